@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Ostrel need.
+# Idempotent: asks dpkg first and touches apt only when something is missing.
+set -euo pipefail
+
+# The one list. Keep it sorted by purpose; later areas add their packages here.
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # Qt 6.4
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev qt6-positioning-dev
+  libqt6positioning6-plugins qt6-svg-dev qt6-image-formats-plugins
+  qtkeychain-qt6-dev
+  # libraries
+  libzip-dev nlohmann-json3-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  dbus-daemon dbus-bin gnome-keyring python3-dbusmock xvfb xauth
+  # fonts the UI falls back to
+  fonts-inter fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,138 @@
+#pragma once
+
+// Relays: the state holders' way to publish. A relay never fails or completes.
+//
+// BehaviorRelay holds a current value, replays it to each new subscriber, and publishes every
+// accepted value, equal to the previous one or not. PublishRelay publishes events with no current
+// value. Both may be accepted into from any thread; one relay delivers one value at a time, to its
+// subscribers in the order they subscribed. A subscriber may accept into the relay or subscribe
+// and dispose re-entrantly.
+
+#include "rx/Observable.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ostrel::rx {
+namespace detail {
+
+template <class T>
+class RelayCore {
+public:
+    using List = std::vector<ObserverPtr<T>>;
+
+    explicit RelayCore(std::optional<T> initial) : m_value(std::move(initial)) {}
+
+    void publish(T value, bool keep) {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<const List> observers = m_observers;
+        if (keep) m_value = value;
+        for (const auto& o : *observers) o->next(value);
+    }
+
+    Disposable add(const ObserverPtr<T>& observer, bool replay) {
+        std::lock_guard lock(m_mutex);
+        auto next = std::make_shared<List>(*m_observers);
+        next->push_back(observer);
+        m_observers = std::move(next);
+        if (replay && m_value) {
+            T current = *m_value;
+            observer->next(current);
+        }
+        std::weak_ptr<RelayCore> weakSelf = m_self;
+        std::weak_ptr<Observer<T>> weakObserver = observer;
+        return Disposable::create([weakSelf, weakObserver] {
+            auto self = weakSelf.lock();
+            auto o = weakObserver.lock();
+            if (self && o) self->remove(o.get());
+        });
+    }
+
+    T value() const {
+        std::lock_guard lock(m_mutex);
+        return *m_value;
+    }
+
+    std::size_t observerCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_observers->size();
+    }
+
+    std::weak_ptr<RelayCore> m_self;
+
+private:
+    void remove(const Observer<T>* observer) {
+        std::lock_guard lock(m_mutex);
+        auto next = std::make_shared<List>();
+        next->reserve(m_observers->size());
+        for (const auto& o : *m_observers)
+            if (o.get() != observer) next->push_back(o);
+        m_observers = std::move(next);
+    }
+
+    // Recursive: a subscriber may accept or subscribe from inside a delivery on the same thread.
+    mutable std::recursive_mutex m_mutex;
+    std::optional<T> m_value;
+    // Copied on change, so a delivery walks a snapshot while subscribers come and go.
+    std::shared_ptr<const List> m_observers = std::make_shared<List>();
+};
+
+template <class T>
+std::shared_ptr<RelayCore<T>> makeRelayCore(std::optional<T> initial) {
+    auto core = std::make_shared<RelayCore<T>>(std::move(initial));
+    core->m_self = core;
+    return core;
+}
+
+} // namespace detail
+
+template <class T>
+class BehaviorRelay {
+public:
+    explicit BehaviorRelay(T initial) : m_core(detail::makeRelayCore<T>(std::move(initial))) {}
+    BehaviorRelay(const BehaviorRelay&) = delete;
+    BehaviorRelay& operator=(const BehaviorRelay&) = delete;
+
+    T value() const { return m_core->value(); }
+    void accept(T value) { m_core->publish(std::move(value), true); }
+
+    Observable<T> asObservable() const {
+        return Observable<T>::create([core = m_core](const ObserverPtr<T>& o) { return core->add(o, true); });
+    }
+
+    Disposable subscribe(typename Observer<T>::NextFn onNext) const {
+        return asObservable().subscribe(std::move(onNext));
+    }
+
+    std::size_t observerCount() const { return m_core->observerCount(); }
+
+private:
+    std::shared_ptr<detail::RelayCore<T>> m_core;
+};
+
+template <class T>
+class PublishRelay {
+public:
+    PublishRelay() : m_core(detail::makeRelayCore<T>(std::nullopt)) {}
+    PublishRelay(const PublishRelay&) = delete;
+    PublishRelay& operator=(const PublishRelay&) = delete;
+
+    void accept(T value) { m_core->publish(std::move(value), false); }
+
+    Observable<T> asObservable() const {
+        return Observable<T>::create([core = m_core](const ObserverPtr<T>& o) { return core->add(o, false); });
+    }
+
+    Disposable subscribe(typename Observer<T>::NextFn onNext) const {
+        return asObservable().subscribe(std::move(onNext));
+    }
+
+    std::size_t observerCount() const { return m_core->observerCount(); }
+
+private:
+    std::shared_ptr<detail::RelayCore<T>> m_core;
+};
+
+} // namespace ostrel::rx
