@@ -1,0 +1,94 @@
+#include "ble/BLEError.h"
+
+#include <array>
+
+namespace ostrel {
+
+QString message(BLEError error) {
+    switch (error) {
+    case BLEError::bluetoothNotReady: return QStringLiteral("Bluetooth is not powered on");
+    case BLEError::peripheralNotFound: return QStringLiteral("Peripheral not found");
+    case BLEError::characteristicNotFound: return QStringLiteral("Characteristic not found");
+    case BLEError::descriptorNotFound: return QStringLiteral("Descriptor not found");
+    case BLEError::timeout: return QStringLiteral("Operation timed out");
+    case BLEError::connectTimeout: return QStringLiteral("Connection timed out");
+    case BLEError::connectFailed: return QStringLiteral("Connection failed");
+    case BLEError::writeInFlight: return QStringLiteral("A without-response write is already in flight on this device");
+    }
+    return {};
+}
+
+Error toError(BLEError error) {
+    return Error{bleErrorDomain, static_cast<int>(error), message(error)};
+}
+
+std::optional<BLEError> bleErrorFromError(const Error& error) {
+    if (error.domain != bleErrorDomain) return std::nullopt;
+    if (error.code < 0 || error.code > static_cast<int>(BLEError::writeInFlight)) return std::nullopt;
+    return static_cast<BLEError>(error.code);
+}
+
+QString attErrorName(int code) {
+    static const std::array<const char*, 0x12> names = {
+        "Success",
+        "Invalid Handle",
+        "Read Not Permitted",
+        "Write Not Permitted",
+        "Invalid PDU",
+        "Insufficient Authentication",
+        "Request Not Supported",
+        "Invalid Offset",
+        "Insufficient Authorization",
+        "Prepare Queue Full",
+        "Attribute Not Found",
+        "Attribute Not Long",
+        "Insufficient Encryption Key Size",
+        "Invalid Attribute Value Length",
+        "Unlikely Error",
+        "Insufficient Encryption",
+        "Unsupported Group Type",
+        "Insufficient Resources",
+    };
+    if (code < 0 || code >= static_cast<int>(names.size())) return QStringLiteral("Unknown");
+    return QString::fromLatin1(names[static_cast<std::size_t>(code)]);
+}
+
+QString coreBluetoothErrorName(int code) {
+    static const std::array<const char*, 17> names = {
+        nullptr,
+        "Invalid Parameters",
+        "Invalid Handle",
+        "Not Connected",
+        "Out of Space",
+        "Operation Cancelled",
+        "Connection Timeout",
+        "Peripheral Disconnected",
+        "UUID Not Allowed",
+        "Already Advertising",
+        "Connection Failed",
+        "Connection Limit Reached",
+        "Unknown Device",
+        "Operation Not Supported",
+        "Peer Removed Pairing Information",
+        "Encryption Timed Out",
+        "Too Many LE Paired Devices",
+    };
+    if (code < 1 || code >= static_cast<int>(names.size())) return QStringLiteral("Unknown");
+    return QString::fromLatin1(names[static_cast<std::size_t>(code)]);
+}
+
+QString bleErrorText(const Error& error) {
+    if (error.domain == attErrorDomain) {
+        // "%02X" of the code as the platform writes it: negative codes show their 32-bit pattern.
+        return QStringLiteral("ATT 0x%1 %2: %3")
+            .arg(QString::number(static_cast<unsigned>(error.code), 16).toUpper().rightJustified(2, u'0'),
+                 attErrorName(error.code), error.message);
+    }
+    if (error.domain == coreBluetoothErrorDomain) {
+        return QStringLiteral("CB[%1] %2: %3")
+            .arg(QString::number(error.code), coreBluetoothErrorName(error.code), error.message);
+    }
+    return error.message;
+}
+
+} // namespace ostrel
