@@ -1,0 +1,62 @@
+#pragma once
+
+// The user's preferences as one record in a value relay. Every record handed to the relay after
+// construction is written to the preference store at once; construction writes nothing.
+
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace ostrel {
+
+// Colour scheme of the windows. `automatic` follows the system (raw text "auto").
+enum class AppAppearance { automatic, light, dark };
+
+inline constexpr std::array<AppAppearance, 3> kAppAppearanceAllCases = {AppAppearance::automatic, AppAppearance::light,
+                                                                         AppAppearance::dark};
+
+QString toRaw(AppAppearance appearance);
+// Exact, case-sensitive match of the raw texts "auto", "light", "dark".
+std::optional<AppAppearance> appAppearanceFromRaw(const QString& raw);
+
+class SettingsStore {
+public:
+    struct State {
+        bool autoReconnect = true;
+        bool retryFailedConnections = true;
+        double connectionTimeout = 30.0; // seconds
+        QString advertiseLocalName = QStringLiteral("Ostrel Mac");
+        QStringList advertiseServiceUuids;
+        AppAppearance appearance = AppAppearance::light;
+        bool autoSyncEnabled = false;
+
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    static inline const QString kPreferenceKey = QStringLiteral("OstrelMac.settings.v1");
+
+    // `initial` is used when nothing usable is stored; the default record otherwise.
+    explicit SettingsStore(State initial);
+    SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // Created first so that it outlives nothing it holds.
+    rx::DisposeBag bag;
+    // Writers hand a whole new record; there is no per-field setter.
+    rx::BehaviorRelay<State> relay;
+
+    // The stored record, decoded key by key (a missing, null or mistyped key takes its default);
+    // none when nothing is stored or the stored text is not a JSON object.
+    static std::optional<State> loadSettings();
+    // Writes the record; a record that cannot be encoded (a timeout that is not a finite number)
+    // is not written and the stored value stays.
+    static void saveSettings(const State& state);
+};
+
+} // namespace ostrel

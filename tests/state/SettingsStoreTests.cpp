@@ -1,0 +1,133 @@
+#include "state/SettingsStore.h"
+
+#include "PreferenceFixture.h"
+
+#include <limits>
+
+using namespace ostrel;
+
+namespace {
+
+using State = SettingsStore::State;
+
+class SettingsStoreTest : public test::PreferenceFixture {
+protected:
+    const QString key = SettingsStore::kPreferenceKey;
+};
+
+State customInitial() {
+    State s;
+    s.autoReconnect = false;
+    s.connectionTimeout = 12.5;
+    s.advertiseLocalName = QStringLiteral("Bench");
+    return s;
+}
+
+} // namespace
+
+TEST(AppAppearance, RawTextsMatchExactly) {
+    EXPECT_EQ(toRaw(AppAppearance::automatic), "auto");
+    for (AppAppearance a : kAppAppearanceAllCases) EXPECT_EQ(appAppearanceFromRaw(toRaw(a)), a);
+    EXPECT_EQ(appAppearanceFromRaw(QStringLiteral("Dark")), std::nullopt);
+    EXPECT_EQ(appAppearanceFromRaw(QString()), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, NothingStoredGivesTheInitialRecordAndWritesNothingUntilAChange) {
+    SettingsStore store(customInitial());
+    EXPECT_EQ(store.relay.value(), customInitial());
+    EXPECT_FALSE(isStored(key));
+
+    State next = store.relay.value();
+    next.appearance = AppAppearance::dark;
+    store.relay.accept(next);
+    ASSERT_TRUE(isStored(key));
+    EXPECT_EQ(SettingsStore::loadSettings(), next);
+}
+
+TEST_F(SettingsStoreTest, WritesAllSevenKeysInOrderAndRewritesAnEqualRecord) {
+    SettingsStore store;
+    State s;
+    s.advertiseServiceUuids = {QStringLiteral("180D"), QStringLiteral("6e400001-b5a3-f393-e0a9-e50e24dcca9e")};
+    s.appearance = AppAppearance::automatic;
+    store.relay.accept(s);
+    const QString expected = QStringLiteral(
+        R"({"autoReconnect":true,"retryFailedConnections":true,"connectionTimeout":30.0,)"
+        R"("advertiseLocalName":"Ostrel Mac","advertiseServiceUuids":["180D","6e400001-b5a3-f393-e0a9-e50e24dcca9e"],)"
+        R"("appearance":"auto","autoSyncEnabled":false})");
+    EXPECT_EQ(storedText(key), expected);
+
+    QSettings().remove(key);
+    store.relay.accept(store.relay.value());
+    EXPECT_EQ(storedText(key), expected);
+}
+
+TEST_F(SettingsStoreTest, UnreadableRecordsFallBackToTheInitialRecordAndStayUntilAChange) {
+    for (const char* text : {"not json", "[1,2]", R"("text")", "", "{\"autoReconnect\":"}) {
+        SCOPED_TRACE(text);
+        plant(key, QString::fromUtf8(text));
+        SettingsStore store(customInitial());
+        EXPECT_EQ(store.relay.value(), customInitial());
+        EXPECT_EQ(storedText(key), QString::fromUtf8(text)); // the damaged record is not touched yet
+    }
+}
+
+TEST_F(SettingsStoreTest, DecodesKeyByKey) {
+    struct Case {
+        const char* json;
+        std::function<void(State&)> expect; // changes from the defaults
+    };
+    const Case cases[] = {
+        {"{}", [](State&) {}},
+        {R"({"appearance":"Dark"})", [](State&) {}},
+        {R"({"appearance":"dark"})", [](State& s) { s.appearance = AppAppearance::dark; }},
+        {R"({"connectionTimeout":"10","autoReconnect":false})", [](State& s) { s.autoReconnect = false; }},
+        {R"({"advertiseServiceUuids":null,"autoSyncEnabled":true})", [](State& s) { s.autoSyncEnabled = true; }},
+        {R"({"advertiseServiceUuids":["180D",5]})", [](State&) {}},
+        {R"({"autoReconnect":1,"retryFailedConnections":"false"})", [](State&) {}},
+        {R"({"connectionTimeout":-4,"advertiseLocalName":"","extra":{"x":1}})",
+         [](State& s) {
+             s.connectionTimeout = -4;
+             s.advertiseLocalName.clear();
+         }},
+        {R"({"connectionTimeout":7,"advertiseServiceUuids":["abc","180F"],"appearance":"auto"})",
+         [](State& s) {
+             s.connectionTimeout = 7;
+             s.advertiseServiceUuids = {QStringLiteral("abc"), QStringLiteral("180F")};
+             s.appearance = AppAppearance::automatic;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        plant(key, QString::fromUtf8(c.json));
+        State expected;
+        c.expect(expected);
+        SettingsStore store(customInitial());
+        EXPECT_EQ(store.relay.value(), expected);
+    }
+}
+
+TEST_F(SettingsStoreTest, UnknownKeysAreDroppedByTheNextSave) {
+    plant(key, QStringLiteral(R"({"legacy":true,"autoSyncEnabled":true})"));
+    SettingsStore store;
+    store.relay.accept(store.relay.value());
+    auto stored = storedJson(key);
+    EXPECT_FALSE(stored.contains("legacy"));
+    EXPECT_EQ(stored["autoSyncEnabled"], true);
+    EXPECT_EQ(stored.size(), 7u);
+}
+
+TEST_F(SettingsStoreTest, ARecordThatCannotBeEncodedLeavesTheStoredOneInPlace) {
+    SettingsStore store;
+    State good;
+    good.connectionTimeout = 5;
+    store.relay.accept(good);
+    const QString before = storedText(key);
+
+    State bad = good;
+    bad.connectionTimeout = std::numeric_limits<double>::quiet_NaN();
+    store.relay.accept(bad);
+    EXPECT_EQ(storedText(key), before);
+    bad.connectionTimeout = std::numeric_limits<double>::infinity();
+    store.relay.accept(bad);
+    EXPECT_EQ(storedText(key), before);
+}
