@@ -1,0 +1,97 @@
+#include "ui/kit/BrandFieldStyle.h"
+
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+QColor blend(const QColor& a, const QColor& b, qreal t) {
+    auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+} // namespace
+
+BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const QColor& background, bool compact, QWidget* parent)
+    : QWidget(parent), m_field(field), m_background(background) {
+    auto* layout = new QHBoxLayout(this);
+    const int vertical = compact ? 4 : 7;
+    layout->setContentsMargins(10, vertical, 10, vertical);
+    layout->addWidget(field);
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The field draws no background of its own: the style's fill shows through.
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(pal);
+    field->installEventFilter(this);
+    m_focused = field->hasFocus();
+    m_focus.setValue(m_focused ? 1.0 : 0.0);
+    connect(&m_focus, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+bool BrandFieldStyle::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_focused = event->type() == QEvent::FocusIn;
+        m_focus.animateTo(m_focused ? 1.0 : 0.0, 120);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QColor BrandFieldStyle::borderColor() const {
+    return blend(withOpacity(brandBorder(), 0.5), withOpacity(brandPrimary(), 0.85), m_focus.value());
+}
+
+qreal BrandFieldStyle::borderWidth() const { return 0.8 + (1.5 - 0.8) * m_focus.value(); }
+
+void BrandFieldStyle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = borderWidth();
+    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    const QPainterPath shape = roundedRectPath(r, 8);
+    const QColor fill = m_background.isValid() ? m_background : palette().color(QPalette::Base);
+    p.fillPath(shape, fill);
+    p.setPen(QPen(borderColor(), w));
+    p.drawPath(shape);
+}
+
+BrandTextField::BrandTextField(const QString& label, const QString& placeholder, bool monospaced,
+                               const QColor& background, QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (!label.isEmpty()) {
+        auto* caption = new QLabel(label, this);
+        caption->setFont(systemFont(11, QFont::Medium));
+        QPalette pal = caption->palette();
+        pal.setColor(QPalette::WindowText, brandMuted());
+        caption->setPalette(pal);
+        column->addWidget(caption);
+        m_caption = caption;
+    }
+    m_edit = new QLineEdit(this);
+    m_edit->setPlaceholderText(placeholder);
+    m_edit->setFont(systemFont(12, QFont::Normal,
+                               monospaced ? SystemFontDesign::monospaced : SystemFontDesign::standard));
+    column->addWidget(new BrandFieldStyle(m_edit, background, false, this));
+    connect(m_edit, &QLineEdit::textChanged, this, &BrandTextField::textChanged);
+}
+
+QString BrandTextField::text() const { return m_edit->text(); }
+
+void BrandTextField::setText(const QString& text) {
+    if (m_edit->text() != text) m_edit->setText(text);
+}
+
+} // namespace ostrel

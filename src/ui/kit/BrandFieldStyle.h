@@ -1,0 +1,60 @@
+#pragma once
+
+// The look of single-line text fields: the field loses its own frame and sits, padded, on a
+// rounded fill with a hairline border that turns into the brand focus ring while the field has
+// keyboard focus. `BrandFieldStyle` wraps the field it decorates and changes no text.
+
+#include "ui/kit/BrandAnimation.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+namespace ostrel {
+
+class BrandFieldStyle : public QWidget {
+    Q_OBJECT
+public:
+    // Takes `field` as its child. `compact` pads 4 above and below instead of 7.
+    BrandFieldStyle(QLineEdit* field, const QColor& background, bool compact = false, QWidget* parent = nullptr);
+
+    QLineEdit* field() const { return m_field; }
+    bool isFocused() const { return m_focused; }
+    // The border drawn now: its colour and width, blended while the focus animation runs.
+    QColor borderColor() const;
+    qreal borderWidth() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<QLineEdit> m_field;
+    QColor m_background;
+    bool m_focused = false;
+    AnimatedReal m_focus{0.0};
+};
+
+// A text field with an optional caption above it, wearing `BrandFieldStyle`.
+class BrandTextField : public QWidget {
+    Q_OBJECT
+public:
+    // An empty `label` means no caption row.
+    BrandTextField(const QString& label, const QString& placeholder, bool monospaced = false,
+                   const QColor& background = QColor(), QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    QLineEdit* lineEdit() const { return m_edit; }
+    QWidget* captionLabel() const { return m_caption; }
+
+signals:
+    void textChanged(const QString& text);
+
+private:
+    QLineEdit* m_edit = nullptr;
+    QWidget* m_caption = nullptr;
+};
+
+} // namespace ostrel

@@ -1,0 +1,81 @@
+#pragma once
+
+// The application's shared colour vocabulary: thirteen named colours and one gradient. Fixed
+// entries are plain sRGB colours; appearance-adaptive entries resolve to their light or dark
+// value each time they are drawn, so an open window follows a change of colour scheme at once.
+// Translucent shades are not entries: callers apply an opacity where they draw (`withOpacity`).
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+namespace ostrel {
+
+enum class ColorScheme { light, dark };
+
+// The scheme a palette is drawn in: dark when its window colour is dark, light otherwise (also for
+// a palette that says nothing clear).
+ColorScheme colorSchemeOf(const QPalette& palette);
+
+// An appearance-adaptive colour: a provider asked again for every resolution.
+class AdaptiveColor {
+public:
+    using Provider = std::function<QColor(ColorScheme)>;
+    explicit AdaptiveColor(Provider provider) : m_provider(std::move(provider)) {}
+
+    QColor resolve(ColorScheme scheme) const { return m_provider(scheme); }
+    QColor resolve(const QPalette& palette) const { return resolve(colorSchemeOf(palette)); }
+
+private:
+    Provider m_provider;
+};
+
+AdaptiveColor adaptiveColor(AdaptiveColor::Provider provider);
+
+// Fixed entries.
+const QColor& brandCyan();
+const QColor& brandGreen();
+const QColor& brandPrimary();
+const QColor& brandSecondary();
+const QColor& brandSuccess();
+const QColor& brandDanger();
+const QColor& brandWarning();
+const QColor& brandMuted();
+const QColor& brandBorder();
+
+// Adaptive entries.
+const AdaptiveColor& brandBackground();
+const AdaptiveColor& brandSurface();
+const AdaptiveColor& brandOverlay();
+const AdaptiveColor& brandCard();
+
+// The gradient's two stops: brandCyan then brandGreen, evenly spaced, leading to trailing.
+struct BrandGradient {
+    QColor start;
+    QColor end;
+    // The gradient laid over `rect`: from (left, centre y) to (right, centre y).
+    QLinearGradient over(const QRectF& rect) const;
+};
+const BrandGradient& brandGradient();
+
+// `color` at `opacity` (0...1) times its own alpha.
+QColor withOpacity(QColor color, qreal opacity);
+
+// Named system hues that screens use beside the palette.
+QColor systemOrange();
+QColor systemBlue();
+QColor systemIndigo();
+QColor systemPink();
+QColor systemPurple();
+QColor systemTeal();
+
+// "<short version>#<build>", each part "—" when unknown, e.g. "2.3#41".
+QString appVersionAndBuildString();
+// The same rule over given values; a part that is not text counts as unknown.
+QString versionAndBuildString(const QVariant& shortVersion, const QVariant& build);
+
+} // namespace ostrel

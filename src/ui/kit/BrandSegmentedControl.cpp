@@ -1,0 +1,150 @@
+#include "ui/kit/BrandSegmentedControl.h"
+
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+
+namespace ostrel {
+
+namespace {
+constexpr qreal kRowPadding = 3;
+constexpr qreal kSpacing = 2;
+constexpr qreal kLabelSidePadding = 4;
+constexpr qreal kMinimumShrink = 0.75;
+} // namespace
+
+BrandSegmentedControl::BrandSegmentedControl(std::vector<Option> options, QVariant selection, BrandButtonSize size,
+                                             QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection)), m_size(size) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_markPosition.setValue(selectedIndex());
+    connect(&m_markPosition, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+}
+
+int BrandSegmentedControl::selectedIndex() const {
+    for (std::size_t i = 0; i < m_options.size(); ++i)
+        if (m_options[i].value == m_selection) return int(i);
+    return -1;
+}
+
+void BrandSegmentedControl::setSelection(const QVariant& value, bool animated) {
+    const int from = selectedIndex();
+    m_selection = value;
+    const int to = selectedIndex();
+    if (animated && from >= 0 && to >= 0)
+        m_markPosition.animateTo(to, springDurationMs(0.3, 0.8), springCurve(0.3, 0.8));
+    else
+        m_markPosition.setValue(to);
+    update();
+}
+
+QFont BrandSegmentedControl::labelFont(int index) const {
+    const bool selected = index == selectedIndex();
+    return systemFont(metricsFor(m_size).segmentFontSize, selected ? QFont::DemiBold : QFont::Medium);
+}
+
+QSize BrandSegmentedControl::sizeHint() const {
+    const auto m = metricsFor(m_size);
+    qreal widest = 0;
+    for (std::size_t i = 0; i < m_options.size(); ++i) {
+        const QFontMetricsF fm(systemFont(m.segmentFontSize, QFont::DemiBold));
+        widest = qMax(widest, fm.horizontalAdvance(m_options[i].label));
+    }
+    const int n = int(m_options.size());
+    const qreal segment = widest + 2 * kLabelSidePadding;
+    const QFontMetricsF fm(systemFont(m.segmentFontSize, QFont::DemiBold));
+    const qreal h = fm.height() + 2 * m.segmentVerticalPadding + 2 * kRowPadding;
+    const qreal w = n * segment + qMax(0, n - 1) * kSpacing + 2 * kRowPadding;
+    return QSize(qCeil(w), qCeil(h));
+}
+
+QSize BrandSegmentedControl::minimumSizeHint() const {
+    const int n = int(m_options.size());
+    return QSize(qCeil(2 * kRowPadding + n * 2 * kLabelSidePadding + qMax(0, n - 1) * kSpacing), sizeHint().height());
+}
+
+QRectF BrandSegmentedControl::segmentRect(int index) const {
+    const int n = int(m_options.size());
+    if (index < 0 || index >= n) return {};
+    const QRectF inner = QRectF(rect()).adjusted(kRowPadding, kRowPadding, -kRowPadding, -kRowPadding);
+    const qreal w = (inner.width() - (n - 1) * kSpacing) / n;
+    return QRectF(inner.left() + index * (w + kSpacing), inner.top(), w, inner.height());
+}
+
+QRectF BrandSegmentedControl::markRect() const {
+    const qreal pos = m_markPosition.value();
+    const int n = int(m_options.size());
+    if (pos < 0 || n == 0) return {};
+    const int lower = qBound(0, qFloor(pos), n - 1);
+    const int upper = qBound(0, qCeil(pos), n - 1);
+    const qreal t = pos - lower;
+    const QRectF a = segmentRect(lower), b = segmentRect(upper);
+    return QRectF(a.left() + (b.left() - a.left()) * t, a.top(), a.width() + (b.width() - a.width()) * t, a.height());
+}
+
+int BrandSegmentedControl::segmentAt(const QPointF& pos) const {
+    for (int i = 0; i < int(m_options.size()); ++i)
+        if (capsulePath(segmentRect(i)).contains(pos)) return i;
+    return -1;
+}
+
+void BrandSegmentedControl::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton ? segmentAt(event->position()) : -1;
+}
+
+void BrandSegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
+    const int index = segmentAt(event->position());
+    const bool same = index >= 0 && index == m_pressed;
+    m_pressed = -1;
+    if (!same || event->button() != Qt::LeftButton) return;
+    const QVariant value = m_options[std::size_t(index)].value;
+    // A click on the selected segment writes nothing and starts nothing.
+    if (value == m_selection) return;
+    setSelection(value, true);
+    emit selectionChanged(value);
+}
+
+void BrandSegmentedControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(0.3, 0.3, -0.3, -0.3);
+    const QPainterPath row = capsulePath(outer);
+    p.fillPath(row, withOpacity(brandMuted(), 0.12));
+
+    const QRectF mark = markRect();
+    if (!mark.isEmpty()) {
+        const QPainterPath markShape = capsulePath(mark);
+        paintShadow(p, markShape, withOpacity(brandPrimary(), 0.25), 3, QPointF(0, 1));
+        p.fillPath(markShape, brandGradient().over(mark));
+    }
+
+    const int selected = selectedIndex();
+    const qreal baseSize = metricsFor(m_size).segmentFontSize;
+    for (int i = 0; i < int(m_options.size()); ++i) {
+        const QRectF label = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
+        QFont font = labelFont(i);
+        const QString& text = m_options[std::size_t(i)].label;
+        // Shrink to at most 75% of the size before truncating.
+        qreal width = QFontMetricsF(font).horizontalAdvance(text);
+        if (width > label.width() && width > 0) {
+            const qreal scale = qMax(kMinimumShrink, label.width() / width);
+            font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
+        }
+        p.setFont(font);
+        p.setPen(i == selected ? QColor(Qt::white) : brandMuted());
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, label.width());
+        p.drawText(label, Qt::AlignCenter, shown);
+    }
+
+    p.setPen(QPen(withOpacity(brandBorder(), 0.4), 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(row);
+}
+
+} // namespace ostrel

@@ -1,0 +1,65 @@
+#pragma once
+
+// A choice among a few values: segments in one capsule, the selected one marked by a gradient
+// capsule that glides from segment to segment. The selection belongs to the caller: the control
+// shows `selection()`, a click on another segment sets it and emits `selectionChanged`, and the
+// caller may set it at any time (the mark follows).
+
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/PillButton.h"
+
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+namespace ostrel {
+
+class BrandSegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    struct Option {
+        QVariant value;
+        QString label;
+    };
+
+    BrandSegmentedControl(std::vector<Option> options, QVariant selection,
+                          BrandButtonSize size = BrandButtonSize::regular, QWidget* parent = nullptr);
+
+    const std::vector<Option>& options() const { return m_options; }
+    QVariant selection() const { return m_selection; }
+    // Sets the selection; `animated` slides the mark as a click does.
+    void setSelection(const QVariant& value, bool animated = false);
+    // Position of the selected option, or -1 when the selection matches none.
+    int selectedIndex() const;
+
+    // Geometry of segment `index` (its capsule, padding included).
+    QRectF segmentRect(int index) const;
+    // The label font of segment `index` before any shrinking.
+    QFont labelFont(int index) const;
+    // Where the mark is drawn now; empty when there is none.
+    QRectF markRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void selectionChanged(const QVariant& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int segmentAt(const QPointF& pos) const;
+
+    std::vector<Option> m_options;
+    QVariant m_selection;
+    BrandButtonSize m_size;
+    // The mark's position in segment units; fractional while it slides.
+    AnimatedReal m_markPosition{-1.0};
+    int m_pressed = -1;
+};
+
+} // namespace ostrel

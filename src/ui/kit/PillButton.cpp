@@ -1,0 +1,132 @@
+#include "ui/kit/PillButton.h"
+
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QtMath>
+
+namespace ostrel {
+
+namespace {
+constexpr qreal kGlowRadius = 6;
+const QPointF kGlowOffset(0, 2);
+constexpr qreal kSymbolGap = 6;
+} // namespace
+
+BrandButtonMetrics metricsFor(BrandButtonSize size) {
+    if (size == BrandButtonSize::small) return {11, 10, 4.5, 11, 4.5};
+    return {12.5, 14, 6.5, 12.5, 6.5};
+}
+
+PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* parent)
+    : PillButton(QString(), text, std::move(style), parent) {}
+
+PillButton::PillButton(const QString& symbol, const QString& text, PillButtonStyle style, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_style(std::move(style)) {
+    setText(text);
+    setAttribute(Qt::WA_Hover, false);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&m_press, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+    // Pressing animates along an ease-out of 0.1 seconds, both ways.
+    connect(this, &QAbstractButton::pressed, this, [this] { m_press.animateTo(1.0, 100); });
+    connect(this, &QAbstractButton::released, this, [this] { m_press.animateTo(0.0, 100); });
+}
+
+void PillButton::setPillStyle(PillButtonStyle style) {
+    m_style = std::move(style);
+    updateGeometry();
+    update();
+}
+
+BrandButtonMetrics PillButton::metrics() const {
+    return std::visit([](const auto& s) { return metricsFor(s.size); }, m_style);
+}
+
+QFont PillButton::labelFont() const { return systemFont(metrics().pillFontSize, QFont::DemiBold); }
+
+QSizeF PillButton::capsuleSize() const {
+    const auto m = metrics();
+    const QFontMetricsF fm(labelFont());
+    qreal w = fm.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) w += SymbolImage::sideFor(m.pillFontSize) + (text().isEmpty() ? 0 : kSymbolGap);
+    return {w + 2 * m.pillHorizontalPadding, fm.height() + 2 * m.pillVerticalPadding};
+}
+
+int PillButton::margin() const {
+    // Room for the glow of the gradient pill; kept for both looks so switching never moves text.
+    const auto reach = shadowReach(kGlowRadius, kGlowOffset);
+    return qMax(qMax(reach.left, reach.right), qMax(reach.top, reach.bottom));
+}
+
+QSize PillButton::sizeHint() const {
+    const QSizeF c = capsuleSize();
+    return QSize(qCeil(c.width()) + 2 * margin(), qCeil(c.height()) + 2 * margin());
+}
+
+QRectF PillButton::capsuleRect() const {
+    const QSizeF c = capsuleSize();
+    QRectF r(QPointF(0, 0), c);
+    r.moveCenter(QRectF(rect()).center());
+    return r;
+}
+
+qreal PillButton::pressScale() const { return 1.0 - 0.03 * m_press.value(); }
+
+qreal PillButton::drawnOpacity() const {
+    if (!isEnabled()) return 0.45;
+    return isGradient() ? 1.0 - 0.05 * m_press.value() : 1.0;
+}
+
+qreal PillButton::glowOpacity() const { return isGradient() && isEnabled() ? 0.3 : 0.0; }
+
+bool PillButton::hitButton(const QPoint& pos) const { return capsulePath(capsuleRect()).contains(QPointF(pos)); }
+
+void PillButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) update();
+    QAbstractButton::changeEvent(event);
+}
+
+void PillButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(drawnOpacity());
+    const QRectF capsule = capsuleRect();
+    const QPointF centre = capsule.center();
+    p.translate(centre);
+    p.scale(pressScale(), pressScale());
+    p.translate(-centre);
+    const QPainterPath shape = capsulePath(capsule);
+    const auto m = metrics();
+
+    QColor textColor;
+    if (isGradient()) {
+        paintShadow(p, shape, withOpacity(brandPrimary(), glowOpacity()), kGlowRadius, kGlowOffset);
+        p.fillPath(shape, brandGradient().over(capsule));
+        textColor = Qt::white;
+    } else {
+        const QColor tint = std::get<TintedPillButtonStyle>(m_style).tint;
+        p.fillPath(shape, withOpacity(tint, isDown() ? 0.22 : 0.13));
+        p.setPen(QPen(withOpacity(tint, 0.35), 0.8));
+        p.drawPath(shape);
+        textColor = tint;
+    }
+
+    QRectF content = capsule.adjusted(m.pillHorizontalPadding, m.pillVerticalPadding, -m.pillHorizontalPadding,
+                                      -m.pillVerticalPadding);
+    if (!m_symbol.isEmpty()) {
+        const qreal side = SymbolImage::sideFor(m.pillFontSize);
+        SymbolImage::paint(p, QRectF(content.left(), content.center().y() - side / 2, side, side), m_symbol,
+                           textColor, QFont::DemiBold);
+        content.setLeft(content.left() + side + kSymbolGap);
+    }
+    p.setFont(labelFont());
+    p.setPen(textColor);
+    p.drawText(content, Qt::AlignCenter, text());
+}
+
+} // namespace ostrel

@@ -1,0 +1,196 @@
+#include "ui/kit/SymbolImage.h"
+
+#include "ui/kit/KitResources.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QtMath>
+
+#include <map>
+
+namespace ostrel {
+
+namespace {
+
+// Symbol name -> file in the icon set. The one place where the two vocabularies meet.
+const std::map<QString, QString>& symbolTable() {
+    static const std::map<QString, QString> table = {
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("antenna")},
+        {QStringLiteral("antenna.radiowaves.left.and.right.slash"), QStringLiteral("antenna-off")},
+        {QStringLiteral("applewatch"), QStringLiteral("device-watch")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
+        {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("circle-arrow-down-filled")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("repeat")},
+        {QStringLiteral("bell.fill"), QStringLiteral("bell-filled")},
+        {QStringLiteral("bell.slash.fill"), QStringLiteral("bell-off")},
+        {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("bolt")},
+        {QStringLiteral("bolt.slash"), QStringLiteral("bolt-off")},
+        {QStringLiteral("bolt.slash.fill"), QStringLiteral("bolt-off")},
+        {QStringLiteral("checkmark"), QStringLiteral("check")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled")},
+        {QStringLiteral("chevron.down"), QStringLiteral("chevron-down")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron-left")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron-right")},
+        {QStringLiteral("chevron.up"), QStringLiteral("chevron-up")},
+        {QStringLiteral("clock"), QStringLiteral("clock")},
+        {QStringLiteral("doc.on.clipboard.fill"), QStringLiteral("clipboard-filled")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("copy")},
+        {QStringLiteral("doc.text"), QStringLiteral("file-text")},
+        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("broadcast")},
+        {QStringLiteral("dot.radiowaves.up.forward"), QStringLiteral("access-point")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("alert-triangle")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("alert-triangle-filled")},
+        {QStringLiteral("gearshape"), QStringLiteral("settings")},
+        {QStringLiteral("headphones"), QStringLiteral("headphones")},
+        {QStringLiteral("heart.text.square"), QStringLiteral("heart-rate-monitor")},
+        {QStringLiteral("iphone"), QStringLiteral("device-mobile")},
+        {QStringLiteral("keyboard"), QStringLiteral("keyboard")},
+        {QStringLiteral("laptopcomputer"), QStringLiteral("device-laptop")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("filter")},
+        {QStringLiteral("line.3.horizontal.decrease.circle.fill"), QStringLiteral("filter-filled")},
+        {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("lock.shield"), QStringLiteral("shield-lock")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("send-filled")},
+        {QStringLiteral("play.circle.fill"), QStringLiteral("circle-caret-right-filled")},
+        {QStringLiteral("play.fill"), QStringLiteral("player-play-filled")},
+        {QStringLiteral("plus.circle.fill"), QStringLiteral("circle-plus-filled")},
+        {QStringLiteral("rectangle.connected.to.line.below"), QStringLiteral("sitemap")},
+        {QStringLiteral("rectangle.dashed"), QStringLiteral("square-dashed")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar")},
+        {QStringLiteral("star"), QStringLiteral("star")},
+        {QStringLiteral("star.fill"), QStringLiteral("star-filled")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("player-stop-filled")},
+        {QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled")},
+        {QStringLiteral("xmark"), QStringLiteral("x")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x-filled")},
+    };
+    return table;
+}
+
+// Outline icons are drawn with a 2-unit line on a 24-unit grid; heavier font weights thicken it.
+QByteArray strokeWidthFor(QFont::Weight weight) {
+    if (weight <= QFont::Light) return "1.5";
+    if (weight <= QFont::Normal) return "2";
+    if (weight <= QFont::Medium) return "2.2";
+    if (weight <= QFont::DemiBold) return "2.4";
+    return "2.7";
+}
+
+QSvgRenderer* rendererFor(const QString& resource, QFont::Weight weight) {
+    static QHash<QString, QSvgRenderer*> cache;
+    const QString key = resource + QLatin1Char('@') + QString::number(int(weight));
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
+    QFile file(resource);
+    QByteArray svg;
+    if (file.open(QIODevice::ReadOnly)) svg = file.readAll();
+    svg.replace("stroke-width=\"2\"", "stroke-width=\"" + strokeWidthFor(weight) + "\"");
+    // The set paints with the current text colour; the mask only needs it opaque.
+    svg.replace("currentColor", "#000000");
+    auto* renderer = new QSvgRenderer(svg);
+    cache.insert(key, renderer);
+    return renderer;
+}
+
+QRectF squareIn(const QRectF& rect) {
+    const qreal side = qMin(rect.width(), rect.height());
+    return QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+}
+
+} // namespace
+
+QString SymbolImage::resourceFor(const QString& symbolName) {
+    const auto& table = symbolTable();
+    auto it = table.find(symbolName);
+    if (it == table.end()) return {};
+    initKitResources();
+    return QStringLiteral(":/ostrel/kit/symbols/") + it->second + QStringLiteral(".svg");
+}
+
+QStringList SymbolImage::knownNames() {
+    QStringList names;
+    for (const auto& [name, file] : symbolTable()) names << name;
+    return names;
+}
+
+void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QBrush& brush,
+                        QFont::Weight weight) {
+    const QRectF square = squareIn(rect);
+    if (square.isEmpty()) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels((square.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QString resource = resourceFor(symbolName);
+        QSvgRenderer* renderer = resource.isEmpty() ? nullptr : rendererFor(resource, weight);
+        if (renderer && renderer->isValid()) {
+            renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        } else {
+            // Neutral fallback: a dashed rounded square, visibly a placeholder.
+            const qreal w = pixels.width();
+            QPen pen(Qt::black, qMax(1.0, w / 12.0), Qt::DashLine);
+            p.setPen(pen);
+            p.drawRoundedRect(QRectF(w * 0.15, w * 0.15, w * 0.7, w * 0.7), w * 0.15, w * 0.15);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        // The brush is laid over the symbol's own square, so a gradient spans the symbol.
+        p.scale(dpr, dpr);
+        p.translate(-square.topLeft());
+        p.fillRect(square, brush);
+    }
+    mask.setDevicePixelRatio(dpr);
+    painter.drawImage(square.topLeft(), mask);
+}
+
+QPixmap SymbolImage::pixmap(const QString& symbolName, qreal side, const QColor& color, QFont::Weight weight,
+                            qreal devicePixelRatio) {
+    QPixmap pm((QSizeF(side, side) * devicePixelRatio).toSize().expandedTo(QSize(1, 1)));
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, QRectF(0, 0, side, side), symbolName, color, weight);
+    return pm;
+}
+
+SymbolView::SymbolView(const QString& symbolName, qreal fontSize, QFont::Weight weight, const QBrush& brush,
+                       QWidget* parent)
+    : QWidget(parent), m_name(symbolName), m_fontSize(fontSize), m_weight(weight), m_brush(brush) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int side = qCeil(SymbolImage::sideFor(m_fontSize));
+    setFixedSize(side, side);
+}
+
+void SymbolView::setSymbolName(const QString& name) {
+    if (name == m_name) return;
+    m_name = name;
+    update();
+}
+
+void SymbolView::setBrush(const QBrush& brush) {
+    m_brush = brush;
+    update();
+}
+
+void SymbolView::setFrame(QSize size) { setFixedSize(size); }
+
+QSize SymbolView::sizeHint() const {
+    const int side = qCeil(SymbolImage::sideFor(m_fontSize));
+    return {side, side};
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal side = SymbolImage::sideFor(m_fontSize);
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(rect()).center());
+    SymbolImage::paint(p, box, m_name, m_brush, m_weight);
+}
+
+} // namespace ostrel
