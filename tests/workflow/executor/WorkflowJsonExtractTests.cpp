@@ -1,0 +1,112 @@
+#include "workflow/executor/WorkflowJsonExtract.h"
+
+#include "DataStepTestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString found(const QString& json, const QString& path) {
+    const auto r = WorkflowJsonExtract::extract(json, path);
+    EXPECT_EQ(r.status, WorkflowJsonExtract::Status::found) << json.toStdString() << " @ " << path.toStdString();
+    return r.text;
+}
+
+WorkflowJsonExtract::Status statusOf(const QString& json, const QString& path) {
+    return WorkflowJsonExtract::extract(json, path).status;
+}
+
+} // namespace
+
+TEST(WorkflowJsonExtract, WalksMembersAndIndices) {
+    const QString doc = uR"({"data":{"items":[{"name":"A"},{"name":"B"}],"temp":21.5}})"_s;
+    const struct {
+        const char* path;
+        const char* text;
+    } hits[] = {
+        {"data.items.0.name", "A"}, {"data..items.0.name", "A"}, {".data.items.0.name.", "A"},
+        {"data.items.01.name", "B"}, {"data.items.+1.name", "B"}, {"data.temp", "21.5"},
+        {"data.items.-0.name", "A"},
+    };
+    for (const auto& h : hits) EXPECT_EQ(found(doc, QString::fromLatin1(h.path)), QString::fromUtf8(h.text)) << h.path;
+
+    const char* misses[] = {"data.items.2.name", "data.items.-1", "data.items.x", "Data", "data.temp.x",
+                            "data.items.99999999999999999999999", "data.items. 0"};
+    for (const char* m : misses) EXPECT_EQ(statusOf(doc, QString::fromLatin1(m)), WorkflowJsonExtract::Status::notFound) << m;
+}
+
+TEST(WorkflowJsonExtract, RendersEachKindOfValue) {
+    const struct {
+        const char* json;
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {R"({"a": 1})", "", R"({"a":1})"},
+        {R"({ "z" : [1, 2, {"b": null}], "a": "x/y" })", "", R"({"z":[1,2,{"b":null}],"a":"x/y"})"},
+        {"42", "", "42"},
+        {" \"hi\" ", "", "hi"},
+        {R"({"v": 2.5})", "v", "2.5"},
+        {R"({"v": 7})", "v", "7"},
+        {R"({"v": 2.0})", "v", "2"},
+        {R"({"v": -7})", "v", "-7"},
+        {R"({"v": 9007199254740993})", "v", "9007199254740993"},
+        {R"({"v": 18446744073709551615})", "v", "18446744073709551615"},
+        {R"({"v": -9223372036854775808})", "v", "-9223372036854775808"},
+        {R"({"v": 1e300})", "v", "1e+300"},
+        {R"({"v": true, "w": false})", "v", "true"},
+        {R"({"v": true, "w": false})", "w", "false"},
+        {R"({"v": null})", "v", ""},
+        {R"({"v": "line\nbreak \u00e9 \"q\""})", "v", "line\nbreak \u00e9 \"q\""},
+        {R"({"v": [1, [2, 3]]})", "v.1", "[2,3]"},
+        {"null", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(QString::fromUtf8(c.json), QString::fromLatin1(c.path)), QString::fromUtf8(c.text)) << c.json;
+    EXPECT_EQ(statusOf(uR"({"v": null})"_s, u"v.x"_s), WorkflowJsonExtract::Status::notFound);
+}
+
+TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
+    const char* cases[] = {"   ", "{", "{\"a\":1} x", "[1,]", "{'a':1}", "hi", "01"};
+    for (const char* c : cases) EXPECT_EQ(statusOf(QString::fromLatin1(c), QString()), WorkflowJsonExtract::Status::invalidJson) << c;
+}
+
+TEST(WorkflowJsonExtract, RefusesHostileNestingButKeepsDeepStringsAndModestDepth) {
+    const QString hostile = QString(200000, u'[') + QString(200000, u']');
+    EXPECT_EQ(statusOf(hostile, QString()), WorkflowJsonExtract::Status::invalidJson);
+    const QString modest = QString(100, u'[') + u"7"_s + QString(100, u']');
+    QString path;
+    for (int i = 0; i < 100; ++i) path += u".0"_s;
+    EXPECT_EQ(found(modest, path), u"7");
+    // Brackets inside strings do not count as nesting.
+    const QString inString = u"{\"s\":\""_s + QString(2000, u'[') + u"\\\"\"}"_s;
+    EXPECT_EQ(found(inString, u"s"_s), QString(2000, u'[') + u'"');
+}
+
+TEST(WorkflowJsonExtractStep, GivesResultTextsAndMessages) {
+    const std::optional<QString> body = uR"({"data":{"temp":21.5}})"_s;
+    EXPECT_EQ(runJsonExtract(u"resp"_s, body, u"data.temp"_s, QString()).value(),
+              (WorkflowDataOutput{u"21.5"_s, u"data.temp = 21.5"_s}));
+    EXPECT_EQ(runJsonExtract(u"resp"_s, body, u"data.temp"_s, u"t"_s).value(), (WorkflowDataOutput{u"21.5"_s, u"t = 21.5"_s}));
+    EXPECT_EQ(runJsonExtract(u"resp"_s, std::optional<QString>(u"42"_s), QString(), QString()).value().resultText, u" = 42");
+
+    const struct {
+        QString input;
+        std::optional<QString> value;
+        QString path;
+        const char* message;
+    } failures[] = {
+        {QString(), body, u"a"_s, "JSON Extract: set the source variable name (typically your HTTP node's \"Store as\")."},
+        {u"resp"_s, std::nullopt, u"a"_s, "JSON Extract: variable \"resp\" is empty."},
+        {u"resp"_s, QString(), u"a"_s, "JSON Extract: variable \"resp\" is empty."},
+        {u"resp"_s, u"  "_s, u"a"_s, "JSON Extract: variable \"resp\" is not valid JSON."},
+        {u"resp"_s, body, u"data.Temp"_s, "JSON Extract: path \"data.Temp\" not found in resp."},
+        {u"resp"_s, body, u"..x"_s, "JSON Extract: path \"..x\" not found in resp."},
+    };
+    for (const auto& f : failures) {
+        const auto r = runJsonExtract(f.input, f.value, f.path, u"out"_s);
+        ASSERT_FALSE(r.hasValue()) << f.message;
+        EXPECT_EQ(r.error().message, QString::fromUtf8(f.message));
+    }
+}
