@@ -1,0 +1,70 @@
+#pragma once
+
+// A workflow graph as one value: nodes, directed edges between node handles, and visual groups.
+// The editing state keeps whole documents for undo, so these are plain records with equality.
+
+#include "workflow/model/RawTextEnum.h"
+#include "workflow/model/WorkflowStepConfig.h"
+
+#include <QList>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+
+namespace ostrel {
+
+struct WorkflowNode {
+    QUuid id;
+    QPointF position; // canvas coordinates
+    WorkflowStepConfig config;
+
+    // Positions compare exactly, not with QPointF's tolerance: a moved node is an edit.
+    friend bool operator==(const WorkflowNode& a, const WorkflowNode& b);
+};
+
+// The side of a node card at which an edge starts or ends.
+enum class HandlePosition { top, right, bottom, left };
+
+namespace detail {
+template <>
+struct RawTextTable<HandlePosition> {
+    static constexpr std::array<std::string_view, 4> raw{"top", "right", "bottom", "left"};
+};
+} // namespace detail
+
+struct WorkflowEdge {
+    QUuid id;
+    QUuid fromNodeId;
+    HandlePosition fromHandle = HandlePosition::right;
+    QUuid toNodeId;
+    HandlePosition toHandle = HandlePosition::left;
+
+    friend bool operator==(const WorkflowEdge&, const WorkflowEdge&) = default;
+};
+
+struct WorkflowGroup {
+    QUuid id;
+    QSet<QUuid> nodeIds; // members, in no order
+    QString label;
+
+    friend bool operator==(const WorkflowGroup&, const WorkflowGroup&) = default;
+};
+
+struct WorkflowDocument {
+    QList<WorkflowNode> nodes;
+    QList<WorkflowEdge> edges; // order matters: a node's outgoing edges are numbered in it
+    QList<WorkflowGroup> groups;
+
+    // Element by element in list order: reordering is a change.
+    friend bool operator==(const WorkflowDocument&, const WorkflowDocument&) = default;
+};
+
+std::size_t qHash(const WorkflowNode& node, std::size_t seed = 0);
+std::size_t qHash(const WorkflowEdge& edge, std::size_t seed = 0);
+std::size_t qHash(const WorkflowGroup& group, std::size_t seed = 0);
+std::size_t qHash(const WorkflowDocument& document, std::size_t seed = 0);
+
+} // namespace ostrel

@@ -1,0 +1,67 @@
+#pragma once
+
+// The JSON form of step configurations and workflow documents. Writing is exact; reading is
+// tolerant: a damaged document loses only the nodes, edges and groups it cannot read, and a
+// node's settings need only "kind" (a bad or missing setting takes the kind's default).
+//
+// Files are written pretty-printed, clipboard fragments compact; both with sorted keys.
+
+#include "rx/Error.h"
+#include "rx/Result.h"
+#include "workflow/model/WorkflowDocument.h"
+#include "workflow/model/WorkflowStepConfig.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ostrel {
+
+enum class WorkflowJsonLayout {
+    compact, // clipboard fragments
+    pretty,  // files: two-space indentation
+};
+
+inline const QString workflowJsonErrorDomain = QStringLiteral("WorkflowJSON");
+
+enum class WorkflowJsonError {
+    invalidJson = 1,  // the text is not JSON
+    notAnObject,      // a document, node, edge, group or configuration that is not an object
+    missingKind,      // a configuration without a text "kind"
+    unknownKind,      // a "kind" that names no step kind
+    malformedNode,    // a node without a UUID text "id", two-number "position" or "config"
+    malformedEdge,    // an edge without UUID text ids or with an unknown handle
+    unwritableNumber, // a real that is not finite cannot be written as JSON
+};
+
+Error toError(WorkflowJsonError error);
+
+nlohmann::json toJson(const WorkflowStepConfig& config);
+nlohmann::json toJson(const WorkflowNode& node);
+nlohmann::json toJson(const WorkflowEdge& edge);
+nlohmann::json toJson(const WorkflowGroup& group);
+nlohmann::json toJson(const WorkflowDocument& document);
+
+rx::Result<WorkflowStepConfig> readWorkflowStepConfig(const nlohmann::json& value);
+rx::Result<WorkflowNode> readWorkflowNode(const nlohmann::json& value);
+rx::Result<WorkflowEdge> readWorkflowEdge(const nlohmann::json& value);
+rx::Result<WorkflowGroup> readWorkflowGroup(const nlohmann::json& value);
+rx::Result<WorkflowDocument> readWorkflowDocument(const nlohmann::json& value);
+
+// JSON text of any value, keys sorted. Fails, writing nothing, when the value holds a real
+// that is not finite: JSON has no such number, and writing it as null would lose the setting.
+rx::Result<QByteArray> writeJsonText(const nlohmann::json& value, WorkflowJsonLayout layout);
+// Fails only on text that is not JSON.
+rx::Result<nlohmann::json> parseJsonText(const QByteArray& text);
+
+rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
+                                              WorkflowJsonLayout layout);
+rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text);
+
+// UUID text as stored: 36 characters, upper-case digits. Reading accepts either case and only
+// the hyphenated 36-character form.
+QString workflowUuidText(const QUuid& id);
+std::optional<QUuid> parseWorkflowUuid(QStringView text);
+
+} // namespace ostrel

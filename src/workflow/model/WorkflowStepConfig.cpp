@@ -1,0 +1,71 @@
+#include "workflow/model/WorkflowStepConfig.h"
+
+#include <QHash>
+#include <QHashFunctions>
+
+namespace ostrel {
+
+namespace {
+
+// Qt's hashes of plain values, which the record overloads below would otherwise hide.
+using ::qHash;
+
+
+constexpr int countFields() {
+    int n = 0;
+    WorkflowStepConfig::forEachField([&n](const char*, auto, WorkflowNullRule = {}) { ++n; });
+    return n;
+}
+static_assert(countFields() == WorkflowStepConfig::fieldCount,
+              "every field of the record must be listed once in forEachField");
+
+std::size_t fieldHash(double value, std::size_t seed) {
+    // 0 and -0 are equal, so they must hash alike.
+    return qHash(value == 0 ? 0.0 : value, seed);
+}
+std::size_t fieldHash(std::int64_t value, std::size_t seed) {
+    return qHash(static_cast<qint64>(value), seed);
+}
+std::size_t fieldHash(bool value, std::size_t seed) {
+    return qHash(value, seed);
+}
+std::size_t fieldHash(const QString& value, std::size_t seed) {
+    return qHash(value, seed);
+}
+std::size_t fieldHash(const QStringList& value, std::size_t seed) {
+    return qHashRange(value.begin(), value.end(), seed);
+}
+template <class E>
+    requires std::is_enum_v<E>
+std::size_t fieldHash(E value, std::size_t seed) {
+    return qHash(static_cast<int>(value), seed);
+}
+template <class T>
+std::size_t fieldHash(const std::optional<T>& value, std::size_t seed) {
+    return value ? fieldHash(*value, seed ^ 0x9e3779b9u) : qHash(0, seed);
+}
+
+} // namespace
+
+WorkflowStepConfig::WorkflowStepConfig(WorkflowStepKind kind)
+    : kind(kind), label(displayName(kind)) {
+    if (kind == WorkflowStepKind::triggerNotificationReceived) triggerTimeoutSec = 30;
+}
+
+bool operator==(const WorkflowStepConfig& a, const WorkflowStepConfig& b) {
+    bool equal = true;
+    WorkflowStepConfig::forEachField([&](const char*, auto member, WorkflowNullRule = {}) {
+        if (equal && !(a.*member == b.*member)) equal = false;
+    });
+    return equal;
+}
+
+std::size_t qHash(const WorkflowStepConfig& config, std::size_t seed) {
+    QtPrivate::QHashCombine combine;
+    WorkflowStepConfig::forEachField([&](const char*, auto member, WorkflowNullRule = {}) {
+        seed = combine(seed, fieldHash(config.*member, 0));
+    });
+    return seed;
+}
+
+} // namespace ostrel
