@@ -14,6 +14,9 @@ QString message(BLEError error) {
     case BLEError::connectTimeout: return QStringLiteral("Connection timed out");
     case BLEError::connectFailed: return QStringLiteral("Connection failed");
     case BLEError::writeInFlight: return QStringLiteral("A without-response write is already in flight on this device");
+    case BLEError::superseded: return QStringLiteral("Replaced by a newer request of the same kind");
+    case BLEError::invalidServiceUuid:
+        return QStringLiteral("Service UUID is not valid: use 4, 8 or 32 hexadecimal digits or the 36-character form");
     }
     return {};
 }
@@ -24,7 +27,7 @@ Error toError(BLEError error) {
 
 std::optional<BLEError> bleErrorFromError(const Error& error) {
     if (error.domain != bleErrorDomain) return std::nullopt;
-    if (error.code < 0 || error.code > static_cast<int>(BLEError::writeInFlight)) return std::nullopt;
+    if (error.code < 0 || error.code > static_cast<int>(BLEError::invalidServiceUuid)) return std::nullopt;
     return static_cast<BLEError>(error.code);
 }
 

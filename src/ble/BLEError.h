@@ -29,6 +29,11 @@ enum class BLEError {
     connectTimeout = 5,
     connectFailed = 6,
     writeInFlight = 7,
+    // A newer request under the same key (same device, or same characteristic or descriptor)
+    // replaced this one before it was answered.
+    superseded = 8,
+    // A scan filter or an advertised service UUID that is not Bluetooth UUID text.
+    invalidServiceUuid = 9,
 };
 
 // The user-facing message of the case, e.g. "Operation timed out".

@@ -1,0 +1,230 @@
+// The advertiser's platform over BlueZ's LEAdvertisingManager1 on the system bus: the
+// advertisement is an object this process exports (org.bluez.LEAdvertisement1), registered with
+// the adapter. Registering needs no special privileges, unlike raw HCI access.
+
+#include "ble/BLEAdvertiserPlatform.h"
+
+#include "ble/BLEError.h"
+#include "ble/BLEUuidText.h"
+
+#include <QBluetoothLocalDevice>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDBusVirtualObject>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace ostrel {
+namespace {
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+
+const QString bluezService = QStringLiteral("org.bluez");
+const QString advertisementInterface = QStringLiteral("org.bluez.LEAdvertisement1");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// The exported advertisement: its properties are what BlueZ puts on the air.
+class Advertisement final : public QDBusVirtualObject {
+public:
+    explicit Advertisement(BLEAdvertisementData data) : m_data(std::move(data)) {}
+
+    QVariantMap properties() const {
+        QVariantMap map;
+        map.insert(QStringLiteral("Type"), QStringLiteral("peripheral"));
+        if (m_data.localName) map.insert(QStringLiteral("LocalName"), *m_data.localName);
+        if (!m_data.serviceUuids.isEmpty()) {
+            // BlueZ reads 16-bit, 32-bit and dashed 128-bit texts; every accepted form becomes one.
+            QStringList uuids;
+            for (const QString& text : m_data.serviceUuids) {
+                auto uuid = parseBleUuid(text);
+                uuids.append(uuid ? bleUuidText(*uuid) : text);
+            }
+            map.insert(QStringLiteral("ServiceUUIDs"), uuids);
+        }
+        return map;
+    }
+
+    QString introspect(const QString&) const override {
+        QString xml = QStringLiteral("<interface name=\"org.bluez.LEAdvertisement1\">"
+                                     "<method name=\"Release\"><annotation name=\"org.freedesktop.DBus.Method.NoReply\" value=\"true\"/></method>"
+                                     "<property name=\"Type\" type=\"s\" access=\"read\"/>");
+        if (m_data.localName) xml += QStringLiteral("<property name=\"LocalName\" type=\"s\" access=\"read\"/>");
+        if (!m_data.serviceUuids.isEmpty())
+            xml += QStringLiteral("<property name=\"ServiceUUIDs\" type=\"as\" access=\"read\"/>");
+        xml += QStringLiteral("</interface>");
+        return xml;
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() == advertisementInterface && message.member() == QLatin1String("Release")) {
+            if (!message.isReplyRequired()) return true;
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.interface() != propertiesInterface) return false;
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QLatin1String("GetAll")) {
+            const QVariantMap props =
+                args.value(0).toString() == advertisementInterface ? properties() : QVariantMap();
+            connection.send(message.createReply(QVariant::fromValue(props)));
+            return true;
+        }
+        if (message.member() == QLatin1String("Get")) {
+            const QVariantMap props = properties();
+            const QString name = args.value(1).toString();
+            if (args.value(0).toString() != advertisementInterface || !props.contains(name)) {
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                                         QStringLiteral("No such property")));
+                return true;
+            }
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(props.value(name)))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    BLEAdvertisementData m_data;
+};
+
+Error registrationError(const QDBusError& error) {
+    const QString name = error.name();
+    const QString text = error.message().isEmpty() ? QStringLiteral("Advertising was refused") : error.message();
+    if (name == QLatin1String("org.bluez.Error.AlreadyExists")) return Error{coreBluetoothErrorDomain, 9, text};
+    if (name == QLatin1String("org.bluez.Error.InvalidArguments") || name == QLatin1String("org.bluez.Error.InvalidLength"))
+        return Error{coreBluetoothErrorDomain, 1, text};
+    return Error{coreBluetoothErrorDomain, 0, text};
+}
+
+class BluezAdvertiserPlatform final : public BLEAdvertiserPlatform {
+public:
+    BluezAdvertiserPlatform(Delegate& delegate, QObject* context) : m_delegate(delegate), m_context(context) {
+        qDBusRegisterMetaType<InterfaceMap>();
+        qDBusRegisterMetaType<ManagedObjects>();
+        m_local = new QBluetoothLocalDevice(m_context);
+        QObject::connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, m_context,
+                         [this](QBluetoothLocalDevice::HostMode) { reportState(); });
+        QMetaObject::invokeMethod(m_context, [this] { reportState(); }, Qt::QueuedConnection);
+    }
+
+    ~BluezAdvertiserPlatform() override {
+        unregister();
+        delete m_local;
+    }
+
+    BluetoothState state() const override { return m_state; }
+
+    void startAdvertising(const BLEAdvertisementData& data) override {
+        unregister();
+        QDBusConnection bus = QDBusConnection::systemBus();
+        const QString adapter = adapterPath(bus);
+        if (adapter.isEmpty()) {
+            answerLater(Error{coreBluetoothErrorDomain, 0, QStringLiteral("No Bluetooth adapter can advertise")});
+            return;
+        }
+        auto advertisement = std::make_unique<Advertisement>(data);
+        const QString path = QStringLiteral("/org/ostrel/advertisement%1").arg(++m_serial);
+        if (!bus.registerVirtualObject(path, advertisement.get())) {
+            answerLater(Error{coreBluetoothErrorDomain, 0, QStringLiteral("The advertisement could not be published")});
+            return;
+        }
+        m_advertisement = std::move(advertisement);
+        m_path = path;
+        m_adapter = adapter;
+        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, adapter,
+                                                           QStringLiteral("org.bluez.LEAdvertisingManager1"),
+                                                           QStringLiteral("RegisterAdvertisement"));
+        call << QVariant::fromValue(QDBusObjectPath(path)) << QVariant::fromValue(QVariantMap());
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), m_context);
+        const quint64 serial = m_serial;
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context, [this, watcher, serial] {
+            watcher->deleteLater();
+            if (serial != m_serial) return; // replaced or stopped meanwhile
+            QDBusPendingReply<> reply = *watcher;
+            if (reply.isError()) {
+                QDBusConnection::systemBus().unregisterObject(m_path);
+                m_advertisement.reset();
+                m_path.clear();
+                m_delegate.platformAdvertisingStarted(registrationError(reply.error()));
+                return;
+            }
+            m_delegate.platformAdvertisingStarted(std::nullopt);
+        });
+    }
+
+    void stopAdvertising() override { unregister(); }
+
+private:
+    void answerLater(const Error& error) {
+        QMetaObject::invokeMethod(m_context, [this, error] { m_delegate.platformAdvertisingStarted(error); },
+                                  Qt::QueuedConnection);
+    }
+
+    void reportState() {
+        BluetoothState next = BluetoothState::notAvailable;
+        if (m_local->isValid())
+            next = m_local->hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BluetoothState::off : BluetoothState::on;
+        m_state = next;
+        m_delegate.platformStateChanged(next);
+    }
+
+    // The object path of the adapter that can advertise, preferring the local device's own.
+    QString adapterPath(QDBusConnection& bus) const {
+        if (!bus.isConnected()) return {};
+        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, QStringLiteral("/"),
+                                                           QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                                           QStringLiteral("GetManagedObjects"));
+        QDBusReply<ManagedObjects> reply = bus.call(call, QDBus::Block, 3000);
+        if (!reply.isValid()) return {};
+        const QString wanted = m_local->isValid() ? m_local->address().toString().toUpper() : QString();
+        QString fallback;
+        const ManagedObjects objects = reply.value();
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            if (!it.value().contains(QStringLiteral("org.bluez.LEAdvertisingManager1"))) continue;
+            const QString address =
+                it.value().value(QStringLiteral("org.bluez.Adapter1")).value(QStringLiteral("Address")).toString().toUpper();
+            if (address == wanted) return it.key().path();
+            if (fallback.isEmpty()) fallback = it.key().path();
+        }
+        return fallback;
+    }
+
+    void unregister() {
+        ++m_serial;
+        if (m_path.isEmpty()) return;
+        QDBusConnection bus = QDBusConnection::systemBus();
+        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, m_adapter,
+                                                           QStringLiteral("org.bluez.LEAdvertisingManager1"),
+                                                           QStringLiteral("UnregisterAdvertisement"));
+        call << QVariant::fromValue(QDBusObjectPath(m_path));
+        bus.asyncCall(call);
+        bus.unregisterObject(m_path);
+        m_advertisement.reset();
+        m_path.clear();
+    }
+
+    Delegate& m_delegate;
+    QObject* m_context;
+    QBluetoothLocalDevice* m_local = nullptr;
+    BluetoothState m_state = BluetoothState::unknown;
+    std::unique_ptr<Advertisement> m_advertisement;
+    QString m_path;
+    QString m_adapter;
+    quint64 m_serial = 0;
+};
+
+} // namespace
+
+std::unique_ptr<BLEAdvertiserPlatform> makeBluezAdvertiserPlatform(BLEAdvertiserPlatform::Delegate& delegate,
+                                                                   QObject* context) {
+    return std::make_unique<BluezAdvertiserPlatform>(delegate, context);
+}
+
+} // namespace ostrel
