@@ -15,31 +15,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kMaxDepth = 512;
-
-// Rendering and freeing a parsed document recurse per nesting level, so the depth is checked on
-// the raw text first, in one pass that skips string contents.
-bool nestingWithinLimit(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // A whole segment as a decimal integer with an optional sign; nothing when it is not one or
-// does not fit.
+// does not fit. Negative indices read as -1 (never an element), except "-0".
 std::optional<std::int64_t> parseIndex(QStringView segment) {
     qsizetype i = 0;
     bool negative = false;
@@ -57,49 +34,172 @@ std::optional<std::int64_t> parseIndex(QStringView segment) {
     return std::int64_t(value);
 }
 
-QString render(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::string:
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    case Json::value_t::boolean:
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::number_integer:
-        return QString::number(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return QString::number(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return formatNumberText(value.get<double>());
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return QString();
-    default:
-        return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
+struct Segment {
+    std::string name;
+    std::optional<std::int64_t> index;
+};
+
+std::string compactString(const std::string& s) {
+    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// Walks the document as it is parsed, keeping only the value at the path: a response body of
+// many megabytes is checked completely but never built in memory. The parse is iterative, so no
+// nesting depth can exhaust the stack. When an object repeats a member name, the last one counts.
+class PathFinder : public nlohmann::json_sax<Json> {
+public:
+    explicit PathFinder(std::vector<Segment> path) : m_path(std::move(path)) {}
+
+    bool found() const { return m_found; }
+    const QString& text() const { return m_text; }
+
+    bool null() override { return scalar([] { return QString(); }, "null"); }
+    bool boolean(bool v) override {
+        return scalar([v] { return v ? QStringLiteral("true") : QStringLiteral("false"); }, v ? "true" : "false");
+    }
+    bool number_integer(number_integer_t v) override {
+        return scalar([v] { return QString::number(v); }, std::to_string(v));
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return scalar([v] { return QString::number(v); }, std::to_string(v));
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (m_capturing) return scalar([] { return QString(); }, Json(v).dump());
+        return scalar([v] { return formatNumberText(v); }, std::string());
+    }
+    bool string(string_t& v) override {
+        if (m_capturing) return scalar([] { return QString(); }, compactString(v));
+        return scalar([&v] { return QString::fromStdString(v); }, std::string());
+    }
+    bool binary(binary_t&) override { return false; } // never produced by JSON text
+
+    bool start_object(std::size_t) override { return startContainer(false); }
+    bool start_array(std::size_t) override { return startContainer(true); }
+    bool end_object() override { return endContainer('}'); }
+    bool end_array() override { return endContainer(']'); }
+
+    bool key(string_t& k) override {
+        if (m_capturing) {
+            separator();
+            m_captured += compactString(k);
+            m_captured += ':';
+            m_afterKey = true;
+            return true;
+        }
+        Frame& f = m_frames.back();
+        const std::size_t level = m_frames.size() - 1;
+        f.keyMatches = f.onPath && level < m_path.size() && k == m_path[level].name;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool isArray = false;
+        bool onPath = false;
+        bool keyMatches = false;
+        std::int64_t nextIndex = 0;
+    };
+
+    // Whether the value starting now sits where the path leads so far; its level is the number
+    // of containers around it.
+    bool childOnPath() {
+        if (m_frames.empty()) return true;
+        Frame& f = m_frames.back();
+        const std::size_t level = m_frames.size() - 1;
+        const std::int64_t index = f.isArray ? f.nextIndex++ : 0;
+        if (!f.onPath || level >= m_path.size()) return false;
+        if (f.isArray) return m_path[level].index && *m_path[level].index == index;
+        return f.keyMatches;
+    }
+
+    template <class Render>
+    bool scalar(Render render, const std::string& jsonText) {
+        if (m_capturing) {
+            separator();
+            m_captured += jsonText;
+            return true;
+        }
+        if (!childOnPath()) return true;
+        // A later value at the same place (a repeated member name) replaces an earlier find.
+        m_found = m_frames.size() == m_path.size();
+        m_text = m_found ? render() : QString();
+        return true;
+    }
+
+    bool startContainer(bool isArray) {
+        if (m_capturing) {
+            separator();
+            m_captured += isArray ? '[' : '{';
+            m_firstStack.push_back(true);
+            return true;
+        }
+        const bool onPath = childOnPath();
+        if (onPath) {
+            m_found = false;
+            m_text.clear();
+        }
+        if (onPath && m_frames.size() == m_path.size()) {
+            m_capturing = true;
+            m_captured.assign(1, isArray ? '[' : '{');
+            m_firstStack.assign(1, true);
+            return true;
+        }
+        m_frames.push_back(Frame{isArray, onPath, false, 0});
+        return true;
+    }
+
+    bool endContainer(char close) {
+        if (m_capturing) {
+            m_captured += close;
+            m_firstStack.pop_back();
+            if (m_firstStack.empty()) {
+                m_capturing = false;
+                m_found = true;
+                m_text = QString::fromStdString(m_captured);
+                m_captured.clear();
+            }
+            return true;
+        }
+        m_frames.pop_back();
+        return true;
+    }
+
+    void separator() {
+        if (m_afterKey) {
+            m_afterKey = false;
+            return;
+        }
+        if (m_firstStack.empty()) return;
+        if (!m_firstStack.back()) m_captured += ',';
+        m_firstStack.back() = false;
+    }
+
+    std::vector<Segment> m_path;
+    std::vector<Frame> m_frames;
+    bool m_found = false;
+    QString m_text;
+
+    bool m_capturing = false;
+    bool m_afterKey = false;
+    std::string m_captured;
+    std::vector<bool> m_firstStack;
+};
 
 } // namespace
 
 WorkflowJsonExtract WorkflowJsonExtract::extract(QStringView json, QStringView path) {
-    const std::string text = json.toUtf8().toStdString();
-    if (!nestingWithinLimit(text)) return {Status::invalidJson, {}};
-    Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return {Status::invalidJson, {}};
+    std::vector<Segment> segments;
+    for (QStringView segment : path.split(u'.', Qt::SkipEmptyParts))
+        segments.push_back(Segment{segment.toUtf8().toStdString(), parseIndex(segment)});
 
-    const Json* current = &document;
-    for (QStringView segment : path.split(u'.', Qt::SkipEmptyParts)) {
-        if (current->is_array()) {
-            const auto index = parseIndex(segment);
-            if (!index || *index < 0 || std::uint64_t(*index) >= current->size()) return {Status::notFound, {}};
-            current = &(*current)[std::size_t(*index)];
-        } else if (current->is_object()) {
-            const auto it = current->find(segment.toUtf8().toStdString());
-            if (it == current->end()) return {Status::notFound, {}};
-            current = &*it;
-        } else {
-            return {Status::notFound, {}};
-        }
-    }
-    return {Status::found, render(*current)};
+    const QByteArray utf8 = json.toUtf8();
+    PathFinder finder(std::move(segments));
+    const bool valid = Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &finder);
+    if (!valid) return {Status::invalidJson, {}};
+    if (!finder.found()) return {Status::notFound, {}};
+    return {Status::found, finder.text()};
 }
 
 WorkflowDataResult runJsonExtract(const QString& inputName, const std::optional<QString>& input, const QString& path,

@@ -19,7 +19,6 @@ struct WorkflowJsonExtract {
     // Path segments are separated by "."; empty segments are dropped; a segment names an object
     // member exactly, or an array index in decimal (optional sign, leading zeros allowed).
     // Integers keep every digit; objects and arrays render as compact JSON in document order.
-    // Nesting deeper than 512 levels is refused as invalid rather than risking the stack.
     static WorkflowJsonExtract extract(QStringView json, QStringView path);
 };
 

@@ -72,16 +72,24 @@ TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
     for (const char* c : cases) EXPECT_EQ(statusOf(QString::fromLatin1(c), QString()), WorkflowJsonExtract::Status::invalidJson) << c;
 }
 
-TEST(WorkflowJsonExtract, RefusesHostileNestingButKeepsDeepStringsAndModestDepth) {
-    const QString hostile = QString(200000, u'[') + QString(200000, u']');
-    EXPECT_EQ(statusOf(hostile, QString()), WorkflowJsonExtract::Status::invalidJson);
-    const QString modest = QString(100, u'[') + u"7"_s + QString(100, u']');
+TEST(WorkflowJsonExtract, HandlesDeepNestingWithoutExhaustingTheStack) {
+    const int depth = 200000;
+    const QString deep = QString(depth, u'[') + u"7"_s + QString(depth, u']');
+    EXPECT_EQ(found(deep, QString()), deep);
     QString path;
-    for (int i = 0; i < 100; ++i) path += u".0"_s;
-    EXPECT_EQ(found(modest, path), u"7");
-    // Brackets inside strings do not count as nesting.
+    for (int i = 0; i < depth; ++i) path += u".0"_s;
+    EXPECT_EQ(found(deep, path), u"7");
+    EXPECT_EQ(statusOf(QString(depth, u'['), QString()), WorkflowJsonExtract::Status::invalidJson);
+    // Brackets inside strings are text, not nesting.
     const QString inString = u"{\"s\":\""_s + QString(2000, u'[') + u"\\\"\"}"_s;
     EXPECT_EQ(found(inString, u"s"_s), QString(2000, u'[') + u'"');
+}
+
+TEST(WorkflowJsonExtract, LetsTheLastRepeatedMemberCount) {
+    const QString doc = uR"({"a":{"b":1},"a":{"c":2},"v":1,"v":[3]})"_s;
+    EXPECT_EQ(statusOf(doc, u"a.b"_s), WorkflowJsonExtract::Status::notFound);
+    EXPECT_EQ(found(doc, u"a.c"_s), u"2");
+    EXPECT_EQ(found(doc, u"v"_s), u"[3]");
 }
 
 TEST(WorkflowJsonExtractStep, GivesResultTextsAndMessages) {
