@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -70,11 +71,20 @@ QString decodeUtf8(const QByteArray& bytes) {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
+// Digit values of '0'-'9', 'a'-'f' and 'A'-'F'; -1 for every other ASCII character.
+constexpr auto hexTable = [] {
+    std::array<signed char, 128> table{};
+    for (auto& v : table) v = -1;
+    for (int i = 0; i < 10; ++i) table[static_cast<std::size_t>('0' + i)] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        table[static_cast<std::size_t>('a' + i)] = static_cast<signed char>(10 + i);
+        table[static_cast<std::size_t>('A' + i)] = static_cast<signed char>(10 + i);
+    }
+    return table;
+}();
+
+inline int hexValue(char16_t c) {
+    return c < 128 ? hexTable[c] : -1;
 }
 
 } // namespace
@@ -130,13 +140,17 @@ QString formatValue(const QByteArray& bytes, BLEValueFormat format, BLEEndian en
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     switch (format) {
     case BLEValueFormat::hex: {
-        QString text;
-        text.reserve(3 + bytes.size() * 3);
-        text += QStringLiteral("0x ");
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            if (i > 0) text += u' ';
-            text += QChar(hexDigits[data[i] >> 4]);
-            text += QChar(hexDigits[data[i] & 0x0F]);
+        // "0x " then "XX" per byte with single spaces between: written in place, one allocation.
+        const qsizetype n = bytes.size();
+        QString text(n == 0 ? 3 : 3 + 3 * n - 1, Qt::Uninitialized);
+        QChar* out = text.data();
+        *out++ = u'0';
+        *out++ = u'x';
+        *out++ = u' ';
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i > 0) *out++ = u' ';
+            *out++ = QChar(hexDigits[data[i] >> 4]);
+            *out++ = QChar(hexDigits[data[i] & 0x0F]);
         }
         return text;
     }
@@ -181,17 +195,28 @@ QByteArray parseHexString(const QString& text) {
     QStringView rest = QStringView(text).trimmed();
     if (rest.startsWith(u"0x") || rest.startsWith(u"0X")) rest = rest.mid(2);
 
-    QByteArray nibbles;
-    nibbles.reserve(rest.size());
-    for (QChar c : rest) {
-        const int v = hexValue(c.unicode());
-        if (v >= 0) nibbles.append(static_cast<char>(v));
-    }
-    if (nibbles.size() % 2 != 0) nibbles.prepend('\0');
+    const char16_t* begin = rest.utf16();
+    const char16_t* end = begin + rest.size();
+    qsizetype digits = 0;
+    for (const char16_t* p = begin; p != end; ++p)
+        if (hexValue(*p) >= 0) ++digits;
 
-    QByteArray bytes(nibbles.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
+    // An odd count reads as if a "0" stood in front: the first byte then holds one digit.
+    QByteArray bytes((digits + 1) / 2, Qt::Uninitialized);
+    char* out = bytes.data();
+    bool high = digits % 2 == 0;
+    int pending = 0;
+    for (const char16_t* p = begin; p != end; ++p) {
+        const int v = hexValue(*p);
+        if (v < 0) continue;
+        if (high) {
+            pending = v;
+        } else {
+            *out++ = static_cast<char>((pending << 4) | v);
+            pending = 0;
+        }
+        high = !high;
+    }
     return bytes;
 }
 
