@@ -1,0 +1,70 @@
+#include "workflow/model/GPSCoordinateText.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace ostrel {
+
+namespace {
+
+bool isBlank(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringView trimmedBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.sliced(begin, end - begin);
+}
+
+// The C library's own conversion, pinned to the C locale so that a decimal-comma user locale
+// changes nothing.
+std::optional<double> parseNumber(QStringView text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QStringView trimmed = trimmedBlanks(text);
+    if (trimmed.isEmpty() || !cLocale) return std::nullopt;
+    // strtod skips leading white space (line breaks included) by itself; here that is an error.
+    const char16_t first = trimmed.front().unicode();
+    if (first == u' ' || (first >= u'\t' && first <= u'\r')) return std::nullopt;
+
+    const QByteArray bytes = trimmed.toUtf8();
+    char* end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size()) return std::nullopt; // not consumed whole
+    return value;
+}
+
+QString fixed(double value, int precision) {
+    char buffer[400]; // enough for the largest double with ten decimals
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::fixed, precision);
+    if (ec != std::errc()) return QString();
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+} // namespace
+
+std::optional<GPSCoordinate> parseGPSCoordinate(const QString& latitude, const QString& longitude) {
+    const auto lat = parseNumber(latitude);
+    if (!lat) return std::nullopt;
+    const auto lon = parseNumber(longitude);
+    if (!lon) return std::nullopt;
+    if (!std::isfinite(*lat) || !std::isfinite(*lon)) return std::nullopt;
+    if (std::abs(*lat) > 90 || std::abs(*lon) > 180) return std::nullopt;
+    return GPSCoordinate{*lat, *lon};
+}
+
+QString formatGPSCoordinate(std::int64_t precision, double latitude, double longitude) {
+    const int digits = static_cast<int>(std::clamp<std::int64_t>(precision, 0, 10));
+    return fixed(latitude, digits) + u',' + fixed(longitude, digits);
+}
+
+} // namespace ostrel
