@@ -62,7 +62,9 @@ QString shortestText(F value) {
 QString decodeUtf8(const QByteArray& bytes) {
     if (bytes.isEmpty()) return QString();
     // Keep a leading byte-order mark as the character it is: the value is shown as received.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless, so a character cut off at the end counts as invalid instead of being held back.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return valueTooShortText;
     text.remove(QChar(u'\0'));

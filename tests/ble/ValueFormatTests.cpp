@@ -36,6 +36,10 @@ const std::vector<FormatCase>& formatCases() {
         {"c0af", F::utf8, E::little, dash}, // overlong encoding of "/"
         {"", F::utf8, E::little, QString()},
         {"c3a9", F::utf8, E::little, QStringLiteral("\u00E9")},
+        {"41e282", F::utf8, E::little, dash},   // cut off inside a character
+        {"eda080", F::utf8, E::little, dash},   // an encoded surrogate
+        {"efbbbf41", F::utf8, E::little, QStringLiteral("\uFEFFA")}, // a leading byte-order mark is kept
+        {"00", F::utf8, E::little, QString()},
         {"480a7e7f", F::ascii, E::little, QStringLiteral("H.~.")},
         {"1f2080ff", F::ascii, E::little, QStringLiteral(". ..")},
         {"", F::ascii, E::little, dash},
