@@ -1,6 +1,5 @@
 #include "ble/GattNames.h"
 
-#include <QRegularExpression>
 
 namespace ostrel {
 
@@ -111,10 +110,15 @@ const QHash<QString, QString>& knownCharacteristicNames() {
 }
 
 QString gattNameKey(const QString& uuid) {
-    static const QRegularExpression base(QStringLiteral("^0000([0-9A-F]{4})-0000-1000-8000-00805F9B34FB$"));
+    // "0000XXXX-0000-1000-8000-00805F9B34FB", checked by hand so any thread may call this.
+    static constexpr QLatin1StringView baseTail("-0000-1000-8000-00805F9B34FB");
     const QString upper = uuid.toUpper();
-    const auto match = base.match(upper);
-    return match.hasMatch() ? match.captured(1) : upper;
+    if (upper.size() != 36 || !upper.startsWith(QLatin1StringView("0000")) || !upper.endsWith(baseTail)) return upper;
+    for (qsizetype i = 4; i < 8; ++i) {
+        const char16_t c = upper[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return upper;
+    }
+    return upper.mid(4, 4);
 }
 
 std::optional<QString> serviceName(const QString& uuid) {

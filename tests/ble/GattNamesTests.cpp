@@ -19,6 +19,9 @@ TEST(GattNames, LooksUpShortLongAndCustomUuids) {
     // A base-UUID look-alike with other digits in the tail keeps its full text as the key.
     EXPECT_EQ(gattNameKey(QStringLiteral("0000180f-0000-1000-8000-00805f9b34fc")),
               QStringLiteral("0000180F-0000-1000-8000-00805F9B34FC"));
+    EXPECT_EQ(gattNameKey(QStringLiteral("0000G80F-0000-1000-8000-00805F9B34FB")),
+              QStringLiteral("0000G80F-0000-1000-8000-00805F9B34FB"));
+    EXPECT_EQ(gattNameKey(QStringLiteral("00002a19-0000-1000-8000-00805f9b34fb")), QStringLiteral("2A19"));
     EXPECT_EQ(knownServiceNames().size(), 46);
     EXPECT_EQ(knownCharacteristicNames().size(), 32);
 }
