@@ -1,0 +1,396 @@
+#include "state/AppBloc.h"
+
+#include "state/PreferenceRecord.h"
+
+#include <limits>
+
+namespace ostrel {
+
+namespace {
+
+const QString kUnknownName = QStringLiteral("Unknown");
+
+// Spaces and tabs only: a line break stays part of the text.
+QString trimSpacesAndTabs(const QString& text) {
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin))) ++begin;
+    while (end > begin && blank(text.at(end - 1))) --end;
+    return text.mid(begin, end - begin);
+}
+
+std::optional<int> decodeInt(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            auto v = value.get<std::uint64_t>();
+            if (v > std::uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
+            return int(v);
+        }
+        auto v = value.get<std::int64_t>();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+        return int(v);
+    }
+    if (value.is_number_float()) {
+        // A whole number written with a fraction part (-70.0) is still that integer.
+        double v = value.get<double>();
+        if (v != double(std::int64_t(v)) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(v);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+template <class F>
+auto AppBloc::weakly(F f) {
+    return [life = std::weak_ptr<int>(m_life), f = std::move(f)](auto&&... args) {
+        if (life.expired()) return;
+        f(std::forward<decltype(args)>(args)...);
+    };
+}
+
+AppBloc::AppBloc(std::shared_ptr<BLEDevice> bleDevice_, std::shared_ptr<SettingsStore> settings_,
+                 rx::SchedulerPtr scheduler)
+    : filters(loadFilters()),
+      bleDevice(std::move(bleDevice_)),
+      settings(std::move(settings_)),
+      m_scheduler(scheduler ? std::move(scheduler) : rx::mainScheduler()) {
+    bag += bleDevice->events().subscribe(weakly([this](const BLEDeviceEvent& event) { handleEvent(event); }));
+    bag += filters.asObservable().skip(1).subscribe([](const AppFilters& f) { saveFilters(f); });
+}
+
+AppBloc::~AppBloc() {
+    m_life.reset();
+    for (const auto& session : sessions.value()) cancelWorkItem(*session);
+    bag.reset();
+    bleDevice->shutdown();
+}
+
+// Scanner
+
+void AppBloc::startScan(bool onlyIfIdle) {
+    bleDevice->prepare();
+    if (bluetoothState.value() != BluetoothState::on) {
+        state.accept(AppState::initial);
+        return;
+    }
+    if (onlyIfIdle && state.value() == AppState::searching) return;
+
+    const QString service = trimSpacesAndTabs(filters.value().serviceUuid);
+    const QStringList serviceFilter = service.isEmpty() ? QStringList() : QStringList{service};
+    std::weak_ptr<int> life = m_life;
+    std::weak_ptr<BLEDevice> ble = bleDevice;
+    bleDevice->stopScan()
+        .flatMap([life, ble, serviceFilter](const rx::Unit&) {
+            auto device = ble.lock();
+            if (life.expired() || !device) return rx::Single<rx::Unit>::create([](auto) { return rx::Disposable(); });
+            return device->startScan(serviceFilter, /*allowDuplicates=*/true, std::nullopt);
+        })
+        .observeOnMain()
+        .subscribe(weakly([this](const rx::Result<rx::Unit>& result) {
+            if (!result) return;
+            devices.accept({});
+            state.accept(AppState::searching);
+        }));
+}
+
+void AppBloc::stopScan() {
+    bleDevice->stopScan().observeOnMain().subscribe(weakly([this](const rx::Result<rx::Unit>& result) {
+        if (result) state.accept(AppState::initial);
+    }));
+}
+
+QList<DevicePtr> AppBloc::filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters) {
+    const QString name = filters.deviceName.toLower();
+    const QString address = filters.macAddress.toLower();
+    QList<DevicePtr> passed;
+    for (const DevicePtr& device : devices) {
+        if (filters.onlyConnectable && !device->isConnectable()) continue;
+        if (filters.showOnlyNamed) {
+            const QString deviceName = device->name();
+            if (deviceName == kUnknownName || deviceName.isEmpty()) continue;
+        }
+        if (filters.minRssi) {
+            auto last = device->lastSignalStrength();
+            if (last && *last < *filters.minRssi) continue;
+        }
+        if (!name.isEmpty() && !device->name().toLower().contains(name)) continue;
+        if (!address.isEmpty() && !device->mac().toLower().contains(address)) continue;
+        passed.append(device);
+    }
+    return passed;
+}
+
+AppFilters AppBloc::loadFilters() {
+    AppFilters f;
+    auto stored = loadPreferenceRecord(kFiltersPreferenceKey);
+    if (!stored || !stored->is_object()) return f;
+    const auto& object = *stored;
+    auto text = [&](const char* key, QString& field) {
+        auto it = object.find(key);
+        if (it != object.end() && it->is_string()) field = QString::fromStdString(it->get<std::string>());
+    };
+    auto flag = [&](const char* key, bool& field) {
+        auto it = object.find(key);
+        if (it != object.end() && it->is_boolean()) field = it->get<bool>();
+    };
+    text("deviceName", f.deviceName);
+    text("macAddress", f.macAddress);
+    text("serviceUuid", f.serviceUuid);
+    if (auto it = object.find("minRssi"); it != object.end()) f.minRssi = decodeInt(*it);
+    flag("onlyConnectable", f.onlyConnectable);
+    flag("showOnlyNamed", f.showOnlyNamed);
+    return f;
+}
+
+void AppBloc::saveFilters(const AppFilters& f) {
+    nlohmann::ordered_json object;
+    object["deviceName"] = f.deviceName.toStdString();
+    object["macAddress"] = f.macAddress.toStdString();
+    object["serviceUuid"] = f.serviceUuid.toStdString();
+    if (f.minRssi) object["minRssi"] = *f.minRssi;
+    object["onlyConnectable"] = f.onlyConnectable;
+    object["showOnlyNamed"] = f.showOnlyNamed;
+    savePreferenceRecord(kFiltersPreferenceKey, object);
+}
+
+void AppBloc::handleEvent(const BLEDeviceEvent& event) {
+    switch (event.kind()) {
+    case BLEDeviceEvent::Kind::bluetoothState:
+        handleBluetoothState(event.as<BLEDeviceEvent::BluetoothStateChange>()->state);
+        break;
+    case BLEDeviceEvent::Kind::deviceDetected:
+        if (state.value() == AppState::searching) handleDeviceDetected(*event.as<DeviceDetected>());
+        break;
+    case BLEDeviceEvent::Kind::deviceConnectionState: {
+        const auto* change = event.as<BLEDeviceEvent::ConnectionStateChange>();
+        handleConnectionState(change->mac, change->state, change->reason);
+        break;
+    }
+    case BLEDeviceEvent::Kind::deviceConnectFailed: {
+        const auto* failure = event.as<BLEDeviceEvent::ConnectFailure>();
+        handleConnectFailed(failure->code, failure->mac, failure->reason);
+        break;
+    }
+    case BLEDeviceEvent::Kind::characteristicValue:
+    case BLEDeviceEvent::Kind::error:
+    case BLEDeviceEvent::Kind::advertisingStateChanged:
+        break;
+    }
+}
+
+void AppBloc::handleBluetoothState(BluetoothState newState) {
+    const BluetoothState previous = bluetoothState.value();
+    const bool wasOffOrUnknown = previous == BluetoothState::off || previous == BluetoothState::unknown;
+    bluetoothState.accept(newState);
+    switch (newState) {
+    case BluetoothState::notAvailable:
+    case BluetoothState::unauthorized:
+        state.accept(AppState::initial);
+        break;
+    case BluetoothState::on: {
+        if (!wasOffOrUnknown) break;
+        const QStringList remembered = std::exchange(m_btOffSessionMacs, {});
+        if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
+            for (const QString& mac : remembered) connect(mac);
+        } else {
+            startScan(false);
+        }
+        break;
+    }
+    case BluetoothState::off: {
+        // The Bluetooth layer has already lost the connections: nothing to disconnect.
+        QStringList macs;
+        for (const auto& session : sessions.value()) {
+            macs.append(session->mac);
+            cancelWorkItem(*session);
+        }
+        m_btOffSessionMacs = macs;
+        sessions.accept({});
+        selectedMac.accept(std::nullopt);
+        devices.accept({});
+        state.accept(AppState::initial);
+        break;
+    }
+    case BluetoothState::error:
+    case BluetoothState::unknown:
+        break;
+    }
+}
+
+DevicePtr AppBloc::listedDevice(const QString& mac) {
+    const QList<DevicePtr> current = devices.value();
+    if (!current.isSharedWith(m_indexedDevices)) {
+        m_indexedDevices = current;
+        m_deviceIndex.clear();
+        for (const DevicePtr& device : current)
+            if (!m_deviceIndex.contains(device->mac())) m_deviceIndex.insert(device->mac(), device);
+    }
+    return m_deviceIndex.value(mac);
+}
+
+void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
+    const int sample = detected.signalStrength.value_or(0);
+    if (DevicePtr device = listedDevice(detected.mac)) {
+        device->appendSignalStrength(sample);
+        if (detected.localName && !detected.localName->isEmpty() && device->name() == kUnknownName)
+            device->setName(*detected.localName);
+        devices.accept(m_indexedDevices);
+        return;
+    }
+    auto device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac, QList<int>{sample},
+                                           QList<BLEServicePtr>(), detected.serviceUuids, detected.isConnectable,
+                                           detected.manufacturerData);
+    QList<DevicePtr> next = m_indexedDevices;
+    next.append(device);
+    m_indexedDevices = next;
+    m_deviceIndex.insert(device->mac(), device);
+    devices.accept(std::move(next));
+}
+
+// Sessions
+
+DeviceSessionPtr AppBloc::sessionFor(const QString& mac) const {
+    for (const auto& session : sessions.value())
+        if (session->mac == mac) return session;
+    return nullptr;
+}
+
+void AppBloc::publishSessions() { sessions.accept(sessions.value()); }
+
+void AppBloc::cancelWorkItem(DeviceSession& session) {
+    if (session.reconnectWorkItem) session.reconnectWorkItem->dispose();
+    session.reconnectWorkItem.reset();
+}
+
+void AppBloc::connect(const QString& mac) {
+    if (DeviceSessionPtr existing = sessionFor(mac)) {
+        selectedMac.accept(mac);
+        const auto kind = existing->status.kind;
+        if (kind == SessionStatus::Kind::disconnected || kind == SessionStatus::Kind::error) reconnect(existing);
+        return;
+    }
+    DevicePtr device = listedDevice(mac);
+    if (!device)
+        device = std::make_shared<Device>(kUnknownName, mac, QList<int>(), QList<BLEServicePtr>(), QStringList(),
+                                          /*isConnectable=*/true, std::nullopt);
+    auto session = std::make_shared<DeviceSession>(mac, std::move(device));
+    QList<DeviceSessionPtr> next = sessions.value();
+    next.append(session);
+    sessions.accept(std::move(next));
+    selectedMac.accept(mac);
+    startConnect(session);
+}
+
+void AppBloc::reconnect(const QString& mac) {
+    if (DeviceSessionPtr session = sessionFor(mac)) reconnect(session);
+}
+
+void AppBloc::reconnect(const DeviceSessionPtr& session) {
+    cancelWorkItem(*session);
+    session->retryCount = 0;
+    session->status = SessionStatus::connecting();
+    publishSessions();
+    startConnect(session);
+}
+
+void AppBloc::startConnect(const DeviceSessionPtr& session) {
+    const double timeout = settings->relay.value().connectionTimeout;
+    std::weak_ptr<DeviceSession> weakSession = session;
+    bleDevice->connect(session->mac, timeout)
+        .observeOnMain()
+        .subscribe(weakly([this, weakSession](const rx::Result<bool>& result) {
+            // Success needs nothing: the connection-state event drives the session on.
+            auto session = weakSession.lock();
+            if (!session || result) return;
+            session->status = SessionStatus::error(-1, result.error().message);
+            publishSessions();
+        }));
+}
+
+void AppBloc::scheduleAttempt(const DeviceSessionPtr& session) {
+    cancelWorkItem(*session);
+    std::weak_ptr<DeviceSession> weakSession = session;
+    session->reconnectWorkItem = m_scheduler->schedule(rx::seconds(reconnectDelay), weakly([this, weakSession] {
+        auto session = weakSession.lock();
+        if (!session) return;
+        session->reconnectWorkItem.reset();
+        if (sessionFor(session->mac)) startConnect(session);
+    }));
+}
+
+void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState connectionState,
+                                    const std::optional<QString>& reason) {
+    DeviceSessionPtr session = sessionFor(mac);
+    if (!session) return;
+    switch (connectionState) {
+    case DeviceConnectionState::connected: {
+        session->retryCount = 0;
+        std::weak_ptr<DeviceSession> weakSession = session;
+        bleDevice->discoverServices(mac, discoveryTimeout)
+            .observeOnMain()
+            .subscribe(weakly([this, weakSession](const rx::Result<QList<BLEServicePtr>>& result) {
+                auto session = weakSession.lock();
+                if (!session) return;
+                if (result) {
+                    session->device->setServices(result.value());
+                    session->status = SessionStatus::ready();
+                } else {
+                    // The connection stays up; the user decides whether to try again.
+                    session->status = SessionStatus::error(0, kDiscoveryFailedPrefix + result.error().message);
+                }
+                publishSessions();
+            }));
+        break;
+    }
+    case DeviceConnectionState::disconnected:
+        if (settings->relay.value().autoReconnect && !mac.isEmpty()) {
+            scheduleAttempt(session);
+            session->status = SessionStatus::disconnected(reason, true);
+        } else {
+            session->status = SessionStatus::disconnected(reason, false);
+        }
+        publishSessions();
+        break;
+    case DeviceConnectionState::connecting:
+    case DeviceConnectionState::disconnecting:
+    case DeviceConnectionState::unknown:
+        break;
+    }
+}
+
+void AppBloc::handleConnectFailed(int code, const QString& mac, const QString& reason) {
+    DeviceSessionPtr session = sessionFor(mac);
+    if (!session) return;
+    if (settings->relay.value().retryFailedConnections && session->retryCount < maxRetries) {
+        ++session->retryCount;
+        scheduleAttempt(session);
+        return;
+    }
+    session->retryCount = 0;
+    session->status = SessionStatus::error(code, reason);
+    publishSessions();
+}
+
+void AppBloc::closeSession(const QString& mac) {
+    QList<DeviceSessionPtr> next = sessions.value();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < next.size(); ++i)
+        if (next.at(i)->mac == mac) {
+            index = i;
+            break;
+        }
+    if (index < 0) return;
+    cancelWorkItem(*next.at(index));
+    bleDevice->disconnect(mac).subscribe([](const rx::Result<rx::Unit>&) {});
+    next.removeAt(index);
+    sessions.accept(next);
+    if (selectedMac.value() == mac) {
+        const qsizetype k = std::max<qsizetype>(index - 1, 0);
+        selectedMac.accept(k < next.size() ? std::optional<QString>(next.at(k)->mac) : std::nullopt);
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,114 @@
+#pragma once
+
+// The application state above the Bluetooth layer: the scanner (Bluetooth state, scanning, the
+// detected devices and the persisted filters) and the device sessions with their connection
+// timeout, service discovery, retries, automatic reconnection and restoration after Bluetooth
+// comes back.
+//
+// Everything runs on the main thread. Views read every relay and write only `filters` (then
+// restart the scan), `devices` (emptied by Refresh, then restart the scan) and `selectedMac`;
+// everything else changes through the operations. Timed work (retries and reconnections) runs on
+// the injected scheduler; connection and discovery timeouts are handed to the Bluetooth layer.
+
+#include "ble/BLEDevice.h"
+#include "ble/Device.h"
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+#include "rx/Scheduler.h"
+#include "state/AppFilters.h"
+#include "state/DeviceSession.h"
+#include "state/SettingsStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+// The scanner state.
+enum class AppState { initial, searching };
+
+class AppBloc {
+public:
+    static inline const QString kFiltersPreferenceKey = QStringLiteral("OstrelMac.filters.v1");
+    static constexpr int maxRetries = 3;
+    static constexpr double reconnectDelay = 2.0;          // seconds, before a retry or reconnection
+    static constexpr double discoveryTimeout = 20.0;       // seconds, after a connection comes up
+    static inline const QString kDiscoveryFailedPrefix = QStringLiteral("Discover services failed: ");
+
+    AppBloc(std::shared_ptr<BLEDevice> bleDevice, std::shared_ptr<SettingsStore> settings,
+            rx::SchedulerPtr scheduler = rx::mainScheduler());
+    // Shuts the Bluetooth layer down.
+    ~AppBloc();
+    AppBloc(const AppBloc&) = delete;
+    AppBloc& operator=(const AppBloc&) = delete;
+
+    rx::BehaviorRelay<AppState> state{AppState::initial};
+    rx::BehaviorRelay<BluetoothState> bluetoothState{BluetoothState::unknown};
+    // In order of first detection, one per address.
+    rx::BehaviorRelay<QList<DevicePtr>> devices{QList<DevicePtr>()};
+    rx::BehaviorRelay<AppFilters> filters;
+    // In order of opening, one per address.
+    rx::BehaviorRelay<QList<DeviceSessionPtr>> sessions{QList<DeviceSessionPtr>()};
+    rx::BehaviorRelay<std::optional<QString>> selectedMac{std::nullopt};
+
+    const std::shared_ptr<BLEDevice> bleDevice;
+    const std::shared_ptr<SettingsStore> settings; // read, never written
+
+    // Scanner.
+    // Starts, or restarts, a scan with the current filters; does nothing more unless Bluetooth is on.
+    void startScan(bool onlyIfIdle);
+    void stopScan();
+    // The devices that pass `filters`, in their given order.
+    static QList<DevicePtr> filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters);
+    // Decoded key by key: a missing, null or mistyped key takes its default.
+    static AppFilters loadFilters();
+    static void saveFilters(const AppFilters& filters);
+
+    // Sessions.
+    // Opens a session, or selects an existing one and reconnects it when it is down.
+    void connect(const QString& mac);
+    // Reconnects the session of that address whatever its status; unknown addresses do nothing.
+    void reconnect(const QString& mac);
+    void closeSession(const QString& mac);
+
+    // The addresses whose sessions were open when Bluetooth went off.
+    const QStringList& btOffSessionMacs() const { return m_btOffSessionMacs; }
+
+private:
+    void handleEvent(const BLEDeviceEvent& event);
+    void handleBluetoothState(BluetoothState newState);
+    void handleDeviceDetected(const DeviceDetected& detected);
+    void handleConnectionState(const QString& mac, DeviceConnectionState connectionState,
+                               const std::optional<QString>& reason);
+    void handleConnectFailed(int code, const QString& mac, const QString& reason);
+
+    void reconnect(const DeviceSessionPtr& session);
+    void startConnect(const DeviceSessionPtr& session);
+    void scheduleAttempt(const DeviceSessionPtr& session);
+    static void cancelWorkItem(DeviceSession& session);
+    DeviceSessionPtr sessionFor(const QString& mac) const;
+    void publishSessions();
+
+    // The device listed under an address. Detections arrive for every advertisement, so the
+    // list is indexed by address; the index is rebuilt when someone else replaced the list.
+    DevicePtr listedDevice(const QString& mac);
+
+    // Wraps a callback so that it does nothing once this bloc is gone.
+    template <class F>
+    auto weakly(F f);
+
+    rx::SchedulerPtr m_scheduler;
+    QStringList m_btOffSessionMacs;
+    QList<DevicePtr> m_indexedDevices;
+    QHash<QString, DevicePtr> m_deviceIndex;
+    // Callbacks hold this weakly; it dies first, with the bloc.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    rx::DisposeBag bag;
+};
+
+} // namespace ostrel

@@ -1,0 +1,117 @@
+#include "state/DeviceBloc.h"
+
+namespace ostrel {
+
+template <class F>
+auto DeviceBloc::weakly(F f) {
+    return [life = std::weak_ptr<int>(m_life), f = std::move(f)](auto&&... args) {
+        if (life.expired()) return;
+        f(std::forward<decltype(args)>(args)...);
+    };
+}
+
+DeviceBloc::DeviceBloc(DevicePtr device_, std::shared_ptr<BLEDevice> bleDevice_)
+    : device(std::move(device_)), bleDevice(std::move(bleDevice_)) {
+    state.accept(DeviceBlocState{DeviceBlocState::Kind::ready, device, {}});
+    const QStringList notifying = bleDevice->notifyingCharacteristics(device->mac());
+    notifyingUuids.accept(QSet<QString>(notifying.cbegin(), notifying.cend()));
+    bag += bleDevice->events().subscribe(weakly([this](const BLEDeviceEvent& event) { handleEvent(event); }));
+}
+
+DeviceBloc::~DeviceBloc() {
+    m_life.reset();
+    bag.reset();
+}
+
+void DeviceBloc::handleEvent(const BLEDeviceEvent& event) {
+    const auto* value = event.as<BLEDeviceEvent::CharacteristicValue>();
+    if (!value || value->mac != device->mac()) return;
+    const QString key = value->characteristicUuid.toUpper();
+    ++m_valueEvents[key];
+    ActivityEntry entry;
+    entry.kind = notifyingUuids.value().contains(key) ? ActivityEntry::Kind::notify : ActivityEntry::Kind::read;
+    entry.characteristicUuid = value->characteristicUuid;
+    entry.data = value->value;
+    appendActivity(std::move(entry));
+}
+
+void DeviceBloc::read(const BLECharacteristic& characteristic) {
+    const QString uuid = characteristic.uuid();
+    ActivityEntry requested;
+    requested.characteristicUuid = uuid;
+    requested.message = kReadRequested;
+    appendActivity(std::move(requested));
+
+    const QString key = uuid.toUpper();
+    const quint64 eventsBefore = m_valueEvents.value(key);
+    bleDevice->read(device->mac(), uuid)
+        .observeOnMain()
+        .subscribe(weakly([this, uuid, key, eventsBefore](const rx::Result<QByteArray>& result) {
+            if (!result) {
+                logError(result.error(), uuid);
+                return;
+            }
+            // Devices that report the value as an event have logged it already. One that answers
+            // only through the result (the simulator) would otherwise show the user nothing.
+            if (m_valueEvents.value(key) != eventsBefore) return;
+            ActivityEntry entry;
+            entry.kind = ActivityEntry::Kind::read;
+            entry.characteristicUuid = uuid;
+            entry.data = result.value();
+            appendActivity(std::move(entry));
+        }));
+}
+
+void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray& data) {
+    const QString uuid = characteristic.uuid();
+    const bool withResponse = characteristic.hasProperty(BLEProperty::write);
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::write;
+    entry.characteristicUuid = uuid;
+    entry.data = data;
+    appendActivity(std::move(entry));
+    bleDevice->write(device->mac(), uuid, data, withResponse)
+        .observeOnMain()
+        .subscribe(weakly([this, uuid](const rx::Result<rx::Unit>& result) {
+            if (!result) logError(result.error(), uuid);
+        }));
+}
+
+void DeviceBloc::toggleNotify(const BLECharacteristic& characteristic) {
+    const QString uuid = characteristic.uuid();
+    const bool isOn = notifyingUuids.value().contains(uuid.toUpper());
+    bleDevice->setNotify(device->mac(), uuid, !isOn)
+        .observeOnMain()
+        .subscribe(weakly([this, uuid](const rx::Result<bool>& result) {
+            if (result) notifyChanged(result.value(), uuid);
+            else logError(result.error(), uuid);
+        }));
+}
+
+void DeviceBloc::notifyChanged(bool enabled, const QString& characteristicUuid) {
+    QSet<QString> set = notifyingUuids.value();
+    if (enabled) set.insert(characteristicUuid.toUpper());
+    else set.remove(characteristicUuid.toUpper());
+    notifyingUuids.accept(std::move(set));
+    ActivityEntry entry;
+    entry.characteristicUuid = characteristicUuid;
+    entry.message = enabled ? kNotificationsEnabled : kNotificationsDisabled;
+    appendActivity(std::move(entry));
+}
+
+void DeviceBloc::logError(const Error& error, const QString& characteristicUuid) {
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::error;
+    entry.characteristicUuid = characteristicUuid;
+    entry.message = error.message;
+    appendActivity(std::move(entry));
+}
+
+void DeviceBloc::appendActivity(ActivityEntry entry) {
+    QList<ActivityEntry> log = activity.value();
+    log.append(std::move(entry));
+    if (log.size() > maxActivityEntries) log.remove(0, log.size() - maxActivityEntries);
+    activity.accept(std::move(log));
+}
+
+} // namespace ostrel

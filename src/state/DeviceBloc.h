@@ -1,0 +1,77 @@
+#pragma once
+
+// The state behind the device screen of one connected device: the activity log of everything
+// requested and received (newest last, at most 200 entries) and the set of characteristics whose
+// notifications are on. Operations return nothing: every outcome is written to the log. All
+// changes happen on the main thread; results of the Bluetooth layer are moved there first.
+
+#include "ble/BLEDevice.h"
+#include "ble/BLEService.h"
+#include "ble/Device.h"
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+#include "state/ActivityEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace ostrel {
+
+struct DeviceBlocState {
+    enum class Kind { ready, error, initial };
+
+    Kind kind = Kind::initial;
+    DevicePtr device;   // ready
+    QString message;    // error
+
+    friend bool operator==(const DeviceBlocState&, const DeviceBlocState&) = default;
+};
+
+class DeviceBloc {
+public:
+    static constexpr int maxActivityEntries = 200;
+    static inline const QString kReadRequested = QStringLiteral("Read requested");
+    static inline const QString kNotificationsEnabled = QStringLiteral("Notifications enabled");
+    static inline const QString kNotificationsDisabled = QStringLiteral("Notifications disabled");
+
+    DeviceBloc(DevicePtr device, std::shared_ptr<BLEDevice> bleDevice);
+    ~DeviceBloc();
+    DeviceBloc(const DeviceBloc&) = delete;
+    DeviceBloc& operator=(const DeviceBloc&) = delete;
+
+    // `ready` with the device from construction on; nothing follows it.
+    rx::BehaviorRelay<DeviceBlocState> state{DeviceBlocState()};
+    // Oldest first. The screen's Clear button empties it directly.
+    rx::BehaviorRelay<QList<ActivityEntry>> activity{QList<ActivityEntry>()};
+    // Upper-case UUID texts.
+    rx::BehaviorRelay<QSet<QString>> notifyingUuids{QSet<QString>()};
+
+    const DevicePtr device;
+    const std::shared_ptr<BLEDevice> bleDevice;
+
+    void read(const BLECharacteristic& characteristic);
+    // Asks for a response exactly when the characteristic has the write property (0x08).
+    void write(const BLECharacteristic& characteristic, const QByteArray& data);
+    void toggleNotify(const BLECharacteristic& characteristic);
+
+private:
+    void handleEvent(const BLEDeviceEvent& event);
+    void appendActivity(ActivityEntry entry);
+    void notifyChanged(bool enabled, const QString& characteristicUuid);
+    void logError(const Error& error, const QString& characteristicUuid);
+
+    template <class F>
+    auto weakly(F f);
+
+    // Value events seen per upper-cased characteristic UUID, so that a read's answer can tell
+    // whether its value already reached the log as an event.
+    QHash<QString, quint64> m_valueEvents;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    rx::DisposeBag bag;
+};
+
+} // namespace ostrel

@@ -1,0 +1,76 @@
+#pragma once
+
+// One open device session: a connected, or connecting, peripheral shown as a session tab.
+// Sessions are shared by reference between AppBloc and the views and change in place; AppBloc
+// republishes its session list after every change.
+
+#include "ble/Device.h"
+#include "rx/Disposable.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+struct SessionStatus {
+    enum class Kind { disconnected, error, connecting, ready };
+
+    Kind kind = Kind::connecting;
+    // disconnected: why it dropped, and whether an automatic reconnection is scheduled.
+    std::optional<QString> reason;
+    bool isReconnecting = false;
+    // error: what failed.
+    int code = 0;
+    QString message;
+
+    static SessionStatus disconnected(std::optional<QString> reason, bool isReconnecting) {
+        SessionStatus s;
+        s.kind = Kind::disconnected;
+        s.reason = std::move(reason);
+        s.isReconnecting = isReconnecting;
+        return s;
+    }
+    static SessionStatus error(int code, QString message) {
+        SessionStatus s;
+        s.kind = Kind::error;
+        s.code = code;
+        s.message = std::move(message);
+        return s;
+    }
+    static SessionStatus connecting() { return SessionStatus(); }
+    static SessionStatus ready() {
+        SessionStatus s;
+        s.kind = Kind::ready;
+        return s;
+    }
+
+    // By case and payload (the factories leave the other case's fields at their defaults).
+    friend bool operator==(const SessionStatus&, const SessionStatus&) = default;
+};
+
+class DeviceSession {
+public:
+    DeviceSession(QString mac, DevicePtr device) : mac(std::move(mac)), device(std::move(device)) {}
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    const QString& id() const { return mac; }
+
+    const QString mac;
+    // Shared with the scanner's list when the scanner saw the device; discovery fills its services.
+    const DevicePtr device;
+    SessionStatus status = SessionStatus::connecting();
+    // The pending retry or automatic reconnection.
+    std::optional<rx::Disposable> reconnectWorkItem;
+    // Retries made since the last connection came up or the user reconnected.
+    int retryCount = 0;
+
+    // Identity and status; the device, work item and retry count are not compared.
+    bool operator==(const DeviceSession& other) const { return mac == other.mac && status == other.status; }
+};
+
+using DeviceSessionPtr = std::shared_ptr<DeviceSession>;
+
+} // namespace ostrel

@@ -1,0 +1,607 @@
+#include "state/AppBloc.h"
+
+#include "FakeBLEDevice.h"
+#include "PreferenceFixture.h"
+
+#include <gmock/gmock.h>
+
+using namespace ostrel;
+using namespace std::chrono_literals;
+using test::FakeBLEDevice;
+using ::testing::ElementsAre;
+
+namespace {
+
+
+class AppBlocTest : public test::PreferenceFixture {
+protected:
+    void SetUp() override {
+        PreferenceFixture::SetUp();
+        settings = std::make_shared<SettingsStore>();
+    }
+
+    AppBloc& makeBloc() {
+        bloc = std::make_unique<AppBloc>(fake, settings, scheduler);
+        return *bloc;
+    }
+
+    // A bloc scanning with Bluetooth on.
+    AppBloc& scanningBloc() {
+        makeBloc();
+        fake->setBluetoothState(BluetoothState::on);
+        EXPECT_EQ(bloc->state.value(), AppState::searching);
+        return *bloc;
+    }
+
+    void detect(const QString& mac, std::optional<QString> name = std::nullopt, std::optional<int> rssi = -60,
+                bool connectable = true) {
+        fake->publish(BLEDeviceEvent::deviceDetected(
+            DeviceDetected{mac, std::move(name), rssi, {QStringLiteral("180D")}, connectable, QByteArray("\x4C\x00")}));
+    }
+
+    void changeSettings(const std::function<void(SettingsStore::State&)>& change) {
+        auto s = settings->relay.value();
+        change(s);
+        settings->relay.accept(s);
+    }
+
+    DeviceSessionPtr session(const QString& mac) const {
+        for (const auto& s : bloc->sessions.value())
+            if (s->mac == mac) return s;
+        return nullptr;
+    }
+
+    QStringList sessionMacs() const {
+        QStringList macs;
+        for (const auto& s : bloc->sessions.value()) macs.append(s->mac);
+        return macs;
+    }
+
+    int connectsTo(const QString& mac) const {
+        return int(std::count_if(fake->connects.cbegin(), fake->connects.cend(),
+                                 [&](const auto& r) { return r.mac == mac; }));
+    }
+
+    void advance(double s) { scheduler->advanceBy(rx::seconds(s)); }
+
+    std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
+    std::shared_ptr<FakeBLEDevice> fake = std::make_shared<FakeBLEDevice>(scheduler);
+    std::shared_ptr<SettingsStore> settings;
+    std::unique_ptr<AppBloc> bloc;
+};
+
+DevicePtr makeDevice(const QString& mac, const QString& name, QList<int> samples, bool connectable = true) {
+    return std::make_shared<Device>(name, mac, std::move(samples), QList<BLEServicePtr>(), QStringList(), connectable,
+                                    std::nullopt);
+}
+
+} // namespace
+
+// Scanner
+
+TEST_F(AppBlocTest, BluetoothComingOnStartsTheFirstScanAndDetectionsFillTheList) {
+    makeBloc();
+    EXPECT_EQ(bloc->bluetoothState.value(), BluetoothState::unknown);
+    EXPECT_TRUE(fake->startScans.isEmpty());
+
+    fake->setBluetoothState(BluetoothState::on);
+    ASSERT_EQ(fake->startScans.size(), 1);
+    EXPECT_EQ(fake->stopScans, 1);
+    EXPECT_TRUE(fake->startScans[0].serviceUuids.isEmpty());
+    EXPECT_TRUE(fake->startScans[0].flag) << "duplicates are allowed";
+    EXPECT_GE(fake->prepareCount, 1);
+    EXPECT_EQ(bloc->state.value(), AppState::searching);
+
+    detect(QStringLiteral("A"), std::nullopt, -60);
+    detect(QStringLiteral("B"), QString(), -40);
+    detect(QStringLiteral("A"), QStringLiteral("Heart"), std::nullopt);
+    detect(QStringLiteral("B"), QStringLiteral("Named later"), -41);
+    fake->publish(BLEDeviceEvent::deviceDetected(DeviceDetected{QStringLiteral("A"), QStringLiteral("Other"), -55, {},
+                                                                false, std::nullopt}));
+
+    const auto devices = bloc->devices.value();
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[0]->mac(), "A");
+    EXPECT_EQ(devices[0]->name(), "Heart") << "an Unknown device takes the first real name, and keeps it";
+    EXPECT_EQ(devices[0]->signalStrength(), (QList<int>{-60, 0, -55}));
+    EXPECT_EQ(devices[0]->advertisedServiceUuids(), QStringList{"180D"}) << "fields of the first report stay";
+    EXPECT_TRUE(devices[0]->isConnectable());
+    EXPECT_EQ(devices[1]->name(), "") << "an empty name is a name";
+}
+
+TEST_F(AppBlocTest, DetectionsKeepOneEntryWithTheNewestHundredSamples) {
+    scanningBloc();
+    for (int i = 0; i < 150; ++i) detect(QStringLiteral("A"), std::nullopt, -i);
+    const auto devices = bloc->devices.value();
+    ASSERT_EQ(devices.size(), 1);
+    const auto samples = devices[0]->signalStrength();
+    ASSERT_EQ(samples.size(), 100);
+    EXPECT_EQ(samples.first(), -50);
+    EXPECT_EQ(samples.last(), -149);
+}
+
+TEST_F(AppBlocTest, AListReplacedByTheViewIsFollowed) {
+    scanningBloc();
+    detect(QStringLiteral("A"));
+    detect(QStringLiteral("B"));
+    bloc->devices.accept({}); // Refresh
+    detect(QStringLiteral("B"));
+    ASSERT_EQ(bloc->devices.value().size(), 1);
+    EXPECT_EQ(bloc->devices.value()[0]->signalStrength().size(), 1) << "a new device, not the old entry";
+
+    auto planted = makeDevice(QStringLiteral("C"), QStringLiteral("Planted"), {-70});
+    bloc->devices.accept({planted});
+    detect(QStringLiteral("C"), std::nullopt, -71);
+    ASSERT_EQ(bloc->devices.value().size(), 1);
+    EXPECT_EQ(planted->signalStrength(), (QList<int>{-70, -71}));
+}
+
+TEST_F(AppBlocTest, DetectionsWhileNotSearchingAreDropped) {
+    makeBloc();
+    detect(QStringLiteral("A"));
+    EXPECT_TRUE(bloc->devices.value().isEmpty());
+
+    fake->setBluetoothState(BluetoothState::on);
+    detect(QStringLiteral("A"));
+    bloc->stopScan();
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+    EXPECT_EQ(bloc->devices.value().size(), 1) << "the list stays visible after a stop";
+    detect(QStringLiteral("A"));
+    EXPECT_EQ(bloc->devices.value()[0]->signalStrength().size(), 1);
+}
+
+TEST_F(AppBlocTest, StartingAScanWithBluetoothOffOnlyPreparesAndResetsTheState) {
+    scanningBloc();
+    detect(QStringLiteral("A"));
+    fake->setBluetoothState(BluetoothState::notAvailable);
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+    EXPECT_EQ(bloc->devices.value().size(), 1) << "not-available keeps the devices";
+
+    const int prepares = fake->prepareCount;
+    const auto starts = fake->startScans.size();
+    bloc->startScan(false);
+    EXPECT_EQ(fake->prepareCount, prepares + 1);
+    EXPECT_EQ(fake->startScans.size(), starts);
+    EXPECT_EQ(bloc->devices.value().size(), 1);
+}
+
+TEST_F(AppBlocTest, ARestartEmptiesTheListOnlyWhenTheNewStartSucceeds) {
+    scanningBloc();
+    detect(QStringLiteral("A"));
+
+    fake->scanAnswer.reset(); // the next start stays pending
+    bloc->startScan(false);
+    EXPECT_EQ(fake->stopScans, 2);
+    ASSERT_EQ(fake->startScans.size(), 2);
+    EXPECT_EQ(bloc->devices.value().size(), 1);
+    fake->startScans[1].fail(toError(BLEError::bluetoothNotReady));
+    EXPECT_EQ(bloc->devices.value().size(), 1);
+    EXPECT_EQ(bloc->state.value(), AppState::searching);
+
+    bloc->startScan(true);
+    EXPECT_EQ(fake->startScans.size(), 2) << "onlyIfIdle while searching starts nothing";
+
+    bloc->startScan(false);
+    fake->startScans[2].succeed({});
+    EXPECT_TRUE(bloc->devices.value().isEmpty());
+    EXPECT_EQ(bloc->state.value(), AppState::searching);
+
+    fake->stopScanAnswer = rx::Result<rx::Unit>(toError(BLEError::bluetoothNotReady));
+    bloc->stopScan();
+    EXPECT_EQ(bloc->state.value(), AppState::searching) << "a failed stop changes nothing";
+}
+
+TEST_F(AppBlocTest, TheServiceFilterIsTrimmedOfSpacesAndTabsOnly) {
+    const std::pair<const char*, QStringList> cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {" 180D ", {"180D"}},
+        {"\t180d", {"180d"}},
+        {"180D\n", {"180D\n"}},
+    };
+    scanningBloc();
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        AppFilters f = bloc->filters.value();
+        f.serviceUuid = QString::fromUtf8(text);
+        bloc->filters.accept(f);
+        bloc->startScan(false);
+        EXPECT_EQ(fake->startScans.last().serviceUuids, expected);
+    }
+}
+
+TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffOrUnknown) {
+    struct Case {
+        BluetoothState from;
+        bool scans;
+    };
+    const Case cases[] = {
+        {BluetoothState::unknown, true},       {BluetoothState::off, true},
+        {BluetoothState::on, false},           {BluetoothState::unauthorized, false},
+        {BluetoothState::notAvailable, false}, {BluetoothState::error, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toRaw(c.from).toStdString());
+        fake = std::make_shared<FakeBLEDevice>(scheduler);
+        makeBloc();
+        if (c.from != BluetoothState::unknown) fake->setBluetoothState(c.from);
+        const auto before = fake->startScans.size();
+        fake->setBluetoothState(BluetoothState::on);
+        EXPECT_EQ(fake->startScans.size(), before + (c.scans ? 1 : 0));
+        EXPECT_EQ(bloc->bluetoothState.value(), BluetoothState::on);
+    }
+}
+
+TEST(AppBlocFilterRule, AppliesEveryFilterInTurn) {
+    const QList<DevicePtr> devices = {
+        makeDevice(QStringLiteral("AB:CD:01"), QStringLiteral("Heartbeat Sensor"), {-70}),
+        makeDevice(QStringLiteral("AB:CD:02"), QStringLiteral("Unknown"), {-71}),
+        makeDevice(QStringLiteral("AA:DD:03"), QStringLiteral(""), {}),
+        makeDevice(QStringLiteral("CC:00:04"), QStringLiteral("unknown"), {-90, -20}, false),
+    };
+    auto macsOf = [](const QList<DevicePtr>& list) {
+        QStringList macs;
+        for (const auto& d : list) macs.append(d->mac().right(2));
+        return macs;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(AppFilters&)> set;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"none", [](AppFilters&) {}, {"01", "02", "03", "04"}},
+        {"minRssi -70", [](AppFilters& f) { f.minRssi = -70; }, {"01", "03", "04"}},
+        {"named only", [](AppFilters& f) { f.showOnlyNamed = true; }, {"01", "04"}},
+        {"connectable only", [](AppFilters& f) { f.onlyConnectable = true; }, {"01", "02", "03"}},
+        {"name BEAT", [](AppFilters& f) { f.deviceName = QStringLiteral("BEAT"); }, {"01"}},
+        {"address ab:c", [](AppFilters& f) { f.macAddress = QStringLiteral("ab:c"); }, {"01", "02"}},
+        {"untrimmed name", [](AppFilters& f) { f.deviceName = QStringLiteral(" heart"); }, {}},
+        {"service uuid is not a rule", [](AppFilters& f) { f.serviceUuid = QStringLiteral("FFFF"); },
+         {"01", "02", "03", "04"}},
+        {"combined",
+         [](AppFilters& f) {
+             f.macAddress = QStringLiteral("ab");
+             f.minRssi = -70;
+         },
+         {"01"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFilters f;
+        c.set(f);
+        EXPECT_EQ(macsOf(AppBloc::filterDevices(devices, f)), c.expected);
+    }
+}
+
+TEST(AppFiltersCount, CountsEveryFilterInUse) {
+    AppFilters f;
+    EXPECT_EQ(f.activeCount(), 0);
+    f.deviceName = QStringLiteral(" ");
+    f.macAddress = QStringLiteral("a");
+    f.serviceUuid = QStringLiteral("180D");
+    f.minRssi = 0;
+    f.onlyConnectable = true;
+    f.showOnlyNamed = true;
+    EXPECT_EQ(f.activeCount(), 6);
+}
+
+TEST_F(AppBlocTest, FiltersAreStoredOnEveryChangeAndReadBackKeyByKey) {
+    makeBloc();
+    EXPECT_EQ(bloc->filters.value(), AppFilters());
+    EXPECT_FALSE(isStored(AppBloc::kFiltersPreferenceKey)) << "construction writes nothing";
+
+    AppFilters f;
+    f.deviceName = QStringLiteral("Heart");
+    f.onlyConnectable = true;
+    bloc->filters.accept(f);
+    auto stored = storedJson(AppBloc::kFiltersPreferenceKey);
+    EXPECT_FALSE(stored.contains("minRssi")) << "an absent threshold is left out";
+    EXPECT_EQ(stored["deviceName"], "Heart");
+
+    QSettings().remove(AppBloc::kFiltersPreferenceKey);
+    bloc->filters.accept(f);
+    EXPECT_TRUE(isStored(AppBloc::kFiltersPreferenceKey)) << "an equal value is written again";
+
+    f.minRssi = -80;
+    bloc->filters.accept(f);
+    bloc.reset();
+    makeBloc();
+    EXPECT_EQ(bloc->filters.value(), f);
+}
+
+TEST_F(AppBlocTest, DamagedStoredFiltersFallBackFieldByField) {
+    struct Case {
+        const char* json;
+        std::function<void(AppFilters&)> expect;
+    };
+    const Case cases[] = {
+        {"not json", [](AppFilters&) {}},
+        {"[1]", [](AppFilters&) {}},
+        {R"({"minRssi":"-70","deviceName":"Heart","showOnlyNamed":true})",
+         [](AppFilters& f) {
+             f.deviceName = QStringLiteral("Heart");
+             f.showOnlyNamed = true;
+         }},
+        {R"({"minRssi":-70.5,"macAddress":null,"onlyConnectable":1,"serviceUuid":"180D"})",
+         [](AppFilters& f) { f.serviceUuid = QStringLiteral("180D"); }},
+        {R"({"minRssi":-70,"extra":[1]})", [](AppFilters& f) { f.minRssi = -70; }},
+        {R"({"minRssi":99999999999})", [](AppFilters&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        plant(AppBloc::kFiltersPreferenceKey, QString::fromUtf8(c.json));
+        AppFilters expected;
+        c.expect(expected);
+        EXPECT_EQ(AppBloc::loadFilters(), expected);
+    }
+}
+
+TEST_F(AppBlocTest, ReleasingTheBlocShutsBluetoothDownAndLateAnswersAreDropped) {
+    makeBloc();
+    fake->scanAnswer.reset();
+    fake->setBluetoothState(BluetoothState::on);
+    bloc->connect(QStringLiteral("A"));
+    auto pendingScan = fake->startScans.last();
+    auto pendingConnect = fake->connects.last();
+    bloc.reset();
+    EXPECT_EQ(fake->shutdownCount, 1);
+    pendingScan.succeed({});
+    pendingConnect.fail(toError(BLEError::connectFailed));
+    fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("gone")));
+    scheduler->advanceBy(10s);
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+// Sessions
+
+TEST_F(AppBlocTest, OpeningASessionSharesTheListedDeviceOrMakesAPlaceholder) {
+    scanningBloc();
+    detect(QStringLiteral("A"), QStringLiteral("Heart"));
+    changeSettings([](auto& s) { s.connectionTimeout = 12.5; });
+
+    bloc->connect(QStringLiteral("A"));
+    bloc->connect(QStringLiteral("SIM:X"));
+    EXPECT_EQ(sessionMacs(), (QStringList{"A", "SIM:X"}));
+    EXPECT_EQ(bloc->selectedMac.value(), "SIM:X");
+    EXPECT_EQ(session("A")->device, bloc->devices.value()[0]);
+    const auto placeholder = session("SIM:X")->device;
+    EXPECT_EQ(placeholder->name(), "Unknown");
+    EXPECT_TRUE(placeholder->isConnectable());
+    EXPECT_TRUE(placeholder->signalStrength().isEmpty());
+    EXPECT_EQ(session("A")->status, SessionStatus::connecting());
+    ASSERT_EQ(fake->connects.size(), 2);
+    EXPECT_EQ(fake->connects[0].timeout, 12.5);
+}
+
+TEST_F(AppBlocTest, ConnectingAnOpenAddressSelectsItAndReconnectsOnlyWhenDown) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    bloc->connect(QStringLiteral("B"));
+    bloc->connect(QStringLiteral("A"));
+    EXPECT_EQ(bloc->selectedMac.value(), "A");
+    EXPECT_EQ(bloc->sessions.value().size(), 2);
+    EXPECT_EQ(connectsTo("A"), 1) << "a connecting session is only selected";
+
+    fake->connects[0].fail(toError(BLEError::connectFailed));
+    EXPECT_EQ(session("A")->status, SessionStatus::error(-1, "Connection failed"));
+    session("A")->retryCount = 2;
+    bloc->connect(QStringLiteral("A"));
+    EXPECT_EQ(connectsTo("A"), 2);
+    EXPECT_EQ(session("A")->status, SessionStatus::connecting());
+    EXPECT_EQ(session("A")->retryCount, 0);
+
+    bloc->reconnect(QStringLiteral("nobody"));
+    bloc->closeSession(QStringLiteral("nobody"));
+    EXPECT_EQ(bloc->sessions.value().size(), 2);
+    EXPECT_TRUE(fake->disconnects.isEmpty());
+}
+
+TEST_F(AppBlocTest, AConnectionBecomesReadyAfterDiscoveryOrAnErrorWithoutRetry) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    bloc->connect(QStringLiteral("B"));
+    session("A")->retryCount = 2;
+
+    fake->connects[0].succeed(true);
+    fake->connects[1].succeed(true);
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+    EXPECT_EQ(session("A")->retryCount, 0);
+    EXPECT_EQ(session("A")->status, SessionStatus::connecting()) << "unchanged until discovery ends";
+    ASSERT_EQ(fake->discoveries.size(), 1);
+    EXPECT_EQ(fake->discoveries[0].timeout, 20.0);
+    auto services = QList<BLEServicePtr>{makeService(QStringLiteral("180d"), {})};
+    fake->discoveries[0].succeed(services);
+    EXPECT_EQ(session("A")->status, SessionStatus::ready());
+    EXPECT_EQ(session("A")->device->services(), services);
+
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("B"), DeviceConnectionState::connected));
+    advance(19.9);
+    EXPECT_EQ(session("B")->status, SessionStatus::connecting());
+    advance(0.1);
+    EXPECT_EQ(session("B")->status, SessionStatus::error(0, "Discover services failed: Operation timed out"));
+    advance(60);
+    EXPECT_EQ(connectsTo("B"), 1);
+    EXPECT_EQ(fake->discoveries.size(), 2);
+}
+
+TEST_F(AppBlocTest, ConnectFailuresAreRetriedThreeTimesTwoSecondsApart) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    int published = 0;
+    auto sub = bloc->sessions.asObservable().skip(1).subscribe([&](const auto&) { ++published; });
+
+    for (int retry = 1; retry <= 3; ++retry) {
+        SCOPED_TRACE(retry);
+        fake->publish(BLEDeviceEvent::deviceConnectFailed(133, QStringLiteral("A"), QStringLiteral("Refused")));
+        EXPECT_EQ(session("A")->retryCount, retry);
+        EXPECT_EQ(session("A")->status, SessionStatus::connecting());
+        advance(1.9);
+        EXPECT_EQ(connectsTo("A"), retry);
+        advance(0.1);
+        EXPECT_EQ(connectsTo("A"), retry + 1);
+    }
+    EXPECT_EQ(published, 0) << "a scheduled retry publishes nothing";
+    fake->publish(BLEDeviceEvent::deviceConnectFailed(133, QStringLiteral("A"), QStringLiteral("Refused")));
+    EXPECT_EQ(session("A")->status, SessionStatus::error(133, "Refused"));
+    EXPECT_EQ(session("A")->retryCount, 0);
+    advance(10);
+    EXPECT_EQ(connectsTo("A"), 4);
+    sub.dispose();
+
+    changeSettings([](auto& s) { s.retryFailedConnections = false; });
+    bloc->connect(QStringLiteral("B"));
+    fake->publish(BLEDeviceEvent::deviceConnectFailed(7, QStringLiteral("B"), QStringLiteral("No")));
+    EXPECT_EQ(session("B")->status, SessionStatus::error(7, "No"));
+    advance(10);
+    EXPECT_EQ(connectsTo("B"), 1);
+}
+
+TEST_F(AppBlocTest, AConnectionThatComesUpResetsTheRetryCount) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    for (int i = 0; i < 2; ++i) {
+        fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("x")));
+        advance(2);
+    }
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+    for (int i = 0; i < 3; ++i) {
+        fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("x")));
+        advance(2);
+    }
+    EXPECT_EQ(session("A")->retryCount, 3);
+    EXPECT_EQ(connectsTo("A"), 6);
+}
+
+TEST_F(AppBlocTest, ADeviceThatNeverAnswersEndsInConnectionTimedOutAfterFourAttempts) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        advance(29.9);
+        // While a retry runs, the previous attempt's error stays on show.
+        EXPECT_EQ(session("A")->status,
+                  attempt == 1 ? SessionStatus::connecting() : SessionStatus::error(-1, "Connection timed out"));
+        EXPECT_EQ(connectsTo("A"), attempt);
+        advance(0.1);
+        EXPECT_EQ(session("A")->status, SessionStatus::error(-1, "Connection timed out"));
+        advance(2.0);
+        EXPECT_EQ(connectsTo("A"), attempt + 1);
+    }
+    advance(30);
+    EXPECT_EQ(session("A")->status, SessionStatus::error(0, "Connection timed out"));
+    advance(120);
+    EXPECT_EQ(connectsTo("A"), 4);
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+TEST_F(AppBlocTest, ADropReconnectsAfterTwoSecondsUnlessTheSessionIsClosed) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    bloc->connect(QStringLiteral("B"));
+    for (const char* mac : {"A", "B"})
+        fake->publish(BLEDeviceEvent::deviceConnectionState(QString::fromUtf8(mac), DeviceConnectionState::disconnected,
+                                                            QStringLiteral("Link lost")));
+    EXPECT_EQ(session("A")->status, SessionStatus::disconnected(QStringLiteral("Link lost"), true));
+    bloc->closeSession(QStringLiteral("B"));
+    EXPECT_EQ(fake->disconnects, QStringList{"B"});
+    advance(2.0);
+    EXPECT_EQ(connectsTo("A"), 2);
+    EXPECT_EQ(connectsTo("B"), 1) << "closing cancelled the reconnection";
+    EXPECT_EQ(session("A")->status, SessionStatus::disconnected(QStringLiteral("Link lost"), true))
+        << "the attempt leaves the status as it is";
+
+    // Every drop schedules again, without limit.
+    for (int i = 0; i < 5; ++i) {
+        fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::disconnected));
+        advance(2.0);
+    }
+    EXPECT_EQ(connectsTo("A"), 7);
+
+    changeSettings([](auto& s) { s.autoReconnect = false; });
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::disconnected));
+    EXPECT_EQ(session("A")->status, SessionStatus::disconnected(std::nullopt, false));
+    advance(10);
+    EXPECT_EQ(connectsTo("A"), 7);
+}
+
+TEST_F(AppBlocTest, ClosingTheSelectedSessionSelectsItsLeftNeighbour) {
+    struct Case {
+        const char* close;
+        const char* selected; // before closing
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"B", "B", QStringLiteral("A")}, {"C", "C", QStringLiteral("B")}, {"A", "A", QStringLiteral("B")},
+        {"A", "C", QStringLiteral("C")}, {"B", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.close);
+        scanningBloc();
+        for (const char* mac : {"A", "B", "C"}) bloc->connect(QString::fromUtf8(mac));
+        bloc->selectedMac.accept(c.selected ? std::optional<QString>(QString::fromUtf8(c.selected)) : std::nullopt);
+        bloc->closeSession(QString::fromUtf8(c.close));
+        EXPECT_EQ(bloc->selectedMac.value(), c.expected);
+        EXPECT_EQ(bloc->sessions.value().size(), 2);
+    }
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    bloc->closeSession(QStringLiteral("A"));
+    EXPECT_EQ(bloc->selectedMac.value(), std::nullopt);
+}
+
+TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconnect) {
+    scanningBloc();
+    detect(QStringLiteral("A"), QStringLiteral("Heart"));
+    bloc->connect(QStringLiteral("A"));
+    bloc->connect(QStringLiteral("B"));
+    bloc->selectedMac.accept(QStringLiteral("A"));
+    fake->connects[0].succeed(true);
+    fake->connects[1].succeed(true);
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("B"), DeviceConnectionState::disconnected));
+    ASSERT_EQ(scheduler->pendingCount(), 1u) << "B's reconnection";
+
+    fake->setBluetoothState(BluetoothState::off);
+    EXPECT_TRUE(bloc->sessions.value().isEmpty());
+    EXPECT_EQ(bloc->selectedMac.value(), std::nullopt);
+    EXPECT_TRUE(bloc->devices.value().isEmpty());
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+    EXPECT_EQ(bloc->btOffSessionMacs(), (QStringList{"A", "B"}));
+    EXPECT_EQ(scheduler->pendingCount(), 0u) << "pending reconnections are cancelled";
+    EXPECT_TRUE(fake->disconnects.isEmpty());
+
+    const auto scans = fake->startScans.size();
+    const auto connects = fake->connects.size();
+    fake->setBluetoothState(BluetoothState::on);
+    EXPECT_EQ(sessionMacs(), (QStringList{"A", "B"}));
+    EXPECT_EQ(bloc->selectedMac.value(), "B");
+    EXPECT_EQ(session("A")->device->name(), "Unknown") << "the scanner list was emptied";
+    EXPECT_EQ(fake->connects.size(), connects + 2);
+    EXPECT_EQ(fake->startScans.size(), scans) << "restoring starts no scan";
+    EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
+}
+
+TEST_F(AppBlocTest, BluetoothOnWithoutAutoReconnectScansInstead) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    changeSettings([](auto& s) { s.autoReconnect = false; });
+    fake->setBluetoothState(BluetoothState::off);
+    const auto scans = fake->startScans.size();
+    fake->setBluetoothState(BluetoothState::on);
+    EXPECT_TRUE(bloc->sessions.value().isEmpty());
+    EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
+    EXPECT_EQ(fake->startScans.size(), scans + 1);
+}
+
+TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
+    scanningBloc();
+    bloc->connect(QStringLiteral("A"));
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+    bloc->closeSession(QStringLiteral("A"));
+    fake->discoveries[0].succeed({});
+    fake->connects[0].fail(toError(BLEError::connectFailed));
+    fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("x")));
+    fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::disconnected));
+    EXPECT_TRUE(bloc->sessions.value().isEmpty());
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
