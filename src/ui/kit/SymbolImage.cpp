@@ -194,3 +194,35 @@ void SymbolView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace ostrel
+
+namespace ostrel {
+
+SymbolButton::SymbolButton(const QString& symbolName, qreal fontSize, QFont::Weight weight, QWidget* parent)
+    : QAbstractButton(parent), m_name(symbolName), m_fontSize(fontSize), m_weight(weight) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SymbolButton::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const {
+    const int side = qCeil(SymbolImage::sideFor(m_fontSize)) + 4;
+    return {side, side};
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+    if (isDown()) c = c.lighter(140);
+    if (!isEnabled()) c.setAlphaF(c.alphaF() * 0.4f);
+    const qreal side = SymbolImage::sideFor(m_fontSize);
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(rect()).center());
+    SymbolImage::paint(p, box, m_name, c, m_weight);
+}
+
+} // namespace ostrel

@@ -5,6 +5,7 @@
 // a mask tinted with any brush at paint time, and its line weight follows the requested font
 // weight. A name missing from the table draws a neutral fallback and never fails.
 
+#include <QAbstractButton>
 #include <QBrush>
 #include <QFont>
 #include <QPainter>
@@ -58,6 +59,30 @@ private:
     qreal m_fontSize;
     QFont::Weight m_weight;
     QBrush m_brush;
+};
+
+} // namespace ostrel
+
+namespace ostrel {
+
+// A borderless button whose face is one symbol at a font size and weight; the whole frame clicks.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString& symbolName, qreal fontSize, QFont::Weight weight, QWidget* parent = nullptr);
+    QString symbolName() const { return m_name; }
+    // Colour of the face; invalid: the palette's text colour.
+    void setColor(const QColor& color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    qreal m_fontSize;
+    QFont::Weight m_weight;
+    QColor m_color;
 };
 
 } // namespace ostrel

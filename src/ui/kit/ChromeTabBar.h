@@ -1,0 +1,128 @@
+#pragma once
+
+// A browser-style tab strip: one tab per element of a list the caller owns, the selected tab in
+// its own fill, an optional close button on every tab, and optional content before the first and
+// after the last tab. The strip keeps no list or selection of its own: the caller passes element
+// ids and the selected id through `setItems`, and answers the two requests the strip makes
+// (select this element, close this element) by applying them and calling `setItems` again.
+// Tabs are matched by id across updates, so a tab keeps its hover state while others come and go.
+
+#include "ui/kit/BrandAnimation.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+
+namespace ostrel {
+
+// The tab outline: a rectangle with rounded top corners (radius clamped to half the smaller side)
+// and square bottom corners, closed along the bottom edge.
+QPainterPath chromeTabShapePath(const QRectF& rect, qreal cornerRadius);
+
+struct ChromeTabColors {
+    QColor activeFill;
+    QColor inactiveFill;
+    QColor hoverFill;
+};
+
+// One tab. Also a building block of its own (a stand-alone tab before a strip's tabs).
+class ChromeTabItem : public QWidget {
+    Q_OBJECT
+public:
+    // `onClose` empty: no close button. The tab takes `label` as its child; the label receives no
+    // clicks or hover of its own.
+    ChromeTabItem(bool isSelected, ChromeTabColors colors, qreal cornerRadius, std::function<void()> onSelect,
+                  std::function<void()> onClose, QWidget* label, QWidget* parent = nullptr);
+
+    bool isSelected() const { return m_selected; }
+    bool isHovered() const { return m_hovered; }
+    // The fill drawn now (blended while the hover fade runs).
+    QColor currentFill() const;
+    qreal outlineOpacity() const { return m_selected ? 0.45 : 0.25; }
+    // Null when the tab has no close button.
+    QAbstractButton* closeButton() const { return m_close; }
+    QWidget* label() const { return m_label; }
+
+    // The strip's update of an existing tab.
+    void setSelected(bool selected);
+    void setColors(ChromeTabColors colors, qreal cornerRadius);
+    void setActions(std::function<void()> onSelect, std::function<void()> onClose);
+    void setLabel(QWidget* label);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void placeChildren();
+    void ensureCloseButton();
+
+    bool m_selected;
+    ChromeTabColors m_colors;
+    qreal m_cornerRadius;
+    std::function<void()> m_onSelect;
+    std::function<void()> m_onClose;
+    QPointer<QWidget> m_label;
+    QAbstractButton* m_close = nullptr;
+    bool m_hovered = false;
+    bool m_pressed = false;
+    AnimatedReal m_hover{0.0};
+};
+
+class ChromeTabBar : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        std::function<void(const QVariant& id)> onSelect;
+        // Empty: no tab has a close button.
+        std::function<void(const QVariant& id)> onClose;
+        ChromeTabColors colors;
+        QColor stripFill;
+        qreal cornerRadius = 8;
+        // Builds the content of one tab for an element id and whether it is selected.
+        std::function<QWidget*(const QVariant& id, bool selected)> label;
+        // Content before the first and after the last tab; either may be null.
+        QWidget* leading = nullptr;
+        QWidget* trailing = nullptr;
+    };
+
+    explicit ChromeTabBar(Config config, QWidget* parent = nullptr);
+
+    // The element ids in display order and the selected id (none: no tab selected).
+    void setItems(const QVariantList& ids, const std::optional<QVariant>& selectedID);
+
+    // The tab of `id`, or null.
+    ChromeTabItem* tabFor(const QVariant& id) const;
+    QList<ChromeTabItem*> tabs() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+    int rowHeight() const;
+
+    Config m_config;
+    std::vector<std::pair<QVariant, ChromeTabItem*>> m_tabs;
+};
+
+} // namespace ostrel
