@@ -179,6 +179,12 @@ TEST_F(Simulator, SwitchingOffEndsConnectionsAndSubscriptions) {
     bag += simulator->isEnabled().asObservable().skip(1).subscribe([&](const bool&) { ++publishes; });
     simulator->setEnabled(false);
     EXPECT_EQ(publishes, 0);
+
+    // Back on, the device is no longer connected: connecting reports it again.
+    simulator->setEnabled(true);
+    events.clear();
+    simulator->connect(defaultMac);
+    EXPECT_EQ(eventsOf<BLEDeviceEvent::ConnectionStateChange>().size(), 1u);
 }
 
 TEST_F(Simulator, NotificationsTickOncePerSubscription) {
@@ -268,4 +274,12 @@ TEST_F(Simulator, TimersEndWithTheSimulator) {
     simulator.reset();
     scheduler->advanceBy(rx::seconds(3));
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Simulator, AZeroNotifyIntervalDoesNotFloodTheEventLoop) {
+    simulator->setEnabled(true);
+    responder->setDefaultNotifyInterval(0.0);
+    simulator->setNotify(defaultMac, uartTx, true);
+    scheduler->advanceBy(rx::Duration(10));
+    EXPECT_EQ(eventsOf<BLEDeviceEvent::CharacteristicValue>().size(), 10u);
 }
