@@ -1,0 +1,472 @@
+#include "workflow/executor/WorkflowExecutor.h"
+
+#include "ble/BLEError.h"
+#include "rx/MainThread.h"
+#include "workflow/executor/WorkflowRoutingScope.h"
+#include "workflow/executor/WorkflowRunLogTexts.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace ostrel {
+
+QUuid freshWorkflowId() {
+    quint64 words[2];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return QUuid::fromRfc4122(bytes);
+}
+
+// ---- RunGraph -----------------------------------------------------------------------------------
+
+WorkflowExecutor::RunGraph::RunGraph(WorkflowDocument document) : m_document(std::move(document)) {
+    m_nodeIndex.reserve(m_document.nodes.size());
+    for (qsizetype i = 0; i < m_document.nodes.size(); ++i)
+        if (!m_nodeIndex.contains(m_document.nodes[i].id)) m_nodeIndex.insert(m_document.nodes[i].id, i); // the first node with an id wins
+    for (const WorkflowEdge& edge : m_document.edges) {
+        m_outgoing[edge.fromNodeId].push_back(&edge);
+        ++m_incoming[edge.toNodeId];
+    }
+}
+
+const WorkflowNode* WorkflowExecutor::RunGraph::node(const QUuid& id) const {
+    auto it = m_nodeIndex.constFind(id);
+    return it == m_nodeIndex.cend() ? nullptr : &m_document.nodes[*it];
+}
+
+const std::vector<const WorkflowEdge*>& WorkflowExecutor::RunGraph::outgoing(const QUuid& nodeId) const {
+    static const std::vector<const WorkflowEdge*> none;
+    auto it = m_outgoing.constFind(nodeId);
+    return it == m_outgoing.cend() ? none : *it;
+}
+
+int WorkflowExecutor::RunGraph::incomingCount(const QUuid& nodeId) const { return m_incoming.value(nodeId, 0); }
+
+// ---- Creation -----------------------------------------------------------------------------------
+
+std::shared_ptr<WorkflowExecutor> WorkflowExecutor::create(std::shared_ptr<BLEDevice> bleDevice,
+                                                           DocumentSource document, rx::SchedulerPtr scheduler) {
+    return std::make_shared<WorkflowExecutor>(Passkey{}, std::move(bleDevice), std::move(document),
+                                              std::move(scheduler));
+}
+
+WorkflowExecutor::WorkflowExecutor(Passkey, std::shared_ptr<BLEDevice> bleDevice, DocumentSource document,
+                                   rx::SchedulerPtr scheduler)
+    : m_bleDevice(std::move(bleDevice)), m_document(std::move(document)), m_scheduler(std::move(scheduler)) {
+    if (!m_scheduler) m_scheduler = rx::mainScheduler();
+}
+
+WorkflowExecutor::~WorkflowExecutor() { cancelRunWork(); }
+
+// ---- Run control --------------------------------------------------------------------------------
+
+void WorkflowExecutor::run() {
+    const WorkflowDocument document = currentDocument();
+    QList<const WorkflowNode*> starts;
+    for (const WorkflowNode& node : document.nodes)
+        if (node.config.kind == WorkflowStepKind::start) starts.append(&node);
+    if (starts.isEmpty()) {
+        state.accept(WorkflowExecutionState::failed(std::nullopt, QStringLiteral("Add a Start node to run the workflow.")));
+        return;
+    }
+    if (starts.size() > 1) {
+        state.accept(WorkflowExecutionState::failed(
+            std::nullopt, QStringLiteral("Workflow has %1 Start nodes; only one is allowed.").arg(starts.size())));
+        return;
+    }
+    const QUuid startId = starts.front()->id;
+
+    resetRunState();
+    m_pendingHttpDetails.clear();
+    m_pendingDiscoveryDetails.clear();
+    nodeResults.accept(NodeResults());
+    publishRunLog();
+    errorCount.accept(0);
+    isPaused.accept(false);
+    pendingStepCount.accept(0);
+
+    auto graph = std::make_shared<const RunGraph>(document);
+    Token first{freshWorkflowId(), startId, {}, 0};
+    WorkflowRoutingScope scope(*this);
+    enterNode(first, graph);
+}
+
+void WorkflowExecutor::resetRunState() {
+    cancelRunWork();
+    m_activeMac.reset();
+    m_repeatCounts.clear();
+    m_joinPending.clear();
+    variablesObservable.accept(Variables());
+    m_lastReadHex.clear();
+    m_lastRSSI.reset();
+    m_stoppedTimers.clear();
+    m_stopwatchStarts.clear();
+    m_timerStopSignals.clear();
+    m_debounceWaiters.clear();
+    m_throttleOpenAt.clear();
+    m_foreachState.clear();
+    m_activeTokens.clear();
+    m_pendingRetries = 0;
+    m_activeNodeCounts.clear();
+    activeNodeIds.accept(QSet<QUuid>());
+    traversedEdgeIds.accept(QSet<QUuid>());
+    m_terminated = false;
+    m_runLog = WorkflowRunLog::Writer();
+    m_pendingContinuations.clear();
+}
+
+void WorkflowExecutor::cancelRunWork() {
+    ++m_generation;
+    // Taken out first: disposing may complete work that would otherwise touch the map.
+    auto work = std::move(m_runWork);
+    m_runWork.clear();
+    for (auto& [key, disposable] : work) disposable.dispose();
+}
+
+void WorkflowExecutor::cutOffRun(const QString& message, WorkflowExecutionState finalState) {
+    m_terminated = true;
+    auto stopSignals = std::move(m_timerStopSignals);
+    m_timerStopSignals.clear();
+    for (const auto& stopSignal : stopSignals) stopSignal->accept(rx::Unit{});
+    m_stoppedTimers.clear();
+    m_debounceWaiters.clear();
+    m_throttleOpenAt.clear();
+    m_foreachState.clear();
+    m_stopwatchStarts.clear();
+    cancelRunWork();
+    m_pendingRetries = 0;
+    m_activeTokens.clear();
+    m_activeNodeCounts.clear();
+    activeNodeIds.accept(QSet<QUuid>());
+    if (m_runLog.cutOffPending(QDateTime::currentDateTimeUtc(), message)) publishRunLog();
+    state.accept(std::move(finalState));
+    isPaused.accept(false);
+    m_pendingContinuations.clear();
+    pendingStepCount.accept(0);
+}
+
+void WorkflowExecutor::stop() { cutOffRun(QStringLiteral("cancelled"), WorkflowExecutionState::cancelled()); }
+
+void WorkflowExecutor::stopByEndNode() {
+    if (m_terminated) return;
+    cutOffRun(QStringLiteral("stopped by End"), WorkflowExecutionState::finished());
+}
+
+void WorkflowExecutor::reset() {
+    // The pending HTTP and discovery details stay: only the next run empties them.
+    resetRunState();
+    nodeResults.accept(NodeResults());
+    publishRunLog();
+    errorCount.accept(0);
+    state.accept(WorkflowExecutionState::idle());
+    isPaused.accept(false);
+    pendingStepCount.accept(0);
+}
+
+void WorkflowExecutor::resume() {
+    isPaused.accept(false);
+    stepMode.accept(false);
+    auto taken = std::move(m_pendingContinuations);
+    m_pendingContinuations.clear();
+    pendingStepCount.accept(0);
+    for (auto& continuation : taken) continuation();
+}
+
+void WorkflowExecutor::singleStep() {
+    if (m_terminated) return;
+    if (m_pendingContinuations.empty()) {
+        isPaused.accept(true);
+        return;
+    }
+    auto continuation = std::move(m_pendingContinuations.front());
+    m_pendingContinuations.pop_front();
+    pendingStepCount.accept(static_cast<qint64>(m_pendingContinuations.size()));
+    continuation();
+}
+
+// ---- Entering a node and completing its step ----------------------------------------------------
+
+void WorkflowExecutor::enterNode(const Token& token, const RunGraphPtr& graph) {
+    if (m_terminated) return;
+    const WorkflowNode* node = graph->node(token.nodeId);
+    if (!node) {
+        retireToken(token.id);
+        return;
+    }
+    if (node->config.kind == WorkflowStepKind::debounce) {
+        enterDebounce(token, *node, graph);
+        return;
+    }
+    if (node->config.kind == WorkflowStepKind::throttle) {
+        enterThrottle(token, *node, graph);
+        return;
+    }
+    enterStepNode(token, *node, graph);
+}
+
+void WorkflowExecutor::enterStepNode(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph) {
+    m_activeTokens.insert(token.id);
+    state.accept(WorkflowExecutionState::running(node.id));
+    markNodeActive(node.id);
+    const QUuid stepId = appendRunStep(node, token.iteration);
+    startStep(token, node, stepId, graph);
+}
+
+void WorkflowExecutor::startStep(const Token& token, const WorkflowNode& node, const QUuid& stepId,
+                                 const RunGraphPtr& graph) {
+    StepOperation operation = dispatchStep(node);
+    const std::uint64_t key = m_nextWorkKey++;
+    const std::uint64_t generation = m_generation;
+    std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+    const WorkflowNode* nodePtr = &node; // lives in `graph`, which the completion keeps
+    rx::Disposable subscription = operation.subscribe(
+        [weakSelf, generation, key, token, nodePtr, stepId, graph](rx::Result<rx::Unit> result) {
+            // Always through the main loop's queue: a step that completes at once must not
+            // route the next one from inside this call.
+            rx::MainThread::postLater([weakSelf, generation, key, token, nodePtr, stepId, graph,
+                                       result = std::move(result)]() mutable {
+                auto self = weakSelf.lock();
+                if (!self || self->m_generation != generation) return;
+                if (self->m_runWork.erase(key) == 0) return;
+                if (result.hasValue()) self->stepSucceeded(std::move(token), *nodePtr, stepId, graph);
+                else self->stepFailed(std::move(token), *nodePtr, stepId, result.error(), graph);
+            });
+        });
+    m_runWork.emplace(key, std::move(subscription));
+}
+
+void WorkflowExecutor::stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId,
+                                     const RunGraphPtr& graph) {
+    finishRunStep(stepId, WorkflowRunStep::Outcome::success(), node.id);
+    markNodeInactive(node.id);
+    if (!token.catchStack.isEmpty()) {
+        const CatchEntry::Retry* retry = token.catchStack.last().retry();
+        if (retry && retry->immediateTargetId == node.id) token.catchStack.removeLast();
+    }
+    std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+    const WorkflowNode* nodePtr = &node;
+    passThroughPauseGate([weakSelf, token = std::move(token), nodePtr, graph] {
+        if (auto self = weakSelf.lock()) self->advanceAfterStep(token, *nodePtr, graph);
+    });
+}
+
+void WorkflowExecutor::stepFailed(Token token, const WorkflowNode& node, const QUuid& stepId, const Error& error,
+                                  const RunGraphPtr& graph) {
+    const QString message = bleErrorText(error);
+    finishRunStep(stepId, WorkflowRunStep::Outcome::error(message), node.id);
+    markNodeInactive(node.id);
+    std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+    const WorkflowNode* nodePtr = &node;
+    passThroughPauseGate([weakSelf, token = std::move(token), nodePtr, message, graph] {
+        if (auto self = weakSelf.lock()) self->handleStepFailure(token, *nodePtr, message, graph);
+    });
+}
+
+void WorkflowExecutor::passThroughPauseGate(std::function<void()> continuation) {
+    if (isPaused.value() || stepMode.value()) {
+        const std::uint64_t generation = m_generation;
+        std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+        m_pendingContinuations.push_back([weakSelf, generation, continuation = std::move(continuation)] {
+            auto self = weakSelf.lock();
+            if (!self || self->m_generation != generation) return;
+            continuation();
+        });
+        pendingStepCount.accept(static_cast<qint64>(m_pendingContinuations.size()));
+        return;
+    }
+    continuation();
+}
+
+// ---- The finish rule ----------------------------------------------------------------------------
+
+void WorkflowExecutor::retireToken(const QUuid& tokenId) {
+    m_activeTokens.remove(tokenId);
+    applyFinishRule();
+}
+
+void WorkflowExecutor::applyFinishRule() {
+    if (m_routingDepth > 0) {
+        m_finishCheckDue = true;
+        return;
+    }
+    finishIfIdle();
+}
+
+void WorkflowExecutor::applyFinishRuleNow() {
+    if (m_routingDepth > 1) {
+        m_finishCheckDue = true;
+        return;
+    }
+    finishIfIdle();
+}
+
+void WorkflowExecutor::finishIfIdle() {
+    if (m_terminated || !m_activeTokens.isEmpty() || m_pendingRetries > 0) return;
+    m_terminated = true;
+    state.accept(WorkflowExecutionState::finished());
+}
+
+// ---- Run log, results and marks -----------------------------------------------------------------
+
+QUuid WorkflowExecutor::appendRunStep(const WorkflowNode& node, qint64 iteration) {
+    WorkflowRunStep step;
+    step.id = freshWorkflowId();
+    step.nodeId = node.id;
+    step.kind = node.config.kind;
+    step.label = runStepLabel(node.config);
+    step.subtitle = runStepSubtitle(node.config);
+    step.startedAt = QDateTime::currentDateTimeUtc();
+    step.iteration = iteration;
+    const QUuid id = step.id;
+    m_runLog.append(std::move(step));
+    publishRunLog();
+    return id;
+}
+
+void WorkflowExecutor::finishRunStep(const QUuid& stepId, WorkflowRunStep::Outcome outcome, const QUuid& nodeId) {
+    if (!m_runLog.contains(stepId)) return;
+    std::optional<WorkflowHttpDetails> http;
+    if (auto it = m_pendingHttpDetails.find(nodeId); it != m_pendingHttpDetails.end()) {
+        http = std::move(*it);
+        m_pendingHttpDetails.erase(it);
+    }
+    std::optional<WorkflowDiscoveryDetails> discovery;
+    if (auto it = m_pendingDiscoveryDetails.find(nodeId); it != m_pendingDiscoveryDetails.end()) {
+        discovery = std::move(*it);
+        m_pendingDiscoveryDetails.erase(it);
+    }
+    m_runLog.close(stepId, QDateTime::currentDateTimeUtc(), std::move(outcome), resultText(nodeId), std::move(http),
+                   std::move(discovery));
+    publishRunLog();
+}
+
+std::optional<QString> WorkflowExecutor::resultText(const QUuid& nodeId) const {
+    const NodeResults results = nodeResults.value();
+    auto it = results.constFind(nodeId);
+    if (it == results.cend()) return std::nullopt;
+    if (it->kind.is(WorkflowNodeResult::Kind::Case::readBytes)) {
+        // Read bytes are shown in the format the node has now, in the tab's current document.
+        const WorkflowDocument document = currentDocument();
+        for (const WorkflowNode& node : document.nodes)
+            if (node.id == nodeId) return resultTextOf(*it, &node.config);
+        return resultTextOf(*it, nullptr);
+    }
+    return resultTextOf(*it, nullptr);
+}
+
+void WorkflowExecutor::recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind) {
+    NodeResults results = nodeResults.value();
+    results.insert(nodeId, WorkflowNodeResult{std::move(kind), QDateTime::currentDateTimeUtc()});
+    nodeResults.accept(std::move(results));
+}
+
+void WorkflowExecutor::setVariable(const QString& name, const QString& value) {
+    Variables variables = variablesObservable.value();
+    variables.insert(name, value);
+    variablesObservable.accept(std::move(variables));
+}
+
+void WorkflowExecutor::markNodeActive(const QUuid& nodeId) {
+    ++m_activeNodeCounts[nodeId];
+    publishActiveNodes();
+}
+
+void WorkflowExecutor::markNodeInactive(const QUuid& nodeId) {
+    auto it = m_activeNodeCounts.find(nodeId);
+    if (it == m_activeNodeCounts.end()) return;
+    if (*it <= 1) m_activeNodeCounts.erase(it);
+    else --*it;
+    publishActiveNodes();
+}
+
+void WorkflowExecutor::publishActiveNodes() {
+    QSet<QUuid> ids;
+    ids.reserve(m_activeNodeCounts.size());
+    for (auto it = m_activeNodeCounts.cbegin(); it != m_activeNodeCounts.cend(); ++it) ids.insert(it.key());
+    activeNodeIds.accept(std::move(ids));
+}
+
+void WorkflowExecutor::markEdgeTraversed(const QUuid& edgeId) {
+    QSet<QUuid> edges = traversedEdgeIds.value();
+    if (edges.contains(edgeId)) return;
+    edges.insert(edgeId);
+    traversedEdgeIds.accept(std::move(edges));
+}
+
+// ---- Variables ----------------------------------------------------------------------------------
+
+QString WorkflowExecutor::interpolateVariables(const QString& text) const {
+    if (!text.contains(QLatin1String("${"))) return text;
+    const Variables variables = variablesObservable.value();
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (text[i] == QLatin1Char('$') && i + 1 < n && text[i + 1] == QLatin1Char('{')) {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), i + 2);
+            if (close >= 0) {
+                const QString name = text.mid(i + 2, close - i - 2);
+                auto it = variables.constFind(name);
+                if (it != variables.cend()) out += *it;
+                else out += text.mid(i, close - i + 1);
+                i = close + 1;
+                continue;
+            }
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+// ---- Run-scoped work ----------------------------------------------------------------------------
+
+std::shared_ptr<WorkflowExecutor> WorkflowExecutor::RunGuard::lock() const {
+    auto self = m_executor.lock();
+    if (!self || self->m_generation != m_generation) return nullptr;
+    return self;
+}
+
+WorkflowExecutor::RunGuard WorkflowExecutor::runGuard() { return RunGuard(weak_from_this(), m_generation); }
+
+void WorkflowExecutor::holdInRun(rx::Disposable disposable) {
+    m_runWork.emplace(m_nextWorkKey++, std::move(disposable));
+}
+
+void WorkflowExecutor::scheduleInRun(rx::Duration delay, std::function<void()> work) {
+    const std::uint64_t key = m_nextWorkKey++;
+    const std::uint64_t generation = m_generation;
+    std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+    rx::Disposable timer = m_scheduler->schedule(delay, [weakSelf, generation, key, work = std::move(work)] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_generation != generation) return;
+        if (self->m_runWork.erase(key) == 0) return;
+        work();
+    });
+    m_runWork.emplace(key, std::move(timer));
+}
+
+WorkflowExecutor::StepOperation WorkflowExecutor::withStepTimeout(StepOperation operation,
+                                                                  std::optional<double> seconds,
+                                                                  const QString& label) const {
+    if (!seconds || !(*seconds > 0)) return operation;
+    const double limitMs = std::trunc(*seconds * 1000.0);
+    // A limit beyond what a millisecond count can hold is no limit in practice.
+    if (!std::isfinite(limitMs) || limitMs >= 9.2e18) return operation;
+    const QString message = label + QStringLiteral(" timed out after ") +
+                            QString::number(static_cast<qint64>(std::trunc(*seconds))) + QStringLiteral("s.");
+    return operation.timeout(rx::Duration(static_cast<std::int64_t>(limitMs)), m_scheduler,
+                             WorkflowExecutionError{message}.toError());
+}
+
+rx::Observable<rx::Unit> WorkflowExecutor::timerStopSignal(const QString& key) {
+    auto& signal = m_timerStopSignals[key];
+    if (!signal) signal = std::make_shared<rx::PublishRelay<rx::Unit>>();
+    return signal->asObservable();
+}
+
+} // namespace ostrel

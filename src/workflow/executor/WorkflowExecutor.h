@@ -1,0 +1,316 @@
+#pragma once
+
+// Runs the workflow of one editor tab: tokens move from node to node of a snapshot of the tab's
+// document; each node's step is an asynchronous operation whose completion is routed along the
+// node's outgoing edges. Everything the run does is published on the relays below, which the
+// canvas, the progress panel, the debug drawer and the replay export follow.
+//
+// Main thread only. Step completions always come back through the main loop's queue, never by
+// recursion, so a loop of any length keeps a flat stack. Everything a run has in flight (steps,
+// delays, retry waits, timers) is cancelled by the next run, stop, an End node, reset and the
+// executor's destruction, and every completion is checked against the run it belongs to.
+//
+// Create with `create`: continuations hold the executor weakly and do nothing once it is gone.
+
+#include "ble/BLEDevice.h"
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+#include "rx/Scheduler.h"
+#include "rx/Single.h"
+#include "workflow/executor/WorkflowRunLog.h"
+#include "workflow/executor/WorkflowRunRecords.h"
+#include "workflow/model/WorkflowDocument.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace ostrel {
+
+class WorkflowExecutor : public std::enable_shared_from_this<WorkflowExecutor> {
+    struct Passkey {};
+
+public:
+    // The tab's current document, read when a run starts and when read bytes are shown as text.
+    using DocumentSource = std::function<WorkflowDocument()>;
+    using Variables = QMap<QString, QString>;
+    using NodeResults = QHash<QUuid, WorkflowNodeResult>;
+    // What a step is: completes once, with nothing or with an Error.
+    using StepOperation = rx::Single<rx::Unit>;
+
+    // One Try / Catch or Retry scope a token is inside.
+    struct CatchEntry {
+        struct Retry {
+            qint64 remaining = 0;
+            double delaySec = 0;
+            std::optional<QUuid> immediateTargetId;
+            friend bool operator==(const Retry&, const Retry&) = default;
+        };
+        struct TryCatch {
+            friend bool operator==(const TryCatch&, const TryCatch&) = default;
+        };
+
+        QUuid nodeId;
+        std::variant<Retry, TryCatch> mode;
+
+        const Retry* retry() const { return std::get_if<Retry>(&mode); }
+        friend bool operator==(const CatchEntry&, const CatchEntry&) = default;
+    };
+
+    struct Token {
+        QUuid id;
+        QUuid nodeId;
+        QList<CatchEntry> catchStack; // innermost last
+        qint64 iteration = 0;
+    };
+
+    // The document of one run, with what routing needs precomputed once: nodes by id (the first
+    // node with an id wins), each node's outgoing edges in document order, incoming-edge counts.
+    class RunGraph {
+    public:
+        explicit RunGraph(WorkflowDocument document);
+
+        const WorkflowDocument& document() const { return m_document; }
+        const WorkflowNode* node(const QUuid& id) const;
+        // Edges leaving the node, in the order they stand in the document.
+        const std::vector<const WorkflowEdge*>& outgoing(const QUuid& nodeId) const;
+        int incomingCount(const QUuid& nodeId) const;
+
+    private:
+        WorkflowDocument m_document;
+        QHash<QUuid, qsizetype> m_nodeIndex;
+        QHash<QUuid, std::vector<const WorkflowEdge*>> m_outgoing;
+        QHash<QUuid, int> m_incoming;
+    };
+    using RunGraphPtr = std::shared_ptr<const RunGraph>;
+
+    // One operand of If, Switch and Assert read four ways (WorkflowCompareInterpretations.h).
+    struct CompareInterpretations;
+
+    // A Switch or If decision's inputs, for routing and result texts.
+    struct IfVerdict {
+        bool verdict = false;
+        QString left;
+        QString right;
+    };
+
+    struct DebounceWaiter {
+        rx::Disposable wait;
+        Token token;
+        QUuid stepId;
+    };
+    struct ForeachPass {
+        QStringList items;
+        qint64 index = 0;
+    };
+
+    static std::shared_ptr<WorkflowExecutor> create(std::shared_ptr<BLEDevice> bleDevice, DocumentSource document,
+                                                    rx::SchedulerPtr scheduler = rx::mainScheduler());
+    WorkflowExecutor(Passkey, std::shared_ptr<BLEDevice> bleDevice, DocumentSource document,
+                     rx::SchedulerPtr scheduler);
+    ~WorkflowExecutor();
+    WorkflowExecutor(const WorkflowExecutor&) = delete;
+    WorkflowExecutor& operator=(const WorkflowExecutor&) = delete;
+
+    // ---- Published state -------------------------------------------------------------------
+    rx::BehaviorRelay<WorkflowExecutionState> state{WorkflowExecutionState::idle()};
+    rx::BehaviorRelay<NodeResults> nodeResults{NodeResults()};
+    rx::BehaviorRelay<WorkflowRunLog> stepRuns{WorkflowRunLog()};
+    rx::BehaviorRelay<qint64> errorCount{0};
+    rx::BehaviorRelay<Variables> variablesObservable{Variables()};
+    // The editor frame pauses by accepting true here (only while the run is not terminated).
+    rx::BehaviorRelay<bool> isPaused{false};
+    // Every completion waits for a Step while this holds.
+    rx::BehaviorRelay<bool> stepMode{false};
+    rx::BehaviorRelay<qint64> pendingStepCount{0};
+    rx::BehaviorRelay<QSet<QUuid>> activeNodeIds{QSet<QUuid>()};
+    rx::BehaviorRelay<QSet<QUuid>> traversedEdgeIds{QSet<QUuid>()};
+
+    // Set by the editor frame before a run: the nodes the user chose to skip.
+    QSet<QUuid> skippedNodeIds;
+
+    // ---- Run control -----------------------------------------------------------------------
+    void run();
+    void stop();
+    // Leaves pause and step mode and releases every queued continuation, oldest first.
+    void resume();
+    void reset();
+    // The editor frame's Step: releases the oldest queued continuation, or pauses at the next
+    // completion when none is queued. Does nothing once the run has ended.
+    void singleStep();
+    bool terminated() const { return m_terminated; }
+
+    // ---- Services for step handlers ----------------------------------------------------------
+    const std::shared_ptr<BLEDevice>& bleDevice() const { return m_bleDevice; }
+    const rx::SchedulerPtr& scheduler() const { return m_scheduler; }
+    std::weak_ptr<WorkflowExecutor> weak() { return weak_from_this(); }
+    // The tab's current document (not the run's snapshot).
+    WorkflowDocument currentDocument() const { return m_document ? m_document() : WorkflowDocument(); }
+
+    // Replaces every `${name}` whose name is a variable by its value; other text stays as written.
+    QString interpolateVariables(const QString& text) const;
+    void recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind);
+    // Sets one variable and publishes the whole map.
+    void setVariable(const QString& name, const QString& value);
+    QString variable(const QString& name) const { return variablesObservable.value().value(name); }
+
+    const std::optional<QString>& activeMac() const { return m_activeMac; }
+    void setActiveMac(std::optional<QString> mac) { m_activeMac = std::move(mac); }
+    const QString& lastReadHex() const { return m_lastReadHex; }
+    void setLastReadHex(QString hex) { m_lastReadHex = std::move(hex); }
+    const std::optional<qint64>& lastRSSI() const { return m_lastRSSI; }
+    void setLastRSSI(std::optional<qint64> rssi) { m_lastRSSI = rssi; }
+    QHash<QUuid, WorkflowHttpDetails>& pendingHttpDetails() { return m_pendingHttpDetails; }
+    QHash<QUuid, WorkflowDiscoveryDetails>& pendingDiscoveryDetails() { return m_pendingDiscoveryDetails; }
+
+    // A weak handle to the executor that lets go once the current run's work has been cancelled
+    // (stop, End, a new run, reset): what a step does on completion goes through one, so that a
+    // late completion never touches a later run.
+    class RunGuard {
+    public:
+        RunGuard() = default;
+        std::shared_ptr<WorkflowExecutor> lock() const;
+
+    private:
+        friend class WorkflowExecutor;
+        RunGuard(std::weak_ptr<WorkflowExecutor> executor, std::uint64_t generation)
+            : m_executor(std::move(executor)), m_generation(generation) {}
+        std::weak_ptr<WorkflowExecutor> m_executor;
+        std::uint64_t m_generation = 0;
+    };
+    RunGuard runGuard();
+
+    // Runs `work` after `delay` on the executor's scheduler, unless the run it was started in has
+    // been cancelled or replaced by then; held with the run's other work.
+    void scheduleInRun(rx::Duration delay, std::function<void()> work);
+    // Holds a subscription with the run's work so that stop, End, run and reset cancel it.
+    void holdInRun(rx::Disposable disposable);
+
+    // `operation` limited to `seconds` (none or not above 0: no limit); past the limit it fails
+    // with "<label> timed out after <whole seconds>s.".
+    StepOperation withStepTimeout(StepOperation operation, std::optional<double> seconds, const QString& label) const;
+
+    // ---- Services for routing, gates and triggers ---------------------------------------------
+    // The node's step, from the one table of step handlers (skipped nodes succeed at once).
+    StepOperation dispatchStep(const WorkflowNode& node);
+    void enterNode(const Token& token, const RunGraphPtr& graph);
+    void advanceAfterStep(Token token, const WorkflowNode& node, const RunGraphPtr& graph);
+    void followEdges(const std::vector<const WorkflowEdge*>& edges, const Token& token, const RunGraphPtr& graph);
+    void deliverToNode(const QUuid& target, const QList<CatchEntry>& catchStack, qint64 iteration,
+                       const RunGraphPtr& graph);
+    void handleStepFailure(Token token, const WorkflowNode& node, const QString& message, const RunGraphPtr& graph);
+    void stopByEndNode();
+    void retireToken(const QUuid& tokenId);
+    QUuid appendRunStep(const WorkflowNode& node, qint64 iteration);
+    void finishRunStep(const QUuid& stepId, WorkflowRunStep::Outcome outcome, const QUuid& nodeId);
+    void markNodeActive(const QUuid& nodeId);
+    void markNodeInactive(const QUuid& nodeId);
+    void markEdgeTraversed(const QUuid& edgeId);
+    // Runs the continuation now, or queues it while the run is paused or in step mode.
+    void passThroughPauseGate(std::function<void()> continuation);
+    std::optional<QString> resultText(const QUuid& nodeId) const;
+    QSet<QUuid>& activeTokens() { return m_activeTokens; }
+
+    // Value sources of If and Switch.
+    IfVerdict evaluateIf(const WorkflowNode& node) const;
+    QString switchValue(const WorkflowNode& node) const;
+    // The key Timer and Stop Timer share.
+    static QString timerKey(const WorkflowNode& node);
+
+    // Timing-gate state, emptied by run, stop, End and reset.
+    QSet<QString>& stoppedTimers() { return m_stoppedTimers; }
+    QHash<QString, QDateTime>& stopwatchStarts() { return m_stopwatchStarts; }
+    // The stop signal of a timer key, made when first asked for.
+    rx::Observable<rx::Unit> timerStopSignal(const QString& key);
+    QHash<QUuid, DebounceWaiter>& debounceWaiters() { return m_debounceWaiters; }
+    QHash<QUuid, QDateTime>& throttleOpenAt() { return m_throttleOpenAt; }
+
+    // The finish rule: once no token is left and no retry is waiting, the run has finished. Inside
+    // routing it is applied once, when the outermost routing has made all of its deliveries.
+    void applyFinishRule();
+
+    // The items a Foreach pass iterates over, read from text.
+    static QStringList parseForeachItems(const QString& text);
+
+private:
+    friend class WorkflowRoutingScope;
+
+    void resetRunState();
+    void cancelRunWork();
+    void cutOffRun(const QString& message, WorkflowExecutionState finalState);
+    // A token enters a node whose step runs: active, logged, dispatched.
+    void enterStepNode(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
+    void startStep(const Token& token, const WorkflowNode& node, const QUuid& stepId, const RunGraphPtr& graph);
+    void stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId, const RunGraphPtr& graph);
+    void stepFailed(Token token, const WorkflowNode& node, const QUuid& stepId, const Error& error,
+                    const RunGraphPtr& graph);
+    void enterDebounce(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
+    void enterThrottle(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
+    void deliverAlongEdge(const std::vector<const WorkflowEdge*>& edges, std::size_t index,
+                          const QList<CatchEntry>& catchStack, qint64 iteration, const RunGraphPtr& graph);
+    void routeRepeat(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
+                     const RunGraphPtr& graph);
+    void routeIf(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
+                 const RunGraphPtr& graph);
+    void routeSwitch(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
+                     const RunGraphPtr& graph);
+    void routeForeach(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
+                      const RunGraphPtr& graph);
+    void scheduleRetry(Token token, const CatchEntry& entry, QList<CatchEntry> stack, const RunGraphPtr& graph);
+    // The finish rule where a token has no edge to follow: applied at once unless an outer
+    // routing is still delivering.
+    void applyFinishRuleNow();
+    void finishIfIdle();
+    void publishActiveNodes();
+    void publishRunLog() { stepRuns.accept(m_runLog.snapshot()); }
+
+    std::shared_ptr<BLEDevice> m_bleDevice;
+    DocumentSource m_document;
+    rx::SchedulerPtr m_scheduler;
+
+    // The run's cancellable work, keyed so that finished work leaves it at once.
+    std::unordered_map<std::uint64_t, rx::Disposable> m_runWork;
+    std::uint64_t m_nextWorkKey = 0;
+    // Changes whenever in-flight work is cancelled; a completion from another generation is late.
+    std::uint64_t m_generation = 0;
+
+    std::optional<QString> m_activeMac;
+    QHash<QUuid, qint64> m_repeatCounts;
+    QHash<QUuid, qint64> m_joinPending;
+    QString m_lastReadHex;
+    std::optional<qint64> m_lastRSSI;
+    QHash<QUuid, WorkflowHttpDetails> m_pendingHttpDetails;
+    QHash<QUuid, WorkflowDiscoveryDetails> m_pendingDiscoveryDetails;
+    QSet<QString> m_stoppedTimers;
+    QHash<QString, QDateTime> m_stopwatchStarts;
+    QHash<QString, std::shared_ptr<rx::PublishRelay<rx::Unit>>> m_timerStopSignals;
+    QHash<QUuid, DebounceWaiter> m_debounceWaiters;
+    QHash<QUuid, QDateTime> m_throttleOpenAt;
+    QHash<QUuid, ForeachPass> m_foreachState;
+    QSet<QUuid> m_activeTokens;
+    // Retry waits in progress: each keeps the run going until it restarts its branch.
+    int m_pendingRetries = 0;
+    bool m_terminated = false;
+    std::deque<std::function<void()>> m_pendingContinuations;
+    QHash<QUuid, int> m_activeNodeCounts;
+    WorkflowRunLog::Writer m_runLog;
+
+    int m_routingDepth = 0;
+    bool m_finishCheckDue = false;
+};
+
+} // namespace ostrel

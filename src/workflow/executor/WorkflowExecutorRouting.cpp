@@ -1,0 +1,304 @@
+// Routing after a step: which outgoing edges a token follows, Join counting, loops, decisions,
+// the re-entry of repeating triggers and timers, and the End node.
+
+#include "workflow/executor/WorkflowExecutor.h"
+
+#include "workflow/executor/WorkflowCompareInterpretations.h"
+#include "workflow/executor/WorkflowRoutingScope.h"
+#include "workflow/executor/WorkflowText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace ostrel {
+
+void WorkflowExecutor::advanceAfterStep(Token token, const WorkflowNode& node, const RunGraphPtr& graph) {
+    if (m_terminated) return;
+    WorkflowRoutingScope scope(*this);
+    m_activeTokens.remove(token.id);
+    const WorkflowStepConfig& config = node.config;
+    if (config.kind == WorkflowStepKind::end) {
+        stopByEndNode();
+        return;
+    }
+    const auto& edges = graph->outgoing(node.id);
+    switch (config.kind) {
+    case WorkflowStepKind::repeat:
+        routeRepeat(token, node, edges, graph);
+        break;
+    case WorkflowStepKind::ifBranch:
+        routeIf(token, node, edges, graph);
+        break;
+    case WorkflowStepKind::switchCase:
+        routeSwitch(token, node, edges, graph);
+        break;
+    case WorkflowStepKind::foreach:
+        routeForeach(token, node, edges, graph);
+        break;
+    case WorkflowStepKind::tryCatch: {
+        QList<CatchEntry> stack = token.catchStack;
+        stack.append(CatchEntry{node.id, CatchEntry::TryCatch{}});
+        deliverAlongEdge(edges, 0, stack, token.iteration, graph);
+        break;
+    }
+    case WorkflowStepKind::retry: {
+        CatchEntry::Retry retry;
+        retry.remaining = config.retryTimes > 0 ? config.retryTimes - 1 : 0;
+        retry.delaySec = config.retryDelaySec >= 0 ? config.retryDelaySec : 0; // NaN gives 0 too
+        if (config.retryScope == WorkflowRetryScope::immediate && !edges.empty())
+            retry.immediateTargetId = edges.front()->toNodeId;
+        QList<CatchEntry> stack = token.catchStack;
+        stack.append(CatchEntry{node.id, retry});
+        deliverAlongEdge(edges, 0, stack, token.iteration, graph);
+        break;
+    }
+    case WorkflowStepKind::triggerDeviceDiscovered:
+    case WorkflowStepKind::triggerDeviceConnected:
+    case WorkflowStepKind::triggerDeviceDisconnected:
+    case WorkflowStepKind::triggerNotificationReceived:
+        followEdges(edges, token, graph);
+        if (config.triggerRepeat) deliverToNode(node.id, token.catchStack, token.iteration, graph);
+        break;
+    case WorkflowStepKind::triggerTimer:
+        if (m_stoppedTimers.contains(timerKey(node))) {
+            applyFinishRuleNow();
+            break;
+        }
+        followEdges(edges, token, graph);
+        if (config.timerMode == WorkflowTimerMode::interval)
+            deliverToNode(node.id, token.catchStack, token.iteration, graph);
+        break;
+    default:
+        followEdges(edges, token, graph);
+        break;
+    }
+}
+
+void WorkflowExecutor::followEdges(const std::vector<const WorkflowEdge*>& edges, const Token& token,
+                                   const RunGraphPtr& graph) {
+    if (edges.empty()) {
+        applyFinishRuleNow();
+        return;
+    }
+    WorkflowRoutingScope scope(*this);
+    for (const WorkflowEdge* edge : edges) {
+        markEdgeTraversed(edge->id);
+        deliverToNode(edge->toNodeId, token.catchStack, token.iteration, graph);
+    }
+}
+
+void WorkflowExecutor::deliverAlongEdge(const std::vector<const WorkflowEdge*>& edges, std::size_t index,
+                                        const QList<CatchEntry>& catchStack, qint64 iteration,
+                                        const RunGraphPtr& graph) {
+    if (index >= edges.size()) {
+        applyFinishRuleNow();
+        return;
+    }
+    const WorkflowEdge* edge = edges[index];
+    markEdgeTraversed(edge->id);
+    deliverToNode(edge->toNodeId, catchStack, iteration, graph);
+}
+
+void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry>& catchStack, qint64 iteration,
+                                     const RunGraphPtr& graph) {
+    const WorkflowNode* node = graph->node(target);
+    if (!node) {
+        applyFinishRule();
+        return;
+    }
+    if (node->config.kind == WorkflowStepKind::join) {
+        auto it = m_joinPending.find(target);
+        const qint64 awaited = (it == m_joinPending.end() ? qint64(graph->incomingCount(target)) : *it) - 1;
+        if (awaited > 0) {
+            m_joinPending.insert(target, awaited);
+            applyFinishRule();
+            return;
+        }
+        m_joinPending.remove(target);
+    }
+    enterNode(Token{freshWorkflowId(), target, catchStack, iteration}, graph);
+}
+
+void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
+                                   const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    const qint64 max = node.config.repeatTimes < 1 ? 1 : node.config.repeatTimes;
+    qint64& count = m_repeatCounts[node.id];
+    ++count;
+    if (count < max) {
+        deliverAlongEdge(edges, 0, token.catchStack, count, graph);
+    } else {
+        count = 0;
+        deliverAlongEdge(edges, 1, token.catchStack, 0, graph);
+    }
+}
+
+namespace {
+
+QString compareSymbol(WorkflowCompareOp op) {
+    switch (op) {
+    case WorkflowCompareOp::eq: return QStringLiteral("=");
+    case WorkflowCompareOp::neq: return QStringLiteral("\u2260");
+    case WorkflowCompareOp::lt: return QStringLiteral("<");
+    case WorkflowCompareOp::lte: return QStringLiteral("\u2264");
+    case WorkflowCompareOp::gt: return QStringLiteral(">");
+    case WorkflowCompareOp::gte: return QStringLiteral("\u2265");
+    case WorkflowCompareOp::contains: return QStringLiteral("contains");
+    case WorkflowCompareOp::startsWith: return QStringLiteral("starts with");
+    }
+    return {};
+}
+
+const QString separator = QStringLiteral(" \u00B7 ");
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+// Switch case lines: one per line feed (a carriage return and line feed together count as one
+// line break character that does not split), empty pieces between separators dropped, each piece
+// trimmed of blanks and tabs; a blank-only line stays as an empty case.
+QStringList switchCaseLines(const QString& text) {
+    QStringList cases;
+    qsizetype start = 0;
+    auto take = [&](qsizetype end) {
+        if (end > start) cases.append(trimBlanks(text.mid(start, end - start)));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\n')) continue;
+        if (i > 0 && text[i - 1] == QLatin1Char('\r')) continue;
+        take(i);
+        start = i + 1;
+    }
+    take(text.size());
+    return cases;
+}
+
+} // namespace
+
+void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
+                               const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    const IfVerdict verdict = evaluateIf(node);
+    QString text = verdict.verdict ? QStringLiteral("true") : QStringLiteral("false");
+    text += separator;
+    if (verdict.right.isEmpty()) {
+        text += verdict.left;
+    } else {
+        text += quoted(verdict.left) + QLatin1Char('[') + QString::number(characterCount(verdict.left)) +
+                QStringLiteral("] ") + compareSymbol(node.config.ifOp) + QLatin1Char(' ') + quoted(verdict.right) +
+                QLatin1Char('[') + QString::number(characterCount(verdict.right)) + QLatin1Char(']');
+    }
+    recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));
+    deliverAlongEdge(edges, verdict.verdict ? 0 : 1, token.catchStack, token.iteration, graph);
+}
+
+void WorkflowExecutor::routeSwitch(const Token& token, const WorkflowNode& node,
+                                   const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    if (edges.empty()) {
+        applyFinishRuleNow();
+        return;
+    }
+    const QString value = switchValue(node);
+    const CompareInterpretations left(value);
+    const QStringList cases = switchCaseLines(node.config.switchCases);
+    std::size_t target = edges.size() - 1;
+    QString text = QStringLiteral("default") + separator + quoted(value);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        if (!left.matches(CompareInterpretations(cases[i]))) continue;
+        target = std::min<std::size_t>(static_cast<std::size_t>(i), edges.size() - 1);
+        text = QStringLiteral("case[") + QString::number(i) + QLatin1Char(']') + separator + quoted(value);
+        break;
+    }
+    recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));
+    deliverAlongEdge(edges, target, token.catchStack, token.iteration, graph);
+}
+
+void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node,
+                                    const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    const WorkflowStepConfig& config = node.config;
+    auto it = m_foreachState.find(node.id);
+    if (it == m_foreachState.end())
+        it = m_foreachState.insert(node.id, ForeachPass{parseForeachItems(variable(config.foreachInputName)), 0});
+    ForeachPass& pass = *it;
+    const qint64 count = pass.items.size();
+    if (pass.index < count) {
+        const qint64 index = pass.index;
+        const QString item = pass.items[index];
+        if (!config.foreachItemName.isEmpty()) setVariable(config.foreachItemName, item);
+        if (!config.foreachIndexName.isEmpty()) setVariable(config.foreachIndexName, QString::number(index));
+        recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("item %1/%2: ")
+                                                                     .arg(index + 1)
+                                                                     .arg(count) +
+                                                                 truncatedCharacters(item, 40)));
+        pass.index = index + 1;
+        deliverAlongEdge(edges, 0, token.catchStack, index, graph);
+        return;
+    }
+    m_foreachState.erase(it);
+    recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("done") + separator +
+                                                             QString::number(count) +
+                                                             (count == 1 ? QStringLiteral(" item")
+                                                                         : QStringLiteral(" items"))));
+    deliverAlongEdge(edges, 1, token.catchStack, 0, graph);
+}
+
+namespace {
+
+QString foreachItemText(const nlohmann::json& element) {
+    switch (element.type()) {
+    case nlohmann::json::value_t::string:
+        return QString::fromStdString(element.get_ref<const std::string&>());
+    case nlohmann::json::value_t::null:
+        return QString();
+    case nlohmann::json::value_t::boolean:
+        return element.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case nlohmann::json::value_t::number_integer:
+        return QString::number(element.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+        return QString::number(element.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+        const double d = element.get<double>();
+        // Whole numbers print without a fraction; others as the shortest text that reads back.
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
+        return QString::fromStdString(element.dump());
+    }
+    default:
+        return QString::fromStdString(element.dump());
+    }
+}
+
+} // namespace
+
+QStringList WorkflowExecutor::parseForeachItems(const QString& text) {
+    const QString trimmed = trimBlanksAndLineBreaks(text);
+    if (trimmed.isEmpty()) return {};
+    const QByteArray utf8 = trimmed.toUtf8();
+    const nlohmann::json parsed = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_array()) {
+        QStringList items;
+        items.reserve(static_cast<qsizetype>(parsed.size()));
+        for (const auto& element : parsed) items.append(foreachItemText(element));
+        return items;
+    }
+    QStringList lines;
+    // Windows line ends count as one line break, like a lone line feed.
+    for (QString line : trimmed.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        line = trimBlanks(line);
+        if (!line.isEmpty()) lines.append(line);
+    }
+    if (lines.size() >= 2) return lines;
+    QStringList parts;
+    for (const QString& part : trimmed.split(QLatin1Char(','))) {
+        const QString p = trimBlanks(part);
+        if (!p.isEmpty()) parts.append(p);
+    }
+    return parts;
+}
+
+QString WorkflowExecutor::timerKey(const WorkflowNode& node) {
+    QString key = trimBlanksAndLineBreaks(node.config.timerName);
+    if (key.isEmpty()) key = trimBlanksAndLineBreaks(node.config.label);
+    if (key.isEmpty()) key = node.id.toString(QUuid::WithoutBraces).toUpper();
+    return key;
+}
+
+} // namespace ostrel

@@ -1,0 +1,119 @@
+#pragma once
+
+// The run log as a value: a list of run-log entries that is cheap to copy and to publish.
+//
+// A run appends one entry per node visit and closes it later; publishing the whole list after
+// every change must not copy the list, or a long run would slow down with every entry it has
+// logged. So every value published during one run shares one append-only store: a value knows how
+// many entries it shows and up to which change it shows their closings, and an entry closed after
+// the value was taken still reads as pending through it. Values are therefore stable snapshots.
+//
+// The store is written by the executor on the main thread only; read a run's values on the main
+// thread while that run is going (a run that has ended, been stopped or reset is never written
+// again, so its values may then go anywhere).
+
+#include "workflow/executor/WorkflowRunRecords.h"
+
+#include <QHash>
+#include <QList>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+
+namespace ostrel {
+
+class WorkflowRunLog {
+public:
+    class Writer;
+
+    WorkflowRunLog() = default;
+
+    qsizetype size() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    // The entry at `index` as it stood when this value was taken.
+    WorkflowRunStep at(qsizetype index) const;
+    WorkflowRunStep operator[](qsizetype index) const { return at(index); }
+    WorkflowRunStep last() const { return at(m_count - 1); }
+    std::optional<WorkflowRunStep> find(const QUuid& id) const;
+    QList<WorkflowRunStep> toList() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = WorkflowRunStep;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = WorkflowRunStep;
+
+        const_iterator() = default;
+        const_iterator(const WorkflowRunLog* log, qsizetype i) : m_log(log), m_index(i) {}
+        WorkflowRunStep operator*() const { return m_log->at(m_index); }
+        const_iterator& operator++() {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto copy = *this;
+            ++m_index;
+            return copy;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
+
+    private:
+        const WorkflowRunLog* m_log = nullptr;
+        qsizetype m_index = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_count}; }
+
+    friend bool operator==(const WorkflowRunLog& a, const WorkflowRunLog& b);
+
+private:
+    struct Slot {
+        WorkflowRunStep opened;            // as appended: pending
+        std::uint64_t closedAt = UINT64_MAX; // the change that closed it
+        std::optional<QDateTime> finishedAt;
+        WorkflowRunStep::Outcome outcome = WorkflowRunStep::Outcome::pending();
+        std::optional<QString> resultText;
+        std::optional<WorkflowHttpDetails> httpDetails;
+        std::optional<WorkflowDiscoveryDetails> discoveryDetails;
+    };
+    struct Store {
+        std::deque<Slot> entries; // a deque keeps entries in place as it grows
+        QHash<QUuid, qsizetype> indexById;
+        std::set<qsizetype> pendingIndices;
+        std::uint64_t changes = 0;
+    };
+
+    WorkflowRunLog(std::shared_ptr<const Store> store, qsizetype count, std::uint64_t version)
+        : m_store(std::move(store)), m_count(count), m_version(version) {}
+
+    std::shared_ptr<const Store> m_store;
+    qsizetype m_count = 0;
+    std::uint64_t m_version = 0;
+};
+
+// The executor's side: appends and closes entries, and hands out values to publish.
+class WorkflowRunLog::Writer {
+public:
+    Writer();
+
+    WorkflowRunLog snapshot() const;
+    qsizetype size() const { return static_cast<qsizetype>(m_store->entries.size()); }
+
+    void append(WorkflowRunStep step);
+    // Closes the entry with this id; false when the log holds no such entry.
+    bool close(const QUuid& id, QDateTime finishedAt, WorkflowRunStep::Outcome outcome,
+               std::optional<QString> resultText, std::optional<WorkflowHttpDetails> httpDetails,
+               std::optional<WorkflowDiscoveryDetails> discoveryDetails);
+    bool contains(const QUuid& id) const { return m_store->indexById.contains(id); }
+    // Closes every entry still pending with an error; returns whether there was one.
+    bool cutOffPending(const QDateTime& at, const QString& message);
+
+private:
+    std::shared_ptr<Store> m_store;
+};
+
+} // namespace ostrel
