@@ -1,0 +1,79 @@
+// Reading and writing a large workflow file, measured against the JSON library alone parsing and
+// dumping the same bytes. The "ratio" counter is our read + write time over the library's.
+
+#include "workflow/model/WorkflowJson.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+using namespace ostrel;
+
+namespace {
+
+WorkflowDocument largeDocument(int nodeCount, int edgeCount) {
+    WorkflowDocument document;
+    const auto kinds = allCases<WorkflowStepKind>();
+    for (int i = 0; i < nodeCount; ++i) {
+        WorkflowNode node{QUuid::createUuid(), QPointF(i % 100 * 240.5, i / 100 * 130.25),
+                          WorkflowStepConfig(kinds[static_cast<size_t>(i) % kinds.size()])};
+        node.config.comment = QStringLiteral("node %1").arg(i);
+        node.config.deviceMac = QStringLiteral("SIM:%1").arg(i % 16);
+        node.config.logMessage = QStringLiteral("value ${v%1}").arg(i);
+        document.nodes.append(std::move(node));
+    }
+    for (int i = 0; i < edgeCount; ++i) {
+        const auto& from = document.nodes[i % nodeCount];
+        const auto& to = document.nodes[(i * 7 + 1) % nodeCount];
+        document.edges.append(WorkflowEdge{QUuid::createUuid(), from.id, HandlePosition::right, to.id,
+                                           HandlePosition::left});
+    }
+    for (int g = 0; g < 50; ++g) {
+        WorkflowGroup group{QUuid::createUuid(), {}, QStringLiteral("group %1").arg(g)};
+        for (int k = 0; k < 10; ++k) group.nodeIds.insert(document.nodes[g * 10 + k].id);
+        document.groups.append(group);
+    }
+    return document;
+}
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void WorkflowDocumentReadWrite(benchmark::State& state) {
+    const QByteArray bytes =
+        encodeWorkflowDocument(largeDocument(5000, 10000), WorkflowJsonLayout::pretty).value();
+    // One untimed pass of each first, so that neither pays for the process's first large
+    // allocations.
+    benchmark::DoNotOptimize(
+        encodeWorkflowDocument(decodeWorkflowDocument(bytes).value(), WorkflowJsonLayout::pretty));
+    benchmark::DoNotOptimize(nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size()).dump(2));
+
+    double ours = 0;
+    double library = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto document = decodeWorkflowDocument(bytes);
+        auto written = encodeWorkflowDocument(document.value(), WorkflowJsonLayout::pretty);
+        benchmark::DoNotOptimize(written);
+        const double oursThis = seconds(std::chrono::steady_clock::now() - start);
+
+        start = std::chrono::steady_clock::now();
+        auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        std::string dumped = value.dump(2);
+        benchmark::DoNotOptimize(dumped);
+        const double libraryThis = seconds(std::chrono::steady_clock::now() - start);
+
+        ours += oursThis;
+        library += libraryThis;
+        state.SetIterationTime(oursThis);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["library_ms"] = library * 1000 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / library;
+}
+
+} // namespace
+
+BENCHMARK(WorkflowDocumentReadWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
