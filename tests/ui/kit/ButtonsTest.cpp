@@ -1,0 +1,138 @@
+#include "KitTestSupport.h"
+
+#include "ui/kit/BrandChipButton.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/PillButton.h"
+
+#include <QSignalSpy>
+
+namespace ostrel {
+namespace {
+
+using ButtonsTest = test::KitTest;
+
+TEST(BrandButtonSize, MeasuresOfEachSize) {
+    const auto s = metricsFor(BrandButtonSize::small);
+    const auto r = metricsFor(BrandButtonSize::regular);
+    EXPECT_DOUBLE_EQ(s.pillFontSize, 11);
+    EXPECT_DOUBLE_EQ(s.pillHorizontalPadding, 10);
+    EXPECT_DOUBLE_EQ(s.pillVerticalPadding, 4.5);
+    EXPECT_DOUBLE_EQ(s.segmentFontSize, 11);
+    EXPECT_DOUBLE_EQ(s.segmentVerticalPadding, 4.5);
+    EXPECT_DOUBLE_EQ(r.pillFontSize, 12.5);
+    EXPECT_DOUBLE_EQ(r.pillHorizontalPadding, 14);
+    EXPECT_DOUBLE_EQ(r.pillVerticalPadding, 6.5);
+    EXPECT_DOUBLE_EQ(r.segmentFontSize, 12.5);
+    EXPECT_DOUBLE_EQ(r.segmentVerticalPadding, 6.5);
+}
+
+TEST_F(ButtonsTest, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks) {
+    PillButton pill("Connect", GradientPillButtonStyle{BrandButtonSize::regular});
+    showAt(pill, pill.sizeHint());
+    QSignalSpy clicked(&pill, &QAbstractButton::clicked);
+    EXPECT_DOUBLE_EQ(pill.glowOpacity(), 0.3);
+    EXPECT_DOUBLE_EQ(pill.drawnOpacity(), 1.0);
+
+    const QPoint centre = pill.capsuleRect().center().toPoint();
+    QTest::mousePress(&pill, Qt::LeftButton, {}, centre);
+    EXPECT_DOUBLE_EQ(pill.pressScale(), 0.97);
+    EXPECT_DOUBLE_EQ(pill.drawnOpacity(), 0.95);
+    QTest::mouseRelease(&pill, Qt::LeftButton, {}, centre);
+    EXPECT_DOUBLE_EQ(pill.pressScale(), 1.0);
+    EXPECT_EQ(clicked.count(), 1);
+
+    // The capsule's corner is outside its rounded end.
+    const QPoint corner = pill.capsuleRect().topLeft().toPoint() + QPoint(1, 1);
+    QTest::mouseClick(&pill, Qt::LeftButton, {}, corner);
+    EXPECT_EQ(clicked.count(), 1);
+    // Padding inside the capsule counts.
+    const QRectF c = pill.capsuleRect();
+    QTest::mouseClick(&pill, Qt::LeftButton, {}, QPoint(int(c.left() + c.height() / 2), int(c.top() + 2)));
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST_F(ButtonsTest, DisabledPillsHaveNoGlowAndDrawAtReducedOpacity) {
+    PillButton gradient("Run", GradientPillButtonStyle{});
+    PillButton tinted("Stop", TintedPillButtonStyle{brandDanger(), BrandButtonSize::small});
+    for (PillButton* b : {&gradient, &tinted}) {
+        showAt(*b, b->sizeHint());
+        b->setEnabled(false);
+        EXPECT_DOUBLE_EQ(b->glowOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(b->drawnOpacity(), 0.45);
+        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->capsuleRect().center().toPoint());
+        EXPECT_EQ(clicked.count(), 0);
+    }
+}
+
+TEST_F(ButtonsTest, TintedPillShrinksButDoesNotDimWhenPressed) {
+    PillButton tinted("Retry", TintedPillButtonStyle{brandPrimary(), BrandButtonSize::regular});
+    showAt(tinted, tinted.sizeHint());
+    QTest::mousePress(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
+    EXPECT_DOUBLE_EQ(tinted.pressScale(), 0.97);
+    EXPECT_DOUBLE_EQ(tinted.drawnOpacity(), 1.0);
+    QTest::mouseRelease(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
+}
+
+TEST_F(ButtonsTest, SmallPillsAreSmallerThanRegularOnes) {
+    PillButton small("Copy", GradientPillButtonStyle{BrandButtonSize::small});
+    PillButton regular("Copy", GradientPillButtonStyle{BrandButtonSize::regular});
+    EXPECT_LT(small.sizeHint().width(), regular.sizeHint().width());
+    EXPECT_LT(small.sizeHint().height(), regular.sizeHint().height());
+}
+
+TEST_F(ButtonsTest, ChipClicksOnceAndShowsThePointingHand) {
+    BrandChipButton chip("Reset");
+    showAt(chip, chip.sizeHint());
+    QSignalSpy clicked(&chip, &QAbstractButton::clicked);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, chip.rect().center());
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(clicked.count(), 1) << "the capsule's corner is not the chip";
+    EXPECT_EQ(chip.cursor().shape(), Qt::PointingHandCursor);
+}
+
+class SegmentedTest : public test::KitTest {
+protected:
+    BrandSegmentedControl control{{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}}, QString("hex")};
+    void SetUp() override {
+        KitTest::SetUp();
+        showAt(control, QSize(300, control.sizeHint().height()));
+    }
+    void clickSegment(int i) { QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(i).center().toPoint()); }
+};
+
+TEST_F(SegmentedTest, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
+    QSignalSpy changed(&control, &BrandSegmentedControl::selectionChanged);
+    clickSegment(2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toString(), "dec");
+    EXPECT_EQ(control.selectedIndex(), 2);
+    EXPECT_EQ(control.markRect(), control.segmentRect(2));
+    EXPECT_EQ(control.labelFont(2).weight(), QFont::DemiBold);
+    EXPECT_EQ(control.labelFont(0).weight(), QFont::Medium);
+}
+
+TEST_F(SegmentedTest, ClickingTheSelectedSegmentWritesNothing) {
+    QSignalSpy changed(&control, &BrandSegmentedControl::selectionChanged);
+    clickSegment(0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(control.markRect(), control.segmentRect(0));
+}
+
+TEST_F(SegmentedTest, SegmentsShareTheWidthEquallyAndTheCallerMayMoveTheSelection) {
+    EXPECT_DOUBLE_EQ(control.segmentRect(0).width(), control.segmentRect(2).width());
+    EXPECT_DOUBLE_EQ(control.segmentRect(0).left(), 3.0);
+    EXPECT_DOUBLE_EQ(control.segmentRect(1).left() - control.segmentRect(0).right(), 2.0);
+    control.setSelection(QString("utf8"));
+    EXPECT_EQ(control.markRect(), control.segmentRect(1));
+    control.setSelection(QString("none of them"));
+    EXPECT_EQ(control.selectedIndex(), -1);
+    EXPECT_TRUE(control.markRect().isEmpty());
+    EXPECT_EQ(control.labelFont(0).weight(), QFont::Medium);
+    EXPECT_EQ(control.cursor().shape(), Qt::PointingHandCursor);
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,125 @@
+#include "KitTestSupport.h"
+
+#include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandPalette.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+namespace ostrel {
+namespace {
+
+using test::rgbaText;
+
+struct FixedCase {
+    const char* name;
+    const QColor& (*entry)();
+    const char* hex;
+};
+
+TEST(BrandPalette, FixedEntriesHaveTheirExactValues) {
+    const FixedCase cases[] = {
+        {"brandCyan", brandCyan, "#23b6e6"},      {"brandGreen", brandGreen, "#02d39a"},
+        {"brandPrimary", brandPrimary, "#23b6e6"}, {"brandSecondary", brandSecondary, "#02d39a"},
+        {"brandSuccess", brandSuccess, "#02d39a"}, {"brandDanger", brandDanger, "#d0021b"},
+        {"brandWarning", brandWarning, "#ffe066"}, {"brandMuted", brandMuted, "#737373"},
+        {"brandBorder", brandBorder, "#bdbdbd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.entry().name(), QString::fromLatin1(c.hex));
+        EXPECT_EQ(c.entry().alpha(), 255);
+        // Created once: every read is the same object.
+        EXPECT_EQ(&c.entry(), &c.entry());
+    }
+    EXPECT_NE(&brandCyan(), &brandPrimary());
+}
+
+TEST(BrandPalette, AdaptiveEntriesResolvePerScheme) {
+    struct Case {
+        const char* name;
+        const AdaptiveColor& (*entry)();
+        QColor light;
+        QColor dark;
+    };
+    const Case cases[] = {
+        {"brandBackground", brandBackground, QColor::fromRgbF(0.91f, 0.937f, 0.922f), QColor::fromRgbF(0.13f, 0.14f, 0.14f)},
+        {"brandOverlay", brandOverlay, QColor::fromRgbF(1, 1, 1, 0.85f), QColor::fromRgbF(0.18f, 0.18f, 0.18f, 0.92f)},
+        {"brandCard", brandCard, QColor(Qt::white), QColor::fromRgbF(0.2f, 0.2f, 0.2f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rgbaText(c.entry().resolve(ColorScheme::light)), rgbaText(c.light));
+        EXPECT_EQ(rgbaText(c.entry().resolve(ColorScheme::dark)), rgbaText(c.dark));
+        // Resolving against a palette picks the palette's scheme.
+        EXPECT_EQ(c.entry().resolve(BrandAppearance::paletteFor(ColorScheme::dark)), c.entry().resolve(ColorScheme::dark));
+        EXPECT_EQ(c.entry().resolve(BrandAppearance::paletteFor(ColorScheme::light)), c.entry().resolve(ColorScheme::light));
+    }
+    // The surface follows the control background of each scheme.
+    EXPECT_EQ(brandSurface().resolve(ColorScheme::light), QColor(Qt::white));
+    EXPECT_LT(brandSurface().resolve(ColorScheme::dark).lightnessF(), 0.3);
+}
+
+TEST(BrandPalette, GradientRunsFromCyanToGreenLeadingToTrailing) {
+    const QLinearGradient g = brandGradient().over(QRectF(10, 20, 100, 40));
+    EXPECT_EQ(g.start(), QPointF(10, 40));
+    EXPECT_EQ(g.finalStop(), QPointF(110, 40));
+    ASSERT_EQ(g.stops().size(), 2);
+    EXPECT_EQ(g.stops()[0], qMakePair(0.0, brandCyan()));
+    EXPECT_EQ(g.stops()[1], qMakePair(1.0, brandGreen()));
+}
+
+TEST(BrandPalette, VersionAndBuildText) {
+    const QString dash = QStringLiteral("\u2014");
+    struct Case {
+        QVariant version, build;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2.3"), QStringLiteral("41"), QStringLiteral("2.3#41")},
+        {QStringLiteral("2.3"), QVariant(), QStringLiteral("2.3#") + dash},
+        {QVariant(), QVariant(), dash + QStringLiteral("#") + dash},
+        {QVariant(7), QStringLiteral("41"), dash + QStringLiteral("#41")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(versionAndBuildString(c.version, c.build), c.expected);
+}
+
+TEST(BrandAppearance, PortalValuesMapToSchemes) {
+    EXPECT_EQ(BrandAppearance::schemeFromPortalValue(1), ColorScheme::dark);
+    EXPECT_EQ(BrandAppearance::schemeFromPortalValue(2), ColorScheme::light);
+    EXPECT_EQ(BrandAppearance::schemeFromPortalValue(0), std::nullopt);
+    EXPECT_EQ(BrandAppearance::schemeFromPortalValue(7), std::nullopt);
+}
+
+TEST(BrandAppearance, AutoFollowsTheDesktopAndForcedSchemesWin) {
+    const QPalette original = QApplication::palette();
+    {
+        BrandAppearance appearance(nullptr, /*watchDesktop=*/false);
+        QSignalSpy spy(&appearance, &BrandAppearance::schemeChanged);
+        // No desktop answer: the platform palette (light offscreen) decides.
+        EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+
+        appearance.setDesktopPreference(ColorScheme::dark);
+        EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
+        EXPECT_EQ(colorSchemeOf(QApplication::palette()), ColorScheme::dark);
+        QWidget widget;
+        EXPECT_EQ(brandBackground().resolve(widget.palette()), brandBackground().resolve(ColorScheme::dark));
+
+        appearance.setPreference(ColorScheme::light);
+        EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+        appearance.setDesktopPreference(ColorScheme::dark);
+        EXPECT_EQ(appearance.scheme(), ColorScheme::light) << "a forced scheme ignores the desktop";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(brandBackground().resolve(widget.palette()), brandBackground().resolve(ColorScheme::light));
+
+        appearance.setPreference(std::nullopt);
+        EXPECT_EQ(appearance.scheme(), ColorScheme::dark) << "back to auto follows the desktop again";
+        appearance.setDesktopPreference(std::nullopt);
+        EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+        EXPECT_EQ(spy.count(), 4);
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,59 @@
+#include "ui/kit/SymbolImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QSvgRenderer>
+
+namespace ostrel {
+namespace {
+
+TEST(SymbolImage, EveryMappedNameHasAReadableIcon) {
+    const QStringList names = SymbolImage::knownNames();
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const QString file = SymbolImage::resourceFor(name);
+        ASSERT_TRUE(QFile::exists(file)) << name.toStdString();
+        QSvgRenderer renderer(file);
+        EXPECT_TRUE(renderer.isValid()) << name.toStdString();
+    }
+    for (const char* used : {"xmark", "checkmark", "chevron.up", "chevron.down", "chevron.left", "chevron.right",
+                             "clock", "star", "star.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+                             "doc.on.clipboard.fill", "dot.radiowaves.left.and.right",
+                             "rectangle.connected.to.line.below", "gearshape"})
+        EXPECT_TRUE(SymbolImage::isKnown(used)) << used;
+}
+
+QImage render(const QString& name, const QColor& color) {
+    return SymbolImage::pixmap(name, 24, color, QFont::Bold).toImage();
+}
+
+int opaquePixels(const QImage& image, QColor* sample) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                ++n;
+                if (sample) *sample = c;
+            }
+        }
+    return n;
+}
+
+TEST(SymbolImage, SymbolsAreTintedWithTheGivenColour) {
+    QColor sample;
+    EXPECT_GT(opaquePixels(render("star.fill", QColor("#d0021b")), &sample), 50);
+    EXPECT_EQ(sample.name(), "#d0021b");
+}
+
+TEST(SymbolImage, UnknownNamesDrawANeutralFallback) {
+    EXPECT_FALSE(SymbolImage::isKnown("no.such.symbol"));
+    EXPECT_TRUE(SymbolImage::resourceFor("no.such.symbol").isEmpty());
+    QColor sample;
+    EXPECT_GT(opaquePixels(render("no.such.symbol", QColor(Qt::blue)), &sample), 0);
+}
+
+} // namespace
+} // namespace ostrel
