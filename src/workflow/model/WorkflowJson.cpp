@@ -214,6 +214,37 @@ bool allNumbersFinite(const Json& value) {
     }
 }
 
+template <class T>
+bool isFinite(const T& value) {
+    if constexpr (std::is_same_v<T, double>) return std::isfinite(value);
+    else if constexpr (std::is_same_v<T, std::optional<double>>) return !value || std::isfinite(*value);
+    else return true;
+}
+
+// The same check as allNumbersFinite, on the model: cheaper than walking the written tree.
+bool allNumbersFinite(const WorkflowDocument& document) {
+    for (const WorkflowNode& node : document.nodes) {
+        if (!std::isfinite(node.position.x()) || !std::isfinite(node.position.y())) return false;
+        bool finite = true;
+        WorkflowStepConfig::forEachField([&](const char*, auto field, WorkflowNullRule = {}) {
+            finite = finite && isFinite(node.config.*field);
+        });
+        if (!finite) return false;
+    }
+    return true;
+}
+
+rx::Result<QByteArray> dumpJson(const Json& value, WorkflowJsonLayout layout) {
+    std::string text;
+    try {
+        text = value.dump(layout == WorkflowJsonLayout::pretty ? 2 : -1);
+    } catch (const Json::exception& e) {
+        return Error{workflowJsonErrorDomain, static_cast<int>(WorkflowJsonError::invalidJson),
+                     QString::fromUtf8(e.what())};
+    }
+    return QByteArray::fromStdString(text);
+}
+
 const Json* member(const Json& object, const char* key) {
     const auto& map = object.get_ref<const Json::object_t&>();
     const auto it = map.find(key);
@@ -480,14 +511,7 @@ rx::Result<WorkflowDocument> readWorkflowDocument(const Json& value) {
 
 rx::Result<QByteArray> writeJsonText(const Json& value, WorkflowJsonLayout layout) {
     if (!allNumbersFinite(value)) return toError(WorkflowJsonError::unwritableNumber);
-    std::string text;
-    try {
-        text = value.dump(layout == WorkflowJsonLayout::pretty ? 2 : -1);
-    } catch (const Json::exception& e) {
-        return Error{workflowJsonErrorDomain, static_cast<int>(WorkflowJsonError::invalidJson),
-                     QString::fromUtf8(e.what())};
-    }
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    return dumpJson(value, layout);
 }
 
 rx::Result<Json> parseJsonText(const QByteArray& text) {
@@ -498,7 +522,8 @@ rx::Result<Json> parseJsonText(const QByteArray& text) {
 
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout) {
-    return writeJsonText(toJson(document), layout);
+    if (!allNumbersFinite(document)) return toError(WorkflowJsonError::unwritableNumber);
+    return dumpJson(toJson(document), layout);
 }
 
 rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text) {

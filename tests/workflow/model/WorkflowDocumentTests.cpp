@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 using namespace ostrel;
 using Json = nlohmann::json;
 
@@ -220,4 +223,20 @@ TEST(WorkflowJsonUuid, ReadsEitherCaseWritesUpperCase) {
     for (const char16_t* text : {u"{0F8FAD5B-D9CB-469F-A165-70867728950E}", u"0F8FAD5BD9CB469FA16570867728950E",
                                  u"0F8FAD5B-D9CB-469F-A165-70867728950", u"0F8FAD5B-D9CB-469F-A165-70867728950G", u""})
         EXPECT_FALSE(parseWorkflowUuid(QStringView(text)).has_value());
+}
+
+TEST(WorkflowDocumentJson, NonFiniteNumbersFailTheWriteInsteadOfBecomingNull) {
+    WorkflowDocument position{{node(WorkflowStepKind::start, std::nan(""), 0)}, {}, {}};
+    WorkflowDocument setting{{node(WorkflowStepKind::retry, 0, 0)}, {}, {}};
+    setting.nodes[0].config.retryDelaySec = -std::numeric_limits<double>::infinity();
+    WorkflowDocument optional{{node(WorkflowStepKind::subscribe, 0, 0)}, {}, {}};
+    optional.nodes[0].config.subscribeTimeoutSec = std::numeric_limits<double>::infinity();
+    for (const auto& document : {position, setting, optional}) {
+        for (auto layout : {WorkflowJsonLayout::pretty, WorkflowJsonLayout::compact}) {
+            const auto result = encodeWorkflowDocument(document, layout);
+            ASSERT_FALSE(result.hasValue());
+            EXPECT_EQ(result.error().code, static_cast<int>(WorkflowJsonError::unwritableNumber));
+        }
+        EXPECT_FALSE(writeJsonText(toJson(document), WorkflowJsonLayout::compact).hasValue());
+    }
 }
