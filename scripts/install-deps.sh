@@ -18,6 +18,7 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin gnome-keyring python3-dbusmock xvfb xauth
+  locales  # locale sources: tests compile a decimal-comma locale to check locale independence
   # fonts the UI falls back to
   fonts-inter fonts-dejavu-core
 )
