@@ -71,7 +71,10 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
         m_subtitle->setFont(systemFont(12));
         m_subtitle->setWordWrap(true);
         m_subtitle->setAlignment(Qt::AlignHCenter);
-        m_subtitle->setMaximumWidth(320);
+        // A fixed width lets the layout give the wrapped text all the height it needs.
+        const QFontMetricsF fm(m_subtitle->font());
+        m_subtitle->setFixedWidth(qMin(320, qCeil(fm.horizontalAdvance(*subtitle)) + 2));
+        m_subtitle->setMinimumHeight(m_subtitle->heightForWidth(m_subtitle->width()));
         setTextColor(m_subtitle, brandMuted());
         stack->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     }
