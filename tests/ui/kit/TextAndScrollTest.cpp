@@ -1,0 +1,112 @@
+#include "KitTestSupport.h"
+
+#include "ui/kit/PlainTextEditor.h"
+#include "ui/kit/ScrollViewObserver.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+namespace ostrel {
+namespace {
+
+using PlainTextEditorTest = test::KitTest;
+
+TEST_F(PlainTextEditorTest, TypedTextStaysExactlyAsTypedAndReachesTheOwner) {
+    PlainTextEditor editor;
+    showAt(editor, QSize(300, 200));
+    QSignalSpy edited(&editor, &PlainTextEditor::textEdited);
+    QTest::keyClicks(&editor, "\"quoted\" -- teh");
+    EXPECT_EQ(editor.text(), "\"quoted\" -- teh");
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.last()[0].toString(), "\"quoted\" -- teh");
+    EXPECT_TRUE(QFontInfo(editor.font()).fixedPitch());
+    editor.undo();
+    EXPECT_NE(editor.text(), "\"quoted\" -- teh") << "undo takes back the last typing";
+}
+
+TEST_F(PlainTextEditorTest, OwnerTextKeepsTheCaretWithinTheNewText) {
+    PlainTextEditor editor("first line\nsecond line");
+    QSignalSpy edited(&editor, &PlainTextEditor::textEdited);
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(15);
+    editor.setTextCursor(cursor);
+
+    editor.setText("short");
+    EXPECT_EQ(editor.text(), "short");
+    EXPECT_EQ(editor.textCursor().position(), 5) << "past the new end: placed at the end";
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+
+    editor.setText("a longer replacement");
+    EXPECT_EQ(editor.textCursor().position(), 5) << "the old position when it still fits";
+    EXPECT_TRUE(edited.isEmpty()) << "the owner's own text is not reported back";
+
+    cursor = editor.textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    editor.setText("a longer replacement");
+    EXPECT_EQ(editor.textCursor().selectionStart(), 2) << "an equal text changes nothing, not even the selection";
+    EXPECT_EQ(editor.textCursor().selectionEnd(), 8);
+}
+
+TEST_F(PlainTextEditorTest, PastedStylingIsDropped) {
+    PlainTextEditor editor;
+    auto* styled = new QMimeData;
+    styled->setHtml("<b>bold</b> and <i>italic</i>");
+    styled->setText("bold and italic");
+    QGuiApplication::clipboard()->setMimeData(styled);
+    editor.paste();
+    EXPECT_EQ(editor.text(), "bold and italic");
+}
+
+using ScrollViewObserverTest = test::KitTest;
+
+TEST_F(ScrollViewObserverTest, OutsideAnyScrollAreaNothingIsReported) {
+    QWidget plain;
+    int reports = 0;
+    auto* observer = new ScrollViewObserver([&](QPointF) { ++reports; }, &plain);
+    showAt(plain, QSize(100, 100));
+    EXPECT_EQ(observer->observedArea(), nullptr);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(ScrollViewObserverTest, ReportsOnceOnAttachingThenOncePerScroll) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setFixedSize(1000, 1000);
+    area.setWidget(content);
+    showAt(area, QSize(200, 200));
+    std::vector<QPointF> reports;
+    area.verticalScrollBar()->setValue(40);
+    auto* observer = new ScrollViewObserver([&](QPointF p) { reports.push_back(p); }, content);
+    ASSERT_EQ(observer->observedArea(), &area);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], QPointF(0, 40));
+
+    area.horizontalScrollBar()->setValue(25);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], QPointF(25, 40));
+
+    std::vector<QPointF> later;
+    observer->setOnScroll([&](QPointF p) { later.push_back(p); });
+    EXPECT_TRUE(later.empty()) << "replacing the closure makes no report of its own";
+    area.verticalScrollBar()->setValue(60);
+    EXPECT_EQ(reports.size(), 2u);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0], QPointF(25, 60));
+
+    // Moved out of the area: the old connection is dropped.
+    QWidget elsewhere;
+    observer->setParent(&elsewhere);
+    area.verticalScrollBar()->setValue(80);
+    EXPECT_EQ(later.size(), 1u);
+    EXPECT_EQ(observer->observedArea(), nullptr);
+}
+
+} // namespace
+} // namespace ostrel
