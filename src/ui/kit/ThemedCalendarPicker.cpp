@@ -6,7 +6,6 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QAbstractButton>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,6 +103,21 @@ protected:
     }
 };
 
+// The horizontal divider above the time row.
+class Hairline : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), withOpacity(brandBorder(), 0.5));
+    }
+};
+
 } // namespace
 
 ThemedCalendarPicker::ThemedCalendarPicker(const QDateTime& date, QWidget* parent)
@@ -159,10 +173,7 @@ ThemedCalendarPicker::ThemedCalendarPicker(const QDateTime& date, QWidget* paren
     for (int c = 0; c < 7; ++c) grid->setColumnStretch(c, 1);
     column->addLayout(grid);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(189,189,189,0.5); border: none;"));
+    auto* divider = new Hairline(this);
     auto* dividerBox = new QVBoxLayout();
     dividerBox->setContentsMargins(0, 2, 0, 2);
     dividerBox->addWidget(divider);
@@ -307,7 +318,12 @@ void ThemedCalendarPicker::stepMinute(int delta) {
     commit(next);
 }
 
-QString ThemedCalendarPicker::monthTitle() const { return QLocale().toString(m_visibleMonth, QStringLiteral("LLLL yyyy")); }
+QString ThemedCalendarPicker::monthTitle() const {
+    // The stand-alone full month name and the four-digit year, as a month heading reads.
+    const QLocale locale;
+    return locale.standaloneMonthName(m_visibleMonth.month(), QLocale::LongFormat) + QLatin1Char(' ') +
+           QString::number(m_visibleMonth.year()).rightJustified(4, QLatin1Char('0'));
+}
 
 QStringList ThemedCalendarPicker::shownWeekdayInitials() const {
     QStringList out;

@@ -1,0 +1,159 @@
+#include "KitTestSupport.h"
+
+#include "ui/kit/ChromeTabBar.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QLabel>
+
+namespace ostrel {
+namespace {
+
+TEST(ChromeTabShape, RoundsOnlyTheTopCornersAndClampsTheRadius) {
+    const QRectF r(0, 0, 100, 30);
+    const QPainterPath rounded = chromeTabShapePath(r, 8);
+    EXPECT_FALSE(rounded.contains(QPointF(0.5, 0.5))) << "top-left corner is cut";
+    EXPECT_FALSE(rounded.contains(QPointF(99.5, 0.5))) << "top-right corner is cut";
+    EXPECT_TRUE(rounded.contains(QPointF(0.5, 29.5))) << "bottom corners are square";
+    EXPECT_TRUE(rounded.contains(QPointF(99.5, 29.5)));
+    EXPECT_EQ(rounded.boundingRect(), r);
+
+    // A radius above half the height is clamped to it: the sides start at mid-height.
+    const QPainterPath clamped = chromeTabShapePath(r, 500);
+    EXPECT_FALSE(clamped.contains(QPointF(1, 5)));
+    EXPECT_TRUE(clamped.contains(QPointF(1, 16)));
+    EXPECT_TRUE(clamped.contains(QPointF(50, 1)));
+
+    const QPainterPath square = chromeTabShapePath(r, 0);
+    EXPECT_TRUE(square.contains(QPointF(0.2, 0.2)));
+    EXPECT_EQ(square.boundingRect(), r);
+}
+
+class ChromeTabBarTest : public test::KitTest {
+protected:
+    ChromeTabColors colors{QColor(Qt::white), QColor(230, 230, 230), QColor(210, 210, 210)};
+    std::vector<QString> selected, closed;
+
+    ChromeTabBar::Config config(bool closable, QWidget* leading = nullptr) {
+        ChromeTabBar::Config c;
+        c.onSelect = [this](const QVariant& id) { selected.push_back(id.toString()); };
+        if (closable) c.onClose = [this](const QVariant& id) { closed.push_back(id.toString()); };
+        c.colors = colors;
+        c.stripFill = QColor(200, 200, 200);
+        c.cornerRadius = 8;
+        c.label = [](const QVariant& id, bool isSelected) {
+            auto* l = new QLabel(id.toString() + (isSelected ? "*" : ""));
+            l->setFixedSize(60, 16);
+            return l;
+        };
+        c.leading = leading;
+        return c;
+    }
+};
+
+TEST_F(ChromeTabBarTest, TabsAreSizedFromTheirContentAndPackedFromTheLeadingEdge) {
+    ChromeTabBar closable(config(true));
+    closable.setItems({"A", "B"}, QVariant("A"));
+    showAt(closable, QSize(600, 60));
+    ASSERT_EQ(closable.tabs().size(), 2);
+    ChromeTabItem* a = closable.tabFor("A");
+    // 12 + label 60 + 6 + 18 reserve + 6.
+    EXPECT_EQ(a->size(), QSize(102, 30));
+    EXPECT_EQ(a->geometry().left(), 0);
+    EXPECT_EQ(closable.tabFor("B")->geometry().left(), 104) << "2 points between tabs";
+    EXPECT_EQ(a->geometry().bottom(), closable.height() - 1) << "tabs stand on the bottom edge";
+    EXPECT_EQ(closable.height(), 36) << "6 points above the tallest tab";
+    ASSERT_NE(a->closeButton(), nullptr);
+    EXPECT_EQ(a->closeButton()->size(), QSize(14, 14));
+    EXPECT_EQ(a->closeButton()->geometry().right(), 102 - 8 - 1);
+    EXPECT_EQ(a->closeButton()->toolTip(), "Close");
+
+    ChromeTabBar plain(config(false));
+    plain.setItems({"A"}, std::nullopt);
+    EXPECT_EQ(plain.tabFor("A")->sizeHint(), QSize(84, 30)) << "12 points each side, no reserve";
+    EXPECT_EQ(plain.tabFor("A")->closeButton(), nullptr);
+}
+
+TEST_F(ChromeTabBarTest, SelectionComesOnlyFromTheCaller) {
+    ChromeTabBar bar(config(true));
+    bar.setItems({"A", "B"}, QVariant("missing"));
+    for (ChromeTabItem* tab : bar.tabs()) {
+        EXPECT_FALSE(tab->isSelected());
+        EXPECT_DOUBLE_EQ(tab->outlineOpacity(), 0.25);
+        EXPECT_EQ(tab->currentFill(), colors.inactiveFill);
+    }
+    bar.setItems({"A", "B"}, QVariant("B"));
+    EXPECT_TRUE(bar.tabFor("B")->isSelected());
+    EXPECT_DOUBLE_EQ(bar.tabFor("B")->outlineOpacity(), 0.45);
+    EXPECT_EQ(bar.tabFor("B")->currentFill(), colors.activeFill);
+    EXPECT_EQ(static_cast<QLabel*>(bar.tabFor("B")->label())->text(), "B*");
+}
+
+TEST_F(ChromeTabBarTest, CloseRunsOnlyOnCloseAndAnyOtherClickSelects) {
+    ChromeTabBar bar(config(true));
+    bar.setItems({"A", "B"}, QVariant("A"));
+    showAt(bar, QSize(600, 60));
+    ChromeTabItem* b = bar.tabFor("B");
+    QTest::mouseClick(b->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, std::vector<QString>{"B"});
+    EXPECT_TRUE(selected.empty());
+    // On the label: it takes no clicks of its own, so the tab gets it.
+    const QPoint onLabel = b->label()->geometry().center();
+    QTest::mouseClick(b, Qt::LeftButton, {}, onLabel);
+    QTest::mouseClick(bar.tabFor("A"), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(selected, (std::vector<QString>{"B", "A"})) << "the selected tab reports a click too";
+    EXPECT_TRUE(b->label()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(bar.tabs().size(), 2) << "the strip never changes the list itself";
+}
+
+TEST_F(ChromeTabBarTest, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
+    QCursor::setPos(QPoint(5000, 5000));  // the real pointer is nowhere near the strip
+    ChromeTabBar bar(config(true));
+    bar.setItems({"A", "B"}, QVariant("A"));
+    showAt(bar, QSize(600, 60));
+    ChromeTabItem* b = bar.tabFor("B");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(b, &enter);
+    EXPECT_TRUE(b->isHovered());
+    EXPECT_EQ(b->currentFill(), colors.hoverFill);
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+
+    // Inserting a tab before it keeps B's own tab and hover state; a new tab starts unhovered.
+    bar.setItems({"C", "A", "B"}, QVariant("A"));
+    EXPECT_EQ(bar.tabFor("B"), b);
+    EXPECT_TRUE(b->isHovered());
+    EXPECT_FALSE(bar.tabFor("C")->isHovered());
+
+    ChromeTabItem* a = bar.tabFor("A");
+    QCoreApplication::sendEvent(a, &enter);
+    EXPECT_EQ(a->currentFill(), colors.activeFill) << "selection wins over hover";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(b, &leave);
+    EXPECT_FALSE(b->isHovered());
+    EXPECT_EQ(b->currentFill(), colors.inactiveFill);
+}
+
+TEST_F(ChromeTabBarTest, AnEmptyListShowsOnlyTheSideContent) {
+    auto* leading = new QLabel("Workspace");
+    leading->setFixedSize(90, 24);
+    ChromeTabBar bar(config(false, leading));
+    bar.setItems({}, std::nullopt);
+    showAt(bar, QSize(400, 60));
+    EXPECT_TRUE(bar.tabs().isEmpty());
+    EXPECT_EQ(bar.height(), 24 + 6);
+    EXPECT_EQ(leading->geometry(), QRect(0, 6, 90, 24));
+}
+
+TEST_F(ChromeTabBarTest, TabsThatDoNotFitKeepTheirWidths) {
+    ChromeTabBar bar(config(true));
+    QVariantList many;
+    for (int i = 0; i < 12; ++i) many << QString::number(i);
+    bar.setItems(many, std::nullopt);
+    showAt(bar, QSize(300, 60));
+    EXPECT_EQ(bar.minimumSizeHint().width(), 0);
+    for (ChromeTabItem* tab : bar.tabs()) EXPECT_EQ(tab->width(), 102);
+    EXPECT_GT(bar.tabs().last()->geometry().right(), bar.width());
+}
+
+} // namespace
+} // namespace ostrel
