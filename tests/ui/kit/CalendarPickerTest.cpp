@@ -77,8 +77,9 @@ TEST_F(CalendarPickerTest, AppearingShowsTheDatesMonthWithSelectionAndTodayMarks
     EXPECT_EQ(picker.minuteText(), "35");
     EXPECT_EQ(picker.shownWeekdayInitials().size(), 7);
     EXPECT_EQ(picker.monthTitle(), QLocale().standaloneMonthName(2) + " 2026");
-    if (QLocale().language() == QLocale::C || QLocale().language() == QLocale::English)
+    if (QLocale().language() == QLocale::C || QLocale().language() == QLocale::English) {
         EXPECT_EQ(picker.monthTitle(), "February 2026");
+    }
 }
 
 TEST_F(CalendarPickerTest, ChoosingADayKeepsTheTimeOfDayAndSteppingClearsSeconds) {
