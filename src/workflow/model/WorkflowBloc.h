@@ -1,0 +1,137 @@
+#pragma once
+
+// The editing state of one open workflow. It owns the document being edited and publishes it,
+// with the selection, undo and redo availability, the file it belongs to and the unsaved-changes
+// flag, on relays that the editor's views follow. Every change to the document goes through it.
+//
+// Main thread only. Every edit enters the history through `commit`: one edit is one undo step,
+// marks the document dirty and (for a document with a file) arms the autosave, which writes
+// 0.5 seconds after the last edit.
+
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+#include "rx/Result.h"
+#include "rx/Scheduler.h"
+#include "workflow/model/WorkflowDocument.h"
+#include "workflow/model/WorkflowEditOutcomes.h"
+#include "workflow/model/WorkflowPasteboard.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+class WorkflowBloc final {
+public:
+    static constexpr int historyLimit = 100;
+    static constexpr rx::Duration autosaveDelay{500};
+
+    explicit WorkflowBloc(rx::SchedulerPtr scheduler = rx::mainScheduler(),
+                          std::shared_ptr<WorkflowPasteboard> pasteboard = nullptr);
+    ~WorkflowBloc();
+    WorkflowBloc(const WorkflowBloc&) = delete;
+    WorkflowBloc& operator=(const WorkflowBloc&) = delete;
+
+    rx::BehaviorRelay<WorkflowDocument> document{WorkflowDocument{}};
+    rx::BehaviorRelay<std::optional<QUuid>> selectedNodeId{std::nullopt};
+    rx::BehaviorRelay<QSet<QUuid>> selectedNodeIds{QSet<QUuid>{}};
+    rx::BehaviorRelay<std::optional<QUuid>> selectedEdgeId{std::nullopt};
+    rx::BehaviorRelay<QSet<QUuid>> selectedEdgeIds{QSet<QUuid>{}};
+    rx::BehaviorRelay<bool> canUndo{false};
+    rx::BehaviorRelay<bool> canRedo{false};
+    // The file the document was opened from or last saved to (a local path); the autosave target.
+    rx::BehaviorRelay<std::optional<QString>> currentFileURL{std::nullopt};
+    rx::BehaviorRelay<bool> isDirty{false};
+    // Set by the workspace right after loading a template's document; cleared by load, open, save.
+    rx::BehaviorRelay<bool> openedFromTemplate{false};
+
+    // Positions, taken when a node drag began, of the nodes that move together. The canvas
+    // empties it when the drag ends.
+    QHash<QUuid, QPointF> groupMoveOrigins;
+
+    // Undo stack (oldest first) and redo stack (most recently undone last).
+    const QList<WorkflowDocument>& past() const { return m_past; }
+    const QList<WorkflowDocument>& future() const { return m_future; }
+    // Whether an autosave is armed and has not run yet.
+    bool isAutosavePending() const;
+
+    // History.
+    void commit(const WorkflowDocument& next);
+    void pushUndoCheckpoint();
+    void undo();
+    void redo();
+
+    // Selection; ids are taken as given.
+    void clearSelection();
+    void selectNode(const QUuid& id);
+    void selectNodes(const QSet<QUuid>& ids);
+    void toggleNodeSelection(const QUuid& id);
+    void selectEdge(const std::optional<QUuid>& id);
+    void toggleEdgeSelection(const QUuid& id);
+
+    // Live moves: no undo step of their own (a drag records one checkpoint when it begins).
+    void moveNode(const QUuid& id, QPointF to);
+    void beginNodeDrag(const QUuid& id);
+    void dragNodes(const QUuid& id, QPointF to);
+
+    void scheduleAutosave();
+
+    // Graph edits.
+    void addNode(WorkflowStepKind kind, QPointF at);
+    std::optional<QUuid> duplicateNode(const QUuid& id);
+    void deleteSelection();
+    void deleteNodes(const QSet<QUuid>& ids);
+    void updateConfig(const QUuid& id, const std::function<void(WorkflowStepConfig&)>& change);
+    void groupSelection();
+    void ungroupSelection();
+    void renameGroup(const QUuid& id, const QString& label);
+    WorkflowConnectOutcome connect(const QUuid& from, HandlePosition fromHandle, const QUuid& to,
+                                   HandlePosition toHandle);
+    // The Connect node that feeds `id`, searched upstream (direct predecessors first).
+    std::optional<WorkflowNode> upstreamConnectNode(const QUuid& id) const;
+
+    // Clipboard.
+    static const QString& fragmentPasteboardType(); // "com.ostrel.workflow.fragment"
+    int copySelection();
+    WorkflowPasteOutcome pasteFromPasteboard();
+    void writeFragmentToPasteboard(const WorkflowDocument& fragment);
+    std::optional<WorkflowDocument> readFragmentFromPasteboard() const;
+    static QList<WorkflowNode> cloneNodes(const QList<WorkflowNode>& nodes, const QHash<QUuid, QUuid>& idMap,
+                                          QPointF offset);
+
+    // Files. `open` reads a bundle ("*.ostrel", any capitals) or a plain JSON document; `save`
+    // always writes a bundle, first turning the files sent by Write Char steps into assets.
+    // A failure leaves the bloc as it was.
+    rx::Result<rx::Unit> open(const QString& path);
+    void load(const WorkflowDocument& document);
+    rx::Result<rx::Unit> save(const QString& path);
+
+private:
+    void publishHistoryFlags();
+    void pushPast(const WorkflowDocument& doc);
+    void cancelAutosave();
+    void takeDocument(const WorkflowDocument& doc, const std::optional<QString>& path);
+    void publishMoved(const WorkflowDocument& doc);
+    void performAutosave();
+    rx::Result<rx::Unit> autosaveBundle(const QString& path);
+    rx::Result<rx::Unit> autosavePlainJSON(const QString& path);
+
+    rx::SchedulerPtr m_scheduler;
+    std::shared_ptr<WorkflowPasteboard> m_pasteboard; // none: the general pasteboard
+    QList<WorkflowDocument> m_past;
+    QList<WorkflowDocument> m_future;
+    std::optional<rx::Disposable> m_autoSaveWorkItem;
+    bool m_autosavePending = false;
+    // Held weakly by the autosave task, so a task that outlives the bloc does nothing.
+    std::shared_ptr<WorkflowBloc*> m_lifetime;
+};
+
+} // namespace ostrel

@@ -1,0 +1,377 @@
+#include "workflow/model/WorkflowBundle.h"
+
+#include "workflow/model/WorkflowAssetReference.h"
+#include "workflow/model/WorkflowJson.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+const QString kWorkflowFile = QStringLiteral("workflow.json");
+const QString kMetadataFile = QStringLiteral("metadata.json");
+const QString kAssetsFolder = QStringLiteral("assets");
+
+// 2001-01-01 00:00:00 UTC in milliseconds since the Unix epoch.
+constexpr qint64 kReferenceEpochMs = 978307200000LL;
+
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Error readError(const QString& path, const QString& reason) {
+    return makeWorkflowFileError(WorkflowFileError::readFailed,
+                                 QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, reason));
+}
+
+Error writeError(const QString& what, const QString& path, const QString& reason) {
+    return makeWorkflowFileError(WorkflowFileError::writeFailed,
+                                 QStringLiteral("Couldn't %1 \u201C%2\u201D: %3").arg(what, path, reason));
+}
+
+// lstat: a dangling link or a link to nothing still counts as "an item exists here".
+bool itemExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Removes whatever is at `path` (a file, a link, or a folder tree without following links).
+bool removeItem(const QString& path) {
+    QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+std::optional<qint64> jsonInteger(const nlohmann::json& v) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return static_cast<qint64>(u);
+        }
+        return v.get<qint64>();
+    }
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) return static_cast<qint64>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> jsonText(const nlohmann::json& v) {
+    if (!v.is_string()) return std::nullopt;
+    return QString::fromStdString(v.get<std::string>());
+}
+
+std::optional<QDateTime> jsonDate(const nlohmann::json& v) {
+    if (!v.is_number()) return std::nullopt;
+    double s = v.get<double>();
+    if (!std::isfinite(s)) return std::nullopt;
+    return dateFromReferenceSeconds(s);
+}
+
+WorkflowBundleMetadata synthesisedMetadata(const QString& bundlePath) {
+    WorkflowBundleMetadata m = WorkflowBundleMetadata::fresh();
+    m.displayName = bundleDisplayName(bundlePath);
+    QFileInfo info(bundlePath);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QDateTime modified = info.exists() ? info.lastModified().toUTC() : QDateTime();
+    m.modifiedAt = modified.isValid() ? modified : now;
+    QDateTime born = info.exists() ? info.birthTime().toUTC() : QDateTime();
+    m.createdAt = born.isValid() ? born : m.modifiedAt;
+    return m;
+}
+
+// Copies a regular file (following links) to `to`; anything else is refused, so a copy can
+// never block on a pipe or device or descend into a folder.
+rx::Result<rx::Unit> copyRegularFile(const QString& from, const QString& to) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(from).constData(), &st) != 0) return readError(from, systemReason());
+    if (!S_ISREG(st.st_mode)) return readError(from, QStringLiteral("Not a regular file"));
+    QFile in(from);
+    if (!in.copy(to)) return writeError(QStringLiteral("copy"), from, in.errorString());
+    return rx::Unit{};
+}
+
+// Carries the old bundle's assets over into the staging folder; failures skip an entry.
+void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
+    QDir dir(oldAssets);
+    if (!dir.exists()) return;
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString target = QDir(newAssets).filePath(entry.fileName());
+        if (itemExists(target)) continue;
+        if (entry.isSymLink()) {
+            // Kept as the same link, not read through: it could point anywhere on the disk.
+            char link[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(entry.filePath()).constData(), link, sizeof link - 1);
+            if (n > 0) {
+                link[n] = '\0';
+                (void)::symlink(link, QFile::encodeName(target).constData());
+            }
+        } else {
+            (void)copyRegularFile(entry.filePath(), target);
+        }
+    }
+}
+
+// Puts the staging folder in place of the item at `target` in one step.
+rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target) {
+    const QByteArray from = QFile::encodeName(staging);
+    const QByteArray to = QFile::encodeName(target);
+    if (!itemExists(target)) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return writeError(QStringLiteral("move the new bundle to"), target, systemReason());
+        return rx::Unit{};
+    }
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        // The staging name now holds the old bundle.
+        removeItem(staging);
+        return rx::Unit{};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return writeError(QStringLiteral("replace"), target, systemReason());
+    }
+    // No atomic exchange on this file system: move the old bundle aside, the new one in, and
+    // put the old one back if the second move fails.
+    QFileInfo t(target);
+    QString aside;
+    for (int i = 0;; ++i) {
+        aside = t.dir().filePath(QStringLiteral(".%1.old%2").arg(t.fileName(), i ? QString::number(i) : QString()));
+        if (!itemExists(aside)) break;
+    }
+    const QByteArray asideName = QFile::encodeName(aside);
+    if (::rename(to.constData(), asideName.constData()) != 0)
+        return writeError(QStringLiteral("move aside"), target, systemReason());
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const QString reason = systemReason();
+        ::rename(asideName.constData(), to.constData());
+        return writeError(QStringLiteral("replace"), target, reason);
+    }
+    removeItem(aside);
+    return rx::Unit{};
+}
+
+} // namespace
+
+Error makeWorkflowFileError(WorkflowFileError kind, const QString& message) {
+    return Error{workflowFileErrorDomain(), static_cast<int>(kind), message};
+}
+
+double referenceSeconds(const QDateTime& time) {
+    return static_cast<double>(time.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds) {
+    const auto ms = static_cast<qint64>(std::llround(seconds * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(kReferenceEpochMs + ms, Qt::UTC);
+}
+
+QString appVersionString() {
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("unknown") : version;
+}
+
+QString userFullName() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found) {
+        // The GECOS field holds "Full Name,room,phone,...".
+        const QString gecos = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "");
+        const QString full = gecos.section(QLatin1Char(','), 0, 0).trimmed();
+        if (!full.isEmpty()) return full;
+        if (found->pw_name && *found->pw_name) return QString::fromLocal8Bit(found->pw_name);
+    }
+    return qEnvironmentVariable("USER");
+}
+
+WorkflowBundleMetadata WorkflowBundleMetadata::fresh() {
+    WorkflowBundleMetadata m;
+    m.fileVersion = 1;
+    m.appVersion = appVersionString();
+    m.author = userFullName();
+    m.createdAt = QDateTime::currentDateTimeUtc();
+    m.modifiedAt = m.createdAt;
+    return m;
+}
+
+std::optional<WorkflowBundleMetadata> WorkflowBundleMetadata::fromJson(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    auto field = [&](const char* key) -> const nlohmann::json* {
+        auto it = json.find(key);
+        return it == json.end() ? nullptr : &*it;
+    };
+    const auto* version = field("fileVersion");
+    const auto* app = field("appVersion");
+    const auto* name = field("displayName");
+    const auto* author = field("author");
+    const auto* created = field("createdAt");
+    const auto* modified = field("modifiedAt");
+    if (!version || !app || !name || !author || !created || !modified) return std::nullopt;
+    auto v = jsonInteger(*version);
+    auto a = jsonText(*app);
+    auto n = jsonText(*name);
+    auto au = jsonText(*author);
+    auto c = jsonDate(*created);
+    auto mo = jsonDate(*modified);
+    if (!v || !a || !n || !au || !c || !mo) return std::nullopt;
+    return WorkflowBundleMetadata{*v, *a, *n, *au, *c, *mo};
+}
+
+nlohmann::json WorkflowBundleMetadata::toJson() const {
+    nlohmann::json json = nlohmann::json::object();
+    json["fileVersion"] = fileVersion;
+    json["appVersion"] = appVersion.toStdString();
+    json["displayName"] = displayName.toStdString();
+    json["author"] = author.toStdString();
+    json["createdAt"] = referenceSeconds(createdAt);
+    json["modifiedAt"] = referenceSeconds(modifiedAt);
+    return json;
+}
+
+rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return writeError(QStringLiteral("write"), path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return writeError(QStringLiteral("write"), path, reason);
+    }
+    if (!file.commit()) return writeError(QStringLiteral("write"), path, file.errorString());
+    return rx::Unit{};
+}
+
+rx::Result<QByteArray> encodeWorkflowFileJson(const nlohmann::json& json) {
+    try {
+        // nlohmann's default object keeps its keys sorted, which is the order files use.
+        std::string text = json.dump(2);
+        text.push_back('\n');
+        return QByteArray::fromStdString(text);
+    } catch (const nlohmann::json::exception& e) {
+        return makeWorkflowFileError(WorkflowFileError::encodeFailed,
+                                     QStringLiteral("Couldn't write the workflow as JSON: %1")
+                                         .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString bundleDisplayName(const QString& bundlePath) {
+    return QFileInfo(QDir::cleanPath(bundlePath)).completeBaseName();
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+rx::Result<WorkflowBundleContents> readBundle(const QString& bundlePath) {
+    auto files = readBundleFiles(bundlePath);
+    if (!files) return files.error();
+    auto document = decodeWorkflowDocument(files.value().workflowJson);
+    if (!document) return document.error();
+    return WorkflowBundleContents{std::move(document).value(), files.value().metadata, {}};
+}
+
+rx::Result<rx::Unit> writeBundle(const WorkflowBundleContents& contents, const QString& bundlePath) {
+    auto bytes = encodeWorkflowDocument(contents.document, WorkflowJsonLayout::pretty);
+    if (!bytes) return bytes.error();
+    return writeBundleFiles(bundlePath, bytes.value(), contents.metadata, contents.pendingAssetCopies);
+}
+
+bool isBundlePath(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).suffix().toLower() == QStringLiteral("ostrel");
+}
+
+rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath) {
+    const QDir bundle(bundlePath);
+    const QString workflowPath = bundle.filePath(kWorkflowFile);
+    if (!isRegularFile(workflowPath)) {
+        return readError(workflowPath, QFileInfo::exists(workflowPath) ? QStringLiteral("Not a regular file")
+                                                                        : QStringLiteral("No such file"));
+    }
+    QFile workflow(workflowPath);
+    if (!workflow.open(QIODevice::ReadOnly)) return readError(workflowPath, workflow.errorString());
+    WorkflowBundleFiles files;
+    files.workflowJson = workflow.readAll();
+    if (workflow.error() != QFileDevice::NoError) return readError(workflowPath, workflow.errorString());
+
+    std::optional<WorkflowBundleMetadata> metadata;
+    QFile meta(bundle.filePath(kMetadataFile));
+    if (isRegularFile(meta.fileName()) && meta.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = meta.readAll();
+        auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!json.is_discarded()) metadata = WorkflowBundleMetadata::fromJson(json);
+    }
+    files.metadata = metadata ? *metadata : synthesisedMetadata(bundlePath);
+    return files;
+}
+
+rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArray& workflowJson,
+                                      const WorkflowBundleMetadata& metadata,
+                                      const std::map<QString, QString>& pendingAssetCopies) {
+    const QString target = QDir::cleanPath(QDir(bundlePath).absolutePath());
+    const QFileInfo targetInfo(target);
+    const QString parent = targetInfo.absolutePath();
+    const QString staging = QDir(parent).filePath(QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".new"));
+
+    // Names are checked before anything is touched, so a bad pending copy costs nothing.
+    for (const auto& [name, source] : pendingAssetCopies) {
+        if (!WorkflowAssetReference::isValidName(name)) {
+            return makeWorkflowFileError(WorkflowFileError::invalidAsset,
+                                         QStringLiteral("\u201C%1\u201D is not a valid asset name.").arg(name));
+        }
+    }
+
+    if (itemExists(staging) && !removeItem(staging))
+        return writeError(QStringLiteral("remove"), staging, systemReason());
+    const QString stagingAssets = QDir(staging).filePath(kAssetsFolder);
+    if (!QDir().mkpath(staging) || !QDir().mkpath(stagingAssets))
+        return writeError(QStringLiteral("create"), staging, systemReason());
+
+    auto fail = [&](Error error) -> rx::Result<rx::Unit> {
+        removeItem(staging);
+        return error;
+    };
+
+    if (auto r = writeFileAtomically(QDir(staging).filePath(kWorkflowFile), workflowJson); !r) return fail(r.error());
+
+    WorkflowBundleMetadata stored = metadata;
+    stored.modifiedAt = QDateTime::currentDateTimeUtc();
+    if (stored.displayName.isEmpty()) stored.displayName = bundleDisplayName(target);
+    auto metaBytes = encodeWorkflowFileJson(stored.toJson());
+    if (!metaBytes) return fail(metaBytes.error());
+    if (auto r = writeFileAtomically(QDir(staging).filePath(kMetadataFile), metaBytes.value()); !r)
+        return fail(r.error());
+
+    carryOverAssets(QDir(target).filePath(kAssetsFolder), stagingAssets);
+
+    for (const auto& [name, source] : pendingAssetCopies) {
+        const QString destination = QDir(stagingAssets).filePath(name);
+        if (itemExists(destination) && !removeItem(destination))
+            return fail(writeError(QStringLiteral("replace"), destination, systemReason()));
+        if (auto r = copyRegularFile(source, destination); !r) return fail(r.error());
+    }
+
+    if (auto r = swapIntoPlace(staging, target); !r) return fail(r.error());
+    return rx::Unit{};
+}
+
+} // namespace ostrel

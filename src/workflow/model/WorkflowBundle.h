@@ -1,0 +1,121 @@
+#pragma once
+
+// The workflow bundle: a folder "<name>.ostrel" holding "workflow.json" (the document),
+// "metadata.json" (WorkflowBundleMetadata) and an "assets" folder of files the workflow uses.
+// Writes never leave a half-written bundle: the new bundle is built in a hidden staging folder
+// beside the target and swapped in at the end in one step.
+
+#include "rx/Error.h"
+#include "rx/Result.h"
+#include "workflow/model/WorkflowDocument.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+
+namespace ostrel {
+
+// Failures of workflow files. Every file-system and JSON failure of the bundle reader and
+// writer, the editor's open and save and the autosave is one of these.
+enum class WorkflowFileError {
+    readFailed = 1,   // a file or folder could not be read
+    decodeFailed = 2, // the bytes are not the expected JSON
+    writeFailed = 3,  // a file or folder could not be created, copied, moved or removed
+    encodeFailed = 4, // the value could not be written as JSON
+    invalidAsset = 5, // a pending asset has an unusable name or source
+};
+
+Error makeWorkflowFileError(WorkflowFileError kind, const QString& message);
+inline const QString& workflowFileErrorDomain() {
+    static const QString domain = QStringLiteral("WorkflowFile");
+    return domain;
+}
+
+// "metadata.json". Dates travel as seconds (with fraction) since 2001-01-01 00:00:00 UTC, so the
+// same file reads the same on every platform.
+struct WorkflowBundleMetadata {
+    qint64 fileVersion = 1;
+    QString appVersion;
+    QString displayName;
+    QString author;
+    QDateTime createdAt;
+    QDateTime modifiedAt;
+
+    // A new record: version 1, this application's version, no display name, the user's full
+    // name, created and modified now.
+    static WorkflowBundleMetadata fresh();
+
+    // All six keys are required; other keys are ignored. Nothing when any key is missing or of
+    // the wrong type (a date given as text, for instance).
+    static std::optional<WorkflowBundleMetadata> fromJson(const nlohmann::json& json);
+    nlohmann::json toJson() const;
+
+    friend bool operator==(const WorkflowBundleMetadata&, const WorkflowBundleMetadata&) = default;
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC, the epoch of the dates in "metadata.json".
+double referenceSeconds(const QDateTime& time);
+QDateTime dateFromReferenceSeconds(double seconds);
+
+// The application's version text, or "unknown" when it has none.
+QString appVersionString();
+// The user's full name as the system records it (falling back to the login name).
+QString userFullName();
+
+// Writes `bytes` to `path` through a temporary file that then replaces the target, so a reader
+// sees the old file or the new one, never a part.
+rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Pretty-printed text with the keys of every object sorted, as every workflow file is written.
+rx::Result<QByteArray> encodeWorkflowFileJson(const nlohmann::json& json);
+
+// What a bundle holds on disk below the document level: the bytes of "workflow.json" and the
+// metadata (read, or made up from the folder when "metadata.json" is missing or bad).
+struct WorkflowBundleFiles {
+    QByteArray workflowJson;
+    WorkflowBundleMetadata metadata;
+};
+
+// Reads the two files of the bundle at `bundlePath`. Fails only when "workflow.json" cannot be
+// read.
+rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath);
+
+// Writes a bundle to `bundlePath` from the bytes of "workflow.json", the metadata (its
+// `modifiedAt` set to now and an empty `displayName` filled from the folder name), the assets of
+// the bundle already there and the pending copies (asset name -> source file). Before the final
+// swap nothing at `bundlePath` is changed.
+rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArray& workflowJson,
+                                      const WorkflowBundleMetadata& metadata,
+                                      const std::map<QString, QString>& pendingAssetCopies);
+
+// What a bundle holds: the document, its metadata, and the files the next write copies into
+// "assets" (asset name -> source file; always empty in what was read).
+struct WorkflowBundleContents {
+    WorkflowDocument document;
+    WorkflowBundleMetadata metadata;
+    std::map<QString, QString> pendingAssetCopies;
+};
+
+// Reads the bundle folder at `bundlePath`. Fails when "workflow.json" cannot be read or does
+// not decode as a document; a missing or bad "metadata.json" is made up from the folder.
+rx::Result<WorkflowBundleContents> readBundle(const QString& bundlePath);
+
+// Writes `contents` as the bundle folder at `bundlePath`, creating or replacing it. A failure
+// leaves the bundle already there untouched.
+rx::Result<rx::Unit> writeBundle(const WorkflowBundleContents& contents, const QString& bundlePath);
+
+// Whether `path` names a regular file, after following links. Pipes, devices and folders are
+// not: reading or copying them could block or never end.
+bool isRegularFile(const QString& path);
+
+// The bundle's own name without its extension ("Sensor Log" for ".../Sensor Log.ostrel").
+QString bundleDisplayName(const QString& bundlePath);
+// Whether a path names a bundle: its extension is "ostrel" in any mix of capitals.
+bool isBundlePath(const QString& path);
+
+} // namespace ostrel

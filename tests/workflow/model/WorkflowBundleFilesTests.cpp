@@ -1,0 +1,222 @@
+#include "workflow/model/WorkflowBundle.h"
+
+#include "QtPrinting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace ostrel;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+WorkflowBundleMetadata sampleMetadata() {
+    WorkflowBundleMetadata m;
+    m.fileVersion = 7;
+    m.appVersion = QStringLiteral("2.3");
+    m.displayName = QStringLiteral("Kept Name");
+    m.author = QStringLiteral("Ada Lovelace");
+    m.createdAt = QDateTime(QDate(2020, 5, 1), QTime(12, 0, 0, 250), Qt::UTC);
+    m.modifiedAt = m.createdAt;
+    return m;
+}
+
+class BundleFiles : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QStringList parentEntries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(BundleDates, CountSecondsFromTheStartOf2001) {
+    EXPECT_DOUBLE_EQ(referenceSeconds(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)), 0.0);
+    EXPECT_DOUBLE_EQ(referenceSeconds(QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC)), 86400.5);
+    EXPECT_EQ(dateFromReferenceSeconds(-86400.0), QDateTime(QDate(2000, 12, 31), QTime(0, 0), Qt::UTC));
+}
+
+TEST(BundleVersion, IsUnknownWithoutAnApplicationVersion) {
+    EXPECT_EQ(appVersionString(), QStringLiteral("unknown"));
+}
+
+TEST_F(BundleFiles, WriteThenReadKeepsDocumentBytesAndMetadataButStampsModifiedAt) {
+    const QString bundle = path(QStringLiteral("Sensor Log.ostrel"));
+    const auto before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    ASSERT_TRUE(writeBundleFiles(bundle, "{\"nodes\":[]}", sampleMetadata(), {}));
+    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("{\"nodes\":[]}"));
+    EXPECT_TRUE(QFileInfo(bundle + "/assets").isDir());
+
+    auto read = readBundleFiles(bundle);
+    ASSERT_TRUE(read);
+    const auto& m = read.value().metadata;
+    EXPECT_EQ(m.fileVersion, 7);
+    EXPECT_EQ(m.displayName, QStringLiteral("Kept Name"));
+    EXPECT_EQ(m.author, QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(m.createdAt, sampleMetadata().createdAt);
+    EXPECT_GE(m.modifiedAt, before);
+    EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("Sensor Log.ostrel")});
+}
+
+TEST_F(BundleFiles, MetadataFileHasSortedKeysAndNumericDates) {
+    const QString bundle = path(QStringLiteral("Sensor Log.ostrel"));
+    auto m = sampleMetadata();
+    m.displayName.clear();
+    ASSERT_TRUE(writeBundleFiles(bundle, "{}", m, {}));
+    const QByteArray text = readAll(bundle + "/metadata.json");
+    const char* keys[] = {"\"appVersion\"", "\"author\"", "\"createdAt\"", "\"displayName\"", "\"fileVersion\"",
+                          "\"modifiedAt\""};
+    qsizetype last = -1;
+    for (const char* key : keys) {
+        const qsizetype at = text.indexOf(key);
+        ASSERT_GT(at, last) << key;
+        last = at;
+    }
+    auto json = nlohmann::json::parse(text.toStdString());
+    EXPECT_TRUE(json["createdAt"].is_number());
+    EXPECT_DOUBLE_EQ(json["createdAt"].get<double>(), referenceSeconds(sampleMetadata().createdAt));
+    EXPECT_EQ(json["displayName"], "Sensor Log");
+    EXPECT_EQ(json["fileVersion"], 7);
+}
+
+TEST_F(BundleFiles, MissingMetadataIsMadeUpFromTheFolder) {
+    const QString bundle = path(QStringLiteral("Porch Sensor.ostrel"));
+    writeAll(bundle + "/workflow.json", "{}");
+    auto read = readBundleFiles(bundle);
+    ASSERT_TRUE(read);
+    const auto& m = read.value().metadata;
+    EXPECT_EQ(m.fileVersion, 1);
+    EXPECT_EQ(m.displayName, QStringLiteral("Porch Sensor"));
+    EXPECT_EQ(m.author, userFullName());
+    EXPECT_EQ(m.appVersion, QStringLiteral("unknown"));
+    const QFileInfo info(bundle);
+    EXPECT_EQ(m.modifiedAt, info.lastModified().toUTC());
+    EXPECT_EQ(m.createdAt, info.birthTime().isValid() ? info.birthTime().toUTC() : m.modifiedAt);
+    EXPECT_FALSE(QFileInfo::exists(bundle + "/metadata.json")); // never written back by a read
+}
+
+class DamagedMetadata : public BundleFiles, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedMetadata, YieldsAWholeMadeUpRecord) {
+    const QString bundle = path(QStringLiteral("Damaged.ostrel"));
+    writeAll(bundle + "/workflow.json", "{}");
+    writeAll(bundle + "/metadata.json", GetParam());
+    auto read = readBundleFiles(bundle);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value().metadata.displayName, QStringLiteral("Damaged"));
+    EXPECT_EQ(read.value().metadata.fileVersion, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedMetadata,
+    ::testing::Values(
+        R"({"appVersion":"1","author":"A","createdAt":"2024-01-01T00:00:00Z","displayName":"X","fileVersion":3,"modifiedAt":1})",
+        R"({"appVersion":"1","author":"A","createdAt":1,"displayName":"X","fileVersion":3})",
+        R"({"appVersion":"1","author":"A","createdAt":1,"displayName":"X","fileVersion":"3","modifiedAt":1})",
+        R"({"appVersion":null,"author":"A","createdAt":1,"displayName":"X","fileVersion":3,"modifiedAt":1})",
+        "not json", "[1,2]"));
+
+TEST_F(BundleFiles, ReadingFailsOnlyWithoutAReadableWorkflowFile) {
+    const QString bundle = path(QStringLiteral("Empty.ostrel"));
+    QDir().mkpath(bundle);
+    auto read = readBundleFiles(bundle);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().domain, workflowFileErrorDomain());
+    EXPECT_EQ(read.error().code, static_cast<int>(WorkflowFileError::readFailed));
+    EXPECT_FALSE(read.error().message.isEmpty());
+}
+
+TEST_F(BundleFiles, ReplacingCarriesOldAssetsOverAndPendingCopiesWin) {
+    const QString bundle = path(QStringLiteral("W.ostrel"));
+    writeAll(bundle + "/workflow.json", "old");
+    writeAll(bundle + "/assets/kept.bin", QByteArray("\x00\x01\x02", 3));
+    writeAll(bundle + "/assets/.hiddenAsset", "h");
+    writeAll(bundle + "/assets/replaced.bin", "old bytes");
+    writeAll(path("source.bin"), "new bytes");
+    writeAll(path(".W.ostrel.new/leftover"), "x"); // an earlier failed write
+
+    ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(),
+                                 {{QStringLiteral("replaced.bin"), path("source.bin")},
+                                  {QStringLiteral("added.txt"), path("source.bin")}}));
+    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(readAll(bundle + "/assets/kept.bin"), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(readAll(bundle + "/assets/.hiddenAsset"), QByteArray("h"));
+    EXPECT_EQ(readAll(bundle + "/assets/replaced.bin"), QByteArray("new bytes"));
+    EXPECT_EQ(readAll(bundle + "/assets/added.txt"), QByteArray("new bytes"));
+    EXPECT_EQ(parentEntries(), (QStringList{QStringLiteral("W.ostrel"), QStringLiteral("source.bin")}));
+}
+
+struct FailingCopy {
+    const char* name;
+    const char* sourceKind; // "missing", "folder", "fifo"
+};
+
+void PrintTo(const FailingCopy& c, std::ostream* os) { *os << c.sourceKind << " source named \"" << c.name << '"'; }
+
+class FailedWrite : public BundleFiles, public ::testing::WithParamInterface<FailingCopy> {};
+
+TEST_P(FailedWrite, LeavesTheOldBundleAsItWas) {
+    const auto& c = GetParam();
+    const QString bundle = path(QStringLiteral("W.ostrel"));
+    ASSERT_TRUE(writeBundleFiles(bundle, "old", sampleMetadata(), {}));
+    writeAll(bundle + "/assets/a.bin", "asset");
+    const QByteArray oldMeta = readAll(bundle + "/metadata.json");
+
+    const QString source = path(QStringLiteral("src"));
+    if (QByteArray(c.sourceKind) == "folder") QDir().mkpath(source + "/inner");
+    if (QByteArray(c.sourceKind) == "fifo") {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    }
+
+    auto result = writeBundleFiles(bundle, "new", sampleMetadata(), {{QString::fromUtf8(c.name), source}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain, workflowFileErrorDomain());
+    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("old"));
+    EXPECT_EQ(readAll(bundle + "/metadata.json"), oldMeta);
+    EXPECT_EQ(readAll(bundle + "/assets/a.bin"), QByteArray("asset"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".W.ostrel.new"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped.bin"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FailedWrite,
+                         ::testing::Values(FailingCopy{"x.bin", "missing"}, FailingCopy{"x.bin", "folder"},
+                                           FailingCopy{"x.bin", "fifo"}, FailingCopy{"../escaped.bin", "missing"},
+                                           FailingCopy{"", "missing"}));
+
+TEST_F(BundleFiles, WritingOverAPlainFileReplacesIt) {
+    const QString bundle = path(QStringLiteral("Plain.ostrel"));
+    writeAll(bundle, "a plain file");
+    ASSERT_TRUE(writeBundleFiles(bundle, "{}", sampleMetadata(), {}));
+    EXPECT_TRUE(QFileInfo(bundle).isDir());
+    EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("Plain.ostrel")});
+}
+
+TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
+    const QString file = path(QStringLiteral("doc.json"));
+    writeAll(file, "a much longer previous content");
+    ASSERT_TRUE(writeFileAtomically(file, "short"));
+    EXPECT_EQ(readAll(file), QByteArray("short"));
+    auto failed = writeFileAtomically(path(QStringLiteral("missing/dir/doc.json")), "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
+}
