@@ -142,24 +142,27 @@ TEST(WorkflowStepConfig, EveryFieldSurvivesWritingAndReading) {
     });
     EXPECT_EQ(visited, WorkflowStepConfig::fieldCount);
 
-    // Every stored enumeration case reads back as itself.
-    for (WorkflowStepKind kind : allCases<WorkflowStepKind>())
-        EXPECT_EQ(roundTrip(WorkflowStepConfig(kind)).kind, kind);
+    // Every case of every stored enumeration reads back as itself.
+    WorkflowStepConfig::forEachField([&](const char* key, auto field, WorkflowNullRule = {}) {
+        using T = std::remove_cvref_t<decltype(WorkflowStepConfig().*field)>;
+        if constexpr (RawTextEnum<T>) {
+            for (T value : allCases<T>()) {
+                WorkflowStepConfig config(WorkflowStepKind::log);
+                config.*field = value;
+                EXPECT_EQ(toJson(config)[key], std::string(rawText(value))) << key;
+                EXPECT_EQ(roundTrip(config).*field, value) << key;
+            }
+        }
+    });
     for (BLEValueFormat format : allBLEValueFormats()) {
         WorkflowStepConfig config;
         config.valueFormat = format;
         EXPECT_EQ(roundTrip(config).valueFormat, format);
     }
-    for (WorkflowTransformOp op : allCases<WorkflowTransformOp>()) {
+    for (BLEEndian endian : allBLEEndians()) {
         WorkflowStepConfig config;
-        config.transformOp = op;
-        EXPECT_EQ(roundTrip(config).transformOp, op);
-    }
-    for (WorkflowHttpMethod method : allCases<WorkflowHttpMethod>()) {
-        WorkflowStepConfig config;
-        config.httpMethod = method;
-        EXPECT_EQ(toJson(config)["httpMethod"], std::string(rawText(method)));
-        EXPECT_EQ(roundTrip(config).httpMethod, method);
+        config.valueEndian = endian;
+        EXPECT_EQ(roundTrip(config).valueEndian, endian);
     }
 }
 
