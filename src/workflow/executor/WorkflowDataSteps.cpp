@@ -1,0 +1,181 @@
+#include "workflow/executor/WorkflowDataSteps.h"
+
+#include "ble/BLEValueFormat.h"
+#include "workflow/executor/WorkflowBase64.h"
+#include "workflow/executor/WorkflowBitMask.h"
+#include "workflow/executor/WorkflowCrc.h"
+#include "workflow/executor/WorkflowJsonExtract.h"
+#include "workflow/executor/WorkflowPayloadParser.h"
+#include "workflow/executor/WorkflowStepHandlers.h"
+#include "workflow/executor/WorkflowTransform.h"
+#include "workflow/executor/WorkflowVariableSteps.h"
+
+#include <QRandomGenerator>
+
+#include <optional>
+
+namespace ostrel {
+
+using StepOperation = WorkflowExecutor::StepOperation;
+
+namespace {
+
+// Random values come from the operating system's generator, never from a seeded one.
+std::uint64_t randomWord() { return QRandomGenerator::system()->generate64(); }
+
+std::optional<QString> findVariable(const WorkflowExecutor& executor, const QString& name) {
+    const auto& variables = executor.variablesObservable.value();
+    const auto it = variables.constFind(name);
+    if (it == variables.constEnd()) return std::nullopt;
+    return *it;
+}
+
+// The input of the steps that read a named variable or, without a name, the last value read.
+QString inputText(const WorkflowExecutor& executor, const QString& inputName) {
+    if (inputName.isEmpty()) return executor.lastReadHex();
+    return findVariable(executor, inputName).value_or(QString());
+}
+
+StepOperation succeedWithText(WorkflowExecutor& executor, const WorkflowNode& node, const QString& resultText) {
+    executor.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(resultText));
+    return succeedStep();
+}
+
+// Stores the value under the output name (when there is one) and records the result text, or
+// fails with the computed message without touching the variables.
+StepOperation finish(WorkflowExecutor& executor, const WorkflowNode& node, const WorkflowDataResult& result,
+                     const QString& outputName) {
+    if (!result.hasValue()) return failStep(result.error().message);
+    if (!outputName.isEmpty()) executor.setVariable(outputName, result.value().value);
+    return succeedWithText(executor, node, result.value().resultText);
+}
+
+} // namespace
+
+StepOperation executeSetVariable(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    if (config.variableName.isEmpty()) return failStep(QStringLiteral("Set Variable needs a destination name."));
+    QString value;
+    switch (config.variableSource) {
+    case WorkflowIfSource::variable:
+        // The one field names another variable or, failing that, is a literal with ${name}s.
+        value = findVariable(executor, config.variableLiteral).value_or(executor.interpolateVariables(config.variableLiteral));
+        break;
+    case WorkflowIfSource::lastRSSI:
+        value = executor.lastRSSI() ? QString::number(*executor.lastRSSI()) : QString();
+        break;
+    case WorkflowIfSource::lastReadHex: value = executor.lastReadHex(); break;
+    case WorkflowIfSource::isConnected:
+        value = executor.activeMac() ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    }
+    executor.setVariable(config.variableName, value);
+    return succeedWithText(executor, node, config.variableName + QStringLiteral(" = ") + value);
+}
+
+StepOperation executeCounter(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const auto result =
+        runCounter(config.counterName, findVariable(executor, config.counterName), config.counterDelta, config.counterReset);
+    return finish(executor, node, result, config.counterName);
+}
+
+StepOperation executeStopwatch(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const QString name = config.stopwatchName.isEmpty() ? config.label : config.stopwatchName;
+    if (name.isEmpty()) return failStep(QStringLiteral("Stopwatch needs a name."));
+
+    auto& starts = executor.stopwatchStarts();
+    // The executor's scheduler is the clock, so timing follows the run's own time source.
+    const rx::Duration now = executor.scheduler()->now();
+    if (config.stopwatchAction == WorkflowStopwatchAction::start) {
+        starts.insert(name, now);
+        return succeedWithText(executor, node, QStringLiteral("started ") + name);
+    }
+    const auto it = starts.find(name);
+    if (it == starts.end()) return failStep(stopwatchNoStartMessage(name));
+    const rx::Duration started = *it;
+    starts.erase(it);
+    const QString text = stopwatchElapsedText(double((now - started).count()));
+    if (!config.stopwatchOutputName.isEmpty()) executor.setVariable(config.stopwatchOutputName, text);
+    return succeedWithText(executor, node, name + QStringLiteral(": ") + text + QStringLiteral(" ms"));
+}
+
+StepOperation executeRandom(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    QString text;
+    if (config.randomMode == WorkflowRandomMode::hexBytes) {
+        const int count = randomByteCount(config.randomByteCount);
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (int i = 0; i < count; i += 8) {
+            const std::uint64_t word = randomWord();
+            for (int k = 0; k < 8 && i + k < count; ++k) bytes[i + k] = char((word >> (8 * k)) & 0xFF);
+        }
+        text = formatValue(bytes, BLEValueFormat::hex, BLEEndian::little);
+    } else {
+        text = QString::number(drawUniformInt64(config.randomMin, config.randomMax, randomWord));
+    }
+    if (config.randomOutputName.isEmpty()) return succeedWithText(executor, node, text);
+    executor.setVariable(config.randomOutputName, text);
+    return succeedWithText(executor, node, config.randomOutputName + QStringLiteral(" = ") + text);
+}
+
+StepOperation executeAssertion(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowExecutor::IfVerdict verdict = executor.evaluateIf(node);
+    const QString detail = assertionDetail(verdict.left, node.config.ifOp, verdict.right);
+    if (!verdict.verdict) return failStep(assertionFailureMessage(node.config.assertMessage, detail));
+    return succeedWithText(executor, node, QStringLiteral("ok \u00B7 ") + detail);
+}
+
+StepOperation executeExpression(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    return finish(executor, node, runExpression(executor.interpolateVariables(config.expression), config.expressionOutputName),
+                  config.expressionOutputName);
+}
+
+StepOperation executeTransform(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const auto result = runTransform(config.transformOp, inputText(executor, config.transformInputName),
+                                     config.transformOffset, config.transformLength);
+    return finish(executor, node, result, config.transformOutputName);
+}
+
+StepOperation executePayloadParser(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const QByteArray payload = parseHexString(inputText(executor, config.parserInputName));
+    const WorkflowPayloadParser parsed = WorkflowPayloadParser::parse(payload, config.parserFieldsText);
+    // Each field is stored as soon as it is decoded, so a bad line keeps the fields before it.
+    for (const auto& field : parsed.fields) executor.setVariable(field.name, field.text);
+    if (parsed.failure) return failStep(parsed.failure->message);
+    return succeedWithText(executor, node, parsed.resultText());
+}
+
+StepOperation executeCRC(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const auto result = runCrc(config.crcVariant, inputText(executor, config.crcInputName), config.crcInputName);
+    return finish(executor, node, result, config.crcOutputName);
+}
+
+StepOperation executeBase64(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const auto result = runBase64(config.base64Mode, config.base64Payload, inputText(executor, config.base64InputName),
+                                  config.base64InputName);
+    return finish(executor, node, result, config.base64OutputName);
+}
+
+StepOperation executeBitMask(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const auto result = runBitMask(config.bitMaskMode, inputText(executor, config.bitMaskInputName), config.bitMaskOffset,
+                                   config.bitMaskWidth, config.bitMaskValue);
+    return finish(executor, node, result, config.bitMaskOutputName);
+}
+
+StepOperation executeJSONExtract(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& config = node.config;
+    const std::optional<QString> input =
+        config.jsonInputName.isEmpty() ? std::nullopt : findVariable(executor, config.jsonInputName);
+    const auto result = runJsonExtract(config.jsonInputName, input, config.jsonPath, config.jsonOutputName);
+    return finish(executor, node, result, config.jsonOutputName);
+}
+
+} // namespace ostrel
