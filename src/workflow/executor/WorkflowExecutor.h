@@ -233,7 +233,8 @@ public:
 
     // Timing-gate state, emptied by run, stop, End and reset.
     QSet<QString>& stoppedTimers() { return m_stoppedTimers; }
-    QHash<QString, QDateTime>& stopwatchStarts() { return m_stopwatchStarts; }
+    // Start times of running stopwatches on the executor's scheduler clock.
+    QHash<QString, rx::Duration>& stopwatchStarts() { return m_stopwatchStarts; }
     // The stop signal of a timer key, made when first asked for.
     rx::Observable<rx::Unit> timerStopSignal(const QString& key);
     QHash<QUuid, DebounceWaiter>& debounceWaiters() { return m_debounceWaiters; }
@@ -296,7 +297,7 @@ private:
     QHash<QUuid, WorkflowHttpDetails> m_pendingHttpDetails;
     QHash<QUuid, WorkflowDiscoveryDetails> m_pendingDiscoveryDetails;
     QSet<QString> m_stoppedTimers;
-    QHash<QString, QDateTime> m_stopwatchStarts;
+    QHash<QString, rx::Duration> m_stopwatchStarts;
     QHash<QString, std::shared_ptr<rx::PublishRelay<rx::Unit>>> m_timerStopSignals;
     QHash<QUuid, DebounceWaiter> m_debounceWaiters;
     QHash<QUuid, QDateTime> m_throttleOpenAt;

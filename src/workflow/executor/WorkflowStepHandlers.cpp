@@ -1,5 +1,7 @@
 #include "workflow/executor/WorkflowStepHandlers.h"
 
+#include "workflow/executor/WorkflowDataSteps.h"
+
 namespace ostrel {
 
 WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
@@ -36,11 +38,21 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
     case K::delay: return &executeDelay;
     case K::log: return &executeLog;
     case K::endless: return &executeEndless;
+    case K::setVariable: return &executeSetVariable;
+    case K::transform: return &executeTransform;
+    case K::payloadParser: return &executePayloadParser;
+    case K::assertion: return &executeAssertion;
+    case K::expression: return &executeExpression;
+    case K::counter: return &executeCounter;
+    case K::stopwatch: return &executeStopwatch;
+    case K::crc: return &executeCRC;
+    case K::jsonExtract: return &executeJSONExtract;
+    case K::random: return &executeRandom;
+    case K::base64: return &executeBase64;
+    case K::bitMask: return &executeBitMask;
 
     // Built in their own files as they arrive.
     case K::writeCharacteristic:
-    case K::setVariable:
-    case K::transform:
     case K::httpRequest:
     case K::appendCSV:
     case K::saveToFile:
@@ -49,19 +61,9 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
     case K::triggerDeviceDisconnected:
     case K::triggerTimer:
     case K::stopTimer:
-    case K::payloadParser:
-    case K::assertion:
-    case K::expression:
-    case K::counter:
-    case K::stopwatch:
     case K::macNotification:
-    case K::crc:
-    case K::jsonExtract:
-    case K::random:
     case K::captureAdvertisement:
-    case K::base64:
     case K::debounce:
-    case K::bitMask:
     case K::throttle:
     case K::gps:
         return &executeNotAvailable;
