@@ -1,0 +1,176 @@
+// Run records, the run log's snapshots, and the texts a run log shows.
+
+#include "DataStepTestPrinters.h"
+
+#include "workflow/executor/WorkflowRunLog.h"
+#include "workflow/executor/WorkflowRunLogTexts.h"
+#include "workflow/model/WorkflowStepConfig.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using K = WorkflowStepKind;
+using Kind = WorkflowNodeResult::Kind;
+using Outcome = WorkflowRunStep::Outcome;
+
+namespace {
+
+TEST(RunRecords, CompareFieldByField) {
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    EXPECT_NE(WorkflowExecutionState::running(a), WorkflowExecutionState::running(b));
+    EXPECT_EQ(WorkflowExecutionState::failed(std::nullopt, "x"), WorkflowExecutionState::failed(std::nullopt, "x"));
+    EXPECT_NE(WorkflowExecutionState::failed(a, "x"), WorkflowExecutionState::failed(std::nullopt, "x"));
+    EXPECT_NE(Outcome::error(""), Outcome::pending());
+    EXPECT_NE(Outcome::error(""), Outcome::success());
+
+    const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(1, Qt::UTC);
+    const QDateTime t2 = QDateTime::fromMSecsSinceEpoch(2, Qt::UTC);
+    const WorkflowNodeResult r1{Kind::readBytes("\x01"), t1};
+    const WorkflowNodeResult r2{Kind::readBytes("\x01"), t2};
+    EXPECT_NE(r1, r2);
+    EXPECT_EQ(r1.kind, r2.kind);
+    EXPECT_NE(Kind::text("a"), Kind::error("a"));
+
+    WorkflowHttpDetails h1;
+    h1.requestHeaders = {{"A", "1"}, {"B", "2"}};
+    WorkflowHttpDetails h2 = h1;
+    std::swap(h2.requestHeaders[0], h2.requestHeaders[1]);
+    EXPECT_NE(h1, h2);
+
+    EXPECT_EQ(WorkflowExecutionError{"boom"}.toError().message, "boom");
+}
+
+WorkflowRunStep pendingStep(qint64 iteration) {
+    WorkflowRunStep step;
+    step.id = QUuid::createUuid();
+    step.nodeId = QUuid::createUuid();
+    step.label = "Log";
+    step.iteration = iteration;
+    return step;
+}
+
+TEST(RunLog, ValuesAreSnapshotsOfTheLogAsItWas) {
+    WorkflowRunLog::Writer writer;
+    const WorkflowRunStep first = pendingStep(0);
+    writer.append(first);
+    const WorkflowRunLog opened = writer.snapshot();
+
+    writer.append(pendingStep(1));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(writer.close(first.id, now, Outcome::success(), QString("done"), std::nullopt, std::nullopt));
+    const WorkflowRunLog closed = writer.snapshot();
+
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0), first); // still pending through the earlier value
+    EXPECT_EQ(closed.size(), 2);
+    EXPECT_EQ(closed.at(0).outcome, Outcome::success());
+    EXPECT_EQ(closed.at(0).resultText, "done");
+    EXPECT_EQ(closed.at(0).finishedAt, now);
+    EXPECT_NE(opened, closed);
+    EXPECT_EQ(closed, writer.snapshot());
+    EXPECT_EQ(closed.find(first.id)->outcome, Outcome::success());
+    EXPECT_FALSE(writer.close(QUuid::createUuid(), now, Outcome::success(), {}, {}, {}));
+
+    // A second closing of one entry leaves the values handed out before it as they were.
+    ASSERT_TRUE(writer.close(first.id, now, Outcome::error("again"), std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(closed.at(0).outcome, Outcome::success());
+    EXPECT_EQ(writer.snapshot().at(0).outcome, Outcome::error("again"));
+
+    ASSERT_TRUE(writer.cutOffPending(now, "cancelled"));
+    EXPECT_EQ(writer.snapshot().at(1).outcome, Outcome::error("cancelled"));
+    EXPECT_EQ(closed.at(1).outcome, Outcome::pending());
+    EXPECT_FALSE(writer.cutOffPending(now, "cancelled"));
+}
+
+TEST(RunLogTexts, ByteCounts) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
+        {1048576, "1.00 MB"}, {-5, "-5 B"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(formatByteCount(n), text) << n;
+}
+
+TEST(RunLogTexts, ResultTexts) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto progress = [](qint64 sent, qint64 total, qint64 rate) {
+        return Kind::writeProgress({sent, total, 1, 4, rate});
+    };
+    EXPECT_EQ(resultTextOf({progress(512, 2048, 0), now}, nullptr), QString::fromUtf8("512 B / 2.0 KB \u00B7 25%"));
+    EXPECT_EQ(resultTextOf({progress(512, 2048, 1500), now}, nullptr),
+              QString::fromUtf8("512 B / 2.0 KB \u00B7 25% \u00B7 1.5 KB/s"));
+    EXPECT_EQ(resultTextOf({progress(10, 0, 0), now}, nullptr), QString::fromUtf8("10 B / 0 B \u00B7 0%"));
+    EXPECT_EQ(resultTextOf({Kind::readBytes(QByteArray::fromHex("010AFF")), now}, nullptr), "0x 01 0A FF");
+    WorkflowStepConfig asText(K::readCharacteristic);
+    asText.valueFormat = BLEValueFormat::utf8;
+    EXPECT_EQ(resultTextOf({Kind::readBytes("hi"), now}, &asText), "hi");
+    EXPECT_EQ(resultTextOf({Kind::error("x"), now}, nullptr), std::nullopt);
+    EXPECT_EQ(resultTextOf({Kind::ok(), now}, nullptr), std::nullopt);
+    EXPECT_EQ(resultTextOf({Kind::text(""), now}, nullptr), "");
+}
+
+TEST(RunLogTexts, LabelsFallBackToTheKindsTitle) {
+    WorkflowStepConfig config(K::readRSSI);
+    config.label = "";
+    EXPECT_EQ(runStepLabel(config), displayName(K::readRSSI));
+    config.label = " x ";
+    EXPECT_EQ(runStepLabel(config), " x ");
+}
+
+TEST(RunLogTexts, Subtitles) {
+    using Set = std::function<void(WorkflowStepConfig&)>;
+    const struct {
+        K kind;
+        Set set;
+        std::optional<QString> subtitle;
+    } cases[] = {
+        {K::connect, [](auto& c) { c.deviceName = "Tag"; c.deviceMac = "AA"; }, "Tag"},
+        {K::connect, [](auto& c) { c.deviceMac = "AA"; }, "AA"},
+        {K::disconnect, {}, std::nullopt},
+        {K::readCharacteristic, [](auto& c) { c.characteristicUuid = "00002a00-0000-1000-8000-00805f9b34fb"; }, "Device Name"},
+        {K::readCharacteristic, [](auto& c) { c.characteristicUuid = "2a00"; }, "Device Name"},
+        {K::writeCharacteristic, [](auto& c) { c.characteristicUuid = "6e400002-b5a3-f393-e0a9-e50e24dcca9e"; },
+         "6e400002-b5a3-f393-e0a9-e50e24dcca9e"},
+        {K::subscribe, {}, std::nullopt},
+        {K::transform, {}, QString::fromUtf8("last \u2192 ?")},
+        {K::transform, [](auto& c) { c.transformInputName = "in"; c.transformOutputName = "out"; },
+         QString::fromUtf8("in \u2192 out")},
+        {K::httpRequest, [](auto& c) { c.httpUrl = "https://x"; c.httpMethod = WorkflowHttpMethod::delete_; },
+         "DELETE https://x"},
+        {K::httpRequest, {}, std::nullopt},
+        {K::triggerDeviceDiscovered, [](auto& c) { c.triggerRssiMin = -70; }, QString::fromUtf8("\u2265 -70")},
+        {K::triggerDeviceDiscovered, [](auto& c) { c.triggerNameMatch = "a"; c.triggerManufacturerHex = "59"; },
+         QString::fromUtf8("a \u00B7 59")},
+        {K::triggerDeviceDiscovered, {}, "any device"},
+        {K::triggerDeviceConnected, {}, "any device"},
+        {K::triggerTimer, [](auto& c) { c.timerSeconds = 1.5; }, "after 1500 ms"},
+        {K::triggerTimer, [](auto& c) { c.timerMode = WorkflowTimerMode::interval; c.timerSeconds = 0.0025; },
+         "every 3 ms"},
+        {K::triggerTimer, [](auto& c) { c.timerMode = WorkflowTimerMode::exactDate; }, std::nullopt},
+        {K::retry, [](auto& c) { c.retryTimes = 0; }, QString::fromUtf8("1\u00D7")},
+        {K::retry, {}, QString::fromUtf8("3\u00D7")},
+        {K::payloadParser, [](auto& c) { c.parserFieldsText = "a:u8\n\nb:u16"; }, "2 fields"},
+        {K::payloadParser, [](auto& c) { c.parserFieldsText = "a:u8"; }, "1 field"},
+        {K::counter, [](auto& c) { c.counterName = "n"; c.counterReset = true; }, "n = 0"},
+        {K::counter, {}, std::nullopt},
+        {K::switchCase, [](auto& c) { c.switchSource = WorkflowIfSource::lastReadHex; }, "last read"},
+        {K::stopwatch, [](auto& c) { c.label = "Lap"; c.stopwatchAction = WorkflowStopwatchAction::stop; }, "stop Lap"},
+        {K::stopwatch, [](auto& c) { c.label = ""; }, std::nullopt},
+        {K::crc, {}, "CRC-16/CCITT-FALSE"},
+        {K::crc, [](auto& c) { c.crcVariant = WorkflowCRCVariant::crc32; c.crcOutputName = "sum"; },
+         QString::fromUtf8("CRC-32 \u2192 sum")},
+        {K::random, [](auto& c) { c.randomMode = WorkflowRandomMode::hexBytes; c.randomByteCount = 1; }, "1 byte"},
+        {K::random, [](auto& c) { c.randomMode = WorkflowRandomMode::hexBytes; }, "4 bytes"},
+        {K::random, {}, QString::fromUtf8("0\u2026100")},
+        {K::captureAdvertisement, [](auto& c) { c.captureAdNameMatch = "Tag"; }, "name~Tag"},
+        {K::captureAdvertisement, {}, "any device"},
+        {K::start, {}, std::nullopt},
+        {K::gps, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WorkflowStepConfig config(c.kind);
+        if (c.set) c.set(config);
+        EXPECT_EQ(runStepSubtitle(config), c.subtitle) << rawText(c.kind);
+    }
+}
+
+} // namespace
