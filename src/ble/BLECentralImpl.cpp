@@ -168,10 +168,11 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
             return;
         }
         if (isScanning) m.stopScan();
+        // Ready before the stack starts: it may report devices it already knows at once.
         scan = std::move(session);
-        m.startScan();
         isScanning = true;
         const quint64 generation = ++scanGeneration;
+        m.startScan();
         done(rx::Unit{});
         if (duration) {
             // Ends this scan only: a scan started later has its own generation.

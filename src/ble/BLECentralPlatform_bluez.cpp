@@ -447,9 +447,12 @@ private:
     }
 
     void discovered(const QBluetoothDeviceInfo& info) {
-        if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration)) return;
+        // The scan asks BlueZ for LE transport only, so every report is an LE device, whatever
+        // BlueZ says of its classic side.
         const DeviceDetected report = reportOf(info);
-        m_infos.insert(report.mac, info);
+        QBluetoothDeviceInfo known = info;
+        known.setCoreConfigurations(info.coreConfigurations() | QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
+        m_infos.insert(report.mac, known);
         m_delegate.platformDeviceDiscovered(report);
     }
 

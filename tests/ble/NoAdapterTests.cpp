@@ -21,7 +21,9 @@ rx::Result<T> await(const rx::Single<T>& single) {
 }
 
 TEST(NoAdapter, RealDevicesAreNotAvailableWhileSimulatedOnesWork) {
-    // No system bus, hence no BlueZ and no adapter, whatever the machine has.
+    // No system bus, hence no BlueZ and no adapter, whatever the machine has. A bus chosen
+    // already (a mock BlueZ of another test in this program) is kept: QtDBus keeps the first.
+    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS")) GTEST_SKIP() << "the system bus is set already";
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-tests-no-system-bus");
     auto central = std::make_shared<BLECentralImpl>();
     auto simulator = std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0));
