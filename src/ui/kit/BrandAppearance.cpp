@@ -27,8 +27,12 @@ uint unwrapPortalValue(QVariant v) {
 BrandAppearance::BrandAppearance(QObject* parent, bool watchDesktop) : QObject(parent) {
     m_fallback = colorSchemeOf(QGuiApplication::palette());
     m_scheme = m_fallback;
-    if (watchDesktop) watchPortal();
+    if (watchDesktop) watchPortal(QDBusConnection::sessionBus());
     apply();
+}
+
+BrandAppearance::BrandAppearance(const QDBusConnection& bus, QObject* parent) : BrandAppearance(parent, false) {
+    watchPortal(bus);
 }
 
 std::optional<ColorScheme> BrandAppearance::schemeFromPortalValue(uint value) {
@@ -59,9 +63,11 @@ void BrandAppearance::apply() {
     if (changed) emit schemeChanged(m_scheme);
 }
 
-void BrandAppearance::watchPortal() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+void BrandAppearance::watchPortal(QDBusConnection bus) {
     if (!bus.isConnected()) return;
+    // The change signal's slot takes a QDBusVariant: without its meta-type known up front the
+    // connection is refused silently and changes would never arrive.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                 SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,

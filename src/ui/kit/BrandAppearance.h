@@ -9,6 +9,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QObject>
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QPalette>
 
@@ -21,6 +22,8 @@ class BrandAppearance : public QObject {
 public:
     // `watchDesktop`: ask the desktop portal on the session bus and follow its changes.
     explicit BrandAppearance(QObject* parent = nullptr, bool watchDesktop = true);
+    // Asks the desktop portal reachable over `bus` (a private bus in tests).
+    BrandAppearance(const QDBusConnection& bus, QObject* parent = nullptr);
 
     // nullopt follows the desktop; light or dark force that scheme. Applies at once.
     void setPreference(std::optional<ColorScheme> preference);
@@ -45,7 +48,7 @@ private slots:
     void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
 
 private:
-    void watchPortal();
+    void watchPortal(QDBusConnection bus);
     void apply();
 
     std::optional<ColorScheme> m_preference;
