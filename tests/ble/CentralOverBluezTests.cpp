@@ -1,0 +1,422 @@
+// The central end to end: BLEDeviceRouter -> BLECentralImpl -> QtBluetooth -> D-Bus -> a mock
+// BlueZ (MockBluez.h). Nothing here is scripted on our side of the bus: every answer comes
+// through the real stack, as it would from bluetoothd.
+
+#include "CentralHarness.h"
+#include "MockBluez.h"
+
+#include "ble/BLECentralImpl.h"
+#include "ble/BLEDeviceRouter.h"
+#include "ble/BLEError.h"
+#include "ble/BLESimulator.h"
+#include "ble/RandomResponder.h"
+#include "rx/Scheduler.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using test::MockBluez;
+
+const QString deviceAddress = QStringLiteral("AA:BB:CC:DD:EE:01");
+const QString nordicService = QStringLiteral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
+const QString nordicWrite = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+
+struct Progress {
+    int sentBytes, totalBytes, sentChunks, totalChunks;
+    friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+class CentralOverBluez : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mock = MockBluez::instance();
+        ASSERT_NE(mock, nullptr) << "the mock BlueZ did not start: " << MockBluez::startError().toStdString();
+        // Another test of this program may have pointed the process at a bus of its own first;
+        // QtDBus keeps that one. (CTest runs every test in a process of its own.)
+        if (qgetenv("DBUS_SYSTEM_BUS_ADDRESS") != mock->busAddress().toLocal8Bit())
+            GTEST_SKIP() << "this process already uses another system bus";
+        mock->reset();
+    }
+
+    void TearDown() override {
+        if (router) router->shutdown();
+        bag.reset();
+        router.reset();
+        central.reset();
+        if (mock) mock->reset();
+    }
+
+    // The router over a real central, its Bluetooth state followed from the start.
+    void start(rx::SchedulerPtr scheduler = rx::mainScheduler()) {
+        central = std::make_shared<BLECentralImpl>(makeBluezCentralPlatform, nullptr, std::move(scheduler));
+        auto simulator = std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0));
+        router = std::make_unique<BLEDeviceRouter>(central, simulator);
+        bag += router->events().subscribe([this](const BLEDeviceEvent& e) { events.append(e); });
+        router->prepare();
+    }
+
+    bool waitForEvent(const BLEDeviceEvent& event) {
+        return test::waitUntil([&] { return events.contains(event); });
+    }
+
+    template <class P>
+    QList<P> eventsOf() const {
+        QList<P> found;
+        for (const BLEDeviceEvent& e : events)
+            if (const P* p = e.template as<P>()) found.append(*p);
+        return found;
+    }
+
+    template <class T>
+    rx::Result<T> await(const rx::Single<T>& single) {
+        auto outcome = test::subscribe(single);
+        EXPECT_TRUE(test::waitUntil([&] { return outcome->done(); }));
+        if (!outcome->done()) return Error{QStringLiteral("test"), -1, QStringLiteral("no answer")};
+        return *outcome->result;
+    }
+
+    // One powered adapter and one connectable device with a battery service, a Nordic UART-like
+    // service and a descriptor to read.
+    void addGattDevice() {
+        mock->addAdapter();
+        devicePath = mock->addDevice(QStringLiteral("hci0"), deviceAddress,
+                                     {{"name", "Thermo"}, {"rssi", -60}, {"uuids", QJsonArray{"180F"}}});
+        const QString battery = mock->addService(devicePath, QStringLiteral("180F"));
+        batteryLevel = mock->addCharacteristic(battery, QStringLiteral("2A19"), {"read", "notify"},
+                                               QByteArray::fromHex("55"));
+        mock->addDescriptor(batteryLevel, QStringLiteral("2901"), QByteArrayLiteral("Level"));
+        const QString uart = mock->addService(devicePath, nordicService);
+        uartWrite = mock->addCharacteristic(uart, nordicWrite, {"write", "write-without-response"});
+    }
+
+    void connectAndDiscover() {
+        ASSERT_TRUE(await(router->connect(deviceAddress, 10.0)).value());
+        ASSERT_FALSE(await(router->discoverServices(deviceAddress, 10.0)).value().isEmpty());
+    }
+
+    // The writes the device received: value as hex, and "request" or "command".
+    QList<std::pair<QString, QString>> writesTo(const QString& path) {
+        QList<std::pair<QString, QString>> writes;
+        for (const QJsonValue& call : mock->callLog(path)) {
+            const QJsonObject o = call.toObject();
+            if (o.value("method").toString() == QLatin1String("WriteValue"))
+                writes.append({o.value("value").toString(), o.value("type").toString()});
+        }
+        return writes;
+    }
+
+    int callsTo(const QString& path, const QString& method) {
+        int n = 0;
+        for (const QJsonValue& call : mock->callLog(path))
+            if (call.toObject().value("method").toString() == method) ++n;
+        return n;
+    }
+
+    MockBluez* mock = nullptr;
+    std::shared_ptr<BLECentralImpl> central;
+    std::unique_ptr<BLEDeviceRouter> router;
+    rx::DisposeBag bag;
+    QList<BLEDeviceEvent> events;
+    QString devicePath, batteryLevel, uartWrite;
+};
+
+// --- adapter state -------------------------------------------------------------------------------
+
+TEST_F(CentralOverBluez, WithoutAnAdapterBluetoothIsNotAvailable) {
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)));
+    EXPECT_EQ(await(router->startScan({}, false, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
+}
+
+TEST_F(CentralOverBluez, PoweringTheAdapterOffAndOnIsReported) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    mock->setPowered(QStringLiteral("hci0"), false);
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::off)));
+    EXPECT_EQ(await(router->startScan({}, false, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
+
+    events.clear();
+    mock->setPowered(QStringLiteral("hci0"), true);
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    EXPECT_TRUE(await(router->startScan({}, false, std::nullopt)).hasValue());
+}
+
+// --- scanning ------------------------------------------------------------------------------------
+
+TEST_F(CentralOverBluez, ScanReportsNameSignalServicesAndManufacturerData) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    // 0x004C followed by its data: the company identifier comes first, least significant byte first.
+    const QString path = mock->addDevice(QStringLiteral("hci0"), QStringLiteral("aa:bb:cc:dd:ee:01"),
+                                         {{"name", "Thermo"},
+                                          {"rssi", -52},
+                                          {"uuids", QJsonArray{"180d", nordicService.toLower()}},
+                                          {"manufacturer", QJsonObject{{"76", "0215ab"}}}});
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+
+    DeviceDetected expected;
+    expected.mac = deviceAddress;
+    expected.localName = QStringLiteral("Thermo");
+    expected.signalStrength = -52;
+    expected.serviceUuids = {QStringLiteral("180D"), nordicService};
+    expected.isConnectable = true;
+    expected.manufacturerData = QByteArray::fromHex("4c000215ab");
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceDetected(expected)));
+
+    // What the device advertises changes while the scan runs.
+    mock->advertise(path, {{"rssi", -40}, {"manufacturer", QJsonObject{{"89", "01"}}}});
+    expected.signalStrength = -40;
+    expected.manufacturerData = QByteArray::fromHex("590001");
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceDetected(expected)));
+
+    ASSERT_TRUE(await(router->stopScan()).hasValue());
+}
+
+TEST_F(CentralOverBluez, ScanFilterKeepsOnlyDevicesWithTheService) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    mock->addDevice(QStringLiteral("hci0"), QStringLiteral("AA:BB:CC:DD:EE:02"), {{"name", "Other"}, {"rssi", -70}});
+    mock->addDevice(QStringLiteral("hci0"), deviceAddress,
+                    {{"name", "Heart"}, {"rssi", -50}, {"uuids", QJsonArray{"180D"}}});
+    ASSERT_TRUE(await(router->startScan({QStringLiteral("180d")}, false, std::nullopt)).hasValue());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+    // Both devices are known to BlueZ; one more turn for a stray report to arrive.
+    test::processEvents();
+    const QList<DeviceDetected> seen = eventsOf<DeviceDetected>();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.first().mac, deviceAddress);
+}
+
+// --- connection, discovery and data ------------------------------------------------------------
+
+TEST_F(CentralOverBluez, ConnectDiscoverReadAndWrite) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    // A device BlueZ knows is retrieved by its address, in either case.
+    ASSERT_TRUE(await(router->connect(deviceAddress.toLower(), 10.0)).value());
+    EXPECT_TRUE(waitForEvent(
+        BLEDeviceEvent::deviceConnectionState(deviceAddress, DeviceConnectionState::connected)));
+
+    const auto services = await(router->discoverServices(deviceAddress, 10.0));
+    ASSERT_TRUE(services.hasValue());
+    QMap<QString, QMap<QString, unsigned>> tree; // service -> characteristic -> properties
+    for (const BLEServicePtr& s : services.value()) {
+        EXPECT_EQ(s->id(), s->uuid());
+        for (const BLECharacteristicPtr& c : s->characteristics()) tree[s->uuid()][c->uuid()] = c->properties();
+    }
+    // Bluetooth-base UUIDs in their short form, others in full; all upper case.
+    const QMap<QString, QMap<QString, unsigned>> expected{
+        {QStringLiteral("180F"), {{QStringLiteral("2A19"), 0x12u}}},
+        {nordicService, {{nordicWrite, 0x0Cu}}},
+    };
+    EXPECT_EQ(tree, expected);
+
+    EXPECT_EQ(await(router->read(deviceAddress, QStringLiteral("2a19"))).value(), QByteArray::fromHex("55"));
+    EXPECT_TRUE(waitForEvent(
+        BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A19"), QByteArray::fromHex("55"))));
+    EXPECT_EQ(await(router->readDescriptor(deviceAddress, QStringLiteral("2A19"), QStringLiteral("2901"))).value(),
+              QByteArrayLiteral("Level"));
+
+    EXPECT_TRUE(await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("0102"), true)).hasValue());
+    EXPECT_TRUE(await(router->write(deviceAddress, nordicWrite.toLower(), QByteArray::fromHex("03"), false)).hasValue());
+    // The write without response completes at once; the device sees it once the stack sends it.
+    ASSERT_TRUE(test::waitUntil([&] { return writesTo(uartWrite).size() == 2; }));
+    const QList<std::pair<QString, QString>> writes{{"0102", "request"}, {"03", "command"}};
+    EXPECT_EQ(writesTo(uartWrite), writes);
+
+    EXPECT_TRUE(await(router->disconnect(deviceAddress)).hasValue());
+    EXPECT_TRUE(waitForEvent(
+        BLEDeviceEvent::deviceConnectionState(deviceAddress, DeviceConnectionState::disconnected)));
+}
+
+TEST_F(CentralOverBluez, FailuresOfTheDeviceFailTheRequest) {
+    addGattDevice();
+    mock->setFailure(batteryLevel, QStringLiteral("ReadValue"), QStringLiteral("org.bluez.Error.NotPermitted"),
+                     QStringLiteral("Read not permitted"));
+    mock->setFailure(uartWrite, QStringLiteral("WriteValue"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Write failed"));
+    mock->setFailure(batteryLevel, QStringLiteral("StartNotify"), QStringLiteral("org.bluez.Error.NotSupported"),
+                     QStringLiteral("Notify not supported"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    const auto read = await(router->read(deviceAddress, QStringLiteral("2A19")));
+    ASSERT_FALSE(read.hasValue());
+    EXPECT_NE(read.error(), toError(BLEError::characteristicNotFound));
+    EXPECT_FALSE(await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true)).hasValue());
+    EXPECT_FALSE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).hasValue());
+    EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
+    // A failed read brings no value.
+    EXPECT_TRUE(eventsOf<BLEDeviceEvent::CharacteristicValue>().isEmpty());
+    // The device is still there for what does work.
+    EXPECT_TRUE(await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("02"), false)).hasValue());
+}
+
+TEST_F(CentralOverBluez, ChunkedWritesReportProgress) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    const QByteArray data = QByteArray::fromHex("00010203040506070809");
+
+    for (const bool withResponse : {true, false}) {
+        SCOPED_TRACE(withResponse ? "with response" : "without response");
+        QList<Progress> progress;
+        const auto done = await(router->writeChunked(deviceAddress, nordicWrite, data, withResponse, 4,
+                                                     [&](int b, int tb, int c, int tc) { progress.append({b, tb, c, tc}); }));
+        ASSERT_TRUE(done.hasValue());
+        ASSERT_TRUE(test::waitUntil([&] { return !progress.isEmpty() && progress.last() == Progress{10, 10, 3, 3}; }));
+        if (withResponse) {
+            EXPECT_EQ(progress, (QList<Progress>{{4, 10, 1, 3}, {8, 10, 2, 3}, {10, 10, 3, 3}}));
+        }
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return writesTo(uartWrite).size() == 6; }));
+    const QList<std::pair<QString, QString>> writes{{"00010203", "request"}, {"04050607", "request"},
+                                                    {"0809", "request"},     {"00010203", "command"},
+                                                    {"04050607", "command"}, {"0809", "command"}};
+    EXPECT_EQ(writesTo(uartWrite), writes);
+}
+
+TEST_F(CentralOverBluez, NotificationsOnAndOff) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    ASSERT_TRUE(await(router->setNotify(deviceAddress, QStringLiteral("2a19"), true)).value());
+    EXPECT_EQ(router->notifyingCharacteristics(deviceAddress), QStringList{QStringLiteral("2A19")});
+    ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex("56")));
+    ASSERT_TRUE(waitForEvent(
+        BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A19"), QByteArray::fromHex("56"))));
+    ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex("57")));
+    ASSERT_TRUE(waitForEvent(
+        BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A19"), QByteArray::fromHex("57"))));
+
+    EXPECT_FALSE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), false)).value());
+    EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
+    EXPECT_EQ(callsTo(batteryLevel, QStringLiteral("StopNotify")), 1);
+    EXPECT_FALSE(mock->notify(batteryLevel, QByteArray::fromHex("58")));
+}
+
+TEST_F(CentralOverBluez, ConnectionTimesOutWhenTheDeviceNeverConnects) {
+    addGattDevice();
+    // BlueZ takes the request and the link never comes up.
+    mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("silent"));
+    auto clock = std::make_shared<rx::VirtualScheduler>();
+    start(clock);
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    auto outcome = test::subscribe(router->connect(deviceAddress, 3.0));
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(devicePath, QStringLiteral("Connect")) == 1 && clock->pendingCount() == 1; }));
+    clock->advanceBy(rx::seconds(2.9));
+    test::processEvents();
+    EXPECT_FALSE(outcome->done());
+    clock->advanceBy(rx::seconds(0.1));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->error(), toError(BLEError::connectTimeout));
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceConnectFailed(0, deviceAddress, QStringLiteral("Connection timed out"))));
+    EXPECT_EQ(eventsOf<BLEDeviceEvent::ConnectFailure>().size(), 1);
+}
+
+TEST_F(CentralOverBluez, RefusedConnectionFails) {
+    addGattDevice();
+    mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("le-connection-abort-by-local"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    const auto connected = await(router->connect(deviceAddress, 10.0));
+    ASSERT_FALSE(connected.hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<BLEDeviceEvent::ConnectFailure>().isEmpty(); }));
+    const auto failure = eventsOf<BLEDeviceEvent::ConnectFailure>().first();
+    EXPECT_EQ(failure.mac, deviceAddress);
+    EXPECT_EQ(failure.code, connected.error().code);
+    EXPECT_EQ(failure.reason, connected.error().message);
+}
+
+TEST_F(CentralOverBluez, LosingTheLinkFailsPendingRequests) {
+    addGattDevice();
+    // The read is under way when the link drops.
+    mock->setFailure(batteryLevel, QStringLiteral("ReadValue"), QStringLiteral("drop"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    ASSERT_TRUE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).value());
+
+    auto read = test::subscribe(router->read(deviceAddress, QStringLiteral("2A19")));
+    auto write = test::subscribe(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true));
+    ASSERT_TRUE(test::waitUntil([&] { return read->done() && write->done(); }));
+    ASSERT_FALSE(read->result->hasValue());
+    ASSERT_FALSE(write->result->hasValue());
+    // Both fail with the disconnection's error, which is also the event's reason.
+    EXPECT_EQ(read->error(), write->error());
+    EXPECT_EQ(read->error().domain, coreBluetoothErrorDomain);
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceConnectionState(deviceAddress, DeviceConnectionState::disconnected,
+                                                                   read->error().message)));
+    EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
+    EXPECT_EQ(await(router->read(deviceAddress, QStringLiteral("2A19"))).error(),
+              toError(BLEError::characteristicNotFound));
+}
+
+TEST_F(CentralOverBluez, SignalStrengthOfAConnectedDevice) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    EXPECT_EQ(await(router->readRSSI(deviceAddress)).value(), -60);
+    mock->advertise(devicePath, {{"rssi", -33}});
+    EXPECT_EQ(await(router->readRSSI(deviceAddress)).value(), -33);
+    EXPECT_EQ(await(router->readRSSI(QStringLiteral("AA:BB:CC:DD:EE:99"))).error(),
+              toError(BLEError::peripheralNotFound));
+}
+
+// --- advertising ---------------------------------------------------------------------------------
+
+TEST_F(CentralOverBluez, AdvertisingStartsAndStops) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    ASSERT_TRUE(await(router->startAdvertising(QStringLiteral("Ostrel"), {QStringLiteral("180D"), nordicService}))
+                    .hasValue());
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::advertisingStateChanged(true)));
+    const QJsonObject advertised = mock->advertisement(QStringLiteral("hci0")).toObject();
+    EXPECT_EQ(advertised.value("LocalName").toString(), QStringLiteral("Ostrel"));
+    EXPECT_EQ(advertised.value("ServiceUUIDs").toArray(), (QJsonArray{"180D", nordicService}));
+
+    events.clear();
+    ASSERT_TRUE(await(router->stopAdvertising()).hasValue());
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::advertisingStateChanged(false)));
+    ASSERT_TRUE(test::waitUntil([&] { return mock->advertisement(QStringLiteral("hci0")).isNull(); }));
+}
+
+TEST_F(CentralOverBluez, RefusedAdvertisingIsReportedWithBluezMessage) {
+    const QString adapter = mock->addAdapter();
+    mock->setFailure(adapter, QStringLiteral("RegisterAdvertisement"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Maximum advertisements reached"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    // The request itself succeeds; the refusal comes as the event.
+    ASSERT_TRUE(await(router->startAdvertising(QStringLiteral("Ostrel"), {})).hasValue());
+    ASSERT_TRUE(waitForEvent(
+        BLEDeviceEvent::advertisingStateChanged(false, QStringLiteral("Maximum advertisements reached"))));
+    EXPECT_TRUE(mock->advertisement(QStringLiteral("hci0")).isNull());
+}
+
+} // namespace
+} // namespace ostrel

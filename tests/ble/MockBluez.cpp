@@ -1,0 +1,273 @@
+#include "MockBluez.h"
+
+#include "EventLoop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+#ifndef OSTREL_MOCK_BLUEZ_TEMPLATE
+#error "OSTREL_MOCK_BLUEZ_TEMPLATE names the mock's template file"
+#endif
+
+namespace ostrel::test {
+
+namespace {
+
+const QString controlConnectionName = QStringLiteral("ostrel-mock-bluez-control");
+const QString mockInterface = QStringLiteral("org.ostrel.BluezMock");
+// The BlueZ release the mock stands for (Debian 12's). QtBluetooth picks its GATT backend from
+// bluetoothd's version, which it reads by running the bus name owner's executable; the owner
+// here is python, so the version is named instead.
+const QByteArray mockedBluezVersion = "5.66";
+
+std::unique_ptr<MockBluez>& theMock() {
+    static std::unique_ptr<MockBluez> mock;
+    return mock;
+}
+
+QString& theStartError() {
+    static QString error;
+    return error;
+}
+
+// A child that dies with the test program, whatever ends it.
+void startChild(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start(program, arguments);
+}
+
+QString pythonInterpreter() {
+    // Debian's python3-dbusmock lives with the system interpreter; a python3 earlier on PATH
+    // (a virtual environment, pyenv) may not have it.
+    const QString system = QStringLiteral("/usr/bin/python3");
+    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
+}
+
+QString busConfiguration(const QString& socketPath) {
+    return QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+)")
+        .arg(socketPath);
+}
+
+void stopChild(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+struct MockBluez::Processes {
+    QTemporaryDir folder;
+    QProcess daemon;
+    QProcess mock;
+    QString address;
+
+    ~Processes() {
+        QDBusConnection::disconnectFromBus(controlConnectionName);
+        stopChild(mock);
+        stopChild(daemon);
+    }
+
+    // Empty on success, else why it failed.
+    QString start() {
+        if (!folder.isValid()) return QStringLiteral("no temporary folder");
+        const QString config = folder.filePath(QStringLiteral("system-bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the bus configuration");
+        file.write(busConfiguration(folder.filePath(QStringLiteral("system_bus_socket"))).toUtf8());
+        file.close();
+
+        startChild(daemon, QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(10000)) return QStringLiteral("dbus-daemon did not start: ") + daemon.errorString();
+        QByteArray printed;
+        while (!printed.contains('\n')) {
+            if (!daemon.waitForReadyRead(10000)) return QStringLiteral("dbus-daemon printed no address");
+            printed += daemon.readAllStandardOutput();
+        }
+        address = QString::fromUtf8(printed.left(printed.indexOf('\n')).trimmed());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
+        mock.setProcessEnvironment(env);
+        mock.setStandardOutputFile(folder.filePath(QStringLiteral("mock.log")));
+        mock.setStandardErrorFile(folder.filePath(QStringLiteral("mock.log")), QIODevice::Append);
+        startChild(mock, pythonInterpreter(),
+                   {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                    QStringLiteral("--template"), QStringLiteral(OSTREL_MOCK_BLUEZ_TEMPLATE)});
+        if (!mock.waitForStarted(10000)) return QStringLiteral("python3 did not start: ") + mock.errorString();
+
+        QDBusConnection control = QDBusConnection::connectToBus(address, controlConnectionName);
+        if (!control.isConnected()) return QStringLiteral("cannot connect to the private bus");
+        const bool up = waitUntil(
+            [&] {
+                return mock.state() != QProcess::Running ||
+                       control.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
+            },
+            30000);
+        if (!up || mock.state() != QProcess::Running) {
+            QFile log(folder.filePath(QStringLiteral("mock.log")));
+            log.open(QIODevice::ReadOnly);
+            return QStringLiteral("the mock did not take the name org.bluez: ") + QString::fromUtf8(log.readAll());
+        }
+        return {};
+    }
+};
+
+MockBluez::MockBluez(std::unique_ptr<Processes> processes) : m_processes(std::move(processes)) {}
+MockBluez::~MockBluez() = default;
+
+MockBluez* MockBluez::instance() { return theMock().get(); }
+QString MockBluez::startError() { return theStartError(); }
+QString MockBluez::busAddress() const { return m_processes->address; }
+
+QVariant MockBluez::call(const QString& path, const QString& interface, const QString& method,
+                         const QList<QVariant>& arguments) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply =
+        QDBusConnection(controlConnectionName).call(message, QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        ADD_FAILURE() << "mock call " << method.toStdString() << " failed: " << reply.errorMessage().toStdString();
+        return {};
+    }
+    return reply.arguments().value(0);
+}
+
+namespace {
+QVariant path(const QString& text) { return QVariant::fromValue(QDBusObjectPath(text)); }
+QString json(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+QString pathText(const QVariant& v) { return v.value<QDBusObjectPath>().path(); }
+} // namespace
+
+QString MockBluez::addAdapter(const QString& name, const QString& alias) {
+    return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddLEAdapter"), {name, alias}));
+}
+
+void MockBluez::setPowered(const QString& adapterName, bool powered) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("SetPowered"), {adapterName, powered});
+}
+
+QString MockBluez::addDevice(const QString& adapterName, const QString& address, const QJsonObject& advertisement) {
+    return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddLEDevice"),
+                         {adapterName, address, json(advertisement)}));
+}
+
+void MockBluez::advertise(const QString& devicePath, const QJsonObject& advertisement) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("Advertise"), {path(devicePath), json(advertisement)});
+}
+
+QString MockBluez::addService(const QString& devicePath, const QString& uuid) {
+    return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddService"), {path(devicePath), uuid}));
+}
+
+QString MockBluez::addCharacteristic(const QString& servicePath, const QString& uuid, const QStringList& flags,
+                                     const QByteArray& value) {
+    return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddCharacteristic"),
+                         {path(servicePath), uuid, flags, value}));
+}
+
+QString MockBluez::addDescriptor(const QString& characteristicPath, const QString& uuid, const QByteArray& value) {
+    return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddDescriptor"),
+                         {path(characteristicPath), uuid, value}));
+}
+
+bool MockBluez::notify(const QString& characteristicPath, const QByteArray& value) {
+    return call(QStringLiteral("/"), mockInterface, QStringLiteral("Notify"), {path(characteristicPath), value})
+        .toBool();
+}
+
+void MockBluez::setFailure(const QString& objectPath, const QString& method, const QString& error,
+                           const QString& message) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("SetFailure"), {path(objectPath), method, error, message});
+}
+
+void MockBluez::dropConnection(const QString& devicePath) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("DropConnection"), {path(devicePath)});
+}
+
+QJsonArray MockBluez::callLog(const QString& objectPath) {
+    const QString text = call(QStringLiteral("/"), mockInterface, QStringLiteral("CallLog"), {path(objectPath)}).toString();
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+QJsonValue MockBluez::advertisement(const QString& adapterName) {
+    const QString text =
+        call(QStringLiteral("/"), mockInterface, QStringLiteral("Advertisement"), {adapterName}).toString();
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
+}
+
+void MockBluez::reset() {
+    call(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("Reset"), {});
+}
+
+namespace {
+
+// Starts the mock before the first test when a test that needs it is selected, and stops it
+// after the last. Other tests of the program run without it.
+class MockBluezEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!wanted()) return;
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-mock-bluez-not-started");
+        if (qEnvironmentVariableIsEmpty("BLUETOOTH_FORCE_DBUS_LE_VERSION"))
+            qputenv("BLUETOOTH_FORCE_DBUS_LE_VERSION", mockedBluezVersion);
+        auto processes = std::make_unique<MockBluez::Processes>();
+        const QString error = processes->start();
+        if (!error.isEmpty()) {
+            theStartError() = error;
+            return;
+        }
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", processes->address.toLocal8Bit());
+        theMock() = std::make_unique<MockBluez>(std::move(processes));
+    }
+
+    void TearDown() override { theMock().reset(); }
+
+private:
+    static bool wanted() {
+        const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+            const ::testing::TestSuite* suite = unit->GetTestSuite(i);
+            if (suite->should_run() && QString::fromUtf8(suite->name()).startsWith(QLatin1String("CentralOverBluez")))
+                return true;
+        }
+        return false;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const registered =
+    ::testing::AddGlobalTestEnvironment(new MockBluezEnvironment);
+
+} // namespace
+
+} // namespace ostrel::test

@@ -1,0 +1,413 @@
+'''BlueZ mock for the Bluetooth tests: the stock bluez5 template plus what a GATT central needs.
+
+Loaded with `python3 -m dbusmock --system --template <this file>`. On top of bluez5 (adapters,
+devices, discovery) it offers, on the root object's interface "org.ostrel.BluezMock":
+
+  AddLEAdapter(name, alias) -> path       an adapter that can also advertise (LEAdvertisingManager1)
+  SetPowered(name, powered)               switches an adapter on or off
+  AddLEDevice(adapter, address, adv)      a device in range; `adv` is JSON (see _advertisement)
+  Advertise(device, adv)                  changes what the device advertises (RSSI, name, ...)
+  AddService(device, uuid) -> path
+  AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
+  AddDescriptor(characteristic, uuid, value) -> path
+  Notify(characteristic, value) -> sent   a notification, sent only while notifying
+  SetFailure(path, method, error, message)
+        the next calls of `method` on `path` fail with the D-Bus error `error`; two error names
+        are special: "silent" answers without doing anything (a Connect that never completes),
+        "drop" loses the device's link first and then fails (a request cut off by a disconnection);
+        an empty `error` clears the failure
+  DropConnection(device)                  the link is lost (Connected and ServicesResolved false)
+  CallLog(path) -> JSON                   the GATT and device calls made on `path`, oldest first
+  Advertisement(adapter) -> JSON          the registered advertisement's properties, or "null"
+'''
+
+import json
+
+import dbus
+
+from dbusmock import OBJECT_MANAGER_IFACE, mockobject
+from dbusmock.templates import bluez5
+
+BUS_NAME = bluez5.BUS_NAME
+MAIN_OBJ = bluez5.MAIN_OBJ
+SYSTEM_BUS = True
+IS_OBJECT_MANAGER = True
+
+MOCK_IFACE = 'org.ostrel.BluezMock'
+ADAPTER_IFACE = 'org.bluez.Adapter1'
+DEVICE_IFACE = 'org.bluez.Device1'
+ADV_MANAGER_IFACE = 'org.bluez.LEAdvertisingManager1'
+SERVICE_IFACE = 'org.bluez.GattService1'
+CHRC_IFACE = 'org.bluez.GattCharacteristic1'
+DESC_IFACE = 'org.bluez.GattDescriptor1'
+ADVERTISEMENT_IFACE = 'org.bluez.LEAdvertisement1'
+CCCD = '00002902-0000-1000-8000-00805f9b34fb'
+
+
+def load(mock, parameters):
+    bluez5.load(mock, parameters)
+    mock.AddMethods(MOCK_IFACE, [
+        ('AddLEAdapter', 'ss', 'o', add_le_adapter),
+        ('SetPowered', 'sb', '', set_powered),
+        ('AddLEDevice', 'sss', 'o', add_le_device),
+        ('Advertise', 'os', '', advertise),
+        ('AddService', 'os', 'o', add_service),
+        ('AddCharacteristic', 'osasay', 'o', add_characteristic),
+        ('AddDescriptor', 'osay', 'o', add_descriptor),
+        ('Notify', 'oay', 'b', notify),
+        ('SetFailure', 'osss', '', set_failure),
+        ('DropConnection', 'o', '', drop_connection),
+        ('CallLog', 'o', 's', call_log),
+        ('Advertisement', 's', 's', advertisement),
+    ])
+
+
+# --- helpers ---------------------------------------------------------------------------------
+
+def _object(path):
+    path = str(path)
+    if path not in mockobject.objects:
+        raise dbus.exceptions.DBusException(f'No object {path}', name='org.ostrel.BluezMock.NoSuchObject')
+    return mockobject.objects[path]
+
+
+def _emit_added(path, interface, props):
+    mockobject.objects['/'].EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}',
+                                       [dbus.ObjectPath(path), {interface: props}])
+
+
+def _changed(obj, interface, props):
+    obj.props[interface].update(props)
+    obj.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as', [interface, props, []])
+
+
+def _record(obj, method, **details):
+    entry = {'method': method}
+    entry.update(details)
+    obj.ostrel_log.append(entry)
+
+
+def _device_path(path):
+    parts = str(path).split('/')
+    return '/'.join(parts[:5])  # /org/bluez/hciN/dev_...
+
+
+def _new_object(path, interface, props, methods):
+    mockobject.objects['/'].AddObject(path, interface, props, methods)
+    obj = mockobject.objects[path]
+    obj.ostrel_failures = {}
+    obj.ostrel_log = []
+    return obj
+
+
+def _check_failure(obj, method):
+    '''Applies a failure set with SetFailure; returns True when the call must do nothing.'''
+    failure = obj.ostrel_failures.get(method)
+    if not failure:
+        return False
+    error, message = failure
+    if error == 'silent':
+        return True
+    if error == 'drop':
+        drop_connection(mockobject.objects['/'], _device_path(obj.path))
+        raise dbus.exceptions.DBusException(message or 'Not connected', name='org.bluez.Error.Failed')
+    raise dbus.exceptions.DBusException(message, name=error)
+
+
+def _full_uuid(uuid):
+    '''UUID text as bluetoothd writes it: 128 bits, lower case.'''
+    uuid = str(uuid).lower()
+    if len(uuid) == 4:
+        uuid = '0000' + uuid
+    if len(uuid) == 8:
+        uuid += '-0000-1000-8000-00805f9b34fb'
+    return uuid
+
+
+def _bytes(value):
+    return dbus.Array([dbus.Byte(b) for b in value], signature='y')
+
+
+def _advertisement(adv):
+    '''Device1 properties from the JSON text {"name", "rssi", "uuids", "manufacturer": {id: hex}}.'''
+    data = json.loads(adv) if adv else {}
+    props = {}
+    if 'name' in data:
+        props['Name'] = dbus.String(data['name'], variant_level=1)
+        props['Alias'] = dbus.String(data['name'], variant_level=1)
+    if 'rssi' in data:
+        props['RSSI'] = dbus.Int16(data['rssi'], variant_level=1)
+    if 'uuids' in data:
+        props['UUIDs'] = dbus.Array([_full_uuid(u) for u in data['uuids']], signature='s', variant_level=1)
+    if 'manufacturer' in data:
+        props['ManufacturerData'] = dbus.Dictionary(
+            {dbus.UInt16(int(k)): dbus.Array([dbus.Byte(b) for b in bytes.fromhex(v)], signature='y', variant_level=1)
+             for k, v in data['manufacturer'].items()},
+            signature='qv', variant_level=1)
+    return props
+
+
+# --- adapters ----------------------------------------------------------------------------------
+
+def add_le_adapter(self, name, alias):
+    path = bluez5.AddAdapter(self, name, alias)
+    adapter = mockobject.objects[path]
+    adapter.ostrel_failures = {}
+    adapter.ostrel_log = []
+    adapter.ostrel_advertisement = None
+    adapter.AddProperties(ADV_MANAGER_IFACE, {
+        'ActiveInstances': dbus.Byte(0, variant_level=1),
+        'SupportedInstances': dbus.Byte(5, variant_level=1),
+        'SupportedIncludes': dbus.Array(['local-name'], signature='s', variant_level=1),
+    })
+    adapter.AddMethods(ADV_MANAGER_IFACE, [
+        ('RegisterAdvertisement', 'oa{sv}', '', register_advertisement),
+        ('UnregisterAdvertisement', 'o', '', unregister_advertisement),
+    ])
+    return path
+
+
+def set_powered(self, name, powered):
+    _changed(_object('/org/bluez/' + name), ADAPTER_IFACE, {'Powered': dbus.Boolean(powered, variant_level=1)})
+
+
+def _advertisement_properties(adapter, path):
+    '''Reads the advertisement from whichever client exported it, as bluetoothd does.'''
+    bus = adapter.connection
+    names = bus.call_blocking('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                              'ListNames', '', [])
+    own = bus.get_unique_name()
+    for name in names:
+        if not name.startswith(':') or name == own:
+            continue
+        try:
+            props = bus.call_blocking(name, path, dbus.PROPERTIES_IFACE, 'GetAll', 's', [ADVERTISEMENT_IFACE],
+                                      timeout=2)
+        except dbus.exceptions.DBusException:
+            continue
+        if props:
+            return {str(k): (list(map(str, v)) if isinstance(v, dbus.Array) else str(v)) for k, v in props.items()}
+    return None
+
+
+def register_advertisement(adapter, path, _options):
+    _record(adapter, 'RegisterAdvertisement', path=str(path))
+    _check_failure(adapter, 'RegisterAdvertisement')
+    if adapter.ostrel_advertisement is not None and adapter.ostrel_advertisement['path'] == str(path):
+        raise dbus.exceptions.DBusException('Already Exists', name='org.bluez.Error.AlreadyExists')
+    adapter.ostrel_advertisement = {'path': str(path), 'properties': _advertisement_properties(adapter, str(path))}
+
+
+def unregister_advertisement(adapter, path):
+    _record(adapter, 'UnregisterAdvertisement', path=str(path))
+    current = adapter.ostrel_advertisement
+    if current is None or current['path'] != str(path):
+        raise dbus.exceptions.DBusException('Does Not Exist', name='org.bluez.Error.DoesNotExist')
+    adapter.ostrel_advertisement = None
+
+
+def advertisement(self, name):
+    adapter = _object('/org/bluez/' + name)
+    current = adapter.ostrel_advertisement
+    return json.dumps(current['properties'] if current else None)
+
+
+# --- devices -----------------------------------------------------------------------------------
+
+def add_le_device(self, adapter_name, address, adv):
+    adapter_path = '/org/bluez/' + adapter_name
+    _object(adapter_path)
+    path = adapter_path + '/dev_' + address.replace(':', '_').upper()
+    props = {
+        'Address': dbus.String(address, variant_level=1),
+        'AddressType': dbus.String('random', variant_level=1),
+        'Name': dbus.String('', variant_level=1),
+        'Alias': dbus.String(address.replace(':', '-'), variant_level=1),
+        'Appearance': dbus.UInt16(0, variant_level=1),
+        'UUIDs': dbus.Array([], signature='s', variant_level=1),
+        'Paired': dbus.Boolean(False, variant_level=1),
+        'Connected': dbus.Boolean(False, variant_level=1),
+        'Trusted': dbus.Boolean(False, variant_level=1),
+        'Blocked': dbus.Boolean(False, variant_level=1),
+        'LegacyPairing': dbus.Boolean(False, variant_level=1),
+        'Adapter': dbus.ObjectPath(adapter_path, variant_level=1),
+        'ServicesResolved': dbus.Boolean(False, variant_level=1),
+    }
+    props.update(_advertisement(adv))
+    if not props['Name']:
+        del props['Name']
+    device = _new_object(path, DEVICE_IFACE, props, [
+        ('Connect', '', '', device_connect),
+        ('Disconnect', '', '', device_disconnect),
+        ('Pair', '', '', ''),
+        ('CancelPairing', '', '', ''),
+    ])
+    device.ostrel_next = 1
+    _emit_added(path, DEVICE_IFACE, props)
+    return path
+
+
+def advertise(self, device_path, adv):
+    _changed(_object(device_path), DEVICE_IFACE, _advertisement(adv))
+
+
+def device_connect(device):
+    _record(device, 'Connect')
+    if _check_failure(device, 'Connect'):
+        return
+    if device.props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+    _changed(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
+    _changed(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
+
+
+def device_disconnect(device):
+    _record(device, 'Disconnect')
+    if _check_failure(device, 'Disconnect'):
+        return
+    if device.props[DEVICE_IFACE]['Connected']:
+        drop_connection(mockobject.objects['/'], device.path)
+
+
+def drop_connection(self, device_path):
+    device = _object(device_path)
+    prefix = str(device_path) + '/'
+    for path, obj in list(mockobject.objects.items()):
+        if path.startswith(prefix) and CHRC_IFACE in obj.props and obj.props[CHRC_IFACE].get('Notifying'):
+            _changed(obj, CHRC_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+    _changed(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(False, variant_level=1),
+                                    'Connected': dbus.Boolean(False, variant_level=1)})
+
+
+# --- GATT --------------------------------------------------------------------------------------
+
+def _next_handle(device):
+    handle = device.ostrel_next
+    device.ostrel_next += 1
+    return handle
+
+
+def add_service(self, device_path, uuid):
+    device = _object(device_path)
+    path = f'{device_path}/service{_next_handle(device):04x}'
+    props = {
+        'UUID': dbus.String(_full_uuid(uuid), variant_level=1),
+        'Primary': dbus.Boolean(True, variant_level=1),
+        'Device': dbus.ObjectPath(device_path, variant_level=1),
+        'Includes': dbus.Array([], signature='o', variant_level=1),
+    }
+    _new_object(path, SERVICE_IFACE, props, [])
+    _emit_added(path, SERVICE_IFACE, props)
+    return path
+
+
+def add_characteristic(self, service_path, uuid, flags, value):
+    _object(service_path)
+    device = _object(_device_path(service_path))
+    path = f'{service_path}/char{_next_handle(device):04x}'
+    props = {
+        'UUID': dbus.String(_full_uuid(uuid), variant_level=1),
+        'Service': dbus.ObjectPath(service_path, variant_level=1),
+        'Value': dbus.Array(_bytes(value), signature='y', variant_level=1),
+        'Notifying': dbus.Boolean(False, variant_level=1),
+        'Flags': dbus.Array(list(flags), signature='s', variant_level=1),
+    }
+    _new_object(path, CHRC_IFACE, props, [
+        ('ReadValue', 'a{sv}', 'ay', characteristic_read),
+        ('WriteValue', 'aya{sv}', '', characteristic_write),
+        ('StartNotify', '', '', start_notify),
+        ('StopNotify', '', '', stop_notify),
+    ])
+    _emit_added(path, CHRC_IFACE, props)
+    if 'notify' in flags or 'indicate' in flags:
+        add_descriptor(self, path, CCCD, [0, 0])
+    return path
+
+
+def add_descriptor(self, characteristic_path, uuid, value):
+    _object(characteristic_path)
+    device = _object(_device_path(characteristic_path))
+    path = f'{characteristic_path}/desc{_next_handle(device):04x}'
+    props = {
+        'UUID': dbus.String(_full_uuid(uuid), variant_level=1),
+        'Characteristic': dbus.ObjectPath(characteristic_path, variant_level=1),
+        'Value': dbus.Array(_bytes(value), signature='y', variant_level=1),
+        'Flags': dbus.Array(['read', 'write'], signature='s', variant_level=1),
+    }
+    _new_object(path, DESC_IFACE, props, [
+        ('ReadValue', 'a{sv}', 'ay', descriptor_read),
+        ('WriteValue', 'aya{sv}', '', descriptor_write),
+    ])
+    _emit_added(path, DESC_IFACE, props)
+    return path
+
+
+def _require_connection(obj):
+    if not mockobject.objects[_device_path(obj.path)].props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed')
+
+
+def characteristic_read(chrc, _options):
+    _record(chrc, 'ReadValue')
+    _require_connection(chrc)
+    _check_failure(chrc, 'ReadValue')
+    return chrc.props[CHRC_IFACE]['Value']
+
+
+def characteristic_write(chrc, value, options):
+    kind = str(options.get('type', 'request'))
+    _record(chrc, 'WriteValue', value=bytes(value).hex(), type=kind)
+    _require_connection(chrc)
+    _check_failure(chrc, 'WriteValue')
+
+
+def start_notify(chrc):
+    _record(chrc, 'StartNotify')
+    _require_connection(chrc)
+    if _check_failure(chrc, 'StartNotify'):
+        return
+    _changed(chrc, CHRC_IFACE, {'Notifying': dbus.Boolean(True, variant_level=1)})
+
+
+def stop_notify(chrc):
+    _record(chrc, 'StopNotify')
+    _require_connection(chrc)
+    if _check_failure(chrc, 'StopNotify'):
+        return
+    _changed(chrc, CHRC_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
+
+
+def notify(self, characteristic_path, value):
+    chrc = _object(characteristic_path)
+    if not chrc.props[CHRC_IFACE]['Notifying']:
+        return False
+    _changed(chrc, CHRC_IFACE, {'Value': dbus.Array(_bytes(value), signature='y', variant_level=1)})
+    return True
+
+
+def descriptor_read(desc, _options):
+    _record(desc, 'ReadValue')
+    _require_connection(desc)
+    _check_failure(desc, 'ReadValue')
+    return desc.props[DESC_IFACE]['Value']
+
+
+def descriptor_write(desc, value, _options):
+    _record(desc, 'WriteValue', value=bytes(value).hex())
+    _require_connection(desc)
+    _check_failure(desc, 'WriteValue')
+    desc.props[DESC_IFACE]['Value'] = dbus.Array(_bytes(value), signature='y', variant_level=1)
+
+
+# --- failures and inspection -------------------------------------------------------------------
+
+def set_failure(self, path, method, error, message):
+    obj = _object(path)
+    if error:
+        obj.ostrel_failures[str(method)] = (str(error), str(message))
+    else:
+        obj.ostrel_failures.pop(str(method), None)
+
+
+def call_log(self, path):
+    return json.dumps(_object(path).ostrel_log)
