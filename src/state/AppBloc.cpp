@@ -384,9 +384,11 @@ void AppBloc::closeSession(const QString& mac) {
         }
     if (index < 0) return;
     cancelWorkItem(*next.at(index));
-    bleDevice->disconnect(mac).subscribe([](const rx::Result<rx::Unit>&) {});
     next.removeAt(index);
     sessions.accept(next);
+    // Only once the session is gone: a device that reports the disconnection at once (the
+    // simulator) would otherwise have it treated as a drop and a reconnection scheduled.
+    bleDevice->disconnect(mac).subscribe([](const rx::Result<rx::Unit>&) {});
     if (selectedMac.value() == mac) {
         const qsizetype k = std::max<qsizetype>(index - 1, 0);
         selectedMac.accept(k < next.size() ? std::optional<QString>(next.at(k)->mac) : std::nullopt);

@@ -50,6 +50,7 @@ public:
     // Puts an event on the stream (the test runs on the main thread, as the layer delivers).
     void publish(const BLEDeviceEvent& event);
     void setBluetoothState(BluetoothState state);
+    std::size_t eventSubscribers() const { return m_events.observerCount(); }
 
     // Automatic answers; unset ones leave the request pending.
     std::optional<rx::Result<rx::Unit>> scanAnswer = rx::Result<rx::Unit>(rx::Unit{});

@@ -1,0 +1,176 @@
+#include "state/DeviceBloc.h"
+
+#include "FakeBLEDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using test::FakeBLEDevice;
+using Kind = ActivityEntry::Kind;
+
+namespace {
+
+const QString kMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
+
+class DeviceBlocTest : public ::testing::Test {
+protected:
+    DeviceBloc& makeBloc() {
+        bloc = std::make_unique<DeviceBloc>(device, fake);
+        return *bloc;
+    }
+
+    void value(const QString& uuid, const QByteArray& bytes, const QString& mac = kMac) {
+        fake->publish(BLEDeviceEvent::characteristicValue(mac, uuid, bytes));
+    }
+
+    // "kind uuid message-or-hex" per entry, for compact comparisons.
+    QStringList log() const {
+        QStringList lines;
+        for (const auto& e : bloc->activity.value()) {
+            static const char* names[] = {"read", "write", "notify", "info", "error"};
+            QString line = QString::fromUtf8(names[int(e.kind)]) + u' ' + e.characteristicUuid;
+            if (e.data) line += u' ' + QString::fromLatin1(e.data->toHex());
+            if (e.message) line += u' ' + *e.message;
+            lines.append(line);
+        }
+        return lines;
+    }
+
+    std::shared_ptr<FakeBLEDevice> fake = std::make_shared<FakeBLEDevice>();
+    DevicePtr device = std::make_shared<Device>(QStringLiteral("Heart"), kMac, QList<int>(), QList<BLEServicePtr>(),
+                                                QStringList(), true, std::nullopt);
+    std::unique_ptr<DeviceBloc> bloc;
+};
+
+} // namespace
+
+TEST_F(DeviceBlocTest, StartsReadyWithTheLayersNotifyingSet) {
+    fake->notifying = {QStringLiteral("2A19"), QStringLiteral("2A37")};
+    makeBloc();
+    EXPECT_EQ(bloc->state.value().kind, DeviceBlocState::Kind::ready);
+    EXPECT_EQ(bloc->state.value().device, device);
+    EXPECT_EQ(bloc->notifyingUuids.value(), (QSet<QString>{"2A19", "2A37"}));
+    EXPECT_TRUE(bloc->activity.value().isEmpty());
+}
+
+TEST_F(DeviceBlocTest, ValuesAreLoggedAsNotifyOrReadByTheNotifyingSet) {
+    fake->notifying = {QStringLiteral("2A19")};
+    makeBloc();
+    value(QStringLiteral("2a19"), "\x50");
+    value(QStringLiteral("2A37"), "\x01");
+    value(QStringLiteral("2A19"), "\x51", QStringLiteral("11:22:33:44:55:66"));
+    fake->publish(BLEDeviceEvent::deviceConnectionState(kMac, DeviceConnectionState::disconnected));
+    EXPECT_EQ(log(), (QStringList{"notify 2a19 50", "read 2A37 01"}));
+}
+
+TEST_F(DeviceBlocTest, TheLogKeepsTheNewestTwoHundredEntries) {
+    makeBloc();
+    for (int i = 0; i < 250; ++i) value(QStringLiteral("2A37"), QByteArray::number(i));
+    const auto entries = bloc->activity.value();
+    ASSERT_EQ(entries.size(), DeviceBloc::maxActivityEntries);
+    EXPECT_EQ(entries.first().data, QByteArray("50"));
+    EXPECT_EQ(entries.last().data, QByteArray("249"));
+    EXPECT_TRUE(std::is_sorted(entries.cbegin(), entries.cend(),
+                               [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
+
+    bloc->activity.accept({}); // Clear
+    value(QStringLiteral("2A37"), "\x07");
+    EXPECT_EQ(bloc->activity.value().size(), 1);
+}
+
+TEST_F(DeviceBlocTest, AReadLogsItsRequestAndItsValueOnce) {
+    fake->notifying = {QStringLiteral("2A19")};
+    makeBloc();
+    const BLECharacteristic battery(QStringLiteral("2a19"), BLEProperty::read | BLEProperty::notify);
+    const BLECharacteristic model(QStringLiteral("2A24"), BLEProperty::read);
+
+    // A device that reports the read value as an event before completing the read.
+    bloc->read(battery);
+    value(QStringLiteral("2A19"), "\x64");
+    fake->reads.last().succeed("\x64");
+    // One that answers only through the result.
+    bloc->read(model);
+    fake->reads.last().succeed("Model");
+    // A failure.
+    bloc->read(model);
+    fake->reads.last().fail(toError(BLEError::characteristicNotFound));
+
+    EXPECT_EQ(fake->reads[0].uuid, "2A19");
+    EXPECT_EQ(fake->reads[0].mac, kMac);
+    EXPECT_EQ(log(), (QStringList{
+                         "info 2A19 Read requested",
+                         "notify 2A19 64",
+                         "info 2A24 Read requested",
+                         "read 2A24 " + QString::fromLatin1(QByteArray("Model").toHex()),
+                         "info 2A24 Read requested",
+                         "error 2A24 Characteristic not found",
+                     }));
+}
+
+TEST_F(DeviceBlocTest, WritesAskForAResponseOnlyWithTheWriteProperty) {
+    const std::pair<unsigned, bool> cases[] = {
+        {BLEProperty::writeWithoutResponse, false},
+        {BLEProperty::write, true},
+        {BLEProperty::write | BLEProperty::writeWithoutResponse, true},
+        {BLEProperty::read, false},
+    };
+    makeBloc();
+    for (const auto& [properties, withResponse] : cases) {
+        SCOPED_TRACE(properties);
+        bloc->write(BLECharacteristic(QStringLiteral("FFF1"), properties), "\x01\x02");
+        EXPECT_EQ(fake->writes.last().flag, withResponse);
+        EXPECT_EQ(fake->writes.last().value, QByteArray("\x01\x02"));
+    }
+}
+
+TEST_F(DeviceBlocTest, AWriteIsLoggedBeforeItIsSentAndItsFailureAfter) {
+    makeBloc();
+    const BLECharacteristic rx(QStringLiteral("FFF1"), BLEProperty::write);
+    bloc->write(rx, "\xAB");
+    EXPECT_EQ(log(), QStringList{"write FFF1 ab"}) << "logged while the write is still pending";
+    fake->writes.last().succeed({});
+    bloc->write(rx, "\xCD");
+    fake->writes.last().fail(Error{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")});
+    EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd", "error FFF1 Writing is not permitted."}));
+}
+
+TEST_F(DeviceBlocTest, NotificationsFollowWhatTheLayerReports) {
+    makeBloc();
+    const BLECharacteristic hr(QStringLiteral("2a37"), BLEProperty::notify);
+    fake->notifyAnswer = [](const QString&, bool enabled) { return rx::Result<bool>(enabled); };
+
+    bloc->toggleNotify(hr);
+    EXPECT_EQ(fake->notifyRequests.last().uuid, "2A37");
+    EXPECT_TRUE(fake->notifyRequests.last().flag);
+    EXPECT_EQ(bloc->notifyingUuids.value(), QSet<QString>{"2A37"});
+    bloc->toggleNotify(hr);
+    EXPECT_FALSE(fake->notifyRequests.last().flag);
+    EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
+
+    // Asked to switch on, the device reports them off.
+    fake->notifyAnswer = [](const QString&, bool) { return rx::Result<bool>(false); };
+    bloc->toggleNotify(hr);
+    EXPECT_TRUE(fake->notifyRequests.last().flag);
+    EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
+
+    fake->notifyAnswer = [](const QString&, bool) { return rx::Result<bool>(toError(BLEError::characteristicNotFound)); };
+    bloc->toggleNotify(hr);
+    EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
+
+    EXPECT_EQ(log(), (QStringList{"info 2A37 Notifications enabled", "info 2A37 Notifications disabled",
+                                  "info 2A37 Notifications disabled", "error 2A37 Characteristic not found"}));
+}
+
+TEST_F(DeviceBlocTest, LateAnswersAfterTheBlocIsGoneAreDropped) {
+    makeBloc();
+    EXPECT_EQ(fake->eventSubscribers(), 1u);
+    const BLECharacteristic c(QStringLiteral("2A19"), BLEProperty::read | BLEProperty::notify | BLEProperty::write);
+    bloc->read(c);
+    bloc->write(c, "\x01");
+    bloc->toggleNotify(c);
+    bloc.reset();
+    fake->reads.last().succeed("\x01");
+    fake->writes.last().fail(toError(BLEError::timeout));
+    fake->notifyRequests.last().succeed(true);
+    EXPECT_EQ(fake->eventSubscribers(), 0u);
+}
