@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
-
-#include <optional>
 
 namespace ostrel {
 
-// Number texts that workflow steps write into variables and read back. Every form here is
+// Number texts that workflow steps write into variables. Every form here is
 // independent of the user's locale: a point is always the decimal mark, so a variable written on
 // one machine reads back the same on any other. (Float fields use formatFloat/formatDouble of
 // ble/BLEValueFormat.h, which keep one decimal place for whole values.)
@@ -16,13 +13,5 @@ namespace ostrel {
 // anything else as the shortest text that reads back as the same double ("2.5", "1e+15"),
 // with "inf", "-inf" and "nan" for values that are not finite.
 QString formatNumberText(double value);
-
-// Reads the whole text as a C-locale floating-point number the way strtod does (sign, fraction,
-// exponent, hexadecimal "0x1A", "inf" and "nan" forms). Nothing when any character is left over
-// or the text is empty. Leading and trailing white space is not skipped here.
-std::optional<double> parseCNumber(QStringView text);
-
-// Trims blanks and tabs (not line breaks) at both ends.
-QStringView trimBlanksAndTabs(QStringView text);
 
 } // namespace ostrel

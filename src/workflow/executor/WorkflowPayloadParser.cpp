@@ -2,7 +2,7 @@
 
 #include "ble/BLEValueFormat.h"
 #include "workflow/executor/WorkflowDataOutput.h"
-#include "workflow/executor/WorkflowNumberText.h"
+#include "workflow/executor/WorkflowText.h"
 
 #include <QStringList>
 
@@ -49,15 +49,15 @@ WorkflowPayloadParser WorkflowPayloadParser::parse(const QByteArray& payload, co
     WorkflowPayloadParser result;
     const QStringList lines = fieldsText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& rawLine : lines) {
-        const QString line = trimBlanksAndTabs(rawLine).toString();
+        const QString line = trimBlanks(rawLine);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
 
         QStringList tokens;
         qsizetype i = 0;
         while (i < line.size()) {
-            while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+            while (i < line.size() && isBlank(line[i])) ++i;
             const qsizetype start = i;
-            while (i < line.size() && line[i] != u' ' && line[i] != u'\t') ++i;
+            while (i < line.size() && !isBlank(line[i])) ++i;
             if (i > start) tokens.append(line.mid(start, i - start));
         }
         if (tokens.size() < 4) {

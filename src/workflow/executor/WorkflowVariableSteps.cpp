@@ -1,20 +1,13 @@
 #include "workflow/executor/WorkflowVariableSteps.h"
 
+#include "workflow/executor/WorkflowCompareInterpretations.h"
 #include "workflow/executor/WorkflowExpression.h"
 #include "workflow/executor/WorkflowNumberText.h"
-
-#include <QTextBoundaryFinder>
+#include "workflow/executor/WorkflowText.h"
 
 namespace ostrel {
 
 namespace {
-
-qsizetype graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
-}
 
 bool isExpressionCharacter(QChar c) {
     static const QString allowed = QStringLiteral("0123456789.+-*/() eE");
@@ -28,14 +21,14 @@ WorkflowDataResult runCounter(const QString& name, const std::optional<QString>&
     if (reset) return WorkflowDataOutput{QStringLiteral("0"), name + QStringLiteral(" = 0")};
     double value = 0;
     if (current) {
-        if (auto parsed = parseCNumber(trimBlanksAndTabs(*current))) value = *parsed;
+        if (auto parsed = parseCNumber(trimBlanks(*current))) value = *parsed;
     }
     const QString text = formatNumberText(value + delta);
     return WorkflowDataOutput{text, name + QStringLiteral(" = ") + text};
 }
 
 WorkflowDataResult runExpression(const QString& interpolated, const QString& outputName) {
-    const QString text = trimBlanksAndTabs(interpolated).toString();
+    const QString text = trimBlanks(interpolated);
     if (text.isEmpty()) return workflowDataFailure(QStringLiteral("Expression: nothing to evaluate."));
     for (QChar c : text) {
         if (!isExpressionCharacter(c))
@@ -82,7 +75,7 @@ std::int64_t drawUniformInt64(std::int64_t a, std::int64_t b, const std::functio
 
 QString assertionDetail(const QString& left, WorkflowCompareOp op, const QString& right) {
     auto quoted = [](const QString& text) {
-        return QLatin1Char('"') + text + QLatin1Char('"') + QLatin1Char('[') + QString::number(graphemeCount(text)) + QLatin1Char(']');
+        return QLatin1Char('"') + text + QLatin1Char('"') + QLatin1Char('[') + QString::number(characterCount(text)) + QLatin1Char(']');
     };
     return quoted(left) + QLatin1Char(' ') + symbol(op) + QLatin1Char(' ') + quoted(right);
 }

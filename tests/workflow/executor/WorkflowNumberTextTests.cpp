@@ -1,16 +1,21 @@
 #include "workflow/executor/WorkflowNumberText.h"
+#include "workflow/executor/WorkflowVariableSteps.h"
 
 #include "DataStepTestPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <clocale>
+#include <string>
 #include <cmath>
 #include <limits>
 
 using namespace ostrel;
+using namespace Qt::StringLiterals;
 
 TEST(WorkflowNumberText, FollowsTheIntegerThenShortestRule) {
     const struct {
@@ -35,40 +40,39 @@ TEST(WorkflowNumberText, FollowsTheIntegerThenShortestRule) {
     for (const auto& c : cases) EXPECT_EQ(formatNumberText(c.value), QString::fromLatin1(c.text)) << c.text;
 }
 
-TEST(WorkflowNumberText, ReadsWholeCLocaleNumbersOnly) {
-    const struct {
-        const char* text;
-        std::optional<double> value;
-    } cases[] = {
-        {"7", 7.0},       {"-2.5", -2.5},   {"1e3", 1000.0},        {"0x1A", 26.0},
-        {"", std::nullopt}, {" 7", std::nullopt}, {"7 ", std::nullopt}, {"abc", std::nullopt},
-        {"2,5", std::nullopt}, {"1.2.3", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parseCNumber(QString::fromLatin1(c.text)), c.value) << c.text;
-    EXPECT_TRUE(std::isinf(*parseCNumber(u"inf")));
-    EXPECT_TRUE(std::isnan(*parseCNumber(u"nan")));
-    EXPECT_EQ(parseCNumber(u"\u0661"), std::nullopt); // a non-ASCII digit is not a number here
+namespace {
+
+// A decimal-comma C locale for this process: an installed German one, or one compiled into a
+// temporary folder when the machine has none.
+bool useDecimalCommaLocale(QTemporaryDir& folder) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name)) return true;
+    if (!folder.isValid()) return false;
+    const int rc = QProcess::execute(QStringLiteral("localedef"),
+                                     {"-i", "de_DE", "-f", "UTF-8", folder.filePath("de_DE.UTF-8")});
+    if (rc != 0) return false;
+    qputenv("LOCPATH", folder.path().toLocal8Bit());
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 
-TEST(WorkflowNumberText, IgnoresTheProcessLocale) {
-    // Under a locale with a decimal comma the texts must not change. The C library's locale is
-    // switched where the machine has one installed; Qt's default locale always is.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) break;
-    }
+} // namespace
+
+TEST(WorkflowNumberText, DecimalCommaLocaleChangesNothing) {
+    QTemporaryDir folder;
+    const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    const QLocale savedLocale;
+    if (!useDecimalCommaLocale(folder)) GTEST_SKIP() << "no decimal-comma locale can be set up";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
     EXPECT_EQ(formatNumberText(2.5), u"2.5");
     EXPECT_EQ(formatNumberText(1234567.0), u"1234567");
-    EXPECT_EQ(parseCNumber(u"2.5"), 2.5);
-    EXPECT_EQ(parseCNumber(u"2,5"), std::nullopt);
-    QLocale::setDefault(QLocale::c());
-    std::setlocale(LC_ALL, saved.c_str());
-}
+    EXPECT_EQ(formatNumberText(1.5e20), u"1.5e+20");
+    // Counting and arithmetic read stored texts back the same way.
+    EXPECT_EQ(runCounter(u"n"_s, u"2.5"_s, 1, false).value().value, u"3.5");
+    EXPECT_EQ(runCounter(u"n"_s, u"2,5"_s, 1, false).value().value, u"1");
+    EXPECT_EQ(runExpression(u"1.5 * 3"_s, QString()).value().value, u"4.5");
 
-TEST(WorkflowNumberText, TrimsOnlyBlanksAndTabs) {
-    EXPECT_EQ(trimBlanksAndTabs(u" \t7 \t"), u"7");
-    EXPECT_EQ(trimBlanksAndTabs(u"\n7\n"), u"\n7\n");
-    EXPECT_EQ(trimBlanksAndTabs(u"   "), u"");
+    QLocale::setDefault(savedLocale);
+    std::setlocale(LC_NUMERIC, savedNumeric.c_str());
 }
