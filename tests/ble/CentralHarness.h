@@ -61,9 +61,14 @@ public:
     std::atomic<int> maxWithoutResponse{20};
     std::atomic<bool> retrievable{true};
     std::optional<QList<BLEPlatformDescriptor>> knownDescriptors; // set before use, read on the queue
+    std::optional<DeviceDetected> knownAtScanStart;                // likewise
 
     BluetoothState state() const override { return m_state; }
-    void startScan() override { record(QStringLiteral("startScan")); }
+    void startScan() override {
+        record(QStringLiteral("startScan"));
+        // Like BlueZ, which reports the devices it already knows while the scan starts.
+        if (knownAtScanStart) delegate.platformDeviceDiscovered(*knownAtScanStart);
+    }
     void stopScan() override { record(QStringLiteral("stopScan")); }
     bool retrieve(const QString& mac) override {
         record(QStringLiteral("retrieve ") + mac);

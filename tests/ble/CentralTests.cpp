@@ -169,6 +169,14 @@ TEST_F(Central, ScanFiltersOnAdvertisedServicesAndDuplicates) {
     EXPECT_EQ(eventsOf(BLEDeviceEvent::Kind::deviceDetected).size(), 3);
 }
 
+TEST_F(Central, DevicesReportedAsTheScanStartsAreKept) {
+    powerOn();
+    platform().knownAtScanStart = report(mac, {"180F"});
+    ASSERT_TRUE(await(central->startScan({"180F"}, false, std::nullopt)).hasValue());
+    settle();
+    EXPECT_EQ(eventsOf(BLEDeviceEvent::Kind::deviceDetected).size(), 1);
+}
+
 TEST_F(Central, ScanDurationEndsOnlyTheScanThatSetIt) {
     powerOn();
     ASSERT_TRUE(await(central->startScan({}, false, 5.0)).hasValue());
