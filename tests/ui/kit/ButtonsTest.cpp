@@ -10,9 +10,9 @@
 namespace ostrel {
 namespace {
 
-using ButtonsTest = test::KitTest;
+using KitButtons = test::KitTest;
 
-TEST(BrandButtonSize, MeasuresOfEachSize) {
+TEST(KitBrandButtonSize, MeasuresOfEachSize) {
     const auto s = metricsFor(BrandButtonSize::small);
     const auto r = metricsFor(BrandButtonSize::regular);
     EXPECT_DOUBLE_EQ(s.pillFontSize, 11);
@@ -27,7 +27,7 @@ TEST(BrandButtonSize, MeasuresOfEachSize) {
     EXPECT_DOUBLE_EQ(r.segmentVerticalPadding, 6.5);
 }
 
-TEST_F(ButtonsTest, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks) {
+TEST_F(KitButtons, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks) {
     PillButton pill("Connect", GradientPillButtonStyle{BrandButtonSize::regular});
     showAt(pill, pill.sizeHint());
     QSignalSpy clicked(&pill, &QAbstractButton::clicked);
@@ -52,7 +52,7 @@ TEST_F(ButtonsTest, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClick
     EXPECT_EQ(clicked.count(), 2);
 }
 
-TEST_F(ButtonsTest, DisabledPillsHaveNoGlowAndDrawAtReducedOpacity) {
+TEST_F(KitButtons, DisabledPillsHaveNoGlowAndDrawAtReducedOpacity) {
     PillButton gradient("Run", GradientPillButtonStyle{});
     PillButton tinted("Stop", TintedPillButtonStyle{brandDanger(), BrandButtonSize::small});
     for (PillButton* b : {&gradient, &tinted}) {
@@ -66,7 +66,7 @@ TEST_F(ButtonsTest, DisabledPillsHaveNoGlowAndDrawAtReducedOpacity) {
     }
 }
 
-TEST_F(ButtonsTest, TintedPillShrinksButDoesNotDimWhenPressed) {
+TEST_F(KitButtons, TintedPillShrinksButDoesNotDimWhenPressed) {
     PillButton tinted("Retry", TintedPillButtonStyle{brandPrimary(), BrandButtonSize::regular});
     showAt(tinted, tinted.sizeHint());
     QTest::mousePress(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
@@ -75,14 +75,14 @@ TEST_F(ButtonsTest, TintedPillShrinksButDoesNotDimWhenPressed) {
     QTest::mouseRelease(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
 }
 
-TEST_F(ButtonsTest, SmallPillsAreSmallerThanRegularOnes) {
+TEST_F(KitButtons, SmallPillsAreSmallerThanRegularOnes) {
     PillButton small("Copy", GradientPillButtonStyle{BrandButtonSize::small});
     PillButton regular("Copy", GradientPillButtonStyle{BrandButtonSize::regular});
     EXPECT_LT(small.sizeHint().width(), regular.sizeHint().width());
     EXPECT_LT(small.sizeHint().height(), regular.sizeHint().height());
 }
 
-TEST_F(ButtonsTest, ChipClicksOnceAndShowsThePointingHand) {
+TEST_F(KitButtons, ChipClicksOnceAndShowsThePointingHand) {
     BrandChipButton chip("Reset");
     showAt(chip, chip.sizeHint());
     QSignalSpy clicked(&chip, &QAbstractButton::clicked);
@@ -93,7 +93,7 @@ TEST_F(ButtonsTest, ChipClicksOnceAndShowsThePointingHand) {
     EXPECT_EQ(chip.cursor().shape(), Qt::PointingHandCursor);
 }
 
-class SegmentedTest : public test::KitTest {
+class KitSegmented : public test::KitTest {
 protected:
     BrandSegmentedControl control{{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}}, QString("hex")};
     void SetUp() override {
@@ -103,7 +103,7 @@ protected:
     void clickSegment(int i) { QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(i).center().toPoint()); }
 };
 
-TEST_F(SegmentedTest, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
+TEST_F(KitSegmented, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
     QSignalSpy changed(&control, &BrandSegmentedControl::selectionChanged);
     clickSegment(2);
     ASSERT_EQ(changed.count(), 1);
@@ -114,14 +114,14 @@ TEST_F(SegmentedTest, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
     EXPECT_EQ(control.labelFont(0).weight(), QFont::Medium);
 }
 
-TEST_F(SegmentedTest, ClickingTheSelectedSegmentWritesNothing) {
+TEST_F(KitSegmented, ClickingTheSelectedSegmentWritesNothing) {
     QSignalSpy changed(&control, &BrandSegmentedControl::selectionChanged);
     clickSegment(0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(control.markRect(), control.segmentRect(0));
 }
 
-TEST_F(SegmentedTest, SegmentsShareTheWidthEquallyAndTheCallerMayMoveTheSelection) {
+TEST_F(KitSegmented, SegmentsShareTheWidthEquallyAndTheCallerMayMoveTheSelection) {
     EXPECT_DOUBLE_EQ(control.segmentRect(0).width(), control.segmentRect(2).width());
     EXPECT_DOUBLE_EQ(control.segmentRect(0).left(), 3.0);
     EXPECT_DOUBLE_EQ(control.segmentRect(1).left() - control.segmentRect(0).right(), 2.0);

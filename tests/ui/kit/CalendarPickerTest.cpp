@@ -13,7 +13,7 @@ constexpr int kMonday = 2;
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime); }
 
-TEST(CalendarGrid, AMonthStartingOnTheFirstWeekdayHasNoLeadingDays) {
+TEST(KitCalendarGrid, AMonthStartingOnTheFirstWeekdayHasNoLeadingDays) {
     // February 2026: 28 days, starting on a Sunday.
     const auto days = ThemedCalendarPicker::gridDays(QDate(2026, 2, 17), kSunday);
     ASSERT_EQ(days.size(), 42u);
@@ -23,7 +23,7 @@ TEST(CalendarGrid, AMonthStartingOnTheFirstWeekdayHasNoLeadingDays) {
     EXPECT_EQ(days.back(), QDate(2026, 3, 14)) << "two whole rows of March";
 }
 
-TEST(CalendarGrid, LeadingDaysDependOnTheFirstWeekday) {
+TEST(KitCalendarGrid, LeadingDaysDependOnTheFirstWeekday) {
     struct Case {
         QDate month;
         int firstWeekday;
@@ -43,7 +43,7 @@ TEST(CalendarGrid, LeadingDaysDependOnTheFirstWeekday) {
     }
 }
 
-TEST(CalendarGrid, WeekdayInitialsStartWithTheFirstWeekday) {
+TEST(KitCalendarGrid, WeekdayInitialsStartWithTheFirstWeekday) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(ThemedCalendarPicker::weekdayInitials(english, kSunday), (QStringList{"S", "M", "T", "W", "T", "F", "S"}));
     const QStringList mondayFirst = ThemedCalendarPicker::weekdayInitials(english, kMonday);
@@ -52,7 +52,7 @@ TEST(CalendarGrid, WeekdayInitialsStartWithTheFirstWeekday) {
     EXPECT_EQ(ThemedCalendarPicker::localeFirstWeekday(english), kSunday);
 }
 
-class CalendarPickerTest : public test::KitTest {
+class KitCalendarPicker : public test::KitTest {
 protected:
     ThemedCalendarPicker picker{local(2026, 2, 10, 14, 35, 20)};
     void SetUp() override {
@@ -65,7 +65,7 @@ protected:
     QAbstractButton* button(const char* name) { return picker.findChild<QAbstractButton*>(name); }
 };
 
-TEST_F(CalendarPickerTest, AppearingShowsTheDatesMonthWithSelectionAndTodayMarks) {
+TEST_F(KitCalendarPicker, AppearingShowsTheDatesMonthWithSelectionAndTodayMarks) {
     EXPECT_EQ(picker.visibleMonth(), QDate(2026, 2, 1));
     EXPECT_EQ(picker.dayCells().size(), 42);
     EXPECT_EQ(cell(9)->text(), "10");
@@ -82,7 +82,7 @@ TEST_F(CalendarPickerTest, AppearingShowsTheDatesMonthWithSelectionAndTodayMarks
     }
 }
 
-TEST_F(CalendarPickerTest, ChoosingADayKeepsTheTimeOfDayAndSteppingClearsSeconds) {
+TEST_F(KitCalendarPicker, ChoosingADayKeepsTheTimeOfDayAndSteppingClearsSeconds) {
     QSignalSpy changed(&picker, &ThemedCalendarPicker::dateChanged);
     QTest::mouseClick(cell(11), Qt::LeftButton);
     EXPECT_EQ(picker.date(), local(2026, 2, 12, 14, 35, 20));
@@ -94,7 +94,7 @@ TEST_F(CalendarPickerTest, ChoosingADayKeepsTheTimeOfDayAndSteppingClearsSeconds
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST_F(CalendarPickerTest, HoursAndMinutesStopAtTheirEnds) {
+TEST_F(KitCalendarPicker, HoursAndMinutesStopAtTheirEnds) {
     picker.setDate(local(2026, 2, 10, 23, 0, 0));
     QTest::mouseClick(button("hourUp"), Qt::LeftButton);
     EXPECT_EQ(picker.date(), local(2026, 2, 10, 23, 0, 0));
@@ -103,7 +103,7 @@ TEST_F(CalendarPickerTest, HoursAndMinutesStopAtTheirEnds) {
     EXPECT_EQ(picker.date(), local(2026, 2, 10, 23, 0, 0));
 }
 
-TEST_F(CalendarPickerTest, MonthArrowsCrossYearsAndAGreyedDayTurnsTheGrid) {
+TEST_F(KitCalendarPicker, MonthArrowsCrossYearsAndAGreyedDayTurnsTheGrid) {
     QTest::mouseClick(button("nextMonth"), Qt::LeftButton);
     EXPECT_EQ(picker.visibleMonth(), QDate(2026, 3, 1));
     for (int i = 0; i < 3; ++i) QTest::mouseClick(button("previousMonth"), Qt::LeftButton);
@@ -121,7 +121,7 @@ TEST_F(CalendarPickerTest, MonthArrowsCrossYearsAndAGreyedDayTurnsTheGrid) {
     EXPECT_TRUE(cell(0)->property("inMonth").toBool());
 }
 
-TEST_F(CalendarPickerTest, TodayKeepsTheTimeOfDay) {
+TEST_F(KitCalendarPicker, TodayKeepsTheTimeOfDay) {
     picker.setDate(local(2025, 11, 3, 7, 45, 12));
     EXPECT_EQ(picker.visibleMonth(), QDate(2026, 2, 1)) << "an owner's change does not turn the grid";
     picker.setClock([] { return local(2026, 2, 11, 9, 0, 0); });
@@ -132,7 +132,7 @@ TEST_F(CalendarPickerTest, TodayKeepsTheTimeOfDay) {
     EXPECT_TRUE(cell(10)->property("today").toBool());
 }
 
-TEST_F(CalendarPickerTest, MondayFirstGridAndWeekdayRow) {
+TEST_F(KitCalendarPicker, MondayFirstGridAndWeekdayRow) {
     picker.setFirstWeekday(kMonday);
     EXPECT_EQ(cell(0)->property("day").toDate(), QDate(2026, 1, 26));
     EXPECT_EQ(cell(6)->property("day").toDate(), QDate(2026, 2, 1));

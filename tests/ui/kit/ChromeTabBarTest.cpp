@@ -9,7 +9,7 @@
 namespace ostrel {
 namespace {
 
-TEST(ChromeTabShape, RoundsOnlyTheTopCornersAndClampsTheRadius) {
+TEST(KitChromeTabShape, RoundsOnlyTheTopCornersAndClampsTheRadius) {
     const QRectF r(0, 0, 100, 30);
     const QPainterPath rounded = chromeTabShapePath(r, 8);
     EXPECT_FALSE(rounded.contains(QPointF(0.5, 0.5))) << "top-left corner is cut";
@@ -29,7 +29,7 @@ TEST(ChromeTabShape, RoundsOnlyTheTopCornersAndClampsTheRadius) {
     EXPECT_EQ(square.boundingRect(), r);
 }
 
-class ChromeTabBarTest : public test::KitTest {
+class KitChromeTabBar : public test::KitTest {
 protected:
     ChromeTabColors colors{QColor(Qt::white), QColor(230, 230, 230), QColor(210, 210, 210)};
     std::vector<QString> selected, closed;
@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(ChromeTabBarTest, TabsAreSizedFromTheirContentAndPackedFromTheLeadingEdge) {
+TEST_F(KitChromeTabBar, TabsAreSizedFromTheirContentAndPackedFromTheLeadingEdge) {
     ChromeTabBar closable(config(true));
     closable.setItems({"A", "B"}, QVariant("A"));
     showAt(closable, QSize(600, 60));
@@ -74,7 +74,7 @@ TEST_F(ChromeTabBarTest, TabsAreSizedFromTheirContentAndPackedFromTheLeadingEdge
     EXPECT_EQ(plain.tabFor("A")->closeButton(), nullptr);
 }
 
-TEST_F(ChromeTabBarTest, SelectionComesOnlyFromTheCaller) {
+TEST_F(KitChromeTabBar, SelectionComesOnlyFromTheCaller) {
     ChromeTabBar bar(config(true));
     bar.setItems({"A", "B"}, QVariant("missing"));
     for (ChromeTabItem* tab : bar.tabs()) {
@@ -89,7 +89,7 @@ TEST_F(ChromeTabBarTest, SelectionComesOnlyFromTheCaller) {
     EXPECT_EQ(static_cast<QLabel*>(bar.tabFor("B")->label())->text(), "B*");
 }
 
-TEST_F(ChromeTabBarTest, CloseRunsOnlyOnCloseAndAnyOtherClickSelects) {
+TEST_F(KitChromeTabBar, CloseRunsOnlyOnCloseAndAnyOtherClickSelects) {
     ChromeTabBar bar(config(true));
     bar.setItems({"A", "B"}, QVariant("A"));
     showAt(bar, QSize(600, 60));
@@ -106,7 +106,7 @@ TEST_F(ChromeTabBarTest, CloseRunsOnlyOnCloseAndAnyOtherClickSelects) {
     EXPECT_EQ(bar.tabs().size(), 2) << "the strip never changes the list itself";
 }
 
-TEST_F(ChromeTabBarTest, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
+TEST_F(KitChromeTabBar, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
     QCursor::setPos(QPoint(5000, 5000));  // the real pointer is nowhere near the strip
     ChromeTabBar bar(config(true));
     bar.setItems({"A", "B"}, QVariant("A"));
@@ -133,7 +133,7 @@ TEST_F(ChromeTabBarTest, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
     EXPECT_EQ(b->currentFill(), colors.inactiveFill);
 }
 
-TEST_F(ChromeTabBarTest, AnEmptyListShowsOnlyTheSideContent) {
+TEST_F(KitChromeTabBar, AnEmptyListShowsOnlyTheSideContent) {
     auto* leading = new QLabel("Workspace");
     leading->setFixedSize(90, 24);
     ChromeTabBar bar(config(false, leading));
@@ -144,7 +144,7 @@ TEST_F(ChromeTabBarTest, AnEmptyListShowsOnlyTheSideContent) {
     EXPECT_EQ(leading->geometry(), QRect(0, 6, 90, 24));
 }
 
-TEST_F(ChromeTabBarTest, TabsThatDoNotFitKeepTheirWidths) {
+TEST_F(KitChromeTabBar, TabsThatDoNotFitKeepTheirWidths) {
     ChromeTabBar bar(config(true));
     QVariantList many;
     for (int i = 0; i < 12; ++i) many << QString::number(i);

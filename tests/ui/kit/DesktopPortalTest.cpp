@@ -33,7 +33,7 @@ public slots:
     }
 };
 
-class DesktopPortalTest : public ::testing::Test {
+class KitDesktopPortal : public ::testing::Test {
 protected:
     void SetUp() override {
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -64,7 +64,7 @@ protected:
     QPalette m_original;
 };
 
-TEST_F(DesktopPortalTest, AutoFollowsTheDesktopsAnswerAndItsChanges) {
+TEST_F(KitDesktopPortal, AutoFollowsTheDesktopsAnswerAndItsChanges) {
     FakePortal portal;
     portal.colorScheme = 1;  // prefers dark
     QDBusConnection bus = portalSide();
@@ -91,7 +91,7 @@ TEST_F(DesktopPortalTest, AutoFollowsTheDesktopsAnswerAndItsChanges) {
     EXPECT_EQ(appearance.scheme(), ColorScheme::light);
 }
 
-TEST_F(DesktopPortalTest, NoPortalLeavesThePalettesLightness) {
+TEST_F(KitDesktopPortal, NoPortalLeavesThePalettesLightness) {
     BrandAppearance appearance(appSide());
     test::processEvents();
     EXPECT_FALSE(appearance.desktopPreference().has_value());

@@ -17,7 +17,7 @@ void touch(const QString& path) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
-TEST(BrandFonts, FacesAreFoundInTheFolderFirstThenAtTheTopLevel) {
+TEST(KitBrandFonts, FacesAreFoundInTheFolderFirstThenAtTheTopLevel) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString r = root.path();
@@ -30,7 +30,7 @@ TEST(BrandFonts, FacesAreFoundInTheFolderFirstThenAtTheTopLevel) {
               (QStringList{r + "/Barlow/Barlow-Regular.ttf", r + "/Barlow-Medium.ttf", r + "/Barlow/Barlow-Bold.ttf"}));
 }
 
-TEST(BrandFonts, MissingOrBrokenFilesNeverStopRegistration) {
+TEST(KitBrandFonts, MissingOrBrokenFilesNeverStopRegistration) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     EXPECT_TRUE(bundledFontFiles(root.path()).isEmpty());
@@ -40,7 +40,7 @@ TEST(BrandFonts, MissingOrBrokenFilesNeverStopRegistration) {
     SUCCEED();
 }
 
-TEST(BrandFonts, BundledFacesFormTheBarlowFamilyAndServeEachWeight) {
+TEST(KitBrandFonts, BundledFacesFormTheBarlowFamilyAndServeEachWeight) {
     const QStringList files = bundledFontFiles(bundledFontsRoot());
     ASSERT_EQ(files.size(), 4);
     for (const QString& f : files) EXPECT_TRUE(f.contains("/Barlow/")) << f.toStdString();
@@ -65,7 +65,7 @@ TEST(BrandFonts, BundledFacesFormTheBarlowFamilyAndServeEachWeight) {
     }
 }
 
-TEST(BrandFonts, SystemStandInsAreInterAndAMonospacedFace) {
+TEST(KitBrandFonts, SystemStandInsAreInterAndAMonospacedFace) {
     const QFont text = systemFont(12, QFont::DemiBold);
     EXPECT_EQ(QFontInfo(text).family(), "Inter");
     EXPECT_EQ(text.pixelSize(), 12);

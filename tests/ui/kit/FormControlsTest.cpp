@@ -11,14 +11,14 @@
 namespace ostrel {
 namespace {
 
-using FormControlsTest = test::KitTest;
+using KitFormControls = test::KitTest;
 
 // The pointer position at which a slider `width` wide computes `value` over its range.
 double xFor(const BrandSlider& s, double value) {
     return 8 + (value - s.lowerBound()) / (s.upperBound() - s.lowerBound()) * s.usableWidth();
 }
 
-TEST_F(FormControlsTest, SliderRoundsToStepsWithHalvesAwayFromZero) {
+TEST_F(KitFormControls, SliderRoundsToStepsWithHalvesAwayFromZero) {
     BrandSlider slider(-60, -100, -40, 5, brandPrimary());
     showAt(slider, QSize(616, 18));  // usable width 600: one point per 0.1 dBm
     struct Case {
@@ -32,7 +32,7 @@ TEST_F(FormControlsTest, SliderRoundsToStepsWithHalvesAwayFromZero) {
     EXPECT_DOUBLE_EQ(slider.valueAt(5000), -40);
 }
 
-TEST_F(FormControlsTest, SliderDragWritesChangedValuesAndEndsEditingOnce) {
+TEST_F(KitFormControls, SliderDragWritesChangedValuesAndEndsEditingOnce) {
     BrandSlider slider(-60, -100, -40, 5, brandGradient());
     showAt(slider, QSize(616, 18));
     QSignalSpy values(&slider, &BrandSlider::valueChanged);
@@ -51,7 +51,7 @@ TEST_F(FormControlsTest, SliderDragWritesChangedValuesAndEndsEditingOnce) {
     EXPECT_EQ(ended.count(), 2);
 }
 
-TEST_F(FormControlsTest, SliderThumbPlacementAtTheEdges) {
+TEST_F(KitFormControls, SliderThumbPlacementAtTheEdges) {
     BrandSlider single(5, 5, 5, 0, brandPrimary());
     showAt(single, QSize(200, 18));
     EXPECT_DOUBLE_EQ(single.thumbOffset(), 0);
@@ -71,7 +71,7 @@ TEST_F(FormControlsTest, SliderThumbPlacementAtTheEdges) {
     EXPECT_DOUBLE_EQ(narrow.usableWidth(), 1);
 }
 
-TEST_F(FormControlsTest, FieldShowsTheFocusRingOnlyWhileFocused) {
+TEST_F(KitFormControls, FieldShowsTheFocusRingOnlyWhileFocused) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* other = new QLineEdit(&window);
@@ -103,7 +103,7 @@ TEST_F(FormControlsTest, FieldShowsTheFocusRingOnlyWhileFocused) {
     EXPECT_EQ(compact.layout()->contentsMargins(), QMargins(10, 4, 10, 4));
 }
 
-TEST_F(FormControlsTest, TextFieldCaptionIsOptionalAndTypingReachesTheOwner) {
+TEST_F(KitFormControls, TextFieldCaptionIsOptionalAndTypingReachesTheOwner) {
     BrandTextField plain("", "Name", false);
     EXPECT_EQ(plain.captionLabel(), nullptr);
     BrandTextField captioned("Service UUID", "180D", true);
@@ -117,7 +117,7 @@ TEST_F(FormControlsTest, TextFieldCaptionIsOptionalAndTypingReachesTheOwner) {
     EXPECT_EQ(changed.count(), 7);
 }
 
-TEST_F(FormControlsTest, CheckboxTogglesFromTheBoxAndFromTheLabel) {
+TEST_F(KitFormControls, CheckboxTogglesFromTheBoxAndFromTheLabel) {
     BrandCheckbox box("Connectable only", true);
     showAt(box, box.sizeHint());
     QSignalSpy toggled(&box, &QAbstractButton::toggled);

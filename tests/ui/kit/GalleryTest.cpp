@@ -127,9 +127,9 @@ public:
     }
 };
 
-class GalleryTest : public test::KitTest {};
+class KitGallery : public test::KitTest {};
 
-TEST_F(GalleryTest, RendersTheKitInBothSchemes) {
+TEST_F(KitGallery, RendersTheKitInBothSchemes) {
     registerBundledFonts();
     const QPalette original = QApplication::palette();
     QTemporaryDir scratch;

@@ -17,7 +17,7 @@ struct FixedCase {
     const char* hex;
 };
 
-TEST(BrandPalette, FixedEntriesHaveTheirExactValues) {
+TEST(KitBrandPalette, FixedEntriesHaveTheirExactValues) {
     const FixedCase cases[] = {
         {"brandCyan", brandCyan, "#23b6e6"},      {"brandGreen", brandGreen, "#02d39a"},
         {"brandPrimary", brandPrimary, "#23b6e6"}, {"brandSecondary", brandSecondary, "#02d39a"},
@@ -35,7 +35,7 @@ TEST(BrandPalette, FixedEntriesHaveTheirExactValues) {
     EXPECT_NE(&brandCyan(), &brandPrimary());
 }
 
-TEST(BrandPalette, AdaptiveEntriesResolvePerScheme) {
+TEST(KitBrandPalette, AdaptiveEntriesResolvePerScheme) {
     struct Case {
         const char* name;
         const AdaptiveColor& (*entry)();
@@ -60,7 +60,7 @@ TEST(BrandPalette, AdaptiveEntriesResolvePerScheme) {
     EXPECT_LT(brandSurface().resolve(ColorScheme::dark).lightnessF(), 0.3);
 }
 
-TEST(BrandPalette, GradientRunsFromCyanToGreenLeadingToTrailing) {
+TEST(KitBrandPalette, GradientRunsFromCyanToGreenLeadingToTrailing) {
     const QLinearGradient g = brandGradient().over(QRectF(10, 20, 100, 40));
     EXPECT_EQ(g.start(), QPointF(10, 40));
     EXPECT_EQ(g.finalStop(), QPointF(110, 40));
@@ -69,7 +69,7 @@ TEST(BrandPalette, GradientRunsFromCyanToGreenLeadingToTrailing) {
     EXPECT_EQ(g.stops()[1], qMakePair(1.0, brandGreen()));
 }
 
-TEST(BrandPalette, VersionAndBuildText) {
+TEST(KitBrandPalette, VersionAndBuildText) {
     const QString dash = QStringLiteral("\u2014");
     struct Case {
         QVariant version, build;
@@ -84,14 +84,14 @@ TEST(BrandPalette, VersionAndBuildText) {
     for (const auto& c : cases) EXPECT_EQ(versionAndBuildString(c.version, c.build), c.expected);
 }
 
-TEST(BrandAppearance, PortalValuesMapToSchemes) {
+TEST(KitBrandAppearance, PortalValuesMapToSchemes) {
     EXPECT_EQ(BrandAppearance::schemeFromPortalValue(1), ColorScheme::dark);
     EXPECT_EQ(BrandAppearance::schemeFromPortalValue(2), ColorScheme::light);
     EXPECT_EQ(BrandAppearance::schemeFromPortalValue(0), std::nullopt);
     EXPECT_EQ(BrandAppearance::schemeFromPortalValue(7), std::nullopt);
 }
 
-TEST(BrandAppearance, AutoFollowsTheDesktopAndForcedSchemesWin) {
+TEST(KitBrandAppearance, AutoFollowsTheDesktopAndForcedSchemesWin) {
     const QPalette original = QApplication::palette();
     {
         BrandAppearance appearance(nullptr, /*watchDesktop=*/false);

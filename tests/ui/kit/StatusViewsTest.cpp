@@ -8,9 +8,9 @@
 namespace ostrel {
 namespace {
 
-using StatusViewsTest = test::KitTest;
+using KitStatusViews = test::KitTest;
 
-TEST(RssiBars, CountAndColourFollowTheirOwnThresholds) {
+TEST(KitRssiBars, CountAndColourFollowTheirOwnThresholds) {
     struct Case {
         std::optional<int> rssi;
         int filled;
@@ -32,7 +32,7 @@ TEST(RssiBars, CountAndColourFollowTheirOwnThresholds) {
     EXPECT_EQ(test::rgbaText(RssiBars::unfilledColor()), test::rgbaText(withOpacity(brandBorder(), 0.4)));
 }
 
-TEST_F(StatusViewsTest, SectionHeaderDrawsUpperCaseAndKeepsItsTitle) {
+TEST_F(KitStatusViews, SectionHeaderDrawsUpperCaseAndKeepsItsTitle) {
     SectionHeader header("Services");
     EXPECT_EQ(header.text(), "SERVICES");
     EXPECT_EQ(header.title(), "Services");
@@ -40,7 +40,7 @@ TEST_F(StatusViewsTest, SectionHeaderDrawsUpperCaseAndKeepsItsTitle) {
     EXPECT_EQ(header.contentsMargins(), QMargins(0, 0, 0, 4));
 }
 
-TEST_F(StatusViewsTest, EmptyStateSubtitleIsOptionalAndWrapsWithin320) {
+TEST_F(KitStatusViews, EmptyStateSubtitleIsOptionalAndWrapsWithin320) {
     EmptyStateView bare("magnifyingglass", "No devices", std::nullopt);
     EXPECT_EQ(bare.subtitleLabel(), nullptr);
     EXPECT_EQ(bare.titleLabel()->text(), "No devices");
@@ -53,7 +53,7 @@ TEST_F(StatusViewsTest, EmptyStateSubtitleIsOptionalAndWrapsWithin320) {
     EXPECT_GE(full.subtitleLabel()->height(), full.subtitleLabel()->heightForWidth(full.subtitleLabel()->width()));
 }
 
-TEST_F(StatusViewsTest, PillBadgeWithNoTextIsPaddingOnly) {
+TEST_F(KitStatusViews, PillBadgeWithNoTextIsPaddingOnly) {
     PillBadge badge("", brandSuccess());
     EXPECT_EQ(badge.sizeHint().width(), 12);
     EXPECT_GT(badge.sizeHint().height(), 4);
@@ -61,7 +61,7 @@ TEST_F(StatusViewsTest, PillBadgeWithNoTextIsPaddingOnly) {
     EXPECT_GT(live.sizeHint().width(), 12);
 }
 
-TEST_F(StatusViewsTest, FavoriteBannerTakesClicksOnlyOnItsTriangle) {
+TEST_F(KitStatusViews, FavoriteBannerTakesClicksOnlyOnItsTriangle) {
     FavoriteCornerBanner banner(false);
     showAt(banner, QSize(36, 36));
     QSignalSpy clicked(&banner, &QAbstractButton::clicked);
@@ -78,7 +78,7 @@ TEST_F(StatusViewsTest, FavoriteBannerTakesClicksOnlyOnItsTriangle) {
     EXPECT_EQ(banner.symbolName(), "star.fill");
 }
 
-TEST(CornerTriangle, FillsTheTopLeftHalf) {
+TEST(KitCornerTriangle, FillsTheTopLeftHalf) {
     const QPainterPath path = cornerTrianglePath(QRectF(0, 0, 36, 36));
     EXPECT_TRUE(path.contains(QPointF(2, 2)));
     EXPECT_TRUE(path.contains(QPointF(30, 2)));

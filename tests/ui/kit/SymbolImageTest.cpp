@@ -9,7 +9,7 @@
 namespace ostrel {
 namespace {
 
-TEST(SymbolImage, EveryMappedNameHasAReadableIcon) {
+TEST(KitSymbolImage, EveryMappedNameHasAReadableIcon) {
     const QStringList names = SymbolImage::knownNames();
     ASSERT_FALSE(names.isEmpty());
     for (const QString& name : names) {
@@ -42,13 +42,13 @@ int opaquePixels(const QImage& image, QColor* sample) {
     return n;
 }
 
-TEST(SymbolImage, SymbolsAreTintedWithTheGivenColour) {
+TEST(KitSymbolImage, SymbolsAreTintedWithTheGivenColour) {
     QColor sample;
     EXPECT_GT(opaquePixels(render("star.fill", QColor("#d0021b")), &sample), 50);
     EXPECT_EQ(sample.name(), "#d0021b");
 }
 
-TEST(SymbolImage, UnknownNamesDrawANeutralFallback) {
+TEST(KitSymbolImage, UnknownNamesDrawANeutralFallback) {
     EXPECT_FALSE(SymbolImage::isKnown("no.such.symbol"));
     EXPECT_TRUE(SymbolImage::resourceFor("no.such.symbol").isEmpty());
     QColor sample;

@@ -14,9 +14,9 @@
 namespace ostrel {
 namespace {
 
-using PlainTextEditorTest = test::KitTest;
+using KitPlainTextEditor = test::KitTest;
 
-TEST_F(PlainTextEditorTest, TypedTextStaysExactlyAsTypedAndReachesTheOwner) {
+TEST_F(KitPlainTextEditor, TypedTextStaysExactlyAsTypedAndReachesTheOwner) {
     PlainTextEditor editor;
     showAt(editor, QSize(300, 200));
     QSignalSpy edited(&editor, &PlainTextEditor::textEdited);
@@ -29,7 +29,7 @@ TEST_F(PlainTextEditorTest, TypedTextStaysExactlyAsTypedAndReachesTheOwner) {
     EXPECT_NE(editor.text(), "\"quoted\" -- teh") << "undo takes back the last typing";
 }
 
-TEST_F(PlainTextEditorTest, OwnerTextKeepsTheCaretWithinTheNewText) {
+TEST_F(KitPlainTextEditor, OwnerTextKeepsTheCaretWithinTheNewText) {
     PlainTextEditor editor("first line\nsecond line");
     QSignalSpy edited(&editor, &PlainTextEditor::textEdited);
     QTextCursor cursor = editor.textCursor();
@@ -54,7 +54,7 @@ TEST_F(PlainTextEditorTest, OwnerTextKeepsTheCaretWithinTheNewText) {
     EXPECT_EQ(editor.textCursor().selectionEnd(), 8);
 }
 
-TEST_F(PlainTextEditorTest, PastedStylingIsDropped) {
+TEST_F(KitPlainTextEditor, PastedStylingIsDropped) {
     PlainTextEditor editor;
     auto* styled = new QMimeData;
     styled->setHtml("<b>bold</b> and <i>italic</i>");
@@ -64,9 +64,9 @@ TEST_F(PlainTextEditorTest, PastedStylingIsDropped) {
     EXPECT_EQ(editor.text(), "bold and italic");
 }
 
-using ScrollViewObserverTest = test::KitTest;
+using KitScrollViewObserver = test::KitTest;
 
-TEST_F(ScrollViewObserverTest, OutsideAnyScrollAreaNothingIsReported) {
+TEST_F(KitScrollViewObserver, OutsideAnyScrollAreaNothingIsReported) {
     QWidget plain;
     int reports = 0;
     auto* observer = new ScrollViewObserver([&](QPointF) { ++reports; }, &plain);
@@ -75,7 +75,7 @@ TEST_F(ScrollViewObserverTest, OutsideAnyScrollAreaNothingIsReported) {
     EXPECT_EQ(reports, 0);
 }
 
-TEST_F(ScrollViewObserverTest, ReportsOnceOnAttachingThenOncePerScroll) {
+TEST_F(KitScrollViewObserver, ReportsOnceOnAttachingThenOncePerScroll) {
     QScrollArea area;
     auto* content = new QWidget;
     content->setFixedSize(1000, 1000);

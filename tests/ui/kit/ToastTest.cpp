@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ToastCenter, DefaultDurationFollowsTheMessageLength) {
+TEST(KitToastRules, DefaultDurationFollowsTheMessageLength) {
     struct Case {
         QString message;
         double seconds;
@@ -35,13 +35,13 @@ TEST(ToastCenter, DefaultDurationFollowsTheMessageLength) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(ToastCenter::defaultDuration(c.message), c.seconds) << c.message.toStdString();
 }
 
-class ToastCenterTest : public ::testing::Test {
+class KitToastCenter : public ::testing::Test {
 protected:
     std::shared_ptr<rx::VirtualScheduler> clock = std::make_shared<rx::VirtualScheduler>();
     std::shared_ptr<ToastCenter> center = ToastCenter::create(clock);
 };
 
-TEST_F(ToastCenterTest, AToastStaysForItsDelayThenDisappears) {
+TEST_F(KitToastCenter, AToastStaysForItsDelayThenDisappears) {
     center->show("Copied UUID!!", "doc.on.clipboard.fill");  // 13 characters
     ASSERT_TRUE(center->current());
     EXPECT_EQ(center->current()->message, "Copied UUID!!");
@@ -52,7 +52,7 @@ TEST_F(ToastCenterTest, AToastStaysForItsDelayThenDisappears) {
     EXPECT_FALSE(center->current());
 }
 
-TEST_F(ToastCenterTest, ExplicitDurationsAreUsedAsGiven) {
+TEST_F(KitToastCenter, ExplicitDurationsAreUsedAsGiven) {
     center->show("x", "checkmark.circle.fill", 10.0);
     clock->advanceBy(9999ms);
     EXPECT_TRUE(center->current());
@@ -65,7 +65,7 @@ TEST_F(ToastCenterTest, ExplicitDurationsAreUsedAsGiven) {
     EXPECT_FALSE(center->current());
 }
 
-TEST_F(ToastCenterTest, ANewToastReplacesTheOldOneAndGetsItsOwnFullDelay) {
+TEST_F(KitToastCenter, ANewToastReplacesTheOldOneAndGetsItsOwnFullDelay) {
     const QString fourteen(14, 'a');
     center->show(fourteen, "checkmark.circle.fill");
     const QUuid first = center->current()->id;
@@ -80,7 +80,7 @@ TEST_F(ToastCenterTest, ANewToastReplacesTheOldOneAndGetsItsOwnFullDelay) {
     EXPECT_FALSE(center->current());
 }
 
-TEST_F(ToastCenterTest, APendingDismissalKeepsNothingAlive) {
+TEST_F(KitToastCenter, APendingDismissalKeepsNothingAlive) {
     center->show("Saved", "checkmark.circle.fill");
     std::weak_ptr<ToastCenter> weak = center;
     center.reset();
@@ -88,15 +88,15 @@ TEST_F(ToastCenterTest, APendingDismissalKeepsNothingAlive) {
     clock->advanceBy(10s);  // runs the dismissal of a gone centre: nothing happens
 }
 
-TEST(ToastCenter, SharedIsOneInstance) { EXPECT_EQ(ToastCenter::shared(), ToastCenter::shared()); }
+TEST(KitToastRules, SharedIsOneInstance) { EXPECT_EQ(ToastCenter::shared(), ToastCenter::shared()); }
 
-class ToastOverlayTest : public test::KitTest {
+class KitToastOverlay : public test::KitTest {
 protected:
     std::shared_ptr<rx::VirtualScheduler> clock = std::make_shared<rx::VirtualScheduler>();
     std::shared_ptr<ToastCenter> center = ToastCenter::create(clock);
 };
 
-TEST_F(ToastOverlayTest, ShowsTheCurrentToastAtTheTopCentre) {
+TEST_F(KitToastOverlay, ShowsTheCurrentToastAtTheTopCentre) {
     QWidget window;
     auto* overlay = new ToastOverlay(center, &window);
     showAt(window, QSize(800, 500));
@@ -115,7 +115,7 @@ TEST_F(ToastOverlayTest, ShowsTheCurrentToastAtTheTopCentre) {
     EXPECT_EQ(overlay->drawnCount(), 0);
 }
 
-TEST_F(ToastOverlayTest, ALongMessageWrapsAndTheCapsuleGrows) {
+TEST_F(KitToastOverlay, ALongMessageWrapsAndTheCapsuleGrows) {
     QWidget window;
     auto* overlay = new ToastOverlay(center, &window);
     showAt(window, QSize(320, 400));
@@ -128,7 +128,7 @@ TEST_F(ToastOverlayTest, ALongMessageWrapsAndTheCapsuleGrows) {
     EXPECT_LE(overlay->capsuleRect().width(), 320);
 }
 
-TEST_F(ToastOverlayTest, ClicksReachTheControlsUnderAShowingToast) {
+TEST_F(KitToastOverlay, ClicksReachTheControlsUnderAShowingToast) {
     QWidget window;
     auto* button = new QPushButton("Under the toast", &window);
     button->setGeometry(300, 10, 200, 60);
