@@ -149,8 +149,19 @@ rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return writeError(QStringLiteral("replace"), target, systemReason());
     }
-    // No atomic exchange on this file system: move the old bundle aside, the new one in, and
-    // put the old one back if the second move fails.
+    // No atomic exchange on this file system.
+    return detail::replaceByRenamingAside(staging, target);
+}
+
+} // namespace
+
+namespace detail {
+
+rx::Result<rx::Unit> replaceByRenamingAside(const QString& staging, const QString& target) {
+    const QByteArray from = QFile::encodeName(staging);
+    const QByteArray to = QFile::encodeName(target);
+    // Move the old bundle aside, the new one in, and put the old one back if the second move
+    // fails.
     QFileInfo t(target);
     QString aside;
     for (int i = 0;; ++i) {
@@ -169,7 +180,7 @@ rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target
     return rx::Unit{};
 }
 
-} // namespace
+} // namespace detail
 
 Error makeWorkflowFileError(WorkflowFileError kind, const QString& message) {
     return Error{workflowFileErrorDomain(), static_cast<int>(kind), message};

@@ -118,4 +118,10 @@ QString bundleDisplayName(const QString& bundlePath);
 // Whether a path names a bundle: its extension is "ostrel" in any mix of capitals.
 bool isBundlePath(const QString& path);
 
+namespace detail {
+// The install step where the file system offers no atomic exchange: the item at `target` is
+// renamed aside, `staging` renamed in, and the old item put back when that fails.
+rx::Result<rx::Unit> replaceByRenamingAside(const QString& staging, const QString& target);
+} // namespace detail
+
 } // namespace ostrel

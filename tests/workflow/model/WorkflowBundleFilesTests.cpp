@@ -220,3 +220,20 @@ TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
 }
+
+TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFailure) {
+    const QString target = path(QStringLiteral("W.ostrel"));
+    const QString staging = path(QStringLiteral(".W.ostrel.new"));
+    writeAll(target + "/workflow.json", "old");
+    writeAll(staging + "/workflow.json", "new");
+    ASSERT_TRUE(detail::replaceByRenamingAside(staging, target));
+    EXPECT_EQ(readAll(target + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
+
+    // The staging folder is gone, so the second move fails: the bundle must come back.
+    auto failed = detail::replaceByRenamingAside(path(QStringLiteral(".missing.new")), target);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
+    EXPECT_EQ(readAll(target + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
+}
