@@ -65,9 +65,9 @@ public:
 
     void shutdown() override;
 
+private:
     struct Core;
 
-private:
     template <class T, class Body>
     rx::Single<T> operation(Body body) const;
 

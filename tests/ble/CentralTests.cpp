@@ -535,6 +535,7 @@ TEST_F(Central, ShutdownStopsScanAndConnectionsOnTheCentralsThread) {
     connect();
     central->shutdown();
     EXPECT_EQ(platform().calls().mid(platform().calls().size() - 2), (QStringList{"stopScan", "cancel " + mac}));
+    EXPECT_EQ(platform().threadNames(), QStringList(platform().calls().size(), QStringLiteral("tamsel.central")));
     // Forgotten: the address must be found again before it can be used.
     EXPECT_EQ(await(central->readRSSI(mac)).error(), err(BLEError::peripheralNotFound));
     ASSERT_NE(stack.advertiser.load(), nullptr);
