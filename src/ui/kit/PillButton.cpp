@@ -6,6 +6,7 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
@@ -35,10 +36,29 @@ PillButton::PillButton(const QString& symbol, const QString& text, PillButtonSty
     // Pressing animates along an ease-out of 0.1 seconds, both ways.
     connect(this, &QAbstractButton::pressed, this, [this] { m_press.animateTo(1.0, 100); });
     connect(this, &QAbstractButton::released, this, [this] { m_press.animateTo(0.0, 100); });
+    updateGlow();
+}
+
+void PillButton::updateGlow() {
+    // The glow is drawn by an effect so that it may spread beyond the button without making
+    // the button itself any larger than its capsule.
+    if (!isGradient()) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* glow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+    if (!glow) {
+        glow = new QGraphicsDropShadowEffect(this);
+        glow->setBlurRadius(2 * kGlowRadius);
+        glow->setOffset(kGlowOffset);
+        setGraphicsEffect(glow);
+    }
+    glow->setColor(withOpacity(brandPrimary(), isEnabled() ? 0.3 : 0.0));
 }
 
 void PillButton::setPillStyle(PillButtonStyle style) {
     m_style = std::move(style);
+    updateGlow();
     updateGeometry();
     update();
 }
@@ -57,23 +77,12 @@ QSizeF PillButton::capsuleSize() const {
     return {w + 2 * m.pillHorizontalPadding, fm.height() + 2 * m.pillVerticalPadding};
 }
 
-int PillButton::margin() const {
-    // Room for the glow of the gradient pill; kept for both looks so switching never moves text.
-    const auto reach = shadowReach(kGlowRadius, kGlowOffset);
-    return qMax(qMax(reach.left, reach.right), qMax(reach.top, reach.bottom));
-}
-
 QSize PillButton::sizeHint() const {
     const QSizeF c = capsuleSize();
-    return QSize(qCeil(c.width()) + 2 * margin(), qCeil(c.height()) + 2 * margin());
+    return QSize(qCeil(c.width()), qCeil(c.height()));
 }
 
-QRectF PillButton::capsuleRect() const {
-    const QSizeF c = capsuleSize();
-    QRectF r(QPointF(0, 0), c);
-    r.moveCenter(QRectF(rect()).center());
-    return r;
-}
+QRectF PillButton::capsuleRect() const { return QRectF(rect()); }
 
 qreal PillButton::pressScale() const { return 1.0 - 0.03 * m_press.value(); }
 
@@ -82,12 +91,18 @@ qreal PillButton::drawnOpacity() const {
     return isGradient() ? 1.0 - 0.05 * m_press.value() : 1.0;
 }
 
-qreal PillButton::glowOpacity() const { return isGradient() && isEnabled() ? 0.3 : 0.0; }
+qreal PillButton::glowOpacity() const {
+    const auto* glow = qobject_cast<const QGraphicsDropShadowEffect*>(graphicsEffect());
+    return glow ? glow->color().alphaF() : 0.0;
+}
 
 bool PillButton::hitButton(const QPoint& pos) const { return capsulePath(capsuleRect()).contains(QPointF(pos)); }
 
 void PillButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) update();
+    if (event->type() == QEvent::EnabledChange) {
+        updateGlow();
+        update();
+    }
     QAbstractButton::changeEvent(event);
 }
 
@@ -105,7 +120,6 @@ void PillButton::paintEvent(QPaintEvent*) {
 
     QColor textColor;
     if (isGradient()) {
-        paintShadow(p, shape, withOpacity(brandPrimary(), glowOpacity()), kGlowRadius, kGlowOffset);
         p.fillPath(shape, brandGradient().over(capsule));
         textColor = Qt::white;
     } else {

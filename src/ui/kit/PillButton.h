@@ -48,7 +48,7 @@ public:
     void setPillStyle(PillButtonStyle style);
     QString symbol() const { return m_symbol; }
 
-    // The capsule within the widget (the rest is room for the glow).
+    // The capsule: the whole button.
     QRectF capsuleRect() const;
     // What the press animation currently shows.
     qreal pressScale() const;
@@ -69,7 +69,7 @@ private:
     BrandButtonMetrics metrics() const;
     QFont labelFont() const;
     QSizeF capsuleSize() const;
-    int margin() const;
+    void updateGlow();
 
     QString m_symbol;
     PillButtonStyle m_style;

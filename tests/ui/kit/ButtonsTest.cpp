@@ -31,7 +31,7 @@ TEST_F(KitButtons, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks
     PillButton pill("Connect", GradientPillButtonStyle{BrandButtonSize::regular});
     showAt(pill, pill.sizeHint());
     QSignalSpy clicked(&pill, &QAbstractButton::clicked);
-    EXPECT_DOUBLE_EQ(pill.glowOpacity(), 0.3);
+    EXPECT_NEAR(pill.glowOpacity(), 0.3, 1e-3);
     EXPECT_DOUBLE_EQ(pill.drawnOpacity(), 1.0);
 
     const QPoint centre = pill.capsuleRect().center().toPoint();
