@@ -271,19 +271,6 @@ rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& 
     return rx::Unit{};
 }
 
-rx::Result<QByteArray> encodeWorkflowFileJson(const nlohmann::json& json) {
-    try {
-        // nlohmann's default object keeps its keys sorted, which is the order files use.
-        std::string text = json.dump(2);
-        text.push_back('\n');
-        return QByteArray::fromStdString(text);
-    } catch (const nlohmann::json::exception& e) {
-        return makeWorkflowFileError(WorkflowFileError::encodeFailed,
-                                     QStringLiteral("Couldn't write the workflow as JSON: %1")
-                                         .arg(QString::fromUtf8(e.what())));
-    }
-}
-
 QString bundleDisplayName(const QString& bundlePath) {
     return QFileInfo(QDir::cleanPath(bundlePath)).completeBaseName();
 }
@@ -366,8 +353,10 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
 
     WorkflowBundleMetadata stored = metadata;
     stored.modifiedAt = QDateTime::currentDateTimeUtc();
+    // A record made without a creation date must not store the reference epoch as one.
+    if (!stored.createdAt.isValid()) stored.createdAt = stored.modifiedAt;
     if (stored.displayName.isEmpty()) stored.displayName = bundleDisplayName(target);
-    auto metaBytes = encodeWorkflowFileJson(stored.toJson());
+    auto metaBytes = writeJsonText(stored.toJson(), WorkflowJsonLayout::pretty);
     if (!metaBytes) return fail(metaBytes.error());
     if (auto r = writeFileAtomically(QDir(staging).filePath(kMetadataFile), metaBytes.value()); !r)
         return fail(r.error());

@@ -71,9 +71,6 @@ QString userFullName();
 // sees the old file or the new one, never a part.
 rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
-// Pretty-printed text with the keys of every object sorted, as every workflow file is written.
-rx::Result<QByteArray> encodeWorkflowFileJson(const nlohmann::json& json);
-
 // What a bundle holds on disk below the document level: the bytes of "workflow.json" and the
 // metadata (read, or made up from the folder when "metadata.json" is missing or bad).
 struct WorkflowBundleFiles {

@@ -237,3 +237,11 @@ TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFa
     EXPECT_EQ(readAll(target + "/workflow.json"), QByteArray("new"));
     EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
 }
+
+TEST_F(BundleFiles, ARecordWithoutACreationDateIsCreatedAtItsFirstWrite) {
+    const QString bundle = path(QStringLiteral("New.ostrel"));
+    ASSERT_TRUE(writeBundleFiles(bundle, "{}", WorkflowBundleMetadata{}, {}));
+    const auto m = readBundleFiles(bundle).value().metadata;
+    EXPECT_EQ(m.createdAt, m.modifiedAt);
+    EXPECT_EQ(m.displayName, QStringLiteral("New"));
+}
