@@ -83,7 +83,8 @@ std::optional<QString> jsonText(const nlohmann::json& v) {
 std::optional<QDateTime> jsonDate(const nlohmann::json& v) {
     if (!v.is_number()) return std::nullopt;
     double s = v.get<double>();
-    if (!std::isfinite(s)) return std::nullopt;
+    // Beyond some 30,000 years the number is damage, not a date (and would overflow).
+    if (!std::isfinite(s) || std::fabs(s) > 1e12) return std::nullopt;
     return dateFromReferenceSeconds(s);
 }
 

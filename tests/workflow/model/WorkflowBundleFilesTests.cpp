@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"appVersion":"1","author":"A","createdAt":1,"displayName":"X","fileVersion":3})",
         R"({"appVersion":"1","author":"A","createdAt":1,"displayName":"X","fileVersion":"3","modifiedAt":1})",
         R"({"appVersion":null,"author":"A","createdAt":1,"displayName":"X","fileVersion":3,"modifiedAt":1})",
+        R"({"appVersion":"1","author":"A","createdAt":1e300,"displayName":"X","fileVersion":3,"modifiedAt":1})",
         "not json", "[1,2]"));
 
 TEST_F(BundleFiles, ReadingFailsOnlyWithoutAReadableWorkflowFile) {
