@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -361,9 +362,11 @@ TEST_F(CentralOverBluez, LosingTheLinkFailsPendingRequests) {
     ASSERT_TRUE(test::waitUntil([&] { return read->done() && write->done(); }));
     ASSERT_FALSE(read->result->hasValue());
     ASSERT_FALSE(write->result->hasValue());
-    // Both fail with the disconnection's error, which is also the event's reason.
-    EXPECT_EQ(read->error(), write->error());
+    // The read fails with the disconnection's error, which is also the event's reason. The write
+    // races the drop on the central's thread: still pending, it shares that error; arriving after
+    // the clean-up, it finds the characteristic gone. It never succeeds or hangs.
     EXPECT_EQ(read->error().domain, coreBluetoothErrorDomain);
+    EXPECT_THAT(write->error(), ::testing::AnyOf(read->error(), toError(BLEError::characteristicNotFound)));
     ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceConnectionState(deviceAddress, DeviceConnectionState::disconnected,
                                                                    read->error().message)));
     EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
