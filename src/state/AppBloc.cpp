@@ -108,15 +108,13 @@ QList<DevicePtr> AppBloc::filterDevices(const QList<DevicePtr>& devices, const A
     QList<DevicePtr> passed;
     for (const DevicePtr& device : devices) {
         if (filters.onlyConnectable && !device->isConnectable()) continue;
-        if (filters.showOnlyNamed) {
-            const QString deviceName = device->name();
-            if (deviceName == kUnknownName || deviceName.isEmpty()) continue;
-        }
+        const QString deviceName = device->name();
+        if (filters.showOnlyNamed && (deviceName == kUnknownName || deviceName.isEmpty())) continue;
         if (filters.minRssi) {
             auto last = device->lastSignalStrength();
             if (last && *last < *filters.minRssi) continue;
         }
-        if (!name.isEmpty() && !device->name().toLower().contains(name)) continue;
+        if (!name.isEmpty() && !deviceName.toLower().contains(name)) continue;
         if (!address.isEmpty() && !device->mac().toLower().contains(address)) continue;
         passed.append(device);
     }
