@@ -27,8 +27,10 @@ public:
     uint colorScheme = 0;
 
 public slots:
+    // Like the portal, the setting comes wrapped in a variant inside the reply's variant.
     QDBusVariant Read(const QString& ns, const QString& key) {
-        if (ns == "org.freedesktop.appearance" && key == "color-scheme") return QDBusVariant(QVariant(colorScheme));
+        if (ns == "org.freedesktop.appearance" && key == "color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(colorScheme))));
         return QDBusVariant(QVariant(uint(0)));
     }
 };
