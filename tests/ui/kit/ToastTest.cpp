@@ -6,6 +6,8 @@
 #include "EventLoop.h"
 
 #include <QPushButton>
+
+#include <limits>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -62,6 +64,10 @@ TEST_F(KitToastCenter, ExplicitDurationsAreUsedAsGiven) {
     clock->advanceBy(499ms);
     EXPECT_TRUE(center->current());
     clock->advanceBy(1ms);
+    EXPECT_FALSE(center->current());
+    // A duration that is no number of seconds falls back to the message's own delay.
+    center->show("x", "checkmark.circle.fill", std::numeric_limits<double>::quiet_NaN());
+    clock->advanceBy(rx::seconds(2.0 + 1.0 / 14.0));
     EXPECT_FALSE(center->current());
 }
 
