@@ -19,6 +19,11 @@ BrandSlider::BrandSlider(double value, double lowerBound, double upperBound, dou
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void BrandSlider::setFill(Fill fill) {
+    m_fill = std::move(fill);
+    update();
+}
+
 void BrandSlider::setValue(double value) {
     m_value = value;
     update();

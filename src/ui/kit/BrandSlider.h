@@ -24,6 +24,7 @@ public:
     double value() const { return m_value; }
     // Shows `value` as it is (also outside the range); writes nothing back.
     void setValue(double value);
+    void setFill(Fill fill);
     double lowerBound() const { return m_lower; }
     double upperBound() const { return m_upper; }
     double step() const { return m_step; }
