@@ -32,8 +32,9 @@ void Device::appendSignalStrength(int sample) {
     samples.append(sample);
     setSignalStrength(samples);
     if (samples.size() > maxSignalSamples) {
-        samples.removeFirst();
-        setSignalStrength(std::move(samples));
+        // A fresh list of the newest samples: removing the first element in place would keep its
+        // slot, and every later copy would carry the growing gap along.
+        setSignalStrength(QList<int>(samples.cend() - maxSignalSamples, samples.cend()));
     }
 }
 

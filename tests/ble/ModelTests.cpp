@@ -37,6 +37,14 @@ TEST(Device, KeepsTheNewestHundredSignalSamples) {
     sub.dispose();
 }
 
+TEST(Device, ALongScanKeepsTheSampleListSmall) {
+    auto device = makeDevice();
+    for (int i = 0; i < 20000; ++i) device->appendSignalStrength(-(i % 90));
+    const QList<int> samples = device->signalStrength();
+    EXPECT_EQ(samples.size(), Device::maxSignalSamples);
+    EXPECT_LE(samples.capacity(), 2 * Device::maxSignalSamples);
+}
+
 TEST(Device, LastSignalStrength) {
     auto device = makeDevice();
     EXPECT_FALSE(device->lastSignalStrength());
