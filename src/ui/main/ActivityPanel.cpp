@@ -1,0 +1,226 @@
+#include "ui/main/ActivityPanel.h"
+
+#include "ble/BLEValueFormat.h"
+#include "ble/GattNames.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/main/CopyButton.h"
+#include "ui/main/DevicePresentation.h"
+#include "ui/main/ScreenWidgets.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+
+namespace ostrel {
+
+namespace {
+
+class KindDot : public QWidget {
+public:
+    KindDot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(6, 11); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(0, 5, 6, 6));
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
+
+QColor activityDotColor(ActivityEntry::Kind kind) {
+    switch (kind) {
+    case ActivityEntry::Kind::read: return brandPrimary();
+    case ActivityEntry::Kind::write: return systemBlue();
+    case ActivityEntry::Kind::notify: return brandSuccess();
+    case ActivityEntry::Kind::info: return brandMuted();
+    case ActivityEntry::Kind::error: return brandDanger();
+    }
+    return brandMuted();
+}
+
+QString activityCopyToast(ActivityEntry::Kind kind) {
+    switch (kind) {
+    case ActivityEntry::Kind::read: return QStringLiteral("Read value copied");
+    case ActivityEntry::Kind::write: return QStringLiteral("Write payload copied");
+    case ActivityEntry::Kind::notify: return QStringLiteral("Notification value copied");
+    default: return QStringLiteral("Value copied");
+    }
+}
+
+QString activityCharacteristicName(const QString& uuid) {
+    return knownCharacteristicNames().value(shortUuid(uuid), uuid);
+}
+
+// ActivityRow
+
+ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onResend, rx::SchedulerPtr scheduler,
+                         QWidget* parent)
+    : QWidget(parent), m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new KindDot(activityDotColor(entry.kind), this), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    m_time = makeLabel(entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
+                       systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    m_name = makeLabel(activityCharacteristicName(entry.characteristicUuid), systemFont(11, QFont::Medium), QColor(), this);
+    first->addWidget(m_time);
+    first->addWidget(m_name);
+    first->addWidget(new CopyButton(entry.characteristicUuid, QStringLiteral("Characteristic UUID copied"),
+                                    QStringLiteral("Copy characteristic UUID"), this));
+    first->addStretch();
+    if (entry.kind == ActivityEntry::Kind::write && entry.data) {
+        m_resend = new SymbolButton(QStringLiteral("paperplane.fill"), 10, QFont::Medium, this);
+        m_resend->setColor(brandSuccess());
+        m_resend->setFixedSize(18, 18);
+        m_resend->setToolTip(QStringLiteral("Resend this write"));
+        m_resend->setCursor(Qt::PointingHandCursor);
+        connect(m_resend, &QAbstractButton::clicked, this, &ActivityRow::resendTapped);
+        first->addWidget(m_resend);
+    }
+    column->addLayout(first);
+
+    if (entry.data) {
+        auto* second = new QHBoxLayout;
+        second->setSpacing(6);
+        const QString hex = hexText(*entry.data);
+        m_bytes = makeLabel(hex, systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
+        m_bytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_bytes->setMinimumWidth(1);
+        m_bytesCopy = new CopyButton(hex, activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
+        second->addWidget(m_bytes, 1);
+        second->addWidget(m_bytesCopy);
+        column->addLayout(second);
+    }
+    if (entry.message) {
+        m_message = makeLabel(*entry.message, systemFont(11), brandMuted(), this);
+        m_message->setWordWrap(true);
+        column->addWidget(m_message);
+    }
+    row->addLayout(column, 1);
+}
+
+QString ActivityRow::timeText() const { return m_time->text(); }
+QString ActivityRow::nameText() const { return m_name->text(); }
+QString ActivityRow::bytesText() const { return m_bytes ? m_bytes->text() : QString(); }
+QString ActivityRow::messageText() const { return m_message ? m_message->text() : QString(); }
+
+void ActivityRow::resendTapped() {
+    if (!m_armed) return;
+    m_armed = false;
+    if (m_onResend) m_onResend();
+    std::weak_ptr<int> life = m_life;
+    m_scheduler->schedule(rearmDelay, [this, life] {
+        if (!life.expired()) m_armed = true;
+    });
+}
+
+// ActivityPanel
+
+ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(const ActivityEntry&)> onResend,
+                             rx::SchedulerPtr scheduler, QWidget* parent)
+    : QWidget(parent), m_onClear(std::move(onClear)), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 10, 16, 6);
+    header->addWidget(new SectionHeader(QStringLiteral("Activity"), this));
+    m_countPill = new ShapeBackground(this);
+    static_cast<ShapeBackground*>(m_countPill)->setShape(-1, [](const QWidget&) { return withOpacity(brandBorder(), 0.3); });
+    auto* pill = new QHBoxLayout(m_countPill);
+    pill->setContentsMargins(6, 1, 6, 1);
+    m_count = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), m_countPill);
+    pill->addWidget(m_count);
+    header->addWidget(m_countPill);
+    header->addStretch();
+    m_clear = new QPushButton(QStringLiteral("Clear"), this);
+    m_clear->setFlat(true);
+    m_clear->setFont(systemFont(11));
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        if (m_onClear) m_onClear();
+    });
+    header->addWidget(m_clear);
+    column->addLayout(header);
+    column->addWidget(makeDivider(Qt::Horizontal, this));
+
+    auto* pagesHost = new QWidget(this);
+    m_pages = new QStackedLayout(pagesHost);
+    auto* empty = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setSpacing(6);
+    emptyColumn->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(new SymbolView(QStringLiteral("tray"), 22, QFont::Normal, withOpacity(brandMuted(), 0.5), empty),
+                           0, Qt::AlignHCenter);
+    emptyColumn->addWidget(makeLabel(QStringLiteral("No activity yet"), systemFont(12), brandMuted(), empty), 0,
+                           Qt::AlignHCenter);
+    m_pages->addWidget(empty);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget;
+    m_list->setAutoFillBackground(false);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(16, 10, 16, 10);
+    m_listLayout->setSpacing(6);
+    m_listLayout->addStretch();
+    scroll->setWidget(m_list);
+    m_pages->addWidget(scroll);
+    column->addWidget(pagesHost, 1);
+    setEntries({});
+}
+
+void ActivityPanel::setEntries(const QList<ActivityEntry>& entries) {
+    m_countPill->setVisible(!entries.isEmpty());
+    m_count->setText(QString::number(entries.size()));
+    m_clear->setEnabled(!entries.isEmpty());
+    m_pages->setCurrentIndex(entries.isEmpty() ? 0 : 1);
+
+    QHash<QUuid, ActivityRow*> next;
+    QList<ActivityRow*> order;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        ActivityRow* row = m_rows.take(it->id);
+        if (!row) {
+            const ActivityEntry entry = *it;
+            row = new ActivityRow(entry, [this, entry] { if (m_onResend) m_onResend(entry); }, m_scheduler, m_list);
+        }
+        next.insert(it->id, row);
+        order.append(row);
+    }
+    for (ActivityRow* gone : std::as_const(m_rows)) {
+        m_listLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // Re-insert in display order only when it changed (new entries arrive at the top).
+    if (order != m_order) {
+        for (ActivityRow* row : order) m_listLayout->removeWidget(row);
+        for (int i = 0; i < order.size(); ++i) m_listLayout->insertWidget(i, order[i]);
+    }
+    m_rows = std::move(next);
+    m_order = std::move(order);
+}
+
+QList<ActivityRow*> ActivityPanel::rows() const { return m_order; }
+QString ActivityPanel::countText() const { return m_countPill->isVisibleTo(this) ? m_count->text() : QString(); }
+bool ActivityPanel::showsEmptyState() const { return m_pages->currentIndex() == 0; }
+
+} // namespace ostrel

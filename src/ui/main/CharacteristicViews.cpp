@@ -1,0 +1,255 @@
+#include "ui/main/CharacteristicViews.h"
+
+#include "ble/BLEService.h"
+#include "ble/BLEValueFormat.h"
+#include "ui/kit/BrandFieldStyle.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/main/CopyButton.h"
+#include "ui/main/DevicePresentation.h"
+#include "ui/main/ScreenWidgets.h"
+#include "ui/main/ValueDisplay.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace ostrel {
+
+namespace {
+
+QHBoxLayout* badgeRow(unsigned properties, QWidget* parent, QStringList& texts) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    for (const PropertyBadge& badge : propertyBadges(properties)) {
+        row->addWidget(new PillBadge(badge.text, badge.color, parent));
+        texts.append(badge.text);
+    }
+    return row;
+}
+
+QString elidedUuid(const QLabel* label, const QString& uuid, int width) {
+    return label->fontMetrics().elidedText(uuid, Qt::ElideMiddle, width);
+}
+
+} // namespace
+
+QByteArray writePayload(const QString& input, bool hexMode) {
+    return hexMode ? parseHexString(input) : utf8Data(input);
+}
+
+// CharacteristicRow
+
+CharacteristicRow::CharacteristicRow(const CharacteristicRef& characteristic, bool isSelected, bool isNotifying,
+                                     QWidget* parent)
+    : QWidget(parent), m_characteristic(characteristic), m_selected(isSelected) {
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_name = makeLabel(characteristicDisplayName(characteristic.uuid), systemFont(12, QFont::Medium), QColor(), this);
+    column->addWidget(m_name);
+    auto* uuidLine = new QHBoxLayout;
+    uuidLine->setSpacing(4);
+    auto* uuid = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    uuid->setText(elidedUuid(uuid, characteristic.uuid, 230));
+    uuid->setToolTip(characteristic.uuid);
+    uuidLine->addWidget(uuid);
+    uuidLine->addWidget(new CopyButton(characteristic.uuid, QStringLiteral("Characteristic UUID copied"),
+                                       QStringLiteral("Copy characteristic UUID"), this));
+    uuidLine->addStretch();
+    column->addLayout(uuidLine);
+    auto* badges = badgeRow(characteristic.properties, this, m_badges);
+    badges->addStretch();
+    column->addLayout(badges);
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+    m_bell = new SymbolView(QStringLiteral("bell.fill"), 11, QFont::Normal, brandSuccess(), this);
+    row->addWidget(m_bell, 0, Qt::AlignVCenter);
+    setNotifying(isNotifying);
+}
+
+void CharacteristicRow::setSelected(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    update();
+}
+
+void CharacteristicRow::setNotifying(bool notifying) { m_bell->setVisible(notifying); }
+bool CharacteristicRow::showsBell() const { return m_bell->isVisibleTo(this); }
+QString CharacteristicRow::nameText() const { return m_name->text(); }
+QStringList CharacteristicRow::badgeTexts() const { return m_badges; }
+
+void CharacteristicRow::paintEvent(QPaintEvent*) {
+    if (!m_selected) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(QRectF(rect()), 6), withOpacity(brandPrimary(), 0.12));
+}
+
+void CharacteristicRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+// CharacteristicEditor
+
+CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characteristic, bool isNotifying,
+                                           std::function<void()> onRead, std::function<void(const QByteArray&)> onWrite,
+                                           std::function<void()> onToggleNotify, std::optional<QByteArray> lastValue,
+                                           QWidget* parent)
+    : QWidget(parent), m_characteristic(characteristic), m_onRead(std::move(onRead)), m_onWrite(std::move(onWrite)),
+      m_onToggleNotify(std::move(onToggleNotify)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    const unsigned props = characteristic.properties;
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    m_name = makeLabel(characteristicDisplayName(characteristic.uuid), systemFont(15, QFont::Bold), QColor(), body);
+    header->addWidget(m_name);
+    auto* uuidLine = new QHBoxLayout;
+    uuidLine->setSpacing(6);
+    auto* uuid = makeLabel(characteristic.uuid, systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), body);
+    uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    uuidLine->addWidget(uuid);
+    uuidLine->addWidget(new CopyButton(characteristic.uuid, QStringLiteral("Characteristic UUID copied"),
+                                       QStringLiteral("Copy characteristic UUID"), body));
+    uuidLine->addLayout(badgeRow(props, body, m_badges));
+    uuidLine->addStretch();
+    header->addLayout(uuidLine);
+    column->addLayout(header);
+
+    m_valueHost = new QWidget(body);
+    auto* valueLayout = new QVBoxLayout(m_valueHost);
+    valueLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_valueHost);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    if (props & BLEProperty::read) {
+        m_read = new PillButton(QStringLiteral("arrow.down.circle.fill"), QStringLiteral("Read"),
+                                TintedPillButtonStyle{brandPrimary()}, body);
+        connect(m_read, &QAbstractButton::clicked, this, [this] { m_onRead(); });
+        actions->addWidget(m_read);
+    }
+    if (props & (BLEProperty::notify | BLEProperty::indicate)) {
+        // Two faces of one button; the session's notifying set decides which one shows.
+        m_notifyStart = new PillButton(QStringLiteral("bell.fill"), QStringLiteral("Notify"),
+                                       TintedPillButtonStyle{brandSuccess()}, body);
+        m_notifyStop = new PillButton(QStringLiteral("bell.slash.fill"), QStringLiteral("Stop Notify"),
+                                      TintedPillButtonStyle{brandDanger()}, body);
+        for (auto* button : {m_notifyStart, m_notifyStop}) {
+            connect(button, &QAbstractButton::clicked, this, [this] { m_onToggleNotify(); });
+            actions->addWidget(button);
+        }
+    }
+    actions->addStretch();
+    column->addLayout(actions);
+
+    if (props & (BLEProperty::write | BLEProperty::writeWithoutResponse)) {
+        column->addWidget(makeDivider(Qt::Horizontal, body));
+        m_writeForm = new QWidget(body);
+        auto* form = new QVBoxLayout(m_writeForm);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->setSpacing(6);
+        auto* formHeader = new QHBoxLayout;
+        formHeader->addWidget(new SectionHeader(QStringLiteral("Write"), m_writeForm));
+        formHeader->addStretch();
+        m_mode = new BrandSegmentedControl({{true, QStringLiteral("Hex")}, {false, QStringLiteral("Text")}}, true,
+                                           BrandButtonSize::small, m_writeForm);
+        m_mode->setFixedWidth(130);
+        formHeader->addWidget(m_mode);
+        form->addLayout(formHeader);
+        auto* inputRow = new QHBoxLayout;
+        m_input = new QLineEdit;
+        inputRow->addWidget(new BrandFieldStyle(m_input, textBackgroundColor(*this), true, m_writeForm), 1);
+        m_write = new PillButton(QStringLiteral("paperplane.fill"), QStringLiteral("Write"), GradientPillButtonStyle{},
+                                 m_writeForm);
+        inputRow->addWidget(m_write);
+        form->addLayout(inputRow);
+        column->addWidget(m_writeForm);
+        connect(m_mode, &BrandSegmentedControl::selectionChanged, this,
+                [this](const QVariant& value) { setHexMode(value.toBool()); });
+        connect(m_input, &QLineEdit::textChanged, this, [this] { updateWriteForm(); });
+        connect(m_write, &QAbstractButton::clicked, this, &CharacteristicEditor::sendWrite);
+        updateWriteForm();
+    }
+    column->addSpacing(12);
+    column->addStretch();
+
+    setNotifying(isNotifying);
+    setLastValue(lastValue);
+}
+
+QString CharacteristicEditor::nameText() const { return m_name->text(); }
+
+void CharacteristicEditor::setNotifying(bool notifying) {
+    if (!m_notifyStart) return;
+    m_notifying = notifying;
+    m_notifyStart->setVisible(!notifying);
+    m_notifyStop->setVisible(notifying);
+}
+
+PillButton* CharacteristicEditor::notifyButton() const {
+    if (!m_notifyStart) return nullptr;
+    return m_notifying ? m_notifyStop : m_notifyStart;
+}
+
+void CharacteristicEditor::setLastValue(const std::optional<QByteArray>& value) {
+    if (!value) {
+        if (m_valueDisplay) {
+            delete m_valueDisplay;
+            m_valueDisplay = nullptr;
+        }
+        m_valueHost->hide();
+        return;
+    }
+    if (!m_valueDisplay) {
+        m_valueDisplay = new ValueDisplay(*value, m_valueHost);
+        m_valueHost->layout()->addWidget(m_valueDisplay);
+    } else {
+        m_valueDisplay->setValue(*value);
+    }
+    m_valueHost->show();
+}
+
+void CharacteristicEditor::setHexMode(bool hex) {
+    m_hexMode = hex;
+    if (m_mode && m_mode->selection().toBool() != hex) m_mode->setSelection(hex);
+    updateWriteForm();
+}
+
+void CharacteristicEditor::updateWriteForm() {
+    if (!m_input) return;
+    m_input->setPlaceholderText(m_hexMode ? QStringLiteral("DE AD BE EF") : QStringLiteral("hello"));
+    m_input->setFont(m_hexMode ? systemFont(12, QFont::Normal, SystemFontDesign::monospaced) : systemFont(12));
+    m_write->setEnabled(!m_input->text().isEmpty());
+}
+
+void CharacteristicEditor::sendWrite() {
+    if (!m_input || m_input->text().isEmpty()) return;
+    const QByteArray payload = writePayload(m_input->text(), m_hexMode);
+    if (payload.isEmpty()) return;
+    m_onWrite(payload);
+}
+
+} // namespace ostrel

@@ -1,0 +1,113 @@
+#pragma once
+
+// A characteristic as the GATT browser lists it (name, UUID with copy button, capability badges,
+// bell while notifying) and the editor of the selected one (last value, Read and Notify, and a
+// write form that takes hexadecimal bytes or text). Neither talks to the device: the editor
+// reports through its three actions.
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+
+namespace ostrel {
+
+class BrandSegmentedControl;
+class PillButton;
+class SymbolView;
+class ValueDisplay;
+
+// What the screens know of a characteristic: enough to draw it and to find it again by its
+// service and UUID when it is used.
+struct CharacteristicRef {
+    QString serviceUuid;
+    QString uuid;
+    unsigned properties = 0;
+    friend bool operator==(const CharacteristicRef&, const CharacteristicRef&) = default;
+};
+
+// The payload of a write: hexadecimal or the text's UTF-8 bytes.
+QByteArray writePayload(const QString& input, bool hexMode);
+
+class CharacteristicRow : public QWidget {
+    Q_OBJECT
+public:
+    CharacteristicRow(const CharacteristicRef& characteristic, bool isSelected, bool isNotifying,
+                      QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    void setNotifying(bool notifying);
+
+    const CharacteristicRef& characteristic() const { return m_characteristic; }
+    bool isSelected() const { return m_selected; }
+    bool showsBell() const;
+    QString nameText() const;
+    QStringList badgeTexts() const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    CharacteristicRef m_characteristic;
+    bool m_selected;
+    QLabel* m_name;
+    SymbolView* m_bell;
+    QStringList m_badges;
+};
+
+class CharacteristicEditor : public QWidget {
+    Q_OBJECT
+public:
+    CharacteristicEditor(const CharacteristicRef& characteristic, bool isNotifying, std::function<void()> onRead,
+                         std::function<void(const QByteArray&)> onWrite, std::function<void()> onToggleNotify,
+                         std::optional<QByteArray> lastValue, QWidget* parent = nullptr);
+
+    void setNotifying(bool notifying);
+    void setLastValue(const std::optional<QByteArray>& value);
+
+    const CharacteristicRef& characteristic() const { return m_characteristic; }
+    QString nameText() const;
+    QStringList badgeTexts() const { return m_badges; }
+    ValueDisplay* valueDisplay() const { return m_valueDisplay; }
+    PillButton* readButton() const { return m_read; }
+    // The face now shown: "Notify" or "Stop Notify".
+    PillButton* notifyButton() const;
+    PillButton* writeButton() const { return m_write; }
+    QLineEdit* writeField() const { return m_input; }
+    BrandSegmentedControl* modeControl() const { return m_mode; }
+    bool hasWriteForm() const { return m_writeForm != nullptr; }
+    bool hexMode() const { return m_hexMode; }
+    void setHexMode(bool hex);
+
+    void sendWrite();
+
+private:
+    void updateWriteForm();
+
+    CharacteristicRef m_characteristic;
+    std::function<void()> m_onRead;
+    std::function<void(const QByteArray&)> m_onWrite;
+    std::function<void()> m_onToggleNotify;
+    bool m_hexMode = true;
+    QStringList m_badges;
+    QLabel* m_name;
+    QWidget* m_valueHost;
+    ValueDisplay* m_valueDisplay = nullptr;
+    PillButton* m_read = nullptr;
+    PillButton* m_notifyStart = nullptr;
+    PillButton* m_notifyStop = nullptr;
+    bool m_notifying = false;
+    QWidget* m_writeForm = nullptr;
+    BrandSegmentedControl* m_mode = nullptr;
+    QLineEdit* m_input = nullptr;
+    PillButton* m_write = nullptr;
+};
+
+} // namespace ostrel

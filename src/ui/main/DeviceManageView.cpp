@@ -1,0 +1,382 @@
+#include "ui/main/DeviceManageView.h"
+
+#include "ble/DeviceKind.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/kit/ToastCenter.h"
+#include "ui/main/ActivityPanel.h"
+#include "ui/main/CharacteristicViews.h"
+#include "ui/main/CopyButton.h"
+#include "ui/main/DevicePresentation.h"
+#include "ui/main/RSSIChartView.h"
+#include "ui/main/ScreenWidgets.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSplitter>
+
+namespace ostrel {
+
+namespace {
+
+// A disclosure group's label: clicking anywhere on it opens or closes the group.
+class ServiceLabel : public QWidget {
+public:
+    ServiceLabel(std::function<void()> onToggle, QWidget* parent) : QWidget(parent), m_onToggle(std::move(onToggle)) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onToggle();
+    }
+
+private:
+    std::function<void()> m_onToggle;
+};
+
+class Dot : public QWidget {
+public:
+    Dot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_color;
+};
+
+const QString goneMessage = QStringLiteral("This characteristic is no longer available on the device.");
+
+} // namespace
+
+DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice,
+                                   std::function<void()> onDisconnect, rx::SchedulerPtr scheduler, QWidget* parent)
+    : QWidget(parent), m_device(device), m_bloc(std::make_unique<DeviceBloc>(device, bleDevice)) {
+    m_activityObs = new RxObservedValue<QList<ActivityEntry>>(m_bloc->activity, this);
+    m_notifyingObs = new RxObservedValue<QSet<QString>>(m_bloc->notifyingUuids, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(14);
+    m_tile = new KindTile(40, 17, this);
+    header->addWidget(m_tile);
+    auto* identity = new QVBoxLayout;
+    identity->setSpacing(2);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(6);
+    m_name = makeLabel(QString(), systemFont(14, QFont::DemiBold), QColor(), this);
+    m_kindBadge = new PillBadge(QString(), brandPrimary(), this);
+    nameLine->addWidget(m_name);
+    nameLine->addWidget(m_kindBadge);
+    nameLine->addStretch();
+    identity->addLayout(nameLine);
+    auto* mac = makeLabel(device->mac(), systemFont(10.5, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    mac->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    identity->addWidget(mac);
+    header->addLayout(identity);
+    header->addStretch();
+    auto* pill = new ShapeBackground(this);
+    pill->setShape(-1, [](const QWidget&) { return withOpacity(brandSuccess(), 0.12); });
+    auto* pillRow = new QHBoxLayout(pill);
+    pillRow->setContentsMargins(10, 4, 10, 4);
+    pillRow->setSpacing(6);
+    pillRow->addWidget(new Dot(brandSuccess(), pill));
+    pillRow->addWidget(makeLabel(QStringLiteral("Connected"), systemFont(11, QFont::Medium), brandSuccess(), pill));
+    header->addWidget(pill);
+    m_disconnect = new PillButton(QStringLiteral("bolt.slash.fill"), QStringLiteral("Disconnect"),
+                                  TintedPillButtonStyle{brandDanger(), BrandButtonSize::small}, this);
+    connect(m_disconnect, &QAbstractButton::clicked, this, [onDisconnect] { onDisconnect(); });
+    header->addWidget(m_disconnect);
+    column->addLayout(header);
+    column->addWidget(makeDivider(Qt::Horizontal, this));
+
+    // Signal strength.
+    auto* chartBox = new QVBoxLayout;
+    chartBox->setContentsMargins(14, 10, 14, 10);
+    m_chart = new RSSIChartView(device, bleDevice, -100, -30, 100, scheduler, this);
+    chartBox->addWidget(m_chart);
+    column->addLayout(chartBox);
+    column->addWidget(makeDivider(Qt::Horizontal, this));
+
+    // GATT tree | editor over activity.
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    auto* treeScroll = new QScrollArea(split);
+    treeScroll->setFrameShape(QFrame::NoFrame);
+    treeScroll->setWidgetResizable(true);
+    treeScroll->setMinimumWidth(280);
+    auto* treeBackground = new ShapeBackground;
+    treeBackground->setShape(0, [](const QWidget& w) { return textBackgroundColor(w); });
+    m_serviceList = treeBackground;
+    m_serviceLayout = new QVBoxLayout(m_serviceList);
+    m_serviceLayout->setContentsMargins(8, 8, 8, 8);
+    m_serviceLayout->setSpacing(4);
+    m_serviceLayout->addStretch();
+    treeScroll->setWidget(m_serviceList);
+
+    auto* right = new QSplitter(Qt::Vertical, split);
+    right->setChildrenCollapsible(false);
+    right->setMinimumWidth(380);
+    m_editorHost = new QWidget(right);
+    m_editorHost->setMinimumHeight(240);
+    auto* editorLayout = new QVBoxLayout(m_editorHost);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    m_editorEmpty = new QWidget(m_editorHost);
+    auto* emptyLayout = new QVBoxLayout(m_editorEmpty);
+    emptyLayout->setContentsMargins(24, 24, 24, 24);
+    emptyLayout->addWidget(new EmptyStateView(QStringLiteral("doc.text"), QStringLiteral("Pick a characteristic"),
+                                              QStringLiteral("Choose a characteristic on the left to read, write, or subscribe."),
+                                              m_editorEmpty));
+    editorLayout->addWidget(m_editorEmpty);
+    auto* activityHost = new ShapeBackground(right);
+    activityHost->setShape(0, [](const QWidget& w) { return brandSurface().resolve(w.palette()); });
+    activityHost->setMinimumHeight(180);
+    auto* activityLayout = new QVBoxLayout(activityHost);
+    activityLayout->setContentsMargins(0, 0, 0, 0);
+    m_activity = new ActivityPanel([this] { clearActivity(); }, [this](const ActivityEntry& e) { resend(e); }, scheduler,
+                                   activityHost);
+    activityLayout->addWidget(m_activity);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({320, 600});
+    column->addWidget(split, 1);
+
+    connect(m_activityObs, &RxObservedValueBase::changed, this, [this] {
+        m_activity->setEntries(m_activityObs->value());
+        redrawEditor();
+    });
+    connect(m_notifyingObs, &RxObservedValueBase::changed, this, [this] {
+        redrawRows();
+        redrawEditor();
+    });
+    QPointer<DeviceManageView> self(this);
+    m_bag += device->nameRelay().asObservable().subscribe([self](const QString&) {
+        if (self) self->redrawHeader();
+    });
+    m_bag += device->servicesRelay().asObservable().subscribe([self](const QList<BLEServicePtr>& services) {
+        if (!self) return;
+        QStringList ids;
+        for (const auto& service : services) ids.append(service->id());
+        if (ids != self->m_serviceIds || self->m_groups.isEmpty()) {
+            self->m_serviceIds = ids;
+            self->rebuildServices();
+            self->seedExpansion(ids);
+        }
+    });
+    seedExpansion(std::nullopt);
+    m_activity->setEntries(m_activityObs->value());
+    redrawHeader();
+}
+
+DeviceManageView::~DeviceManageView() { m_bag.reset(); }
+
+void DeviceManageView::redrawHeader() {
+    const QString name = m_device->name();
+    const auto kind = presentationFor(inferDeviceKind(name, m_device->advertisedServiceUuids()));
+    m_tile->setKind(kind.symbol, kind.color);
+    m_name->setText(shownDeviceName(name));
+    m_kindBadge->setText(kind.label);
+    m_kindBadge->setColor(kind.color);
+}
+
+QString DeviceManageView::nameText() const { return m_name->text(); }
+QString DeviceManageView::kindLabel() const { return m_kindBadge->text(); }
+
+void DeviceManageView::seedExpansion(const std::optional<QStringList>& newIds) {
+    QStringList ids = newIds.value_or(QStringList());
+    if (!newIds)
+        for (const auto& service : m_device->services()) ids.append(service->id());
+    if (!m_didSeedExpansion && !ids.isEmpty()) {
+        m_expanded = QSet<QString>(ids.begin(), ids.end());
+        m_didSeedExpansion = true;
+    } else {
+        for (const QString& id : ids) m_expanded.insert(id);
+    }
+    for (const ServiceGroup& group : m_groups) setServiceExpanded(group.id, m_expanded.contains(group.id));
+}
+
+void DeviceManageView::setServiceExpanded(const QString& serviceId, bool open) {
+    if (open) m_expanded.insert(serviceId);
+    else m_expanded.remove(serviceId);
+    for (const ServiceGroup& group : m_groups) {
+        if (group.id != serviceId) continue;
+        group.content->setVisible(open);
+        static_cast<SymbolView*>(group.chevron)
+            ->setSymbolName(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    }
+}
+
+void DeviceManageView::rebuildServices() {
+    for (const ServiceGroup& group : m_groups) {
+        QWidget* box = group.content->parentWidget();
+        box->hide();
+        m_serviceLayout->removeWidget(box);
+        box->deleteLater();
+    }
+    m_groups.clear();
+    m_rows.clear();
+    const QSet<QString>& notifying = m_notifyingObs->value();
+    int index = 0;
+    for (const auto& service : m_device->services()) {
+        auto* box = new QWidget(m_serviceList);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        boxLayout->setSpacing(2);
+        const QString id = service->id();
+        auto* label = new ServiceLabel([this, id] { setServiceExpanded(id, !m_expanded.contains(id)); }, box);
+        auto* labelRow = new QHBoxLayout(label);
+        labelRow->setContentsMargins(2, 4, 2, 4);
+        labelRow->setSpacing(6);
+        auto* chevron = new SymbolView(QStringLiteral("chevron.down"), 9, QFont::DemiBold, brandMuted(), label);
+        labelRow->addWidget(chevron);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = makeLabel(serviceDisplayName(service->uuid()), systemFont(12, QFont::DemiBold), QColor(), label);
+        auto* uuid = makeLabel(service->uuid(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), label);
+        uuid->setText(uuid->fontMetrics().elidedText(service->uuid(), Qt::ElideMiddle, 240));
+        texts->addWidget(name);
+        texts->addWidget(uuid);
+        labelRow->addLayout(texts, 1);
+        labelRow->addSpacing(4);
+        labelRow->addWidget(new CopyButton(service->uuid(), QStringLiteral("Service UUID copied"),
+                                           QStringLiteral("Copy service UUID"), label));
+        boxLayout->addWidget(label);
+
+        auto* content = new QWidget(box);
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(14, 0, 0, 4);
+        contentLayout->setSpacing(2);
+        for (const auto& characteristic : service->characteristics()) {
+            const CharacteristicRef ref{service->uuid(), characteristic->uuid(), characteristic->properties()};
+            const bool selected = m_selected && m_selected->uuid == ref.uuid;
+            auto* row = new CharacteristicRow(ref, selected, notifying.contains(ref.uuid.toUpper()), content);
+            connect(row, &CharacteristicRow::clicked, this, [this, ref] { select(ref); });
+            contentLayout->addWidget(row);
+            m_rows.append(row);
+        }
+        boxLayout->addWidget(content);
+        m_serviceLayout->insertWidget(index++, box);
+        m_groups.append({id, content, chevron, name, uuid});
+    }
+}
+
+QList<CharacteristicRow*> DeviceManageView::characteristicRows() const { return m_rows; }
+
+QStringList DeviceManageView::serviceNames() const {
+    QStringList names;
+    for (const ServiceGroup& g : m_groups) names.append(g.name->text());
+    return names;
+}
+
+QStringList DeviceManageView::serviceUuidTexts() const {
+    QStringList texts;
+    for (const ServiceGroup& g : m_groups) texts.append(g.uuid->toolTip().isEmpty() ? g.uuid->text() : g.uuid->toolTip());
+    return texts;
+}
+
+void DeviceManageView::select(const CharacteristicRef& characteristic) {
+    const bool same = m_selected && *m_selected == characteristic;
+    m_selected = characteristic;
+    redrawRows();
+    if (same && m_editor) return;
+    if (m_editor) {
+        m_editor->hide();
+        m_editor->deleteLater();
+    }
+    const QString uuid = characteristic.uuid.toUpper();
+    m_editor = new CharacteristicEditor(
+        characteristic, m_notifyingObs->value().contains(uuid),
+        [this] { withSelected([this](const BLECharacteristic& c) { m_bloc->read(c); }); },
+        [this](const QByteArray& payload) {
+            withSelected([this, payload](const BLECharacteristic& c) { m_bloc->write(c, payload); });
+        },
+        [this] { withSelected([this](const BLECharacteristic& c) { m_bloc->toggleNotify(c); }); },
+        lastValue(characteristic.uuid), m_editorHost);
+    m_editorEmpty->hide();
+    m_editorHost->layout()->addWidget(m_editor);
+}
+
+void DeviceManageView::redrawRows() {
+    const QSet<QString>& notifying = m_notifyingObs->value();
+    for (CharacteristicRow* row : m_rows) {
+        row->setSelected(m_selected && m_selected->uuid == row->characteristic().uuid);
+        row->setNotifying(notifying.contains(row->characteristic().uuid.toUpper()));
+    }
+}
+
+void DeviceManageView::redrawEditor() {
+    if (!m_editor || !m_selected) return;
+    m_editor->setNotifying(m_notifyingObs->value().contains(m_selected->uuid.toUpper()));
+    m_editor->setLastValue(lastValue(m_selected->uuid));
+}
+
+std::optional<QByteArray> DeviceManageView::lastValue(const QString& characteristicUuid) const {
+    const QString key = characteristicUuid.toUpper();
+    const QList<ActivityEntry>& entries = m_activityObs->value();
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        if (it->data && it->characteristicUuid.toUpper() == key) return it->data;
+    return std::nullopt;
+}
+
+BLECharacteristicPtr DeviceManageView::resolve(const CharacteristicRef& characteristic) const {
+    const QString service = characteristic.serviceUuid.toUpper();
+    const QString uuid = characteristic.uuid.toUpper();
+    for (const auto& s : m_device->services()) {
+        if (s->uuid().toUpper() != service) continue;
+        for (const auto& c : s->characteristics())
+            if (c->uuid().toUpper() == uuid) return c;
+    }
+    return nullptr;
+}
+
+void DeviceManageView::withSelected(const std::function<void(const BLECharacteristic&)>& action) {
+    if (!m_selected) return;
+    if (BLECharacteristicPtr characteristic = resolve(*m_selected)) {
+        action(*characteristic);
+        return;
+    }
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::error;
+    entry.characteristicUuid = m_selected->uuid;
+    entry.message = goneMessage;
+    QList<ActivityEntry> entries = m_bloc->activity.value();
+    entries.append(entry);
+    while (entries.size() > DeviceBloc::maxActivityEntries) entries.removeFirst();
+    m_bloc->activity.accept(entries);
+}
+
+void DeviceManageView::clearActivity() { m_bloc->activity.accept({}); }
+
+void DeviceManageView::resend(const ActivityEntry& entry) {
+    if (entry.kind != ActivityEntry::Kind::write || !entry.data) return;
+    const QString uuid = entry.characteristicUuid.toUpper();
+    for (const auto& service : m_device->services())
+        for (const auto& c : service->characteristics()) {
+            if (c->uuid().toUpper() != uuid ||
+                !c->hasProperty(BLEProperty::write | BLEProperty::writeWithoutResponse))
+                continue;
+            m_bloc->write(*c, *entry.data);
+            ToastCenter::shared()->show(QStringLiteral("Write resent · ") + hexText(*entry.data),
+                                        QStringLiteral("paperplane.fill"));
+            return;
+        }
+}
+
+} // namespace ostrel

@@ -1,0 +1,112 @@
+#pragma once
+
+// The screen of one connected device: header with identity, connection pill and Disconnect; the
+// signal-strength card; the GATT tree beside the characteristic editor and the activity log. All
+// GATT work goes through the screen's own DeviceBloc, made once and kept for the screen's life.
+//
+// The selected characteristic is held by its service and UUID and looked up again each time it
+// is used: after rediscovery or a lost link it may be gone, which shows as an error entry in the
+// activity log.
+
+#include "ble/BLEDevice.h"
+#include "ble/Device.h"
+#include "rx/Disposable.h"
+#include "rx/Scheduler.h"
+#include "state/DeviceBloc.h"
+#include "state/RxObservedValue.h"
+#include "ui/main/CharacteristicViews.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class ActivityPanel;
+class CharacteristicEditor;
+class CharacteristicRow;
+class KindTile;
+class PillBadge;
+class PillButton;
+class RSSIChartView;
+
+class DeviceManageView : public QWidget {
+    Q_OBJECT
+public:
+    DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect,
+                     rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
+    ~DeviceManageView() override;
+
+    DeviceBloc& bloc() const { return *m_bloc; }
+    const std::optional<CharacteristicRef>& selectedCharacteristic() const { return m_selected; }
+    const QSet<QString>& expandedServiceIds() const { return m_expanded; }
+    void setServiceExpanded(const QString& serviceId, bool open);
+    void select(const CharacteristicRef& characteristic);
+
+    // The newest bytes logged for the UUID (read, notify or write alike), letter case ignored.
+    std::optional<QByteArray> lastValue(const QString& characteristicUuid) const;
+    void clearActivity();
+    void resend(const ActivityEntry& entry);
+
+    // The characteristic now listed under that service and UUID, none when it has gone.
+    BLECharacteristicPtr resolve(const CharacteristicRef& characteristic) const;
+
+    QString nameText() const;
+    QString kindLabel() const;
+    PillButton* disconnectButton() const { return m_disconnect; }
+    CharacteristicEditor* editor() const { return m_editor; }
+    ActivityPanel* activityPanel() const { return m_activity; }
+    RSSIChartView* chart() const { return m_chart; }
+    QList<CharacteristicRow*> characteristicRows() const;
+    // Service names and UUID lines in list order.
+    QStringList serviceNames() const;
+    QStringList serviceUuidTexts() const;
+
+private:
+    void seedExpansion(const std::optional<QStringList>& newIds);
+    void rebuildServices();
+    void redrawRows();
+    void redrawEditor();
+    void redrawHeader();
+    // Resolves, then runs; a characteristic that has gone is logged as an error.
+    void withSelected(const std::function<void(const BLECharacteristic&)>& action);
+
+    DevicePtr m_device;
+    std::unique_ptr<DeviceBloc> m_bloc;
+    RxObservedValue<QList<ActivityEntry>>* m_activityObs;
+    RxObservedValue<QSet<QString>>* m_notifyingObs;
+    std::optional<CharacteristicRef> m_selected;
+    QSet<QString> m_expanded;
+    bool m_didSeedExpansion = false;
+    QStringList m_serviceIds;
+
+    KindTile* m_tile;
+    QLabel* m_name;
+    PillBadge* m_kindBadge;
+    PillButton* m_disconnect;
+    RSSIChartView* m_chart;
+    QWidget* m_serviceList;
+    QVBoxLayout* m_serviceLayout;
+    QWidget* m_editorHost;
+    QWidget* m_editorEmpty;
+    CharacteristicEditor* m_editor = nullptr;
+    ActivityPanel* m_activity;
+    QList<CharacteristicRow*> m_rows;
+    struct ServiceGroup {
+        QString id;
+        QWidget* content;
+        QWidget* chevron;
+        QLabel* name;
+        QLabel* uuid;
+    };
+    QList<ServiceGroup> m_groups;
+    rx::DisposeBag m_bag;
+};
+
+} // namespace ostrel

@@ -1,0 +1,235 @@
+#include "ui/main/RSSIChartView.h"
+
+#include "ble/BLEError.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/main/DevicePresentation.h"
+#include "ui/main/ScreenWidgets.h"
+
+#include <QAreaSeries>
+#include <QBoxLayout>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPointer>
+#include <QValueAxis>
+
+namespace ostrel {
+
+// RSSIPoller
+
+RSSIPoller::RSSIPoller(QString mac, std::shared_ptr<BLEDevice> bleDevice, const DevicePtr& device,
+                       rx::SchedulerPtr scheduler, QObject* parent)
+    : QObject(parent), m_mac(std::move(mac)), m_bleDevice(std::move(bleDevice)), m_device(device),
+      m_scheduler(std::move(scheduler)) {}
+
+RSSIPoller::~RSSIPoller() {
+    m_life.reset();
+    if (m_timer) m_timer->dispose();
+    m_patience.dispose();
+}
+
+void RSSIPoller::start() {
+    if (m_running) return;
+    m_running = true;
+    m_lastError.reset();
+    emit changed();
+    poll();
+    if (!m_running) return; // the first read failed at once
+    std::weak_ptr<int> life = m_life;
+    m_timer = m_scheduler->schedulePeriodic(interval, [this, life] {
+        if (!life.expired()) poll();
+    });
+}
+
+void RSSIPoller::stop() {
+    if (!m_running) return;
+    if (m_timer) m_timer->dispose();
+    m_timer.reset();
+    m_running = false;
+    emit changed();
+}
+
+void RSSIPoller::poll() {
+    if (m_inflight) return;
+    m_inflight = true;
+    const quint64 generation = ++m_readGeneration;
+    std::weak_ptr<int> life = m_life;
+    // The layer is relied on to answer, but one that never does must not stop the polling.
+    m_patience.dispose();
+    m_patience = m_scheduler->schedule(readPatience, [this, life, generation] {
+        if (life.expired() || generation != m_readGeneration || !m_inflight) return;
+        m_inflight = false;
+        ++m_readGeneration;
+    });
+    m_bleDevice->readRSSI(m_mac).observeOnMain().subscribe([this, life, generation](const rx::Result<int>& result) {
+        if (life.expired() || generation != m_readGeneration) return;
+        m_inflight = false;
+        m_patience.dispose();
+        if (result) {
+            m_lastError.reset();
+            if (auto device = m_device.lock()) device->appendSignalStrength(result.value());
+            emit changed();
+        } else {
+            m_lastError = bleErrorText(result.error());
+            stop();
+            emit changed();
+        }
+    });
+}
+
+// RSSIChartView
+
+RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, double yMin, double yMax,
+                             int windowSize, rx::SchedulerPtr scheduler, QWidget* parent)
+    : QWidget(parent), m_device(device), m_yMin(yMin), m_yMax(yMax), m_windowSize(windowSize),
+      m_poller(new RSSIPoller(device->mac(), std::move(bleDevice), device, std::move(scheduler), this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(makeLabel(QStringLiteral("RSSI"), systemFont(11, QFont::DemiBold), brandMuted(), this));
+    m_value = makeLabel(QString(), systemFont(12, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    header->addWidget(m_value);
+    header->addStretch();
+    m_error = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, QFont::Normal, brandDanger(), this);
+    header->addWidget(m_error);
+    m_start = new PillButton(QStringLiteral("play.fill"), QStringLiteral("Start"),
+                             TintedPillButtonStyle{brandSuccess(), BrandButtonSize::small}, this);
+    m_start->setToolTip(QStringLiteral("Poll RSSI every second"));
+    m_stop = new PillButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"),
+                            TintedPillButtonStyle{brandDanger(), BrandButtonSize::small}, this);
+    m_stop->setToolTip(QStringLiteral("Stop polling RSSI"));
+    header->addWidget(m_start);
+    header->addWidget(m_stop);
+    column->addLayout(header);
+    connect(m_start, &QAbstractButton::clicked, m_poller, &RSSIPoller::start);
+    connect(m_stop, &QAbstractButton::clicked, m_poller, &RSSIPoller::stop);
+
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(0, 0, 0, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    m_line = new QLineSeries;
+    m_line->setName(QStringLiteral("dBm"));
+    m_line->setPen(QPen(brandPrimary(), 2));
+    m_lower = new QLineSeries;
+    m_area = new QAreaSeries(m_line, m_lower);
+    m_area->setPen(Qt::NoPen);
+    QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    fill.setColorAt(0, withOpacity(brandPrimary(), 0.22));
+    fill.setColorAt(1, withOpacity(brandPrimary(), 0));
+    m_area->setBrush(fill);
+    chart->addSeries(m_area);
+    chart->addSeries(m_line);
+    m_xAxis = new QValueAxis;
+    m_xAxis->setVisible(false);
+    m_yAxis = new QValueAxis;
+    // The scale stays put whatever the samples; the marks sit at fixed dBm levels.
+    m_yAxis->setRange(m_yMin, m_yMax);
+    m_yAxis->setTickType(QValueAxis::TicksDynamic);
+    m_yAxis->setTickAnchor(-90);
+    m_yAxis->setTickInterval(20);
+    m_yAxis->setLabelFormat(QStringLiteral("%d"));
+    m_yAxis->setLabelsFont(systemFont(9, QFont::Normal, SystemFontDesign::monospaced));
+    m_yAxis->setGridLineColor(withOpacity(brandBorder(), 0.4));
+    m_yAxis->setLineVisible(false);
+    m_yAxis->setMinorTickCount(0);
+    chart->addAxis(m_xAxis, Qt::AlignBottom);
+    chart->addAxis(m_yAxis, Qt::AlignLeft);
+    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{m_area, m_line}) {
+        series->attachAxis(m_xAxis);
+        series->attachAxis(m_yAxis);
+    }
+    m_chartView = new QChartView(chart, this);
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setFixedHeight(88);
+    m_chartView->setStyleSheet(QStringLiteral("background: transparent"));
+    m_chartView->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_chartView);
+    m_overlay = makeLabel(QString(), systemFont(11), brandMuted(), m_chartView);
+    m_overlay->setAlignment(Qt::AlignCenter);
+
+    connect(m_poller, &RSSIPoller::changed, this, &RSSIChartView::redraw);
+    QPointer<RSSIChartView> self(this);
+    // Samples arrive in bursts (a scan adds them too); one redraw per event-loop turn is enough.
+    m_bag += device->signalStrengthRelay().asObservable().subscribe([self](const QList<int>&) {
+        if (!self || self->m_redrawPending) return;
+        self->m_redrawPending = true;
+        QMetaObject::invokeMethod(self.data(), [self] {
+            if (!self) return;
+            self->m_redrawPending = false;
+            self->redraw();
+        }, Qt::QueuedConnection);
+    });
+    redraw();
+}
+
+RSSIChartView::~RSSIChartView() {
+    // The card leaving the screen ends the polling; hiding the window does not get here.
+    m_poller->stop();
+}
+
+QString RSSIChartView::valueText() const { return m_value->text(); }
+QColor RSSIChartView::valueColor() const { return m_value->palette().color(QPalette::WindowText); }
+QString RSSIChartView::overlayText() const { return m_overlay->isVisibleTo(this) ? m_overlay->text() : QString(); }
+bool RSSIChartView::showsError() const { return m_error->isVisibleTo(this); }
+QString RSSIChartView::errorHelp() const { return m_error->toolTip(); }
+PillButton* RSSIChartView::toggleButton() const { return m_poller->isRunning() ? m_stop : m_start; }
+
+QList<QPointF> RSSIChartView::points() const { return m_line->points(); }
+
+void RSSIChartView::redraw() {
+    const std::optional<int> last = m_device->lastSignalStrength();
+    if (last) {
+        m_value->setText(QString::number(*last) + QStringLiteral(" dBm"));
+        m_value->setFont(systemFont(12, QFont::DemiBold, SystemFontDesign::monospaced));
+        setLabelColor(m_value, signalColor(*last));
+    } else {
+        m_value->setText(QStringLiteral("\u2014"));
+        m_value->setFont(systemFont(12, QFont::Normal, SystemFontDesign::monospaced));
+        setLabelColor(m_value, brandMuted());
+    }
+    const bool running = m_poller->isRunning();
+    m_start->setVisible(!running);
+    m_stop->setVisible(running);
+    const auto& error = m_poller->lastError();
+    m_error->setVisible(error.has_value());
+    m_error->setToolTip(error.value_or(QString()));
+
+    const QList<int> samples = m_device->signalStrength();
+    const int from = qMax(0, int(samples.size()) - m_windowSize);
+    QList<QPointF> line;
+    QList<QPointF> lower;
+    for (int i = from; i < samples.size(); ++i) {
+        line.append(QPointF(i - from, samples[i]));
+        lower.append(QPointF(i - from, m_yMin));
+    }
+    m_line->replace(line);
+    m_lower->replace(lower);
+    m_xAxis->setRange(0, qMax(1, int(line.size()) - 1));
+    m_overlay->setVisible(line.isEmpty());
+    m_overlay->setText(running ? QStringLiteral("Waiting for samples…") : QStringLiteral("Press Start to poll RSSI"));
+    m_overlay->setGeometry(m_chartView->rect());
+}
+
+void RSSIChartView::resizeEvent(QResizeEvent*) { m_overlay->setGeometry(m_chartView->rect()); }
+
+void RSSIChartView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = roundedRectPath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8);
+    p.fillPath(shape, brandSurface().resolve(palette()));
+    p.setPen(QPen(withOpacity(brandBorder(), 0.3), 0.5));
+    p.drawPath(shape);
+}
+
+} // namespace ostrel

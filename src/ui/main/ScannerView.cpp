@@ -1,0 +1,409 @@
+#include "ui/main/ScannerView.h"
+
+#include "rx/Observable.h"
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/main/DeviceList.h"
+#include "ui/main/DeviceRow.h"
+#include "ui/main/FilterPanel.h"
+#include "ui/main/ScreenWidgets.h"
+#include "ui/main/SessionArea.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+// The status line's dot; while scanning a ring grows from it to twice its size, over and over.
+class StatusDot : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(18, 18);
+        m_pulse.setStartValue(0.0);
+        m_pulse.setEndValue(1.0);
+        m_pulse.setDuration(1200);
+        m_pulse.setEasingCurve(QEasingCurve::OutCubic);
+        m_pulse.setLoopCount(-1);
+        connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    void set(const QColor& color, bool searching) {
+        m_color = color;
+        if (searching != m_searching) {
+            m_searching = searching;
+            if (searching && BrandAnimation::enabled()) m_pulse.start();
+            else m_pulse.stop();
+        }
+        update();
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = QRectF(rect()).center();
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(c, 3.0, 3.0);
+        if (!m_searching) return;
+        const qreal t = m_pulse.state() == QAbstractAnimation::Running ? m_pulse.currentValue().toReal() : 1.0;
+        const qreal scale = 1.0 + t;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(withOpacity(m_color, 0.3), 3));
+        p.drawEllipse(c, 3.0 * scale, 3.0 * scale);
+    }
+
+private:
+    QColor m_color = brandMuted();
+    bool m_searching = false;
+    QVariantAnimation m_pulse;
+};
+
+QPushButton* toolbarButton(const QString& symbol, const QString& title, const QColor& tint, QWidget* parent) {
+    auto* button = new QPushButton(QIcon(SymbolImage::pixmap(symbol, 14, tint)), title, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(systemFont(12, QFont::Medium));
+    return button;
+}
+
+QWidget* paddedPanel(EmptyStateView* panel) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(24, 0, 24, 0);
+    layout->addWidget(panel);
+    return box;
+}
+
+} // namespace
+
+ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* parent)
+    : QWidget(parent), m_appBloc(appBloc), m_favorites(favorites) {
+    m_state = new RxObservedValue<AppState>(appBloc.state, this);
+    m_bt = new RxObservedValue<BluetoothState>(appBloc.bluetoothState, this);
+    m_devices = new RxObservedValue<QList<DevicePtr>>(appBloc.devices, this);
+    m_filtersObs = new RxObservedValue<AppFilters>(appBloc.filters, this);
+    m_sessionsObs = new RxObservedValue<QList<DeviceSessionPtr>>(appBloc.sessions, this);
+    m_selectedMacObs = new RxObservedValue<std::optional<QString>>(appBloc.selectedMac, this);
+    m_favoritesObs = new RxObservedValue<FavoritesStore::State>(favorites.relay.value(), favorites.relay.asObservable(), this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Toolbar strip.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 8, 12, 8);
+    toolbar->setSpacing(10);
+    m_listToggle = new SymbolButton(QStringLiteral("sidebar.left"), 15, QFont::Normal, this);
+    m_listToggle->setCursor(Qt::PointingHandCursor);
+    connect(m_listToggle, &QAbstractButton::clicked, this, [this] { setShowDeviceList(!m_showDeviceList); });
+    toolbar->addWidget(m_listToggle);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(makeLabel(title, barlow(15, QFont::Bold), QColor(), this));
+    titles->addWidget(makeLabel(subtitle, barlow(11), brandMuted(), this));
+    toolbar->addLayout(titles);
+    toolbar->addStretch();
+    m_refresh = toolbarButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), brandMuted(), this);
+    m_stop = toolbarButton(QStringLiteral("stop.circle.fill"), QStringLiteral("Stop Scan"), brandDanger(), this);
+    m_stop->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(brandDanger().name()));
+    m_start = toolbarButton(QStringLiteral("play.circle.fill"), QStringLiteral("Start Scan"), Qt::white, this);
+    m_start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                          " padding: 4px 12px; } QPushButton:disabled { background: %2; }")
+                               .arg(brandPrimary().name(), withOpacity(brandPrimary(), 0.4).name(QColor::HexArgb)));
+    toolbar->addWidget(m_refresh);
+    toolbar->addWidget(m_stop);
+    toolbar->addWidget(m_start);
+    connect(m_refresh, &QPushButton::clicked, this, [this] {
+        m_appBloc.devices.accept({});
+        startScanWithFilters(m_appBloc);
+    });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_appBloc.stopScan(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startScanWithFilters(m_appBloc); });
+    outer->addLayout(toolbar);
+    outer->addWidget(makeDivider(Qt::Horizontal, this));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+
+    // List column.
+    auto* column = new ShapeBackground(this);
+    column->setShape(0, [](const QWidget& w) { return withOpacity(brandBackground().resolve(w.palette()), 0.35); });
+    m_listColumn = column;
+    m_listColumn->setFixedWidth(420);
+    auto* list = new QVBoxLayout(m_listColumn);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+
+    auto* headerRow = new QWidget(m_listColumn);
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(14, 12, 14, 12);
+    header->setSpacing(10);
+    auto* searchBox = new ShapeBackground(headerRow);
+    searchBox->setShape(8, [](const QWidget& w) { return textBackgroundColor(w); }, withOpacity(brandBorder(), 0.4), 0.5);
+    auto* search = new QHBoxLayout(searchBox);
+    search->setContentsMargins(10, 7, 10, 7);
+    search->setSpacing(6);
+    search->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 12, QFont::Normal, brandMuted(), searchBox));
+    m_search = new QLineEdit(searchBox);
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("Search name or address"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    search->addWidget(m_search, 1);
+    m_searchClear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 12, QFont::Normal, searchBox);
+    m_searchClear->setColor(brandMuted());
+    m_searchClear->setCursor(Qt::PointingHandCursor);
+    search->addWidget(m_searchClear);
+    header->addWidget(searchBox, 1);
+    m_filtersButton = new SymbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), 16, QFont::Normal, headerRow);
+    m_filtersButton->setToolTip(QStringLiteral("Filters"));
+    m_filtersButton->setCursor(Qt::PointingHandCursor);
+    m_filtersButton->installEventFilter(this);
+    header->addWidget(m_filtersButton);
+    m_badge = makeLabel(QString(), systemFont(9, QFont::Bold, SystemFontDesign::rounded), Qt::white, headerRow);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setMinimumSize(14, 14);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 7px; border: 1.5px solid %2;"
+                                          " padding: 0px 3px; }")
+                               .arg(brandPrimary().name(), brandBackground().resolve(palette()).name()));
+    list->addWidget(headerRow);
+
+    m_filterHolder = new QWidget(m_listColumn);
+    auto* holder = new QVBoxLayout(m_filterHolder);
+    holder->setContentsMargins(14, 0, 14, 12);
+    m_filterPanel = new FilterPanel(*m_filtersObs, appBloc, m_filterHolder);
+    holder->addWidget(m_filterPanel);
+    m_filterHolder->hide();
+    list->addWidget(m_filterHolder);
+    list->addWidget(makeDivider(Qt::Horizontal, m_listColumn));
+
+    auto* statusLine = new ShapeBackground(m_listColumn);
+    statusLine->setShape(0, [](const QWidget& w) { return withOpacity(brandSurface().resolve(w.palette()), 0.5); });
+    auto* status = new QHBoxLayout(statusLine);
+    status->setContentsMargins(14, 6, 14, 6);
+    status->setSpacing(8);
+    m_statusDot = new StatusDot(statusLine);
+    status->addWidget(m_statusDot);
+    m_statusLabel = makeLabel(QString(), systemFont(11, QFont::Medium), brandMuted(), statusLine);
+    status->addWidget(m_statusLabel);
+    status->addStretch();
+    m_results = makeLabel(QString(), systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), statusLine);
+    status->addWidget(m_results);
+    list->addWidget(statusLine);
+    list->addWidget(makeDivider(Qt::Horizontal, m_listColumn));
+
+    auto* pagesHost = new QWidget(m_listColumn);
+    m_listPages = new QStackedLayout(pagesHost);
+    m_btOff = new EmptyStateView(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("Bluetooth is off"),
+                                 QStringLiteral("Turn Bluetooth on in System Settings."));
+    m_btUnsupported = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
+                                         QStringLiteral("Bluetooth is not supported on this Mac"), std::nullopt);
+    m_btDenied = new EmptyStateView(
+        QStringLiteral("lock.shield"), QStringLiteral("Bluetooth permission denied"),
+        QStringLiteral("Allow this app to use Bluetooth in System Settings → Privacy & Security."));
+    m_searching = new EmptyStateView(QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("No devices yet"),
+                                     QStringLiteral("Make sure Bluetooth is on and devices are nearby."));
+    m_ready = new EmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("Ready to scan"),
+                                 QStringLiteral("Tap Start Scan in the toolbar to discover BLE devices."));
+    for (EmptyStateView* panel : {m_btOff, m_btUnsupported, m_btDenied, m_searching, m_ready})
+        m_listPages->addWidget(paddedPanel(panel));
+    m_list = new DeviceList;
+    m_list->setOnClick([this](const QString& mac) { m_appBloc.connect(mac); });
+    m_list->setOnToggleFavorite([this](const QString& mac) { m_favorites.toggleDevice(mac); });
+    m_listPages->addWidget(m_list);
+    list->addWidget(pagesHost, 1);
+
+    body->addWidget(m_listColumn);
+    m_listDivider = makeDivider(Qt::Vertical, this);
+    body->addWidget(m_listDivider);
+    m_sessions = new SessionArea(appBloc, *m_sessionsObs, *m_selectedMacObs, this);
+    m_sessions->setMinimumWidth(400);
+    body->addWidget(m_sessions, 1);
+
+    connect(m_search, &QLineEdit::textEdited, this, &ScannerView::editSearch);
+    connect(m_searchClear, &QAbstractButton::clicked, this, [this] { editSearch(QString()); });
+    connect(m_filtersButton, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
+
+    for (RxObservedValueBase* mirror : std::initializer_list<RxObservedValueBase*>{
+             m_state, m_bt, m_devices, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
+        connect(mirror, &RxObservedValueBase::changed, this, &ScannerView::scheduleSync);
+    sync();
+}
+
+ScannerView::~ScannerView() = default;
+
+void ScannerView::editSearch(const QString& text) {
+    AppFilters next = m_appBloc.filters.value();
+    next.deviceName = text;
+    m_appBloc.filters.accept(next);
+}
+
+void ScannerView::setShowFilters(bool show) {
+    m_showFilters = show;
+    m_filterHolder->setVisible(show);
+    redrawChrome();
+}
+
+void ScannerView::setShowDeviceList(bool show) {
+    m_showDeviceList = show;
+    m_listColumn->setVisible(show);
+    m_listDivider->setVisible(show);
+    redrawChrome();
+}
+
+void ScannerView::scheduleSync() {
+    if (m_syncPending) return;
+    m_syncPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_syncPending = false;
+        sync();
+    }, Qt::QueuedConnection);
+}
+
+QList<DevicePtr> ScannerView::filteredDevices() const { return m_filtered; }
+
+QList<DevicePtr> ScannerView::sortedDevices() const {
+    QList<DevicePtr> sorted = m_filtered;
+    const QSet<QString>& favourites = m_favoritesObs->value().deviceMacs;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const DevicePtr& a, const DevicePtr& b) {
+        return favourites.contains(a->mac()) && !favourites.contains(b->mac());
+    });
+    return sorted;
+}
+
+void ScannerView::sync() {
+    ++m_syncCount;
+    m_filtered = applyFilters(m_devices->value(), m_filtersObs->value());
+
+    const QList<DevicePtr> sorted = sortedDevices();
+    const QSet<QString>& favourites = m_favoritesObs->value().deviceMacs;
+    const std::optional<QString>& selected = m_selectedMacObs->value();
+    QHash<QString, SessionStatus> sessions;
+    for (auto it = m_sessionsObs->value().crbegin(); it != m_sessionsObs->value().crend(); ++it)
+        sessions.insert((*it)->mac, (*it)->status); // the first session per address wins
+    std::vector<DeviceList::Entry> entries;
+    entries.reserve(std::size_t(sorted.size()));
+    for (const DevicePtr& device : sorted) {
+        DeviceList::Entry entry;
+        entry.device = device;
+        if (auto it = sessions.constFind(device->mac()); it != sessions.cend()) entry.session = *it;
+        entry.isSelected = selected && *selected == device->mac();
+        entry.isFavorite = favourites.contains(device->mac());
+        entries.push_back(std::move(entry));
+    }
+    m_list->setEntries(std::move(entries));
+    redrawChrome();
+}
+
+QString ScannerView::statusText() const {
+    switch (m_bt->value()) {
+    case BluetoothState::off: return QStringLiteral("Bluetooth is off");
+    case BluetoothState::notAvailable: return QStringLiteral("Bluetooth is not supported on this Mac");
+    case BluetoothState::unauthorized: return QStringLiteral("Bluetooth permission denied");
+    default: return m_state->value() == AppState::searching ? QStringLiteral("Scanning…") : QStringLiteral("Idle");
+    }
+}
+
+QColor ScannerView::statusColor() const {
+    switch (m_bt->value()) {
+    case BluetoothState::on: return m_state->value() == AppState::searching ? brandSuccess() : brandMuted();
+    case BluetoothState::off:
+    case BluetoothState::notAvailable:
+    case BluetoothState::unauthorized: return brandDanger();
+    default: return brandMuted();
+    }
+}
+
+QString ScannerView::resultsText() const { return m_results->text(); }
+
+EmptyStateView* ScannerView::emptyState() const {
+    QWidget* page = m_listPages->currentWidget();
+    return page == m_list ? nullptr : page->findChild<EmptyStateView*>();
+}
+
+QString ScannerView::filterBadgeText() const { return m_badge->isVisibleTo(this) ? m_badge->text() : QString(); }
+
+void ScannerView::redrawChrome() {
+    const bool searching = m_state->value() == AppState::searching;
+    const BluetoothState bt = m_bt->value();
+    const AppFilters& filters = m_filtersObs->value();
+
+    if (m_search->text() != filters.deviceName) m_search->setText(filters.deviceName);
+    m_searchClear->setVisible(!filters.deviceName.isEmpty());
+
+    const int active = filters.activeCount();
+    m_filtersButton->setColor(m_showFilters || active > 0 ? brandPrimary() : brandMuted());
+    // The face changes with the panel: a fresh symbol name per state.
+    const QString face = m_showFilters ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                       : QStringLiteral("line.3.horizontal.decrease.circle");
+    if (m_filtersButton->symbolName() != face) {
+        auto* layout = m_filtersButton->parentWidget()->layout();
+        auto* replacement = new SymbolButton(face, 16, QFont::Normal, m_filtersButton->parentWidget());
+        replacement->setToolTip(QStringLiteral("Filters"));
+        replacement->setCursor(Qt::PointingHandCursor);
+        replacement->setColor(m_showFilters || active > 0 ? brandPrimary() : brandMuted());
+        replacement->installEventFilter(this);
+        connect(replacement, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
+        layout->replaceWidget(m_filtersButton, replacement);
+        m_filtersButton->hide();
+        m_filtersButton->deleteLater();
+        m_filtersButton = replacement;
+        m_filtersButton->show();
+    }
+    m_badge->setVisible(active > 0);
+    m_badge->setText(QString::number(active));
+    m_badge->adjustSize();
+    placeBadge();
+
+    static_cast<StatusDot*>(m_statusDot)->set(statusColor(), searching);
+    m_statusLabel->setText(statusText());
+    m_results->setText(QString::number(m_filtered.size()) + QStringLiteral(" results"));
+
+    QWidget* page = nullptr;
+    switch (bt) {
+    case BluetoothState::off: page = m_btOff; break;
+    case BluetoothState::notAvailable: page = m_btUnsupported; break;
+    case BluetoothState::unauthorized: page = m_btDenied; break;
+    default:
+        if (m_filtered.isEmpty()) page = searching ? m_searching : m_ready;
+        break;
+    }
+    m_listPages->setCurrentWidget(page ? page->parentWidget() : static_cast<QWidget*>(m_list));
+
+    m_listToggle->setColor(m_showDeviceList ? brandPrimary() : brandMuted());
+    m_listToggle->setToolTip(m_showDeviceList ? QStringLiteral("Hide device list") : QStringLiteral("Show device list"));
+    m_refresh->setVisible(searching);
+    m_stop->setVisible(searching);
+    m_start->setVisible(!searching);
+    m_start->setEnabled(bt == BluetoothState::on);
+}
+
+void ScannerView::placeBadge() {
+    // Over the button's top trailing corner, 6 points right and 6 up.
+    const QRect button = m_filtersButton->geometry();
+    const QSize size = m_badge->sizeHint().expandedTo(QSize(14, 14));
+    m_badge->resize(size);
+    m_badge->move(button.right() + 1 + 6 - size.width(), button.top() - 6);
+    m_badge->raise();
+}
+
+bool ScannerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_filtersButton && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeBadge();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ostrel

@@ -1,0 +1,105 @@
+#include "ui/main/ScreenWidgets.h"
+
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFrame>
+#include <QPainter>
+#include <QTimer>
+
+namespace ostrel {
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (color.isValid()) setLabelColor(label, color);
+    return label;
+}
+
+void setLabelColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, withOpacity(brandBorder(), 0.6));
+    line->setPalette(palette);
+    return line;
+}
+
+QColor textBackgroundColor(const QWidget& widget) {
+    return colorSchemeOf(widget.palette()) == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white);
+}
+
+BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), m_side(side), m_timer(new QTimer(this)) {
+    setFixedSize(side, side);
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+}
+
+void BusyIndicator::showEvent(QShowEvent*) { m_timer->start(); }
+void BusyIndicator::hideEvent(QHideEvent*) { m_timer->stop(); }
+
+void BusyIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = qMax(1.5, m_side / 8.0);
+    const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    p.setPen(QPen(withOpacity(brandMuted(), 0.25), pen));
+    p.drawEllipse(box);
+    p.setPen(QPen(brandMuted(), pen, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -m_angle * 16, 100 * 16);
+}
+
+KindTile::KindTile(int side, qreal symbolSize, QWidget* parent) : QWidget(parent), m_symbolSize(symbolSize) {
+    setFixedSize(side, side);
+}
+
+void KindTile::setKind(const QString& symbol, const QColor& color) {
+    if (symbol == m_symbol && color == m_color) return;
+    m_symbol = symbol;
+    m_color = color;
+    update();
+}
+
+void KindTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(QRectF(rect()), 10), withOpacity(m_color, 0.14));
+    const qreal side = SymbolImage::sideFor(m_symbolSize);
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    SymbolImage::paint(p, box, m_symbol, m_color, QFont::Medium);
+}
+
+void ShapeBackground::setShape(qreal radius, ColorSource fill, QColor stroke, qreal strokeWidth) {
+    m_radius = radius;
+    m_fill = std::move(fill);
+    m_stroke = stroke;
+    m_strokeWidth = strokeWidth;
+    update();
+}
+
+void ShapeBackground::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_strokeWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const QPainterPath path = m_radius < 0 ? capsulePath(box) : roundedRectPath(box, m_radius);
+    if (m_fill) p.fillPath(path, fillColor());
+    if (m_stroke.isValid() && m_strokeWidth > 0) {
+        p.setPen(QPen(m_stroke, m_strokeWidth));
+        p.drawPath(path);
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,84 @@
+#pragma once
+
+// Small building blocks that several device screens share: styled labels, the spinning progress
+// indicator, a device kind tile and a plain painted shape behind content.
+
+#include "ui/kit/BrandFonts.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+
+class QTimer;
+
+namespace ostrel {
+
+// A label in the given font and colour (an invalid colour keeps the palette's text colour).
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const QColor& color);
+// A horizontal or vertical hairline.
+QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+// The platform's indeterminate circular progress indicator.
+class BusyIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyIndicator(int side, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int m_side;
+    int m_angle = 0;
+    QTimer* m_timer;
+};
+
+// A rounded tile in a kind's colour (at 0.14 opacity) with the kind's symbol on it.
+class KindTile : public QWidget {
+    Q_OBJECT
+public:
+    KindTile(int side, qreal symbolSize, QWidget* parent = nullptr);
+    void setKind(const QString& symbol, const QColor& color);
+    QString symbol() const { return m_symbol; }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_symbolSize;
+    QString m_symbol;
+    QColor m_color;
+};
+
+// A widget that paints a shape behind its children: fill, outline and corner radius; a capsule
+// when the radius is negative. The fill is asked for on every paint, so adaptive colours follow
+// the appearance.
+class ShapeBackground : public QWidget {
+    Q_OBJECT
+public:
+    using ColorSource = std::function<QColor(const QWidget&)>;
+    explicit ShapeBackground(QWidget* parent = nullptr) : QWidget(parent) {}
+    void setShape(qreal radius, ColorSource fill, QColor stroke = QColor(), qreal strokeWidth = 0);
+    QColor fillColor() const { return m_fill ? m_fill(*this) : QColor(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius = 0;
+    ColorSource m_fill;
+    QColor m_stroke;
+    qreal m_strokeWidth = 0;
+};
+
+// The platform's text background colour (white or near black by appearance).
+QColor textBackgroundColor(const QWidget& widget);
+
+} // namespace ostrel
