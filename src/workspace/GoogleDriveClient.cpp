@@ -1,0 +1,282 @@
+#include "workspace/GoogleDriveClient.h"
+
+#include "rx/MainThread.h"
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using Query = std::vector<std::pair<QString, QString>>;
+
+const QString kDriveHost = QStringLiteral("www.googleapis.com");
+const QString kFileFields = QStringLiteral("id,name,modifiedTime,size");
+constexpr int kTimeoutMs = 60000;
+
+QString encoded(const QString& text, const QByteArray& alsoEncode = QByteArray()) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), alsoEncode));
+}
+
+// Every name and value fully percent-encoded: a "+" left bare would reach Drive as a blank.
+QUrl withQuery(QUrl url, const Query& query) {
+    QStringList parts;
+    for (const auto& [name, value] : query) parts << encoded(name) + QLatin1Char('=') + encoded(value);
+    url.setQuery(parts.join(QLatin1Char('&')), QUrl::StrictMode);
+    return url;
+}
+
+// A file identifier as one path segment: a "/" or a ".." in it cannot reach another endpoint.
+QUrl withFileId(const QUrl& base, const QString& id) {
+    QUrl url = base;
+    url.setPath(base.path(QUrl::FullyEncoded) + QLatin1Char('/') + encoded(id, QByteArrayLiteral(".")),
+                QUrl::StrictMode);
+    return url;
+}
+
+QNetworkRequest makeRequest(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    return request;
+}
+
+QByteArray compactJson(const nlohmann::json& json) {
+    return QByteArray::fromStdString(json.dump());
+}
+
+Error notAuthenticated() {
+    return DriveError::notAuthenticated().toError();
+}
+
+// Runs `work` on the main thread: at once when called there, else posted.
+template <class T>
+rx::Single<T> onMain(std::function<rx::Result<T>()> work) {
+    return rx::Single<T>::create([work](const typename rx::Single<T>::Callback& done) {
+        if (rx::MainThread::isCurrent()) done(work());
+        else rx::MainThread::post([work, done] { done(work()); });
+        return rx::Disposable();
+    });
+}
+
+} // namespace
+
+nlohmann::json DriveFile::toJson() const {
+    nlohmann::json json{
+        {"id", id.toStdString()},
+        {"name", name.toStdString()},
+        {"modifiedTime", modifiedTime.toUTC().toString(Qt::ISODateWithMs).toStdString()},
+    };
+    if (size) json["size"] = size->toStdString();
+    return json;
+}
+
+std::optional<DriveFile> DriveFile::fromJson(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    auto text = [&](const char* key) -> std::optional<QString> {
+        auto it = json.find(key);
+        if (it == json.end() || !it->is_string()) return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    const auto id = text("id");
+    const auto name = text("name");
+    const auto modified = text("modifiedTime");
+    if (!id || !name || !modified) return std::nullopt;
+    const QDateTime time = QDateTime::fromString(*modified, Qt::ISODateWithMs);
+    if (!time.isValid()) return std::nullopt;
+    DriveFile file{*id, *name, time.toUTC(), std::nullopt};
+    if (json.contains("size")) {
+        const auto size = text("size");
+        if (!size) return std::nullopt;
+        file.size = size;
+    }
+    return file;
+}
+
+DriveError DriveError::http(int status, const QString& body) {
+    DriveError e;
+    e.error = Case::http;
+    e.status = status;
+    e.body = body;
+    return e;
+}
+
+DriveError DriveError::decoding(const QString& message) {
+    DriveError e;
+    e.error = Case::decoding;
+    e.message = message;
+    return e;
+}
+
+DriveError DriveError::other(const Error& underlying) {
+    DriveError e;
+    e.error = Case::other;
+    e.underlying = underlying;
+    return e;
+}
+
+QString DriveError::description() const {
+    switch (error) {
+    case Case::http: return QStringLiteral("Drive error %1: %2").arg(QString::number(status), body.left(160));
+    case Case::decoding: return QStringLiteral("Couldn't parse Drive response: ") + message;
+    case Case::other: return underlying.message;
+    case Case::notAuthenticated: break;
+    }
+    return QStringLiteral("Not signed in to Google.");
+}
+
+const QString& DriveError::domain() {
+    static const QString name = QStringLiteral("DriveError");
+    return name;
+}
+
+Error DriveError::toError() const {
+    if (error == Case::other) return underlying;
+    return Error{domain(), static_cast<int>(error), description()};
+}
+
+GoogleDriveClient::GoogleDriveClient(std::shared_ptr<GoogleAuthStore> auth) : m_auth(std::move(auth)) {}
+
+const QString& GoogleDriveClient::folderMimeType() {
+    static const QString type = QStringLiteral("application/vnd.google-apps.folder");
+    return type;
+}
+
+const QUrl& GoogleDriveClient::resourceBase() {
+    static const QUrl url = [] {
+        QUrl u;
+        u.setScheme(QStringLiteral("https"));
+        u.setHost(kDriveHost);
+        u.setPath(QStringLiteral("/drive/v3/files"));
+        return u;
+    }();
+    return url;
+}
+
+const QUrl& GoogleDriveClient::uploadBase() {
+    static const QUrl url = [] {
+        QUrl u;
+        u.setScheme(QStringLiteral("https"));
+        u.setHost(kDriveHost);
+        u.setPath(QStringLiteral("/upload/drive/v3/files"));
+        return u;
+    }();
+    return url;
+}
+
+QString GoogleDriveClient::folderSearchText(const QString& name, const QString& parentId) {
+    // Backslashes first, so the backslash put before a quote is not doubled again.
+    QString escaped = name;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("name = '") + escaped + QStringLiteral("' and mimeType = '") + folderMimeType() +
+           QStringLiteral("' and '") + parentId + QStringLiteral("' in parents and trashed = false");
+}
+
+DriveRequest GoogleDriveClient::findFolderRequest(const QString& name, const QString& parentId) {
+    const QUrl url = withQuery(resourceBase(), {
+                                                   {QStringLiteral("q"), folderSearchText(name, parentId)},
+                                                   {QStringLiteral("fields"), QStringLiteral("files(id,name,modifiedTime,size)")},
+                                                   {QStringLiteral("pageSize"), QStringLiteral("10")},
+                                               });
+    return DriveRequest{QByteArrayLiteral("GET"), makeRequest(url), QByteArray()};
+}
+
+rx::Result<DriveRequest> GoogleDriveClient::createFolderRequest(const QString& name, const QString& parentId) {
+    QByteArray body;
+    try {
+        body = compactJson({{"name", name.toStdString()},
+                            {"mimeType", folderMimeType().toStdString()},
+                            {"parents", nlohmann::json::array({parentId.toStdString()})}});
+    } catch (const nlohmann::json::exception& e) {
+        return Error{QStringLiteral("JSON"), e.id, QString::fromUtf8(e.what())};
+    }
+    QNetworkRequest request = makeRequest(withQuery(resourceBase(), {{QStringLiteral("fields"), kFileFields}}));
+    request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
+    return DriveRequest{QByteArrayLiteral("POST"), request, body};
+}
+
+QString GoogleDriveClient::newUploadBoundary() {
+    return QStringLiteral("vqm-boundary-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+rx::Result<DriveRequest> GoogleDriveClient::uploadRequest(const QString& name, const QByteArray& data,
+                                                          const QString& mimeType, const QString& parentId,
+                                                          const std::optional<QString>& existingFileId,
+                                                          const QString& boundary) {
+    QByteArray metadata;
+    try {
+        nlohmann::json json{{"name", name.toStdString()}};
+        if (!existingFileId) json["parents"] = nlohmann::json::array({parentId.toStdString()});
+        metadata = compactJson(json);
+    } catch (const nlohmann::json::exception& e) {
+        return Error{QStringLiteral("JSON"), e.id, QString::fromUtf8(e.what())};
+    }
+    const QByteArray b = boundary.toUtf8();
+    QByteArray body;
+    body.reserve(data.size() + metadata.size() + 3 * b.size() + 160);
+    body += "--" + b + "\r\n";
+    body += "Content-Type: application/json; charset=UTF-8\r\n\r\n";
+    body += metadata;
+    body += "\r\n--" + b + "\r\n";
+    body += "Content-Type: " + mimeType.toUtf8() + "\r\n\r\n";
+    body += data;
+    body += "\r\n--" + b + "--";
+
+    const QUrl base = existingFileId ? withFileId(uploadBase(), *existingFileId) : uploadBase();
+    QNetworkRequest request = makeRequest(withQuery(base, {
+                                                              {QStringLiteral("uploadType"), QStringLiteral("multipart")},
+                                                              {QStringLiteral("fields"), kFileFields},
+                                                          }));
+    request.setRawHeader("Content-Type", "multipart/related; boundary=" + b);
+    return DriveRequest{existingFileId ? QByteArrayLiteral("PATCH") : QByteArrayLiteral("POST"), request, body};
+}
+
+DriveRequest GoogleDriveClient::downloadRequest(const QString& id) {
+    const QUrl url = withQuery(withFileId(resourceBase(), id), {{QStringLiteral("alt"), QStringLiteral("media")}});
+    return DriveRequest{QByteArrayLiteral("GET"), makeRequest(url), QByteArray()};
+}
+
+rx::Single<std::optional<DriveFile>> GoogleDriveClient::findFolder(const QString& name, const QString& parentId) {
+    return onMain<std::optional<DriveFile>>([name, parentId]() -> rx::Result<std::optional<DriveFile>> {
+        (void)findFolderRequest(name, parentId);
+        return notAuthenticated();
+    });
+}
+
+rx::Single<DriveFile> GoogleDriveClient::createFolder(const QString& name, const QString& parentId) {
+    return onMain<DriveFile>([name, parentId]() -> rx::Result<DriveFile> {
+        auto request = createFolderRequest(name, parentId);
+        if (!request) return request.error();
+        return notAuthenticated();
+    });
+}
+
+rx::Single<DriveFile> GoogleDriveClient::ensureFolder(const QString& name, const QString& parentId) {
+    auto create = createFolder(name, parentId);
+    return findFolder(name, parentId).flatMap([create](const std::optional<DriveFile>& found) {
+        return found ? rx::Single<DriveFile>::just(*found) : create;
+    });
+}
+
+rx::Single<DriveFile> GoogleDriveClient::uploadFile(const QString& name, const QByteArray& data,
+                                                    const QString& mimeType, const QString& parentId,
+                                                    const std::optional<QString>& existingFileId) {
+    return onMain<DriveFile>([=]() -> rx::Result<DriveFile> {
+        auto request = uploadRequest(name, data, mimeType, parentId, existingFileId, newUploadBoundary());
+        if (!request) return request.error();
+        return notAuthenticated();
+    });
+}
+
+rx::Single<QByteArray> GoogleDriveClient::downloadFile(const QString& id) {
+    return onMain<QByteArray>([id]() -> rx::Result<QByteArray> {
+        (void)downloadRequest(id);
+        return notAuthenticated();
+    });
+}
+
+} // namespace ostrel

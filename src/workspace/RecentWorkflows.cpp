@@ -1,0 +1,50 @@
+#include "workspace/RecentWorkflows.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+namespace {
+
+QStringList readStored() {
+    const QByteArray text = QSettings().value(RecentWorkflows::preferenceKey()).toString().toUtf8();
+    const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    QStringList paths;
+    if (!json.is_array()) return paths;
+    for (const auto& item : json) {
+        if (!item.is_string()) continue;
+        const QString path = QString::fromStdString(item.get<std::string>());
+        if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
+        if (paths.size() == RecentWorkflows::maximumCount) break;
+    }
+    return paths;
+}
+
+} // namespace
+
+const QString& RecentWorkflows::preferenceKey() {
+    static const QString key = QStringLiteral("OstrelMac.recentWorkflows.v1");
+    return key;
+}
+
+RecentWorkflows::RecentWorkflows() {
+    paths.accept(readStored());
+}
+
+void RecentWorkflows::add(const QString& path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList list = paths.value();
+    list.removeAll(clean);
+    list.prepend(clean);
+    while (list.size() > maximumCount) list.removeLast();
+    nlohmann::json json = nlohmann::json::array();
+    for (const QString& p : list) json.push_back(p.toStdString());
+    QSettings settings;
+    settings.setValue(preferenceKey(), QString::fromStdString(json.dump()));
+    paths.accept(list);
+}
+
+} // namespace ostrel

@@ -1,0 +1,48 @@
+#pragma once
+
+// One workflow file of the workspace folder as the workspace window lists it: a bundle folder
+// ("*.ostrel") or a plain JSON document ("*.json"), with the document read from it.
+
+#include "workflow/model/WorkflowDocument.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+enum class WorkflowFileKind {
+    bundle, // "ostrel" in any capitals
+    json,   // "json" in any capitals
+};
+
+// The kind a path names by its extension, or nothing for every other file.
+std::optional<WorkflowFileKind> workflowFileKind(const QString& path);
+
+struct WorkflowFile {
+    QString url;          // absolute path of the bundle folder or JSON file
+    QString name;         // file name without its extension
+    QDateTime modifiedAt; // of the item itself (a bundle's folder), or distantPast()
+    WorkflowDocument document;
+
+    const QString& id() const { return url; }
+
+    // Reads the entry at `path`; nothing for another extension or an entry that cannot be read
+    // or decoded as a workflow.
+    static std::optional<WorkflowFile> load(const QString& path);
+
+    // The date of items whose modification date cannot be read: they sort last.
+    static QDateTime distantPast();
+
+    // `name` follows from `url`, so it is left out.
+    friend bool operator==(const WorkflowFile& a, const WorkflowFile& b) {
+        return a.url == b.url && a.modifiedAt == b.modifiedAt && a.document == b.document;
+    }
+};
+
+// Newest first; files with equal dates keep their order.
+void sortByNewest(QList<WorkflowFile>& files);
+
+} // namespace ostrel

@@ -1,0 +1,396 @@
+#include "workspace/WorkflowWorkspace.h"
+
+#include "rx/MainThread.h"
+#include "workflow/model/WorkflowBundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+const QString kBundleExtension = QStringLiteral("ostrel");
+const QString kWarningSymbol = QStringLiteral("exclamationmark.triangle.fill");
+const QString kImportedSymbol = QStringLiteral("tray.and.arrow.down.fill");
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Error fileError(WorkflowFileError kind, const QString& what, const QString& path, const QString& reason) {
+    return makeWorkflowFileError(kind, QStringLiteral("Couldn't %1 \u201C%2\u201D: %3").arg(what, path, reason));
+}
+
+// lstat: a link, even one to nothing, is an item that a new file must not replace.
+bool itemExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Removes the item at `path`: a folder with everything in it, or a file or link (never what a
+// link points to).
+rx::Result<rx::Unit> removeItem(const QString& path) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0)
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path, systemReason(errno));
+    if (S_ISDIR(st.st_mode)) {
+        if (!QDir(path).removeRecursively())
+            return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path,
+                             QStringLiteral("Some items could not be removed"));
+        return rx::Unit{};
+    }
+    if (::unlink(name.constData()) != 0)
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path, systemReason(errno));
+    return rx::Unit{};
+}
+
+// Copies a file or a folder tree. The item at `from` is followed when it is a link; inside a
+// folder, links are copied as links (never read through, so a bundle cannot pull in files from
+// elsewhere and a link cycle cannot recurse). Pipes, devices and sockets are refused: reading
+// them could block for ever.
+rx::Result<rx::Unit> copyTree(const QString& from, const QString& to, bool followLink) {
+    struct stat st {};
+    const QByteArray source = QFile::encodeName(from);
+    const int rc = followLink ? ::stat(source.constData(), &st) : ::lstat(source.constData(), &st);
+    if (rc != 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), from, systemReason(errno));
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(source.constData(), target, sizeof target - 1);
+        if (n < 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), from, systemReason(errno));
+        target[n] = '\0';
+        if (::symlink(target, QFile::encodeName(to).constData()) != 0)
+            return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), to, systemReason(errno));
+        return rx::Unit{};
+    }
+    if (S_ISREG(st.st_mode)) {
+        QFile file(from);
+        if (!file.copy(to)) return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), from, file.errorString());
+        return rx::Unit{};
+    }
+    if (!S_ISDIR(st.st_mode))
+        return fileError(WorkflowFileError::readFailed, QStringLiteral("copy"), from, QStringLiteral("Not a regular file"));
+    if (::mkdir(QFile::encodeName(to).constData(), 0755) != 0)
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), to, systemReason(errno));
+    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (auto r = copyTree(QDir(from).filePath(name), QDir(to).filePath(name), false); !r) return r;
+    }
+    return rx::Unit{};
+}
+
+// Copies `from` to the free location `to`; a copy that fails half-way is removed again.
+rx::Result<rx::Unit> copyItem(const QString& from, const QString& to) {
+    // A folder copied into itself would never end.
+    const QString source = WorkflowWorkspace::normalizedPath(from) + QLatin1Char('/');
+    if (WorkflowWorkspace::normalizedPath(to).startsWith(source))
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), from,
+                         QStringLiteral("A folder can't be copied into itself"));
+    auto copied = copyTree(from, to, true);
+    if (!copied && itemExists(to)) (void)removeItem(to);
+    return copied;
+}
+
+rx::Result<rx::Unit> moveItem(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return rx::Unit{};
+    const int error = errno;
+    if (error != EXDEV) return fileError(WorkflowFileError::writeFailed, QStringLiteral("move"), from, systemReason(error));
+    // Another file system: copy, then remove the original only once the copy is complete.
+    if (auto r = copyItem(from, to); !r) return r;
+    return removeItem(from);
+}
+
+// A name the user typed for a workflow, made into one visible file name: blanks trimmed, "/" and
+// ":" (and NUL) replaced by "_", and leading dots dropped, since a hidden file would vanish from
+// the listing and could take the place of the sync state. Empty when nothing is left.
+QString cleanedWorkflowName(const QString& typed) {
+    QString name = typed.trimmed();
+    for (QChar& c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char(':') || c.unicode() == 0) c = QLatin1Char('_');
+    }
+    qsizetype start = 0;
+    while (start < name.size() && (name[start] == QLatin1Char('.') || name[start].isSpace())) ++start;
+    return name.mid(start);
+}
+
+QString extensionOrBundle(const QString& path) {
+    const QString suffix = QFileInfo(QDir::cleanPath(path)).suffix();
+    return suffix.isEmpty() ? kBundleExtension : suffix;
+}
+
+QString baseNameOf(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).completeBaseName();
+}
+
+QString fileNameOf(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+} // namespace
+
+std::shared_ptr<WorkflowWorkspace> WorkflowWorkspace::create(Services services) {
+    auto workspace = std::make_shared<WorkflowWorkspace>(Passkey{}, std::move(services));
+    workspace->createFolderIfNeeded();
+    workspace->reload();
+    return workspace;
+}
+
+WorkflowWorkspace::WorkflowWorkspace(Passkey, Services services)
+    : m_bleDevice(std::move(services.bleDevice)),
+      m_toasts(std::move(services.toasts)),
+      m_recent(services.recentWorkflows ? std::move(services.recentWorkflows) : std::make_shared<RecentWorkflows>()),
+      m_scheduler(services.scheduler ? std::move(services.scheduler) : rx::mainScheduler()),
+      m_workspaceURL(QDir::cleanPath(QFileInfo(services.workspaceFolder.isEmpty() ? defaultWorkspaceURL()
+                                                                                  : services.workspaceFolder)
+                                         .absoluteFilePath())) {}
+
+QString WorkflowWorkspace::defaultWorkspaceURL() {
+    QString base;
+    if (!QCoreApplication::applicationName().isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty()) {
+        QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
+        base = data + QStringLiteral("/OstrelMac");
+    }
+    return base + QStringLiteral("/Workflows");
+}
+
+void WorkflowWorkspace::createFolderIfNeeded() {
+    // A failure shows later: the list stays empty and saves report the file system's error.
+    (void)QDir().mkpath(m_workspaceURL);
+}
+
+QString WorkflowWorkspace::normalizedPath(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString existing = absolute;
+    QStringList missing;
+    while (true) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            missing.prepend(canonical);
+            return QDir::cleanPath(missing.join(QLatin1Char('/')));
+        }
+        const QFileInfo info(existing);
+        const QString parent = info.path();
+        if (parent == existing || info.fileName().isEmpty()) return absolute;
+        missing.prepend(info.fileName());
+        existing = parent;
+    }
+}
+
+bool WorkflowWorkspace::contains(const QString& path) const {
+    QString folder = normalizedPath(m_workspaceURL);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return normalizedPath(path).startsWith(folder);
+}
+
+QString WorkflowWorkspace::uniqueFileURL(const QString& baseName, const QString& pathExtension) const {
+    // Generated names come from other files' names; they stay one visible name in this folder.
+    QString base = baseName;
+    for (QChar& c : base) {
+        if (c == QLatin1Char('/') || c.unicode() == 0) c = QLatin1Char('_');
+    }
+    while (base.startsWith(QLatin1Char('.'))) base.remove(0, 1);
+    if (base.isEmpty()) base = QStringLiteral("Workflow");
+    const QString dot = pathExtension.isEmpty() ? QString() : QStringLiteral(".") + pathExtension;
+    const QDir folder(m_workspaceURL);
+    QString candidate = folder.filePath(base + dot);
+    for (int n = 2; itemExists(candidate); ++n) candidate = folder.filePath(base + QLatin1Char(' ') + QString::number(n) + dot);
+    return candidate;
+}
+
+WorkflowEditorTabPtr WorkflowWorkspace::tab(const QUuid& id) const {
+    for (const auto& t : openTabs.value())
+        if (t->id == id) return t;
+    return nullptr;
+}
+
+void WorkflowWorkspace::reload() {
+    savedFiles.accept(m_cache.list(m_workspaceURL));
+}
+
+WorkflowEditorTabPtr WorkflowWorkspace::makeTab() const {
+    return std::make_shared<WorkflowEditorTab>(m_bleDevice, m_scheduler);
+}
+
+void WorkflowWorkspace::postToast(const QString& message, const QString& symbol) const {
+    if (!m_toasts) return;
+    // Shown on a later turn of the loop, after the operation that caused it has returned.
+    rx::MainThread::postLater([toasts = m_toasts, message, symbol] { toasts->show(message, symbol); });
+}
+
+void WorkflowWorkspace::observeTab(const WorkflowEditorTabPtr& tab) {
+    std::weak_ptr<WorkflowWorkspace> weak = weak_from_this();
+    m_bag += tab->bloc->currentFileURL.asObservable().observeOnMain().subscribe(
+        [weak](const std::optional<QString>&) {
+            if (auto self = weak.lock()) self->reload();
+        });
+}
+
+void WorkflowWorkspace::appendAndActivate(const WorkflowEditorTabPtr& tab) {
+    observeTab(tab);
+    auto tabs = openTabs.value();
+    tabs.append(tab);
+    openTabs.accept(tabs);
+    activeTabId.accept(tab->id);
+}
+
+rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::optional<QString>& name) {
+    const std::optional<QString> file = tab.bloc->currentFileURL.value();
+    if (!file) {
+        QString base = name ? cleanedWorkflowName(*name) : QString();
+        if (base.isEmpty()) base = QStringLiteral("Workflow");
+        const QString target = uniqueFileURL(base, kBundleExtension);
+        if (auto r = tab.bloc->save(target); !r) return r.error();
+        reload();
+        return target;
+    }
+    if (isBundlePath(*file)) {
+        if (auto r = tab.bloc->save(*file); !r) return r.error();
+        reload();
+        return *file;
+    }
+    // A plain JSON workflow becomes a bundle beside it, or under a free name in the folder.
+    const QFileInfo info(QDir::cleanPath(*file));
+    const QString candidate = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + kBundleExtension);
+    const QString target = itemExists(candidate) ? uniqueFileURL(info.completeBaseName(), kBundleExtension) : candidate;
+    if (auto r = tab.bloc->save(target); !r) return r.error();
+    // Only the workspace's own copy gives way to the bundle: a file elsewhere belongs to the user.
+    if (contains(*file)) (void)QFile::remove(*file);
+    reload();
+    return target;
+}
+
+WorkflowEditorTabPtr WorkflowWorkspace::open(const QString& path) {
+    const QString location = QFileInfo(path).absoluteFilePath();
+    QString target = location;
+    if (!contains(location)) target = importFile(location).value_or(location);
+
+    const QString normalized = normalizedPath(target);
+    for (const auto& t : openTabs.value()) {
+        const auto file = t->bloc->currentFileURL.value();
+        if (file && normalizedPath(*file) == normalized) {
+            activeTabId.accept(t->id);
+            return t;
+        }
+    }
+
+    auto created = makeTab();
+    if (auto r = created->bloc->open(target); !r) {
+        postToast(QStringLiteral("Couldn't open ") + fileNameOf(target) + QStringLiteral(": ") + r.error().message,
+                  kWarningSymbol);
+        return nullptr;
+    }
+    appendAndActivate(created);
+    m_recent->add(target);
+    return created;
+}
+
+WorkflowEditorTabPtr WorkflowWorkspace::newTab() {
+    auto created = makeTab();
+    appendAndActivate(created);
+    return created;
+}
+
+WorkflowEditorTabPtr WorkflowWorkspace::openTemplate(const WorkflowTemplate& workflowTemplate) {
+    auto created = makeTab();
+    const WorkflowDocument document =
+        workflowTemplate.buildDocument ? workflowTemplate.buildDocument() : WorkflowDocument();
+    created->bloc->load(WorkflowTemplate::instantiate(document));
+    created->bloc->openedFromTemplate.accept(true);
+    appendAndActivate(created);
+    return created;
+}
+
+void WorkflowWorkspace::closeTab(const QUuid& id) {
+    auto tabs = openTabs.value();
+    const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t->id == id; });
+    if (it == tabs.end()) return;
+    const qsizetype index = it - tabs.begin();
+    const WorkflowEditorTabPtr closed = *it;
+    tabs.removeAt(index);
+    closed->executor->stop();
+    openTabs.accept(tabs);
+    if (activeTabId.value() == id) {
+        std::optional<QUuid> next;
+        if (index > 0) next = tabs[index - 1]->id;
+        else if (!tabs.isEmpty()) next = tabs.first()->id;
+        activeTabId.accept(next);
+    }
+    reload();
+}
+
+std::optional<QString> WorkflowWorkspace::importFile(const QString& path) {
+    const QString base = baseNameOf(path);
+    const QString destination = uniqueFileURL(base, extensionOrBundle(path));
+    if (auto r = copyItem(path, destination); !r) {
+        postToast(QStringLiteral("Couldn't import ") + fileNameOf(path) + QStringLiteral(": ") + r.error().message,
+                  kWarningSymbol);
+        return std::nullopt;
+    }
+    reload();
+    postToast(QStringLiteral("Imported ") + fileNameOf(destination) + QStringLiteral(" into your workspace"),
+              kImportedSymbol);
+    return destination;
+}
+
+rx::Result<QString> WorkflowWorkspace::rename(const QString& path, const QString& newName) {
+    const QString name = cleanedWorkflowName(newName);
+    if (name.isEmpty()) return path;
+    const QString extension = extensionOrBundle(path);
+    const QString candidate = QDir(m_workspaceURL).filePath(name + QLatin1Char('.') + extension);
+    const QString old = normalizedPath(path);
+    if (normalizedPath(candidate) == old) return path;
+    const QString destination = itemExists(candidate) ? uniqueFileURL(name, extension) : candidate;
+    if (auto r = moveItem(path, destination); !r) return r.error();
+    // Tabs are matched by normalised path, so a tab that reached the file by another spelling
+    // follows it too instead of autosaving to the old name.
+    for (const auto& t : openTabs.value()) {
+        const auto file = t->bloc->currentFileURL.value();
+        if (file && normalizedPath(*file) == old) t->bloc->currentFileURL.accept(destination);
+    }
+    reload();
+    return destination;
+}
+
+rx::Result<QString> WorkflowWorkspace::duplicate(const QString& path) {
+    const QString destination = uniqueFileURL(baseNameOf(path) + QStringLiteral(" copy"), extensionOrBundle(path));
+    if (auto r = copyItem(path, destination); !r) return r.error();
+    reload();
+    return destination;
+}
+
+rx::Result<rx::Unit> WorkflowWorkspace::deleteFile(const QString& path) {
+    // Matched before the item goes: resolving the links of a removed path is no longer possible.
+    const QString target = normalizedPath(path);
+    QList<WorkflowEditorTabPtr> showing;
+    for (const auto& t : openTabs.value()) {
+        const auto file = t->bloc->currentFileURL.value();
+        if (file && normalizedPath(*file) == target) showing.append(t);
+    }
+    if (auto r = removeItem(path); !r) return r.error();
+    if (!showing.isEmpty()) {
+        const auto active = activeTabId.value();
+        if (active && std::any_of(showing.begin(), showing.end(), [&](const auto& t) { return t->id == *active; }))
+            activeTabId.accept(std::nullopt);
+        for (const auto& t : showing) t->executor->stop();
+        auto tabs = openTabs.value();
+        tabs.removeIf([&](const WorkflowEditorTabPtr& t) { return showing.contains(t); });
+        openTabs.accept(tabs);
+    }
+    reload();
+    return rx::Unit{};
+}
+
+} // namespace ostrel
