@@ -1,0 +1,266 @@
+// The scanner screen over AppBloc: list order, status line, filters and their restart rules, the
+// coalesced list refresh and clicks that open sessions.
+
+#include "ScreenFixture.h"
+
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/kit/BrandCheckbox.h"
+#include "ui/kit/BrandChipButton.h"
+#include "ui/kit/BrandFieldStyle.h"
+#include "ui/kit/BrandSlider.h"
+#include "ui/main/DeviceList.h"
+#include "ui/main/DeviceRow.h"
+#include "ui/main/FilterPanel.h"
+#include "ui/main/ScannerView.h"
+#include "ui/main/SessionArea.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+class ScannerViewTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        view = std::make_unique<ScannerView>(*appBloc, *favorites);
+        view->resize(1200, 800);
+        view->show();
+        processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        ScreenFixture::TearDown();
+    }
+    QStringList listed() const { return view->deviceList()->macs(); }
+    int restarts() const { return int(real->startScans.size()); }
+
+    std::unique_ptr<ScannerView> view;
+};
+
+TEST_F(ScannerViewTest, FavouritesComeFirstInDetectionOrder) {
+    startScanning();
+    detect("AA:00:00:00:00:0A", "A");
+    detect("AA:00:00:00:00:0B", "B");
+    detect("AA:00:00:00:00:0C", "C");
+    favorites->toggleDevice("AA:00:00:00:00:0C");
+    processEvents();
+    EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:0C", "AA:00:00:00:00:0A", "AA:00:00:00:00:0B"}));
+    favorites->toggleDevice("AA:00:00:00:00:0A");
+    processEvents();
+    EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:0A", "AA:00:00:00:00:0C", "AA:00:00:00:00:0B"}));
+    EXPECT_EQ(view->resultsText(), "3 results");
+    EXPECT_TRUE(view->deviceList()->rowFor("AA:00:00:00:00:0A")->banner()->isVisible());
+}
+
+TEST_F(ScannerViewTest, StatusLineAndPanelFollowBluetoothState) {
+    struct Case {
+        BluetoothState bt;
+        bool scan;
+        QString text;
+        QColor color;
+        QString panel;
+        bool startEnabled;
+    };
+    const Case cases[] = {
+        {BluetoothState::off, false, "Bluetooth is off", brandDanger(), "Bluetooth is off", false},
+        {BluetoothState::notAvailable, false, "Bluetooth is not supported on this Mac", brandDanger(),
+         "Bluetooth is not supported on this Mac", false},
+        {BluetoothState::unauthorized, false, "Bluetooth permission denied", brandDanger(),
+         "Bluetooth permission denied", false},
+        {BluetoothState::unknown, false, "Idle", brandMuted(), "Ready to scan", false},
+        {BluetoothState::error, false, "Idle", brandMuted(), "Ready to scan", false},
+        {BluetoothState::on, false, "Idle", brandMuted(), "Ready to scan", true},
+        {BluetoothState::on, true, "Scanning…", brandSuccess(), "No devices yet", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(int(c.bt)));
+        real->setBluetoothState(c.bt);
+        processEvents();
+        if (c.scan) startScanning();
+        processEvents();
+        EXPECT_EQ(view->statusText(), c.text);
+        EXPECT_EQ(view->statusColor(), c.color);
+        ASSERT_NE(view->emptyState(), nullptr);
+        EXPECT_EQ(view->emptyState()->titleLabel()->text(), c.panel);
+        EXPECT_EQ(view->startScanButton()->isVisible(), !c.scan);
+        if (!c.scan) {
+            EXPECT_EQ(view->startScanButton()->isEnabled(), c.startEnabled);
+        }
+        EXPECT_EQ(view->stopScanButton()->isVisible(), c.scan);
+        EXPECT_EQ(view->resultsText(), "0 results");
+    }
+}
+
+TEST_F(ScannerViewTest, SearchFiltersByNameWithoutRestartingTheScan) {
+    startScanning();
+    detect("AA:00:00:00:00:01", "Heart Strap");
+    detect("AA:00:00:00:00:02", "Keyboard");
+    processEvents();
+    const int before = restarts();
+    QTest::keyClicks(view->searchField(), "heart");
+    processEvents();
+    EXPECT_EQ(appBloc->filters.value().deviceName, "heart");
+    EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:01"}));
+    EXPECT_EQ(view->filterBadgeText(), "1");
+    EXPECT_EQ(restarts(), before) << "the search box never restarts a scan";
+    EXPECT_EQ(appBloc->devices.value().size(), 2) << "nor empties the list";
+
+    QTest::keyClicks(view->searchField(), "xyz");
+    processEvents();
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), "No devices yet");
+    EXPECT_EQ(view->resultsText(), "0 results");
+
+    view->searchClearButton()->click();
+    processEvents();
+    EXPECT_EQ(view->searchField()->text(), "");
+    EXPECT_EQ(listed().size(), 2);
+    EXPECT_EQ(view->filterBadgeText(), "");
+}
+
+TEST_F(ScannerViewTest, ServiceUuidRestartsOnlyAValidRunningScan) {
+    view->setShowFilters(true);
+    processEvents();
+    FilterPanel* panel = view->filterPanel();
+    // Idle: stored, nothing restarted.
+    bluetoothOn();
+    appBloc->stopScan();
+    ASSERT_TRUE(waitUntil([&] { return appBloc->state.value() == AppState::initial; }));
+    const int idle = restarts();
+    QTest::keyClicks(panel->serviceField()->lineEdit(), "18");
+    processEvents();
+    EXPECT_EQ(restarts(), idle);
+    EXPECT_EQ(appBloc->filters.value().serviceUuid, "18");
+
+    panel->serviceField()->lineEdit()->clear();
+    panel->reset();
+    startScanning();
+    detect("AA:00:00:00:00:01", "Strap", -60, true, {"180D"});
+    processEvents();
+    ASSERT_EQ(listed().size(), 1);
+    const int before = restarts();
+    QTest::keyClicks(panel->serviceField()->lineEdit(), "180D");
+    processEvents();
+    // "1", "18", "180" are no UUID yet: the list is emptied and nothing malformed reaches the scan.
+    EXPECT_EQ(restarts(), before + 1);
+    EXPECT_EQ(real->startScans.last().serviceUuids, QStringList({"180D"}));
+    EXPECT_EQ(view->filterBadgeText(), "1");
+
+    // Half-typed again: matches no device even while the old scan keeps reporting.
+    QTest::keyClick(panel->serviceField()->lineEdit(), Qt::Key_Backspace);
+    detect("AA:00:00:00:00:01", "Strap", -60, true, {"180D"});
+    processEvents();
+    EXPECT_EQ(restarts(), before + 1);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), "No devices yet");
+    view->refreshButton()->click();
+    processEvents();
+    EXPECT_EQ(restarts(), before + 1) << "Refresh does not hand a malformed filter to the scan";
+
+    // Reset while scanning with a service set restarts; a second Reset does not.
+    panel->reset();
+    processEvents();
+    EXPECT_EQ(restarts(), before + 2);
+    EXPECT_TRUE(real->startScans.last().serviceUuids.isEmpty());
+    panel->reset();
+    processEvents();
+    EXPECT_EQ(restarts(), before + 2);
+    EXPECT_EQ(view->filterBadgeText(), "");
+}
+
+TEST_F(ScannerViewTest, FilterPanelWritesEachFieldAndCountsActiveFilters) {
+    view->setShowFilters(true);
+    processEvents();
+    FilterPanel* panel = view->filterPanel();
+    EXPECT_FALSE(panel->resetChip()->isVisible());
+    QTest::keyClicks(panel->nameField()->lineEdit(), " ");
+    QTest::keyClicks(panel->addressField()->lineEdit(), "aa:");
+    panel->onlyNamedSwitch()->click();
+    panel->onlyConnectableSwitch()->click();
+    processEvents();
+    const AppFilters f = appBloc->filters.value();
+    EXPECT_EQ(f.deviceName, " ");
+    EXPECT_EQ(f.macAddress, "aa:");
+    EXPECT_TRUE(f.showOnlyNamed);
+    EXPECT_TRUE(f.onlyConnectable);
+    EXPECT_TRUE(panel->resetChip()->isVisible());
+    EXPECT_EQ(view->filterBadgeText(), "4");
+    EXPECT_EQ(view->searchField()->text(), " ") << "the search box and the name field show one text";
+
+    RssiFilterRow* rssi = panel->rssiRow();
+    EXPECT_EQ(rssi->valueText(), "Off");
+    EXPECT_EQ(rssi->fillColor(), brandDanger());
+    EXPECT_FALSE(rssi->clearChip()->isVisible());
+    // A drag: the draft shows at once, the filter changes only when it ends.
+    emit rssi->slider()->valueChanged(-72.6);
+    processEvents();
+    EXPECT_EQ(rssi->valueText(), "-72 dBm");
+    EXPECT_EQ(rssi->fillColor(), systemOrange());
+    EXPECT_FALSE(appBloc->filters.value().minRssi.has_value());
+    emit rssi->slider()->editingEnded();
+    processEvents();
+    EXPECT_EQ(appBloc->filters.value().minRssi, -72);
+    EXPECT_EQ(rssi->valueText(), "-72 dBm");
+    EXPECT_EQ(view->filterBadgeText(), "5");
+    rssi->clearChip()->click();
+    processEvents();
+    EXPECT_FALSE(appBloc->filters.value().minRssi.has_value());
+    EXPECT_EQ(rssi->valueText(), "Off");
+}
+
+TEST_F(ScannerViewTest, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
+    startScanning();
+    for (int i = 0; i < 50; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev");
+    processEvents();
+    DeviceRow* row = view->deviceList()->rowFor("AA:00:00:00:00:00");
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(view->deviceList()->builtRowCount(), 50) << "only rows in view exist";
+    const int syncs = view->syncCount();
+    for (int i = 0; i < 200; ++i) detect("AA:00:00:00:00:00", "Dev", -40 - i % 10);
+    detect("AA:00:00:00:00:00", "Dev", -95);
+    processEvents();
+    EXPECT_LE(view->syncCount() - syncs, 2) << "a burst of reports refreshes the list once per turn";
+    EXPECT_EQ(view->deviceList()->rowFor("AA:00:00:00:00:00"), row) << "the row is updated in place";
+    EXPECT_EQ(row->signalText(), "-95");
+    EXPECT_EQ(row->signalTextColor(), brandDanger());
+}
+
+TEST_F(ScannerViewTest, ClickingARowOpensOrReselectsItsSession) {
+    startScanning();
+    scheduler->advanceBy(std::chrono::seconds(1)); // the simulator advertises
+    processEvents();
+    ASSERT_TRUE(listed().contains(simMac));
+    DeviceRow* row = view->deviceList()->rowFor(simMac);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
+    processEvents();
+    ASSERT_EQ(appBloc->sessions.value().size(), 1);
+    EXPECT_EQ(appBloc->selectedMac.value(), simMac);
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return view->deviceList()->rowFor(simMac)->sessionText() == "Connected";
+    }));
+    EXPECT_TRUE(view->deviceList()->rowFor(simMac)->isSelected());
+    EXPECT_EQ(view->deviceList()->rowFor(simMac)->sessionColor(), brandSuccess());
+}
+
+TEST_F(ScannerViewTest, ListToggleHidesTheColumnAndKeepsTheFilters) {
+    QTest::keyClicks(view->searchField(), "abc");
+    view->listToggle()->click();
+    processEvents();
+    EXPECT_FALSE(view->listColumn()->isVisible());
+    EXPECT_EQ(view->listToggle()->toolTip(), "Show device list");
+    EXPECT_TRUE(view->sessionArea()->isVisible());
+    view->listToggle()->click();
+    processEvents();
+    EXPECT_TRUE(view->listColumn()->isVisible());
+    EXPECT_EQ(view->listToggle()->toolTip(), "Hide device list");
+    EXPECT_EQ(view->searchField()->text(), "abc");
+}
+
+} // namespace
