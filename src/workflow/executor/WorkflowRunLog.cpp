@@ -4,23 +4,30 @@ namespace ostrel {
 
 WorkflowRunStep WorkflowRunLog::at(qsizetype index) const {
     Q_ASSERT(index >= 0 && index < m_count);
-    const Slot& slot = m_store->entries[static_cast<std::size_t>(index)];
-    WorkflowRunStep step = slot.opened;
-    if (slot.closedAt <= m_version) {
-        step.finishedAt = slot.finishedAt;
-        step.outcome = slot.outcome;
-        step.resultText = slot.resultText;
-        step.httpDetails = slot.httpDetails;
-        step.discoveryDetails = slot.discoveryDetails;
+    const Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+    WorkflowRunStep step;
+    step.id = entry.id;
+    step.nodeId = entry.nodeId;
+    step.kind = entry.kind;
+    step.label = entry.label;
+    step.subtitle = entry.subtitle;
+    step.startedAt = entry.startedAt;
+    step.iteration = entry.iteration;
+    if (entry.closedAt <= m_version) {
+        step.finishedAt = entry.finishedAt;
+        step.outcome = entry.outcome;
+        step.resultText = entry.resultText;
+        if (entry.httpDetails) step.httpDetails = *entry.httpDetails;
+        if (entry.discoveryDetails) step.discoveryDetails = *entry.discoveryDetails;
     }
     return step;
 }
 
 std::optional<WorkflowRunStep> WorkflowRunLog::find(const QUuid& id) const {
-    if (!m_store) return std::nullopt;
-    auto it = m_store->indexById.constFind(id);
-    if (it == m_store->indexById.cend() || *it >= m_count) return std::nullopt;
-    return at(*it);
+    // Newest first: the entries a view asks for are mostly recent ones.
+    for (qsizetype i = m_count - 1; i >= 0; --i)
+        if (m_store->entries[static_cast<std::size_t>(i)].id == id) return at(i);
+    return std::nullopt;
 }
 
 QList<WorkflowRunStep> WorkflowRunLog::toList() const {
@@ -46,58 +53,57 @@ WorkflowRunLog WorkflowRunLog::Writer::snapshot() const {
 
 void WorkflowRunLog::Writer::append(WorkflowRunStep step) {
     const auto index = static_cast<qsizetype>(m_store->entries.size());
-    m_store->indexById.insert(step.id, index);
-    if (step.outcome.is(WorkflowRunStep::Outcome::Case::pending)) m_store->pendingIndices.insert(index);
-    Slot slot;
-    slot.opened = std::move(step);
-    m_store->entries.push_back(std::move(slot));
     ++m_store->changes;
+    Entry entry;
+    entry.id = step.id;
+    entry.nodeId = step.nodeId;
+    entry.kind = step.kind;
+    entry.iteration = step.iteration;
+    entry.label = std::move(step.label);
+    entry.subtitle = std::move(step.subtitle);
+    entry.startedAt = step.startedAt;
+    if (step.outcome.is(WorkflowRunStep::Outcome::Case::pending)) {
+        m_store->pendingById.insert(step.id, index);
+    } else {
+        entry.closedAt = m_store->changes;
+        entry.finishedAt = step.finishedAt.value_or(QDateTime());
+        entry.outcome = std::move(step.outcome);
+        entry.resultText = std::move(step.resultText);
+    }
+    m_store->entries.push_back(std::move(entry));
 }
 
 bool WorkflowRunLog::Writer::close(const QUuid& id, QDateTime finishedAt, WorkflowRunStep::Outcome outcome,
                                    std::optional<QString> resultText, std::optional<WorkflowHttpDetails> httpDetails,
                                    std::optional<WorkflowDiscoveryDetails> discoveryDetails) {
-    auto it = m_store->indexById.constFind(id);
-    if (it == m_store->indexById.cend()) return false;
+    auto it = m_store->pendingById.find(id);
+    if (it == m_store->pendingById.end()) return false;
     const qsizetype index = *it;
-    Slot& slot = m_store->entries[static_cast<std::size_t>(index)];
-    if (slot.closedAt != UINT64_MAX) {
-        // Closed once already: values handed out earlier show that closing, so this one must not
-        // overwrite it in place. Fold the earlier closing into the opened entry of a fresh store.
-        auto fresh = std::make_shared<Store>(*m_store);
-        Slot& moved = fresh->entries[static_cast<std::size_t>(index)];
-        moved.opened.finishedAt = moved.finishedAt;
-        moved.opened.outcome = moved.outcome;
-        moved.opened.resultText = moved.resultText;
-        moved.opened.httpDetails = moved.httpDetails;
-        moved.opened.discoveryDetails = moved.discoveryDetails;
-        moved.closedAt = UINT64_MAX;
-        m_store = std::move(fresh);
-        return close(id, std::move(finishedAt), std::move(outcome), std::move(resultText), std::move(httpDetails),
-                     std::move(discoveryDetails));
-    }
-    ++m_store->changes;
-    slot.finishedAt = std::move(finishedAt);
-    slot.outcome = std::move(outcome);
-    slot.resultText = std::move(resultText);
-    slot.httpDetails = std::move(httpDetails);
-    slot.discoveryDetails = std::move(discoveryDetails);
-    slot.closedAt = m_store->changes;
-    m_store->pendingIndices.erase(index);
+    m_store->pendingById.erase(it);
+    Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+    entry.closedAt = ++m_store->changes;
+    entry.finishedAt = std::move(finishedAt);
+    entry.outcome = std::move(outcome);
+    entry.resultText = std::move(resultText);
+    entry.httpDetails.reset();
+    entry.discoveryDetails.reset();
+    if (httpDetails) entry.httpDetails = std::make_shared<const WorkflowHttpDetails>(std::move(*httpDetails));
+    if (discoveryDetails)
+        entry.discoveryDetails = std::make_shared<const WorkflowDiscoveryDetails>(std::move(*discoveryDetails));
     return true;
 }
 
 bool WorkflowRunLog::Writer::cutOffPending(const QDateTime& at, const QString& message) {
-    if (m_store->pendingIndices.empty()) return false;
-    ++m_store->changes;
-    for (qsizetype index : m_store->pendingIndices) {
-        Slot& slot = m_store->entries[static_cast<std::size_t>(index)];
-        slot.finishedAt = at;
-        slot.outcome = WorkflowRunStep::Outcome::error(message);
-        // Cut off, not finished: the entry keeps no result of its own.
-        slot.closedAt = m_store->changes;
+    if (m_store->pendingById.isEmpty()) return false;
+    const std::uint64_t change = ++m_store->changes;
+    const auto outcome = WorkflowRunStep::Outcome::error(message); // cut off: no result of its own
+    for (qsizetype index : std::as_const(m_store->pendingById)) {
+        Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+        entry.closedAt = change;
+        entry.finishedAt = at;
+        entry.outcome = outcome;
     }
-    m_store->pendingIndices.clear();
+    m_store->pendingById.clear();
     return true;
 }
 

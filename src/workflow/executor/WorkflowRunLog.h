@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <set>
 
 namespace ostrel {
 
@@ -71,19 +70,28 @@ public:
     friend bool operator==(const WorkflowRunLog& a, const WorkflowRunLog& b);
 
 private:
-    struct Slot {
-        WorkflowRunStep opened;            // as appended: pending
-        std::uint64_t closedAt = UINT64_MAX; // the change that closed it
-        std::optional<QDateTime> finishedAt;
+    struct Entry {
+        QUuid id;
+        QUuid nodeId;
+        WorkflowStepKind kind = WorkflowStepKind::start;
+        qint64 iteration = 0;
+        QString label;
+        std::optional<QString> subtitle;
+        QDateTime startedAt;
+        // What closing added, seen only by values taken at or after change `closedAt`. Large
+        // details are shared rather than copied into every value read.
+        std::uint64_t closedAt = UINT64_MAX;
+        QDateTime finishedAt;
         WorkflowRunStep::Outcome outcome = WorkflowRunStep::Outcome::pending();
         std::optional<QString> resultText;
-        std::optional<WorkflowHttpDetails> httpDetails;
-        std::optional<WorkflowDiscoveryDetails> discoveryDetails;
+        std::shared_ptr<const WorkflowHttpDetails> httpDetails;
+        std::shared_ptr<const WorkflowDiscoveryDetails> discoveryDetails;
     };
     struct Store {
-        std::deque<Slot> entries; // a deque keeps entries in place as it grows
-        QHash<QUuid, qsizetype> indexById;
-        std::set<qsizetype> pendingIndices;
+        std::deque<Entry> entries; // a deque keeps entries in place as it grows
+        // Only open entries are looked up by id while a run goes on, so only they are indexed:
+        // the index stays as small as the number of steps in flight.
+        QHash<QUuid, qsizetype> pendingById;
         std::uint64_t changes = 0;
     };
 
@@ -104,11 +112,13 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(m_store->entries.size()); }
 
     void append(WorkflowRunStep step);
-    // Closes the entry with this id; false when the log holds no such entry.
+    // Closes the pending entry with this id; false when the log holds no such entry or it has
+    // been closed already (an entry is closed once).
     bool close(const QUuid& id, QDateTime finishedAt, WorkflowRunStep::Outcome outcome,
                std::optional<QString> resultText, std::optional<WorkflowHttpDetails> httpDetails,
                std::optional<WorkflowDiscoveryDetails> discoveryDetails);
-    bool contains(const QUuid& id) const { return m_store->indexById.contains(id); }
+    // Whether an entry with this id is still open to be closed.
+    bool contains(const QUuid& id) const { return m_store->pendingById.contains(id); }
     // Closes every entry still pending with an error; returns whether there was one.
     bool cutOffPending(const QDateTime& at, const QString& message);
 

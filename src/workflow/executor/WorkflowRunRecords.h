@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -141,7 +142,9 @@ struct WorkflowNodeResult {
         static Kind readBytes(QByteArray bytes) { return Kind(Value(std::in_place_index<0>, std::move(bytes))); }
         static Kind text(QString text) { return Kind(Value(std::in_place_index<1>, std::move(text))); }
         static Kind error(QString message) { return Kind(Value(std::in_place_index<2>, std::move(message))); }
-        static Kind writeProgress(WriteProgress p) { return Kind(Value(std::in_place_index<3>, p)); }
+        static Kind writeProgress(WriteProgress p) {
+            return Kind(Value(std::in_place_index<3>, std::make_shared<const WriteProgress>(p)));
+        }
         static Kind ok() { return Kind(Value(std::in_place_index<4>, Ok{})); }
 
         Case kind() const { return static_cast<Case>(m_value.index()); }
@@ -149,12 +152,18 @@ struct WorkflowNodeResult {
         // Valid for the matching case only.
         const QByteArray& bytes() const { return std::get<0>(m_value); }
         const QString& text() const { return m_value.index() == 1 ? std::get<1>(m_value) : std::get<2>(m_value); }
-        const WriteProgress& progress() const { return std::get<3>(m_value); }
+        const WriteProgress& progress() const { return *std::get<3>(m_value); }
 
-        friend bool operator==(const Kind&, const Kind&) = default;
+        friend bool operator==(const Kind& a, const Kind& b) {
+            if (a.m_value.index() != b.m_value.index()) return false;
+            if (a.is(Case::writeProgress)) return a.progress() == b.progress();
+            return a.m_value == b.m_value;
+        }
 
     private:
-        using Value = std::variant<QByteArray, QString, QString, WriteProgress, Ok>;
+        // Progress is shared rather than held inline: results are copied with the whole map on
+        // every change, so they are kept small.
+        using Value = std::variant<QByteArray, QString, QString, std::shared_ptr<const WriteProgress>, Ok>;
         explicit Kind(Value v) : m_value(std::move(v)) {}
         Value m_value;
     };

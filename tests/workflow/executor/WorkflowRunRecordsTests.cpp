@@ -71,10 +71,9 @@ TEST(RunLog, ValuesAreSnapshotsOfTheLogAsItWas) {
     EXPECT_EQ(closed.find(first.id)->outcome, Outcome::success());
     EXPECT_FALSE(writer.close(QUuid::createUuid(), now, Outcome::success(), {}, {}, {}));
 
-    // A second closing of one entry leaves the values handed out before it as they were.
-    ASSERT_TRUE(writer.close(first.id, now, Outcome::error("again"), std::nullopt, std::nullopt, std::nullopt));
-    EXPECT_EQ(closed.at(0).outcome, Outcome::success());
-    EXPECT_EQ(writer.snapshot().at(0).outcome, Outcome::error("again"));
+    // An entry is closed once; a later closing changes nothing.
+    EXPECT_FALSE(writer.close(first.id, now, Outcome::error("again"), std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(writer.snapshot().at(0).outcome, Outcome::success());
 
     ASSERT_TRUE(writer.cutOffPending(now, "cancelled"));
     EXPECT_EQ(writer.snapshot().at(1).outcome, Outcome::error("cancelled"));

@@ -1,0 +1,80 @@
+// How fast the run engine carries tokens: Start -> Counter -> Repeat, looping without Bluetooth,
+// with one observer following the run log as the progress panel does. Reports node visits per
+// second and the memory the run holds per run-log entry; the two sizes show that a longer run
+// costs no more per visit (the log is not copied as it grows).
+
+#include "workflow/executor/WorkflowExecutor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <malloc.h>
+
+using namespace ostrel;
+
+namespace {
+
+WorkflowDocument loopDocument(qint64 repeatTimes) {
+    WorkflowDocument document;
+    auto add = [&](WorkflowStepKind kind) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.config = WorkflowStepConfig(kind);
+        document.nodes.append(node);
+        return node.id;
+    };
+    auto link = [&](const QUuid& from, const QUuid& to) {
+        WorkflowEdge edge;
+        edge.id = QUuid::createUuid();
+        edge.fromNodeId = from;
+        edge.toNodeId = to;
+        document.edges.append(edge);
+    };
+    const QUuid start = add(WorkflowStepKind::start);
+    const QUuid counter = add(WorkflowStepKind::counter);
+    document.nodes.last().config.counterName = QStringLiteral("n");
+    const QUuid repeat = add(WorkflowStepKind::repeat);
+    document.nodes.last().config.repeatTimes = repeatTimes;
+    link(start, counter);
+    link(counter, repeat);
+    link(repeat, counter); // edge 0: the loop body; no exit edge, so the run ends there
+    return document;
+}
+
+void RunLoop(benchmark::State& state) {
+    const qint64 visits = state.range(0);
+    // Start, then Counter and Repeat once per pass: 2 × passes + 1 visits.
+    const WorkflowDocument document = loopDocument((visits - 1) / 2);
+    auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
+
+    qint64 observedEntries = 0;
+    qint64 pendingSeen = 0;
+    rx::Disposable observer = executor->stepRuns.subscribe([&](const WorkflowRunLog& log) {
+        observedEntries = log.size();
+        if (!log.isEmpty() && log.last().outcome.is(WorkflowRunStep::Outcome::Case::pending)) ++pendingSeen;
+    });
+
+    double bytesPerEntry = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        executor->reset();
+        state.ResumeTiming();
+        const std::size_t before = mallinfo2().uordblks;
+        executor->run();
+        while (!executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.PauseTiming();
+        const std::size_t after = mallinfo2().uordblks;
+        bytesPerEntry = double(after > before ? after - before : 0) / double(std::max<qint64>(1, observedEntries));
+        state.ResumeTiming();
+    }
+    observer.dispose();
+    if (observedEntries != visits) state.SkipWithError("the run did not make the expected number of visits");
+    state.counters["visits/s"] = benchmark::Counter(double(visits), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes/entry"] = bytesPerEntry;
+    benchmark::DoNotOptimize(pendingSeen);
+}
+// Several runs of each size, so that the first run's growth of the heap does not dominate.
+BENCHMARK(RunLoop)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
