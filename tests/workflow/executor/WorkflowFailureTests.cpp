@@ -194,14 +194,15 @@ TEST_F(Failures, AWaitingRetryKeepsTheRunGoing) {
     const QUuid start = add(K::start);
     const QUuid retry = retryNode(2, 1);
     const QUuid body = failing();
-    const QUuid other = mark("other");
+    const QUuid other = add(K::delay, [](auto& c) { c.delaySec = 0.5; });
     link(start, retry);
     link(start, other);
     link(retry, body);
     runAndSettle();
-    EXPECT_EQ(visits(other), 1);
+    EXPECT_EQ(visits(body), 1); // failed; its retry waits a second
+    advance(500);               // the other branch ends half way through the wait
     EXPECT_TRUE(state().is(Case::running));
-    advance(1000);
+    advance(500);
     EXPECT_EQ(visits(body), 2);
     EXPECT_EQ(executor->errorCount.value(), 1); // the failure is counted, not lost
     EXPECT_EQ(state(), WorkflowExecutionState::finished());
