@@ -142,8 +142,9 @@ protected:
     void openSimulatedSession() {
         appBloc->connect(simMac);
         ASSERT_TRUE(waitUntil([&] {
-            const auto sessions = appBloc->sessions.value();
-            return !sessions.isEmpty() && sessions.first()->status == SessionStatus::ready();
+            for (const auto& session : appBloc->sessions.value())
+                if (session->mac == simMac) return session->status == SessionStatus::ready();
+            return false;
         }));
         processEvents();
     }

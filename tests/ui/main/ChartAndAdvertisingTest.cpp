@@ -1,0 +1,246 @@
+// The signal-strength card with its poller on the virtual clock, and the advertising screen.
+
+#include "ScreenFixture.h"
+
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/PillButton.h"
+#include "ui/main/AdvertisingView.h"
+#include "ui/main/RSSIChartView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QValueAxis>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+class RSSIChartTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        bluetoothOn();
+        openSimulatedSession();
+        target = appBloc->sessions.value().first()->device;
+        target->setSignalStrength({});
+        card = std::make_unique<RSSIChartView>(target, device, -100, -30, 100, scheduler);
+        card->resize(600, 130);
+        card->show();
+        processEvents();
+    }
+    void TearDown() override {
+        card.reset();
+        ScreenFixture::TearDown();
+    }
+    void tick() {
+        scheduler->advanceBy(RSSIPoller::interval);
+        processEvents();
+    }
+
+    DevicePtr target;
+    std::unique_ptr<RSSIChartView> card;
+};
+
+TEST_F(RSSIChartTest, PollsEverySecondUntilStopped) {
+    EXPECT_EQ(card->valueText(), "\u2014");
+    EXPECT_EQ(card->overlayText(), "Press Start to poll RSSI");
+    EXPECT_DOUBLE_EQ(card->yAxis()->min(), -100);
+    EXPECT_DOUBLE_EQ(card->yAxis()->max(), -30);
+    device->holdRSSI = true;
+    card->toggleButton()->click();
+    processEvents();
+    EXPECT_TRUE(card->poller()->isRunning());
+    EXPECT_EQ(card->toggleButton()->text(), "Stop");
+    EXPECT_EQ(card->overlayText(), "Waiting for samples…");
+    card->poller()->start();
+    EXPECT_EQ(device->rssiReads, 1) << "start while running does nothing";
+    tick();
+    tick();
+    EXPECT_EQ(device->rssiReads, 1) << "ticks are skipped while a read is out";
+    device->answerHeldRSSI(-67);
+    processEvents();
+    EXPECT_EQ(card->valueText(), "-67 dBm");
+    EXPECT_EQ(card->valueColor(), brandWarning());
+    EXPECT_EQ(card->overlayText(), "");
+    tick();
+    EXPECT_EQ(device->rssiReads, 2);
+
+    card->toggleButton()->click(); // stop while a read is out
+    device->answerHeldRSSI(-91);
+    processEvents();
+    EXPECT_EQ(target->lastSignalStrength(), -91) << "the read under way still lands";
+    EXPECT_EQ(card->valueColor(), brandDanger());
+    tick();
+    EXPECT_EQ(device->rssiReads, 2);
+    card->poller()->stop();
+    EXPECT_FALSE(card->poller()->isRunning());
+}
+
+TEST_F(RSSIChartTest, AReadThatNeverAnswersDoesNotBlockPolling) {
+    device->holdRSSI = true;
+    card->poller()->start();
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(device->rssiReads, 1);
+    scheduler->advanceBy(RSSIPoller::readPatience);
+    processEvents();
+    EXPECT_GE(device->rssiReads, 2) << "polling goes on once the silent read is given up";
+    EXPECT_TRUE(card->poller()->isRunning());
+}
+
+TEST_F(RSSIChartTest, FailureStopsAndShowsTheErrorUntilNextStart) {
+    device->rssiFailure = Error{"BLEError", 1, "Device not connected"};
+    card->poller()->start();
+    processEvents();
+    EXPECT_FALSE(card->poller()->isRunning());
+    EXPECT_TRUE(card->showsError());
+    EXPECT_FALSE(card->errorHelp().isEmpty());
+    EXPECT_EQ(card->toggleButton()->text(), "Start");
+    device->rssiFailure.reset();
+    card->poller()->start();
+    processEvents();
+    EXPECT_FALSE(card->showsError());
+    EXPECT_TRUE(card->poller()->isRunning());
+    ASSERT_TRUE(target->lastSignalStrength().has_value()) << "the simulator answers";
+}
+
+TEST_F(RSSIChartTest, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
+    for (int i = 0; i < 150; ++i) target->appendSignalStrength(i % 2 ? -20 : -110);
+    processEvents();
+    const QList<QPointF> points = card->points();
+    ASSERT_EQ(points.size(), 100);
+    EXPECT_DOUBLE_EQ(points.first().x(), 0);
+    EXPECT_DOUBLE_EQ(points.last().x(), 99);
+    EXPECT_DOUBLE_EQ(points.last().y(), -20) << "samples are not clamped";
+    EXPECT_DOUBLE_EQ(card->yAxis()->min(), -100);
+
+    card->poller()->start();
+    processEvents();
+    card->hide(); // a minimised window hides the card; polling goes on
+    const int reads = device->rssiReads;
+    tick();
+    EXPECT_GT(device->rssiReads, reads);
+    card.reset();
+    const int after = device->rssiReads;
+    tick();
+    tick();
+    EXPECT_EQ(device->rssiReads, after) << "the poller stops with its card";
+}
+
+class AdvertisingViewTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        bluetoothOn();
+        view = std::make_unique<AdvertisingView>(*appBloc, *settings);
+        view->resize(900, 700);
+        view->show();
+        processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        ScreenFixture::TearDown();
+    }
+    void advertisingEvent(bool on, std::optional<QString> error = std::nullopt) {
+        real->publish(BLEDeviceEvent::advertisingStateChanged(on, std::move(error)));
+        processEvents();
+    }
+    QStringList stored() const { return settings->relay.value().advertiseServiceUuids; }
+
+    std::unique_ptr<AdvertisingView> view;
+};
+
+TEST_F(AdvertisingViewTest, AddAndRemoveServiceUuids) {
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    QTest::keyClicks(view->uuidField(), "   ");
+    EXPECT_FALSE(view->addButton()->isEnabled()) << "blanks only";
+    view->uuidField()->setText("\n\n");
+    EXPECT_TRUE(view->addButton()->isEnabled());
+    view->addButton()->click();
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(view->uuidField()->text(), "\n\n") << "nothing stored, the field keeps its text";
+
+    view->uuidField()->setText(" 180d\t");
+    view->addButton()->click();
+    view->uuidField()->setText("180D");
+    view->addButton()->click();
+    view->uuidField()->setText("0000180D-0000-1000-8000-00805F9B34FB");
+    view->addButton()->click();
+    processEvents();
+    EXPECT_EQ(stored(), QStringList({"180D", "0000180D-0000-1000-8000-00805F9B34FB"}));
+    EXPECT_EQ(view->uuidField()->text(), "");
+    EXPECT_EQ(view->chipTexts(), stored());
+
+    view->findChild<QAbstractButton*>("remove:180D")->click();
+    processEvents();
+    EXPECT_EQ(stored(), QStringList({"0000180D-0000-1000-8000-00805F9B34FB"}));
+    view->removeUuid("0000180D-0000-1000-8000-00805F9B34FB");
+    processEvents();
+    EXPECT_TRUE(view->chipTexts().isEmpty());
+}
+
+TEST_F(AdvertisingViewTest, NameIsStoredPerKeystrokeAndEnablesStart) {
+    EXPECT_EQ(view->nameField()->text(), "Ostrel Mac");
+    view->nameField()->selectAll();
+    QTest::keyClick(view->nameField(), Qt::Key_Delete);
+    processEvents();
+    EXPECT_EQ(settings->relay.value().advertiseLocalName, "");
+    EXPECT_FALSE(view->startButton()->isEnabled());
+    QTest::keyClicks(view->nameField(), " ");
+    processEvents();
+    EXPECT_EQ(settings->relay.value().advertiseLocalName, " ");
+    EXPECT_TRUE(view->startButton()->isEnabled()) << "a name of blanks counts";
+}
+
+TEST_F(AdvertisingViewTest, StatesFollowTheAdvertiserEvents) {
+    EXPECT_EQ(view->pillText(), "Stopped");
+    EXPECT_EQ(view->subtitleText(), "Configure the advertisement, then start.");
+    view->startButton()->click();
+    processEvents();
+    ASSERT_EQ(device->advertiseRequests.size(), 1);
+    EXPECT_EQ(device->advertiseRequests[0].localName, QStringLiteral("Ostrel Mac"));
+    EXPECT_EQ(view->pillText(), "Stopped") << "pressing changes nothing until the layer reports";
+
+    advertisingEvent(true);
+    EXPECT_EQ(view->pillText(), "Live");
+    EXPECT_EQ(view->pillColor(), brandSuccess());
+    EXPECT_EQ(view->subtitleText(), "Broadcasting to nearby BLE centrals.");
+    EXPECT_TRUE(view->stopButton()->isVisible());
+    view->stopButton()->click();
+    EXPECT_EQ(device->stopAdvertisingRequests, 1);
+
+    advertisingEvent(true, QStringLiteral("Operation not permitted"));
+    EXPECT_EQ(view->pillText(), "Error");
+    EXPECT_EQ(view->pillColor(), brandDanger());
+    EXPECT_EQ(view->subtitleText(), "Operation not permitted");
+    EXPECT_TRUE(view->startButton()->isVisible());
+
+    advertisingEvent(false);
+    EXPECT_EQ(view->pillText(), "Stopped");
+
+    real->setBluetoothState(BluetoothState::off);
+    processEvents();
+    EXPECT_TRUE(view->showsBluetoothOff());
+    EXPECT_EQ(view->pillText(), "Stopped");
+    bluetoothOn();
+    EXPECT_FALSE(view->showsBluetoothOff());
+}
+
+TEST_F(AdvertisingViewTest, TextsThatAreNoUuidAreLeftOutAndNamed) {
+    view->uuidField()->setText("180D");
+    view->addButton()->click();
+    view->uuidField()->setText("HEART");
+    view->addButton()->click();
+    processEvents();
+    EXPECT_EQ(view->invalidUuidNote(), "Not a valid UUID, left out of the advertisement: HEART");
+    view->startButton()->click();
+    ASSERT_EQ(device->advertiseRequests.size(), 1);
+    EXPECT_EQ(device->advertiseRequests[0].serviceUuids, QStringList({"180D"}));
+    EXPECT_EQ(stored(), QStringList({"180D", "HEART"})) << "the stored list is kept as it is";
+    view->removeUuid("HEART");
+    processEvents();
+    EXPECT_EQ(view->invalidUuidNote(), "");
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The GATT browser of a simulated device: names, expansion, copy buttons, the editor's reads,
+// writes and subscriptions through the device bloc, the activity log and characteristics that
+// have gone.
+
+#include "ScreenFixture.h"
+
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/PillButton.h"
+#include "ui/main/ActivityPanel.h"
+#include "ui/main/CharacteristicViews.h"
+#include "ui/main/CopyButton.h"
+#include "ui/main/DeviceManageView.h"
+#include "ui/main/DevicePresentation.h"
+#include "ui/main/ValueDisplay.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+const QString batteryLevel = QStringLiteral("2A19");
+const QString uartRx = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+
+class GattBrowserTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        bluetoothOn();
+        openSimulatedSession();
+        session = appBloc->sessions.value().first();
+        view = std::make_unique<DeviceManageView>(session->device, device, [this] { ++disconnects; }, scheduler);
+        view->resize(1100, 800);
+        view->show();
+        processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        ScreenFixture::TearDown();
+    }
+    CharacteristicRow* row(const QString& uuid) const {
+        for (CharacteristicRow* r : view->characteristicRows())
+            if (r->characteristic().uuid == uuid) return r;
+        return nullptr;
+    }
+    void selectRow(const QString& uuid) {
+        CharacteristicRow* r = row(uuid);
+        ASSERT_NE(r, nullptr);
+        QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(10, 10));
+        processEvents();
+        ASSERT_NE(view->editor(), nullptr);
+    }
+    QList<ActivityEntry> log() const { return view->bloc().activity.value(); }
+
+    DeviceSessionPtr session;
+    std::unique_ptr<DeviceManageView> view;
+    int disconnects = 0;
+};
+
+TEST_F(GattBrowserTest, ServicesAreNamedAndAllOpen) {
+    EXPECT_EQ(view->nameText(), "Unknown");
+    EXPECT_EQ(view->serviceNames(), QStringList({"Nordic UART", "Battery", "Device Information"}));
+    EXPECT_EQ(view->expandedServiceIds().size(), 3);
+    view->setServiceExpanded("180F", false);
+    EXPECT_FALSE(view->expandedServiceIds().contains("180F"));
+    // A changed service list (rediscovery) opens every group again.
+    QList<BLEServicePtr> services = session->device->services();
+    services.append(makeService("0000180d-0000-1000-8000-00805f9b34fb", {}));
+    session->device->setServices(services);
+    processEvents();
+    EXPECT_EQ(view->expandedServiceIds().size(), 4);
+    EXPECT_EQ(view->serviceNames().last(), "Heart Rate");
+    ASSERT_NE(row(batteryLevel), nullptr);
+    EXPECT_EQ(row(batteryLevel)->nameText(), "Battery Level");
+    EXPECT_EQ(row(batteryLevel)->badgeTexts(), QStringList({"R", "N"}));
+    view->disconnectButton()->click();
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(appBloc->sessions.value().size(), 1) << "the browser itself does not disconnect";
+}
+
+TEST_F(GattBrowserTest, CopyButtonsPutTheTextOnTheClipboardWithAToast) {
+    QApplication::clipboard()->setText("old");
+    auto* copy = row(batteryLevel)->findChild<CopyButton*>();
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "2A19");
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(toast()->message, "Characteristic UUID copied");
+    EXPECT_EQ(toast()->symbol, "doc.on.clipboard.fill");
+}
+
+TEST_F(GattBrowserTest, ReadNotifyAndWriteReachTheLogAndTheEditor) {
+    selectRow(batteryLevel);
+    CharacteristicEditor* editor = view->editor();
+    EXPECT_EQ(editor->nameText(), "Battery Level");
+    EXPECT_EQ(editor->valueDisplay(), nullptr);
+    EXPECT_TRUE(row(batteryLevel)->isSelected());
+    EXPECT_FALSE(editor->hasWriteForm());
+
+    editor->readButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->editor()->valueDisplay() != nullptr; }));
+    EXPECT_EQ(log().first().message, "Read requested");
+    EXPECT_EQ(view->activityPanel()->countText(), "2");
+    EXPECT_EQ(view->activityPanel()->rows().first()->entry().kind, ActivityEntry::Kind::read);
+
+    editor->notifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return row(batteryLevel)->showsBell(); }));
+    EXPECT_EQ(view->editor()->notifyButton()->text(), "Stop Notify");
+    scheduler->advanceBy(std::chrono::seconds(2));
+    processEvents();
+    EXPECT_EQ(view->activityPanel()->rows().first()->entry().kind, ActivityEntry::Kind::notify);
+    view->editor()->notifyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row(batteryLevel)->showsBell(); }));
+    EXPECT_EQ(view->editor()->notifyButton()->text(), "Notify");
+
+    selectRow(uartRx);
+    editor = view->editor();
+    ASSERT_TRUE(editor->hasWriteForm());
+    EXPECT_FALSE(editor->writeButton()->isEnabled());
+    QTest::keyClicks(editor->writeField(), "de:ad");
+    QTest::keyClick(editor->writeField(), Qt::Key_Return);
+    processEvents();
+    EXPECT_NE(log().last().kind, ActivityEntry::Kind::write) << "Return does not write";
+    editor->writeButton()->click();
+    processEvents();
+    EXPECT_EQ(log().last().kind, ActivityEntry::Kind::write);
+    EXPECT_EQ(log().last().data, QByteArray::fromHex("dead"));
+    EXPECT_EQ(editor->writeField()->text(), "de:ad") << "the field keeps its text";
+    ASSERT_NE(editor->valueDisplay(), nullptr);
+    EXPECT_EQ(editor->valueDisplay()->decodedText(), "0x DE AD");
+
+    view->activityPanel()->clearButton()->click();
+    processEvents();
+    EXPECT_TRUE(view->activityPanel()->showsEmptyState());
+    EXPECT_FALSE(view->activityPanel()->clearButton()->isEnabled());
+    EXPECT_EQ(view->editor()->valueDisplay(), nullptr) << "clearing the log removes the last value";
+}
+
+TEST_F(GattBrowserTest, ACharacteristicThatHasGoneIsLoggedAsAnError) {
+    selectRow(batteryLevel);
+    session->device->setServices({session->device->services().first()}); // rediscovered without Battery
+    processEvents();
+    ASSERT_NE(view->editor(), nullptr) << "the editor keeps showing the old characteristic";
+    view->editor()->readButton()->click();
+    processEvents();
+    ASSERT_FALSE(log().isEmpty());
+    EXPECT_EQ(log().last().kind, ActivityEntry::Kind::error);
+    EXPECT_EQ(log().last().characteristicUuid, batteryLevel);
+    EXPECT_EQ(view->activityPanel()->rows().first()->dotColor(), brandDanger());
+}
+
+TEST_F(GattBrowserTest, ResendSendsOncePerArmingAndNothingWhenGone) {
+    selectRow(uartRx);
+    QTest::keyClicks(view->editor()->writeField(), "01 02");
+    view->editor()->writeButton()->click();
+    processEvents();
+    ASSERT_EQ(view->activityPanel()->rows().size(), 1);
+    ActivityRow* first = view->activityPanel()->rows().first();
+    EXPECT_EQ(first->bytesText(), "0x 01 02");
+    EXPECT_EQ(first->dotColor(), systemBlue());
+    ASSERT_NE(first->resendButton(), nullptr);
+    first->resendButton()->click();
+    first->resendButton()->click(); // within the re-arming delay: dropped
+    processEvents();
+    EXPECT_EQ(log().size(), 2);
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(toast()->message, "Write resent · 0x 01 02");
+    EXPECT_EQ(view->activityPanel()->rows().last(), first) << "the older row stays, now at the bottom";
+    scheduler->advanceBy(ActivityRow::rearmDelay);
+    first->resendButton()->click();
+    processEvents();
+    EXPECT_EQ(log().size(), 3);
+
+    session->device->setServices({});
+    processEvents();
+    view->resend(log().first());
+    processEvents();
+    EXPECT_EQ(log().size(), 3) << "a characteristic that has gone is not written";
+}
+
+TEST_F(GattBrowserTest, LastValueIsTheNewestEntryWithBytes) {
+    QList<ActivityEntry> entries;
+    auto entry = [](ActivityEntry::Kind kind, QString uuid, std::optional<QByteArray> data) {
+        ActivityEntry e;
+        e.kind = kind;
+        e.characteristicUuid = std::move(uuid);
+        e.data = std::move(data);
+        return e;
+    };
+    entries << entry(ActivityEntry::Kind::read, "2a19", QByteArray::fromHex("0a"))
+            << entry(ActivityEntry::Kind::write, "2A19", QByteArray::fromHex("0102"))
+            << entry(ActivityEntry::Kind::info, "2A19", std::nullopt)
+            << entry(ActivityEntry::Kind::notify, "2A29", QByteArray::fromHex("07"));
+    view->bloc().activity.accept(entries);
+    processEvents();
+    EXPECT_EQ(view->lastValue("2a19"), QByteArray::fromHex("0102"));
+    EXPECT_FALSE(view->lastValue("2A26").has_value());
+    const QList<ActivityRow*> rows = view->activityPanel()->rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0]->nameText(), "Manufacturer Name");
+    EXPECT_EQ(rows[1]->messageText(), "");
+    EXPECT_EQ(rows[1]->bytesText(), "");
+    EXPECT_EQ(rows[3]->nameText(), "Battery Level");
+    EXPECT_EQ(view->activityPanel()->countText(), "4");
+    rows[0]->bytesCopyButton()->click();
+    EXPECT_EQ(toast()->message, "Notification value copied");
+}
+
+TEST(CharacteristicEditorTest, WritePayloadParsing) {
+    const std::tuple<QString, bool, QByteArray> cases[] = {
+        {"de ad be ef", true, QByteArray::fromHex("deadbeef")},
+        {"DEADBEEF", true, QByteArray::fromHex("deadbeef")},
+        {"0Xdeadbeef", true, QByteArray::fromHex("deadbeef")},
+        {"DE:AD:BE:EF", true, QByteArray::fromHex("deadbeef")},
+        {"ABC", true, QByteArray::fromHex("0abc")},
+        {"zz", true, QByteArray()},
+        {"   ", true, QByteArray()},
+        {"hello", false, QByteArray("hello")},
+        {" ", false, QByteArray(" ")},
+    };
+    for (const auto& [input, hex, bytes] : cases) EXPECT_EQ(writePayload(input, hex), bytes) << input.toStdString();
+}
+
+TEST(CharacteristicEditorTest, CapabilitiesDecideBadgesButtonsAndForm) {
+    struct Case {
+        unsigned properties;
+        QStringList badges;
+        bool read, notify, write;
+    };
+    const Case cases[] = {{0x12, {"R", "N"}, true, true, false},
+                          {0x0C, {"W"}, false, false, true},
+                          {0x20, {"I"}, false, true, false},
+                          {0x00, {}, false, false, false}};
+    for (const Case& c : cases) {
+        int writes = 0;
+        CharacteristicEditor editor({"180F", "2A19", c.properties}, false, [] {}, [&](const QByteArray&) { ++writes; },
+                                    [] {}, std::nullopt);
+        EXPECT_EQ(editor.badgeTexts(), c.badges);
+        EXPECT_EQ(editor.readButton() != nullptr, c.read);
+        EXPECT_EQ(editor.notifyButton() != nullptr, c.notify);
+        EXPECT_EQ(editor.hasWriteForm(), c.write);
+        if (!c.write) continue;
+        editor.writeField()->setText("zz");
+        EXPECT_TRUE(editor.writeButton()->isEnabled());
+        editor.sendWrite();
+        EXPECT_EQ(writes, 0) << "no bytes, nothing sent";
+        editor.setHexMode(false);
+        EXPECT_EQ(editor.writeField()->placeholderText(), "hello");
+        editor.sendWrite();
+        EXPECT_EQ(writes, 1);
+    }
+}
+
+TEST(ValueDisplayTest, EveryFormatWithByteOrder) {
+    struct Case {
+        QByteArray value;
+        BLEValueFormat format;
+        BLEEndian endian;
+        QString text;
+    };
+    const Case cases[] = {
+        {QByteArray::fromHex("0102"), BLEValueFormat::uint16, BLEEndian::little, "513"},
+        {QByteArray::fromHex("0102"), BLEValueFormat::uint16, BLEEndian::big, "258"},
+        {QByteArray::fromHex("ffff"), BLEValueFormat::int16, BLEEndian::little, "-1"},
+        {QByteArray::fromHex("ff"), BLEValueFormat::uint8, BLEEndian::little, "255"},
+        {QByteArray::fromHex("ff"), BLEValueFormat::int8, BLEEndian::little, "-1"},
+        {QByteArray::fromHex("0000803f"), BLEValueFormat::float32, BLEEndian::little, "1.0"},
+        {QByteArray::fromHex("000080"), BLEValueFormat::uint32, BLEEndian::little, "\u2014"},
+        {QByteArray::fromHex("686900"), BLEValueFormat::utf8, BLEEndian::little, "hi"},
+        {QByteArray::fromHex("ff"), BLEValueFormat::utf8, BLEEndian::little, "\u2014"},
+        {QByteArray::fromHex("41007f"), BLEValueFormat::ascii, BLEEndian::little, "A.."},
+        {QByteArray(), BLEValueFormat::hex, BLEEndian::little, "0x "},
+        {QByteArray(), BLEValueFormat::utf8, BLEEndian::little, ""},
+        {QByteArray(), BLEValueFormat::int32, BLEEndian::little, "\u2014"},
+    };
+    for (const Case& c : cases) {
+        ValueDisplay display(c.value);
+        EXPECT_EQ(display.format(), BLEValueFormat::hex);
+        display.formatPicker()->setCurrentIndex(display.formatPicker()->findData(int(c.format)));
+        display.setEndian(c.endian);
+        EXPECT_EQ(display.decodedText(), c.text) << displayName(c.format).toStdString();
+        const bool multiByte = c.format >= BLEValueFormat::uint16;
+        EXPECT_EQ(display.showsEndianSwitch(), multiByte);
+        EXPECT_EQ(display.hexRowText(), c.format == BLEValueFormat::hex ? QString() : hexText(c.value));
+    }
+    ValueDisplay display(QByteArray::fromHex("0102"));
+    display.setFormat(BLEValueFormat::int32);
+    display.setEndian(BLEEndian::big);
+    display.decodedCopyButton()->click();
+    EXPECT_EQ(ToastCenter::shared()->current()->message, "Int32 value copied");
+    display.hexCopyButton()->click();
+    EXPECT_EQ(ToastCenter::shared()->current()->message, "Hex value copied");
+    EXPECT_EQ(QApplication::clipboard()->text(), "0x 01 02");
+    display.setFormat(BLEValueFormat::ascii);
+    display.setValue(QByteArray::fromHex("0304"));
+    EXPECT_EQ(display.format(), BLEValueFormat::ascii) << "a new value keeps the chosen format";
+    display.setFormat(BLEValueFormat::uint16);
+    EXPECT_EQ(display.decodedText(), "772") << "the byte order chosen earlier applies again";
+}
+
+} // namespace

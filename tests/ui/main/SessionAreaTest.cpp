@@ -1,0 +1,144 @@
+// Session tabs over AppBloc and the simulator: states and texts, selection when closing, and the
+// content kept across republishes.
+
+#include "ScreenFixture.h"
+
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/PillButton.h"
+#include "ui/main/DeviceManageView.h"
+#include "ui/main/SessionArea.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+class SessionAreaTest : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        sessionsObs = std::make_unique<RxObservedValue<QList<DeviceSessionPtr>>>(appBloc->sessions);
+        selectedObs = std::make_unique<RxObservedValue<std::optional<QString>>>(appBloc->selectedMac);
+        area = std::make_unique<SessionArea>(*appBloc, *sessionsObs, *selectedObs);
+        area->resize(900, 700);
+        area->show();
+        bluetoothOn();
+    }
+    void TearDown() override {
+        area.reset();
+        ScreenFixture::TearDown();
+    }
+    SessionTabLabel* label(const QString& mac) const {
+        ChromeTabItem* tab = area->tabBar()->tabFor(mac);
+        return tab ? qobject_cast<SessionTabLabel*>(tab->label()) : nullptr;
+    }
+
+    std::unique_ptr<RxObservedValue<QList<DeviceSessionPtr>>> sessionsObs;
+    std::unique_ptr<RxObservedValue<std::optional<QString>>> selectedObs;
+    std::unique_ptr<SessionArea> area;
+};
+
+TEST_F(SessionAreaTest, ConnectingThenReadyKeepsOneBrowserAcrossRepublishes) {
+    EXPECT_TRUE(area->showsSelectDevice());
+    appBloc->connect("AA:00:00:00:00:01"); // stays connecting: the scripted central does not answer
+    processEvents();
+    auto* connecting = qobject_cast<ConnectingPlaceholder*>(area->content());
+    ASSERT_NE(connecting, nullptr);
+    EXPECT_EQ(connecting->titleText(), "Connecting to Unknown…");
+    EXPECT_EQ(label("AA:00:00:00:00:01")->indicatorKind(), "spinner");
+
+    openSimulatedSession();
+    auto* browser = qobject_cast<DeviceManageView*>(area->content());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(label(simMac)->indicatorColor(), brandSuccess());
+    EXPECT_EQ(label(simMac)->text(), "Unknown");
+    const int builds = area->contentBuilds();
+    appBloc->sessions.accept(appBloc->sessions.value()); // a republish with nothing changed
+    appBloc->selectedMac.accept(simMac);
+    processEvents();
+    EXPECT_EQ(area->contentBuilds(), builds);
+    EXPECT_EQ(area->content(), browser);
+
+    // Another tab and back: a fresh browser.
+    appBloc->selectedMac.accept(QStringLiteral("AA:00:00:00:00:01"));
+    processEvents();
+    appBloc->selectedMac.accept(simMac);
+    processEvents();
+    EXPECT_NE(area->content(), browser);
+
+    browser = qobject_cast<DeviceManageView*>(area->content());
+    ASSERT_NE(browser, nullptr);
+    browser->disconnectButton()->click();
+    processEvents();
+    EXPECT_EQ(appBloc->sessions.value().size(), 1) << "Disconnect closes the tab";
+    EXPECT_EQ(appBloc->selectedMac.value(), QStringLiteral("AA:00:00:00:00:01"));
+}
+
+TEST_F(SessionAreaTest, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShowsPanel) {
+    for (const char* mac : {"AA:00:00:00:00:01", "AA:00:00:00:00:02", "AA:00:00:00:00:03"}) appBloc->connect(mac);
+    processEvents();
+    ASSERT_EQ(area->tabBar()->tabs().size(), 3);
+    appBloc->selectedMac.accept(QStringLiteral("AA:00:00:00:00:02"));
+    processEvents();
+    area->tabBar()->tabFor("AA:00:00:00:00:02")->closeButton()->click();
+    processEvents();
+    EXPECT_EQ(appBloc->selectedMac.value(), QStringLiteral("AA:00:00:00:00:01"));
+    area->tabBar()->tabFor("AA:00:00:00:00:03")->closeButton()->click();
+    processEvents();
+    EXPECT_EQ(appBloc->selectedMac.value(), QStringLiteral("AA:00:00:00:00:01")) << "an unselected tab keeps the selection";
+    area->tabBar()->tabFor("AA:00:00:00:00:01")->closeButton()->click();
+    processEvents();
+    EXPECT_FALSE(appBloc->selectedMac.value().has_value());
+    EXPECT_TRUE(area->showsSelectDevice());
+
+    appBloc->connect("AA:00:00:00:00:04");
+    appBloc->selectedMac.accept(QStringLiteral("nothing"));
+    processEvents();
+    EXPECT_FALSE(area->showsSelectDevice());
+    EXPECT_EQ(qobject_cast<ConnectingPlaceholder*>(area->content()), nullptr);
+}
+
+TEST_F(SessionAreaTest, PlaceholdersForDisconnectionAndFailure) {
+    appBloc->connect("AA:00:00:00:00:01");
+    processEvents();
+    const DeviceSessionPtr session = appBloc->sessions.value().first();
+
+    session->status = SessionStatus::disconnected(QStringLiteral("Link lost"), true);
+    appBloc->sessions.accept(appBloc->sessions.value());
+    processEvents();
+    auto* down = qobject_cast<DisconnectedPlaceholder*>(area->content());
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->titleText(), "Reconnecting to Unknown…");
+    EXPECT_EQ(down->reasonText(), "Link lost");
+    EXPECT_EQ(down->symbolName(), "arrow.triangle.2.circlepath");
+    EXPECT_FALSE(down->connectButton()->isVisibleTo(down));
+    EXPECT_EQ(label("AA:00:00:00:00:01")->indicatorColor(), brandWarning());
+
+    session->status = SessionStatus::disconnected(QString(), false);
+    appBloc->sessions.accept(appBloc->sessions.value());
+    processEvents();
+    EXPECT_EQ(area->content(), down) << "the same case updates in place";
+    EXPECT_EQ(down->titleText(), "Disconnected from Unknown");
+    EXPECT_EQ(down->reasonText(), "");
+    EXPECT_TRUE(down->connectButton()->isVisibleTo(down));
+    EXPECT_EQ(label("AA:00:00:00:00:01")->indicatorColor(), brandMuted());
+    down->connectButton()->click();
+    processEvents();
+    EXPECT_EQ(session->status, SessionStatus::connecting());
+
+    session->status = SessionStatus::error(7, QStringLiteral("Discover services failed: timeout"));
+    appBloc->sessions.accept(appBloc->sessions.value());
+    processEvents();
+    auto* failed = qobject_cast<ErrorPlaceholder*>(area->content());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->titleText(), "Couldn't connect to Unknown");
+    EXPECT_EQ(failed->messageText(), "Discover services failed: timeout");
+    EXPECT_EQ(label("AA:00:00:00:00:01")->indicatorKind(), "error");
+    failed->closeButton()->click();
+    processEvents();
+    EXPECT_TRUE(appBloc->sessions.value().isEmpty());
+    EXPECT_TRUE(area->showsSelectDevice());
+}
+
+} // namespace
