@@ -3,6 +3,8 @@
 
 #include "ExecutorHarness.h"
 
+#include <thread>
+
 using namespace ostrel;
 using namespace ostrel::test;
 using Case = WorkflowExecutionState::Case;
@@ -229,30 +231,31 @@ TEST_F(Failures, StopAndEndCancelAWaitingRetry) {
     }
 }
 
-// A step of an earlier run that completes after a new run has started changes nothing.
+// A step of an earlier run whose completion is already on its way to the main loop when a new
+// run starts changes nothing in the new run.
 TEST_F(Failures, ALateCompletionNeverTouchesTheNextRun) {
     const QUuid start = add(K::start);
-    const QUuid connect = answered("connect");
+    const QUuid scan = add(K::startScan);
     const QUuid after = mark("after");
-    chain({start, connect, after});
+    chain({start, scan, after});
     runAndSettle();
     ASSERT_EQ(real->calls.size(), 1u);
 
-    // The device answers the first run's call, and before the main loop has routed that answer
-    // the user starts the run again.
-    real->succeed(0);
+    // The device layer answers on its own thread; before the main loop delivers that answer the
+    // user starts the run again.
+    std::thread([this] { real->succeed(0); }).join();
     executor->run();
     settle();
-    EXPECT_EQ(labels(), (QStringList{"Start", "connect"}));
-    EXPECT_FALSE(executor->activeMac().has_value());
-    EXPECT_EQ(resultOf(connect), std::nullopt);
+    EXPECT_EQ(labels(), (QStringList{"Start", "Start Scan"}));
+    EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::pending());
+    EXPECT_EQ(visits(after), 0);
     EXPECT_TRUE(state().is(Case::running));
 
     ASSERT_EQ(real->calls.size(), 2u);
     real->succeed(1);
     settle();
     EXPECT_EQ(visits(after), 1);
-    EXPECT_EQ(executor->activeMac(), realMac);
+    EXPECT_EQ(state(), WorkflowExecutionState::finished());
 }
 
 TEST_F(Failures, ACompletionAfterTheExecutorIsGoneDoesNothing) {
