@@ -102,7 +102,7 @@ rx::Result<int> addFolder(zip_t* archive, const QString& folder, const QString& 
             zip_error_t error;
             zip_error_init(&error);
             // The file is read in libzip's own chunks while the archive is written out.
-            zip_source_t* source = zip_source_file_create(QFile::encodeName(path).constData(), 0, ZIP_LENGTH_TO_END, &error);
+            zip_source_t* source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
             if (!source) {
                 Error e = zipError(&error);
                 zip_error_fini(&error);

@@ -18,8 +18,8 @@ const QString kDriveHost = QStringLiteral("www.googleapis.com");
 const QString kFileFields = QStringLiteral("id,name,modifiedTime,size");
 constexpr int kTimeoutMs = 60000;
 
-QString encoded(const QString& text, const QByteArray& alsoEncode = QByteArray()) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), alsoEncode));
+QString encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 // Every name and value fully percent-encoded: a "+" left bare would reach Drive as a blank.
@@ -30,11 +30,14 @@ QUrl withQuery(QUrl url, const Query& query) {
     return url;
 }
 
-// A file identifier as one path segment: a "/" or a ".." in it cannot reach another endpoint.
-QUrl withFileId(const QUrl& base, const QString& id) {
+// A file identifier as one path segment, so that an identifier read from a file cannot reach
+// another endpoint: "/", "?" and "#" are encoded, and "." and ".." (which no encoding keeps from
+// meaning "this" and "the parent" folder) are refused.
+rx::Result<QUrl> withFileId(const QUrl& base, const QString& id) {
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return Error{QStringLiteral("DriveRequest"), 1, QStringLiteral("Invalid Drive file identifier \u201C%1\u201D.").arg(id)};
     QUrl url = base;
-    url.setPath(base.path(QUrl::FullyEncoded) + QLatin1Char('/') + encoded(id, QByteArrayLiteral(".")),
-                QUrl::StrictMode);
+    url.setPath(base.path(QUrl::FullyEncoded) + QLatin1Char('/') + encoded(id), QUrl::StrictMode);
     return url;
 }
 
@@ -226,7 +229,12 @@ rx::Result<DriveRequest> GoogleDriveClient::uploadRequest(const QString& name, c
     body += data;
     body += "\r\n--" + b + "--";
 
-    const QUrl base = existingFileId ? withFileId(uploadBase(), *existingFileId) : uploadBase();
+    QUrl base = uploadBase();
+    if (existingFileId) {
+        auto withId = withFileId(uploadBase(), *existingFileId);
+        if (!withId) return withId.error();
+        base = withId.value();
+    }
     QNetworkRequest request = makeRequest(withQuery(base, {
                                                               {QStringLiteral("uploadType"), QStringLiteral("multipart")},
                                                               {QStringLiteral("fields"), kFileFields},
@@ -235,8 +243,10 @@ rx::Result<DriveRequest> GoogleDriveClient::uploadRequest(const QString& name, c
     return DriveRequest{existingFileId ? QByteArrayLiteral("PATCH") : QByteArrayLiteral("POST"), request, body};
 }
 
-DriveRequest GoogleDriveClient::downloadRequest(const QString& id) {
-    const QUrl url = withQuery(withFileId(resourceBase(), id), {{QStringLiteral("alt"), QStringLiteral("media")}});
+rx::Result<DriveRequest> GoogleDriveClient::downloadRequest(const QString& id) {
+    auto withId = withFileId(resourceBase(), id);
+    if (!withId) return withId.error();
+    const QUrl url = withQuery(withId.value(), {{QStringLiteral("alt"), QStringLiteral("media")}});
     return DriveRequest{QByteArrayLiteral("GET"), makeRequest(url), QByteArray()};
 }
 
@@ -274,7 +284,8 @@ rx::Single<DriveFile> GoogleDriveClient::uploadFile(const QString& name, const Q
 
 rx::Single<QByteArray> GoogleDriveClient::downloadFile(const QString& id) {
     return onMain<QByteArray>([id]() -> rx::Result<QByteArray> {
-        (void)downloadRequest(id);
+        auto request = downloadRequest(id);
+        if (!request) return request.error();
         return notAuthenticated();
     });
 }

@@ -45,7 +45,8 @@ public:
                                                   const QString& parentId,
                                                   const std::optional<QString>& existingFileId,
                                                   const QString& boundary);
-    static DriveRequest downloadRequest(const QString& id);
+    // The identifier goes into the path as one segment; an empty one, "." or ".." is refused.
+    static rx::Result<DriveRequest> downloadRequest(const QString& id);
 
     rx::Single<std::optional<DriveFile>> findFolder(const QString& name, const QString& parentId);
     rx::Single<DriveFile> createFolder(const QString& name, const QString& parentId);

@@ -1,5 +1,6 @@
 #include "workspace/WorkspaceCloudSync.h"
 
+#include "workflow/model/WorkflowBundle.h"
 #include "workspace/BundleArchive.h"
 #include "workspace/CloudSyncError.h"
 

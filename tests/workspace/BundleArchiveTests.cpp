@@ -148,6 +148,8 @@ TEST_F(BundleArchiveTest, InstallRemovesAStaleStagingFolderAndWorksWithoutAnOldB
 TEST_F(BundleArchiveTest, CraftedArchivesAreRefusedBeforeTheDiskChanges) {
     const QString opened = QStringLiteral("Couldn't open downloaded zip archive.");
     const auto unsafe = static_cast<int>(CloudSyncError::unsafeArchiveEntry);
+    ZipTestEntry badCrc("assets/a.bin", "payload");
+    badCrc.crcOverride = 0x12345678u;
     const struct {
         const char* name;
         QByteArray archive;
@@ -167,7 +169,7 @@ TEST_F(BundleArchiveTest, CraftedArchivesAreRefusedBeforeTheDiskChanges) {
         {"NUL in name", zipTestArchive({{QByteArray("a\0b", 3), "x"}}), cloudSyncErrorDomain(), unsafe, {}},
         {"link", zipTestArchive({{"workflow.json", "{}"}, {"assets/link", "/etc/passwd", 0120777}}), cloudSyncErrorDomain(), unsafe, {}},
         {"device", zipTestArchive({{"assets/dev", "", 0020644}}), cloudSyncErrorDomain(), unsafe, {}},
-        {"bad CRC", zipTestArchive({{"workflow.json", "{}"}, {"assets/a.bin", "payload", 0100644, 0x12345678u}}),
+        {"bad CRC", zipTestArchive({{"workflow.json", "{}"}, badCrc}),
          QStringLiteral("Zip"), ZIP_ER_CRC, QStringLiteral("CRC error")},
     };
     const auto before = snapshot(dir.path());
@@ -176,8 +178,12 @@ TEST_F(BundleArchiveTest, CraftedArchivesAreRefusedBeforeTheDiskChanges) {
         auto r = installDownloadedBundle(c.archive, target);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().domain, c.domain);
-        if (c.code) EXPECT_EQ(r.error().code, c.code);
-        if (!c.message.isEmpty()) EXPECT_EQ(r.error().message, c.message);
+        if (c.code) {
+            EXPECT_EQ(r.error().code, c.code);
+        }
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(r.error().message, c.message);
+        }
         EXPECT_FALSE(r.error().message.isEmpty());
         EXPECT_EQ(snapshot(dir.path()), before);
     }

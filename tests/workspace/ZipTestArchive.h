@@ -8,10 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace ostrel::test {
 
 struct ZipTestEntry {
+    ZipTestEntry(QByteArray name, QByteArray data, std::uint32_t unixMode = 0100644)
+        : name(std::move(name)), data(std::move(data)), unixMode(unixMode) {}
+
     QByteArray name;
     QByteArray data;
     std::uint32_t unixMode = 0100644;         // kind and permissions, as Unix packers record them
