@@ -63,6 +63,7 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar")},
         {QStringLiteral("star"), QStringLiteral("star")},
         {QStringLiteral("star.fill"), QStringLiteral("star-filled")},
+        {QStringLiteral("tray"), QStringLiteral("inbox")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("player-stop-filled")},
         {QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled")},
         {QStringLiteral("xmark"), QStringLiteral("x")},
