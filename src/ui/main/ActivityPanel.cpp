@@ -183,6 +183,7 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     m_listLayout->setSpacing(6);
     m_listLayout->addStretch();
     scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turned it on
     m_pages->addWidget(scroll);
     column->addWidget(pagesHost, 1);
     setEntries({});

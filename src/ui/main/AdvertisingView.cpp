@@ -92,9 +92,11 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget(canvas);
     content->setMaximumWidth(680);
-    canvasLayout->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // At most 680 wide, against the leading edge; the rest of a wide window stays empty.
+    canvasLayout->addWidget(content, 1);
     canvasLayout->addStretch(0);
     scroll->setWidget(canvas);
+    canvas->setAutoFillBackground(false); // setWidget turned it on
     m_pages = new QStackedLayout(content);
 
     // Bluetooth off.
@@ -155,6 +157,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     chips->setSpacing(6);
     chips->addStretch();
     chipScroll->setWidget(m_chips);
+    m_chips->setAutoFillBackground(false); // setWidget turned it on
     m_chipRow = chipScroll;
     uuidSection->addWidget(m_chipRow);
     m_invalidNote = makeLabel(QString(), systemFont(11), brandDanger(), card);

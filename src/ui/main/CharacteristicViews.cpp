@@ -117,6 +117,7 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // setWidget turned it on
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);

@@ -14,6 +14,7 @@ DeviceList::DeviceList(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     setWidgetResizable(false);
     m_content->setAutoFillBackground(false);
     setWidget(m_content);
+    m_content->setAutoFillBackground(false); // setWidget turned it on
     viewport()->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
 }

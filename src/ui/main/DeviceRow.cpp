@@ -115,7 +115,8 @@ void DeviceRow::refresh() {
     if (m_name->text() != shown) m_name->setText(shown);
     if (m_kindBadge->text() != kind.label) m_kindBadge->setText(kind.label);
     m_kindBadge->setColor(kind.color);
-    const QString elided = m_address->fontMetrics().elidedText(m_device->mac(), Qt::ElideMiddle, 220);
+    // Room left of the status column; the address gives way in its middle.
+    const QString elided = m_address->fontMetrics().elidedText(m_device->mac(), Qt::ElideMiddle, qMax(80, width() - 190));
     if (m_address->text() != elided) m_address->setText(elided);
     m_address->setToolTip(m_device->mac());
 
@@ -217,6 +218,7 @@ void DeviceRow::paintEvent(QPaintEvent*) {
 }
 
 void DeviceRow::resizeEvent(QResizeEvent*) {
+    refresh();
     // The banner follows the row's rounded corner.
     const QPainterPath shape = roundedRectPath(QRectF(rect()), 10);
     m_banner->setMask(QRegion(shape.toFillPolygon().toPolygon()).intersected(QRect(QPoint(), m_banner->size())));

@@ -9,6 +9,7 @@
 #include "ui/main/ScreenWidgets.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QBoxLayout>
 #include <QChart>
 #include <QChartView>
@@ -132,13 +133,12 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice>
     chart->addSeries(m_line);
     m_xAxis = new QValueAxis;
     m_xAxis->setVisible(false);
-    m_yAxis = new QValueAxis;
+    m_yAxis = new QCategoryAxis;
     // The scale stays put whatever the samples; the marks sit at fixed dBm levels.
     m_yAxis->setRange(m_yMin, m_yMax);
-    m_yAxis->setTickType(QValueAxis::TicksDynamic);
-    m_yAxis->setTickAnchor(-90);
-    m_yAxis->setTickInterval(20);
-    m_yAxis->setLabelFormat(QStringLiteral("%d"));
+    m_yAxis->setStartValue(m_yMin);
+    for (int mark : {-90, -70, -50}) m_yAxis->append(QString::number(mark), mark);
+    m_yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_yAxis->setLabelsFont(systemFont(9, QFont::Normal, SystemFontDesign::monospaced));
     m_yAxis->setGridLineColor(withOpacity(brandBorder(), 0.4));
     m_yAxis->setLineVisible(false);

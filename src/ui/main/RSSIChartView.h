@@ -19,6 +19,7 @@ class QChartView;
 class QLineSeries;
 class QAreaSeries;
 class QValueAxis;
+class QCategoryAxis;
 
 namespace ostrel {
 
@@ -78,7 +79,7 @@ public:
     PillButton* toggleButton() const;
     // The plotted points: (index, dBm).
     QList<QPointF> points() const;
-    QValueAxis* yAxis() const { return m_yAxis; }
+    QCategoryAxis* yAxis() const { return m_yAxis; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,7 +102,7 @@ private:
     QLineSeries* m_lower;
     QAreaSeries* m_area;
     QValueAxis* m_xAxis;
-    QValueAxis* m_yAxis;
+    QCategoryAxis* m_yAxis;
     QLabel* m_overlay;
     bool m_redrawPending = false;
     rx::DisposeBag m_bag;

@@ -217,8 +217,15 @@ SessionArea::SessionArea(AppBloc& appBloc, RxObservedValue<QList<DeviceSessionPt
     config.stripFill = withOpacity(brandBackground().resolve(palette()), 0.55);
     config.cornerRadius = 8;
     config.label = [this](const QVariant& id, bool) -> QWidget* {
-        for (const auto& session : m_sessionsObs.value())
-            if (session->mac == id.toString()) return new SessionTabLabel(session);
+        for (const auto& session : m_sessionsObs.value()) {
+            if (session->mac != id.toString()) continue;
+            // The strip asks again on every republish; a label whose status is unchanged is kept.
+            auto cached = m_labels.constFind(session->mac);
+            if (cached != m_labels.cend() && cached->first && cached->second == session->status) return cached->first;
+            auto* label = new SessionTabLabel(session);
+            m_labels.insert(session->mac, {label, session->status});
+            return label;
+        }
         return nullptr;
     };
     m_tabs = new ChromeTabBar(config, sessions);

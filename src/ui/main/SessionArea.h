@@ -13,6 +13,8 @@
 #include "state/AppBloc.h"
 #include "state/RxObservedValue.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -125,6 +127,7 @@ private:
     // What the content was built for: the address (empty for "no tab selected") and status case.
     std::optional<std::pair<QString, int>> m_contentKey;
     int m_builds = 0;
+    QHash<QString, std::pair<QPointer<SessionTabLabel>, SessionStatus>> m_labels;
 };
 
 } // namespace ostrel

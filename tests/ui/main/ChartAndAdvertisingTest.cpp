@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QValueAxis>
+#include <QCategoryAxis>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -48,6 +48,7 @@ TEST_F(RSSIChartTest, PollsEverySecondUntilStopped) {
     EXPECT_EQ(card->overlayText(), "Press Start to poll RSSI");
     EXPECT_DOUBLE_EQ(card->yAxis()->min(), -100);
     EXPECT_DOUBLE_EQ(card->yAxis()->max(), -30);
+    EXPECT_EQ(card->yAxis()->categoriesLabels(), QStringList({"-90", "-70", "-50"}));
     device->holdRSSI = true;
     card->toggleButton()->click();
     processEvents();
