@@ -1,0 +1,175 @@
+#include "workflow/executor/LocationService.h"
+
+#include "rx/MainThread.h"
+
+#include <QGeoPositionInfoSource>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+std::shared_ptr<LocationService>& sharedSlot() {
+    static std::shared_ptr<LocationService> service;
+    return service;
+}
+
+Error sourceError(QGeoPositionInfoSource::Error error) {
+    switch (error) {
+    case QGeoPositionInfoSource::AccessError: return LocationService::toError(LocationService::LocationError::denied);
+    case QGeoPositionInfoSource::UpdateTimeoutError:
+        return LocationService::toError(LocationService::LocationError::timeout);
+    case QGeoPositionInfoSource::ClosedError:
+        return Error{QStringLiteral("QGeoPositionInfoSource"), int(error), QStringLiteral("The position source was closed.")};
+    default:
+        return Error{QStringLiteral("QGeoPositionInfoSource"), int(error),
+                     QStringLiteral("The position source could not provide a location.")};
+    }
+}
+
+} // namespace
+
+QString LocationService::description(LocationError error) {
+    switch (error) {
+    case LocationError::denied:
+        return QStringLiteral("Location access is denied. Enable it in System Settings \u203A Privacy & Security \u203A "
+                              "Location Services, then re-run.");
+    case LocationError::notDetermined:
+        return QStringLiteral("Location permission hasn't been granted yet. Open the GPS node and tap \u201CGrant "
+                              "location access\u201D.");
+    case LocationError::timeout: return QStringLiteral("Timed out waiting for a location fix.");
+    case LocationError::busy: return QStringLiteral("A location request is already in progress.");
+    }
+    return {};
+}
+
+Error LocationService::toError(LocationError error) { return Error{errorDomain, int(error), description(error)}; }
+
+LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler)
+    : m_source(source), m_scheduler(std::move(scheduler)) {
+    if (!m_source) {
+        authorizationStatus.accept(LocationAuthorizationStatus::restricted);
+        return;
+    }
+    m_source->setParent(this);
+    authorizationStatus.accept(LocationAuthorizationStatus::authorizedWhenInUse);
+    connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo& info) {
+        if (!info.isValid()) return;
+        setStatus(LocationAuthorizationStatus::authorizedWhenInUse);
+        if (!m_pending) {
+            endPriming();
+            return;
+        }
+        const QGeoCoordinate c = info.coordinate();
+        finishPendingRequest(GPSCoordinate{c.latitude(), c.longitude()});
+    });
+    connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
+        if (error == QGeoPositionInfoSource::NoError) return;
+        if (error == QGeoPositionInfoSource::AccessError) setStatus(LocationAuthorizationStatus::denied);
+        if (!m_pending) {
+            endPriming();
+            return;
+        }
+        finishPendingRequest(sourceError(error));
+    });
+}
+
+LocationService::~LocationService() {
+    if (m_pending) m_pending->timeout.dispose();
+}
+
+std::shared_ptr<LocationService> LocationService::shared() {
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<LocationService>(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    return slot;
+}
+
+void LocationService::setShared(std::shared_ptr<LocationService> service) { sharedSlot() = std::move(service); }
+
+void LocationService::setStatus(LocationAuthorizationStatus status) {
+    if (authorizationStatus.value() != status) authorizationStatus.accept(status);
+}
+
+void LocationService::endPriming() {
+    if (!m_priming) return;
+    m_priming = false;
+    if (m_source) m_source->stopUpdates();
+}
+
+void LocationService::requestAuthorization() {
+    QPointer<LocationService> self(this);
+    rx::MainThread::post([self] {
+        if (!self || !self->m_source || self->m_priming) return;
+        const LocationAuthorizationStatus status = self->authorizationStatus.value();
+        if (status == LocationAuthorizationStatus::authorizedWhenInUse ||
+            status == LocationAuthorizationStatus::authorizedAlways)
+            return;
+        self->m_priming = true;
+        self->m_source->startUpdates();
+    });
+}
+
+rx::Single<GPSCoordinate> LocationService::requestOneShotLocation(double timeoutSec) {
+    QPointer<LocationService> self(this);
+    return rx::Single<GPSCoordinate>::create([self, timeoutSec](const rx::Single<GPSCoordinate>::Callback& done) {
+        if (!self) {
+            done(toError(LocationError::denied));
+            return rx::Disposable();
+        }
+        switch (self->authorizationStatus.value()) {
+        case LocationAuthorizationStatus::notDetermined:
+            done(toError(LocationError::notDetermined));
+            return rx::Disposable();
+        case LocationAuthorizationStatus::restricted:
+        case LocationAuthorizationStatus::denied:
+            done(toError(LocationError::denied));
+            return rx::Disposable();
+        default:
+            break;
+        }
+        return self->beginRequest(done, timeoutSec);
+    });
+}
+
+rx::Disposable LocationService::beginRequest(rx::Single<GPSCoordinate>::Callback done, double timeoutSec) {
+    if (m_pending) {
+        done(toError(LocationError::busy));
+        return rx::Disposable();
+    }
+    const double seconds = std::isnan(timeoutSec) ? 1.0 : std::clamp(timeoutSec, 1.0, 1.0e6);
+    const auto limit = rx::Duration(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
+    const std::uint64_t id = m_nextId++;
+    QPointer<LocationService> self(this);
+    m_pending = Pending{id, std::move(done), {}};
+    m_pending->timeout = m_scheduler->schedule(limit, [self, id] {
+        if (!self || !self->m_pending || self->m_pending->id != id) return;
+        Pending pending = std::move(*self->m_pending);
+        self->m_pending.reset();
+        pending.done(toError(LocationError::timeout));
+    });
+    // The source's own limit is only a backstop; ours, on the scheduler, is the one that counts.
+    m_source->requestUpdate(static_cast<int>(std::min(limit.count() * 2, std::int64_t(2147483647))));
+    return rx::Disposable::create([self, id] {
+        if (self) self->withdraw(id);
+    });
+}
+
+void LocationService::finishPendingRequest(rx::Result<GPSCoordinate> result) {
+    if (!m_pending) return;
+    Pending pending = std::move(*m_pending);
+    m_pending.reset();
+    pending.timeout.dispose();
+    pending.done(std::move(result));
+}
+
+void LocationService::withdraw(std::uint64_t id) {
+    // The caller went away (its run was stopped): its slot is freed for the next request, and a
+    // position arriving later is dropped.
+    if (!m_pending || m_pending->id != id) return;
+    m_pending->timeout.dispose();
+    m_pending.reset();
+}
+
+} // namespace ostrel

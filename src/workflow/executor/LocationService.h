@@ -1,0 +1,80 @@
+#pragma once
+
+// The application's one owner of the system's position source: answers one position request at
+// a time, within a time limit, and publishes whether location access is allowed.
+//
+// Linux has no per-application location prompt: access counts as allowed while a position
+// source exists and has not reported that access was refused; without any source it is
+// `restricted`. `requestAuthorization` asks the source again (after a refusal, for instance) and
+// settles the status from its first answer.
+//
+// Main thread only. Time limits run on the injected scheduler.
+
+#include "rx/Relay.h"
+#include "rx/Scheduler.h"
+#include "rx/Single.h"
+#include "workflow/model/GPSCoordinateText.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QGeoPositionInfoSource;
+
+namespace ostrel {
+
+enum class LocationAuthorizationStatus { notDetermined, restricted, denied, authorizedAlways, authorizedWhenInUse };
+
+class LocationService : public QObject {
+public:
+    enum class LocationError { denied, notDetermined, timeout, busy };
+    static inline const QString errorDomain = QStringLiteral("LocationService.LocationError");
+    static QString description(LocationError error);
+    static Error toError(LocationError error);
+
+    // Takes ownership of `source` (none: no position source on this machine).
+    explicit LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler = rx::mainScheduler());
+    ~LocationService() override;
+
+    // The application's service over the system's default position source, made on first use.
+    static std::shared_ptr<LocationService> shared();
+    static void setShared(std::shared_ptr<LocationService> service);
+
+    rx::BehaviorRelay<LocationAuthorizationStatus> authorizationStatus{LocationAuthorizationStatus::notDetermined};
+
+    // Queued on the main thread: when access is not settled as allowed, asks the source for
+    // positions until its first answer decides the status.
+    void requestAuthorization();
+
+    // One position within `timeoutSec` (at least 1 s). Fails with `notDetermined` or `denied`
+    // when access is not allowed, `busy` while another request waits, `timeout`, or the source's
+    // own failure. Disposing a waiting request withdraws it, so the next one is not `busy`.
+    rx::Single<GPSCoordinate> requestOneShotLocation(double timeoutSec);
+
+    bool hasPendingRequest() const { return m_pending.has_value(); }
+
+private:
+    struct Pending {
+        std::uint64_t id = 0;
+        rx::Single<GPSCoordinate>::Callback done;
+        rx::Disposable timeout;
+    };
+
+    rx::Disposable beginRequest(rx::Single<GPSCoordinate>::Callback done, double timeoutSec);
+    void finishPendingRequest(rx::Result<GPSCoordinate> result);
+    void withdraw(std::uint64_t id);
+    void setStatus(LocationAuthorizationStatus status);
+    void endPriming();
+
+    QPointer<QGeoPositionInfoSource> m_source;
+    rx::SchedulerPtr m_scheduler;
+    std::optional<Pending> m_pending;
+    std::uint64_t m_nextId = 1;
+    bool m_priming = false;
+};
+
+} // namespace ostrel

@@ -1,0 +1,143 @@
+// Append CSV and Save File: text written to a file named by the node's path (resolved by the
+// output-path rule), atomically when a file is made or replaced, appended in place otherwise.
+
+#include "workflow/executor/WorkflowOutsideSteps.h"
+
+#include "workflow/executor/WorkflowOutputPaths.h"
+#include "workflow/executor/WorkflowStepHandlers.h"
+#include "workflow/executor/WorkflowText.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace ostrel {
+
+using StepOperation = WorkflowExecutor::StepOperation;
+
+namespace {
+
+// Empty on success, else the platform's description of what went wrong.
+QString appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (QFileInfo(path).isDir()) return QStringLiteral("Is a directory");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) return file.errorString();
+    file.close();
+    if (file.error() != QFileDevice::NoError) return file.errorString();
+    return {};
+}
+
+// Written to a temporary file beside the target, then put in its place: a failure leaves any
+// earlier file as it was.
+QString writeAtomically(const QString& path, const QByteArray& bytes) {
+    if (QFileInfo(path).isDir()) return QStringLiteral("Is a directory");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+QString makeParentFolder(const QString& path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (QFileInfo(parent).isDir()) return {};
+    if (QDir().mkpath(parent)) return {};
+    return QStringLiteral("Could not create the folder ") + parent;
+}
+
+} // namespace
+
+QString csvField(const QString& value) {
+    // A carriage return is quoted too: bare, it would end the row for most CSV readers.
+    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
+        !value.contains(QLatin1Char('\r')))
+        return value;
+    QString doubled = value;
+    doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+QStringList csvColumnNames(const QString& columns) {
+    QStringList names;
+    for (const QString& piece : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = trimBlanks(piece);
+        if (!name.isEmpty()) names.append(name);
+    }
+    return names;
+}
+
+StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const QString path = resolveWorkflowOutputURL(node.config.filePath);
+    const QStringList columns = csvColumnNames(node.config.csvColumns);
+    if (columns.isEmpty()) return failStep(QStringLiteral("Append CSV needs at least one column name."));
+    const bool existed = QFileInfo::exists(path);
+    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const QUuid nodeId = node.id;
+
+    return StepOperation::create([guard, nodeId, path, columns, existed](const StepOperation::Callback& done) {
+        const std::shared_ptr<WorkflowExecutor> ex = guard.lock();
+        QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate)};
+        for (const QString& column : columns) row.append(csvField(ex ? ex->variable(column) : QString()));
+        const QByteArray rowLine = (row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
+
+        QString error;
+        if (existed) {
+            // No header: the file is someone's already, header or not.
+            error = appendBytes(path, rowLine);
+        } else {
+            error = makeParentFolder(path);
+            if (error.isEmpty()) {
+                const QByteArray header =
+                    (QStringLiteral("timestamp,") + columns.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
+                error = writeAtomically(path, header + rowLine);
+            }
+        }
+        if (!error.isEmpty()) {
+            done(WorkflowExecutionError{QStringLiteral("Append CSV: ") + error}.toError());
+            return rx::Disposable();
+        }
+        if (auto current = guard.lock())
+            current->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("wrote ") +
+                                                                             QString::number(columns.size()) +
+                                                                             QStringLiteral(" cols")));
+        done(rx::Unit{});
+        return rx::Disposable();
+    });
+}
+
+StepOperation executeSaveToFile(WorkflowExecutor& executor, const WorkflowNode& node) {
+    const WorkflowStepConfig& c = node.config;
+    const QString path = resolveWorkflowOutputURL(c.filePath);
+    const QString text = c.saveVariableName.isEmpty() ? executor.interpolateVariables(c.httpBody)
+                                                      : executor.variable(c.saveVariableName);
+    const bool append = c.saveAppend;
+    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const QUuid nodeId = node.id;
+
+    return StepOperation::create([guard, nodeId, path, text, append](const StepOperation::Callback& done) {
+        auto fail = [&done](const QString& error) {
+            done(WorkflowExecutionError{QStringLiteral("Save File: ") + error}.toError());
+            return rx::Disposable();
+        };
+        if (const QString error = makeParentFolder(path); !error.isEmpty()) return fail(error);
+        const QByteArray bytes = text.toUtf8();
+        const QString error =
+            append && QFileInfo::exists(path) ? appendBytes(path, bytes) : writeAtomically(path, bytes);
+        if (!error.isEmpty()) return fail(error);
+        if (auto ex = guard.lock())
+            ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("wrote ") +
+                                                                        QString::number(bytes.size()) +
+                                                                        QStringLiteral(" bytes")));
+        done(rx::Unit{});
+        return rx::Disposable();
+    });
+}
+
+} // namespace ostrel

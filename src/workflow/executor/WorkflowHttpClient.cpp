@@ -1,0 +1,96 @@
+#include "workflow/executor/WorkflowHttpClient.h"
+
+#include "workflow/executor/WorkflowText.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslSocket>
+
+namespace ostrel {
+
+WorkflowHttpClient& WorkflowHttpClient::shared() {
+    static WorkflowHttpClient client;
+    return client;
+}
+
+QNetworkAccessManager& WorkflowHttpClient::manager() {
+    // Owned by the application object, so it goes before the network stack is torn down.
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return *m_manager;
+}
+
+void WorkflowHttpClient::prepare(QNetworkRequest& request) const {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!m_extraAuthorities.isEmpty()) tls.addCaCertificates(m_extraAuthorities);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+void WorkflowHttpClient::addCertificateAuthorities(const QList<QSslCertificate>& authorities) {
+    m_extraAuthorities += authorities;
+}
+
+void WorkflowHttpClient::resetCertificateAuthorities() { m_extraAuthorities.clear(); }
+
+namespace {
+
+bool isQuote(QChar c) {
+    switch (c.unicode()) {
+    case u'"':
+    case u'\'':
+    case u'\u201C':
+    case u'\u201D':
+    case u'\u2018':
+    case u'\u2019':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString cleanHttpHeaderText(const QString& text) {
+    QString t = trimBlanksAndLineBreaks(text);
+    if (t.endsWith(QLatin1Char(','))) {
+        t.chop(1);
+        t = trimBlanksAndLineBreaks(t);
+    }
+    if (t.size() >= 2 && isQuote(t.front()) && isQuote(t.back())) t = t.mid(1, t.size() - 2);
+    return t;
+}
+
+bool isCredentialHttpHeader(const QString& name) {
+    const QString n = name.toLower();
+    if (n == u"authorization" || n == u"proxy-authorization" || n == u"cookie" || n == u"set-cookie") return true;
+    for (const char* part : {"token", "secret", "api-key", "apikey", "password"})
+        if (n.contains(QLatin1String(part))) return true;
+    return false;
+}
+
+QString maskedHttpHeaderValue(const QString& name, const QString& value) {
+    if (value.isEmpty() || !isCredentialHttpHeader(name)) return value;
+    static const QString hidden = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    const QString n = name.toLower();
+    if (n == u"authorization" || n == u"proxy-authorization") {
+        // "Bearer …", "Basic …": the scheme says what kind of credential was sent, not its secret.
+        const qsizetype space = value.indexOf(QLatin1Char(' '));
+        if (space > 0) return value.left(space) + QLatin1Char(' ') + hidden;
+    }
+    return hidden;
+}
+
+bool containsHeaderControlCharacter(const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t') || u == 0x7F) return true;
+    }
+    return false;
+}
+
+} // namespace ostrel

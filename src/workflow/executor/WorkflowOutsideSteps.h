@@ -1,0 +1,28 @@
+#pragma once
+
+// Handlers of the steps that reach outside the application: HTTP Request, Append CSV, Save File,
+// Notify Desktop and GPS Location. Each is called on the main thread when a token enters its
+// node, prepares what it can at once (failing with its own message), and returns a cold
+// operation that does the outside work when the executor subscribes. What a step records when
+// the outside answers goes through the run's guard, so an answer that arrives after its run was
+// stopped writes nothing into a later run.
+
+#include "workflow/executor/WorkflowExecutor.h"
+
+#include <QStringList>
+
+namespace ostrel {
+
+WorkflowExecutor::StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeSaveToFile(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeDesktopNotification(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeGPS(WorkflowExecutor& executor, const WorkflowNode& node);
+
+// Append CSV's rules: the column names of `csvColumns` (split at commas, blanks and tabs trimmed,
+// empty names dropped, order and duplicates kept), and one value as a CSV field (quoted, with
+// inner quotes doubled, when it holds a comma, a quote, a line feed or a carriage return).
+QStringList csvColumnNames(const QString& columns);
+QString csvField(const QString& value);
+
+} // namespace ostrel
