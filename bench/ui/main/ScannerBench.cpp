@@ -1,0 +1,171 @@
+// A crowded room: 1 000 devices advertising 10 times a second into the scanner screen. The event
+// loop must stay responsive (a 10 ms probe timer never fires more than 50 ms late) and the list
+// must show each device's newest sample once the burst is over.
+
+#include "state/AppBloc.h"
+#include "state/FavoritesStore.h"
+#include "state/SettingsStore.h"
+#include "ui/main/DeviceList.h"
+#include "ui/main/DeviceRow.h"
+#include "ui/main/ScannerView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace ostrel;
+
+namespace {
+
+// Reports advertisements on demand and accepts every request at once.
+class Crowd final : public BLEDevice {
+public:
+    void advertise(const QString& mac, int rssi) {
+        DeviceDetected d;
+        d.mac = mac;
+        d.localName = QStringLiteral("Sensor");
+        d.signalStrength = rssi;
+        d.isConnectable = true;
+        m_events.accept(BLEDeviceEvent::deviceDetected(d));
+    }
+    rx::Observable<BLEDeviceEvent> events() override {
+        return rx::Observable<BLEDeviceEvent>::create([this](const rx::ObserverPtr<BLEDeviceEvent>& o) {
+            o->next(BLEDeviceEvent::bluetoothState(BluetoothState::on));
+            return m_events.asObservable().subscribe(o);
+        });
+    }
+    void prepare() override {}
+    rx::Single<rx::Unit> startScan(const QStringList&, bool, std::optional<double>) override { return ok(); }
+    rx::Single<rx::Unit> stopScan() override { return ok(); }
+    rx::Single<bool> connect(const QString&, std::optional<double>) override { return rx::Single<bool>::just(true); }
+    rx::Single<rx::Unit> disconnect(const QString&) override { return ok(); }
+    rx::Single<QList<BLEServicePtr>> discoverServices(const QString&, std::optional<double>) override {
+        return rx::Single<QList<BLEServicePtr>>::just({});
+    }
+    rx::Single<QByteArray> read(const QString&, const QString&) override { return rx::Single<QByteArray>::just({}); }
+    rx::Single<rx::Unit> write(const QString&, const QString&, const QByteArray&, bool) override { return ok(); }
+    rx::Single<rx::Unit> writeChunked(const QString&, const QString&, const QByteArray&, bool, int,
+                                      BLEChunkProgress) override {
+        return ok();
+    }
+    rx::Single<bool> setNotify(const QString&, const QString&, bool e) override { return rx::Single<bool>::just(e); }
+    QStringList notifyingCharacteristics(const QString&) override { return {}; }
+    rx::Single<int> readRSSI(const QString&) override { return rx::Single<int>::just(-50); }
+    rx::Single<int> readMTU(const QString&) override { return rx::Single<int>::just(23); }
+    rx::Single<QByteArray> readDescriptor(const QString&, const QString&, const QString&) override {
+        return rx::Single<QByteArray>::just({});
+    }
+    rx::Single<rx::Unit> writeDescriptor(const QString&, const QString&, const QString&, const QByteArray&) override {
+        return ok();
+    }
+    rx::Single<rx::Unit> startAdvertising(const std::optional<QString>&, const QStringList&) override { return ok(); }
+    rx::Single<rx::Unit> stopAdvertising() override { return ok(); }
+    void shutdown() override {}
+
+private:
+    static rx::Single<rx::Unit> ok() { return rx::Single<rx::Unit>::just({}); }
+    rx::PublishRelay<BLEDeviceEvent> m_events;
+};
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void BM_ScannerCrowdedRoom(benchmark::State& state) {
+    constexpr int devices = 1000;
+    constexpr int perSecond = 10;
+    constexpr int tickMs = 10;
+    constexpr int seconds = 3;
+    QStringList macs;
+    for (int i = 0; i < devices; ++i)
+        macs << QStringLiteral("AA:BB:CC:%1:%2:%3").arg(i / 65536, 2, 16, QChar('0')).arg((i / 256) % 256, 2, 16, QChar('0'))
+                    .arg(i % 256, 2, 16, QChar('0')).toUpper();
+
+    for (auto _ : state) {
+        auto crowd = std::make_shared<Crowd>();
+        AppBloc appBloc(crowd, std::make_shared<SettingsStore>());
+        FavoritesStore favorites;
+        ScannerView view(appBloc, favorites);
+        view.resize(1280, 900);
+        view.show();
+        appBloc.startScan(false);
+        runUntil([&] { return appBloc.state.value() == AppState::searching; });
+
+        // Advertisements at the room's rate, spread over 10 ms ticks.
+        int sent = 0;
+        int round = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer feeder;
+        feeder.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            const qint64 due = clock.elapsed() * devices * perSecond / 1000;
+            while (sent < due) {
+                const int index = sent % devices;
+                if (index == 0) ++round;
+                crowd->advertise(macs[index], -40 - (round + index) % 50);
+                ++sent;
+            }
+        });
+        // The probe: how late does a 10 ms timer fire while the room talks?
+        qint64 worstLag = 0;
+        qint64 last = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (last > 0) worstLag = std::max(worstLag, now - last - tickMs);
+            last = now;
+        });
+        feeder.start(tickMs);
+        probe.start(tickMs);
+        runUntil([&] { return clock.elapsed() >= seconds * 1000; });
+        feeder.stop();
+        probe.stop();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        // The rows in view show the newest samples.
+        int checked = 0;
+        int stale = 0;
+        for (const DevicePtr& device : appBloc.devices.value()) {
+            DeviceRow* row = view.deviceList()->rowFor(device->mac());
+            if (!row) continue;
+            ++checked;
+            if (row->signalText() != QString::number(*device->lastSignalStrength())) ++stale;
+        }
+        state.counters["advertisements"] = sent;
+        state.counters["listed"] = double(view.deviceList()->macs().size());
+        state.counters["worst_lag_ms"] = double(worstLag);
+        state.counters["rows_checked"] = checked;
+        state.counters["stale_rows"] = stale;
+        if (worstLag >= 50) state.SkipWithError("the event loop fell more than 50 ms behind");
+        if (stale > 0 || view.deviceList()->macs().size() != devices)
+            state.SkipWithError("the list does not show the current values");
+    }
+}
+BENCHMARK(BM_ScannerCrowdedRoom)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Preferences the run writes stay out of the user's folders.
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("OstrelBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("OstrelBench"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
