@@ -17,7 +17,7 @@ using namespace ostrel::test;
 
 namespace {
 
-class RSSIChartTest : public ScreenFixture {
+class UiMainRSSIChart : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<RSSIChartView> card;
 };
 
-TEST_F(RSSIChartTest, PollsEverySecondUntilStopped) {
+TEST_F(UiMainRSSIChart, PollsEverySecondUntilStopped) {
     EXPECT_EQ(card->valueText(), "\u2014");
     EXPECT_EQ(card->overlayText(), "Press Start to poll RSSI");
     EXPECT_DOUBLE_EQ(card->yAxis()->min(), -100);
@@ -79,7 +79,7 @@ TEST_F(RSSIChartTest, PollsEverySecondUntilStopped) {
     EXPECT_FALSE(card->poller()->isRunning());
 }
 
-TEST_F(RSSIChartTest, AReadThatNeverAnswersDoesNotBlockPolling) {
+TEST_F(UiMainRSSIChart, AReadThatNeverAnswersDoesNotBlockPolling) {
     device->holdRSSI = true;
     card->poller()->start();
     for (int i = 0; i < 4; ++i) tick();
@@ -90,7 +90,7 @@ TEST_F(RSSIChartTest, AReadThatNeverAnswersDoesNotBlockPolling) {
     EXPECT_TRUE(card->poller()->isRunning());
 }
 
-TEST_F(RSSIChartTest, FailureStopsAndShowsTheErrorUntilNextStart) {
+TEST_F(UiMainRSSIChart, FailureStopsAndShowsTheErrorUntilNextStart) {
     device->rssiFailure = Error{"BLEError", 1, "Device not connected"};
     card->poller()->start();
     processEvents();
@@ -106,7 +106,7 @@ TEST_F(RSSIChartTest, FailureStopsAndShowsTheErrorUntilNextStart) {
     ASSERT_TRUE(target->lastSignalStrength().has_value()) << "the simulator answers";
 }
 
-TEST_F(RSSIChartTest, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
+TEST_F(UiMainRSSIChart, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
     for (int i = 0; i < 150; ++i) target->appendSignalStrength(i % 2 ? -20 : -110);
     processEvents();
     const QList<QPointF> points = card->points();
@@ -129,7 +129,7 @@ TEST_F(RSSIChartTest, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
     EXPECT_EQ(device->rssiReads, after) << "the poller stops with its card";
 }
 
-class AdvertisingViewTest : public ScreenFixture {
+class UiMainAdvertising : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -152,7 +152,7 @@ protected:
     std::unique_ptr<AdvertisingView> view;
 };
 
-TEST_F(AdvertisingViewTest, AddAndRemoveServiceUuids) {
+TEST_F(UiMainAdvertising, AddAndRemoveServiceUuids) {
     EXPECT_FALSE(view->addButton()->isEnabled());
     QTest::keyClicks(view->uuidField(), "   ");
     EXPECT_FALSE(view->addButton()->isEnabled()) << "blanks only";
@@ -181,7 +181,7 @@ TEST_F(AdvertisingViewTest, AddAndRemoveServiceUuids) {
     EXPECT_TRUE(view->chipTexts().isEmpty());
 }
 
-TEST_F(AdvertisingViewTest, NameIsStoredPerKeystrokeAndEnablesStart) {
+TEST_F(UiMainAdvertising, NameIsStoredPerKeystrokeAndEnablesStart) {
     EXPECT_EQ(view->nameField()->text(), "Ostrel Mac");
     view->nameField()->selectAll();
     QTest::keyClick(view->nameField(), Qt::Key_Delete);
@@ -194,7 +194,7 @@ TEST_F(AdvertisingViewTest, NameIsStoredPerKeystrokeAndEnablesStart) {
     EXPECT_TRUE(view->startButton()->isEnabled()) << "a name of blanks counts";
 }
 
-TEST_F(AdvertisingViewTest, StatesFollowTheAdvertiserEvents) {
+TEST_F(UiMainAdvertising, StatesFollowTheAdvertiserEvents) {
     EXPECT_EQ(view->pillText(), "Stopped");
     EXPECT_EQ(view->subtitleText(), "Configure the advertisement, then start.");
     view->startButton()->click();
@@ -228,7 +228,7 @@ TEST_F(AdvertisingViewTest, StatesFollowTheAdvertiserEvents) {
     EXPECT_FALSE(view->showsBluetoothOff());
 }
 
-TEST_F(AdvertisingViewTest, TextsThatAreNoUuidAreLeftOutAndNamed) {
+TEST_F(UiMainAdvertising, TextsThatAreNoUuidAreLeftOutAndNamed) {
     view->uuidField()->setText("180D");
     view->addButton()->click();
     view->uuidField()->setText("HEART");

@@ -16,7 +16,7 @@ DevicePtr makeDevice(const QString& name, QList<int> samples, bool connectable, 
                                     services, connectable, std::nullopt);
 }
 
-TEST(DeviceRowTest, SignalNumberColourBands) {
+TEST(UiMainDeviceRow, SignalNumberColourBands) {
     const std::pair<int, QColor> bands[] = {{-91, brandDanger()}, {-90, systemOrange()}, {-71, systemOrange()},
                                             {-70, brandWarning()}, {-56, brandWarning()}, {-55, brandSuccess()},
                                             {0, brandSuccess()}};
@@ -28,7 +28,7 @@ TEST(DeviceRowTest, SignalNumberColourBands) {
     }
 }
 
-TEST(DeviceRowTest, KindNameAndSignalPart) {
+TEST(UiMainDeviceRow, KindNameAndSignalPart) {
     DeviceRow row;
     row.setContent(makeDevice("", {}, true), std::nullopt, false, false);
     EXPECT_EQ(row.nameText(), "Unknown");
@@ -54,7 +54,7 @@ TEST(DeviceRowTest, KindNameAndSignalPart) {
     EXPECT_EQ(row.addressText(), "AA:BB:CC:DD:EE:FF");
 }
 
-TEST(DeviceRowTest, SessionBadgeSelectionAndFavouriteBanner) {
+TEST(UiMainDeviceRow, SessionBadgeSelectionAndFavouriteBanner) {
     struct Case {
         std::optional<SessionStatus> status;
         QString text;
@@ -99,7 +99,7 @@ TEST(DeviceRowTest, SessionBadgeSelectionAndFavouriteBanner) {
     EXPECT_TRUE(row.banner()->isFavorite());
 }
 
-TEST(DeviceRowTest, ShortUuidAndNames) {
+TEST(UiMainDeviceRow, ShortUuidAndNames) {
     EXPECT_EQ(shortUuid("0000180f-0000-1000-8000-00805f9b34fb"), "180F");
     EXPECT_EQ(shortUuid("6e400001-b5a3-f393-e0a9-e50e24dcca9e"), "6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
     EXPECT_EQ(serviceDisplayName("0000180f-0000-1000-8000-00805f9b34fb"), "Battery");

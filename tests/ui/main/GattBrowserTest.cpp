@@ -28,7 +28,7 @@ namespace {
 const QString batteryLevel = QStringLiteral("2A19");
 const QString uartRx = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
 
-class GattBrowserTest : public ScreenFixture {
+class UiMainGattBrowser : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -63,7 +63,7 @@ protected:
     int disconnects = 0;
 };
 
-TEST_F(GattBrowserTest, ServicesAreNamedAndAllOpen) {
+TEST_F(UiMainGattBrowser, ServicesAreNamedAndAllOpen) {
     EXPECT_EQ(view->nameText(), "Unknown");
     EXPECT_EQ(view->serviceNames(), QStringList({"Nordic UART", "Battery", "Device Information"}));
     EXPECT_EQ(view->expandedServiceIds().size(), 3);
@@ -84,7 +84,7 @@ TEST_F(GattBrowserTest, ServicesAreNamedAndAllOpen) {
     EXPECT_EQ(appBloc->sessions.value().size(), 1) << "the browser itself does not disconnect";
 }
 
-TEST_F(GattBrowserTest, CopyButtonsPutTheTextOnTheClipboardWithAToast) {
+TEST_F(UiMainGattBrowser, CopyButtonsPutTheTextOnTheClipboardWithAToast) {
     QApplication::clipboard()->setText("old");
     auto* copy = row(batteryLevel)->findChild<CopyButton*>();
     ASSERT_NE(copy, nullptr);
@@ -95,7 +95,7 @@ TEST_F(GattBrowserTest, CopyButtonsPutTheTextOnTheClipboardWithAToast) {
     EXPECT_EQ(toast()->symbol, "doc.on.clipboard.fill");
 }
 
-TEST_F(GattBrowserTest, ReadNotifyAndWriteReachTheLogAndTheEditor) {
+TEST_F(UiMainGattBrowser, ReadNotifyAndWriteReachTheLogAndTheEditor) {
     selectRow(batteryLevel);
     CharacteristicEditor* editor = view->editor();
     EXPECT_EQ(editor->nameText(), "Battery Level");
@@ -142,7 +142,7 @@ TEST_F(GattBrowserTest, ReadNotifyAndWriteReachTheLogAndTheEditor) {
     EXPECT_EQ(view->editor()->valueDisplay(), nullptr) << "clearing the log removes the last value";
 }
 
-TEST_F(GattBrowserTest, ACharacteristicThatHasGoneIsLoggedAsAnError) {
+TEST_F(UiMainGattBrowser, ACharacteristicThatHasGoneIsLoggedAsAnError) {
     selectRow(batteryLevel);
     session->device->setServices({session->device->services().first()}); // rediscovered without Battery
     processEvents();
@@ -155,7 +155,7 @@ TEST_F(GattBrowserTest, ACharacteristicThatHasGoneIsLoggedAsAnError) {
     EXPECT_EQ(view->activityPanel()->rows().first()->dotColor(), brandDanger());
 }
 
-TEST_F(GattBrowserTest, ResendSendsOncePerArmingAndNothingWhenGone) {
+TEST_F(UiMainGattBrowser, ResendSendsOncePerArmingAndNothingWhenGone) {
     selectRow(uartRx);
     QTest::keyClicks(view->editor()->writeField(), "01 02");
     view->editor()->writeButton()->click();
@@ -184,7 +184,7 @@ TEST_F(GattBrowserTest, ResendSendsOncePerArmingAndNothingWhenGone) {
     EXPECT_EQ(log().size(), 3) << "a characteristic that has gone is not written";
 }
 
-TEST_F(GattBrowserTest, LastValueIsTheNewestEntryWithBytes) {
+TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
     QList<ActivityEntry> entries;
     auto entry = [](ActivityEntry::Kind kind, QString uuid, std::optional<QByteArray> data) {
         ActivityEntry e;
@@ -212,7 +212,7 @@ TEST_F(GattBrowserTest, LastValueIsTheNewestEntryWithBytes) {
     EXPECT_EQ(toast()->message, "Notification value copied");
 }
 
-TEST(CharacteristicEditorTest, WritePayloadParsing) {
+TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
     const std::tuple<QString, bool, QByteArray> cases[] = {
         {"de ad be ef", true, QByteArray::fromHex("deadbeef")},
         {"DEADBEEF", true, QByteArray::fromHex("deadbeef")},
@@ -227,7 +227,7 @@ TEST(CharacteristicEditorTest, WritePayloadParsing) {
     for (const auto& [input, hex, bytes] : cases) EXPECT_EQ(writePayload(input, hex), bytes) << input.toStdString();
 }
 
-TEST(CharacteristicEditorTest, CapabilitiesDecideBadgesButtonsAndForm) {
+TEST(UiMainCharacteristicEditor, CapabilitiesDecideBadgesButtonsAndForm) {
     struct Case {
         unsigned properties;
         QStringList badges;
@@ -257,7 +257,7 @@ TEST(CharacteristicEditorTest, CapabilitiesDecideBadgesButtonsAndForm) {
     }
 }
 
-TEST(ValueDisplayTest, EveryFormatWithByteOrder) {
+TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
     struct Case {
         QByteArray value;
         BLEValueFormat format;

@@ -25,7 +25,7 @@ using namespace ostrel::test;
 
 namespace {
 
-class ScannerViewTest : public ScreenFixture {
+class UiMainScanner : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<ScannerView> view;
 };
 
-TEST_F(ScannerViewTest, FavouritesComeFirstInDetectionOrder) {
+TEST_F(UiMainScanner, FavouritesComeFirstInDetectionOrder) {
     startScanning();
     detect("AA:00:00:00:00:0A", "A");
     detect("AA:00:00:00:00:0B", "B");
@@ -59,7 +59,7 @@ TEST_F(ScannerViewTest, FavouritesComeFirstInDetectionOrder) {
     EXPECT_TRUE(view->deviceList()->rowFor("AA:00:00:00:00:0A")->banner()->isVisible());
 }
 
-TEST_F(ScannerViewTest, StatusLineAndPanelFollowBluetoothState) {
+TEST_F(UiMainScanner, StatusLineAndPanelFollowBluetoothState) {
     struct Case {
         BluetoothState bt;
         bool scan;
@@ -98,7 +98,7 @@ TEST_F(ScannerViewTest, StatusLineAndPanelFollowBluetoothState) {
     }
 }
 
-TEST_F(ScannerViewTest, SearchFiltersByNameWithoutRestartingTheScan) {
+TEST_F(UiMainScanner, SearchFiltersByNameWithoutRestartingTheScan) {
     startScanning();
     detect("AA:00:00:00:00:01", "Heart Strap");
     detect("AA:00:00:00:00:02", "Keyboard");
@@ -124,7 +124,7 @@ TEST_F(ScannerViewTest, SearchFiltersByNameWithoutRestartingTheScan) {
     EXPECT_EQ(view->filterBadgeText(), "");
 }
 
-TEST_F(ScannerViewTest, ServiceUuidRestartsOnlyAValidRunningScan) {
+TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     view->setShowFilters(true);
     processEvents();
     FilterPanel* panel = view->filterPanel();
@@ -174,7 +174,7 @@ TEST_F(ScannerViewTest, ServiceUuidRestartsOnlyAValidRunningScan) {
     EXPECT_EQ(view->filterBadgeText(), "");
 }
 
-TEST_F(ScannerViewTest, FilterPanelWritesEachFieldAndCountsActiveFilters) {
+TEST_F(UiMainScanner, FilterPanelWritesEachFieldAndCountsActiveFilters) {
     view->setShowFilters(true);
     processEvents();
     FilterPanel* panel = view->filterPanel();
@@ -214,7 +214,7 @@ TEST_F(ScannerViewTest, FilterPanelWritesEachFieldAndCountsActiveFilters) {
     EXPECT_EQ(rssi->valueText(), "Off");
 }
 
-TEST_F(ScannerViewTest, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
+TEST_F(UiMainScanner, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
     startScanning();
     for (int i = 0; i < 50; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev");
     processEvents();
@@ -231,7 +231,7 @@ TEST_F(ScannerViewTest, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
     EXPECT_EQ(row->signalTextColor(), brandDanger());
 }
 
-TEST_F(ScannerViewTest, ClickingARowOpensOrReselectsItsSession) {
+TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
     startScanning();
     scheduler->advanceBy(std::chrono::seconds(1)); // the simulator advertises
     processEvents();
@@ -249,7 +249,7 @@ TEST_F(ScannerViewTest, ClickingARowOpensOrReselectsItsSession) {
     EXPECT_EQ(view->deviceList()->rowFor(simMac)->sessionColor(), brandSuccess());
 }
 
-TEST_F(ScannerViewTest, ListToggleHidesTheColumnAndKeepsTheFilters) {
+TEST_F(UiMainScanner, ListToggleHidesTheColumnAndKeepsTheFilters) {
     QTest::keyClicks(view->searchField(), "abc");
     view->listToggle()->click();
     processEvents();

@@ -25,7 +25,7 @@ using namespace ostrel::test;
 
 namespace {
 
-class ScreenshotTest : public ScreenFixture {
+class UiMainScreenshots : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(ScreenshotTest, ScannerSessionAndAdvertising) {
+TEST_F(UiMainScreenshots, ScannerSessionAndAdvertising) {
     ScannerView scanner(*appBloc, *favorites);
     ToastOverlay overlay(ToastCenter::shared(), &scanner);
     scanner.resize(1280, 860);

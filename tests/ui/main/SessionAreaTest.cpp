@@ -14,7 +14,7 @@ using namespace ostrel::test;
 
 namespace {
 
-class SessionAreaTest : public ScreenFixture {
+class UiMainSessionArea : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<SessionArea> area;
 };
 
-TEST_F(SessionAreaTest, ConnectingThenReadyKeepsOneBrowserAcrossRepublishes) {
+TEST_F(UiMainSessionArea, ConnectingThenReadyKeepsOneBrowserAcrossRepublishes) {
     EXPECT_TRUE(area->showsSelectDevice());
     appBloc->connect("AA:00:00:00:00:01"); // stays connecting: the scripted central does not answer
     processEvents();
@@ -75,7 +75,7 @@ TEST_F(SessionAreaTest, ConnectingThenReadyKeepsOneBrowserAcrossRepublishes) {
     EXPECT_EQ(appBloc->selectedMac.value(), QStringLiteral("AA:00:00:00:00:01"));
 }
 
-TEST_F(SessionAreaTest, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShowsPanel) {
+TEST_F(UiMainSessionArea, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShowsPanel) {
     for (const char* mac : {"AA:00:00:00:00:01", "AA:00:00:00:00:02", "AA:00:00:00:00:03"}) appBloc->connect(mac);
     processEvents();
     ASSERT_EQ(area->tabBar()->tabs().size(), 3);
@@ -99,7 +99,7 @@ TEST_F(SessionAreaTest, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShowsPa
     EXPECT_EQ(qobject_cast<ConnectingPlaceholder*>(area->content()), nullptr);
 }
 
-TEST_F(SessionAreaTest, PlaceholdersForDisconnectionAndFailure) {
+TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     appBloc->connect("AA:00:00:00:00:01");
     processEvents();
     const DeviceSessionPtr session = appBloc->sessions.value().first();
