@@ -116,7 +116,7 @@ void DeviceRow::refresh() {
     if (m_kindBadge->text() != kind.label) m_kindBadge->setText(kind.label);
     m_kindBadge->setColor(kind.color);
     // Room left of the status column; the address gives way in its middle.
-    const QString elided = m_address->fontMetrics().elidedText(m_device->mac(), Qt::ElideMiddle, qMax(80, width() - 190));
+    const QString elided = m_address->fontMetrics().elidedText(m_device->mac(), Qt::ElideMiddle, qMax(80, width() - 170));
     if (m_address->text() != elided) m_address->setText(elided);
     m_address->setToolTip(m_device->mac());
 
