@@ -16,6 +16,8 @@
 
 #include <map>
 
+#include <time.h>
+
 namespace ostrel {
 namespace {
 
@@ -372,8 +374,15 @@ TEST(CloudSyncConflictNames, LocalTimeWithAsciiDigitsWhateverTheLocale) {
     EXPECT_EQ(WorkspaceCloudSync::conflictCopyName(QStringLiteral("README"), time),
               QStringLiteral("README (conflict 2025-03-04 09-07)"));
     // A time given in UTC is shown in local time.
-    EXPECT_EQ(WorkspaceCloudSync::conflictCopyName(QStringLiteral("A.ostrel"), time.toUTC()),
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "IST-5:30");
+    ::tzset();
+    EXPECT_EQ(WorkspaceCloudSync::conflictCopyName(QStringLiteral("A.ostrel"),
+                                                   QDateTime(QDate(2025, 3, 4), QTime(3, 37), Qt::UTC)),
               QStringLiteral("A (conflict 2025-03-04 09-07)"));
+    if (savedZone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", savedZone);
+    ::tzset();
 }
 
 } // namespace
