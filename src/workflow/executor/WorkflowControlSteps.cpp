@@ -3,6 +3,8 @@
 
 #include "workflow/executor/WorkflowStepHandlers.h"
 
+#include "workflow/executor/WorkflowDeviceSteps.h"
+
 #include <cmath>
 
 namespace ostrel {
@@ -60,13 +62,18 @@ StepOperation setNotifyStep(WorkflowExecutor& executor, const WorkflowNode& node
                                     enabled ? QStringLiteral("Subscribe") : QStringLiteral("Unsubscribe"));
 }
 
+StepOperation waitForValue(WorkflowExecutor& executor, const WorkflowNode& node) {
+    return node.config.subscribeAllChars ? executeWaitForAnyNotification(executor, node, *executor.activeMac())
+                                         : executeWaitForNotification(executor, node, *executor.activeMac());
+}
+
 } // namespace
 
 StepOperation executeSubscribeStep(WorkflowExecutor& executor, const WorkflowNode& node) {
     if (auto failure = notificationPrecondition(executor, node, QStringLiteral("Subscribe needs a connected device."),
                                                 QStringLiteral("Subscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeNotAvailable(executor, node);
+    if (node.config.subscribeAllChars) return executeSubscribeAll(executor, node, *executor.activeMac(), true);
     return setNotifyStep(executor, node, true);
 }
 
@@ -75,7 +82,7 @@ StepOperation executeUnsubscribeStep(WorkflowExecutor& executor, const WorkflowN
                                                 QStringLiteral("Unsubscribe needs a connected device."),
                                                 QStringLiteral("Unsubscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeNotAvailable(executor, node);
+    if (node.config.subscribeAllChars) return executeSubscribeAll(executor, node, *executor.activeMac(), false);
     return setNotifyStep(executor, node, false);
 }
 
@@ -84,7 +91,7 @@ StepOperation executeWaitForNotificationStep(WorkflowExecutor& executor, const W
                                                 QStringLiteral("Wait Notification needs a connected device."),
                                                 QStringLiteral("Wait Notification has no characteristic UUID.")))
         return failStep(*failure);
-    return executeNotAvailable(executor, node);
+    return waitForValue(executor, node);
 }
 
 StepOperation executeNotificationTriggerStep(WorkflowExecutor& executor, const WorkflowNode& node) {
@@ -92,7 +99,7 @@ StepOperation executeNotificationTriggerStep(WorkflowExecutor& executor, const W
             notificationPrecondition(executor, node, QStringLiteral("On Notification trigger needs a connected device."),
                                      QStringLiteral("On Notification trigger has no characteristic UUID.")))
         return failStep(*failure);
-    return executeNotAvailable(executor, node);
+    return waitForValue(executor, node);
 }
 
 } // namespace ostrel

@@ -2,11 +2,13 @@
 
 #include "ble/BLEError.h"
 #include "rx/MainThread.h"
+#include "workflow/executor/WorkflowLongWait.h"
 #include "workflow/executor/WorkflowRoutingScope.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <cmath>
 
 namespace ostrel {
@@ -57,6 +59,17 @@ WorkflowExecutor::WorkflowExecutor(Passkey, std::shared_ptr<BLEDevice> bleDevice
                                    rx::SchedulerPtr scheduler)
     : m_bleDevice(std::move(bleDevice)), m_document(std::move(document)), m_scheduler(std::move(scheduler)) {
     if (!m_scheduler) m_scheduler = rx::mainScheduler();
+    setWallClock({});
+}
+
+void WorkflowExecutor::setWallClock(WallClock clock) {
+    if (!clock) {
+        clock = [] {
+            using namespace std::chrono;
+            return duration<double>(system_clock::now().time_since_epoch()).count();
+        };
+    }
+    m_wallClock = std::move(clock);
 }
 
 WorkflowExecutor::~WorkflowExecutor() { cancelRunWork(); }
@@ -437,17 +450,26 @@ void WorkflowExecutor::holdInRun(rx::Disposable disposable) {
     m_runWork.emplace(m_nextWorkKey++, std::move(disposable));
 }
 
-void WorkflowExecutor::scheduleInRun(rx::Duration delay, std::function<void()> work) {
+rx::Disposable WorkflowExecutor::scheduleInRun(rx::Duration delay, std::function<void()> work) {
     const std::uint64_t key = m_nextWorkKey++;
     const std::uint64_t generation = m_generation;
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
-    rx::Disposable timer = m_scheduler->schedule(delay, [weakSelf, generation, key, work = std::move(work)] {
+    rx::Disposable timer = scheduleLongWait(m_scheduler, delay.count(), [weakSelf, generation, key, work = std::move(work)] {
         auto self = weakSelf.lock();
         if (!self || self->m_generation != generation) return;
         if (self->m_runWork.erase(key) == 0) return;
         work();
     });
     m_runWork.emplace(key, std::move(timer));
+    return rx::Disposable::create([weakSelf, generation, key] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_generation != generation) return;
+        auto it = self->m_runWork.find(key);
+        if (it == self->m_runWork.end()) return;
+        rx::Disposable wait = std::move(it->second);
+        self->m_runWork.erase(it);
+        wait.dispose();
+    });
 }
 
 WorkflowExecutor::StepOperation WorkflowExecutor::withStepTimeout(StepOperation operation,
@@ -467,6 +489,13 @@ rx::Observable<rx::Unit> WorkflowExecutor::timerStopSignal(const QString& key) {
     auto& signal = m_timerStopSignals[key];
     if (!signal) signal = std::make_shared<rx::PublishRelay<rx::Unit>>();
     return signal->asObservable();
+}
+
+void WorkflowExecutor::sendTimerStopSignal(const QString& key) {
+    timerStopSignal(key);
+    // Kept alive while it sends: a listener may end the run, which empties the map.
+    std::shared_ptr<rx::PublishRelay<rx::Unit>> signal = m_timerStopSignals.value(key);
+    signal->accept(rx::Unit{});
 }
 
 } // namespace ostrel

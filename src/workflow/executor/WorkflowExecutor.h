@@ -51,6 +51,11 @@ public:
     using NodeResults = QHash<QUuid, WorkflowNodeResult>;
     // What a step is: completes once, with nothing or with an Error.
     using StepOperation = rx::Single<rx::Unit>;
+    // Seconds since 1970-01-01 00:00:00 UTC: what interval timers align to and exact-date timers
+    // count down to. Tests inject their own.
+    using WallClock = std::function<double()>;
+    // Where the tab's workflow is stored (its bundle folder or JSON file); none when never saved.
+    using FileLocationSource = std::function<std::optional<QString>()>;
 
     // One Try / Catch or Retry scope a token is inside.
     struct CatchEntry {
@@ -160,6 +165,11 @@ public:
     std::weak_ptr<WorkflowExecutor> weak() { return weak_from_this(); }
     // The tab's current document (not the run's snapshot).
     WorkflowDocument currentDocument() const { return m_document ? m_document() : WorkflowDocument(); }
+    // Set by the owner of the tab; Write Char finds bundle assets through it.
+    void setFileLocationSource(FileLocationSource source) { m_fileLocation = std::move(source); }
+    std::optional<QString> currentFileLocation() const { return m_fileLocation ? m_fileLocation() : std::nullopt; }
+    void setWallClock(WallClock clock);
+    double wallClockSeconds() const { return m_wallClock(); }
 
     // Replaces every `${name}` whose name is a variable by its value; other text stays as written.
     QString interpolateVariables(const QString& text) const;
@@ -195,8 +205,9 @@ public:
     RunGuard runGuard();
 
     // Runs `work` after `delay` on the executor's scheduler, unless the run it was started in has
-    // been cancelled or replaced by then; held with the run's other work.
-    void scheduleInRun(rx::Duration delay, std::function<void()> work);
+    // been cancelled or replaced by then; held with the run's other work. Disposing the returned
+    // handle cancels the wait and lets go of it at once.
+    rx::Disposable scheduleInRun(rx::Duration delay, std::function<void()> work);
     // Holds a subscription with the run's work so that stop, End, run and reset cancel it.
     void holdInRun(rx::Disposable disposable);
 
@@ -237,8 +248,11 @@ public:
     QHash<QString, rx::Duration>& stopwatchStarts() { return m_stopwatchStarts; }
     // The stop signal of a timer key, made when first asked for.
     rx::Observable<rx::Unit> timerStopSignal(const QString& key);
+    // Sends one event on the key's stop signal (made when absent).
+    void sendTimerStopSignal(const QString& key);
     QHash<QUuid, DebounceWaiter>& debounceWaiters() { return m_debounceWaiters; }
-    QHash<QUuid, QDateTime>& throttleOpenAt() { return m_throttleOpenAt; }
+    // Per Throttle node, when its cooldown ends, in milliseconds on the scheduler's clock.
+    QHash<QUuid, double>& throttleOpenAt() { return m_throttleOpenAt; }
 
     // The finish rule: once no token is left and no retry is waiting, the run has finished. Inside
     // routing it is applied once, when the outermost routing has made all of its deliveries.
@@ -261,6 +275,10 @@ private:
                     const RunGraphPtr& graph);
     void enterDebounce(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void enterThrottle(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
+    void debounceSettled(const Token& token, const WorkflowNode& node, const QUuid& stepId, qint64 waitMs,
+                         const RunGraphPtr& graph);
+    // A token leaving a gate: routed now, or queued while the run is paused or in step mode.
+    void routeFromGate(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void deliverAlongEdge(const std::vector<const WorkflowEdge*>& edges, std::size_t index,
                           const QList<CatchEntry>& catchStack, qint64 iteration, const RunGraphPtr& graph);
     void routeRepeat(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
@@ -282,6 +300,8 @@ private:
     std::shared_ptr<BLEDevice> m_bleDevice;
     DocumentSource m_document;
     rx::SchedulerPtr m_scheduler;
+    FileLocationSource m_fileLocation;
+    WallClock m_wallClock;
 
     // The run's cancellable work, keyed so that finished work leaves it at once.
     std::unordered_map<std::uint64_t, rx::Disposable> m_runWork;
@@ -300,7 +320,7 @@ private:
     QHash<QString, rx::Duration> m_stopwatchStarts;
     QHash<QString, std::shared_ptr<rx::PublishRelay<rx::Unit>>> m_timerStopSignals;
     QHash<QUuid, DebounceWaiter> m_debounceWaiters;
-    QHash<QUuid, QDateTime> m_throttleOpenAt;
+    QHash<QUuid, double> m_throttleOpenAt;
     QHash<QUuid, ForeachPass> m_foreachState;
     QSet<QUuid> m_activeTokens;
     // Retry waits in progress: each keeps the run going until it restarts its branch.

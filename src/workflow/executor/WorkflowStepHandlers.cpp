@@ -1,6 +1,7 @@
 #include "workflow/executor/WorkflowStepHandlers.h"
 
 #include "workflow/executor/WorkflowDataSteps.h"
+#include "workflow/executor/WorkflowDeviceSteps.h"
 
 namespace ostrel {
 
@@ -50,21 +51,23 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
     case K::random: return &executeRandom;
     case K::base64: return &executeBase64;
     case K::bitMask: return &executeBitMask;
+    case K::writeCharacteristic: return &executeWriteCharacteristic;
+    case K::triggerDeviceDiscovered: return &executeDeviceDiscoveredTrigger;
+    case K::triggerDeviceConnected: return &executeDeviceConnectedTrigger;
+    case K::triggerDeviceDisconnected: return &executeDeviceDisconnectedTrigger;
+    case K::captureAdvertisement: return &executeCaptureAdvertisement;
+    case K::triggerTimer: return &executeTimerTrigger;
+    case K::stopTimer: return &executeStopTimer;
+    // Held by their gates before dispatch; dispatched anyway, they pass.
+    case K::debounce:
+    case K::throttle:
+        return &executeControlStep;
 
     // Built in their own files as they arrive.
-    case K::writeCharacteristic:
     case K::httpRequest:
     case K::appendCSV:
     case K::saveToFile:
-    case K::triggerDeviceDiscovered:
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected:
-    case K::triggerTimer:
-    case K::stopTimer:
     case K::macNotification:
-    case K::captureAdvertisement:
-    case K::debounce:
-    case K::throttle:
     case K::gps:
         return &executeNotAvailable;
     }

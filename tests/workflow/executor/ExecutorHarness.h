@@ -49,6 +49,16 @@ public:
         bool disposed = false;
     };
     std::vector<std::shared_ptr<Call>> calls;
+    // What discovery answers with.
+    QList<BLEServicePtr> services;
+    struct ChunkedWrite {
+        QString characteristicUuid;
+        QByteArray data;
+        bool withResponse = true;
+        int chunkSize = 0;
+        BLEChunkProgress onProgress;
+    };
+    std::vector<ChunkedWrite> chunkedWrites;
 
     rx::Observable<BLEDeviceEvent> events() override { return m_events.asObservable(); }
     void prepare() override {}
@@ -57,11 +67,13 @@ public:
     rx::Single<bool> connect(const QString& mac, std::optional<double>) override { return pending<bool>("connect", mac, true); }
     rx::Single<rx::Unit> disconnect(const QString& mac) override { return pending<rx::Unit>("disconnect", mac, rx::Unit{}); }
     rx::Single<QList<BLEServicePtr>> discoverServices(const QString& mac, std::optional<double>) override {
-        return pending<QList<BLEServicePtr>>("discoverServices", mac, {});
+        return pending<QList<BLEServicePtr>>("discoverServices", mac, services);
     }
     rx::Single<QByteArray> read(const QString& mac, const QString&) override { return pending<QByteArray>("read", mac, QByteArray("\x01\x0A\xFF", 3)); }
     rx::Single<rx::Unit> write(const QString& mac, const QString&, const QByteArray&, bool) override { return pending<rx::Unit>("write", mac, rx::Unit{}); }
-    rx::Single<rx::Unit> writeChunked(const QString& mac, const QString&, const QByteArray&, bool, int, BLEChunkProgress) override {
+    rx::Single<rx::Unit> writeChunked(const QString& mac, const QString& uuid, const QByteArray& data, bool withResponse,
+                                      int chunkSize, BLEChunkProgress onProgress) override {
+        chunkedWrites.push_back({uuid, data, withResponse, chunkSize, std::move(onProgress)});
         return pending<rx::Unit>("writeChunked", mac, rx::Unit{});
     }
     rx::Single<bool> setNotify(const QString& mac, const QString&, bool enabled) override { return pending<bool>("setNotify", mac, enabled); }
@@ -78,6 +90,8 @@ public:
     rx::Single<rx::Unit> stopAdvertising() override { return pending<rx::Unit>("stopAdvertising", {}, rx::Unit{}); }
     void shutdown() override {}
 
+    // Publishes an event as the real side of the layer would.
+    void emitEvent(BLEDeviceEvent event) { m_events.accept(std::move(event)); }
     // Answers the oldest open call: with its usual value, or with `error`.
     void succeed(std::size_t index) { calls.at(index)->answer(rx::Unit{}); }
     void fail(std::size_t index, const Error& error) { calls.at(index)->answer(error); }
