@@ -2,6 +2,7 @@
 
 #include "workflow/executor/WorkflowDataSteps.h"
 #include "workflow/executor/WorkflowDeviceSteps.h"
+#include "workflow/executor/WorkflowOutsideSteps.h"
 
 namespace ostrel {
 
@@ -62,14 +63,11 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
     case K::debounce:
     case K::throttle:
         return &executeControlStep;
-
-    // Built in their own files as they arrive.
-    case K::httpRequest:
-    case K::appendCSV:
-    case K::saveToFile:
-    case K::macNotification:
-    case K::gps:
-        return &executeNotAvailable;
+    case K::httpRequest: return &executeHttpRequest;
+    case K::appendCSV: return &executeAppendCSV;
+    case K::saveToFile: return &executeSaveToFile;
+    case K::macNotification: return &executeDesktopNotification;
+    case K::gps: return &executeGPS;
     }
     return &executeNotAvailable;
 }

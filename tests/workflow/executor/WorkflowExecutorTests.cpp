@@ -277,13 +277,6 @@ TEST_F(Executor, SkippedNodesSucceedWithoutDoingTheirWork) {
     EXPECT_EQ(resultOf(after), "ran");
 }
 
-TEST_F(Executor, KindsNotBuiltYetSayRatherThanHang) {
-    chain({add(K::start), add(K::gps)});
-    runAndSettle();
-    EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::error("GPS is not available yet."));
-    EXPECT_EQ(state(), WorkflowExecutionState::finished());
-}
-
 TEST_F(Executor, DelayWaitsItsTruncatedMilliseconds) {
     const struct {
         double seconds;
