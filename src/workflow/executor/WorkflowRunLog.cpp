@@ -4,7 +4,7 @@ namespace ostrel {
 
 WorkflowRunStep WorkflowRunLog::at(qsizetype index) const {
     Q_ASSERT(index >= 0 && index < m_count);
-    const Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+    const Entry& entry = m_store->entry(index);
     WorkflowRunStep step;
     step.id = entry.id;
     step.nodeId = entry.nodeId;
@@ -26,7 +26,7 @@ WorkflowRunStep WorkflowRunLog::at(qsizetype index) const {
 std::optional<WorkflowRunStep> WorkflowRunLog::find(const QUuid& id) const {
     // Newest first: the entries a view asks for are mostly recent ones.
     for (qsizetype i = m_count - 1; i >= 0; --i)
-        if (m_store->entries[static_cast<std::size_t>(i)].id == id) return at(i);
+        if (m_store->entry(i).id == id) return at(i);
     return std::nullopt;
 }
 
@@ -48,13 +48,14 @@ bool operator==(const WorkflowRunLog& a, const WorkflowRunLog& b) {
 WorkflowRunLog::Writer::Writer() : m_store(std::make_shared<Store>()) {}
 
 WorkflowRunLog WorkflowRunLog::Writer::snapshot() const {
-    return WorkflowRunLog(m_store, static_cast<qsizetype>(m_store->entries.size()), m_store->changes);
+    return WorkflowRunLog(m_store, m_store->count, m_store->changes);
 }
 
 void WorkflowRunLog::Writer::append(WorkflowRunStep step) {
-    const auto index = static_cast<qsizetype>(m_store->entries.size());
+    const qsizetype index = m_store->count;
+    if (index % blockSize == 0) m_store->blocks.push_back(std::make_unique<Entry[]>(std::size_t(blockSize)));
     ++m_store->changes;
-    Entry entry;
+    Entry& entry = m_store->entry(index);
     entry.id = step.id;
     entry.nodeId = step.nodeId;
     entry.kind = step.kind;
@@ -70,7 +71,7 @@ void WorkflowRunLog::Writer::append(WorkflowRunStep step) {
         entry.outcome = std::move(step.outcome);
         entry.resultText = std::move(step.resultText);
     }
-    m_store->entries.push_back(std::move(entry));
+    ++m_store->count;
 }
 
 bool WorkflowRunLog::Writer::close(const QUuid& id, QDateTime finishedAt, WorkflowRunStep::Outcome outcome,
@@ -80,7 +81,7 @@ bool WorkflowRunLog::Writer::close(const QUuid& id, QDateTime finishedAt, Workfl
     if (it == m_store->pendingById.end()) return false;
     const qsizetype index = *it;
     m_store->pendingById.erase(it);
-    Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+    Entry& entry = m_store->entry(index);
     entry.closedAt = ++m_store->changes;
     entry.finishedAt = std::move(finishedAt);
     entry.outcome = std::move(outcome);
@@ -98,7 +99,7 @@ bool WorkflowRunLog::Writer::cutOffPending(const QDateTime& at, const QString& m
     const std::uint64_t change = ++m_store->changes;
     const auto outcome = WorkflowRunStep::Outcome::error(message); // cut off: no result of its own
     for (qsizetype index : std::as_const(m_store->pendingById)) {
-        Entry& entry = m_store->entries[static_cast<std::size_t>(index)];
+        Entry& entry = m_store->entry(index);
         entry.closedAt = change;
         entry.finishedAt = at;
         entry.outcome = outcome;

@@ -18,7 +18,7 @@
 #include <QList>
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 
 namespace ostrel {
@@ -87,8 +87,16 @@ private:
         std::shared_ptr<const WorkflowHttpDetails> httpDetails;
         std::shared_ptr<const WorkflowDiscoveryDetails> discoveryDetails;
     };
+    // Entries live in fixed blocks that never move, so a value can read them while the log grows,
+    // and a long run allocates one block per few hundred visits instead of one per visit.
+    static constexpr qsizetype blockSize = 256;
     struct Store {
-        std::deque<Entry> entries; // a deque keeps entries in place as it grows
+        std::vector<std::unique_ptr<Entry[]>> blocks;
+        qsizetype count = 0;
+        Entry& entry(qsizetype index) { return blocks[std::size_t(index / blockSize)][std::size_t(index % blockSize)]; }
+        const Entry& entry(qsizetype index) const {
+            return blocks[std::size_t(index / blockSize)][std::size_t(index % blockSize)];
+        }
         // Only open entries are looked up by id while a run goes on, so only they are indexed:
         // the index stays as small as the number of steps in flight.
         QHash<QUuid, qsizetype> pendingById;
@@ -109,7 +117,7 @@ public:
     Writer();
 
     WorkflowRunLog snapshot() const;
-    qsizetype size() const { return static_cast<qsizetype>(m_store->entries.size()); }
+    qsizetype size() const { return m_store->count; }
 
     void append(WorkflowRunStep step);
     // Closes the pending entry with this id; false when the log holds no such entry or it has
