@@ -105,6 +105,18 @@ QString displayName(BLEValueFormat format) {
     return QString::fromLatin1(infoOf(format).displayName);
 }
 
+bool hasByteOrder(BLEValueFormat format) {
+    switch (format) {
+    case BLEValueFormat::uint16:
+    case BLEValueFormat::int16:
+    case BLEValueFormat::uint32:
+    case BLEValueFormat::int32:
+    case BLEValueFormat::float32:
+    case BLEValueFormat::float64: return true;
+    default: return false;
+    }
+}
+
 const QList<BLEValueFormat>& allBLEValueFormats() {
     static const QList<BLEValueFormat> all = [] {
         QList<BLEValueFormat> list;

@@ -23,6 +23,8 @@ std::optional<BLEValueFormat> bleValueFormatFromRaw(const QString& raw);
 // "Hex", "UTF-8", "ASCII", "UInt8", ... as pickers and summaries show them.
 QString displayName(BLEValueFormat format);
 const QList<BLEValueFormat>& allBLEValueFormats();
+// Whether the format spans several bytes, so that a byte order applies to it.
+bool hasByteOrder(BLEValueFormat format);
 
 // little: the first byte is the least significant.
 enum class BLEEndian { little, big };

@@ -190,4 +190,17 @@ void FavoriteCornerBanner::paintEvent(QPaintEvent*) {
     SymbolImage::paint(p, QRectF(6, 4, side, side), symbolName(), QColor(Qt::white), QFont::Bold);
 }
 
+ColorDot::ColorDot(const QColor& color, QWidget* parent, int diameter, int height)
+    : QWidget(parent), m_color(color), m_diameter(diameter) {
+    setFixedSize(diameter, std::max(diameter, height));
+}
+
+void ColorDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(QRectF(0, height() - m_diameter, m_diameter, m_diameter));
+}
+
 } // namespace ostrel

@@ -106,4 +106,18 @@ private:
     bool m_isFavorite;
 };
 
+// A small filled circle in one colour, sitting at the bottom of its box: `height` above the
+// diameter lines the dot up with the baseline of the text beside it.
+class ColorDot : public QWidget {
+public:
+    ColorDot(const QColor& color, QWidget* parent, int diameter = 6, int height = 6);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_color;
+    int m_diameter;
+};
+
 } // namespace ostrel

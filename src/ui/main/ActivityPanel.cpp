@@ -17,27 +17,6 @@
 
 namespace ostrel {
 
-namespace {
-
-class KindDot : public QWidget {
-public:
-    KindDot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(6, 11); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(0, 5, 6, 6));
-    }
-
-private:
-    QColor m_color;
-};
-
-} // namespace
-
 QColor activityDotColor(ActivityEntry::Kind kind) {
     switch (kind) {
     case ActivityEntry::Kind::read: return brandPrimary();
@@ -70,7 +49,7 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new KindDot(activityDotColor(entry.kind), this), 0, Qt::AlignTop);
+    row->addWidget(new ColorDot(activityDotColor(entry.kind), this, 6, 11), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
 

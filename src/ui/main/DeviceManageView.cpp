@@ -40,23 +40,6 @@ private:
     std::function<void()> m_onToggle;
 };
 
-class Dot : public QWidget {
-public:
-    Dot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
-
 const QString goneMessage = QStringLiteral("This characteristic is no longer available on the device.");
 
 } // namespace
@@ -97,7 +80,7 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(10, 4, 10, 4);
     pillRow->setSpacing(6);
-    pillRow->addWidget(new Dot(brandSuccess(), pill));
+    pillRow->addWidget(new ColorDot(brandSuccess(), pill));
     pillRow->addWidget(makeLabel(QStringLiteral("Connected"), systemFont(11, QFont::Medium), brandSuccess(), pill));
     header->addWidget(pill);
     m_disconnect = new PillButton(QStringLiteral("bolt.slash.fill"), QStringLiteral("Disconnect"),

@@ -18,24 +18,6 @@ namespace ostrel {
 
 namespace {
 
-// A 6-point status dot.
-class Dot : public QWidget {
-public:
-    Dot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
-
 QWidget* padded(QWidget* inner, int margin) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
@@ -77,12 +59,12 @@ SessionTabLabel::SessionTabLabel(const DeviceSessionPtr& session, QWidget* paren
     case SessionStatus::Kind::ready:
         m_indicator = QStringLiteral("dot");
         m_color = brandSuccess();
-        row->addWidget(new Dot(m_color, this));
+        row->addWidget(new ColorDot(m_color, this));
         break;
     case SessionStatus::Kind::disconnected:
         m_indicator = QStringLiteral("dot");
         m_color = status.isReconnecting ? brandWarning() : brandMuted();
-        row->addWidget(new Dot(m_color, this));
+        row->addWidget(new ColorDot(m_color, this));
         break;
     case SessionStatus::Kind::error:
         m_indicator = QStringLiteral("error");

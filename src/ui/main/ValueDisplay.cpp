@@ -12,22 +12,6 @@
 
 namespace ostrel {
 
-namespace {
-
-bool hasByteOrder(BLEValueFormat format) {
-    switch (format) {
-    case BLEValueFormat::uint16:
-    case BLEValueFormat::int16:
-    case BLEValueFormat::uint32:
-    case BLEValueFormat::int32:
-    case BLEValueFormat::float32:
-    case BLEValueFormat::float64: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(parent), m_value(value) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -164,18 +164,6 @@ void appendIfSet(QStringList& chips, const QString& prefix, const QString& field
     if (!field.isEmpty()) chips.append(prefix + field);
 }
 
-bool isMultiByte(BLEValueFormat format) {
-    switch (format) {
-    case BLEValueFormat::uint16:
-    case BLEValueFormat::int16:
-    case BLEValueFormat::uint32:
-    case BLEValueFormat::int32:
-    case BLEValueFormat::float32:
-    case BLEValueFormat::float64: return true;
-    default: return false;
-    }
-}
-
 const QString hexPayloadPrefix = QStringLiteral("hex: ");
 
 } // namespace
@@ -319,7 +307,7 @@ QStringList WorkflowStepConfig::detailChips() const {
     case K::readCharacteristic:
     case K::readDescriptor: {
         QString chip = displayName(valueFormat);
-        if (isMultiByte(valueFormat))
+        if (hasByteOrder(valueFormat))
             chip += separator + (valueEndian == BLEEndian::little ? QStringLiteral("LE") : QStringLiteral("BE"));
         chips.append(chip);
         break;
