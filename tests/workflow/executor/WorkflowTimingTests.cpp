@@ -223,6 +223,33 @@ TEST_F(Timing, ExactDateTimerWaitsUntilTheMomentOrFiresAtOnceWhenItHasPassed) {
     }
 }
 
+TEST_F(Timing, ATimerWeeksAwayFiresOnTimeAndStopCancelsIt) {
+    setWallClockTo("2026-01-01T00:00:00Z");
+    const QUuid start = add(K::start);
+    const QUuid timer = add(K::triggerTimer, [](auto& c) {
+        c.timerMode = WorkflowTimerMode::exactDate;
+        c.timerDateISO = "2026-02-10T00:00:00Z"; // 40 days: longer than one platform timer can count
+    });
+    const QUuid after = mark("after");
+    chain({start, timer, after});
+    const std::int64_t fortyDays = 40LL * 24 * 3600 * 1000;
+    runAndSettle();
+    scheduler->advanceBy(rx::Duration(fortyDays - 1));
+    settle();
+    EXPECT_EQ(visits(after), 0);
+    advance(1);
+    EXPECT_EQ(visits(after), 1);
+    EXPECT_EQ(resultOf(timer), "fired (waited 3456000.00s)");
+
+    setWallClockTo("2026-01-01T00:00:00Z");
+    runAndSettle();
+    scheduler->advanceBy(rx::Duration(fortyDays / 2));
+    settle();
+    EXPECT_GT(scheduler->pendingCount(), 0u);
+    executor->stop();
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
 TEST_F(Timing, ExactDateTimerRefusesADateWithoutTheTOrAZone) {
     const QUuid start = add(K::start);
     const QUuid timer = add(K::triggerTimer, [](auto& c) {
