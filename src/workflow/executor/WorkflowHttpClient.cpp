@@ -85,6 +85,13 @@ QString maskedHttpHeaderValue(const QString& name, const QString& value) {
     return hidden;
 }
 
+QString maskedHttpUrlText(const QUrl& url, const QString& typed) {
+    if (url.password().isEmpty()) return typed;
+    QUrl masked = url;
+    masked.setPassword(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"), QUrl::DecodedMode);
+    return masked.toString(QUrl::PrettyDecoded);
+}
+
 bool containsHeaderControlCharacter(const QString& text) {
     for (QChar c : text) {
         const char16_t u = c.unicode();

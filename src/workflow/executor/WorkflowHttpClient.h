@@ -14,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -48,6 +49,8 @@ bool isCredentialHttpHeader(const QString& name);
 // The value as the run log shows it: a credential's value hidden (an authorization keeps its
 // scheme word), anything else unchanged.
 QString maskedHttpHeaderValue(const QString& name, const QString& value);
+// The URL as the run log keeps it: as typed, but with a password in it masked.
+QString maskedHttpUrlText(const QUrl& url, const QString& typed);
 
 // Whether the text holds a control character other than tab (which would let it end the header
 // and start another in the request).

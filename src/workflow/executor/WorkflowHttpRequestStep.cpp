@@ -71,7 +71,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
     prepared.request = QNetworkRequest(url);
     prepared.request.setTransferTimeout(timeoutMs);
     prepared.details.method = QString::fromLatin1(prepared.method);
-    prepared.details.url = urlText;
+    prepared.details.url = maskedHttpUrlText(url, urlText);
 
     int lineNumber = 0;
     for (const QString& line : c.httpHeaders.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -246,7 +246,8 @@ TEST_F(WorkflowHttpRequestTest, CredentialsAreSentAsGivenButLoggedMasked) {
         c.variableLiteral = u"s3cr3t"_s;
     });
     const QUuid http = add(K::httpRequest, [&](auto& c) {
-        c.httpUrl = server.url();
+        // A password in the URL is a credential too.
+        c.httpUrl = server.url().replace(u"https://"_s, u"https://user:${secret}@"_s);
         c.httpHeaders = start;
     });
     chain({start0, set, http});
@@ -269,6 +270,8 @@ TEST_F(WorkflowHttpRequestTest, CredentialsAreSentAsGivenButLoggedMasked) {
         {u"X-Auth-Token"_s, hidden},  {u"X-API-Key"_s, hidden},  {u"x-apikey"_s, hidden},
         {u"Client-Secret"_s, hidden}, {u"DB-Password"_s, hidden}, {u"Accept"_s, u"text/plain"_s}};
     EXPECT_EQ(logged->requestHeaders, expected);
+    EXPECT_FALSE(logged->url.contains(u"s3cr3t"_s)) << logged->url.toStdString();
+    EXPECT_TRUE(logged->url.contains(u"user:"_s + hidden + u"@127.0.0.1"_s)) << logged->url.toStdString();
     EXPECT_TRUE(logged->responseHeaders.contains(WorkflowHttpDetails::Header(u"Set-Cookie"_s, hidden)));
     EXPECT_TRUE(logged->responseHeaders.contains(WorkflowHttpDetails::Header(u"X-Plain"_s, u"p"_s)));
 }
