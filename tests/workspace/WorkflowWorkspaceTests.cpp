@@ -117,6 +117,15 @@ TEST_F(WorkspaceTest, SavingNeverSavedTabsGivesNewNamesThenSavesInPlace) {
     EXPECT_EQ(listed().size(), 2);
 }
 
+TEST_F(WorkspaceTest, ATabsExecutorKnowsWhereItsWorkflowIsSaved) {
+    auto tab = workspace->newTab();
+    EXPECT_FALSE(tab->executor->currentFileLocation()) << "never saved";
+    tab->bloc->load(logDocument(1));
+    auto saved = workspace->save(*tab);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(tab->executor->currentFileLocation(), saved.value());
+}
+
 TEST_F(WorkspaceTest, SavingWithAProposedNameCleansIt) {
     auto tab = workspace->newTab();
     struct Case { QString name; QString file; };
