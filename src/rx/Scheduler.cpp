@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <limits>
+
 namespace ostrel::rx {
 
 Disposable Scheduler::schedulePeriodic(Duration interval, std::function<void()> work) {
@@ -51,12 +53,23 @@ public:
             auto* timer = new QTimer(QCoreApplication::instance());
             timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(timer, &QTimer::timeout, timer, [timer, pending, work = std::move(work)] {
+            // A QTimer counts in int milliseconds (under 25 days): longer waits run in legs.
+            auto remaining = std::make_shared<qint64>(std::max<qint64>(0, delay.count()));
+            auto startLeg = [timer, remaining] {
+                const qint64 leg = std::min<qint64>(*remaining, std::numeric_limits<int>::max());
+                *remaining -= leg;
+                timer->start(static_cast<int>(leg));
+            };
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, pending, remaining, startLeg, work = std::move(work)] {
+                if (*remaining > 0 && !pending->cancelled) {
+                    startLeg();
+                    return;
+                }
                 timer->deleteLater();
                 if (!pending->cancelled.exchange(true)) work();
             });
             pending->timer = timer;
-            timer->start(std::max<qint64>(0, delay.count()));
+            startLeg();
         };
         if (MainThread::isCurrent()) arm();
         else MainThread::post(std::move(arm));

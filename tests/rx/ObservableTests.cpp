@@ -1,5 +1,7 @@
 #include "rx/Relay.h"
 
+#include "EventLoop.h"
+
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -138,4 +140,15 @@ TEST(Scheduler, PeriodicWorkRepeatsUntilDisposed) {
     d.dispose();
     scheduler->advanceBy(seconds(1));
     EXPECT_EQ(ticks, 5);
+}
+
+TEST(Scheduler, AWaitLongerThanATimerCanCountDoesNotFireEarly) {
+    bool longFired = false, markerFired = false;
+    // 2^32 + 10 ms: cut down to an int count it would become 10 ms.
+    auto longWait = mainScheduler()->schedule(Duration((std::int64_t(1) << 32) + 10), [&] { longFired = true; });
+    auto marker = mainScheduler()->schedule(seconds(0.02), [&] { markerFired = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return markerFired; }));
+    test::processEvents();
+    EXPECT_FALSE(longFired);
+    longWait.dispose();
 }
