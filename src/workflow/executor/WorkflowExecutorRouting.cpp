@@ -135,20 +135,6 @@ void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
 
 namespace {
 
-QString compareSymbol(WorkflowCompareOp op) {
-    switch (op) {
-    case WorkflowCompareOp::eq: return QStringLiteral("=");
-    case WorkflowCompareOp::neq: return QStringLiteral("\u2260");
-    case WorkflowCompareOp::lt: return QStringLiteral("<");
-    case WorkflowCompareOp::lte: return QStringLiteral("\u2264");
-    case WorkflowCompareOp::gt: return QStringLiteral(">");
-    case WorkflowCompareOp::gte: return QStringLiteral("\u2265");
-    case WorkflowCompareOp::contains: return QStringLiteral("contains");
-    case WorkflowCompareOp::startsWith: return QStringLiteral("starts with");
-    }
-    return {};
-}
-
 const QString separator = QStringLiteral(" \u00B7 ");
 
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -183,7 +169,7 @@ void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
         text += verdict.left;
     } else {
         text += quoted(verdict.left) + QLatin1Char('[') + QString::number(characterCount(verdict.left)) +
-                QStringLiteral("] ") + compareSymbol(node.config.ifOp) + QLatin1Char(' ') + quoted(verdict.right) +
+                QStringLiteral("] ") + symbol(node.config.ifOp) + QLatin1Char(' ') + quoted(verdict.right) +
                 QLatin1Char('[') + QString::number(characterCount(verdict.right)) + QLatin1Char(']');
     }
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));

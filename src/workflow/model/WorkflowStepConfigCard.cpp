@@ -115,20 +115,6 @@ QString crcTitle(WorkflowCRCVariant variant) {
     return {};
 }
 
-QString transformTitle(WorkflowTransformOp op) {
-    switch (op) {
-    case WorkflowTransformOp::hexToUtf8: return QStringLiteral("hex \u2192 utf8");
-    case WorkflowTransformOp::utf8ToHex: return QStringLiteral("utf8 \u2192 hex");
-    case WorkflowTransformOp::hexToUInt8: return QStringLiteral("hex \u2192 uint8");
-    case WorkflowTransformOp::hexToUInt16LE: return QStringLiteral("hex \u2192 uint16 (LE)");
-    case WorkflowTransformOp::hexToUInt16BE: return QStringLiteral("hex \u2192 uint16 (BE)");
-    case WorkflowTransformOp::hexToInt16LE: return QStringLiteral("hex \u2192 int16 (LE)");
-    case WorkflowTransformOp::hexToFloat32LE: return QStringLiteral("hex \u2192 float32 (LE)");
-    case WorkflowTransformOp::hexSlice: return QStringLiteral("hex slice");
-    }
-    return {};
-}
-
 QString httpMethodText(WorkflowHttpMethod method) {
     return toRaw(method);
 }

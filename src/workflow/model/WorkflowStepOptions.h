@@ -99,5 +99,7 @@ struct RawTextTable<WorkflowGPSMode> {
 
 // The operator as shown on cards: "=", "≠", "<", "≤", ">", "≥", "contains", "starts with".
 QString symbol(WorkflowCompareOp op);
+// "hex → uint16 (LE)": how cards and messages name a Transform operation.
+QString transformTitle(WorkflowTransformOp op);
 
 } // namespace ostrel
