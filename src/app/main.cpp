@@ -1,21 +1,65 @@
+#include "app/AppUpdater.h"
+#include "app/OstrelAppDelegate.h"
+#include "app/OstrelMacApp.h"
+#include "app/SingleInstance.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
-#include <QLabel>
-#include <QMainWindow>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+// Files handed over by the file manager: plain paths or file:// addresses. Options are not ours
+// (Qt has taken its own), so anything starting with "-" is passed over.
+QStringList filesFromArguments(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
+        const QUrl url(arg);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : arg;
+        files.append(QFileInfo(path).absoluteFilePath());
+    }
+    return files;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The data and preference folders are named "OstrelMac", as the stored records expect.
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationName(QStringLiteral("OstrelMac"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
+    QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("ostrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ostrel.svg")));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Ostrel"));
-    auto* placeholder = new QLabel(QStringLiteral("Ostrel"), &window);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
-    window.resize(1100, 720);
-    window.show();
+    const QStringList files = filesFromArguments(QApplication::arguments());
+    ostrel::SingleInstance instance;
+    if (!instance.listen() && instance.sendToRunning(files)) return 0;
+
+    ostrel::OstrelAppDelegate delegate;
+    delegate.finishLaunching(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    ostrel::AppUpdater::shared();
+
+    ostrel::OstrelMacApp shell(delegate);
+    QList<QUrl> urls;
+    for (const QString& f : files) urls.append(QUrl::fromLocalFile(f));
+    delegate.openURLs(urls);
+
+    QObject::connect(&instance, &ostrel::SingleInstance::filesReceived, &shell, [&](const QList<QUrl>& received) {
+        if (auto* window = shell.window()) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+        delegate.openURLs(received);
+    });
+
+    shell.show();
     return QApplication::exec();
 }

@@ -1,0 +1,81 @@
+#include "app/AppContainer.h"
+
+#include "ble/BLECentralImpl.h"
+#include "ble/BLEDeviceRouter.h"
+#include "ble/RandomResponder.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/ToastCenter.h"
+#include "workspace/GoogleDriveClient.h"
+#include "workspace/ToastPresenter.h"
+
+namespace ostrel {
+
+namespace {
+
+// The workspace's messages go to the application-wide toast centre, timed by their length.
+class ToastCenterPresenter final : public ToastPresenter {
+public:
+    void show(const QString& message, const QString& symbol) override { ToastCenter::shared()->show(message, symbol); }
+};
+
+} // namespace
+
+SettingsStore::State AppContainer::initialSettings() {
+    SettingsStore::State s;
+    s.autoReconnect = true;
+    s.retryFailedConnections = true;
+    s.connectionTimeout = 30.0;
+    s.advertiseLocalName = QStringLiteral("Ostrel Mac");
+    s.advertiseServiceUuids = {};
+    s.appearance = AppAppearance::light;
+    s.autoSyncEnabled = false;
+    return s;
+}
+
+AppContainer::AppContainer() : AppContainer(Options{}) {}
+
+AppContainer::AppContainer(Options options) {
+    // The order matters: each step uses only what the steps before it built, and the saved
+    // workflows are listed before the catalogue, the sync engine or any view exists.
+    bag = rx::DisposeBag();
+    std::shared_ptr<BLEDevice> central =
+        options.makeCentral ? options.makeCentral() : std::make_shared<BLECentralImpl>();
+    auto responder = std::make_shared<RandomResponder>(4, 1.0);
+    simulator = std::make_shared<BLESimulator>(responder, options.scheduler);
+    bleDevice = std::make_shared<BLEDeviceRouter>(central, simulator);
+    settings = std::make_shared<SettingsStore>(initialSettings());
+    account = std::make_shared<AccountStore>();
+    favorites = std::make_shared<FavoritesStore>();
+    googleAuth = std::make_shared<GoogleAuthStore>();
+    appBloc = std::make_shared<AppBloc>(bleDevice, settings, options.scheduler);
+
+    WorkflowWorkspace::Services workspaceServices;
+    workspaceServices.bleDevice = bleDevice;
+    workspaceServices.toasts = std::make_shared<ToastCenterPresenter>();
+    workspaceServices.workspaceFolder = options.workspaceFolder;
+    workspaceServices.scheduler = options.scheduler;
+    workflowWorkspace = WorkflowWorkspace::create(std::move(workspaceServices));
+
+    workflowCatalog = std::make_shared<WorkflowDeviceCatalog>(QMap<QString, WorkflowDeviceCatalog::Entry>(), bleDevice);
+    auto drive = std::make_shared<GoogleDriveClient>(googleAuth);
+    cloudSync = WorkspaceCloudSync::create(googleAuth, drive, workflowWorkspace, options.scheduler);
+    m_weakCloudSync = cloudSync;
+
+    // The first value is the setting at construction, so a stored "on" starts auto-sync here.
+    std::weak_ptr<WorkspaceCloudSync> weakSync = cloudSync;
+    bag += settings->relay.asObservable()
+               .map([](const SettingsStore::State& s) { return s.autoSyncEnabled; })
+               .distinctUntilChanged()
+               .observeOnMain()
+               .subscribe([weakSync](const bool& enabled) {
+                   if (auto engine = weakSync.lock()) engine->setAutoSyncEnabled(enabled);
+               });
+
+    registerBundledFonts();
+}
+
+void AppContainer::setAutoSync(bool enabled) {
+    if (auto engine = m_weakCloudSync.lock()) engine->setAutoSyncEnabled(enabled);
+}
+
+} // namespace ostrel

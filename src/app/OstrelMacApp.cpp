@@ -1,0 +1,253 @@
+#include "app/OstrelMacApp.h"
+
+#include "app/AppUpdater.h"
+#include "app/SectionScreens.h"
+#include "ui/main/RootView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+namespace ostrel {
+
+// MARK: - AppWindow
+
+AppWindow::AppWindow(OstrelAppDelegate& delegate, QWidget* parent) : QMainWindow(parent), m_delegate(delegate) {
+    setWindowTitle(QStringLiteral("Ostrel"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void AppWindow::closeEvent(QCloseEvent* event) {
+    if (m_delegate.shouldCloseWindow()) event->accept();
+    else event->ignore();
+}
+
+// MARK: - OstrelMacApp
+
+QList<BluetoothPermissionView::Reason> OstrelMacApp::bluetoothReasons() {
+    return {
+        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Scan for nearby Bluetooth Low Energy devices")},
+        {QStringLiteral("link"), QStringLiteral("Connect and read, write, and subscribe to characteristics")},
+        {QStringLiteral("lock.shield"), QStringLiteral("Used only while the app is open — nothing leaves your Mac")},
+    };
+}
+
+RootScreen OstrelMacApp::chooseRootScreen(bool forceShowWelcome, bool introShown, bool needsBluetoothPrimer) {
+    if (forceShowWelcome || !introShown) return RootScreen::welcome;
+    if (needsBluetoothPrimer) return RootScreen::bluetoothPrimer;
+    return RootScreen::main;
+}
+
+OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate) : OstrelMacApp(delegate, Options{}) {}
+
+OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
+    : m_delegate(delegate), m_options(std::move(options)),
+      m_updater(m_options.updater ? m_options.updater : &AppUpdater::shared()) {
+    m_appearance = m_options.appearance ? m_options.appearance : makeDesktopAppearance(this);
+    connect(m_updater, &AppUpdater::finished, this,
+            [this](const UpdateCheckResult& r, bool userInitiated) { showUpdateResult(r, userInitiated); });
+}
+
+OstrelMacApp::~OstrelMacApp() { delete m_window.data(); }
+
+AppContainer& OstrelMacApp::container() {
+    if (!m_container) m_container = std::make_unique<AppContainer>(m_options.container);
+    return *m_container;
+}
+
+RootView* OstrelMacApp::rootView() const {
+    return m_window ? qobject_cast<RootView*>(m_window->centralWidget()) : nullptr;
+}
+
+bool OstrelMacApp::introShown() const { return QSettings().value(introShownKey, false).toBool(); }
+
+void OstrelMacApp::setIntroShown(bool shown) {
+    QSettings().setValue(introShownKey, shown);
+    evaluateRootContent();
+}
+
+bool OstrelMacApp::needsBluetoothPrimer() const {
+    if (m_bluetoothPrimerHandled) return false;
+    if (QSettings().value(forceShowBluetoothPrimerKey, false).toBool()) return true;
+    return !m_options.isBluetoothAuthorizationDetermined();
+}
+
+void OstrelMacApp::show() {
+    if (!m_window) {
+        m_window = new AppWindow(m_delegate);
+        m_window->resize(defaultWidth, defaultHeight);
+        buildMenus();
+    }
+    evaluateRootContent();
+    m_window->show();
+}
+
+void OstrelMacApp::evaluateRootContent() {
+    if (!m_window) return;
+    AppContainer& services = container();
+    const bool forceWelcome = QSettings().value(forceShowWelcomeKey, false).toBool();
+    const RootScreen next = chooseRootScreen(forceWelcome, introShown(), needsBluetoothPrimer());
+    // The main window is built once per showing; only a change of screen replaces it.
+    if (m_hasScreen && next == m_screen && next == RootScreen::main) return;
+    m_screen = next;
+    m_hasScreen = true;
+
+    switch (next) {
+    case RootScreen::welcome: {
+        m_window->setMinimumSize(900, 480);
+        m_window->setCentralWidget(new WelcomeView([this] { setIntroShown(true); }));
+        m_window->setWindowTitle(QStringLiteral("Ostrel"));
+        break;
+    }
+    case RootScreen::bluetoothPrimer: {
+        std::shared_ptr<BLEDevice> device = services.bleDevice;
+        auto* view = new BluetoothPermissionView(
+            bluetoothReasons(),
+            [this, device] {
+                device->prepare();
+                m_bluetoothPrimerHandled = true;
+                evaluateRootContent();
+            },
+            [this] {
+                m_bluetoothPrimerHandled = true;
+                evaluateRootContent();
+            });
+        m_window->setMinimumSize(900, 480);
+        m_window->setCentralWidget(view);
+        m_window->setWindowTitle(QStringLiteral("Ostrel"));
+        break;
+    }
+    case RootScreen::main: {
+        RootView::Services rs;
+        rs.settings = services.settings;
+        rs.makeScreen = [this](SidebarSection s, QWidget* parent) { return makeScreen(s, parent); };
+        std::weak_ptr<WorkflowWorkspace> weakWorkspace = services.workflowWorkspace;
+        rs.openWorkflow = [weakWorkspace](const QUrl& url) {
+            if (auto ws = weakWorkspace.lock()) ws->open(url.toLocalFile());
+        };
+        QPointer<OstrelAppDelegate> delegate(&m_delegate);
+        rs.takePendingOpenURLs = [delegate] { return delegate ? delegate->takePendingOpenURLs() : QList<QUrl>(); };
+        rs.appearance = m_appearance;
+        auto* root = new RootView(std::move(rs));
+        connect(root, &RootView::navigationTitleChanged, m_window.data(), &QWidget::setWindowTitle);
+        m_window->setMinimumSize(RootView::minimumWidth, RootView::minimumHeight);
+        // The start-up work runs before the view's own appearance takes the queued files, so the
+        // delegate already knows the workspace when they open.
+        onRootAppear();
+        m_window->setCentralWidget(root);
+        m_window->setWindowTitle(root->navigationTitle());
+        break;
+    }
+    }
+}
+
+void OstrelMacApp::onRootAppear() {
+    AppContainer& services = container();
+    // Fill the screen's usable area, after this pass.
+    QPointer<AppWindow> window = m_window;
+    QTimer::singleShot(0, this, [window] {
+        if (window && window->isVisible()) window->showMaximized();
+    });
+    if (m_options.isBluetoothAuthorizationDetermined()) services.bleDevice->prepare();
+    if (services.appBloc->bluetoothState.value() == BluetoothState::on &&
+        services.appBloc->state.value() == AppState::initial)
+        services.appBloc->startScan(false);
+    m_delegate.setWorkspace(services.workflowWorkspace);
+}
+
+QWidget* OstrelMacApp::makeScreen(SidebarSection section, QWidget* parent) {
+    AppContainer& s = container();
+    return makeSectionScreen(section, *s.appBloc, *s.favorites, *s.settings,
+                             int(s.workflowWorkspace->savedFiles.value().size()), parent);
+}
+
+void OstrelMacApp::buildMenus() {
+    QMenuBar* bar = m_window->menuBar();
+    // No New command: workflows are created from the workspace window.
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    m_window->m_recentMenu = file->addMenu(QStringLiteral("Recent Workflows"));
+    connect(m_window->m_recentMenu, &QMenu::aboutToShow, this, &OstrelMacApp::fillRecentMenu);
+    connect(file, &QMenu::aboutToShow, this, &OstrelMacApp::fillRecentMenu);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Quit Ostrel"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_delegate.shouldTerminate()) QApplication::quit();
+    });
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("About Ostrel"));
+    connect(about, &QAction::triggered, this, [this] {
+        QMessageBox::about(m_window, QStringLiteral("About Ostrel"),
+                           QStringLiteral("<b>Ostrel</b><br>Version %1<br>A workbench for Bluetooth Low Energy devices.")
+                               .arg(QApplication::applicationVersion().toHtmlEscaped()));
+    });
+    QAction* check = help->addAction(QStringLiteral("Check for Updates…"));
+    connect(check, &QAction::triggered, this, [this] { m_updater->checkForUpdates(); });
+    fillRecentMenu();
+}
+
+void OstrelMacApp::fillRecentMenu() {
+    if (!m_window || !m_window->m_recentMenu) return;
+    QMenu* menu = m_window->m_recentMenu;
+    menu->clear();
+    const QStringList paths = container().workflowWorkspace->recentWorkflows()->paths.value();
+    const auto entries = OstrelAppDelegate::recentEntries(paths);
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.title);
+        action->setData(entry.path);
+        action->setToolTip(entry.path);
+        const QString path = entry.path;
+        connect(action, &QAction::triggered, this, [this, path] { m_delegate.openRecent(path); });
+    }
+    menu->setEnabled(!entries.isEmpty());
+}
+
+void OstrelMacApp::showUpdateResult(const UpdateCheckResult& result, bool userInitiated) {
+    const QString current = QApplication::applicationVersion();
+    auto* box = new QMessageBox(m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::RichText);
+    switch (result.result) {
+    case UpdateCheckResult::Case::updateAvailable: {
+        box->setIcon(QMessageBox::Information);
+        box->setText(QStringLiteral("A new version of Ostrel is available."));
+        QString info = QStringLiteral("Ostrel %1 is available — you have %2.")
+                           .arg(result.release.version.toHtmlEscaped(), current.toHtmlEscaped());
+        if (result.release.link.isValid())
+            info += QStringLiteral("<br><a href=\"%1\">See what's new and download it</a>")
+                        .arg(result.release.link.toString(QUrl::FullyEncoded).toHtmlEscaped());
+        box->setInformativeText(info);
+        break;
+    }
+    case UpdateCheckResult::Case::upToDate:
+        if (!userInitiated) {
+            delete box;
+            return;
+        }
+        box->setIcon(QMessageBox::Information);
+        box->setText(QStringLiteral("You're up to date!"));
+        box->setInformativeText(QStringLiteral("Ostrel %1 is the newest version available.").arg(current.toHtmlEscaped()));
+        break;
+    case UpdateCheckResult::Case::failed:
+        if (!userInitiated) {
+            delete box;
+            return;
+        }
+        box->setIcon(QMessageBox::Warning);
+        box->setText(QStringLiteral("Couldn't check for updates."));
+        box->setInformativeText(result.message.toHtmlEscaped());
+        break;
+    }
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    for (QLabel* label : box->findChildren<QLabel*>()) label->setOpenExternalLinks(true);
+    box->open();
+}
+
+} // namespace ostrel

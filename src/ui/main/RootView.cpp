@@ -1,0 +1,321 @@
+#include "ui/main/RootView.h"
+
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/kit/ToastCenter.h"
+#include "ui/kit/ToastOverlay.h"
+#include "ui/main/AppNotifications.h"
+
+#include <QEnterEvent>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+// The header card's artwork lives in this library's own resource file.
+static void initMainWindowResources() { Q_INIT_RESOURCE(main_window); }
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kRowPaddingH = 12;
+constexpr int kRowPaddingV = 9;
+constexpr int kRowSpacing = 11;
+constexpr qreal kRowSymbolSize = 14;
+constexpr int kRowSymbolFrame = 20;
+constexpr qreal kRowRadius = 10;
+
+constexpr int kCardOuterLeft = 10, kCardOuterRight = 10, kCardOuterTop = 12, kCardOuterBottom = 8;
+constexpr int kCardPaddingH = 14, kCardPaddingV = 15;
+constexpr int kLogoSide = 44;
+
+// The artwork shown on the header card's white tile.
+const QString kLogoResource = QStringLiteral(":/images/logo-transparent.svg");
+
+} // namespace
+
+// MARK: - SidebarNavRow
+
+SidebarNavRow::SidebarNavRow(SidebarSection section, bool isSelected, std::function<void()> action, QWidget* parent)
+    : QWidget(parent), m_section(section), m_selected(isSelected), m_action(std::move(action)),
+      m_hoverFade(new AnimatedReal(0, this)), m_selectFade(new AnimatedReal(isSelected ? 1 : 0, this)) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title(section));
+    connect(m_hoverFade, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+    connect(m_selectFade, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+}
+
+QFont SidebarNavRow::titleFont(bool selected) { return barlow(13, selected ? QFont::DemiBold : QFont::Medium); }
+
+void SidebarNavRow::setSelected(bool selected) {
+    if (selected == m_selected) return;
+    m_selected = selected;
+    m_selectFade->animateTo(selected ? 1 : 0, 150, QEasingCurve::OutCubic);
+    update();
+}
+
+QSize SidebarNavRow::sizeHint() const {
+    const QFontMetrics fm(titleFont(true));
+    const int content = qMax(fm.height(), int(std::ceil(SymbolImage::sideFor(kRowSymbolSize))));
+    return {kRowPaddingH * 2 + kRowSymbolFrame + kRowSpacing + fm.horizontalAdvance(title(m_section)),
+            content + kRowPaddingV * 2};
+}
+
+void SidebarNavRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    const QPainterPath shape = roundedRectPath(r, kRowRadius);
+    const qreal selected = m_selectFade->value();
+    if (selected > 0) {
+        paintShadow(p, shape, withOpacity(brandPrimary(), 0.3 * selected), 5, QPointF(0, 2));
+        p.setOpacity(selected);
+        p.fillPath(shape, brandGradient().over(r));
+        p.setOpacity(1);
+    }
+    const qreal hovered = m_hoverFade->value() * (1 - selected);
+    if (hovered > 0) p.fillPath(shape, withOpacity(brandPrimary(), 0.1 * hovered));
+
+    const QRectF symbolRect(kRowPaddingH, 0, kRowSymbolFrame, height());
+    const QRectF symbolSquare = QRectF(0, 0, SymbolImage::sideFor(kRowSymbolSize), SymbolImage::sideFor(kRowSymbolSize));
+    QRectF symbolBox = symbolSquare;
+    symbolBox.moveCenter(symbolRect.center());
+    const QBrush symbolBrush = m_selected ? QBrush(Qt::white) : QBrush(brandGradient().over(symbolBox));
+    SymbolImage::paint(p, symbolBox, symbolName(m_section), symbolBrush, QFont::DemiBold);
+
+    p.setFont(titleFont(m_selected));
+    p.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+    const qreal textLeft = kRowPaddingH + kRowSymbolFrame + kRowSpacing;
+    p.drawText(QRectF(textLeft, 0, width() - textLeft - kRowPaddingH, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               title(m_section));
+}
+
+void SidebarNavRow::enterEvent(QEnterEvent*) {
+    m_hovered = true;
+    m_hoverFade->animateTo(1, 120, QEasingCurve::OutCubic);
+}
+
+void SidebarNavRow::leaveEvent(QEvent*) {
+    m_hovered = false;
+    m_hoverFade->animateTo(0, 120, QEasingCurve::OutCubic);
+}
+
+void SidebarNavRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action) m_action();
+}
+
+// MARK: - SidebarHeaderCard
+
+SidebarHeaderCard::SidebarHeaderCard(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SidebarHeaderCard::sizeHint() const {
+    return {RootView::sidebarIdealWidth, kCardOuterTop + kCardPaddingV * 2 + kLogoSide + kCardOuterBottom};
+}
+
+QRectF SidebarHeaderCard::cardRect() const {
+    return QRectF(rect()).adjusted(kCardOuterLeft, kCardOuterTop, -kCardOuterRight, -kCardOuterBottom);
+}
+
+void SidebarHeaderCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card = cardRect();
+    const QPainterPath shape = roundedRectPath(card, 16);
+
+    paintShadow(p, shape, withOpacity(brandPrimary(), 0.35), 10, QPointF(0, 4));
+    p.save();
+    p.setClipPath(shape);
+    p.fillPath(shape, brandGradient().over(card));
+    // The large faint mark hangs over the top-trailing corner and is cut by the card's edge.
+    const qreal markSide = SymbolImage::sideFor(88);
+    const QRectF mark(card.right() - markSide + 20, card.top() - 4, markSide, markSide);
+    SymbolImage::paint(p, mark, QStringLiteral("dot.radiowaves.left.and.right"), withOpacity(Qt::white, 0.1),
+                       QFont::Light);
+    p.restore();
+    p.setPen(QPen(withOpacity(Qt::white, 0.15), 0.6));
+    p.drawPath(shape);
+
+    // Logo tile.
+    const QRectF tile(card.left() + kCardPaddingH, card.top() + kCardPaddingV, kLogoSide, kLogoSide);
+    const QPainterPath tileShape = roundedRectPath(tile, 12);
+    paintShadow(p, tileShape, withOpacity(Qt::black, 0.18), 4, QPointF(0, 2));
+    p.fillPath(tileShape, Qt::white);
+    const QRectF logo = tile.adjusted(6, 6, -6, -6);
+    if (QFile::exists(kLogoResource)) {
+        QSvgRenderer renderer(kLogoResource);
+        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+        renderer.render(&p, logo);
+    } else {
+        SymbolImage::paint(p, logo, QStringLiteral("dot.radiowaves.left.and.right"), QBrush(brandGradient().over(logo)),
+                           QFont::DemiBold);
+    }
+
+    // Name and tagline, vertically centred beside the tile.
+    const QFont nameFont = barlow(18, QFont::Bold);
+    QFont tagFont = barlow(10, QFont::DemiBold);
+    tagFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const QFontMetricsF nameMetrics(nameFont), tagMetrics(tagFont);
+    const qreal textHeight = nameMetrics.height() + 2 + tagMetrics.height();
+    const qreal textLeft = tile.right() + 12;
+    qreal y = tile.center().y() - textHeight / 2;
+    const QRectF nameRect(textLeft, y, card.right() - kCardPaddingH - textLeft, nameMetrics.height());
+    const QString name = QStringLiteral("Ostrel");
+    p.setFont(nameFont);
+    p.setPen(withOpacity(Qt::black, 0.18));
+    p.drawText(nameRect.translated(0, 1), Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.setPen(Qt::white);
+    p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+    y += nameMetrics.height() + 2;
+    p.setFont(tagFont);
+    p.setPen(withOpacity(Qt::white, 0.9));
+    p.drawText(QRectF(textLeft, y, nameRect.width(), tagMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tr("BLE Assistant").toUpper());
+}
+
+// MARK: - RootView
+
+RootView::RootView(Services services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services)), m_settingsObs(makeSettingsObs(*m_services.settings)) {
+    initMainWindowResources();
+    setFont(barlow(13, QFont::Normal));
+    setMinimumSize(minimumWidth, minimumHeight);
+
+    m_appearance = m_services.appearance;
+    if (!m_appearance) m_appearance = new BrandAppearance(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    outer->addWidget(m_splitter);
+
+    m_sidebar = new QWidget(m_splitter);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    auto* sideLayout = new QVBoxLayout(m_sidebar);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->setSpacing(0);
+    m_header = new SidebarHeaderCard(m_sidebar);
+    sideLayout->addWidget(m_header);
+
+    auto* scroll = new QScrollArea(m_sidebar);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowsHost = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(rowsHost);
+    rowsLayout->setContentsMargins(10, 4, 10, 0);
+    rowsLayout->setSpacing(4);
+    for (SidebarSection s : sidebarSections()) {
+        auto* row = new SidebarNavRow(s, shownSection() == s, [this, s] { setSelection(s); }, rowsHost);
+        m_rows.append(row);
+        rowsLayout->addWidget(row);
+    }
+    rowsLayout->addStretch(1);
+    scroll->setWidget(rowsHost);
+    sideLayout->addWidget(scroll, 1);
+
+    m_detail = new QWidget(m_splitter);
+    m_detailLayout = new QVBoxLayout(m_detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({sidebarIdealWidth, minimumWidth - sidebarIdealWidth});
+
+    m_overlay = new ToastOverlay(ToastCenter::shared(), this);
+
+    connect(m_settingsObs.get(), &RxObservedValueBase::changed, this, &RootView::applyAppearance);
+    applyAppearance();
+    connect(&AppNotifications::shared(), &AppNotifications::posted, this,
+            [this](const QString& name, const QVariantMap& userInfo) {
+                if (name == AppNotifications::openWorkflowFile && isVisible()) handleOpenWorkflowFile(userInfo);
+            });
+    rebuildScreen();
+}
+
+RootView::~RootView() = default;
+
+const std::vector<SidebarSection>& RootView::sidebarSections() {
+    static const std::vector<SidebarSection> sections = {SidebarSection::home, SidebarSection::workflow,
+                                                         SidebarSection::settings};
+    return sections;
+}
+
+std::unique_ptr<RxObservedValue<SettingsStore::State>> RootView::makeSettingsObs(const SettingsStore& settings) {
+    return std::make_unique<RxObservedValue<SettingsStore::State>>(settings.relay.value(),
+                                                                   settings.relay.asObservable());
+}
+
+void RootView::setSelection(std::optional<SidebarSection> section) {
+    const SidebarSection before = shownSection();
+    m_selection = section;
+    for (SidebarNavRow* row : m_rows) row->setSelected(row->section() == shownSection());
+    if (shownSection() != before || !m_screen) rebuildScreen();
+}
+
+QString RootView::navigationTitle() const {
+    if (m_screen && !m_screen->windowTitle().isEmpty()) return m_screen->windowTitle();
+    return QStringLiteral("Ostrel");
+}
+
+void RootView::rebuildScreen() {
+    if (m_screen) {
+        m_detailLayout->removeWidget(m_screen);
+        delete m_screen.data();
+    }
+    m_screen = m_services.makeScreen ? m_services.makeScreen(shownSection(), m_detail) : nullptr;
+    if (m_screen) m_detailLayout->addWidget(m_screen);
+    m_overlay->raise();
+    emit navigationTitleChanged(navigationTitle());
+}
+
+void RootView::applyAppearance() {
+    if (!m_appearance) return;
+    switch (m_settingsObs->value().appearance) {
+    case AppAppearance::automatic: m_appearance->setPreference(std::nullopt); break;
+    case AppAppearance::light: m_appearance->setPreference(ColorScheme::light); break;
+    case AppAppearance::dark: m_appearance->setPreference(ColorScheme::dark); break;
+    }
+}
+
+void RootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    openPendingURLs();
+}
+
+void RootView::openPendingURLs() {
+    if (!m_services.takePendingOpenURLs) return;
+    const QList<QUrl> urls = m_services.takePendingOpenURLs();
+    for (const QUrl& url : urls) {
+        setSelection(SidebarSection::workflow);
+        if (m_services.openWorkflow) m_services.openWorkflow(url);
+    }
+}
+
+void RootView::handleOpenWorkflowFile(const QVariantMap& userInfo) {
+    const auto it = userInfo.constFind(AppNotifications::urlKey);
+    if (it == userInfo.constEnd() || it->typeId() != QMetaType::QUrl) return;
+    const QUrl url = it->toUrl();
+    if (!url.isValid() || !url.isLocalFile()) return;
+    setSelection(SidebarSection::workflow);
+    if (m_services.openWorkflow) m_services.openWorkflow(url);
+}
+
+} // namespace ostrel

@@ -1,0 +1,157 @@
+#include "AppTestSupport.h"
+
+#include "app/OstrelAppDelegate.h"
+#include "ui/main/AppNotifications.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+namespace ostrel::test {
+namespace {
+
+class AppDelegateTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        container = std::make_unique<AppContainer>(containerOptions());
+        delegate.setWorkspace(container->workflowWorkspace);
+    }
+
+    // An open tab with an unsaved edit; `file` empty: a tab that was never saved.
+    WorkflowEditorTabPtr dirtyTab(const QString& file = QString()) {
+        WorkflowEditorTabPtr tab = container->workflowWorkspace->newTab();
+        if (!file.isEmpty()) tab->bloc->currentFileURL.accept(file);
+        WorkflowDocument doc = tab->bloc->document.value();
+        doc.nodes.append(WorkflowNode{QUuid::createUuid(), QPointF(10, 10), WorkflowStepConfig(WorkflowStepKind::log)});
+        tab->bloc->commit(doc);
+        EXPECT_TRUE(tab->bloc->isDirty.value());
+        return tab;
+    }
+
+    // A bundle path that cannot be written: its parent is a plain file.
+    QString unwritablePath() {
+        const QString blocker = folder.filePath(QStringLiteral("blocker"));
+        QFile f(blocker);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return blocker + QStringLiteral("/Broken.ostrel");
+    }
+
+    std::unique_ptr<AppContainer> container;
+    OstrelAppDelegate delegate;
+};
+
+TEST_F(AppDelegateTest, OpenedFilesAreQueuedAndAnnouncedInOrder) {
+    QSignalSpy spy(&AppNotifications::shared(), &AppNotifications::posted);
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QStringLiteral("/a/One.ostrel")),
+                              QUrl::fromLocalFile(QStringLiteral("/b/Two.json"))};
+    delegate.openURLs(urls);
+    delegate.openURLs({});
+    ASSERT_EQ(spy.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(spy[i][0].toString(), QStringLiteral("OstrelOpenWorkflowFile"));
+        EXPECT_EQ(spy[i][1].toMap().value(QStringLiteral("url")).toUrl(), urls[i]);
+    }
+    EXPECT_EQ(delegate.pendingOpenURLs(), urls);
+    EXPECT_EQ(delegate.takePendingOpenURLs(), urls);
+    EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());
+}
+
+TEST_F(AppDelegateTest, RecentEntriesSkipMissingFilesBeforeTakingTheFirstEight) {
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        const QString existing = folder.filePath(QStringLiteral("Flow %1.ostrel").arg(i));
+        QDir().mkpath(existing);
+        paths << folder.filePath(QStringLiteral("Gone %1.json").arg(i)) << existing;
+    }
+    const auto entries = OstrelAppDelegate::recentEntries(paths);
+    ASSERT_EQ(entries.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(entries[i].title, QStringLiteral("Flow %1").arg(i));
+        EXPECT_EQ(entries[i].path, folder.filePath(QStringLiteral("Flow %1.ostrel").arg(i)));
+    }
+    EXPECT_TRUE(OstrelAppDelegate::recentEntries({folder.filePath(QStringLiteral("nothing.json"))}).isEmpty());
+}
+
+TEST_F(AppDelegateTest, NoWorkspaceOrNoUnsavedTabMeansQuitAndCloseWithoutAsking) {
+    OstrelAppDelegate early; // before the main window was ever shown
+    EXPECT_TRUE(early.shouldTerminate());
+    container->workflowWorkspace->newTab(); // open but unchanged
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_TRUE(delegate.shouldCloseWindow());
+}
+
+TEST_F(AppDelegateTest, OneUnsavedTabIsNamedAndSavedWithReturn) {
+    WorkflowEditorTabPtr tab = dirtyTab();
+    QString message, informative;
+    QStringList titles;
+    answerNextAlert([&](QMessageBox& box) {
+        message = box.text();
+        informative = box.informativeText();
+        for (QAbstractButton* b : box.buttons()) titles << b->text();
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    EXPECT_TRUE(delegate.shouldTerminate());
+    EXPECT_EQ(message, QStringLiteral("Save changes to \"Untitled\" before quitting?"));
+    EXPECT_EQ(informative, QStringLiteral("Your changes will be lost if you don't save them."));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}));
+    EXPECT_FALSE(tab->bloc->isDirty.value());
+    ASSERT_TRUE(tab->bloc->currentFileURL.value());
+    EXPECT_TRUE(QFileInfo::exists(*tab->bloc->currentFileURL.value()));
+}
+
+TEST_F(AppDelegateTest, ClosingNamesTheFileAndEscapeKeepsTheWindow) {
+    WorkflowEditorTabPtr tab = dirtyTab(folder.filePath(QStringLiteral("Workflows/Door Test.ostrel")));
+    QString message;
+    answerNextAlert([&](QMessageBox& box) {
+        message = box.text();
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(delegate.shouldCloseWindow());
+    EXPECT_EQ(message, QStringLiteral("Save changes to \"Door Test\" before closing?"));
+    EXPECT_TRUE(tab->bloc->isDirty.value());
+}
+
+TEST_F(AppDelegateTest, SeveralTabsAreCountedAndControlDDiscardsThem) {
+    QList<WorkflowEditorTabPtr> tabs = {dirtyTab(), dirtyTab(), dirtyTab()};
+    QString message, first;
+    answerNextAlert([&](QMessageBox& box) {
+        message = box.text();
+        first = box.buttons().value(0)->text();
+        QTest::keyClick(&box, Qt::Key_D, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(delegate.shouldCloseWindow());
+    EXPECT_EQ(message, QStringLiteral("You have 3 workflows with unsaved changes."));
+    EXPECT_EQ(first, QStringLiteral("Save All"));
+    for (const auto& tab : tabs) EXPECT_FALSE(tab->bloc->isDirty.value());
+    // Nothing was written, and nothing is left to ask about.
+    EXPECT_TRUE(container->workflowWorkspace->savedFiles.value().isEmpty());
+    EXPECT_TRUE(delegate.shouldTerminate());
+}
+
+TEST_F(AppDelegateTest, SaveAllStopsAtTheFirstFailureAndCancelsTheQuit) {
+    WorkflowEditorTabPtr first = dirtyTab();
+    WorkflowEditorTabPtr failing = dirtyTab(unwritablePath());
+    WorkflowEditorTabPtr third = dirtyTab();
+    QString failureTitle, failureText, failureButton;
+    answerNextAlert([&](QMessageBox& box) {
+        answerNextAlert([&](QMessageBox& failure) {
+            failureTitle = failure.text();
+            failureText = failure.informativeText();
+            failureButton = failure.buttons().value(0)->text();
+            failure.buttons().value(0)->click();
+        });
+        buttonTitled(box, QStringLiteral("Save All"))->click();
+    });
+    EXPECT_FALSE(delegate.shouldTerminate());
+    EXPECT_EQ(failureTitle, QStringLiteral("Couldn't save workflow"));
+    EXPECT_FALSE(failureText.isEmpty());
+    EXPECT_EQ(failureButton, QStringLiteral("OK"));
+    EXPECT_FALSE(first->bloc->isDirty.value());
+    EXPECT_TRUE(failing->bloc->isDirty.value());
+    EXPECT_TRUE(third->bloc->isDirty.value());
+    EXPECT_FALSE(third->bloc->currentFileURL.value());
+}
+
+} // namespace
+} // namespace ostrel::test

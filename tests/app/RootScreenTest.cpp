@@ -1,0 +1,131 @@
+#include "AppTestSupport.h"
+
+#include "app/AppUpdater.h"
+#include "app/OstrelMacApp.h"
+#include "app/SectionScreens.h"
+#include "ui/main/RootView.h"
+#include "../workspace/WorkspaceTestSupport.h"
+#include "EventLoop.h"
+
+#include <QMenu>
+
+namespace ostrel::test {
+namespace {
+
+TEST(RootScreenChoice, FollowsTheIntroFlagThenThePermissionScreen) {
+    struct Case {
+        bool forceWelcome, introShown, needsPrimer;
+        RootScreen expected;
+    };
+    const Case cases[] = {
+        {false, false, false, RootScreen::welcome},     {false, false, true, RootScreen::welcome},
+        {true, true, false, RootScreen::welcome},       {false, true, true, RootScreen::bluetoothPrimer},
+        {false, true, false, RootScreen::main},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OstrelMacApp::chooseRootScreen(c.forceWelcome, c.introShown, c.needsPrimer), c.expected)
+            << c.forceWelcome << c.introShown << c.needsPrimer;
+}
+
+class RootScreenTest : public AppFixture {
+protected:
+    std::unique_ptr<OstrelMacApp> makeApp(bool authorizationDetermined = true) {
+        OstrelMacApp::Options o;
+        o.container = containerOptions();
+        o.isBluetoothAuthorizationDetermined = [authorizationDetermined] { return authorizationDetermined; };
+        o.appearance = appearance;
+        o.updater = &updater;
+        auto app = std::make_unique<OstrelMacApp>(delegate, o);
+        app->show();
+        return app;
+    }
+    QString workflowFile(const QString& name) {
+        const QString path = folder.filePath(QStringLiteral("outside/") + name);
+        writeJsonWorkflow(path, logDocument(1));
+        return path;
+    }
+
+    // Applied for real, but not following this machine's desktop.
+    QObject appearanceOwner;
+    BrandAppearance* appearance = makeFixedAppearance(&appearanceOwner);
+    AppUpdater updater{std::make_shared<rx::VirtualScheduler>()};
+    OstrelAppDelegate delegate;
+};
+
+TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
+    QSettings().setValue(OstrelMacApp::forceShowBluetoothPrimerKey, true);
+    auto app = makeApp();
+    ASSERT_EQ(app->currentScreen(), RootScreen::welcome);
+    qobject_cast<WelcomeView*>(app->window()->centralWidget())->getStartedButton()->click();
+    EXPECT_TRUE(QSettings().value(OstrelMacApp::introShownKey).toBool());
+    ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
+    auto* primer = qobject_cast<BluetoothPermissionView*>(app->window()->centralWidget());
+    ASSERT_NE(primer, nullptr);
+    ASSERT_EQ(primer->reasons().size(), 3);
+    EXPECT_EQ(primer->reasons()[1].icon, QStringLiteral("link"));
+    EXPECT_EQ(primer->reasons()[2].text, QStringLiteral("Used only while the app is open — nothing leaves your Mac"));
+    EXPECT_EQ(central->prepareCount, 0);
+    primer->enableButton()->click();
+    EXPECT_EQ(app->currentScreen(), RootScreen::main);
+    // Once by the permission screen, once more as the main window appears with access decided.
+    EXPECT_EQ(central->prepareCount, 2);
+    EXPECT_EQ(delegate.workspace(), app->container().workflowWorkspace);
+    ASSERT_NE(app->rootView(), nullptr);
+}
+
+TEST_F(RootScreenTest, SkippingWithAccessUndecidedPreparesNothing) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    auto app = makeApp(false);
+    ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
+    qobject_cast<BluetoothPermissionView*>(app->window()->centralWidget())->skipButton()->click();
+    EXPECT_EQ(app->currentScreen(), RootScreen::main);
+    EXPECT_EQ(central->prepareCount, 0);
+}
+
+TEST_F(RootScreenTest, ForcedWelcomeReturnsAfterItWasCompleted) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    QSettings().setValue(OstrelMacApp::forceShowWelcomeKey, true);
+    auto app = makeApp();
+    EXPECT_EQ(app->currentScreen(), RootScreen::welcome);
+    EXPECT_FALSE(app->hasContainer() && delegate.workspace());
+}
+
+TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
+    const QString first = workflowFile(QStringLiteral("First.json"));
+    const QString second = workflowFile(QStringLiteral("Second.json"));
+    delegate.openURLs({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}); // during start-up
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    auto app = makeApp();
+    ASSERT_EQ(app->currentScreen(), RootScreen::main);
+    ASSERT_TRUE(waitUntil([&] { return app->rootView()->isVisible(); }));
+    const WorkflowWorkspacePtr ws = app->container().workflowWorkspace;
+    ASSERT_EQ(ws->openTabs.value().size(), 2);
+    EXPECT_EQ(ws->activeTabId.value(), ws->openTabs.value()[1]->id);
+    EXPECT_EQ(app->rootView()->shownSection(), SidebarSection::workflow);
+    EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());
+
+    // A file announced while the main window shows opens at once (imported into the workspace
+    // first); the workspace's copy announced again only activates its tab.
+    app->rootView()->setSelection(SidebarSection::home);
+    const QString third = workflowFile(QStringLiteral("Third.json"));
+    delegate.openURLs({QUrl::fromLocalFile(third)});
+    ASSERT_EQ(ws->openTabs.value().size(), 3);
+    EXPECT_EQ(app->rootView()->shownSection(), SidebarSection::workflow);
+    const std::optional<QString> copy = ws->openTabs.value()[2]->bloc->currentFileURL.value();
+    ASSERT_TRUE(copy && ws->contains(*copy));
+    ws->activeTabId.accept(ws->openTabs.value()[0]->id);
+    delegate.openURLs({QUrl::fromLocalFile(*copy)});
+    EXPECT_EQ(ws->openTabs.value().size(), 3);
+    EXPECT_EQ(ws->activeTabId.value(), ws->openTabs.value()[2]->id);
+
+    // The recent submenu lists the opened files, newest first, by name.
+    QMenu* recent = app->window()->recentWorkflowsMenu();
+    emit recent->aboutToShow();
+    QStringList titles;
+    for (QAction* a : recent->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Third"), QStringLiteral("Second"), QStringLiteral("First")}));
+    EXPECT_TRUE(recent->isEnabled());
+}
+
+} // namespace
+} // namespace ostrel::test
