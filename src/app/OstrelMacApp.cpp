@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -148,10 +149,14 @@ void OstrelMacApp::evaluateRootContent() {
 
 void OstrelMacApp::onRootAppear() {
     AppContainer& services = container();
-    // Fill the screen's usable area, after this pass.
-    QPointer<AppWindow> window = m_window;
-    QTimer::singleShot(0, this, [window] {
-        if (window && window->isVisible()) window->showMaximized();
+    // Every window takes the usable area of its screen (the primary one when it has none),
+    // after this pass.
+    QTimer::singleShot(0, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isWindow() || !w->isVisible() || qobject_cast<QMenu*>(w)) continue;
+            QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+            if (screen) w->setGeometry(screen->availableGeometry());
+        }
     });
     if (m_options.isBluetoothAuthorizationDetermined()) services.bleDevice->prepare();
     if (services.appBloc->bluetoothState.value() == BluetoothState::on &&

@@ -1,0 +1,159 @@
+#include "ScreenFixture.h"
+
+#include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/ToastOverlay.h"
+#include "ui/main/AppNotifications.h"
+#include "ui/main/RootView.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+
+namespace ostrel::test {
+namespace {
+
+TEST(SidebarSectionNames, RawTextsTitlesAndSymbols) {
+    struct Row {
+        SidebarSection section;
+        const char *raw, *title, *symbol;
+    };
+    const Row rows[] = {
+        {SidebarSection::home, "home", "Home", "dot.radiowaves.left.and.right"},
+        {SidebarSection::workflow, "workflow", "Workflow", "rectangle.connected.to.line.below"},
+        {SidebarSection::advertising, "advertising", "Advertising", "antenna.radiowaves.left.and.right"},
+        {SidebarSection::settings, "settings", "Settings", "gearshape"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(toRaw(r.section), QLatin1String(r.raw));
+        EXPECT_EQ(sidebarSectionFromRaw(QLatin1String(r.raw)), r.section);
+        EXPECT_EQ(title(r.section), QLatin1String(r.title));
+        EXPECT_EQ(symbolName(r.section), QLatin1String(r.symbol));
+    }
+    for (const char* bad : {"Home", "home ", "", "advert"}) EXPECT_FALSE(sidebarSectionFromRaw(QLatin1String(bad)));
+}
+
+class RootViewTest : public PreferenceFixture {
+protected:
+    void SetUp() override {
+        PreferenceFixture::SetUp();
+        BrandAnimation::setEnabled(false);
+    }
+    void TearDown() override {
+        BrandAnimation::setEnabled(true);
+        PreferenceFixture::TearDown();
+    }
+
+    std::unique_ptr<RootView> makeView() {
+        RootView::Services s;
+        s.settings = settings;
+        s.makeScreen = [this](SidebarSection section, QWidget* parent) {
+            built.append(section);
+            auto* label = new QLabel(title(section), parent);
+            label->setWindowTitle(title(section) + QStringLiteral(" screen"));
+            return label;
+        };
+        s.openWorkflow = [this](const QUrl& url) { opened.append(url); };
+        s.takePendingOpenURLs = [this] { return std::exchange(pending, {}); };
+        s.appearance = &appearance;
+        return std::make_unique<RootView>(std::move(s));
+    }
+
+    std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>();
+    BrandAppearance appearance{nullptr, false};
+    QList<SidebarSection> built;
+    QList<QUrl> opened;
+    QList<QUrl> pending;
+};
+
+TEST_F(RootViewTest, SidebarListsHomeWorkflowAndSettingsInTheBrandFont) {
+    auto view = makeView();
+    view->resize(1200, 720);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QStringList rows;
+    for (SidebarNavRow* row : view->navRows()) rows << title(row->section());
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Home"), QStringLiteral("Workflow"), QStringLiteral("Settings")}));
+    EXPECT_TRUE(view->navRows()[0]->isSelected());
+    EXPECT_EQ(view->font().family(), barlow(13).family());
+    EXPECT_EQ(view->font().pixelSize(), 13);
+    EXPECT_EQ(SidebarNavRow::titleFont(true).weight(), QFont::DemiBold);
+    EXPECT_EQ(SidebarNavRow::titleFont(false).weight(), QFont::Medium);
+
+    // The sidebar starts at 220 and can be dragged between 200 and 280.
+    EXPECT_EQ(view->sidebar()->width(), RootView::sidebarIdealWidth);
+    EXPECT_EQ(view->sidebar()->minimumWidth(), 200);
+    EXPECT_EQ(view->sidebar()->maximumWidth(), 280);
+    // Header card: 10 + 14 + 44 tile high + 15 + 15 + 12 + 8 around it.
+    EXPECT_EQ(view->headerCard()->height(), 12 + 15 + 44 + 15 + 8);
+    EXPECT_EQ(view->headerCard()->cardRect().left(), 10);
+    // Rows span the column inside 10 on each side; 9 above and below the content.
+    EXPECT_EQ(view->navRows()[0]->width(), RootView::sidebarIdealWidth - 20);
+    EXPECT_GE(view->navRows()[0]->height(), 18 + 16);
+    EXPECT_TRUE(view->toastOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                view->toastOverlay()->isVisible());
+}
+
+TEST_F(RootViewTest, RowClicksRebuildTheDetailScreenOnlyOnChange) {
+    auto view = makeView();
+    view->resize(1200, 720);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(built, QList<SidebarSection>{SidebarSection::home});
+    EXPECT_EQ(view->navigationTitle(), QStringLiteral("Home screen"));
+
+    QTest::mouseClick(view->navRows()[2], Qt::LeftButton);
+    EXPECT_EQ(view->shownSection(), SidebarSection::settings);
+    EXPECT_TRUE(view->navRows()[2]->isSelected());
+    EXPECT_FALSE(view->navRows()[0]->isSelected());
+    QTest::mouseClick(view->navRows()[2], Qt::LeftButton); // the selected row again: nothing
+    QTest::mouseClick(view->navRows()[0], Qt::LeftButton); // back: a fresh screen
+    EXPECT_EQ(built, (QList<SidebarSection>{SidebarSection::home, SidebarSection::settings, SidebarSection::home}));
+
+    view->setSelection(std::nullopt); // absent counts as home
+    EXPECT_TRUE(view->navRows()[0]->isSelected());
+    EXPECT_EQ(built.size(), 3);
+}
+
+TEST_F(RootViewTest, TheColourSchemeFollowsTheAppearanceSettingAtOnce) {
+    auto view = makeView();
+    EXPECT_EQ(appearance.preference(), ColorScheme::light); // the stored default
+    for (auto [setting, expected] : {std::pair{AppAppearance::dark, std::optional(ColorScheme::dark)},
+                                     std::pair{AppAppearance::automatic, std::optional<ColorScheme>()},
+                                     std::pair{AppAppearance::light, std::optional(ColorScheme::light)}}) {
+        SettingsStore::State s = settings->relay.value();
+        s.appearance = setting;
+        settings->relay.accept(s);
+        ASSERT_TRUE(waitUntil([&] { return appearance.preference() == expected; })) << toRaw(setting).toStdString();
+    }
+}
+
+TEST_F(RootViewTest, QueuedAndAnnouncedFilesOpenInTheWorkflowSection) {
+    const QUrl a = QUrl::fromLocalFile(QStringLiteral("/w/A.ostrel"));
+    const QUrl b = QUrl::fromLocalFile(QStringLiteral("/w/B.json"));
+    pending = {a, b};
+    auto view = makeView();
+    EXPECT_TRUE(opened.isEmpty()); // not before it is shown
+    view->show();
+    EXPECT_EQ(opened, (QList<QUrl>{a, b}));
+    EXPECT_TRUE(pending.isEmpty());
+    EXPECT_EQ(view->shownSection(), SidebarSection::workflow);
+
+    view->setSelection(SidebarSection::home);
+    const QUrl c = QUrl::fromLocalFile(QStringLiteral("/w/C.ostrel"));
+    AppNotifications::shared().post(AppNotifications::openWorkflowFile, {{AppNotifications::urlKey, c}});
+    EXPECT_EQ(opened.last(), c);
+    EXPECT_EQ(view->shownSection(), SidebarSection::workflow);
+
+    // Announcements without a usable file URL change nothing.
+    view->setSelection(SidebarSection::home);
+    const QVariantMap unusable[] = {{}, {{AppNotifications::urlKey, QStringLiteral("/w/D.json")}},
+                                    {{AppNotifications::urlKey, QUrl(QStringLiteral("https://example.org/x.json"))}},
+                                    {{QStringLiteral("path"), c}}};
+    for (const QVariantMap& info : unusable) AppNotifications::shared().post(AppNotifications::openWorkflowFile, info);
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(view->shownSection(), SidebarSection::home);
+}
+
+} // namespace
+} // namespace ostrel::test
