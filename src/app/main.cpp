@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -61,5 +62,7 @@ int main(int argc, char** argv) {
     });
 
     shell.show();
+    // The start-up benchmark measures launch to the first shown window, then lets it go.
+    if (qEnvironmentVariableIsSet("OSTREL_QUIT_WHEN_SHOWN")) QTimer::singleShot(0, &app, &QApplication::quit);
     return QApplication::exec();
 }
