@@ -39,6 +39,10 @@ inline const QString valueTooShortText = QStringLiteral("\u2014");
 // The value as display text; never fails (see the format list for the "—" cases).
 QString formatValue(const QByteArray& bytes, BLEValueFormat format, BLEEndian endian);
 
+// "0x " followed by each byte as two upper-case hex digits, joined with single blanks ("0x " for
+// no bytes): how every screen and the run log show bytes.
+inline QString hexText(const QByteArray& bytes) { return formatValue(bytes, BLEValueFormat::hex, BLEEndian::little); }
+
 // Hex text into bytes; tolerant of separators and a leading "0x", never fails.
 QByteArray parseHexString(const QString& text);
 

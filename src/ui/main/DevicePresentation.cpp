@@ -56,7 +56,6 @@ QList<PropertyBadge> propertyBadges(unsigned properties) {
     return badges;
 }
 
-QString hexText(const QByteArray& bytes) { return QStringLiteral("0x ") + hexByteStrings(bytes).join(QLatin1Char(' ')); }
 
 QString shownDeviceName(const QString& name) { return name.isEmpty() ? QStringLiteral("Unknown") : name; }
 

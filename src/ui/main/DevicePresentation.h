@@ -4,6 +4,7 @@
 // the signal-strength colour bands, the short form of standard UUIDs, characteristic names and
 // property badges, and bytes as hexadecimal text. Pure functions.
 
+#include "ble/BLEValueFormat.h"
 #include "ble/DeviceKind.h"
 
 #include <QByteArray>
@@ -38,9 +39,6 @@ struct PropertyBadge {
 };
 // R, W, N, I in that order, each only when its bits are present.
 QList<PropertyBadge> propertyBadges(unsigned properties);
-
-// "0x " followed by the bytes as upper-case pairs separated by single spaces.
-QString hexText(const QByteArray& bytes);
 
 // The name a row or header shows: "Unknown" for an empty name, the name as it is otherwise.
 QString shownDeviceName(const QString& name);

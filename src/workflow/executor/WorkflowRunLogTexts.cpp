@@ -23,7 +23,7 @@ QString plural(qint64 n, const QString& word) {
 
 std::optional<QString> characteristicSubtitle(const WorkflowStepConfig& c) {
     if (c.characteristicUuid.isEmpty()) return std::nullopt;
-    return characteristicDisplayName(c.characteristicUuid);
+    return characteristicNameOrUuid(c.characteristicUuid);
 }
 
 std::optional<QString> timerSubtitle(const WorkflowStepConfig& c) {
@@ -64,15 +64,11 @@ QString formatByteCount(qint64 count) {
     return QString::asprintf("%.2f MB", double(count) / 1048576.0);
 }
 
-QString hexText(const QByteArray& bytes) {
-    return QStringLiteral("0x ") + hexByteStrings(bytes).join(QLatin1Char(' '));
-}
-
 QString runStepLabel(const WorkflowStepConfig& config) {
     return config.label.isEmpty() ? displayName(config.kind) : config.label;
 }
 
-QString characteristicDisplayName(const QString& uuid) {
+QString characteristicNameOrUuid(const QString& uuid) {
     if (auto name = characteristicName(uuid)) return *name;
     return uuid;
 }

@@ -3,6 +3,7 @@
 // The texts a run log shows for a node visit: the entry's label and subtitle, the text of a node's
 // result, and the byte-count and hex helpers those texts use.
 
+#include "ble/BLEValueFormat.h"
 #include "workflow/executor/WorkflowRunRecords.h"
 
 #include <QByteArray>
@@ -18,10 +19,6 @@ struct WorkflowStepConfig;
 // "1023 B", "1.0 KB", "1.00 MB"; the same in every locale.
 QString formatByteCount(qint64 count);
 
-// "0x " followed by each byte as two upper-case hex digits, joined with single blanks ("0x " for
-// no bytes): how the run log and the variables show bytes.
-QString hexText(const QByteArray& bytes);
-
 // The node's label as stored, or its kind's title when the label is empty.
 QString runStepLabel(const WorkflowStepConfig& config);
 
@@ -29,7 +26,7 @@ QString runStepLabel(const WorkflowStepConfig& config);
 std::optional<QString> runStepSubtitle(const WorkflowStepConfig& config);
 
 // The name a characteristic UUID is known by, or the UUID exactly as given.
-QString characteristicDisplayName(const QString& uuid);
+QString characteristicNameOrUuid(const QString& uuid);
 
 // The text of a node result. `config` is the node's as the current document holds it (none when
 // the node has been deleted); it decides how read bytes are shown.

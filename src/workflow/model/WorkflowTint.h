@@ -31,17 +31,17 @@ struct RgbColor {
 };
 
 // The design system's brand colours.
-inline constexpr RgbColor brandCyan{0x23, 0xB6, 0xE6};
-inline constexpr RgbColor brandGreen{0x02, 0xD3, 0x9A};
-inline constexpr RgbColor brandRed{0xD0, 0x02, 0x1B};
+inline constexpr RgbColor brandCyanRgb{0x23, 0xB6, 0xE6};
+inline constexpr RgbColor brandGreenRgb{0x02, 0xD3, 0x9A};
+inline constexpr RgbColor brandRedRgb{0xD0, 0x02, 0x1B};
 
 // The brand entries are exact; the named entries are the standard light-appearance values of
 // the desktop palette of those names.
 constexpr RgbColor tintColor(WorkflowTint tint) {
     switch (tint) {
-    case WorkflowTint::brandCyan: return brandCyan;
-    case WorkflowTint::brandGreen: return brandGreen;
-    case WorkflowTint::brandRed: return brandRed;
+    case WorkflowTint::brandCyan: return brandCyanRgb;
+    case WorkflowTint::brandGreen: return brandGreenRgb;
+    case WorkflowTint::brandRed: return brandRedRgb;
     case WorkflowTint::blue: return {0x00, 0x7A, 0xFF};
     case WorkflowTint::indigo: return {0x58, 0x56, 0xD6};
     case WorkflowTint::teal: return {0x30, 0xB0, 0xC7};
@@ -50,7 +50,7 @@ constexpr RgbColor tintColor(WorkflowTint tint) {
     case WorkflowTint::yellow: return {0xFF, 0xCC, 0x00};
     case WorkflowTint::purple: return {0xAF, 0x52, 0xDE};
     }
-    return brandCyan;
+    return brandCyanRgb;
 }
 
 } // namespace ostrel
