@@ -1,12 +1,13 @@
 #include "workflow/executor/WorkflowNumberText.h"
+
 #include "workflow/executor/WorkflowVariableSteps.h"
 
 #include "DataStepTestPrinters.h"
+#include "DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -16,6 +17,8 @@
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
+
+using ostrel::test::useDecimalCommaLocale;
 
 TEST(WorkflowNumberText, FollowsTheIntegerThenShortestRule) {
     const struct {
@@ -39,23 +42,6 @@ TEST(WorkflowNumberText, FollowsTheIntegerThenShortestRule) {
     };
     for (const auto& c : cases) EXPECT_EQ(formatNumberText(c.value), QString::fromLatin1(c.text)) << c.text;
 }
-
-namespace {
-
-// A decimal-comma C locale for this process: an installed German one, or one compiled into a
-// temporary folder when the machine has none.
-bool useDecimalCommaLocale(QTemporaryDir& folder) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name)) return true;
-    if (!folder.isValid()) return false;
-    const int rc = QProcess::execute(QStringLiteral("localedef"),
-                                     {"-i", "de_DE", "-f", "UTF-8", folder.filePath("de_DE.UTF-8")});
-    if (rc != 0) return false;
-    qputenv("LOCPATH", folder.path().toLocal8Bit());
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
-} // namespace
 
 TEST(WorkflowNumberText, DecimalCommaLocaleChangesNothing) {
     QTemporaryDir folder;

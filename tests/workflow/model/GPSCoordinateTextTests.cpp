@@ -1,9 +1,10 @@
 #include "workflow/model/GPSCoordinateText.h"
 
+#include "DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -57,20 +58,9 @@ void expectFormatting() {
     EXPECT_EQ(formatGPSCoordinate(1, 1234567.25, 0), "1234567.2,0.0"); // no grouping, exact rounding
 }
 
-// A decimal-comma C locale for this process: an installed German one, or one compiled into a
-// temporary folder when the machine has none.
-bool useDecimalCommaLocale(QTemporaryDir& folder) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name)) return true;
-    if (!folder.isValid()) return false;
-    const int rc = QProcess::execute(QStringLiteral("localedef"),
-                                     {"-i", "de_DE", "-f", "UTF-8", folder.filePath("de_DE.UTF-8")});
-    if (rc != 0) return false;
-    qputenv("LOCPATH", folder.path().toLocal8Bit());
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 } // namespace
+
+using ostrel::test::useDecimalCommaLocale;
 
 TEST(GPSCoordinateText, Parsing) {
     expectParsing();
