@@ -1,8 +1,6 @@
 #pragma once
 
 // The detail screens of the main window's sections, and the window's appearance controller.
-// Apart from the shell on purpose: the design system's colour names and the workflow model's
-// tint names share spellings, so no file includes both.
 
 #include "ui/main/SidebarSection.h"
 
