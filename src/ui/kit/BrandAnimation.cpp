@@ -1,6 +1,5 @@
 #include "ui/kit/BrandAnimation.h"
 
-#include <QPointF>
 #include <QtMath>
 
 #include <atomic>
@@ -29,51 +28,75 @@ void AnimatedReal::setValue(qreal value) {
 }
 
 void AnimatedReal::animateTo(qreal target, int durationMs, QEasingCurve curve) {
-    if (!BrandAnimation::enabled() || durationMs <= 0) {
+    animateTo(target, durationMs, [curve](qreal t) { return curve.valueForProgress(t); });
+}
+
+void AnimatedReal::animateTo(qreal target, int durationMs, BrandEasing easing) {
+    if (!BrandAnimation::enabled() || durationMs <= 0 || !easing) {
         setValue(target);
         return;
     }
     if (qFuzzyCompare(1.0 + m_target, 1.0 + target) && isRunning()) return;
     m_target = target;
     if (!m_animation) {
+        // The animation only counts time, linearly from 0 to 1; the easing shapes the value.
         m_animation = new QVariantAnimation(this);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
         connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_value = v.toReal();
+            const qreal t = v.toReal();
+            m_value = t >= 1.0 ? m_target : m_from + (m_target - m_from) * m_easing(t);
             emit changed();
         });
+        // Once more when it has stopped, so that followers who wait for the end see it.
+        connect(m_animation, &QAbstractAnimation::finished, this, &AnimatedReal::changed);
     }
     m_animation->stop();
-    m_animation->setStartValue(m_value);
-    m_animation->setEndValue(target);
+    // A retarget starts from wherever the value stands now, also in the middle of an overshoot.
+    m_from = m_value;
+    m_easing = std::move(easing);
     m_animation->setDuration(durationMs);
-    m_animation->setEasingCurve(curve);
     m_animation->start();
 }
 
-QEasingCurve springCurve(qreal response, qreal dampingFraction) {
-    // A damped harmonic oscillator from 0 to 1 whose period is the response, sampled into a
-    // spline through the sampled points over the spring's settling time.
-    const qreal omega = 2 * M_PI / qMax(0.01, response);
-    const qreal zeta = qBound(0.05, dampingFraction, 0.999);
-    const qreal wd = omega * qSqrt(1 - zeta * zeta);
-    const qreal total = springDurationMs(response, dampingFraction) / 1000.0;
-    QEasingCurve curve(QEasingCurve::TCBSpline);
-    constexpr int kSamples = 24;
-    for (int i = 1; i <= kSamples; ++i) {
-        const qreal progress = qreal(i) / kSamples;
-        const qreal t = progress * total;
-        const qreal decay = qExp(-zeta * omega * t);
-        const qreal v = i == kSamples ? 1.0 : 1 - decay * (qCos(wd * t) + (zeta * omega / wd) * qSin(wd * t));
-        curve.addTCBSegment(QPointF(progress, v), 0, 0, 0);
+namespace {
+
+// Position of a unit spring released from 0 towards 1 at rest, `t` seconds later.
+qreal springPosition(qreal omega, qreal zeta, qreal t) {
+    if (zeta >= 1.0) {
+        // Critically damped (and anything stiffer, which the kit never asks for).
+        return 1 - qExp(-omega * t) * (1 + omega * t);
     }
-    return curve;
+    const qreal wd = omega * qSqrt(1 - zeta * zeta);
+    return 1 - qExp(-zeta * omega * t) * (qCos(wd * t) + (zeta * omega / wd) * qSin(wd * t));
+}
+
+qreal springOmega(qreal response) { return 2 * M_PI / qMax(0.01, response); }
+qreal springZeta(qreal dampingFraction) { return qBound(0.05, dampingFraction, 1.0); }
+
+} // namespace
+
+BrandEasing springEasing(qreal response, qreal dampingFraction) {
+    const qreal omega = springOmega(response);
+    const qreal zeta = springZeta(dampingFraction);
+    const qreal total = springDurationMs(response, dampingFraction) / 1000.0;
+    // At the end of its running time the spring stands within about 0.5% of rest; scaling by that
+    // last position lands it on exactly 1 without a jump.
+    const qreal end = springPosition(omega, zeta, total);
+    return [omega, zeta, total, end](qreal progress) -> qreal {
+        if (progress <= 0) return 0;
+        if (progress >= 1) return 1;
+        return springPosition(omega, zeta, progress * total) / end;
+    };
 }
 
 int springDurationMs(qreal response, qreal dampingFraction) {
-    // Until the oscillation has settled within about 0.5%.
-    const qreal omega = 2 * M_PI / qMax(0.01, response);
-    const qreal zeta = qBound(0.05, dampingFraction, 1.0);
-    return qBound(50, qRound(1000 * 5.3 / (zeta * omega)), 2000);
+    // Until the spring has settled within about 0.5%: the envelope e^(-zeta*omega*t) of an
+    // oscillating spring, e^(-omega*t)*(1 + omega*t) of a critically damped one.
+    const qreal omega = springOmega(response);
+    const qreal zeta = springZeta(dampingFraction);
+    const qreal settle = zeta >= 1.0 ? 7.43 / omega : 5.3 / (zeta * omega);
+    return qBound(50, qRound(1000 * settle), 2000);
 }
 
 } // namespace ostrel

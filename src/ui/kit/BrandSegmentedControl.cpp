@@ -38,7 +38,7 @@ void BrandSegmentedControl::setSelection(const QVariant& value, bool animated) {
     m_selection = value;
     const int to = selectedIndex();
     if (animated && from >= 0 && to >= 0)
-        m_markPosition.animateTo(to, springDurationMs(0.3, 0.8), springCurve(0.3, 0.8));
+        m_markPosition.animateTo(to, springDurationMs(0.3, 0.8), springEasing(0.3, 0.8));
     else
         m_markPosition.setValue(to);
     update();

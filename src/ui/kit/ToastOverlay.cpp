@@ -67,7 +67,7 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
     for (auto& item : m_items) {
         if (item.leaving) continue;
         item.leaving = true;
-        item.progress->animateTo(0.0, springMs(), springCurve(0.32, 0.85));
+        item.progress->animateTo(0.0, springMs(), springEasing(0.32, 0.85));
     }
     if (toast) {
         auto* progress = new AnimatedReal(0.0, this);
@@ -76,7 +76,7 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
             update();
         });
         m_items.push_back(Item{*toast, progress, false});
-        progress->animateTo(1.0, springMs(), springCurve(0.32, 0.85));
+        progress->animateTo(1.0, springMs(), springEasing(0.32, 0.85));
         raise();
     }
     m_following = false;

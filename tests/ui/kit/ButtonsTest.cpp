@@ -36,10 +36,12 @@ TEST_F(KitButtons, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks
 
     const QPoint centre = pill.capsuleRect().center().toPoint();
     QTest::mousePress(&pill, Qt::LeftButton, {}, centre);
-    EXPECT_DOUBLE_EQ(pill.pressScale(), 0.97);
+    EXPECT_GT(pill.pressScale(), 0.97) << "the press eases in";
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(pill.pressScale(), 0.97); }));
     EXPECT_DOUBLE_EQ(pill.drawnOpacity(), 0.95);
     QTest::mouseRelease(&pill, Qt::LeftButton, {}, centre);
-    EXPECT_DOUBLE_EQ(pill.pressScale(), 1.0);
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(pill.pressScale(), 1.0); }));
+    EXPECT_DOUBLE_EQ(pill.drawnOpacity(), 1.0);
     EXPECT_EQ(clicked.count(), 1);
 
     // The capsule's corner is outside its rounded end.
@@ -70,9 +72,10 @@ TEST_F(KitButtons, TintedPillShrinksButDoesNotDimWhenPressed) {
     PillButton tinted("Retry", TintedPillButtonStyle{brandPrimary(), BrandButtonSize::regular});
     showAt(tinted, tinted.sizeHint());
     QTest::mousePress(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
-    EXPECT_DOUBLE_EQ(tinted.pressScale(), 0.97);
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(tinted.pressScale(), 0.97); }));
     EXPECT_DOUBLE_EQ(tinted.drawnOpacity(), 1.0);
     QTest::mouseRelease(&tinted, Qt::LeftButton, {}, tinted.capsuleRect().center().toPoint());
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(tinted.pressScale(), 1.0); }));
 }
 
 TEST_F(KitButtons, SmallPillsAreSmallerThanRegularOnes) {
@@ -109,7 +112,8 @@ TEST_F(KitSegmented, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toString(), "dec");
     EXPECT_EQ(control.selectedIndex(), 2);
-    EXPECT_EQ(control.markRect(), control.segmentRect(2));
+    EXPECT_NE(control.markRect(), control.segmentRect(2)) << "the mark slides over";
+    EXPECT_TRUE(settles([&] { return control.markRect() == control.segmentRect(2); }));
     EXPECT_EQ(control.labelFont(2).weight(), QFont::DemiBold);
     EXPECT_EQ(control.labelFont(0).weight(), QFont::Medium);
 }

@@ -115,7 +115,7 @@ TEST_F(KitChromeTabBar, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(b, &enter);
     EXPECT_TRUE(b->isHovered());
-    EXPECT_EQ(b->currentFill(), colors.hoverFill);
+    EXPECT_TRUE(settles([&] { return b->currentFill() == colors.hoverFill; })) << "the hover fill fades in";
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
 
     // Inserting a tab before it keeps B's own tab and hover state; a new tab starts unhovered.
@@ -130,7 +130,7 @@ TEST_F(KitChromeTabBar, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(b, &leave);
     EXPECT_FALSE(b->isHovered());
-    EXPECT_EQ(b->currentFill(), colors.inactiveFill);
+    EXPECT_TRUE(settles([&] { return b->currentFill() == colors.inactiveFill; }));
 }
 
 TEST_F(KitChromeTabBar, AnEmptyListShowsOnlyTheSideContent) {

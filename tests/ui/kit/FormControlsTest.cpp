@@ -91,13 +91,14 @@ TEST_F(KitFormControls, FieldShowsTheFocusRingOnlyWhileFocused) {
     edit->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(field->isFocused());
-    EXPECT_DOUBLE_EQ(field->borderWidth(), 1.5);
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(field->borderWidth(), 1.5); })) << "the ring grows in";
     EXPECT_EQ(test::rgbaText(field->borderColor()), test::rgbaText(withOpacity(brandPrimary(), 0.85)));
 
     other->setFocus();
     QCoreApplication::processEvents();
     EXPECT_FALSE(field->isFocused());
-    EXPECT_DOUBLE_EQ(field->borderWidth(), 0.8);
+    EXPECT_TRUE(settles([&] { return qFuzzyCompare(field->borderWidth(), 0.8); }));
+    EXPECT_EQ(field->borderColor(), withOpacity(brandBorder(), 0.5));
     EXPECT_EQ(field->layout()->contentsMargins(), QMargins(10, 7, 10, 7));
     BrandFieldStyle compact(new QLineEdit, QColor(Qt::white), true);
     EXPECT_EQ(compact.layout()->contentsMargins(), QMargins(10, 4, 10, 4));

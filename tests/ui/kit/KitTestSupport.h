@@ -2,6 +2,8 @@
 
 #include "ui/kit/BrandAnimation.h"
 
+#include "EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -11,11 +13,14 @@
 
 namespace ostrel::test {
 
-// Widget tests read end states: animations are off, so every change takes effect at once.
+// Widget tests run with animations on, as users have them: where a change animates, the test
+// waits for the state it settles in.
 class KitTest : public ::testing::Test {
 protected:
-    void SetUp() override { BrandAnimation::setEnabled(false); }
-    void TearDown() override { BrandAnimation::setEnabled(true); }
+    void SetUp() override { BrandAnimation::setEnabled(true); }
+
+    // Runs the event loop until `condition` holds (false after a generous guard).
+    static bool settles(const std::function<bool()>& condition) { return test::waitUntil(condition); }
 
     // Shows `w` at `size` on the offscreen platform so that geometry and hit tests are real.
     static void showAt(QWidget& w, QSize size) {

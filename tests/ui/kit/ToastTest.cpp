@@ -118,7 +118,7 @@ TEST_F(KitToastOverlay, ShowsTheCurrentToastAtTheTopCentre) {
     EXPECT_EQ(overlay->width(), 1000) << "the overlay follows its window";
     clock->advanceBy(10s);
     ASSERT_TRUE(test::waitUntil([&] { return !overlay->shownToast().has_value(); }));
-    EXPECT_EQ(overlay->drawnCount(), 0);
+    EXPECT_TRUE(settles([&] { return overlay->drawnCount() == 0; })) << "it slides away, then goes";
 }
 
 TEST_F(KitToastOverlay, ALongMessageWrapsAndTheCapsuleGrows) {
