@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev qt6-positioning-dev
   libqt6positioning6-plugins qt6-svg-dev qt6-image-formats-plugins
-  qtkeychain-qt6-dev
+  qtkeychain-qt6-dev libsecret-1-0  # QtKeychain opens libsecret at run time to reach the Secret Service
   # libraries
   libzip-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg

@@ -44,7 +44,9 @@ AppContainer::AppContainer(Options options) {
     simulator = std::make_shared<BLESimulator>(responder, options.scheduler);
     bleDevice = std::make_shared<BLEDeviceRouter>(central, simulator);
     settings = std::make_shared<SettingsStore>(initialSettings());
-    account = std::make_shared<AccountStore>();
+    AccountStore::Options accountOptions;
+    accountOptions.keychain = options.accountKeychain;
+    account = std::make_shared<AccountStore>(std::move(accountOptions));
     favorites = std::make_shared<FavoritesStore>();
     googleAuth = std::make_shared<GoogleAuthStore>();
     appBloc = std::make_shared<AppBloc>(bleDevice, settings, options.scheduler);

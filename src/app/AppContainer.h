@@ -7,7 +7,7 @@
 //
 // Built on the main thread, once, by the application shell.
 
-#include "app/AccountStore.h"
+#include "account/AccountStore.h"
 #include "app/WorkflowDeviceCatalog.h"
 #include "ble/BLEDevice.h"
 #include "ble/BLESimulator.h"
@@ -34,6 +34,8 @@ public:
         // Empty: the default workspace folder.
         QString workspaceFolder;
         rx::SchedulerPtr scheduler = rx::mainScheduler();
+        // Where the account's session is kept; null: the desktop's keychain.
+        std::shared_ptr<AccountKeychainPlatform> accountKeychain;
     };
 
     // The defaults of the settings record used when nothing usable is stored.

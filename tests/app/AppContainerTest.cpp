@@ -43,6 +43,16 @@ TEST_F(AppContainerTest, BuildsWithTheDefaultsAndNeverPreparesBluetooth) {
     EXPECT_FALSE(c.cloudSync->isAutoSyncEnabled());
 }
 
+TEST_F(AppContainerTest, BuildsOneAccountStoreThatStartsFromTheStoredSession) {
+    keychain->put(*encodeAuthSession(AuthSession{QStringLiteral("a"), QStringLiteral("r"),
+                                                 QDateTime::currentDateTimeUtc().addSecs(3600), QStringLiteral("user-7"),
+                                                 std::nullopt}));
+    AppContainer c(containerOptions());
+    ASSERT_TRUE(c.account);
+    EXPECT_EQ(c.account->relay.value(), AccountStore::Status::signedIn(QStringLiteral("user-7"), std::nullopt));
+    EXPECT_EQ(keychain->ops(), QList<InMemoryKeychain::Op>{InMemoryKeychain::Op::read});
+}
+
 TEST_F(AppContainerTest, AStoredAutoSyncSettingStartsAutoSyncDuringConstruction) {
     SettingsStore::State stored = AppContainer::initialSettings();
     stored.autoSyncEnabled = true;

@@ -5,6 +5,7 @@
 // next modal alert the code under test opens.
 
 #include "app/AppContainer.h"
+#include "../account/InMemoryKeychain.h"
 #include "../state/FakeBLEDevice.h"
 #include "ui/kit/BrandAnimation.h"
 
@@ -43,12 +44,14 @@ protected:
         o.makeCentral = [central] { return central; };
         o.workspaceFolder = folder.filePath(QStringLiteral("Workflows"));
         o.scheduler = scheduler;
+        o.accountKeychain = keychain; // never the user's keychain
         return o;
     }
 
     QTemporaryDir folder;
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
     std::shared_ptr<FakeBLEDevice> central = std::make_shared<FakeBLEDevice>();
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
 };
 
 // Answers the next modal message box once it is up: `answer` reads it and clicks a button.
