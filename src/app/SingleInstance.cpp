@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "workflow/model/LocalFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -42,7 +44,7 @@ bool SingleInstance::sendToRunning(const QStringList& paths, int timeoutMs) cons
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs)) return false;
     QByteArray message = header + '\n';
-    for (const QString& path : paths) message += QFileInfo(path).absoluteFilePath().toUtf8() + '\n';
+    for (const QString& path : paths) message += QDir::cleanPath(absoluteOutsidePath(path)).toUtf8() + '\n';
     socket.write(message);
     socket.flush();
     // Half-close is not available on local sockets: the receiver reads until the last newline
@@ -61,7 +63,9 @@ QList<QUrl> SingleInstance::acceptedFiles(const QByteArray& message) {
     if (lines.value(0) != header) return files;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString path = QString::fromUtf8(lines[i]);
-        if (path.isEmpty() || path.contains(QChar(0)) || !QDir::isAbsolutePath(path)) continue;
+        // Only a path from the root: Qt takes ":..." for absolute too, and reads it from the
+        // program's own resources.
+        if (path.isEmpty() || path.contains(QChar(0)) || !path.startsWith(QLatin1Char('/'))) continue;
         if (!QFileInfo::exists(path)) continue;
         files.append(QUrl::fromLocalFile(QDir::cleanPath(path)));
     }

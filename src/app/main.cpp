@@ -2,10 +2,10 @@
 #include "app/OstrelAppDelegate.h"
 #include "app/OstrelMacApp.h"
 #include "app/SingleInstance.h"
+#include "workflow/model/LocalFiles.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QTimer>
@@ -22,7 +22,8 @@ QStringList filesFromArguments(const QStringList& arguments) {
         if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
         const QUrl url(arg);
         const QString path = url.isLocalFile() ? url.toLocalFile() : arg;
-        files.append(QFileInfo(path).absoluteFilePath());
+        // A relative ":flow.json" names a file in the working folder, not one of Qt's resources.
+        files.append(QDir::cleanPath(ostrel::absoluteOutsidePath(path)));
     }
     return files;
 }

@@ -1,5 +1,6 @@
 #include "workspace/BundleArchive.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/CloudSyncError.h"
 
@@ -88,7 +89,8 @@ rx::Result<int> addFolder(zip_t* archive, const QString& folder, const QString& 
     int added = 0;
     for (const QString& name : names) {
         if (name.startsWith(QLatin1Char('.'))) continue;
-        const QString path = dir.filePath(name);
+        // Names listed on disk may have come from an unpacked archive: ":x" is a file of this folder.
+        const QString path = joinOutsideName(folder, name);
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return makeWorkflowFileError(WorkflowFileError::readFailed,
@@ -305,7 +307,7 @@ rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath) {
 
 QString bundleStagingPath(const QString& target) {
     const QFileInfo info(QDir::cleanPath(target));
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".new"));
+    return joinOutsideName(info.path(), QLatin1Char('.') + info.fileName() + QStringLiteral(".new"));
 }
 
 rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const QString& target,
@@ -365,7 +367,9 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
     // The sizes in the directory may lie; the cap is kept on the bytes actually written too.
     std::int64_t budget = maxUnpackedBytes;
     for (const EntryPlan& plan : plans) {
-        const QString destination = plan.relativePath.isEmpty() ? staging : QDir(staging).filePath(plan.relativePath);
+        // An entry ":x" or ":/x" is a path inside the staging folder like any other, never one of
+        // Qt's resource paths, which would land relative to the working folder.
+        const QString destination = joinOutsideName(staging, plan.relativePath);
         if (plan.isFolder) {
             if (!QDir().mkpath(destination)) return fail(fileError(QStringLiteral("create"), destination, systemReason()));
             continue;

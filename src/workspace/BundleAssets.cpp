@@ -1,6 +1,7 @@
 #include "workspace/BundleAssets.h"
 
 #include "workflow/executor/WorkflowRunLogTexts.h"
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 
@@ -21,7 +22,7 @@ namespace {
 const QString kAssetsFolder = QStringLiteral("assets");
 
 rx::Result<QString> assetsFolder(const QString& bundlePath) {
-    const QString folder = QDir(bundlePath).filePath(kAssetsFolder);
+    const QString folder = joinOutsideName(bundlePath, kAssetsFolder);
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
         return makeWorkflowFileError(WorkflowFileError::writeFailed,
                                      QStringLiteral("Couldn't create \u201C%1\u201D.").arg(folder));
@@ -97,7 +98,9 @@ std::optional<QByteArray> jpegData(const QImage& image, double compressionFactor
     return bytes;
 }
 
-rx::Result<QString> importImageAsset(const QString& source, const QString& bundlePath) {
+rx::Result<QString> importImageAsset(const QString& chosen, const QString& bundlePath) {
+    // A relative name such as ":photo.png" is a file, never one of the program's own resources.
+    const QString source = absoluteOutsidePath(chosen);
     // Only regular files: a pipe or device could block the reader for ever.
     if (!isRegularFile(source)) return BundleAssetError::invalidImage(source).toError();
     QImageReader reader(source);
@@ -110,11 +113,12 @@ rx::Result<QString> importImageAsset(const QString& source, const QString& bundl
     auto folder = assetsFolder(bundlePath);
     if (!folder) return folder.error();
     const QString name = WorkflowAssetReference::generateName(QStringLiteral("jpg"));
-    if (auto r = writeFileAtomically(QDir(folder.value()).filePath(name), *jpeg); !r) return r.error();
+    if (auto r = writeFileAtomically(joinOutsideName(folder.value(), name), *jpeg); !r) return r.error();
     return name;
 }
 
-rx::Result<QString> importFileAsset(const QString& source, const QString& bundlePath) {
+rx::Result<QString> importFileAsset(const QString& chosen, const QString& bundlePath) {
+    const QString source = absoluteOutsidePath(chosen);
     const QFileInfo info(source);
     if (!info.exists()) {
         return makeWorkflowFileError(WorkflowFileError::readFailed,
@@ -131,7 +135,7 @@ rx::Result<QString> importFileAsset(const QString& source, const QString& bundle
     if (!folder) return folder.error();
     const QString name = WorkflowAssetReference::generateName(QFileInfo(QDir::cleanPath(source)).suffix());
     QFile file(source);
-    if (!file.copy(QDir(folder.value()).filePath(name))) {
+    if (!file.copy(joinOutsideName(folder.value(), name))) {
         return makeWorkflowFileError(WorkflowFileError::writeFailed,
                                      QStringLiteral("Couldn't copy \u201C%1\u201D: %2").arg(source, file.errorString()));
     }

@@ -1,7 +1,8 @@
 #include "workspace/RecentWorkflows.h"
 
+#include "workflow/model/LocalFiles.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ RecentWorkflows::RecentWorkflows() {
 }
 
 void RecentWorkflows::add(const QString& path) {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString clean = QDir::cleanPath(absoluteOutsidePath(path));
     QStringList list = paths.value();
     list.removeAll(clean);
     list.prepend(clean);

@@ -1,5 +1,6 @@
 #include "workspace/WorkflowFile.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
 
@@ -57,8 +58,8 @@ std::optional<WorkflowFile> WorkflowFile::load(const QString& path) {
         document = readJsonDocument(path);
     }
     if (!document) return std::nullopt;
-    const QFileInfo info(QDir::cleanPath(path));
-    return WorkflowFile{info.absoluteFilePath(), info.completeBaseName(), itemModificationDate(path),
+    const QFileInfo info(QDir::cleanPath(absoluteOutsidePath(path)));
+    return WorkflowFile{info.filePath(), info.completeBaseName(), itemModificationDate(path),
                         std::move(*document)};
 }
 

@@ -1,5 +1,7 @@
 #include "workspace/WorkflowFileCache.h"
 
+#include "workflow/model/LocalFiles.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -44,7 +46,8 @@ QList<WorkflowFile> WorkflowFileCache::list(const QString& folder) {
     seen.reserve(names.size());
     QList<WorkflowFile> files;
     for (const QString& name : names) {
-        const QString path = dir.absoluteFilePath(name);
+        // A name such as ":flow.json" is a file of this folder, not one of Qt's resources.
+        const QString path = joinOutsideName(dir.absolutePath(), name);
         const auto kind = workflowFileKind(path);
         if (!kind) continue;
         QList<Stamp> stamps = stampsOf(path, *kind);

@@ -1,7 +1,9 @@
 #include "workspace/WorkflowWorkspace.h"
 
 #include "rx/MainThread.h"
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
+#include "workspace/WorkspaceSaveLeftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +86,7 @@ rx::Result<rx::Unit> copyTree(const QString& from, const QString& to, bool follo
         return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), to, systemReason(errno));
     const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (auto r = copyTree(QDir(from).filePath(name), QDir(to).filePath(name), false); !r) return r;
+        if (auto r = copyTree(joinOutsideName(from, name), joinOutsideName(to, name), false); !r) return r;
     }
     return rx::Unit{};
 }
@@ -150,9 +152,8 @@ WorkflowWorkspace::WorkflowWorkspace(Passkey, Services services)
       m_toasts(std::move(services.toasts)),
       m_recent(services.recentWorkflows ? std::move(services.recentWorkflows) : std::make_shared<RecentWorkflows>()),
       m_scheduler(services.scheduler ? std::move(services.scheduler) : rx::mainScheduler()),
-      m_workspaceURL(QDir::cleanPath(QFileInfo(services.workspaceFolder.isEmpty() ? defaultWorkspaceURL()
-                                                                                  : services.workspaceFolder)
-                                         .absoluteFilePath())) {}
+      m_workspaceURL(QDir::cleanPath(absoluteOutsidePath(services.workspaceFolder.isEmpty() ? defaultWorkspaceURL()
+                                                                                           : services.workspaceFolder))) {}
 
 QString WorkflowWorkspace::defaultWorkspaceURL() {
     QString base;
@@ -172,7 +173,7 @@ void WorkflowWorkspace::createFolderIfNeeded() {
 }
 
 QString WorkflowWorkspace::normalizedPath(const QString& path) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = QDir::cleanPath(absoluteOutsidePath(path));
     QString existing = absolute;
     QStringList missing;
     while (true) {
@@ -204,9 +205,10 @@ QString WorkflowWorkspace::uniqueFileURL(const QString& baseName, const QString&
     while (base.startsWith(QLatin1Char('.'))) base.remove(0, 1);
     if (base.isEmpty()) base = QStringLiteral("Workflow");
     const QString dot = pathExtension.isEmpty() ? QString() : QStringLiteral(".") + pathExtension;
-    const QDir folder(m_workspaceURL);
-    QString candidate = folder.filePath(base + dot);
-    for (int n = 2; itemExists(candidate); ++n) candidate = folder.filePath(base + QLatin1Char(' ') + QString::number(n) + dot);
+    // Joined as names of this folder: a base such as ":flow" is no resource of the program's.
+    QString candidate = joinOutsideName(m_workspaceURL, base + dot);
+    for (int n = 2; itemExists(candidate); ++n)
+        candidate = joinOutsideName(m_workspaceURL, base + QLatin1Char(' ') + QString::number(n) + dot);
     return candidate;
 }
 
@@ -217,6 +219,9 @@ WorkflowEditorTabPtr WorkflowWorkspace::tab(const QUuid& id) const {
 }
 
 void WorkflowWorkspace::reload() {
+    // Every write of the workspace runs on this thread, so none is under way now: what its
+    // temporary files look like is left over from a program that was killed while saving.
+    removeSaveLeftovers(m_workspaceURL);
     savedFiles.accept(m_cache.list(m_workspaceURL));
 }
 
@@ -262,8 +267,8 @@ rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::o
         return *file;
     }
     // A plain JSON workflow becomes a bundle beside it, or under a free name in the folder.
-    const QFileInfo info(QDir::cleanPath(*file));
-    const QString candidate = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + kBundleExtension);
+    const QFileInfo info(QDir::cleanPath(absoluteOutsidePath(*file)));
+    const QString candidate = joinOutsideName(info.path(), info.completeBaseName() + QLatin1Char('.') + kBundleExtension);
     const QString target = itemExists(candidate) ? uniqueFileURL(info.completeBaseName(), kBundleExtension) : candidate;
     if (auto r = tab.bloc->save(target); !r) return r.error();
     // Only the workspace's own copy gives way to the bundle: a file elsewhere belongs to the user.
@@ -273,7 +278,7 @@ rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::o
 }
 
 WorkflowEditorTabPtr WorkflowWorkspace::open(const QString& path) {
-    const QString location = QFileInfo(path).absoluteFilePath();
+    const QString location = QDir::cleanPath(absoluteOutsidePath(path));
     QString target = location;
     if (!contains(location)) target = importFile(location).value_or(location);
 
@@ -321,6 +326,9 @@ void WorkflowWorkspace::closeTab(const QUuid& id) {
     const WorkflowEditorTabPtr closed = *it;
     tabs.removeAt(index);
     closed->executor->stop();
+    // Closing neither saves nor asks: a pending save, or a later edit through anything that still
+    // holds the tab, must not write the file.
+    closed->bloc->forgetFile();
     openTabs.accept(tabs);
     if (activeTabId.value() == id) {
         std::optional<QUuid> next;
@@ -331,7 +339,8 @@ void WorkflowWorkspace::closeTab(const QUuid& id) {
     reload();
 }
 
-std::optional<QString> WorkflowWorkspace::importFile(const QString& path) {
+std::optional<QString> WorkflowWorkspace::importFile(const QString& chosen) {
+    const QString path = QDir::cleanPath(absoluteOutsidePath(chosen));
     const QString base = baseNameOf(path);
     const QString destination = uniqueFileURL(base, extensionOrBundle(path));
     if (auto r = copyItem(path, destination); !r) {
@@ -349,13 +358,14 @@ rx::Result<QString> WorkflowWorkspace::rename(const QString& path, const QString
     const QString name = cleanedWorkflowName(newName);
     if (name.isEmpty()) return path;
     const QString extension = extensionOrBundle(path);
-    const QString candidate = QDir(m_workspaceURL).filePath(name + QLatin1Char('.') + extension);
+    const QString candidate = joinOutsideName(m_workspaceURL, name + QLatin1Char('.') + extension);
     const QString old = normalizedPath(path);
     if (normalizedPath(candidate) == old) return path;
     const QString destination = itemExists(candidate) ? uniqueFileURL(name, extension) : candidate;
     if (auto r = moveItem(path, destination); !r) return r.error();
     // Tabs are matched by normalised path, so a tab that reached the file by another spelling
-    // follows it too instead of autosaving to the old name.
+    // follows it too instead of autosaving to the old name. A save still pending reads the tab's
+    // file when it runs, so it writes the new name; closed tabs have forgotten their file.
     for (const auto& t : openTabs.value()) {
         const auto file = t->bloc->currentFileURL.value();
         if (file && normalizedPath(*file) == old) t->bloc->currentFileURL.accept(destination);
@@ -384,7 +394,11 @@ rx::Result<rx::Unit> WorkflowWorkspace::deleteFile(const QString& path) {
         const auto active = activeTabId.value();
         if (active && std::any_of(showing.begin(), showing.end(), [&](const auto& t) { return t->id == *active; }))
             activeTabId.accept(std::nullopt);
-        for (const auto& t : showing) t->executor->stop();
+        for (const auto& t : showing) {
+            t->executor->stop();
+            // Whatever still holds the tab must not write the deleted file back.
+            t->bloc->forgetFile();
+        }
         auto tabs = openTabs.value();
         tabs.removeIf([&](const WorkflowEditorTabPtr& t) { return showing.contains(t); });
         openTabs.accept(tabs);

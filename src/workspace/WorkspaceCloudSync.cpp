@@ -1,8 +1,10 @@
 #include "workspace/WorkspaceCloudSync.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/BundleArchive.h"
 #include "workspace/CloudSyncError.h"
+#include "workspace/WorkspaceSaveLeftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +52,10 @@ WorkspaceCloudSync::WorkspaceCloudSync(Passkey, std::shared_ptr<GoogleAuthStore>
       m_drive(std::move(drive)),
       m_workspace(std::move(workspace)),
       m_scheduler(scheduler ? std::move(scheduler) : rx::mainScheduler()),
-      m_stateURL(QDir(m_workspace->workspaceURL()).filePath(cloudSyncStateFileName())) {
+      m_stateURL(joinOutsideName(m_workspace->workspaceURL(), cloudSyncStateFileName())) {
+    // Built once at start-up, before any save of the state: a temporary file of a save that
+    // was killed half-way is all that can be left.
+    removeAtomicWriteLeftovers(m_workspace->workspaceURL(), cloudSyncStateFileName());
     m_state = loadSyncState(m_stateURL);
 }
 
@@ -260,7 +265,8 @@ void WorkspaceCloudSync::finishResolution(const SyncConflict& conflict, const Cl
 }
 
 QString WorkspaceCloudSync::localPath(const SyncConflict& conflict) const {
-    return QDir(m_workspace->workspaceURL()).filePath(conflict.localName);
+    // The name comes from the state file: ":A.ostrel" is a file of the folder, not a Qt resource.
+    return joinOutsideName(m_workspace->workspaceURL(), conflict.localName);
 }
 
 std::optional<QDateTime> WorkspaceCloudSync::localModifiedDate(const QString& path) {

@@ -39,7 +39,8 @@ public:
     static constexpr rx::Duration syncInterval{180000};
 
     // Loads the state from the workspace folder's state file (the empty state when it is missing
-    // or damaged) and writes nothing. Starts no trigger.
+    // or damaged) and writes nothing; removes the temporary files of state saves that an earlier
+    // run left when it was killed. Starts no trigger.
     static std::shared_ptr<WorkspaceCloudSync> create(std::shared_ptr<GoogleAuthStore> auth,
                                                       std::shared_ptr<DriveClient> drive,
                                                       WorkflowWorkspacePtr workspace,

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -56,6 +57,16 @@ TEST_F(SingleInstanceTest, OnlyAbsolutePathsOfExistingFilesAreTaken) {
                                dir.filePath(QStringLiteral("missing.json")).toUtf8() + "\n";
     EXPECT_EQ(SingleInstance::acceptedFiles(message), QList<QUrl>{QUrl::fromLocalFile(real)});
     EXPECT_TRUE(SingleInstance::acceptedFiles("something else\n" + real.toUtf8()).isEmpty());
+}
+
+// Qt takes ":..." for an absolute path, of the program's own resources: no file a launch hands over.
+TEST_F(SingleInstanceTest, APathOfTheProgramsResourcesIsNoFileToOpen) {
+    QDirIterator it(QStringLiteral(":"), QDir::Files, QDirIterator::Subdirectories);
+    if (!it.hasNext()) GTEST_SKIP() << "this program holds no resources";
+    const QString resource = it.next();
+    ASSERT_TRUE(QFileInfo::exists(resource));
+    const QByteArray message = SingleInstance::header + "\n" + resource.toUtf8() + "\n";
+    EXPECT_TRUE(SingleInstance::acceptedFiles(message).isEmpty()) << resource.toStdString();
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedRunIsTakenOver) {

@@ -1,6 +1,7 @@
 #include "workspace/BundleArchive.h"
 #include "workspace/CloudSyncError.h"
 
+#include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
 #include "ZipTestArchive.h"
 
@@ -214,6 +215,30 @@ TEST_F(BundleArchiveTest, DotPartsAndFolderEntriesStayInsideTheBundle) {
     EXPECT_EQ(snapshot(target), (std::map<QString, QByteArray>{{QStringLiteral("assets"), "<dir>"},
                                                                {QStringLiteral("assets/a.bin"), "a"},
                                                                {QStringLiteral("workflow.json"), "{}"}}));
+}
+
+// To Qt, ":x" and ":/x" are resource paths and count as absolute; to the archive they are paths
+// inside the bundle like any other, and packing reads them from the bundle.
+TEST_F(BundleArchiveTest, EntriesBeginningWithAColonStayInsideTheBundle) {
+    test::WorkingFolder working;
+    writeFile(working.file(QStringLiteral(":x")), "decoy");
+    const QByteArray archive =
+        zipTestArchive({{"workflow.json", "{}"}, {":x", "colon"}, {":/y", "slash"}, {"assets/:z", "z"}});
+    ASSERT_TRUE(installDownloadedBundle(archive, target));
+    const std::map<QString, QByteArray> want{
+        {QStringLiteral(":"), "<dir>"},         {QStringLiteral(":/y"), "slash"},
+        {QStringLiteral(":x"), "colon"},        {QStringLiteral("assets"), "<dir>"},
+        {QStringLiteral("assets/:z"), "z"},     {QStringLiteral("workflow.json"), "{}"},
+    };
+    EXPECT_EQ(snapshot(target), want);
+    EXPECT_EQ(working.entries(), QStringList{QStringLiteral(":x")});
+    EXPECT_EQ(readFile(working.file(QStringLiteral(":x"))), "decoy");
+
+    auto packed = zipBundleInMemory(target);
+    ASSERT_TRUE(packed) << packed.error().message.toStdString();
+    const QString copy = QDir(workspace).filePath(QStringLiteral("Copy.ostrel"));
+    ASSERT_TRUE(installDownloadedBundle(packed.value(), copy));
+    EXPECT_EQ(snapshot(copy), want);
 }
 
 } // namespace

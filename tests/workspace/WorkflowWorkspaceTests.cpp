@@ -5,6 +5,7 @@
 
 #include "EventLoop.h"
 #include "TestEnvironment.h"
+#include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
 
 #include <QSettings>
@@ -36,7 +37,8 @@ protected:
         folder = QDir(workspace->workspaceURL());
     }
 
-    QString inFolder(const QString& name) const { return folder.filePath(name); }
+    // Joined as text: QDir::filePath would take a name such as ":x" for a resource path.
+    QString inFolder(const QString& name) const { return folder.path() + u'/' + name; }
 
     // A bundle in the workspace folder holding `nodes` Log nodes.
     QString makeBundle(const QString& name, int nodes = 1) {
@@ -447,6 +449,175 @@ TEST_F(WorkspaceTest, DeletingClosesTabsThatReachedTheFileByAnotherSpelling) {
     scheduler->advanceBy(5s);
     processEvents();
     EXPECT_FALSE(QFileInfo::exists(path)) << "a tab left open would autosave the bundle back";
+}
+
+// A name that begins with ":" is a path of Qt's resources to QDir, QFile and QFileInfo. Names of
+// files brought in, listed and made by the workspace are files of its folder all the same.
+TEST_F(WorkspaceTest, NamesBeginningWithAColonAreFilesOfTheWorkspace) {
+    WorkingFolder working;
+    writeJsonWorkflow(working.file(":listed.json"), logDocument(5)); // must never be read
+    writeJsonWorkflow(inFolder(":listed.json"), logDocument(2));
+    workspace->reload();
+    ASSERT_EQ(workspace->savedFiles.value().size(), 1);
+    EXPECT_EQ(workspace->savedFiles.value()[0].url, inFolder(":listed.json"));
+    EXPECT_EQ(workspace->savedFiles.value()[0].document.nodes.size(), 2);
+
+    const QString source = outside.path() + "/:flow.json";
+    writeJsonWorkflow(source, logDocument(3));
+    const auto imported = workspace->importFile(source);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(*imported, inFolder(":flow.json"));
+    EXPECT_EQ(readFile(inFolder(":flow.json")), readFile(source));
+
+    // Opening from outside imports again; saving the JSON workflow makes the bundle beside it.
+    auto tab = workspace->open(source);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->bloc->currentFileURL.value(), inFolder(":flow 2.json"));
+    const auto saved = workspace->save(*tab);
+    ASSERT_TRUE(saved) << saved.error().message.toStdString();
+    EXPECT_EQ(saved.value(), inFolder(":flow 2.ostrel"));
+    EXPECT_EQ(readBundle(saved.value()).value().document.nodes.size(), 3);
+
+    // A bundle's own files keep such names through a duplicate.
+    writeFile(saved.value() + "/assets/:fw.bin", "firmware");
+    const auto copy = workspace->duplicate(saved.value());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readFile(copy.value() + "/assets/:fw.bin"), "firmware");
+
+    EXPECT_EQ(listed(), (QStringList{":flow 2 copy.ostrel", ":flow 2.ostrel", ":flow.json", ":listed.json"}));
+    EXPECT_EQ(working.entries(), QStringList{":listed.json"});
+}
+
+// Whatever still holds a tab (a view being torn down, a queued callback), a save that was
+// pending for its file must not write that file again once it is deleted, renamed or closed.
+TEST_F(WorkspaceTest, DeletingRenamingAndClosingCancelPendingSavesOfTheFile) {
+    enum class Then { gone, unchanged };
+    const struct {
+        const char* name;
+        std::function<void(WorkflowEditorTab&, const QString&)> act;
+        Then file;
+        const char* movedTo; // where the edit is saved, if anywhere
+    } cases[] = {
+        {"deleted", [&](WorkflowEditorTab&, const QString& p) { ASSERT_TRUE(workspace->deleteFile(p)); }, Then::gone, nullptr},
+        {"closed", [&](WorkflowEditorTab& t, const QString&) { workspace->closeTab(t.id); }, Then::unchanged, nullptr},
+        {"closed, then deleted",
+         [&](WorkflowEditorTab& t, const QString& p) {
+             workspace->closeTab(t.id);
+             ASSERT_TRUE(workspace->deleteFile(p));
+         },
+         Then::gone, nullptr},
+        {"closed, then renamed",
+         [&](WorkflowEditorTab& t, const QString& p) {
+             workspace->closeTab(t.id);
+             ASSERT_TRUE(workspace->rename(p, "Moved"));
+         },
+         Then::gone, nullptr},
+        {"renamed", [&](WorkflowEditorTab&, const QString& p) { ASSERT_TRUE(workspace->rename(p, "Moved")); }, Then::gone,
+         "Moved.ostrel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = makeBundle("Log.ostrel", 1);
+        auto tab = workspace->open(path); // held here, as a view would hold it
+        ASSERT_TRUE(tab);
+        tab->bloc->addNode(WorkflowStepKind::delay, {0, 0});
+        ASSERT_TRUE(tab->bloc->isAutosavePending());
+
+        c.act(*tab, path);
+        scheduler->advanceBy(5s);
+        processEvents();
+        if (c.file == Then::gone) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "the file came back";
+        } else {
+            EXPECT_EQ(readBundle(path).value().document.nodes.size(), 1) << "a closed tab saved its edit";
+        }
+        if (c.movedTo) {
+            EXPECT_EQ(readBundle(inFolder(c.movedTo)).value().document.nodes.size(), 2);
+        }
+
+        // A later edit through the held tab goes where the tab's file went, and nowhere else.
+        tab->bloc->addNode(WorkflowStepKind::delay, {0, 0});
+        scheduler->advanceBy(5s);
+        processEvents();
+        if (c.file == Then::gone) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "a later edit brought the file back";
+        } else {
+            EXPECT_EQ(readBundle(path).value().document.nodes.size(), 1) << "a closed tab saved a later edit";
+        }
+        if (c.movedTo) {
+            EXPECT_EQ(readBundle(inFolder(c.movedTo)).value().document.nodes.size(), 3);
+        }
+
+        for (const auto& id : tabIds()) workspace->closeTab(id);
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(workspace->deleteFile(inFolder(name)));
+    }
+}
+
+// A save killed half-way leaves a staging folder, an old copy moved aside or a temporary file.
+// Listing the folder, at start-up too, tidies those an earlier run left, by their exact names;
+// nothing else is touched.
+TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
+    const QString elsewhere = outside.path() + "/elsewhere";
+    writeFile(elsewhere + "/keep.txt", "not ours");
+    auto plant = [&] {
+        makeBundle("A.ostrel");
+        makeBundle("C.ostrel");
+        makeBundle("Conv.ostrel");
+        writeJsonWorkflow(inFolder("Flow.json"), logDocument(1));
+        // Ours.
+        writeFile(inFolder(".A.ostrel.new/workflow.json"), "{\"nodes\":[");
+        writeFile(inFolder(".Never.ostrel.new/workflow.json"), "{}");
+        writeFile(inFolder(".FLOW.OSTREL.new/assets/x.bin"), "x");
+        writeFile(inFolder(".Flow.json.new/workflow.json"), "{}");
+        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(4), WorkflowBundleMetadata::fresh(), {}}, inFolder(".C.ostrel.old2")));
+        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(3), WorkflowBundleMetadata::fresh(), {}}, inFolder(".B.ostrel.old")));
+        writeFile(inFolder("Flow.json.Ab3dE9"), "{\"nod");
+        writeFile(inFolder("Conv.json.q1W2e3"), "{\"nod");
+        // Not ours.
+        writeFile(inFolder("Lone.json.abcdef"), "no Lone.json beside it");
+        writeFile(inFolder("Flow.json.bak"), "b");
+        writeFile(inFolder("Flow.json.Ab3dE"), "5");
+        writeFile(inFolder("Flow.json.Ab3dE!"), "!");
+        writeFile(inFolder("notes.txt.abcdef"), "t");
+        writeFile(inFolder(".notes.new/x"), "n");
+        writeFile(inFolder(".D.ostrel.new"), "a file, not a staging folder");
+        writeFile(inFolder(".hidden"), "h");
+        if (!QFileInfo(inFolder(".E.ostrel.new")).isSymLink()) {
+            EXPECT_TRUE(QFile::link(elsewhere, inFolder(".E.ostrel.new")));
+        }
+        QDir().mkpath(inFolder("Folder.json.zzzzzz"));
+        // All of it left by an earlier run...
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            ageItem(inFolder(name));
+        // ...except a download staged by this run, which may still be under way.
+        writeFile(inFolder(".Fresh.ostrel.new/workflow.json"), "{}");
+        writeFile(inFolder("Flow.json.Fresh1"), "{");
+    };
+    const QStringList expected{".D.ostrel.new",   ".E.ostrel.new", ".Fresh.ostrel.new", ".hidden", ".notes.new",
+                               "A.ostrel",        "B.ostrel",      "C.ostrel",        "Conv.ostrel",
+                               "Flow.json",       "Flow.json.Ab3dE", "Flow.json.Ab3dE!", "Flow.json.Fresh1", "Flow.json.bak",
+                               "Folder.json.zzzzzz", "Lone.json.abcdef", "notes.txt.abcdef"};
+    auto everything = [&] {
+        QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+
+    plant();
+    const auto started = WorkflowWorkspace::create({nullptr, toasts, nullptr, workspace->workspaceURL(), scheduler});
+    EXPECT_EQ(everything(), expected);
+    EXPECT_EQ(readBundle(inFolder("B.ostrel")).value().document.nodes.size(), 3) << "the old copy was put back";
+    EXPECT_EQ(readBundle(inFolder("C.ostrel")).value().document.nodes.size(), 1) << "the newer bundle stays";
+    EXPECT_EQ(readFile(elsewhere + "/keep.txt"), "not ours") << "a link is never followed";
+
+    ASSERT_TRUE(workspace->deleteFile(inFolder("B.ostrel")));
+    QDir(inFolder(".Fresh.ostrel.new")).removeRecursively();
+    QFile::remove(inFolder("Flow.json.Fresh1"));
+    plant();
+    workspace->reload();
+    EXPECT_EQ(everything(), expected);
+    EXPECT_TRUE(listed().contains("B.ostrel"));
 }
 
 TEST_F(WorkspaceTest, APublishedFileLocationRefreshesTheList) {

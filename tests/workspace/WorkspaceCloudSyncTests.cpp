@@ -5,6 +5,7 @@
 #include "workspace/CloudSyncError.h"
 
 #include "EventLoop.h"
+#include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
 #include "ZipTestArchive.h"
 
@@ -335,6 +336,66 @@ TEST_F(CloudSyncTest, AConflictNamingNoPlainFileIsRefused) {
     }
     EXPECT_TRUE(drive->calls.isEmpty());
     EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A conflict's name comes from the state file. ":A.ostrel" is a workflow of the workspace; to Qt
+// it would be a resource path, which the system's calls take relative to the working folder.
+TEST_F(CloudSyncTest, AConflictNameBeginningWithAColonIsAFileOfTheWorkspace) {
+    test::WorkingFolder working;
+    const QString decoy = working.file(QStringLiteral(":A.ostrel"));
+    ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(7), WorkflowBundleMetadata::fresh(), {}}, decoy));
+    const auto decoyBefore = snapshot(working.path());
+    const QString local = folder + QStringLiteral("/:A.ostrel");
+    ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(2), WorkflowBundleMetadata::fresh(), {}}, local));
+    conflict.localName = QStringLiteral(":A.ostrel");
+    makeEngine(QStringLiteral("stored-folder"));
+
+    // keepLocal packs the workspace's bundle, not the one in the working folder.
+    ASSERT_TRUE(waitFor(engine->resolve(conflict, ConflictResolution::keepLocal)));
+    auto staged = stageDownloadedBundle(drive->uploaded, dir.filePath(QStringLiteral("check/A.ostrel")));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(nodesIn(staged.value()), 2);
+
+    // keepBoth moves the workspace's bundle aside (the rename writes ":" as "_", as for any typed
+    // name) and installs the Drive copy in its place.
+    ASSERT_TRUE(waitFor(engine->resolve(conflict, ConflictResolution::keepBoth)));
+    EXPECT_EQ(nodesIn(local), 3);
+    EXPECT_EQ(nodesIn(folder + QStringLiteral("/_A (conflict 2025-03-04 09-07).ostrel")), 2);
+
+    // keepRemote replaces the workspace's bundle.
+    const QString newer = dir.filePath(QStringLiteral("remote/newer.ostrel"));
+    ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(4), WorkflowBundleMetadata::fresh(), {}}, newer));
+    drive->download = zipBundleInMemory(newer).value();
+    ASSERT_TRUE(waitFor(engine->resolve(conflict, ConflictResolution::keepRemote)));
+    EXPECT_EQ(nodesIn(local), 4);
+    EXPECT_EQ(engine->state().entries.count(QStringLiteral(":A.ostrel")), 1u);
+
+    EXPECT_EQ(snapshot(working.path()), decoyBefore) << "the working folder was touched";
+}
+
+// A save of the state file killed half-way leaves the atomic write's temporary file beside it;
+// the engine, built at start-up, removes those an earlier run left and nothing else.
+TEST_F(CloudSyncTest, StartingRemovesTheTemporaryFilesOfAKilledStateSave) {
+    const QString state = cloudSyncStateFileName();
+    for (const QString& leftover : {state + QStringLiteral(".Ab12Cd"), state + QStringLiteral(".zzzzzz")})
+        test::writeFile(inFolder(leftover), "{\"entr");
+    QStringList kept{state + QStringLiteral(".bak"), state + QStringLiteral(".Ab12C"),
+                     state + QStringLiteral(".Ab12C-"), QStringLiteral("cloud-sync-v2.json.Ab12Cd"),
+                     QStringLiteral(".cloud-sync-v3.json.Ab12Cd")};
+    for (const QString& name : kept) test::writeFile(inFolder(name), "x");
+    QDir().mkpath(inFolder(state + QStringLiteral(".Folder")));
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        test::ageItem(inFolder(name));
+    kept << state + QStringLiteral(".Fresh1"); // this run's own, perhaps still being written
+    test::writeFile(inFolder(kept.last()), "{");
+    makeEngine();
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    expected << state << state + QStringLiteral(".Folder") << QStringLiteral("A.ostrel");
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readFile(stateFile()), stateBefore);
 }
 
 TEST_F(CloudSyncTest, TabsWithoutEditsTakeTheInstalledCopyAndEditedTabsKeepTheirs) {

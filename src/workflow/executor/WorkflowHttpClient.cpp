@@ -1,6 +1,7 @@
 #include "workflow/executor/WorkflowHttpClient.h"
 
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/MaskedUrlText.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -75,7 +76,7 @@ bool isCredentialHttpHeader(const QString& name) {
 
 QString maskedHttpHeaderValue(const QString& name, const QString& value) {
     if (value.isEmpty() || !isCredentialHttpHeader(name)) return value;
-    static const QString hidden = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    const QString& hidden = maskedCredentialText();
     const QString n = name.toLower();
     if (n == u"authorization" || n == u"proxy-authorization") {
         // "Bearer …", "Basic …": the scheme says what kind of credential was sent, not its secret.
@@ -86,10 +87,27 @@ QString maskedHttpHeaderValue(const QString& name, const QString& value) {
 }
 
 QString maskedHttpUrlText(const QUrl& url, const QString& typed) {
-    if (url.password().isEmpty()) return typed;
-    QUrl masked = url;
-    masked.setPassword(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"), QUrl::DecodedMode);
-    return masked.toString(QUrl::PrettyDecoded);
+    const QString masked = maskedUrlText(typed);
+    if (masked != typed || url.password().isEmpty()) return masked;
+    // The parser found a password where the text reads none: shown as the parser reads it.
+    QUrl hidden = url;
+    hidden.setPassword(maskedCredentialText(), QUrl::DecodedMode);
+    return hidden.toString(QUrl::PrettyDecoded);
+}
+
+QString withHttpUrlPasswordMasked(const QString& message, const QUrl& url, const QString& typed) {
+    QString text = message;
+    for (const QString& spelling : {typed, url.toString(QUrl::PrettyDecoded), url.toString(QUrl::FullyEncoded)}) {
+        const QString hidden = maskedUrlText(spelling);
+        if (hidden != spelling) text.replace(spelling, hidden);
+    }
+    if (!url.password().isEmpty()) {
+        // A spelling of the network stack's own that the forms above miss still loses the secret.
+        for (const QString& secret : {url.password(QUrl::FullyDecoded), url.password(QUrl::FullyEncoded)})
+            if (!secret.isEmpty()) text.replace(QLatin1Char(':') + secret + QLatin1Char('@'),
+                                               QLatin1Char(':') + maskedCredentialText() + QLatin1Char('@'));
+    }
+    return text;
 }
 
 bool containsHeaderControlCharacter(const QString& text) {

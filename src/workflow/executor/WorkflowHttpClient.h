@@ -51,6 +51,9 @@ bool isCredentialHttpHeader(const QString& name);
 QString maskedHttpHeaderValue(const QString& name, const QString& value);
 // The URL as the run log keeps it: as typed, but with a password in it masked.
 QString maskedHttpUrlText(const QUrl& url, const QString& typed);
+// A message about the request (the network stack's own, or ours) with the URL's password masked
+// wherever the URL appears in it.
+QString withHttpUrlPasswordMasked(const QString& message, const QUrl& url, const QString& typed);
 
 // Whether the text holds a control character other than tab (which would let it end the header
 // and start another in the request).

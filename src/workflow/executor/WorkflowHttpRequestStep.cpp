@@ -30,6 +30,7 @@ struct PreparedRequest {
     QByteArray method;
     std::optional<QByteArray> body;
     WorkflowHttpDetails details; // the request half, as the run log shows it
+    QString typedUrl;            // interpolated, as sent; never shown unmasked
 };
 
 // The reply's body as text; a body that is not UTF-8 counts as none.
@@ -60,7 +61,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
     const QString urlText = trimBlanksAndLineBreaks(executor.interpolateVariables(c.httpUrl));
     const QUrl url(urlText, QUrl::StrictMode);
     if (urlText.isEmpty() || !url.isValid())
-        return failStep(prefix + QStringLiteral("invalid URL '") + urlText + QStringLiteral("'."));
+        return failStep(prefix + QStringLiteral("invalid URL '") + maskedHttpUrlText(url, urlText) + QStringLiteral("'."));
     if (url.scheme().toLower() != u"https")
         return failStep(prefix + QStringLiteral("only HTTPS URLs are supported \u2014 use an 'https://' URL (cleartext "
                                                 "HTTP is blocked by App Transport Security)."));
@@ -72,6 +73,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
     prepared.request.setTransferTimeout(timeoutMs);
     prepared.details.method = QString::fromLatin1(prepared.method);
     prepared.details.url = maskedHttpUrlText(url, urlText);
+    prepared.typedUrl = urlText;
 
     int lineNumber = 0;
     for (const QString& line : c.httpHeaders.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -118,7 +120,8 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
             const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!statusAttribute.isValid()) {
                 // No HTTP response at all: a transport failure.
-                const QString message = prefix + reply->errorString();
+                const QString message =
+                    prefix + withHttpUrlPasswordMasked(reply->errorString(), prepared.request.url(), prepared.typedUrl);
                 if (auto ex = guard.lock()) ex->pendingHttpDetails().insert(nodeId, details);
                 done(WorkflowExecutionError{message}.toError());
                 return;

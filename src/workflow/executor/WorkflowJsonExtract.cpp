@@ -65,7 +65,7 @@ public:
     }
     bool number_float(number_float_t v, const string_t&) override {
         if (m_capturing) return scalar([] { return QString(); }, Json(v).dump());
-        return scalar([v] { return formatNumberText(v); }, std::string());
+        return scalar([v] { return formatJsonNumberText(v); }, std::string());
     }
     bool string(string_t& v) override {
         if (m_capturing) return scalar([] { return QString(); }, compactString(v));

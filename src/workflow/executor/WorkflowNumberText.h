@@ -14,4 +14,9 @@ namespace ostrel {
 // with "inf", "-inf" and "nan" for values that are not finite.
 QString formatNumberText(double value);
 
+// A number found in a JSON document: a whole number of any size as a plain integer, written with
+// the shortest digits that read back as the same double followed by zeros ("100000000000000000000"
+// for 1e20 or 100000000000000000000.0); any other number as formatNumberText.
+QString formatJsonNumberText(double value);
+
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "workflow/executor/WorkflowOutputPaths.h"
 
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/LocalFiles.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -37,7 +38,7 @@ QString workflowOutputDirectory() {
 QString resolveWorkflowOutputURL(const QString& path) {
     const QString t = trimBlanksAndLineBreaks(path);
     const QString folder = QDir::cleanPath(workflowOutputDirectory());
-    if (t.isEmpty()) return QDir(folder).filePath(defaultFileName);
+    if (t.isEmpty()) return joinOutsideName(folder, defaultFileName);
     if (t.startsWith(QLatin1Char('/'))) return t;
     if (t.startsWith(QLatin1Char('~'))) return expandTilde(t);
 
@@ -48,8 +49,9 @@ QString resolveWorkflowOutputURL(const QString& path) {
     while (last.endsWith(QLatin1Char('/'))) last.chop(1);
     last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
-        return QDir(folder).filePath(defaultFileName);
-    return QDir(folder).filePath(last);
+        return joinOutsideName(folder, defaultFileName);
+    // A name such as ":x" is a file of the folder, not one of Qt's resources.
+    return joinOutsideName(folder, last);
 }
 
 } // namespace ostrel

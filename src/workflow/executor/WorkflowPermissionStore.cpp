@@ -2,12 +2,12 @@
 
 #include "state/PreferenceRecord.h"
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/LocalFiles.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 
 namespace ostrel {
 
@@ -33,7 +33,7 @@ WorkflowPermissionStore::WorkflowPermissionStore() {
 
 std::optional<QString> WorkflowPermissionStore::fileKey(const std::optional<QString>& fileLocation) {
     if (!fileLocation || fileLocation->isEmpty()) return std::nullopt;
-    QString path = QDir::cleanPath(QFileInfo(*fileLocation).absoluteFilePath());
+    QString path = QDir::cleanPath(absoluteOutsidePath(*fileLocation));
     return path;
 }
 

@@ -2,6 +2,8 @@
 
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
+#include "workflow/model/FixedDecimalText.h"
+#include "workflow/model/MaskedUrlText.h"
 #include "workflow/model/WorkflowStepConfig.h"
 
 #include <cmath>
@@ -60,8 +62,8 @@ QString crcVariantName(WorkflowCRCVariant variant) {
 
 QString formatByteCount(qint64 count) {
     if (count < 1024) return QString::number(count) + QStringLiteral(" B");
-    if (count < 1048576) return QString::asprintf("%.1f KB", double(count) / 1024.0);
-    return QString::asprintf("%.2f MB", double(count) / 1048576.0);
+    if (count < 1048576) return fixedDecimalText(double(count) / 1024.0, 1) + QStringLiteral(" KB");
+    return fixedDecimalText(double(count) / 1048576.0, 2) + QStringLiteral(" MB");
 }
 
 QString runStepLabel(const WorkflowStepConfig& config) {
@@ -97,7 +99,8 @@ std::optional<QString> runStepSubtitle(const WorkflowStepConfig& c) {
                (c.transformOutputName.isEmpty() ? QStringLiteral("?") : c.transformOutputName);
     case K::httpRequest:
         if (c.httpUrl.isEmpty()) return std::nullopt;
-        return toRaw(c.httpMethod) + QLatin1Char(' ') + c.httpUrl;
+        // A password typed into the URL is a credential: the run log keeps and shows it masked.
+        return toRaw(c.httpMethod) + QLatin1Char(' ') + maskedUrlText(c.httpUrl);
     case K::appendCSV:
     case K::saveToFile:
         return unlessEmpty(c.filePath);

@@ -7,6 +7,7 @@
 #include "workflow/executor/WorkflowLongWait.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/FixedDecimalText.h"
 
 #include <QRegularExpression>
 
@@ -85,7 +86,7 @@ StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode
         break;
     }
     }
-    const QString waitText = QString::asprintf("%.2fs", waitSeconds);
+    const QString waitText = fixedDecimalText(waitSeconds, 2) + QLatin1Char('s');
     const std::int64_t waitMs = intervalWaitMs ? *intervalWaitMs : clampedMilliseconds(waitSeconds * 1000.0);
     const QString key = WorkflowExecutor::timerKey(node);
     const rx::Observable<rx::Unit> stopSignal = executor.timerStopSignal(key);

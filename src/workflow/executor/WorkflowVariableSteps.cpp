@@ -4,6 +4,7 @@
 #include "workflow/executor/WorkflowExpression.h"
 #include "workflow/executor/WorkflowNumberText.h"
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/FixedDecimalText.h"
 
 namespace ostrel {
 
@@ -44,7 +45,7 @@ WorkflowDataResult runExpression(const QString& interpolated, const QString& out
 }
 
 QString stopwatchElapsedText(double elapsedMs) {
-    return QString::number(elapsedMs, 'f', elapsedMs < 10 ? 2 : 0);
+    return fixedDecimalText(elapsedMs, elapsedMs < 10 ? 2 : 0);
 }
 
 QString stopwatchNoStartMessage(const QString& name) {

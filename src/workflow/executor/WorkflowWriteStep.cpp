@@ -11,9 +11,10 @@
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
 #include "workflow/executor/WorkflowText.h"
+#include "workflow/model/FixedDecimalText.h"
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -72,7 +73,7 @@ std::variant<QByteArray, QString> buildPayload(const WorkflowExecutor& executor,
             // name of the assets folder is read, never a path that leads out of it.
             if (const std::optional<QString> asset = WorkflowAssetReference::resolve(*location, path))
                 return readPayloadFile(*asset, *asset);
-            return QStringLiteral("Write: couldn't read ") + QDir(*location).filePath(QStringLiteral("assets/") + name) +
+            return QStringLiteral("Write: couldn't read ") + joinOutsideName(*location, QStringLiteral("assets/") + name) +
                    QStringLiteral(": not a file of the workflow's assets folder");
         }
         const QString resolved = resolveWorkflowOutputURL(path);
@@ -139,7 +140,7 @@ StepOperation executeWriteCharacteristic(WorkflowExecutor& executor, const Workf
                     if (progress->startTime > 0) {
                         const double e = std::max(ex->wallClockSeconds() - progress->startTime, 0.001);
                         suffix = QStringLiteral(" \u00B7 ") + formatByteCount(static_cast<qint64>(n / e)) +
-                                 QStringLiteral("/s \u00B7 ") + QString::asprintf("%.2fs", e);
+                                 QStringLiteral("/s \u00B7 ") + fixedDecimalText(e, 2) + QLatin1Char('s');
                     }
                     const qint64 chunks = progress->lastTotalChunks;
                     const QString text = chunks >= 2 ? formatByteCount(n) + QStringLiteral(" \u00B7 ") +

@@ -1,9 +1,10 @@
 #include "workflow/model/GPSCoordinateText.h"
 
+#include "workflow/model/FixedDecimalText.h"
+
 #include <QByteArray>
 
 #include <algorithm>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -42,14 +43,6 @@ std::optional<double> parseNumber(QStringView text) {
     return value;
 }
 
-QString fixed(double value, int precision) {
-    char buffer[400]; // enough for the largest double with ten decimals
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::fixed, precision);
-    if (ec != std::errc()) return QString();
-    return QString::fromLatin1(buffer, end - buffer);
-}
-
 } // namespace
 
 std::optional<GPSCoordinate> parseGPSCoordinate(const QString& latitude, const QString& longitude) {
@@ -64,7 +57,7 @@ std::optional<GPSCoordinate> parseGPSCoordinate(const QString& latitude, const Q
 
 QString formatGPSCoordinate(std::int64_t precision, double latitude, double longitude) {
     const int digits = static_cast<int>(std::clamp<std::int64_t>(precision, 0, 10));
-    return fixed(latitude, digits) + u',' + fixed(longitude, digits);
+    return fixedDecimalText(latitude, digits) + u',' + fixedDecimalText(longitude, digits);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "workflow/model/WorkflowAssetReference.h"
 
-#include <QDir>
+#include "workflow/model/LocalFiles.h"
+
 #include <QUuid>
 
 namespace ostrel {
@@ -36,7 +37,7 @@ QString WorkflowAssetReference::make(const QString& name) {
 std::optional<QString> WorkflowAssetReference::resolve(const QString& bundlePath, const QString& text) {
     auto name = assetName(text);
     if (!name) return std::nullopt;
-    return QDir(bundlePath).filePath(QStringLiteral("assets/") + *name);
+    return joinOutsideName(bundlePath, QStringLiteral("assets/") + *name);
 }
 
 QString WorkflowAssetReference::generateName(const QString& extension) {

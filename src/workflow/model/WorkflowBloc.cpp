@@ -1,5 +1,6 @@
 #include "workflow/model/WorkflowBloc.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
@@ -240,6 +241,11 @@ void WorkflowBloc::cancelAutosave() {
     if (m_autoSaveWorkItem) m_autoSaveWorkItem->dispose();
     m_autoSaveWorkItem.reset();
     m_autosavePending = false;
+}
+
+void WorkflowBloc::forgetFile() {
+    cancelAutosave();
+    if (currentFileURL.value()) currentFileURL.accept(std::nullopt);
 }
 
 void WorkflowBloc::scheduleAutosave() {
@@ -524,7 +530,7 @@ rx::Result<rx::Unit> WorkflowBloc::open(const QString& path) {
                                              .arg(path, QFileInfo::exists(path) ? QStringLiteral("Not a regular file")
                                                                                 : QStringLiteral("No such file")));
         }
-        QFile file(path);
+        QFile file(absoluteOutsidePath(path));
         if (!file.open(QIODevice::ReadOnly)) {
             return makeWorkflowFileError(WorkflowFileError::readFailed,
                                          QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, file.errorString()));
@@ -550,7 +556,7 @@ rx::Result<rx::Unit> WorkflowBloc::save(const QString& path) {
             continue;
         const QString typed = config.writeFilePath.trimmed();
         if (typed.isEmpty() || WorkflowAssetReference::isReference(typed)) continue;
-        const QString source = QFileInfo(expandTilde(typed)).absoluteFilePath();
+        const QString source = absoluteOutsidePath(expandTilde(typed));
         // Only a regular file becomes an asset; a folder, pipe or device stays as typed, so a
         // save can neither hang on a read nor copy a whole tree.
         if (!isRegularFile(source)) continue;

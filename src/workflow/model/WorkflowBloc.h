@@ -83,6 +83,10 @@ public:
     void dragNodes(const QUuid& id, QPointF to);
 
     void scheduleAutosave();
+    // For a tab that is closed or whose file is deleted: drops a pending autosave and the file
+    // itself (none on `currentFileURL`), so that nothing still holding the tab, not even a later
+    // edit, writes that file again. The document, its history and `isDirty` stay as they are.
+    void forgetFile();
 
     // Graph edits.
     void addNode(WorkflowStepKind kind, QPointF at);

@@ -1,5 +1,6 @@
 #include "workflow/model/WorkflowBundle.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowJson.h"
 
@@ -117,7 +118,8 @@ void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
     if (!dir.exists()) return;
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        const QString target = QDir(newAssets).filePath(entry.fileName());
+        // Names on disk may have come from anywhere (an unpacked archive, another machine).
+        const QString target = joinOutsideName(newAssets, entry.fileName());
         if (itemExists(target)) continue;
         if (entry.isSymLink()) {
             // Kept as the same link, not read through: it could point anywhere on the disk.
@@ -261,7 +263,7 @@ nlohmann::json WorkflowBundleMetadata::toJson() const {
 }
 
 rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    QSaveFile file(absoluteOutsidePath(path));
     if (!file.open(QIODevice::WriteOnly)) return writeError(QStringLiteral("write"), path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
@@ -300,8 +302,8 @@ bool isBundlePath(const QString& path) {
 }
 
 rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath) {
-    const QDir bundle(bundlePath);
-    const QString workflowPath = bundle.filePath(kWorkflowFile);
+    const QString bundle = absoluteOutsidePath(bundlePath);
+    const QString workflowPath = joinOutsideName(bundle, kWorkflowFile);
     if (!isRegularFile(workflowPath)) {
         return readError(workflowPath, QFileInfo::exists(workflowPath) ? QStringLiteral("Not a regular file")
                                                                         : QStringLiteral("No such file"));
@@ -313,23 +315,23 @@ rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath) {
     if (workflow.error() != QFileDevice::NoError) return readError(workflowPath, workflow.errorString());
 
     std::optional<WorkflowBundleMetadata> metadata;
-    QFile meta(bundle.filePath(kMetadataFile));
+    QFile meta(joinOutsideName(bundle, kMetadataFile));
     if (isRegularFile(meta.fileName()) && meta.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = meta.readAll();
         auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
         if (!json.is_discarded()) metadata = WorkflowBundleMetadata::fromJson(json);
     }
-    files.metadata = metadata ? *metadata : synthesisedMetadata(bundlePath);
+    files.metadata = metadata ? *metadata : synthesisedMetadata(bundle);
     return files;
 }
 
 rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArray& workflowJson,
                                       const WorkflowBundleMetadata& metadata,
                                       const std::map<QString, QString>& pendingAssetCopies) {
-    const QString target = QDir::cleanPath(QDir(bundlePath).absolutePath());
+    const QString target = QDir::cleanPath(absoluteOutsidePath(bundlePath));
     const QFileInfo targetInfo(target);
-    const QString parent = targetInfo.absolutePath();
-    const QString staging = QDir(parent).filePath(QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".new"));
+    const QString parent = targetInfo.path();
+    const QString staging = joinOutsideName(parent, QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".new"));
 
     // Names are checked before anything is touched, so a bad pending copy costs nothing.
     for (const auto& [name, source] : pendingAssetCopies) {
@@ -341,7 +343,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
 
     if (itemExists(staging) && !removeItem(staging))
         return writeError(QStringLiteral("remove"), staging, systemReason());
-    const QString stagingAssets = QDir(staging).filePath(kAssetsFolder);
+    const QString stagingAssets = joinOutsideName(staging, kAssetsFolder);
     if (!QDir().mkpath(staging) || !QDir().mkpath(stagingAssets))
         return writeError(QStringLiteral("create"), staging, systemReason());
 
@@ -350,7 +352,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
         return error;
     };
 
-    if (auto r = writeFileAtomically(QDir(staging).filePath(kWorkflowFile), workflowJson); !r) return fail(r.error());
+    if (auto r = writeFileAtomically(joinOutsideName(staging, kWorkflowFile), workflowJson); !r) return fail(r.error());
 
     WorkflowBundleMetadata stored = metadata;
     stored.modifiedAt = QDateTime::currentDateTimeUtc();
@@ -359,13 +361,13 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
     if (stored.displayName.isEmpty()) stored.displayName = bundleDisplayName(target);
     auto metaBytes = writeJsonText(stored.toJson(), WorkflowJsonLayout::pretty);
     if (!metaBytes) return fail(metaBytes.error());
-    if (auto r = writeFileAtomically(QDir(staging).filePath(kMetadataFile), metaBytes.value()); !r)
+    if (auto r = writeFileAtomically(joinOutsideName(staging, kMetadataFile), metaBytes.value()); !r)
         return fail(r.error());
 
-    carryOverAssets(QDir(target).filePath(kAssetsFolder), stagingAssets);
+    carryOverAssets(joinOutsideName(target, kAssetsFolder), stagingAssets);
 
     for (const auto& [name, source] : pendingAssetCopies) {
-        const QString destination = QDir(stagingAssets).filePath(name);
+        const QString destination = joinOutsideName(stagingAssets, name);
         if (itemExists(destination) && !removeItem(destination))
             return fail(writeError(QStringLiteral("replace"), destination, systemReason()));
         if (auto r = copyRegularFile(source, destination); !r) return fail(r.error());

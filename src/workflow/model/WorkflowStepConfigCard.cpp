@@ -1,11 +1,12 @@
 // The texts of a node card: the one-line summary under the title and the detail chips below it.
 // Pure functions of the configuration; every number is written independently of the locale.
 
+#include "workflow/model/FixedDecimalText.h"
+#include "workflow/model/MaskedUrlText.h"
 #include "workflow/model/WorkflowStepConfig.h"
 
 #include <QTextBoundaryFinder>
 
-#include <charconv>
 #include <cmath>
 
 namespace ostrel {
@@ -75,14 +76,6 @@ QString firstCharacters(const QString& text, int count) {
         end = next;
     }
     return text.left(end);
-}
-
-QString twoDecimals(double value) {
-    char buffer[400];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::fixed, 2);
-    if (ec != std::errc()) return formatDouble(value);
-    return QString::fromLatin1(buffer, end - buffer);
 }
 
 QString conditionSource(WorkflowIfSource source, const QString& variableName) {
@@ -192,7 +185,7 @@ QString WorkflowStepConfig::summary() const {
     case K::readRSSI: return QStringLiteral("active device");
     case K::mtu:
         return variableName.isEmpty() ? QStringLiteral("read MTU") : QStringLiteral("\u2192 ") + variableName;
-    case K::httpRequest: return httpMethodText(httpMethod) + u' ' + orText(httpUrl, QStringLiteral("no URL"));
+    case K::httpRequest: return httpMethodText(httpMethod) + u' ' + orText(maskedUrlText(httpUrl), QStringLiteral("no URL"));
     case K::appendCSV:
     case K::saveToFile: return orText(filePath, QStringLiteral("no path"));
     case K::triggerDeviceDiscovered: {
@@ -351,7 +344,7 @@ QStringList WorkflowStepConfig::detailChips() const {
         break;
     case K::triggerTimer: appendIfSet(chips, QStringLiteral("name: "), timerName); break;
     case K::retry:
-        if (retryDelaySec > 0) chips.append(QStringLiteral("backoff ") + twoDecimals(retryDelaySec) + u's');
+        if (retryDelaySec > 0) chips.append(QStringLiteral("backoff ") + fixedDecimalText(retryDelaySec, 2) + u's');
         break;
     case K::payloadParser:
         appendIfSet(chips, QStringLiteral("in: "), parserInputName);

@@ -3,6 +3,7 @@
 
 #include "EventLoop.h"
 #include "PrivateSessionBus.h"
+#include "WorkingFolder.h"
 
 #include "workflow/executor/WorkflowExecutor.h"
 #include "workflow/executor/WorkflowOutputPaths.h"
@@ -81,6 +82,10 @@ TEST_F(WorkflowFileOutputTest, PathsResolveIntoTheOutputFolderUnlessTheyAreAbsol
         {u"/tmp/readings.csv"_s, u"/tmp/readings.csv"_s},
         {u"/tmp/../etc/x"_s, u"/tmp/../etc/x"_s},
         {u"~/Documents/readings.csv"_s, QDir::homePath() + u"/Documents/readings.csv"_s},
+        // A leading ":" is part of the file name, not Qt's resource prefix.
+        {u":run.csv"_s, out + u"/:run.csv"_s},
+        {u"../:run.csv"_s, out + u"/:run.csv"_s},
+        {u"../../:/x.csv"_s, out + u"/x.csv"_s},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveWorkflowOutputURL(c.path), c.resolved) << c.path.toStdString();
     EXPECT_TRUE(QFileInfo(out).isDir()) << "resolving makes the output folder";
@@ -175,6 +180,21 @@ TEST_F(WorkflowFileOutputTest, SaveFileReplacesOrAppendsTheTextAsIs) {
     ASSERT_TRUE(folder.failure);
     EXPECT_TRUE(folder.failure->startsWith(u"Save File: "_s));
     EXPECT_FALSE(folder.result);
+}
+
+TEST_F(WorkflowFileOutputTest, AFileNameBeginningWithAColonIsWrittenIntoTheOutputFolder) {
+    ostrel::test::WorkingFolder working;
+    for (const QString& typed : {u"../:saved.txt"_s, u":saved.txt"_s}) {
+        SCOPED_TRACE(typed.toStdString());
+        QFile::remove(outputFolder() + u"/:saved.txt"_s);
+        const Outcome outcome = step(WorkflowStepKind::saveToFile, [&](auto& c) {
+            c.filePath = typed;
+            c.httpBody = u"kept"_s;
+        });
+        EXPECT_FALSE(outcome.failure) << outcome.failure.value_or(QString()).toStdString();
+        EXPECT_EQ(contents(outputFolder() + u"/:saved.txt"_s), "kept");
+        EXPECT_TRUE(working.entries().isEmpty()) << working.entries().join(u", "_s).toStdString();
+    }
 }
 
 TEST_F(WorkflowFileOutputTest, SaveFileRefusesAParentThatIsAFile) {

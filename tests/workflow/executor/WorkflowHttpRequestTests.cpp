@@ -276,6 +276,57 @@ TEST_F(WorkflowHttpRequestTest, CredentialsAreSentAsGivenButLoggedMasked) {
     EXPECT_TRUE(logged->responseHeaders.contains(WorkflowHttpDetails::Header(u"X-Plain"_s, u"p"_s)));
 }
 
+// Everything a run keeps of one entry, as text: what is shown, stored and exported.
+QString everythingLogged(const WorkflowRunStep& step) {
+    QStringList parts{step.label, step.subtitle.value_or(QString()), step.resultText.value_or(QString()),
+                      step.outcome.message()};
+    if (step.httpDetails) {
+        parts << step.httpDetails->method << step.httpDetails->url << step.httpDetails->requestBody
+              << step.httpDetails->responseBody;
+        for (const auto& [name, value] : step.httpDetails->requestHeaders) parts << name << value;
+    }
+    return parts.join(u'\n');
+}
+
+TEST_F(WorkflowHttpRequestTest, APasswordTypedIntoTheUrlIsMaskedWhereverTheRunShowsIt) {
+    const QString hidden = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"_s;
+    const QString port = QString::number(server.port());
+    const struct {
+        const char* name;
+        QString url;
+        bool trusted;
+        QString subtitle;
+    } cases[] = {
+        {"answered", u"https://bob:hunter2@127.0.0.1:"_s + port + u"/api"_s, true,
+         u"GET https://bob:"_s + hidden + u"@127.0.0.1:"_s + port + u"/api"_s},
+        {"transport failure", u"https://bob:hunter2@127.0.0.1:"_s + port + u"/api"_s, false,
+         u"GET https://bob:"_s + hidden + u"@127.0.0.1:"_s + port + u"/api"_s},
+        {"invalid URL", u"https://bob:hunter2@a b/"_s, true, u"GET https://bob:"_s + hidden + u"@a b/"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.trusted) WorkflowHttpClient::shared().resetCertificateAuthorities();
+        document = {};
+        const QUuid start = add(K::start);
+        const QUuid http = add(K::httpRequest, [&](auto& config) {
+            config.httpMethod = WorkflowHttpMethod::get;
+            config.httpUrl = c.url;
+        });
+        chain({start, http});
+        runAndSettle();
+        ASSERT_TRUE(waitUntil([&] { return state().is(WorkflowExecutionState::Case::finished); }));
+        const WorkflowRunLog runLog = log();
+        ASSERT_EQ(runLog.size(), 2);
+        EXPECT_EQ(runLog[1].subtitle, c.subtitle);
+        for (const WorkflowRunStep& step : runLog)
+            EXPECT_FALSE(everythingLogged(step).contains(u"hunter2"_s)) << everythingLogged(step).toStdString();
+        if (runLog[1].httpDetails) {
+            EXPECT_TRUE(runLog[1].httpDetails->url.contains(u"bob:"_s + hidden + u"@"_s));
+        }
+        WorkflowHttpClient::shared().addCertificateAuthorities({testAuthority()});
+    }
+}
+
 TEST_F(WorkflowHttpRequestTest, AServerTheClientCannotVerifyIsATransportFailure) {
     WorkflowHttpClient::shared().resetCertificateAuthorities();
     const Outcome outcome = send([](auto& c) { c.httpStoreAs = u"r"_s; });

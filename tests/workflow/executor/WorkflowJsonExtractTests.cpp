@@ -55,7 +55,6 @@ TEST(WorkflowJsonExtract, RendersEachKindOfValue) {
         {R"({"v": 9007199254740993})", "v", "9007199254740993"},
         {R"({"v": 18446744073709551615})", "v", "18446744073709551615"},
         {R"({"v": -9223372036854775808})", "v", "-9223372036854775808"},
-        {R"({"v": 1e300})", "v", "1e+300"},
         {R"({"v": true, "w": false})", "v", "true"},
         {R"({"v": true, "w": false})", "w", "false"},
         {R"({"v": null})", "v", ""},
@@ -65,6 +64,34 @@ TEST(WorkflowJsonExtract, RendersEachKindOfValue) {
     };
     for (const auto& c : cases) EXPECT_EQ(found(QString::fromUtf8(c.json), QString::fromLatin1(c.path)), QString::fromUtf8(c.text)) << c.json;
     EXPECT_EQ(statusOf(uR"({"v": null})"_s, u"v.x"_s), WorkflowJsonExtract::Status::notFound);
+}
+
+TEST(WorkflowJsonExtract, ShowsEveryIntegralNumberAsAPlainInteger) {
+    // However the document writes it: with a fraction, an exponent, or too many digits for a
+    // 64-bit integer. Other numbers keep their shortest form.
+    const std::string e300 = "1" + std::string(300, '0');
+    const struct {
+        const char* number;
+        std::string text;
+    } cases[] = {
+        {"1e15", "1000000000000000"},
+        {"1000000000000000.0", "1000000000000000"},
+        {"1e20", "100000000000000000000"},
+        {"1.5E20", "150000000000000000000"},
+        {"-2e16", "-20000000000000000"},
+        {"123456789012345678901234567890", "123456789012345680000000000000"},
+        {"-123456789012345678901234567890.0", "-123456789012345680000000000000"},
+        {"1e300", e300},
+        {"999999999999999.0", "999999999999999"},
+        {"1000000000000000.5", "1000000000000000.5"},
+        {"2.5e-300", "2.5e-300"},
+        {"-0.0", "0"},
+    };
+    for (const auto& c : cases) {
+        const QString json = QStringLiteral("{\"v\": %1}").arg(QLatin1String(c.number));
+        EXPECT_EQ(found(json, u"v"_s), QString::fromStdString(c.text)) << c.number;
+        EXPECT_EQ(found(QString::fromLatin1(c.number), QString()), QString::fromStdString(c.text)) << c.number;
+    }
 }
 
 TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {

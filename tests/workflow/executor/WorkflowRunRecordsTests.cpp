@@ -85,6 +85,9 @@ TEST(RunLogTexts, ByteCounts) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
         {1048576, "1.00 MB"}, {-5, "-5 B"},
+        // Ties the double holds exactly round to the even digit, as printf's "%.1f" and "%.2f" do.
+        {1280, "1.2 KB"},     {1792, "1.8 KB"},        {2304, "2.2 KB"}, {1179648, "1.12 MB"},
+        {1441792, "1.38 MB"}, {120000000, "114.44 MB"}, {104857600, "100.00 MB"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(formatByteCount(n), text) << n;
 }
@@ -98,6 +101,8 @@ TEST(RunLogTexts, ResultTexts) {
     EXPECT_EQ(resultTextOf({progress(512, 2048, 1500), now}, nullptr),
               QString::fromUtf8("512 B / 2.0 KB \u00B7 25% \u00B7 1.5 KB/s"));
     EXPECT_EQ(resultTextOf({progress(10, 0, 0), now}, nullptr), QString::fromUtf8("10 B / 0 B \u00B7 0%"));
+    EXPECT_EQ(resultTextOf({progress(1280, 2560, 1280), now}, nullptr),
+              QString::fromUtf8("1.2 KB / 2.5 KB \u00B7 50% \u00B7 1.2 KB/s"));
     EXPECT_EQ(resultTextOf({Kind::readBytes(QByteArray::fromHex("010AFF")), now}, nullptr), "0x 01 0A FF");
     WorkflowStepConfig asText(K::readCharacteristic);
     asText.valueFormat = BLEValueFormat::utf8;
@@ -136,6 +141,8 @@ TEST(RunLogTexts, Subtitles) {
         {K::httpRequest, [](auto& c) { c.httpUrl = "https://x"; c.httpMethod = WorkflowHttpMethod::delete_; },
          "DELETE https://x"},
         {K::httpRequest, {}, std::nullopt},
+        {K::httpRequest, [](auto& c) { c.httpUrl = "https://bob:hunter2@x/${p}"; c.httpMethod = WorkflowHttpMethod::get; },
+         QString::fromUtf8("GET https://bob:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@x/${p}")},
         {K::triggerDeviceDiscovered, [](auto& c) { c.triggerRssiMin = -70; }, QString::fromUtf8("\u2265 -70")},
         {K::triggerDeviceDiscovered, [](auto& c) { c.triggerNameMatch = "a"; c.triggerManufacturerHex = "59"; },
          QString::fromUtf8("a \u00B7 59")},

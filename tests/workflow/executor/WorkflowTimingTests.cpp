@@ -148,6 +148,22 @@ TEST_F(Timing, TimerAfterWaitsItsSecondsAndSaysSo) {
     EXPECT_EQ(state(), WorkflowExecutionState::finished());
 }
 
+TEST_F(Timing, TimerWaitTextsRoundLikePrintf) {
+    const std::pair<double, const char*> cases[] = {
+        {0.125, "fired (waited 0.12s)"}, {0.375, "fired (waited 0.38s)"}, {1.005, "fired (waited 1.00s)"},
+        {0.005, "fired (waited 0.01s)"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        document = {};
+        const QUuid start = add(K::start);
+        const QUuid timer = add(K::triggerTimer, [&](auto& c) { c.timerSeconds = seconds; });
+        chain({start, timer});
+        runAndSettle();
+        tick(2000);
+        EXPECT_EQ(resultOf(timer), text) << seconds;
+    }
+}
+
 TEST_F(Timing, IntervalTimerTicksOnWallClockBoundaries) {
     setWallClockTo("2026-03-01T12:00:03.200Z");
     const QUuid start = add(K::start);

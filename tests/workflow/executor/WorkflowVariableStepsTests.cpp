@@ -50,6 +50,15 @@ TEST(WorkflowStopwatchStep, FormatsElapsedMilliseconds) {
     EXPECT_EQ(stopwatchNoStartMessage(u"poll"_s), u"Stopwatch: no matching Start for \"poll\". Check the name pairs up.");
 }
 
+TEST(WorkflowStopwatchStep, ElapsedTextsRoundLikePrintf) {
+    // "%.2f" below 10 ms, "%.0f" from there on: exact ties go to the even digit.
+    const std::pair<double, const char16_t*> cases[] = {
+        {12.5, u"12"}, {13.5, u"14"}, {10.5, u"10"}, {0.125, u"0.12"}, {0.375, u"0.38"}, {1.005, u"1.00"},
+        {9.999, u"10.00"}, {10.0, u"10"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(stopwatchElapsedText(ms), QString::fromUtf16(text)) << ms;
+}
+
 TEST(WorkflowRandomStep, LimitsTheByteCount) {
     EXPECT_EQ(randomByteCount(0), 1);
     EXPECT_EQ(randomByteCount(-5), 1);

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "WorkingFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -690,6 +692,22 @@ TEST_F(SavingTest, SavingTurnsWriteCharFilesIntoBundleAssets) {
     EXPECT_TRUE(bloc.past().isEmpty());
     EXPECT_FALSE(bloc.isDirty.value());
     EXPECT_EQ(bloc.currentFileURL.value(), bundle);
+}
+
+TEST_F(SavingTest, ATypedRelativePathIsAFileOfTheWorkingFolderEvenWithALeadingColon) {
+    ostrel::test::WorkingFolder working;
+    writeAll(working.file(QStringLiteral(":payload.bin")), "payload");
+    WorkflowDocument doc;
+    doc.nodes = {writer(WorkflowWriteSource::file, QStringLiteral(":payload.bin"))};
+    loaded(doc);
+
+    const QString bundle = path(QStringLiteral("Saved.ostrel"));
+    const auto saved = bloc.save(bundle);
+    ASSERT_TRUE(saved) << saved.error().message.toStdString();
+    const auto asset = WorkflowAssetReference::assetName(bloc.document.value().nodes[0].config.writeFilePath);
+    ASSERT_TRUE(asset);
+    EXPECT_TRUE(asset->endsWith(QStringLiteral(".bin")));
+    EXPECT_EQ(readAll(bundle + "/assets/" + *asset), QByteArray("payload"));
 }
 
 TEST_F(SavingTest, SavingKeepsTheHistoryAndUndoBringsTypedPathsBack) {

@@ -1,6 +1,7 @@
 #include "workflow/model/WorkflowBundle.h"
 
 #include "QtPrinting.h"
+#include "WorkingFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,23 @@ TEST_F(BundleFiles, ReplacingCarriesOldAssetsOverAndPendingCopiesWin) {
     EXPECT_EQ(readAll(bundle + "/assets/replaced.bin"), QByteArray("new bytes"));
     EXPECT_EQ(readAll(bundle + "/assets/added.txt"), QByteArray("new bytes"));
     EXPECT_EQ(parentEntries(), (QStringList{QStringLiteral("W.ostrel"), QStringLiteral("source.bin")}));
+}
+
+// Asset names come from disk, from other machines' archives and from documents: a name that
+// begins with ":" is a file of the assets folder like any other.
+TEST_F(BundleFiles, AssetNamesBeginningWithAColonStayInTheBundle) {
+    ostrel::test::WorkingFolder working;
+    writeAll(working.file(QStringLiteral(":kept.bin")), "decoy in the working folder");
+    const QString bundle = path(QStringLiteral("W.ostrel"));
+    writeAll(bundle + "/workflow.json", "old");
+    writeAll(bundle + "/assets/:kept.bin", "kept bytes");
+    writeAll(path("source.bin"), "new bytes");
+
+    ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(), {{QStringLiteral(":new.bin"), path("source.bin")}}));
+    EXPECT_EQ(readAll(bundle + "/assets/:kept.bin"), QByteArray("kept bytes"));
+    EXPECT_EQ(readAll(bundle + "/assets/:new.bin"), QByteArray("new bytes"));
+    EXPECT_EQ(working.entries(), QStringList{QStringLiteral(":kept.bin")});
+    EXPECT_EQ(readAll(working.file(QStringLiteral(":kept.bin"))), QByteArray("decoy in the working folder"));
 }
 
 struct FailingCopy {

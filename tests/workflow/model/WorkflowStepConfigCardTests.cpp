@@ -147,6 +147,8 @@ TEST(WorkflowStepCard, DevicesConditionsAndSources) {
         {K::captureAdvertisement, [](auto& c) { c.captureAdNameMatch = "Tag"; c.captureAdTimeoutSec.reset(); c.captureAdPrefix = ""; c.captureAdAutoScan = false; }, "name~Tag", {"manual scan"}},
         {K::gps, [](auto& c) { c.gpsMode = WorkflowGPSMode::manualInput; c.gpsManualLatitude = "${lat}"; c.gpsOutputName = ""; }, "${lat},? → ?", {"manual"}},
         {K::httpRequest, [](auto& c) { c.httpMethod = WorkflowHttpMethod::delete_; c.httpUrl = "https://x.test/${id}"; c.httpStoreAs = "resp"; }, "DELETE https://x.test/${id}", {"→ resp"}},
+        // The card is drawn into replay videos and PNG exports: a password in the URL is masked.
+        {K::httpRequest, [](auto& c) { c.httpUrl = "https://bob:hunter2@x.test/a"; }, "POST https://bob:••••••••@x.test/a", {}},
         {K::base64, [](auto& c) { c.base64Mode = WorkflowBase64Mode::decode; c.base64Payload = WorkflowBase64Payload::text; c.base64InputName = "in"; }, "Decode · in → ?", {"payload: UTF-8 text"}},
         {K::mtu, [](auto& c) { c.variableName = "mtu"; }, "→ mtu", {}},
         {K::stopTimer, [](auto& c) { c.timerName = "poll"; }, "stop 'poll'", {}},

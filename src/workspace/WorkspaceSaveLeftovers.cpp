@@ -1,0 +1,144 @@
+#include "workspace/WorkspaceSaveLeftovers.h"
+
+#include "workflow/model/LocalFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+enum class ItemKind { none, file, folder, other };
+
+std::int64_t nanoseconds(const timespec& t) {
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t now() {
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return nanoseconds(t);
+}
+
+// Set while the program starts, before any workspace exists.
+const std::int64_t runStartedAt = now();
+
+struct Item {
+    ItemKind kind = ItemKind::none;
+    bool stale = false; // last changed before this run began
+};
+
+// lstat: a link is never followed, so nothing outside the folder is ever touched.
+Item itemAt(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    const bool stale = nanoseconds(st.st_mtim) < runStartedAt;
+    if (S_ISREG(st.st_mode)) return {ItemKind::file, stale};
+    if (S_ISDIR(st.st_mode)) return {ItemKind::folder, stale};
+    return {ItemKind::other, stale};
+}
+
+ItemKind itemKind(const QString& path) {
+    return itemAt(path).kind;
+}
+
+void removeItem(const QString& path, ItemKind kind) {
+    if (kind == ItemKind::folder) (void)QDir(path).removeRecursively();
+    else (void)::unlink(QFile::encodeName(path).constData());
+}
+
+bool isAsciiLetterOrDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+bool endsWithExtension(const QString& name, QLatin1String extension) {
+    return name.size() > extension.size() + 1 && name.endsWith(extension, Qt::CaseInsensitive) &&
+           name[name.size() - extension.size() - 1] == QLatin1Char('.');
+}
+
+// A visible workflow file name: "<name>.ostrel" or "<name>.json" in any capitals.
+bool isWorkflowFileName(const QString& name) {
+    return !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
+           (endsWithExtension(name, QLatin1String("ostrel")) || endsWithExtension(name, QLatin1String("json")));
+}
+
+// The workflow file a hidden ".<name>.new" staging folder was made for, or nothing.
+QString stagedFor(const QString& entry) {
+    if (!entry.startsWith(QLatin1Char('.')) || !entry.endsWith(QLatin1String(".new"))) return {};
+    const QString name = entry.mid(1, entry.size() - 5);
+    return isWorkflowFileName(name) ? name : QString();
+}
+
+// The workflow file a hidden ".<name>.old" or ".<name>.old<n>" item was moved aside from, or nothing.
+QString movedAsideFrom(const QString& entry) {
+    if (!entry.startsWith(QLatin1Char('.'))) return {};
+    qsizetype end = entry.size();
+    while (end > 0 && entry[end - 1].isDigit() && entry[end - 1].unicode() < 128) --end;
+    if (!QStringView(entry).left(end).endsWith(QLatin1String(".old"))) return {};
+    const QString name = entry.mid(1, end - 5);
+    return isWorkflowFileName(name) ? name : QString();
+}
+
+} // namespace
+
+bool isAtomicWriteLeftover(const QString& name, const QString& target) {
+    constexpr qsizetype kRandomPart = 6;
+    if (target.isEmpty() || name.size() != target.size() + 1 + kRandomPart) return false;
+    if (!name.startsWith(target) || name[target.size()] != QLatin1Char('.')) return false;
+    for (qsizetype i = target.size() + 1; i < name.size(); ++i)
+        if (!isAsciiLetterOrDigit(name[i])) return false;
+    return true;
+}
+
+void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isAtomicWriteLeftover(name, fileName)) continue;
+        const QString path = joinOutsideName(folder, name);
+        const Item item = itemAt(path);
+        if (item.kind == ItemKind::file && item.stale) removeItem(path, ItemKind::file);
+    }
+}
+
+void removeSaveLeftovers(const QString& folder) {
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : names) {
+        const QString path = joinOutsideName(folder, entry);
+        const Item item = itemAt(path);
+        if (!item.stale) continue;
+        if (const QString name = movedAsideFrom(entry); !name.isEmpty()) {
+            if (item.kind != ItemKind::file && item.kind != ItemKind::folder) continue;
+            const QString original = joinOutsideName(folder, name);
+            if (itemKind(original) != ItemKind::none) removeItem(path, item.kind);
+            else (void)::rename(QFile::encodeName(path).constData(), QFile::encodeName(original).constData());
+            continue;
+        }
+        if (!stagedFor(entry).isEmpty()) {
+            if (item.kind == ItemKind::folder) removeItem(path, ItemKind::folder);
+            continue;
+        }
+        // "<name>.json.XXXXXX": only beside the file it was saving, or the bundle that replaced it.
+        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0) continue;
+        const QString target = entry.left(dot);
+        if (!isWorkflowFileName(target) || !endsWithExtension(target, QLatin1String("json"))) continue;
+        if (!isAtomicWriteLeftover(entry, target) || item.kind != ItemKind::file) continue;
+        const QString bundle = target.left(target.size() - 4) + QStringLiteral("ostrel");
+        if (itemKind(joinOutsideName(folder, target)) == ItemKind::none &&
+            itemKind(joinOutsideName(folder, bundle)) == ItemKind::none)
+            continue;
+        removeItem(path, ItemKind::file);
+    }
+}
+
+} // namespace ostrel

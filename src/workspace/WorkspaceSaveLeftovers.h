@@ -1,0 +1,38 @@
+#pragma once
+
+// What a save leaves in the workspace folder when the program is killed half-way: the hidden
+// staging folder of a bundle write or of a downloaded bundle (".<name>.new"), the old bundle moved
+// aside for a replacement on a file system without an atomic exchange (".<name>.old", ".<name>.old2"
+// and on), and the temporary file of an atomic write ("<file>." and six letters or digits, where
+// the file system offers no unnamed temporary files). Nothing else carries these names, so they are
+// found by name and kind alone; every other item is left as it is.
+//
+// Only what an earlier run of the program left is stale: an item last changed before this run
+// began. One instance runs at a time, and a write of this run cleans up after itself even when it
+// fails, so an older item belongs to a save that was killed; a newer one may belong to a write
+// still under way (a download staged beside a workflow while the workspace renames it).
+//
+// Main thread.
+
+#include <QString>
+
+namespace ostrel {
+
+// Whether `name` is what an atomic write of the file `target` (a name, not a path) leaves behind:
+// `target`, ".", and six ASCII letters or digits.
+bool isAtomicWriteLeftover(const QString& name, const QString& target);
+
+// Removes the stale temporary files that atomic writes of `fileName` left in `folder`: regular
+// files only.
+void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName);
+
+// Tidies the top level of the workspace folder after a killed save of a workflow ("<name>.ostrel"
+// or "<name>.json", any capitals); each of these only when it is stale:
+// - a staging folder ".<name>.new" is removed (the save it belonged to never finished);
+// - an old copy moved aside, ".<name>.old" or ".<name>.old<n>", is removed when "<name>" is there,
+//   and put back as "<name>" when it is not (the kill fell between the two moves of a replacement);
+// - "<name>.json." and six letters or digits, a regular file, is removed when "<name>.json" or the
+//   bundle that replaced it ("<name>.ostrel") is there.
+void removeSaveLeftovers(const QString& folder);
+
+} // namespace ostrel
