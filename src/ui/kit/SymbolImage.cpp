@@ -18,12 +18,15 @@ namespace {
 // Symbol name -> file in the icon set. The one place where the two vocabularies meet.
 const std::map<QString, QString>& symbolTable() {
     static const std::map<QString, QString> table = {
+        {QStringLiteral("ant.fill"), QStringLiteral("bug-filled")},
         {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("antenna")},
         {QStringLiteral("antenna.radiowaves.left.and.right.slash"), QStringLiteral("antenna-off")},
         {QStringLiteral("applewatch"), QStringLiteral("device-watch")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh")},
+        {QStringLiteral("arrow.counterclockwise"), QStringLiteral("rotate")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("circle-arrow-down-filled")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("repeat")},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("arrows-diagonal")},
         {QStringLiteral("bell.fill"), QStringLiteral("bell-filled")},
         {QStringLiteral("bell.slash.fill"), QStringLiteral("bell-off")},
         {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("bolt")},
@@ -54,10 +57,12 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("link"), QStringLiteral("link")},
         {QStringLiteral("lock.shield"), QStringLiteral("shield-lock")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
         {QStringLiteral("paperplane.fill"), QStringLiteral("send-filled")},
         {QStringLiteral("play.circle.fill"), QStringLiteral("circle-caret-right-filled")},
         {QStringLiteral("play.fill"), QStringLiteral("player-play-filled")},
         {QStringLiteral("plus.circle.fill"), QStringLiteral("circle-plus-filled")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
         {QStringLiteral("rectangle.connected.to.line.below"), QStringLiteral("sitemap")},
         {QStringLiteral("rectangle.dashed"), QStringLiteral("square-dashed")},
         {QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar")},
@@ -66,6 +71,7 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("tray"), QStringLiteral("inbox")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("player-stop-filled")},
         {QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled")},
+        {QStringLiteral("wave.3.right.circle.fill"), QStringLiteral("wave-circle-filled")},
         {QStringLiteral("xmark"), QStringLiteral("x")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x-filled")},
     };
