@@ -15,6 +15,8 @@ PACKAGES=(
   # libraries
   libzip-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
+  # movie playback: Qt Multimedia plays through GStreamer (MP4/QuickTime demuxer, H.264 decoder)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin gnome-keyring python3-dbusmock xvfb xauth
