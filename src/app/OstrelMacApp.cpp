@@ -2,7 +2,9 @@
 
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
+#include "ui/settings/WelcomeView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,24 +93,35 @@ void OstrelMacApp::show() {
 void OstrelMacApp::evaluateRootContent() {
     if (!m_window) return;
     AppContainer& services = container();
-    const bool forceWelcome = QSettings().value(forceShowWelcomeKey, false).toBool();
+    const bool forceWelcome =
+        !m_welcomeCompleted && QSettings().value(forceShowWelcomeKey, false).toBool();
     const RootScreen next = chooseRootScreen(forceWelcome, introShown(), needsBluetoothPrimer());
     // The main window is built once per showing; only a change of screen replaces it.
     if (m_hasScreen && next == m_screen && next == RootScreen::main) return;
     m_screen = next;
     m_hasScreen = true;
 
+    // What the window showed until now dissolves into the new screen.
+    QPixmap before;
+    QRect area;
+    if (QWidget* old = m_window->centralWidget(); old && m_window->isVisible()) {
+        before = old->grab();
+        area = old->geometry();
+    }
+
     switch (next) {
     case RootScreen::welcome: {
         m_window->setMinimumSize(900, 480);
-        m_window->setCentralWidget(new WelcomeView([this] { setIntroShown(true); }));
+        m_window->setCentralWidget(new WelcomeView([this] {
+            m_welcomeCompleted = true;
+            setIntroShown(true);
+        }));
         m_window->setWindowTitle(QStringLiteral("Ostrel"));
         break;
     }
     case RootScreen::bluetoothPrimer: {
         std::shared_ptr<BLEDevice> device = services.bleDevice;
         auto* view = new BluetoothPermissionView(
-            bluetoothReasons(),
             [this, device] {
                 device->prepare();
                 m_bluetoothPrimerHandled = true;
@@ -117,7 +130,8 @@ void OstrelMacApp::evaluateRootContent() {
             [this] {
                 m_bluetoothPrimerHandled = true;
                 evaluateRootContent();
-            });
+            },
+            bluetoothReasons());
         m_window->setMinimumSize(900, 480);
         m_window->setCentralWidget(view);
         m_window->setWindowTitle(QStringLiteral("Ostrel"));
@@ -145,6 +159,7 @@ void OstrelMacApp::evaluateRootContent() {
         break;
     }
     }
+    if (!before.isNull()) CrossFadeCover::start(m_window, area, before, screenChangeMs);
 }
 
 void OstrelMacApp::onRootAppear() {

@@ -7,9 +7,9 @@
 // update controller; it decides when Bluetooth is first prepared and the first scan starts.
 
 #include "app/AppContainer.h"
-#include "app/OnboardingViews.h"
 #include "app/OstrelAppDelegate.h"
 #include "ui/main/SidebarSection.h"
+#include "ui/settings/BluetoothPermissionView.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -52,6 +52,8 @@ public:
     static inline const QString forceShowBluetoothPrimerKey = QStringLiteral("dev.forceShowBluetoothPrimer");
     static constexpr int defaultWidth = 1180;
     static constexpr int defaultHeight = 760;
+    // The root's screens dissolve into each other over this time, ease-in-out.
+    static constexpr int screenChangeMs = 350;
 
     struct Options {
         AppContainer::Options container;
@@ -82,6 +84,8 @@ public:
     bool introShown() const;
     void setIntroShown(bool shown);
     bool bluetoothPrimerHandled() const { return m_bluetoothPrimerHandled; }
+    // Whether the welcome screens were finished or skipped during this launch.
+    bool welcomeCompleted() const { return m_welcomeCompleted; }
     bool needsBluetoothPrimer() const;
 
     // Shows the window with the root content.
@@ -104,6 +108,9 @@ private:
     AppUpdater* m_updater;
     std::unique_ptr<AppContainer> m_container;
     bool m_bluetoothPrimerHandled = false;
+    // Not persisted: "dev.forceShowWelcome" shows the welcome screens once per launch, and once
+    // they are done the root moves on as it would without the switch.
+    bool m_welcomeCompleted = false;
     RootScreen m_screen = RootScreen::welcome;
     bool m_hasScreen = false;
     QPointer<AppWindow> m_window;

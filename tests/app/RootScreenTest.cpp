@@ -3,7 +3,10 @@
 #include "app/AppUpdater.h"
 #include "app/OstrelMacApp.h"
 #include "app/SectionScreens.h"
+#include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
+#include "ui/settings/BrandPillButton.h"
+#include "ui/settings/WelcomeView.h"
 #include "../workspace/WorkspaceTestSupport.h"
 #include "EventLoop.h"
 
@@ -56,8 +59,15 @@ TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
     QSettings().setValue(OstrelMacApp::forceShowBluetoothPrimerKey, true);
     auto app = makeApp();
     ASSERT_EQ(app->currentScreen(), RootScreen::welcome);
-    qobject_cast<WelcomeView*>(app->window()->centralWidget())->getStartedButton()->click();
+    auto* welcome = qobject_cast<WelcomeView*>(app->window()->centralWidget());
+    ASSERT_NE(welcome, nullptr);
+    // Next, Next, Get Started.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(QSettings().contains(OstrelMacApp::introShownKey));
+        welcome->pillButton()->click();
+    }
     EXPECT_TRUE(QSettings().value(OstrelMacApp::introShownKey).toBool());
+    EXPECT_FALSE(QSettings().contains(OstrelMacApp::forceShowWelcomeKey));
     ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
     auto* primer = qobject_cast<BluetoothPermissionView*>(app->window()->centralWidget());
     ASSERT_NE(primer, nullptr);
@@ -88,6 +98,45 @@ TEST_F(RootScreenTest, ForcedWelcomeReturnsAfterItWasCompleted) {
     auto app = makeApp();
     EXPECT_EQ(app->currentScreen(), RootScreen::welcome);
     EXPECT_FALSE(app->hasContainer() && delegate.workspace());
+}
+
+TEST_F(RootScreenTest, ForcedWelcomeShowsOncePerLaunchThenMovesOn) {
+    struct Case {
+        bool forcePrimer;
+        RootScreen after;
+    };
+    for (const Case c : {Case{false, RootScreen::main}, Case{true, RootScreen::bluetoothPrimer}}) {
+        SCOPED_TRACE(c.forcePrimer);
+        QSettings().clear();
+        QSettings().setValue(OstrelMacApp::introShownKey, true);
+        QSettings().setValue(OstrelMacApp::forceShowWelcomeKey, true);
+        QSettings().setValue(OstrelMacApp::forceShowBluetoothPrimerKey, c.forcePrimer);
+        auto app = makeApp();
+        ASSERT_EQ(app->currentScreen(), RootScreen::welcome);
+        qobject_cast<WelcomeView*>(app->window()->centralWidget())->skipButton()->click();
+        EXPECT_TRUE(app->welcomeCompleted());
+        EXPECT_EQ(app->currentScreen(), c.after);
+        // The switch is only read: it brings the welcome screens back at the next launch.
+        EXPECT_TRUE(QSettings().value(OstrelMacApp::forceShowWelcomeKey).toBool());
+        EXPECT_TRUE(QSettings().value(OstrelMacApp::introShownKey).toBool());
+        app.reset();
+        EXPECT_EQ(makeApp()->currentScreen(), RootScreen::welcome);
+    }
+}
+
+TEST_F(RootScreenTest, ScreensDissolveIntoEachOther) {
+    QSettings().setValue(OstrelMacApp::forceShowBluetoothPrimerKey, true);
+    auto app = makeApp();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    BrandAnimation::setEnabled(true);
+    qobject_cast<WelcomeView*>(app->window()->centralWidget())->skipButton()->click();
+    ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
+    // The welcome screen's picture lies over the primer and fades out.
+    auto covers = app->window()->findChildren<CrossFadeCover*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(covers.size(), 1);
+    EXPECT_EQ(covers.first()->geometry(), app->window()->centralWidget()->geometry());
+    EXPECT_GT(covers.first()->opacity(), 0.5);
+    ASSERT_TRUE(waitUntil([&] { return app->window()->findChildren<CrossFadeCover*>().isEmpty(); }));
 }
 
 TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {

@@ -1,0 +1,67 @@
+#include "ui/settings/IntroVideoStage.h"
+
+#include <QFileInfo>
+#include <QShowEvent>
+#include <QUrl>
+
+namespace ostrel {
+
+IntroVideoStage::IntroVideoStage(QString moviePath, bool loop, std::function<void()> onFinish, QWidget* parent)
+    : QWidget(parent), m_moviePath(std::move(moviePath)), m_loop(loop), m_onFinish(std::move(onFinish)) {}
+
+void IntroVideoStage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window being restored is no new appearance.
+    if (!event->spontaneous()) startPlayback();
+}
+
+void IntroVideoStage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) stopPlayback();
+}
+
+void IntroVideoStage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_view) m_view->setGeometry(rect());
+}
+
+void IntroVideoStage::startPlayback() {
+    if (m_moviePath.isEmpty() || !QFileInfo(m_moviePath).isFile()) {
+        if (m_onFinish) m_onFinish();
+        return;
+    }
+    // A new player for every showing; no audio output, so it is silent.
+    delete m_player.data();
+    auto* player = new QMediaPlayer(this);
+    player->setSource(QUrl::fromLocalFile(m_moviePath));
+    m_player = player;
+    if (!m_view) {
+        m_view = new MoviePlayerView(this);
+        m_view->setGeometry(rect());
+        m_view->show();
+    }
+    m_view->setPlayer(player);
+
+    QPointer<QMediaPlayer> weakPlayer(player);
+    m_endObserver = connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, weakPlayer](QMediaPlayer::MediaStatus status) {
+        if (status != QMediaPlayer::EndOfMedia) return;
+        if (m_loop) {
+            if (!weakPlayer) return;
+            weakPlayer->setPosition(0);
+            weakPlayer->play();
+        } else if (m_onFinish) {
+            m_onFinish();
+        }
+    });
+    player->play();
+}
+
+void IntroVideoStage::stopPlayback() {
+    if (m_player) m_player->pause();
+    if (m_endObserver) {
+        disconnect(m_endObserver);
+        m_endObserver = {};
+    }
+}
+
+} // namespace ostrel
