@@ -134,8 +134,11 @@ TEST_F(RootScreenTest, ScreensDissolveIntoEachOther) {
     // The welcome screen's picture lies over the primer and fades out.
     auto covers = app->window()->findChildren<CrossFadeCover*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(covers.size(), 1);
-    EXPECT_EQ(covers.first()->geometry(), app->window()->centralWidget()->geometry());
-    EXPECT_GT(covers.first()->opacity(), 0.5);
+    QPointer<CrossFadeCover> cover = covers.first();
+    EXPECT_GT(cover->opacity(), 0.5);
+    processEvents();
+    ASSERT_FALSE(cover.isNull());
+    EXPECT_EQ(cover->geometry(), app->window()->centralWidget()->geometry());
     ASSERT_TRUE(waitUntil([&] { return app->window()->findChildren<CrossFadeCover*>().isEmpty(); }));
 }
 
