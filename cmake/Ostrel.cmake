@@ -7,6 +7,16 @@ set(OSTREL_PCH
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QObject> <QtCore/QString> <QtCore/QUuid>
   <functional> <map> <memory> <optional> <string> <vector>)
 
+# Qt6::Test without the two folders it writes into every compile command of its users
+# (QT_TESTCASE_SOURCEDIR and _BUILDDIR, read only by QTEST_MAIN and QFINDTESTDATA, which then
+# falls back to the source file's own folder): with them no compile of a widget test could be
+# shared between two clones through the compiler cache. Test programs get it for Qt6::Test.
+add_library(ostrel_qt_test INTERFACE)
+target_link_libraries(ostrel_qt_test INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Core)
+target_include_directories(ostrel_qt_test SYSTEM INTERFACE
+  $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(ostrel_qt_test INTERFACE QT_TESTLIB_LIB)
+
 # ostrel_add_library(<name> SOURCES ... DEPENDS ...)
 # A static library of one area; its headers are included as "area/Type.h" from src/.
 function(ostrel_add_library name)
@@ -24,6 +34,7 @@ endfunction()
 # platform, the others a QCoreApplication. Each test case is its own CTest test.
 function(ostrel_add_tests name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  list(TRANSFORM ARG_DEPENDS REPLACE "^Qt6::Test$" ostrel_qt_test)
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ostrel_test_main_gui)
