@@ -30,7 +30,7 @@ QStringList fileNames(const QList<WorkflowFile>& files) {
     return names;
 }
 
-bool itemExists(const QString& path) {
+bool syncItemExists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
@@ -223,7 +223,7 @@ rx::Result<rx::Unit> WorkspaceCloudSync::installRemoteCopy(const SyncConflict& c
             discardStagedBundle(staging);
             return renamed.error();
         }
-        if (itemExists(local)) {
+        if (syncItemExists(local)) {
             // The rename left the file where it was: installing now would overwrite the copy
             // the user chose to keep.
             discardStagedBundle(staging);

@@ -50,7 +50,7 @@ ItemKind itemKind(const QString& path) {
     return itemAt(path).kind;
 }
 
-void removeItem(const QString& path, ItemKind kind) {
+void removeLeftover(const QString& path, ItemKind kind) {
     if (kind == ItemKind::folder) (void)QDir(path).removeRecursively();
     else (void)::unlink(QFile::encodeName(path).constData());
 }
@@ -105,7 +105,7 @@ void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) 
         if (!isAtomicWriteLeftover(name, fileName)) continue;
         const QString path = joinOutsideName(folder, name);
         const Item item = itemAt(path);
-        if (item.kind == ItemKind::file && item.stale) removeItem(path, ItemKind::file);
+        if (item.kind == ItemKind::file && item.stale) removeLeftover(path, ItemKind::file);
     }
 }
 
@@ -119,12 +119,12 @@ void removeSaveLeftovers(const QString& folder) {
         if (const QString name = movedAsideFrom(entry); !name.isEmpty()) {
             if (item.kind != ItemKind::file && item.kind != ItemKind::folder) continue;
             const QString original = joinOutsideName(folder, name);
-            if (itemKind(original) != ItemKind::none) removeItem(path, item.kind);
+            if (itemKind(original) != ItemKind::none) removeLeftover(path, item.kind);
             else (void)::rename(QFile::encodeName(path).constData(), QFile::encodeName(original).constData());
             continue;
         }
         if (!stagedFor(entry).isEmpty()) {
-            if (item.kind == ItemKind::folder) removeItem(path, ItemKind::folder);
+            if (item.kind == ItemKind::folder) removeLeftover(path, ItemKind::folder);
             continue;
         }
         // "<name>.json.XXXXXX": only beside the file it was saving, or the bundle that replaced it.
@@ -137,7 +137,7 @@ void removeSaveLeftovers(const QString& folder) {
         if (itemKind(joinOutsideName(folder, target)) == ItemKind::none &&
             itemKind(joinOutsideName(folder, bundle)) == ItemKind::none)
             continue;
-        removeItem(path, ItemKind::file);
+        removeLeftover(path, ItemKind::file);
     }
 }
 

@@ -7,7 +7,7 @@ using namespace ostrel;
 namespace {
 
 const QString defaultMac = QStringLiteral("SIM:00000000-0000-0000-0000-000000000001");
-const QString uartTx = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+const QString simulatorUartTx = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
 const QString disabledText = QStringLiteral("BLE simulator is off \u2014 turn it on from the workflow toolbar.");
 
 class Simulator : public ::testing::Test {
@@ -81,11 +81,11 @@ TEST_F(Simulator, SwitchedOffGuardedOperationsFailAndTheRestAnswer) {
     const std::vector<std::optional<Error>> failures = {
         errorOf(sim.connect(defaultMac)),
         errorOf(sim.services(defaultMac)),
-        errorOf(sim.read(defaultMac, uartTx)),
-        errorOf(sim.setNotify(defaultMac, uartTx, true)),
+        errorOf(sim.read(defaultMac, simulatorUartTx)),
+        errorOf(sim.setNotify(defaultMac, simulatorUartTx, true)),
         errorOf(sim.readRSSI(defaultMac)),
         errorOf(sim.readMTU(defaultMac)),
-        errorOf(sim.readDescriptor(defaultMac, uartTx, QStringLiteral("2902"))),
+        errorOf(sim.readDescriptor(defaultMac, simulatorUartTx, QStringLiteral("2902"))),
     };
     for (const auto& f : failures) {
         ASSERT_TRUE(f);
@@ -108,12 +108,12 @@ TEST_F(Simulator, UnknownAndForeignAddresses) {
               QStringLiteral("Simulator has no virtual device with MAC SIM:nobody."));
     EXPECT_EQ(simulator->setAdvertising(stranger, true).error().code, 0);
     // Every other operation answers any "SIM:" address with generated values.
-    ASSERT_TRUE(simulator->read(stranger, uartTx).hasValue());
-    EXPECT_EQ(simulator->read(stranger, uartTx).value().size(), 4);
+    ASSERT_TRUE(simulator->read(stranger, simulatorUartTx).hasValue());
+    EXPECT_EQ(simulator->read(stranger, simulatorUartTx).value().size(), 4);
     EXPECT_EQ(simulator->readMTU(stranger).value(), 247);
-    EXPECT_EQ(simulator->readDescriptor(stranger, uartTx, QStringLiteral("2902")).value(), QByteArray(2, '\0'));
+    EXPECT_EQ(simulator->readDescriptor(stranger, simulatorUartTx, QStringLiteral("2902")).value(), QByteArray(2, '\0'));
     // A real address never reaches a virtual device.
-    EXPECT_EQ(simulator->read(QStringLiteral("sim:00000000-0000-0000-0000-000000000001"), uartTx).error().message,
+    EXPECT_EQ(simulator->read(QStringLiteral("sim:00000000-0000-0000-0000-000000000001"), simulatorUartTx).error().message,
               QStringLiteral("Simulator has no virtual device with MAC sim:00000000-0000-0000-0000-000000000001."));
     EXPECT_TRUE(events.empty());
 }
@@ -136,7 +136,7 @@ TEST_F(Simulator, DisconnectEndsOnlyThatAddressesSubscriptions) {
     simulator->setEnabled(true);
     const QString other = QStringLiteral("SIM:other");
     simulator->connect(defaultMac);
-    simulator->setNotify(defaultMac, uartTx, true);
+    simulator->setNotify(defaultMac, simulatorUartTx, true);
     simulator->setNotify(other, QStringLiteral("2A19"), true);
     simulator->disconnect(defaultMac);
     simulator->disconnect(defaultMac); // not connected any more: nothing
@@ -155,7 +155,7 @@ TEST_F(Simulator, DisconnectEndsOnlyThatAddressesSubscriptions) {
 TEST_F(Simulator, SwitchingOffEndsConnectionsAndSubscriptions) {
     simulator->setEnabled(true);
     simulator->connect(defaultMac);
-    simulator->setNotify(defaultMac, uartTx, true);
+    simulator->setNotify(defaultMac, simulatorUartTx, true);
     events.clear();
     std::vector<QString> order;
     bag += simulator->connectedMacs().asObservable().skip(1).subscribe([&](const MacSet& s) {
@@ -189,10 +189,10 @@ TEST_F(Simulator, SwitchingOffEndsConnectionsAndSubscriptions) {
 
 TEST_F(Simulator, NotificationsTickOncePerSubscription) {
     simulator->setEnabled(true);
-    const QString lower = uartTx.toLower();
+    const QString lower = simulatorUartTx.toLower();
     EXPECT_TRUE(simulator->setNotify(defaultMac, lower, true).value());
-    EXPECT_TRUE(simulator->setNotify(defaultMac, uartTx, true).value()); // same key in another case
-    EXPECT_EQ(simulator->notifyingCharacteristics(defaultMac), QStringList{uartTx});
+    EXPECT_TRUE(simulator->setNotify(defaultMac, simulatorUartTx, true).value()); // same key in another case
+    EXPECT_EQ(simulator->notifyingCharacteristics(defaultMac), QStringList{simulatorUartTx});
     scheduler->advanceBy(rx::Duration(999));
     EXPECT_TRUE(eventsOf<BLEDeviceEvent::CharacteristicValue>().empty()); // the first comes one period later
     scheduler->advanceBy(rx::Duration(1));
@@ -203,7 +203,7 @@ TEST_F(Simulator, NotificationsTickOncePerSubscription) {
     EXPECT_EQ(values[0].characteristicUuid, lower); // as the caller gave it
     EXPECT_EQ(values[0].value.size(), 4);
     EXPECT_EQ(values[1].value.size(), 6);
-    EXPECT_FALSE(simulator->setNotify(defaultMac, uartTx, false).value());
+    EXPECT_FALSE(simulator->setNotify(defaultMac, simulatorUartTx, false).value());
     scheduler->advanceBy(rx::seconds(3));
     EXPECT_EQ(eventsOf<BLEDeviceEvent::CharacteristicValue>().size(), 2u);
     EXPECT_TRUE(simulator->notifyingCharacteristics(defaultMac).isEmpty());
@@ -266,7 +266,7 @@ TEST_F(Simulator, RandomValuesStayInTheirRanges) {
 
 TEST_F(Simulator, TimersEndWithTheSimulator) {
     simulator->setEnabled(true);
-    simulator->setNotify(defaultMac, uartTx, true);
+    simulator->setNotify(defaultMac, simulatorUartTx, true);
     simulator->setScanning(true);
     simulator->startAdvertisingTimer();
     events.clear();
@@ -279,7 +279,7 @@ TEST_F(Simulator, TimersEndWithTheSimulator) {
 TEST_F(Simulator, AZeroNotifyIntervalDoesNotFloodTheEventLoop) {
     simulator->setEnabled(true);
     responder->setDefaultNotifyInterval(0.0);
-    simulator->setNotify(defaultMac, uartTx, true);
+    simulator->setNotify(defaultMac, simulatorUartTx, true);
     scheduler->advanceBy(rx::Duration(10));
     EXPECT_EQ(eventsOf<BLEDeviceEvent::CharacteristicValue>().size(), 10u);
 }

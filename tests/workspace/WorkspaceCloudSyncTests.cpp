@@ -53,7 +53,7 @@ public:
     }
 };
 
-std::map<QString, QByteArray> snapshot(const QString& root) {
+std::map<QString, QByteArray> syncSnapshot(const QString& root) {
     std::map<QString, QByteArray> items;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -310,13 +310,13 @@ TEST_F(CloudSyncTest, AFailedResolutionChangesNothing) {
         makeEngine(QStringLiteral("stored-folder"));
         drive->failure = c.driveFailure;
         drive->download = c.download;
-        const auto before = snapshot(dir.path());
+        const auto before = syncSnapshot(dir.path());
         auto r = waitFor(engine->resolve(conflict, c.resolution));
         ASSERT_FALSE(r);
         if (!c.message.isEmpty()) {
             EXPECT_EQ(r.error().message, c.message);
         }
-        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(syncSnapshot(dir.path()), before);
         EXPECT_EQ(engine->state().pendingConflicts.size(), 3);
         EXPECT_TRUE(engine->state().entries.empty());
     }
@@ -324,7 +324,7 @@ TEST_F(CloudSyncTest, AFailedResolutionChangesNothing) {
 
 TEST_F(CloudSyncTest, AConflictNamingNoPlainFileIsRefused) {
     makeEngine();
-    const auto before = snapshot(dir.path());
+    const auto before = syncSnapshot(dir.path());
     for (const char* name : {"../A.ostrel", "sub/A.ostrel", "/etc", "..", ".", "", ".cloud-sync-v2.json"}) {
         SCOPED_TRACE(name);
         SyncConflict bad = conflict;
@@ -335,7 +335,7 @@ TEST_F(CloudSyncTest, AConflictNamingNoPlainFileIsRefused) {
         EXPECT_EQ(r.error().code, static_cast<int>(CloudSyncError::unsafeConflictName));
     }
     EXPECT_TRUE(drive->calls.isEmpty());
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(syncSnapshot(dir.path()), before);
 }
 
 // A conflict's name comes from the state file. ":A.ostrel" is a workflow of the workspace; to Qt
@@ -344,7 +344,7 @@ TEST_F(CloudSyncTest, AConflictNameBeginningWithAColonIsAFileOfTheWorkspace) {
     test::WorkingFolder working;
     const QString decoy = working.file(QStringLiteral(":A.ostrel"));
     ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(7), WorkflowBundleMetadata::fresh(), {}}, decoy));
-    const auto decoyBefore = snapshot(working.path());
+    const auto decoyBefore = syncSnapshot(working.path());
     const QString local = folder + QStringLiteral("/:A.ostrel");
     ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(2), WorkflowBundleMetadata::fresh(), {}}, local));
     conflict.localName = QStringLiteral(":A.ostrel");
@@ -370,7 +370,7 @@ TEST_F(CloudSyncTest, AConflictNameBeginningWithAColonIsAFileOfTheWorkspace) {
     EXPECT_EQ(nodesIn(local), 4);
     EXPECT_EQ(engine->state().entries.count(QStringLiteral(":A.ostrel")), 1u);
 
-    EXPECT_EQ(snapshot(working.path()), decoyBefore) << "the working folder was touched";
+    EXPECT_EQ(syncSnapshot(working.path()), decoyBefore) << "the working folder was touched";
 }
 
 // A save of the state file killed half-way leaves the atomic write's temporary file beside it;

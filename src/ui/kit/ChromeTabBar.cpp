@@ -28,7 +28,7 @@ void makeClickThrough(QWidget* w) {
     for (auto* child : w->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QColor blend(const QColor& a, const QColor& b, qreal t) {
+QColor tabBlend(const QColor& a, const QColor& b, qreal t) {
     auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
                             mix(a.alphaF(), b.alphaF()));
@@ -134,7 +134,7 @@ void ChromeTabItem::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 QColor ChromeTabItem::currentFill() const {
     if (m_selected) return m_colors.activeFill;
-    return blend(m_colors.inactiveFill, m_colors.hoverFill, m_hover.value());
+    return tabBlend(m_colors.inactiveFill, m_colors.hoverFill, m_hover.value());
 }
 
 void ChromeTabItem::enterEvent(QEnterEvent*) {

@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 
-void setTextColor(QWidget* w, const QColor& c) {
+void setCalendarTextColor(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, c);
     pal.setColor(QPalette::ButtonText, c);
@@ -155,7 +155,7 @@ ThemedCalendarPicker::ThemedCalendarPicker(const QDateTime& date, QWidget* paren
         auto* label = new QLabel(this);
         label->setFont(systemFont(10, QFont::DemiBold));
         label->setAlignment(Qt::AlignCenter);
-        setTextColor(label, brandMuted());
+        setCalendarTextColor(label, brandMuted());
         weekdays->addWidget(label, 1);
         m_weekdays.push_back(label);
     }

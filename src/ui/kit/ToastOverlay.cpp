@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 constexpr qreal kIconFont = 12;
-constexpr qreal kSpacing = 8;
+constexpr qreal kToastSpacing = 8;
 constexpr qreal kPadH = 14;
 constexpr qreal kPadV = 8;
 constexpr qreal kTop = 18;
@@ -106,17 +106,17 @@ QRectF ToastOverlay::capsuleRect() const {
 QRectF ToastOverlay::capsuleFor(const ToastCenter::Toast& toast, QRectF* textRect) const {
     const qreal icon = SymbolImage::sideFor(kIconFont);
     // The message wraps when the window is too narrow for it; the capsule grows in height.
-    const qreal maxText = qMax(40.0, width() - 2 * kPadH - icon - kSpacing - 2 * kShadowRadius);
+    const qreal maxText = qMax(40.0, width() - 2 * kPadH - icon - kToastSpacing - 2 * kShadowRadius);
     const QFontMetricsF fm(messageFont());
     const QRectF bounds =
         fm.boundingRect(QRectF(0, 0, maxText, 10000), Qt::TextWordWrap | Qt::AlignLeft, toast.message);
     const qreal textW = qMin(maxText, qCeil(bounds.width()) + 1.0);
     const qreal textH = qMax(fm.height(), bounds.height());
     const qreal contentH = qMax(icon, textH);
-    const qreal w = kPadH + icon + kSpacing + textW + kPadH;
+    const qreal w = kPadH + icon + kToastSpacing + textW + kPadH;
     const qreal h = kPadV + contentH + kPadV;
     const QRectF capsule((width() - w) / 2.0, kTop, w, h);
-    if (textRect) *textRect = QRectF(capsule.left() + kPadH + icon + kSpacing, capsule.top() + kPadV, textW, contentH);
+    if (textRect) *textRect = QRectF(capsule.left() + kPadH + icon + kToastSpacing, capsule.top() + kPadV, textW, contentH);
     return capsule;
 }
 

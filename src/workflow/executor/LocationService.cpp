@@ -11,7 +11,7 @@ namespace ostrel {
 
 namespace {
 
-std::shared_ptr<LocationService>& sharedSlot() {
+std::shared_ptr<LocationService>& sharedLocationService() {
     static std::shared_ptr<LocationService> service;
     return service;
 }
@@ -81,12 +81,12 @@ LocationService::~LocationService() {
 }
 
 std::shared_ptr<LocationService> LocationService::shared() {
-    auto& slot = sharedSlot();
+    auto& slot = sharedLocationService();
     if (!slot) slot = std::make_shared<LocationService>(QGeoPositionInfoSource::createDefaultSource(nullptr));
     return slot;
 }
 
-void LocationService::setShared(std::shared_ptr<LocationService> service) { sharedSlot() = std::move(service); }
+void LocationService::setShared(std::shared_ptr<LocationService> service) { sharedLocationService() = std::move(service); }
 
 void LocationService::setStatus(LocationAuthorizationStatus status) {
     if (authorizationStatus.value() != status) authorizationStatus.accept(status);

@@ -18,7 +18,7 @@ using StepOperation = WorkflowExecutor::StepOperation;
 
 namespace {
 
-const QString separator = QStringLiteral(" \u00B7 ");
+const QString triggerSeparator = QStringLiteral(" \u00B7 ");
 
 // The filters an advertisement must pass; an empty filter passes everything.
 struct AdvertisementFilter {
@@ -117,7 +117,7 @@ StepOperation executeDeviceDiscoveredTrigger(WorkflowExecutor& executor, const W
         if (!ex) return;
         if (!storeAs.isEmpty()) ex->setVariable(storeAs, d.mac);
         ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(d.localName.value_or(QStringLiteral("?")) +
-                                                                    separator + d.mac));
+                                                                    triggerSeparator + d.mac));
     };
     return limited(firstAdvertisement(device, autoScan, filter), c.triggerTimeoutSec, executor.scheduler(),
                    QStringLiteral("On Device Discovered"), QStringLiteral("s."))
@@ -197,8 +197,8 @@ StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const Work
         variables.insert(prefix + QStringLiteral("_connectable"),
                          d.isConnectable ? QStringLiteral("true") : QStringLiteral("false"));
         ex->variablesObservable.accept(std::move(variables));
-        QString text = d.localName.value_or(QStringLiteral("?")) + separator + d.mac;
-        if (d.signalStrength) text += separator + QString::number(*d.signalStrength) + QStringLiteral(" dBm");
+        QString text = d.localName.value_or(QStringLiteral("?")) + triggerSeparator + d.mac;
+        if (d.signalStrength) text += triggerSeparator + QString::number(*d.signalStrength) + QStringLiteral(" dBm");
         ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));
     };
     return limited(firstAdvertisement(device, autoScan, filter), c.captureAdTimeoutSec, executor.scheduler(),

@@ -376,7 +376,7 @@ WorkflowDocument throttleMaskEncodeDocument() {
     return s.document();
 }
 
-QList<WorkflowTemplate> makeCatalogue() {
+QList<WorkflowTemplate> makeTemplateCatalogue() {
     auto t = [](const char* id, const char* name, const char* summary, const char* icon, QStringList tags,
                 WorkflowDocument (*build)()) {
         return WorkflowTemplate{QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(summary),
@@ -427,7 +427,7 @@ QList<WorkflowTemplate> makeCatalogue() {
 } // namespace
 
 const QList<WorkflowTemplate>& WorkflowTemplate::all() {
-    static const QList<WorkflowTemplate> catalogue = makeCatalogue();
+    static const QList<WorkflowTemplate> catalogue = makeTemplateCatalogue();
     return catalogue;
 }
 

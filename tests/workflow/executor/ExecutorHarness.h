@@ -38,6 +38,8 @@ inline void PrintTo(const WorkflowExecutionState& state, std::ostream* os) {
 namespace ostrel::test {
 
 inline const QString simMac = QStringLiteral("SIM:00000000-0000-0000-0000-000000000001");
+// A real adapter\'s device, which the simulator does not own.
+inline const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
 // The real side of the router: every call waits until the test answers it.
 class ScriptedDevice final : public BLEDevice {

@@ -9,7 +9,6 @@ using namespace ostrel::test;
 
 namespace {
 
-const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
 class BluetoothSteps : public ExecutorHarness {
 protected:

@@ -10,7 +10,6 @@ using namespace ostrel::test;
 
 namespace {
 
-const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 const QString simName = QString::fromUtf8("Sim \u00B7 Nordic UART");
 const QString dot = QString::fromUtf8(" \u00B7 ");
 

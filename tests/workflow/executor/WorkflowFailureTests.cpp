@@ -11,7 +11,6 @@ using Case = WorkflowExecutionState::Case;
 
 namespace {
 
-const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
 class Failures : public ExecutorHarness {
 protected:

@@ -11,7 +11,6 @@ using namespace ostrel::test;
 
 namespace {
 
-const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
 class NotificationSteps : public ExecutorHarness {
 protected:

@@ -13,7 +13,6 @@ using namespace ostrel::test;
 
 namespace {
 
-const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
 class WriteStep : public ExecutorHarness {
 protected:

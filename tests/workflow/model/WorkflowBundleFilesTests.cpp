@@ -16,13 +16,13 @@ using namespace ostrel;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray readBundleFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeBundleFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -65,7 +65,7 @@ TEST_F(BundleFiles, WriteThenReadKeepsDocumentBytesAndMetadataButStampsModifiedA
     const QString bundle = path(QStringLiteral("Sensor Log.ostrel"));
     const auto before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     ASSERT_TRUE(writeBundleFiles(bundle, "{\"nodes\":[]}", sampleMetadata(), {}));
-    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("{\"nodes\":[]}"));
+    EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), QByteArray("{\"nodes\":[]}"));
     EXPECT_TRUE(QFileInfo(bundle + "/assets").isDir());
 
     auto read = readBundleFiles(bundle);
@@ -84,7 +84,7 @@ TEST_F(BundleFiles, MetadataFileHasSortedKeysAndNumericDates) {
     auto m = sampleMetadata();
     m.displayName.clear();
     ASSERT_TRUE(writeBundleFiles(bundle, "{}", m, {}));
-    const QByteArray text = readAll(bundle + "/metadata.json");
+    const QByteArray text = readBundleFile(bundle + "/metadata.json");
     const char* keys[] = {"\"appVersion\"", "\"author\"", "\"createdAt\"", "\"displayName\"", "\"fileVersion\"",
                           "\"modifiedAt\""};
     qsizetype last = -1;
@@ -102,7 +102,7 @@ TEST_F(BundleFiles, MetadataFileHasSortedKeysAndNumericDates) {
 
 TEST_F(BundleFiles, MissingMetadataIsMadeUpFromTheFolder) {
     const QString bundle = path(QStringLiteral("Porch Sensor.ostrel"));
-    writeAll(bundle + "/workflow.json", "{}");
+    writeBundleFile(bundle + "/workflow.json", "{}");
     auto read = readBundleFiles(bundle);
     ASSERT_TRUE(read);
     const auto& m = read.value().metadata;
@@ -120,8 +120,8 @@ class DamagedMetadata : public BundleFiles, public ::testing::WithParamInterface
 
 TEST_P(DamagedMetadata, YieldsAWholeMadeUpRecord) {
     const QString bundle = path(QStringLiteral("Damaged.ostrel"));
-    writeAll(bundle + "/workflow.json", "{}");
-    writeAll(bundle + "/metadata.json", GetParam());
+    writeBundleFile(bundle + "/workflow.json", "{}");
+    writeBundleFile(bundle + "/metadata.json", GetParam());
     auto read = readBundleFiles(bundle);
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value().metadata.displayName, QStringLiteral("Damaged"));
@@ -150,21 +150,21 @@ TEST_F(BundleFiles, ReadingFailsOnlyWithoutAReadableWorkflowFile) {
 
 TEST_F(BundleFiles, ReplacingCarriesOldAssetsOverAndPendingCopiesWin) {
     const QString bundle = path(QStringLiteral("W.ostrel"));
-    writeAll(bundle + "/workflow.json", "old");
-    writeAll(bundle + "/assets/kept.bin", QByteArray("\x00\x01\x02", 3));
-    writeAll(bundle + "/assets/.hiddenAsset", "h");
-    writeAll(bundle + "/assets/replaced.bin", "old bytes");
-    writeAll(path("source.bin"), "new bytes");
-    writeAll(path(".W.ostrel.new/leftover"), "x"); // an earlier failed write
+    writeBundleFile(bundle + "/workflow.json", "old");
+    writeBundleFile(bundle + "/assets/kept.bin", QByteArray("\x00\x01\x02", 3));
+    writeBundleFile(bundle + "/assets/.hiddenAsset", "h");
+    writeBundleFile(bundle + "/assets/replaced.bin", "old bytes");
+    writeBundleFile(path("source.bin"), "new bytes");
+    writeBundleFile(path(".W.ostrel.new/leftover"), "x"); // an earlier failed write
 
     ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(),
                                  {{QStringLiteral("replaced.bin"), path("source.bin")},
                                   {QStringLiteral("added.txt"), path("source.bin")}}));
-    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("new"));
-    EXPECT_EQ(readAll(bundle + "/assets/kept.bin"), QByteArray("\x00\x01\x02", 3));
-    EXPECT_EQ(readAll(bundle + "/assets/.hiddenAsset"), QByteArray("h"));
-    EXPECT_EQ(readAll(bundle + "/assets/replaced.bin"), QByteArray("new bytes"));
-    EXPECT_EQ(readAll(bundle + "/assets/added.txt"), QByteArray("new bytes"));
+    EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/kept.bin"), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/.hiddenAsset"), QByteArray("h"));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/replaced.bin"), QByteArray("new bytes"));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/added.txt"), QByteArray("new bytes"));
     EXPECT_EQ(parentEntries(), (QStringList{QStringLiteral("W.ostrel"), QStringLiteral("source.bin")}));
 }
 
@@ -172,17 +172,17 @@ TEST_F(BundleFiles, ReplacingCarriesOldAssetsOverAndPendingCopiesWin) {
 // begins with ":" is a file of the assets folder like any other.
 TEST_F(BundleFiles, AssetNamesBeginningWithAColonStayInTheBundle) {
     ostrel::test::WorkingFolder working;
-    writeAll(working.file(QStringLiteral(":kept.bin")), "decoy in the working folder");
+    writeBundleFile(working.file(QStringLiteral(":kept.bin")), "decoy in the working folder");
     const QString bundle = path(QStringLiteral("W.ostrel"));
-    writeAll(bundle + "/workflow.json", "old");
-    writeAll(bundle + "/assets/:kept.bin", "kept bytes");
-    writeAll(path("source.bin"), "new bytes");
+    writeBundleFile(bundle + "/workflow.json", "old");
+    writeBundleFile(bundle + "/assets/:kept.bin", "kept bytes");
+    writeBundleFile(path("source.bin"), "new bytes");
 
     ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(), {{QStringLiteral(":new.bin"), path("source.bin")}}));
-    EXPECT_EQ(readAll(bundle + "/assets/:kept.bin"), QByteArray("kept bytes"));
-    EXPECT_EQ(readAll(bundle + "/assets/:new.bin"), QByteArray("new bytes"));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/:kept.bin"), QByteArray("kept bytes"));
+    EXPECT_EQ(readBundleFile(bundle + "/assets/:new.bin"), QByteArray("new bytes"));
     EXPECT_EQ(working.entries(), QStringList{QStringLiteral(":kept.bin")});
-    EXPECT_EQ(readAll(working.file(QStringLiteral(":kept.bin"))), QByteArray("decoy in the working folder"));
+    EXPECT_EQ(readBundleFile(working.file(QStringLiteral(":kept.bin"))), QByteArray("decoy in the working folder"));
 }
 
 struct FailingCopy {
@@ -198,8 +198,8 @@ TEST_P(FailedWrite, LeavesTheOldBundleAsItWas) {
     const auto& c = GetParam();
     const QString bundle = path(QStringLiteral("W.ostrel"));
     ASSERT_TRUE(writeBundleFiles(bundle, "old", sampleMetadata(), {}));
-    writeAll(bundle + "/assets/a.bin", "asset");
-    const QByteArray oldMeta = readAll(bundle + "/metadata.json");
+    writeBundleFile(bundle + "/assets/a.bin", "asset");
+    const QByteArray oldMeta = readBundleFile(bundle + "/metadata.json");
 
     const QString source = path(QStringLiteral("src"));
     if (QByteArray(c.sourceKind) == "folder") QDir().mkpath(source + "/inner");
@@ -210,9 +210,9 @@ TEST_P(FailedWrite, LeavesTheOldBundleAsItWas) {
     auto result = writeBundleFiles(bundle, "new", sampleMetadata(), {{QString::fromUtf8(c.name), source}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain, workflowFileErrorDomain());
-    EXPECT_EQ(readAll(bundle + "/workflow.json"), QByteArray("old"));
-    EXPECT_EQ(readAll(bundle + "/metadata.json"), oldMeta);
-    EXPECT_EQ(readAll(bundle + "/assets/a.bin"), QByteArray("asset"));
+    EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), QByteArray("old"));
+    EXPECT_EQ(readBundleFile(bundle + "/metadata.json"), oldMeta);
+    EXPECT_EQ(readBundleFile(bundle + "/assets/a.bin"), QByteArray("asset"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".W.ostrel.new"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped.bin"))));
 }
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, FailedWrite,
 
 TEST_F(BundleFiles, WritingOverAPlainFileReplacesIt) {
     const QString bundle = path(QStringLiteral("Plain.ostrel"));
-    writeAll(bundle, "a plain file");
+    writeBundleFile(bundle, "a plain file");
     ASSERT_TRUE(writeBundleFiles(bundle, "{}", sampleMetadata(), {}));
     EXPECT_TRUE(QFileInfo(bundle).isDir());
     EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("Plain.ostrel")});
@@ -232,9 +232,9 @@ TEST_F(BundleFiles, WritingOverAPlainFileReplacesIt) {
 
 TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
     const QString file = path(QStringLiteral("doc.json"));
-    writeAll(file, "a much longer previous content");
+    writeBundleFile(file, "a much longer previous content");
     ASSERT_TRUE(writeFileAtomically(file, "short"));
-    EXPECT_EQ(readAll(file), QByteArray("short"));
+    EXPECT_EQ(readBundleFile(file), QByteArray("short"));
     auto failed = writeFileAtomically(path(QStringLiteral("missing/dir/doc.json")), "x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
@@ -243,17 +243,17 @@ TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
 TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFailure) {
     const QString target = path(QStringLiteral("W.ostrel"));
     const QString staging = path(QStringLiteral(".W.ostrel.new"));
-    writeAll(target + "/workflow.json", "old");
-    writeAll(staging + "/workflow.json", "new");
+    writeBundleFile(target + "/workflow.json", "old");
+    writeBundleFile(staging + "/workflow.json", "new");
     ASSERT_TRUE(detail::replaceByRenamingAside(staging, target));
-    EXPECT_EQ(readAll(target + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(readBundleFile(target + "/workflow.json"), QByteArray("new"));
     EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
 
     // The staging folder is gone, so the second move fails: the bundle must come back.
     auto failed = detail::replaceByRenamingAside(path(QStringLiteral(".missing.new")), target);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
-    EXPECT_EQ(readAll(target + "/workflow.json"), QByteArray("new"));
+    EXPECT_EQ(readBundleFile(target + "/workflow.json"), QByteArray("new"));
     EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
 }
 
