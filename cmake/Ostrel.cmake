@@ -2,10 +2,69 @@
 
 set(OSTREL_WARNINGS -Wall -Wextra)
 
-# Headers nearly every translation unit includes; precompiled once per target.
-set(OSTREL_PCH
-  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QObject> <QtCore/QString> <QtCore/QUuid>
-  <functional> <map> <memory> <optional> <string> <vector>)
+# ---------------------------------------------------------------------------------------------
+# Build time (measure with scripts/build-stats.sh before and after changing anything here)
+#
+# Precompiled headers: one per kind of target, built once and reused by every target of that
+# kind (REUSE_FROM) instead of once per target. The kinds: libraries, libraries that use
+# widgets, test programs, test programs that use widgets. A header belongs in a list below when
+# most translation units of that kind include it and it is not ours: a change to one of ours
+# would rebuild everything. GCC uses a precompiled header only where every macro it was built
+# with is defined the same way, so each is built with the fewest Qt modules of its kind; a
+# mismatch shows as a -Winvalid-pch warning.
+#
+# Unity builds (OSTREL_UNITY, on by default): a library or test program compiles its .cpp files
+# in batches of OSTREL_UNITY_BATCH, each batch one translation unit, so headers are read and
+# templates instantiated once per batch rather than once per file. The batch files include the
+# sources by relative paths, so a second clone of the same commit hits the compiler cache.
+# Files compiled together see each other's declarations, hence one rule, checked before each
+# such target builds (cmake/check-unity-names.py), which fails the build naming both places:
+#   - A name that a .cpp file declares for itself (anything in an anonymous namespace; `static`
+#     functions and variables; types, aliases and constants at namespace scope) is declared by
+#     no other .cpp file of the same library or test program. Name file-local things after what
+#     the file is about (`crcTable`, not `table`), or share one copy through a header.
+#   - A `#define` in a .cpp file is `#undef`-ined by the end of that file.
+#   - A file-local name is not also a name of a namespace that another file of the target opens
+#     with a file-scope `using namespace`.
+#   - Headers have no anonymous namespace (see -Wsubobject-linkage in _ostrel_unity).
+# New .cpp files join the batches of their target. A file with compile definitions or options
+# of its own (set_source_files_properties), or with SKIP_UNITY_BUILD_INCLUSION, compiles alone.
+# -DOSTREL_UNITY=OFF compiles every file alone.
+
+option(OSTREL_UNITY "Compile each library and test program in batches of .cpp files" ON)
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "How many .cpp files one unity batch holds")
+
+set(OSTREL_PCH_LIBRARY
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList> <QtCore/QObject>
+  <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QUuid>
+  <algorithm> <atomic> <cmath> <cstdint> <functional> <map> <memory> <mutex> <optional>
+  <string> <tuple> <utility> <vector>)
+set(OSTREL_PCH_WIDGETS
+  <QtGui/QColor> <QtGui/QMouseEvent> <QtGui/QPainter> <QtWidgets/QAbstractButton>
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
+  <QtWidgets/QPushButton> <QtWidgets/QScrollArea> <QtWidgets/QWidget>)
+set(OSTREL_PCH_TESTS
+  <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir> <gtest/gtest.h>)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# One object library per kind of target, whose only job is its precompiled header.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp
+  CONTENT "// Compiled once per kind of target, so that its precompiled header exists.\n")
+function(_ostrel_pch name)
+  cmake_parse_arguments(ARG "" "" "HEADERS;DEPENDS" ${ARGN})
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+_ostrel_pch(ostrel_pch_library HEADERS ${OSTREL_PCH_LIBRARY} DEPENDS Qt6::Core)
+_ostrel_pch(ostrel_pch_widgets HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_WIDGETS} DEPENDS Qt6::Widgets)
+_ostrel_pch(ostrel_pch_tests
+  HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_TESTS} DEPENDS Qt6::Core GTest::gtest)
+_ostrel_pch(ostrel_pch_tests_widgets
+  HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_WIDGETS} ${OSTREL_PCH_TESTS}
+  DEPENDS Qt6::Widgets GTest::gtest)
 
 # Qt6::Test without the two folders it writes into every compile command of its users
 # (QT_TESTCASE_SOURCEDIR and _BUILDDIR, read only by QTEST_MAIN and QFINDTESTDATA, which then
@@ -17,6 +76,107 @@ target_include_directories(ostrel_qt_test SYSTEM INTERFACE
   $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(ostrel_qt_test INTERFACE QT_TESTLIB_LIB)
 
+# Whether a target that links `deps` uses widgets: it names Qt6::Widgets or links one of ours
+# that does (areas come in dependency order, so those are known already).
+function(_ostrel_uses_widgets out)
+  set(result OFF)
+  foreach(dep IN LISTS ARGN)
+    if(dep STREQUAL "Qt6::Widgets")
+      set(result ON)
+    elseif(TARGET ${dep})
+      get_target_property(w ${dep} OSTREL_WIDGETS)
+      if(w)
+        set(result ON)
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Compiles the target's .cpp files in batches (see above) and checks the rule before each build.
+# Runs at the end of the target's CMakeLists.txt, so sources added there later join too.
+function(_ostrel_unity name)
+  get_target_property(sources ${name} SOURCES)
+  set(cpps "")
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    # A file with flags of its own compiles on its own, as CMake's unity builds do it.
+    set(own "")
+    foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
+                     INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${src}" ${property})
+      if(value)
+        set(own "${value}")
+      endif()
+    endforeach()
+    if(NOT own)
+      get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND cpps "${abs}")
+    endif()
+  endforeach()
+  list(LENGTH cpps count)
+  if(count LESS 2)
+    return()
+  endif()
+
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_unity")
+  # AUTOMOC's collection of the moc output for the target's headers joins the last batch
+  # instead of being one more translation unit that reads every header again.
+  set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp")
+  file(RELATIVE_PATH mocs_rel "${dir}" "${mocs}")
+  set(batch 0)
+  set(in_batch 0)
+  set(content "")
+  set(batches "")
+  foreach(cpp IN LISTS cpps)
+    file(RELATIVE_PATH rel "${dir}" "${cpp}")
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    list(LENGTH batches done)
+    math(EXPR seen "${done} * ${OSTREL_UNITY_BATCH} + ${in_batch}")
+    if(in_batch EQUAL OSTREL_UNITY_BATCH OR seen EQUAL count)
+      # Rewritten only when its list changes, so a reconfigure rebuilds nothing.
+      # -Wsubobject-linkage warns of a class built on an anonymous namespace's type unless the
+      # class is in the main file, which a batched .cpp file no longer is, though it is still
+      # compiled once. The check keeps anonymous namespaces out of headers, where the fault it
+      # warns of (one class, a different type in each file including it) comes from.
+      set(tail "")
+      if(seen EQUAL count)
+        set(tail "#include \"${mocs_rel}\"\n")
+      endif()
+      file(CONFIGURE OUTPUT "${dir}/unity_${batch}.cpp"
+        CONTENT "// Generated: these files of ${name} compile as one (cmake/Ostrel.cmake).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"
+${content}#pragma GCC diagnostic pop
+${tail}")
+      list(APPEND batches "${dir}/unity_${batch}.cpp")
+      math(EXPR batch "${batch} + 1")
+      set(in_batch 0)
+      set(content "")
+    endif()
+  endforeach()
+  set_source_files_properties(${cpps} ${mocs} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${name} PRIVATE ${batches})
+  # The batches include the sources relative to themselves; the sources' own includes keep
+  # working because GCC looks next to the including source first.
+
+  set(stamp "${dir}/names.checked")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/check-unity-names.py
+      --target ${name} --stamp "${stamp}"
+      --headers ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_SOURCE_DIR}
+      -- ${cpps}
+    DEPENDS ${cpps} ${PROJECT_SOURCE_DIR}/cmake/check-unity-names.py
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Checking that the files of ${name} can compile together"
+    VERBATIM)
+  add_custom_target(${name}_unity_check DEPENDS "${stamp}")
+  add_dependencies(${name} ${name}_unity_check)
+endfunction()
+
 # ostrel_add_library(<name> SOURCES ... DEPENDS ...)
 # A static library of one area; its headers are included as "area/Type.h" from src/.
 function(ostrel_add_library name)
@@ -25,8 +185,17 @@ function(ostrel_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  target_precompile_headers(${name} PRIVATE ${OSTREL_PCH})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON OSTREL_WIDGETS ${widgets})
+  if(widgets)
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_widgets)
+  else()
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_library)
+  endif()
+  if(OSTREL_UNITY)
+    # A deferred call reads its arguments when it runs, hence the name spelled out now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
+  endif()
 endfunction()
 
 # ostrel_add_tests(<name> [GUI] SOURCES ... DEPENDS ... [ENVIRONMENT ...])
@@ -44,8 +213,17 @@ function(ostrel_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  target_precompile_headers(${name} PRIVATE ${OSTREL_PCH} <gtest/gtest.h>)
+  _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
+  if(ARG_GUI OR widgets)
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_tests_widgets)
+  else()
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_tests)
+  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  if(OSTREL_UNITY)
+    # A deferred call reads its arguments when it runs, hence the name spelled out now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -59,6 +237,12 @@ function(ostrel_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ostrel_bench_main ${ARG_DEPENDS})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
+  if(widgets)
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_widgets)
+  else()
+    target_precompile_headers(${name} REUSE_FROM ostrel_pch_library)
+  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_dependencies(benchmarks ${name})

@@ -6,7 +6,7 @@ set -euo pipefail
 # The one list. Keep it sorted by purpose; later areas add their packages here.
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache python3
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev qt6-positioning-dev
