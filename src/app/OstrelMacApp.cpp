@@ -181,9 +181,7 @@ void OstrelMacApp::onRootAppear() {
 }
 
 QWidget* OstrelMacApp::makeScreen(SidebarSection section, QWidget* parent) {
-    AppContainer& s = container();
-    return makeSectionScreen(section, *s.appBloc, *s.favorites, *s.settings,
-                             int(s.workflowWorkspace->savedFiles.value().size()), parent);
+    return makeSectionScreen(section, container(), parent);
 }
 
 void OstrelMacApp::buildMenus() {

@@ -1,38 +1,35 @@
 #include "app/SectionScreens.h"
 
+#include "app/AppContainer.h"
 #include "state/AppBloc.h"
 #include "state/FavoritesStore.h"
 #include "state/SettingsStore.h"
 #include "ui/kit/BrandAppearance.h"
+#include "ui/canvas/WorkflowCanvasSection.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/main/AdvertisingView.h"
 #include "ui/main/ScannerView.h"
 
 namespace ostrel {
 
-QWidget* makeSectionScreen(SidebarSection section, AppBloc& appBloc, FavoritesStore& favorites,
-                           SettingsStore& settings, int savedWorkflows, QWidget* parent) {
+QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidget* parent) {
     switch (section) {
     case SidebarSection::home: {
-        auto* scanner = new ScannerView(appBloc, favorites, parent);
+        auto* scanner = new ScannerView(*services.appBloc, *services.favorites, parent);
         scanner->setWindowTitle(ScannerView::title);
         return scanner;
     }
     case SidebarSection::advertising: {
-        auto* advertising = new AdvertisingView(appBloc, settings, parent);
+        auto* advertising = new AdvertisingView(*services.appBloc, *services.settings, parent);
         advertising->setWindowTitle(AdvertisingView::title);
         return advertising;
     }
-    // The workspace window and the settings screen belong to their own subsystems; until they
-    // are built, their sections say what will open there.
-    case SidebarSection::workflow: {
-        auto* placeholder = new EmptyStateView(
-            symbolName(section), QStringLiteral("Workflows"),
-            QStringLiteral("%1 saved workflows in your workspace. The workflow editor opens here.").arg(savedWorkflows),
-            parent);
-        placeholder->setWindowTitle(QStringLiteral("Workflows"));
-        return placeholder;
-    }
+    // The active tab's canvas, until the editor frame hosts it.
+    case SidebarSection::workflow:
+        return new WorkflowCanvasSection(
+            {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator}, parent);
+    // The settings screen belongs to its own subsystem; until it is built, its section says what
+    // will open there.
     case SidebarSection::settings: {
         auto* placeholder = new EmptyStateView(symbolName(section), QStringLiteral("Settings"),
                                                QStringLiteral("Settings and your account open here."), parent);

@@ -9,14 +9,11 @@ class QWidget;
 
 namespace ostrel {
 
-class AppBloc;
+class AppContainer;
 class BrandAppearance;
-class FavoritesStore;
-class SettingsStore;
 
-// `savedWorkflows`: how many workflows the workspace lists, for the workflow section.
-QWidget* makeSectionScreen(SidebarSection section, AppBloc& appBloc, FavoritesStore& favorites,
-                           SettingsStore& settings, int savedWorkflows, QWidget* parent);
+// The section's screen over the composition root's services.
+QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidget* parent);
 // Follows the desktop's colour-scheme preference until a setting forces one.
 BrandAppearance* makeDesktopAppearance(QObject* parent);
 // Ignores the desktop: only a setting changes its scheme.

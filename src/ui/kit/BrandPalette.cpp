@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QVariant>
+#include <QWidget>
 
 namespace ostrel {
 
@@ -67,6 +68,12 @@ const BrandGradient& brandGradient() {
     static const BrandGradient g{brandCyan(), brandGreen()};
     return g;
 }
+
+QColor textBackgroundColor(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white);
+}
+
+QColor textBackgroundColor(const QWidget& widget) { return textBackgroundColor(colorSchemeOf(widget.palette())); }
 
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace ostrel {
 
 enum class ColorScheme { light, dark };
@@ -61,6 +63,11 @@ struct BrandGradient {
     QLinearGradient over(const QRectF& rect) const;
 };
 const BrandGradient& brandGradient();
+
+// The platform's text background colour: white in the light scheme, near black in the dark one;
+// behind text fields, lists and chips.
+QColor textBackgroundColor(ColorScheme scheme);
+QColor textBackgroundColor(const QWidget& widget);
 
 // `color` at `opacity` (0...1) times its own alpha.
 QColor withOpacity(QColor color, qreal opacity);

@@ -34,10 +34,6 @@ QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
     return line;
 }
 
-QColor textBackgroundColor(const QWidget& widget) {
-    return colorSchemeOf(widget.palette()) == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white);
-}
-
 BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), m_side(side), m_timer(new QTimer(this)) {
     setFixedSize(side, side);
     m_timer->setInterval(80);

@@ -4,6 +4,7 @@
 // indicator, a device kind tile and a plain painted shape behind content.
 
 #include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h" // textBackgroundColor, which the screens take from the kit
 
 #include <QColor>
 #include <QLabel>
@@ -77,8 +78,5 @@ private:
     QColor m_stroke;
     qreal m_strokeWidth = 0;
 };
-
-// The platform's text background colour (white or near black by appearance).
-QColor textBackgroundColor(const QWidget& widget);
 
 } // namespace ostrel

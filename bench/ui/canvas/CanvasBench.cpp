@@ -1,0 +1,284 @@
+// The canvas under a large workflow: a seeded document of 1 000 nodes of every kind laid out on a
+// grid, with 1 500 edges (mostly between neighbouring cards), 20 groups and 10 Retry nodes, painted into a 1920 × 1080 image at device pixel ratio 1
+// and 2, at zoom 1 (the middle of the document) and at zoom 0.25 (all of it in view), on a new
+// canvas (cold: nothing cached) and on one that has painted before (warm). Budget: p95 of a frame
+// at most 16 ms, and the 0.25 frame at most twice the zoom-1 frame. Also: picking an edge under
+// the pointer (at most 200 µs), one marquee update over the 1 000 nodes (at most 100 µs) and a
+// minimap repaint while scrolling (at most 0.5 ms).
+//
+// Each benchmark reports the p95 and the mean of its samples as counters, in milliseconds.
+
+#include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowCanvasView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <random>
+#include <time.h>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+constexpr int nodeCount = 1000;
+constexpr int edgeCount = 1500;
+constexpr int groupCount = 20;
+constexpr int retryCount = 10;
+constexpr int columns = 34;
+constexpr double columnStep = 225;
+constexpr double rowStep = 144;
+const QSize screen(1920, 1080);
+
+QUuid seededId(std::mt19937& random) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto b = [&] { return uchar(byte(random)); };
+    return QUuid(uint(random()), ushort(random()), ushort(random()), b(), b(), b(), b(), b(), b(), b(), b());
+}
+
+// Everything fits in 7680 × 4320 canvas points: the whole of a 1920 × 1080 view at zoom 0.25.
+WorkflowDocument seededDocument() {
+    std::mt19937 random(20261213);
+    WorkflowDocument doc;
+    std::vector<WorkflowStepKind> kinds;
+    for (int i = 0; i < 54; ++i)
+        if (static_cast<WorkflowStepKind>(i) != WorkflowStepKind::retry) kinds.push_back(static_cast<WorkflowStepKind>(i));
+    for (int i = 0; i < nodeCount; ++i) {
+        // Every 100th node is a Retry node; the others cycle through the remaining kinds.
+        const WorkflowStepKind kind = i % 100 == 50 ? WorkflowStepKind::retry : kinds[i % kinds.size()];
+        WorkflowNode node{seededId(random), QPointF((i % columns) * columnStep, (i / columns) * rowStep),
+                          WorkflowStepConfig(kind)};
+        node.config.retryTimes = 1 + i % 5;
+        doc.nodes.append(node);
+    }
+    // As people draw workflows: most edges join a card to a neighbour (right, below, or a step
+    // back), with their natural handles most of the time; one in thirty crosses the document.
+    std::uniform_int_distribution<int> anyNode(0, nodeCount - 1), pick(0, 29), handle(0, 3);
+    const int neighbours[] = {1, columns, columns + 1, columns - 1, -1, 2};
+    for (int i = 0; i < edgeCount; ++i) {
+        const int from = anyNode(random);
+        const int kind = pick(random);
+        int to = kind == 0 ? anyNode(random) : from + neighbours[kind % 6];
+        if (to < 0 || to >= nodeCount || to == from) to = (from + 1) % nodeCount;
+        const bool below = std::abs(to - from) >= columns - 1;
+        HandlePosition out = below ? HandlePosition::bottom : HandlePosition::right;
+        HandlePosition in = below ? HandlePosition::top : HandlePosition::left;
+        if (kind % 5 == 4) {
+            out = static_cast<HandlePosition>(handle(random));
+            in = static_cast<HandlePosition>(handle(random));
+        }
+        doc.edges.append(WorkflowEdge{seededId(random), doc.nodes[from].id, out, doc.nodes[to].id, in});
+    }
+    for (int g = 0; g < groupCount; ++g) {
+        const int first = g * 47;
+        QSet<QUuid> members;
+        for (int k = 0; k < 3 + g % 4; ++k) members.insert(doc.nodes[first + k].id);
+        doc.groups.append(WorkflowGroup{seededId(random), members, g % 2 ? QStringLiteral("Group %1").arg(g) : QString()});
+    }
+    return doc;
+}
+
+const WorkflowDocument& document() {
+    static const WorkflowDocument doc = seededDocument();
+    return doc;
+}
+
+struct Canvas {
+    std::shared_ptr<WorkflowBloc> bloc = std::make_shared<WorkflowBloc>();
+    std::unique_ptr<WorkflowCanvasView> view;
+
+    Canvas(double zoom) {
+        bloc->load(document());
+        view = std::make_unique<WorkflowCanvasView>(WorkflowCanvasView::Services{bloc, nullptr, nullptr, nullptr});
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->resize(screen);
+        // Lays the viewport out without showing (and so painting) the canvas before it is measured.
+        QResizeEvent resize(screen, QSize());
+        QApplication::sendEvent(view.get(), &resize);
+        view->setZoom(zoom);
+        if (zoom == 1.0) {
+            view->horizontalScrollBar()->setValue(2880);
+            view->verticalScrollBar()->setValue(1620);
+        }
+        // A few selected nodes and edges, a traversed path and a running node, as during a run.
+        QSet<QUuid> selected;
+        for (int i = 0; i < 12; ++i) selected.insert(document().nodes[i * 83].id);
+        bloc->selectNodes(selected);
+        WorkflowCanvasView::RunState run;
+        for (int i = 0; i < 40; ++i) run.traversedEdgeIds.insert(document().edges[i * 37].id);
+        run.activeNodeIds.insert(document().nodes[500].id);
+        view->setRunState(run);
+        QCoreApplication::processEvents();
+    }
+
+    void paint(QImage& image) {
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        view->paintContent(p, screen);
+    }
+
+    // The same, from a thread of the global pool: Qt's raster engine then fills its spans on that
+    // thread instead of handing large span batches to the pool, so the time is the painting's
+    // own, whatever else keeps the machine's cores busy.
+    // Returns the painting thread's CPU time in milliseconds.
+    double paintSerially(QImage& image) {
+        QSemaphore done;
+        double cpuMs = 0;
+        QThreadPool::globalInstance()->start([&] {
+            const double before = threadCpuMs();
+            paint(image);
+            cpuMs = threadCpuMs() - before;
+            done.release();
+        });
+        done.acquire();
+        return cpuMs;
+    }
+
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+};
+
+double percentile(std::vector<double> samples, double q) {
+    std::sort(samples.begin(), samples.end());
+    const std::size_t i = std::min(samples.size() - 1, std::size_t(q * (samples.size() - 1) + 0.5));
+    return samples[i];
+}
+
+void report(benchmark::State& state, const std::vector<double>& ms) {
+    double sum = 0;
+    for (double m : ms) sum += m;
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    state.counters["mean_ms"] = ms.empty() ? 0 : sum / ms.size();
+}
+
+// args: zoom × 100, device pixel ratio, cold (1) or warm (0), painted from a pool thread (1) or not
+void BM_CanvasFrame(benchmark::State& state) {
+    const double zoom = state.range(0) / 100.0;
+    const double ratio = double(state.range(1));
+    const bool cold = state.range(2) != 0;
+    const bool serial = state.range(3) != 0;
+    QImage image(screen * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    std::unique_ptr<Canvas> canvas = std::make_unique<Canvas>(zoom);
+    if (!cold) canvas->paint(image);
+    std::vector<double> ms, cpu;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            canvas = std::make_unique<Canvas>(zoom);
+            state.ResumeTiming();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (serial) cpu.push_back(canvas->paintSerially(image));
+        else canvas->paint(image);
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1e3);
+    }
+    report(state, ms);
+    if (!cpu.empty()) state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    state.counters["cached_MiB"] = canvas->view->imageCache().bytes() / 1048576.0;
+}
+BENCHMARK(BM_CanvasFrame)
+    ->ArgNames({"zoom%", "dpr", "cold", "serial"})
+    ->ArgsProduct({{100, 25}, {1, 2}, {0, 1}, {1, 0}})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EdgePick(benchmark::State& state) {
+    Canvas canvas(1.0);
+    const CanvasFrame& frame = canvas.view->frame();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(0, columns * columnStep), y(0, 30 * rowStep);
+    std::vector<QPointF> points(4096);
+    for (auto& p : points) p = QPointF(x(random), y(random));
+    std::vector<double> ms;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(frame.hitTest(points[i++ % points.size()]));
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_EdgePick)->Iterations(4096)->Unit(benchmark::kMicrosecond);
+
+void BM_MarqueeUpdate(benchmark::State& state) {
+    Canvas canvas(0.25);
+    QWidget* viewport = canvas.view->viewport();
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    };
+    // A band from bare canvas below the document, swept across it.
+    const QPointF origin(1900, 1075);
+    send(QEvent::MouseButtonPress, origin, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, origin - QPointF(10, 10), Qt::NoButton, Qt::LeftButton);
+    std::vector<double> ms;
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF to(1900 - (step * 37) % 1900, 1075 - (step * 23) % 1075);
+        ++step;
+        QElapsedTimer timer;
+        timer.start();
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    send(QEvent::MouseButtonRelease, origin, Qt::LeftButton, Qt::NoButton);
+    report(state, ms);
+    state.counters["selected"] = double(canvas.bloc->selectedNodeIds.value().size());
+}
+BENCHMARK(BM_MarqueeUpdate)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+void BM_MinimapScroll(benchmark::State& state) {
+    const double ratio = double(state.range(0));
+    MinimapView map;
+    map.setDocument(std::make_shared<const CanvasDocumentDrawing>(document()));
+    map.setCanvasSize(canvasContentSize(document().nodes));
+    QImage image(QSize(MinimapView::mapWidth, MinimapView::mapHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    std::vector<double> ms;
+    int step = 0;
+    for (auto _ : state) {
+        map.setViewportRect(QRectF(step % 3000, (step * 7) % 2000, 1920, 1080));
+        ++step;
+        QElapsedTimer timer;
+        timer.start();
+        QPainter p(&image);
+        map.paintMap(p);
+        p.end();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_MinimapScroll)->ArgName("dpr")->Arg(1)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

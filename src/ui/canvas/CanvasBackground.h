@@ -1,0 +1,34 @@
+#pragma once
+
+// The canvas's bottom layer: a grid over the whole content, drawn in canvas points so that the
+// zoom scales its spacing and its line widths with everything else. Lines stand 24 points apart
+// from the origin; every fifth one (0, 120, 240, ...) is a major line, drawn above the minor ones.
+// Nodes do not snap to it.
+
+#include <QList>
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+
+namespace ostrel {
+
+class CanvasBackground {
+public:
+    static constexpr double spacing = 24;
+    static constexpr int majorEvery = 5;
+
+    struct Lines {
+        QList<double> minorX, majorX; // vertical lines, by x
+        QList<double> minorY, majorY; // horizontal lines, by y
+    };
+
+    // Every line of a content of `size`: x = 0, 24, ... while x <= width; the same for y.
+    static Lines lines(QSizeF size);
+
+    // Paints the lines of a content of `size` that cross `visible` (canvas points), each only
+    // across `visible`: what lies outside is not drawn at all, and what is drawn looks the same.
+    // Minor lines: the hairline colour at 0.35, 0.5 wide; major lines at 0.6, 0.7 wide.
+    static void paint(QPainter& painter, QSizeF size, const QRectF& visible);
+};
+
+} // namespace ostrel

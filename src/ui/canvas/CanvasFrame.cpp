@@ -1,0 +1,413 @@
+#include "ui/canvas/CanvasFrame.h"
+
+#include "ui/canvas/CanvasBackground.h"
+#include "ui/canvas/CanvasImageCache.h"
+#include "ui/canvas/CanvasViewport.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ostrel {
+
+namespace {
+
+constexpr double hintMaxWidth = 340;
+constexpr double hintPadding = 20;
+constexpr double hintSpacing = 10;
+const QPointF hintCentre(360, 220);
+
+// Whether `p` lies inside `r` with corners rounded by `radius`.
+bool roundedRectContains(const QRectF& r, double radius, QPointF p) {
+    if (!r.contains(p)) return false;
+    const double rad = std::min({radius, r.width() / 2, r.height() / 2});
+    const double cx = std::clamp(p.x(), r.left() + rad, r.right() - rad);
+    const double cy = std::clamp(p.y(), r.top() + rad, r.bottom() - rad);
+    const double dx = p.x() - cx, dy = p.y() - cy;
+    return dx * dx + dy * dy <= rad * rad;
+}
+
+QPointF bezierAt(const std::array<QPointF, 4>& c, double t) {
+    const double u = 1 - t;
+    return c[0] * (u * u * u) + c[1] * (3 * u * u * t) + c[2] * (3 * u * t * t) + c[3] * (t * t * t);
+}
+
+double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+
+struct HintLayout {
+    QRectF card;
+    QRectF symbol;
+    QRectF headline;
+    QRectF text;
+};
+
+QFont hintHeadlineFont() { return canvasFont(14, QFont::DemiBold); }
+QFont hintTextFont() { return canvasFont(11); }
+
+HintLayout hintLayout() {
+    const double symbolSide = SymbolImage::sideFor(36);
+    const QFontMetricsF headline(hintHeadlineFont());
+    const QFontMetricsF text(hintTextFont());
+    const double inner = hintMaxWidth - 2 * hintPadding;
+    const QRectF headlineBox =
+        headline.boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, CanvasFramePainter::hintHeadline);
+    const QRectF textBox =
+        text.boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, CanvasFramePainter::hintText);
+    const double contentWidth = std::min(inner, std::max({symbolSide, headlineBox.width(), textBox.width()}));
+    const double width = contentWidth + 2 * hintPadding;
+    const double height =
+        2 * hintPadding + symbolSide + hintSpacing + headlineBox.height() + hintSpacing + textBox.height();
+    HintLayout l;
+    l.card = QRectF(0, 0, width, height);
+    l.card.moveCenter(hintCentre);
+    double y = l.card.top() + hintPadding;
+    const double left = l.card.left() + hintPadding;
+    l.symbol = QRectF(l.card.center().x() - symbolSide / 2, y, symbolSide, symbolSide);
+    y += symbolSide + hintSpacing;
+    l.headline = QRectF(left, y, contentWidth, headlineBox.height());
+    y += headlineBox.height() + hintSpacing;
+    l.text = QRectF(left, y, contentWidth, textBox.height());
+    return l;
+}
+
+const HintLayout& cachedHintLayout() {
+    static const HintLayout layout = hintLayout();
+    return layout;
+}
+
+double groupTextWidth(const QString& text) {
+    static QHash<QString, double> widths;
+    auto it = widths.constFind(text);
+    if (it != widths.constEnd()) return *it;
+    const double w = QFontMetricsF(groupChipFont()).horizontalAdvance(text);
+    if (widths.size() < 4096) widths.insert(text, w);
+    return w;
+}
+
+QByteArray schemeKey(ColorScheme scheme) { return scheme == ColorScheme::dark ? "d|" : "l|"; }
+
+// The control points of the part of a cubic between t0 and t1.
+std::array<QPointF, 4> subCurve(const std::array<QPointF, 4>& c, double t0, double t1) {
+    auto derivative = [&](double t) {
+        const double u = 1 - t;
+        return (c[1] - c[0]) * (3 * u * u) + (c[2] - c[1]) * (6 * u * t) + (c[3] - c[2]) * (3 * t * t);
+    };
+    const QPointF p0 = bezierAt(c, t0), p3 = bezierAt(c, t1);
+    const double h = (t1 - t0) / 3;
+    return {p0, p0 + derivative(t0) * h, p3 - derivative(t1) * h, p3};
+}
+
+QRectF boxOf(const std::array<QPointF, 4>& c) {
+    double left = c[0].x(), right = left, top = c[0].y(), bottom = top;
+    for (const QPointF& p : c) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// The parts of an edge's curve that can show in `area`: the same curve, cut into pieces, keeping
+// the runs of pieces that reach into it. Stroking only those costs what is seen, not the whole
+// length of a curve that crosses the document; the cut ends lie outside `area`.
+QPainterPath visiblePart(const EdgeShape& shape, const QRectF& area) {
+    constexpr int pieces = 48;
+    const auto c = shape.points();
+    QPainterPath path;
+    bool open = false;
+    for (int i = 0; i < pieces; ++i) {
+        const auto piece = subCurve(c, double(i) / pieces, double(i + 1) / pieces);
+        if (!rectsMeet(boxOf(piece), area)) {
+            open = false;
+            continue;
+        }
+        if (!open) path.moveTo(piece[0]);
+        path.cubicTo(piece[1], piece[2], piece[3]);
+        open = true;
+    }
+    return path;
+}
+
+} // namespace
+
+// ---- CanvasDocumentDrawing ---------------------------------------------------------------------
+
+CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document) : m_geometry(std::move(document)) {
+    const auto& edges = m_geometry.edges();
+    m_edges.resize(edges.size());
+    m_polylines.resize(edges.size());
+    QHash<QString, QSizeF> chipSizes; // a handful of label texts recur on every branching node
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto& g = edges[i];
+        if (!g.shape) continue;
+        Edge& e = m_edges[i];
+        e.curve = edgePath(*g.shape);
+        e.arrow = arrowPath(EdgeArrow::at(*g.shape));
+        e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
+        if (g.label) {
+            auto size = chipSizes.constFind(g.label->text);
+            if (size == chipSizes.constEnd())
+                size = chipSizes.insert(g.label->text, edgeLabelChipRect(g.label->text, {0, 0}).size());
+            e.labelChip = QRectF(QPointF(0, 0), *size);
+            e.labelChip.moveCenter(g.shape->labelAnchor());
+        }
+    }
+    const auto& nodes = m_geometry.document().nodes;
+    for (const auto& scope : m_geometry.retryScopes()) {
+        const QString text = retryBadgeText(nodes[scope.nodeIndex].config.retryTimes);
+        m_retryBadges.push_back(RetryBadge{text, retryBadgeRect(scope.frame, text)});
+    }
+    for (const WorkflowGroup& g : m_geometry.document().groups)
+        m_groupLabelWidths.push_back(g.label.isEmpty() ? 0.0 : groupTextWidth(g.label));
+}
+
+const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
+    std::vector<QPointF>& line = m_polylines[index];
+    if (!line.empty()) return line;
+    const auto& shape = m_geometry.edges()[index].shape;
+    const auto c = shape->points();
+    const double span = length(c[1] - c[0]) + length(c[2] - c[1]) + length(c[3] - c[2]);
+    const int segments = std::clamp(int(std::ceil(span / 4)), 8, 512);
+    line.reserve(segments + 1);
+    for (int i = 0; i <= segments; ++i) line.push_back(bezierAt(c, double(i) / segments));
+    return line;
+}
+
+bool CanvasDocumentDrawing::edgeBandContains(qsizetype index, QPointF point) const {
+    if (index < 0 || std::size_t(index) >= m_edges.size()) return false;
+    const auto& g = m_geometry.edges()[index];
+    if (!g.shape) return false;
+    const double r = edgeBandHalfWidth;
+    if (!g.bounds.adjusted(-r, -r, r, r).contains(point)) return false;
+    const std::vector<QPointF>& line = polyline(index);
+    // The nearest point of the curve, and whether it is one of the two ends.
+    double best = std::numeric_limits<double>::infinity();
+    enum class End { none, start, finish } nearestEnd = End::none;
+    const std::size_t last = line.size() - 2;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i], b = line[i + 1];
+        const QPointF ab = b - a;
+        const double len2 = QPointF::dotProduct(ab, ab);
+        const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(point - a, ab) / len2, 0.0, 1.0) : 0.0;
+        const QPointF d = point - (a + ab * t);
+        const double dist2 = QPointF::dotProduct(d, d);
+        if (dist2 >= best) continue;
+        best = dist2;
+        nearestEnd = (i == 0 && t <= 0) ? End::start : (i == last && t >= 1) ? End::finish : End::none;
+    }
+    if (best > r * r) return false;
+    // The band ends flat: nothing behind the start handle or past the end handle belongs to it.
+    const EdgeShape& shape = *g.shape;
+    if (nearestEnd == End::start && QPointF::dotProduct(point - shape.start, shape.startDirection) < 0) return false;
+    if (nearestEnd == End::finish && QPointF::dotProduct(point - shape.end, shape.endDirection) < 0) return false;
+    return true;
+}
+
+// ---- CanvasFrame -------------------------------------------------------------------------------
+
+QRectF CanvasFrame::hintRect() { return cachedHintLayout().card; }
+
+CanvasFrame::CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState state)
+    : m_drawing(std::move(drawing)), m_state(std::move(state)) {
+    const WorkflowCanvasGeometry& geometry = m_drawing->geometry();
+    const WorkflowDocument& doc = geometry.document();
+    const bool locked = m_state.locked;
+
+    const auto& groupFrames = geometry.groupFrames();
+    for (qsizetype i = 0; i < doc.groups.size(); ++i) {
+        if (!groupFrames[i]) continue;
+        const WorkflowGroup& g = doc.groups[i];
+        GroupItem item{i, g.id, *groupFrames[i], std::nullopt, {}};
+        double width = 0;
+        if (m_state.editingGroupId == g.id) {
+            item.chip = GroupChipLook::editing;
+            width = groupFieldWidth;
+        } else if (!g.label.isEmpty()) {
+            item.chip = GroupChipLook::label;
+            width = m_drawing->groupLabelWidths()[i];
+        } else if (!locked) {
+            item.chip = GroupChipLook::placeholder;
+            width = groupTextWidth(groupPlaceholderText);
+        }
+        if (item.chip) item.chipRect = groupChipRect(item.frame, width);
+        m_groups.push_back(item);
+    }
+
+    for (qsizetype i = 0; i < qsizetype(geometry.retryScopes().size()); ++i)
+        m_retryScopes.push_back(RetryItem{i, geometry.retryScopes()[i].frame});
+
+    for (qsizetype i = 0; i < doc.edges.size(); ++i) {
+        if (!geometry.edges()[i].shape) continue;
+        const QUuid& id = doc.edges[i].id;
+        EdgeStyleKind style = EdgeStyleKind::plain;
+        if (m_state.selectedEdges.contains(id)) style = EdgeStyleKind::selected;
+        else if (m_state.traversedEdges.contains(id)) style = EdgeStyleKind::traversed;
+        m_edges.push_back(EdgeItem{i, id, style});
+    }
+
+    m_nodes.reserve(doc.nodes.size());
+    for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
+        const WorkflowNode& n = doc.nodes[i];
+        NodeItem item{i, n.id, geometry.nodeFrames()[i], {}};
+        item.state.selected = m_state.selectedNodes.contains(n.id);
+        item.state.running = m_state.activeNodes.contains(n.id);
+        item.state.locked = locked;
+        const auto result = m_state.nodeResults.constFind(n.id);
+        if (result != m_state.nodeResults.constEnd()) item.state.result = &result.value();
+        item.state.failed = m_state.failedNodeId == n.id ||
+                            (item.state.result && item.state.result->kind.is(WorkflowNodeResult::Kind::Case::error));
+        m_nodes.push_back(item);
+    }
+
+    // Hits, topmost first: cards, then edge bands, then each group's chip above its frame.
+    m_hits.reserve(m_nodes.size() + m_edges.size() + 2 * m_groups.size());
+    for (qsizetype i = qsizetype(m_nodes.size()) - 1; i >= 0; --i)
+        m_hits.push_back(HitEntry{HitKind::node, i, m_nodes[i].frame});
+    const double r = CanvasDocumentDrawing::edgeBandHalfWidth;
+    for (qsizetype i = qsizetype(m_edges.size()) - 1; i >= 0; --i)
+        m_hits.push_back(
+            HitEntry{HitKind::edge, i, geometry.edges()[m_edges[i].index].bounds.adjusted(-r, -r, r, r)});
+    for (qsizetype i = qsizetype(m_groups.size()) - 1; i >= 0; --i) {
+        const GroupItem& g = m_groups[i];
+        const bool editing = g.chip == GroupChipLook::editing;
+        if (g.chip && (!locked || editing)) m_hits.push_back(HitEntry{HitKind::groupChip, i, g.chipRect});
+        m_hits.push_back(HitEntry{HitKind::groupFrame, i, g.frame});
+    }
+}
+
+CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
+    for (const HitEntry& h : m_hits) {
+        if (!h.bounds.contains(point)) continue;
+        switch (h.kind) {
+        case HitKind::node:
+            if (roundedRectContains(m_nodes[h.item].frame, cardCornerRadius, point))
+                return Hit{HitKind::node, m_nodes[h.item].id, h.item};
+            break;
+        case HitKind::edge:
+            if (m_drawing->edgeBandContains(m_edges[h.item].index, point))
+                return Hit{HitKind::edge, m_edges[h.item].id, h.item};
+            break;
+        case HitKind::groupFrame:
+            if (roundedRectContains(m_groups[h.item].frame, groupCornerRadius, point))
+                return Hit{HitKind::groupFrame, m_groups[h.item].id, h.item};
+            break;
+        case HitKind::groupChip: return Hit{HitKind::groupChip, m_groups[h.item].id, h.item};
+        case HitKind::background: break;
+        }
+    }
+    return Hit{};
+}
+
+QSet<QUuid> CanvasDocumentDrawing::nodesIntersecting(const QRectF& band) const {
+    QSet<QUuid> hits;
+    const auto& frames = m_geometry.nodeFrames();
+    const auto& nodes = m_geometry.document().nodes;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (rectsMeet(frames[i], band)) hits.insert(nodes[qsizetype(i)].id);
+    return hits;
+}
+
+// ---- CanvasFramePainter ------------------------------------------------------------------------
+
+void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
+                               const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
+                               const CanvasCardPainter& cards) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const CanvasDocumentDrawing& drawing = frame.drawing();
+    const WorkflowDocument& doc = drawing.document();
+    const QByteArray scope = schemeKey(scheme);
+
+    CanvasBackground::paint(painter, frame.contentSize(), visible);
+
+    for (const auto& g : frame.groups()) {
+        if (rectsMeet(g.frame.adjusted(-1, -1, 1, 1), visible)) paintGroupFrame(painter, g.frame);
+        if (!g.chip || !rectsMeet(g.chipRect, visible)) continue;
+        const GroupChipLook look = *g.chip;
+        const QString text = look == GroupChipLook::label ? doc.groups[g.index].label : QString();
+        const QRectF chip = g.chipRect.adjusted(-1, -1, 1, 1);
+        cache.draw(painter, scope + "group|" + QByteArray::number(int(look)) + '|' + text.toUtf8(), chip,
+                   [&](QPainter& p) {
+                       paintGroupChip(p, QRectF(QPointF(1, 1), g.chipRect.size()), look, text, scheme);
+                   });
+    }
+
+    for (const auto& r : frame.retryScopes()) {
+        if (rectsMeet(r.frame.adjusted(-1, -1, 1, 1), visible)) paintRetryScope(painter, r.frame);
+        const auto& badge = drawing.retryBadges()[r.scope];
+        if (!rectsMeet(badge.rect, visible)) continue;
+        cache.draw(painter, "retry|" + badge.text.toUtf8(), badge.rect,
+                   [&](QPainter& p) { paintRetryBadge(p, QRectF(QPointF(0, 0), badge.rect.size()), badge.text); });
+    }
+
+    const auto& geometryEdges = drawing.geometry().edges();
+    // What a stroke may cover beyond its curve, in canvas points.
+    const QRectF strokeArea = visible.adjusted(-4, -4, 4, 4);
+    for (const auto& e : frame.edges()) {
+        const auto& d = drawing.edges()[e.index];
+        if (rectsMeet(d.paintBounds, visible)) {
+            const EdgeStyle style = edgeStyle(e.style, scheme);
+            if (strokeArea.contains(d.paintBounds)) {
+                paintEdge(painter, d.curve, d.arrow, style);
+            } else {
+                const QPainterPath part = visiblePart(*geometryEdges[e.index].shape, strokeArea);
+                if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), style);
+                if (rectsMeet(d.arrow.boundingRect(), strokeArea)) painter.fillPath(d.arrow, style.color);
+            }
+        }
+        if (d.labelChip.isEmpty() || !rectsMeet(d.labelChip, visible)) continue;
+        const EdgeLabel& label = *geometryEdges[e.index].label;
+        const QRectF chip = d.labelChip.adjusted(-1, -1, 1, 1);
+        cache.draw(painter, scope + "edge|" + QByteArray::number(int(label.color)) + '|' + label.text.toUtf8(), chip,
+                   [&](QPainter& p) {
+                       paintEdgeLabelChip(p, QRectF(QPointF(1, 1), d.labelChip.size()), label, scheme);
+                   });
+    }
+
+    // The pending-connection preview belongs between the edges and the cards; the node layer
+    // that drags connections draws it.
+
+    const double overhang = cards.overhang();
+    for (const auto& n : frame.nodes()) {
+        const QRectF target = n.frame.adjusted(-overhang, -overhang, overhang, overhang);
+        if (!rectsMeet(target, visible)) continue;
+        const WorkflowNode& node = doc.nodes[n.index];
+        cache.draw(painter, scope + cards.appearanceKey(node, n.state), target, [&](QPainter& p) {
+            p.translate(overhang, overhang);
+            cards.paint(p, node, n.state, scheme);
+        });
+    }
+
+    if (const auto& band = overlays.marqueeBand) {
+        painter.fillRect(*band, withOpacity(brandCyan(), 0.1));
+        painter.setPen(dashedPen(withOpacity(brandCyan(), 0.7), 1, {4, 3}));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(*band);
+    }
+
+    if (frame.showsHint() && rectsMeet(CanvasFrame::hintRect(), visible)) {
+        const HintLayout& l = cachedHintLayout();
+        const QPainterPath card = roundedRectPath(l.card, 12);
+        painter.fillPath(card, withOpacity(brandOverlay().resolve(scheme), 0.85));
+        painter.strokePath(card, QPen(withOpacity(brandBorder(), 0.35), 0.5));
+        paintCanvasSymbol(painter, l.symbol, hintSymbol, withOpacity(brandCyan(), 0.65), QFont::Light);
+        painter.setFont(hintHeadlineFont());
+        painter.setPen(withOpacity(primaryLabelColor(scheme), 0.8));
+        painter.drawText(l.headline, Qt::AlignHCenter | Qt::TextWordWrap, hintHeadline);
+        painter.setFont(hintTextFont());
+        painter.setPen(brandMuted());
+        painter.drawText(l.text, Qt::AlignHCenter | Qt::TextWordWrap, hintText);
+    }
+
+    if (overlays.dropTargeted) {
+        const QRectF content(QPointF(0, 0), frame.contentSize());
+        painter.fillRect(content.intersected(visible), withOpacity(brandCyan(), 0.06));
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,194 @@
+#pragma once
+
+// One picture of the canvas as data: what each layer draws, bottom to top and in document order
+// within a layer, and what takes clicks, top to bottom. The canvas view builds a frame whenever
+// the document or what it shows of the run and the selection changes, paints it, and asks it what
+// lies under the pointer; the benchmark and the tests do the same without a window.
+//
+// Two parts with two lifetimes:
+// - `CanvasDocumentDrawing`: everything that follows from the document alone (the model's
+//   geometry, each edge's curve and arrow head as paths, branch label chips, retry badges, group
+//   label sizes), built once per document version and shared by every frame of that version.
+// - `CanvasFrame`: that drawing together with the selection, the run state, the lock, the group
+//   label being edited and the marquee band; cheap to build.
+//
+// Layers, bottom to top: grid background, group frames (each followed by its label chip), retry
+// scope highlights, edges (curve, arrow head, label chip), pending connection, node cards,
+// marquee band, empty-canvas hint. Only cards, edge bands (14 points wide, flat at the ends),
+// group frames (whole interior) and group label chips take clicks; arrow heads, label chips,
+// retry highlights and badges, the band and the hint let them through.
+
+#include "ui/canvas/CanvasCardPainter.h"
+#include "ui/canvas/CanvasPainting.h"
+#include "workflow/executor/WorkflowRunRecords.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
+
+#include <QHash>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+class CanvasImageCache;
+
+class CanvasDocumentDrawing {
+public:
+    // Half the width of an edge's hit band.
+    static constexpr double edgeBandHalfWidth = 7;
+
+    struct Edge {
+        QPainterPath curve; // empty: the edge has no geometry and draws nothing
+        QPainterPath arrow;
+        QRectF labelChip;   // empty without a label
+        QRectF paintBounds; // what curve and head may cover, for culling
+    };
+    struct RetryBadge {
+        QString text;
+        QRectF rect;
+    };
+
+    explicit CanvasDocumentDrawing(WorkflowDocument document);
+
+    const WorkflowCanvasGeometry& geometry() const { return m_geometry; }
+    const WorkflowDocument& document() const { return m_geometry.document(); }
+    const std::vector<Edge>& edges() const { return m_edges; }
+    // One per entry of the geometry's retry scopes.
+    const std::vector<RetryBadge>& retryBadges() const { return m_retryBadges; }
+    // Width of each group's label text (0 for an empty label), in document order.
+    const std::vector<double>& groupLabelWidths() const { return m_groupLabelWidths; }
+
+    // Distance from `point` to edge `index`'s curve when the point lies in the edge's band:
+    // within 7 points of the curve and not beyond either end (the band's ends are flat).
+    bool edgeBandContains(qsizetype index, QPointF point) const;
+    // Ids of the nodes whose card meets `band`, touching included.
+    QSet<QUuid> nodesIntersecting(const QRectF& band) const;
+
+private:
+    const std::vector<QPointF>& polyline(qsizetype index) const;
+
+    WorkflowCanvasGeometry m_geometry;
+    std::vector<Edge> m_edges;
+    std::vector<RetryBadge> m_retryBadges;
+    std::vector<double> m_groupLabelWidths;
+    // Flattened curves for hit testing, made on first use.
+    mutable std::vector<std::vector<QPointF>> m_polylines;
+};
+
+using CanvasDocumentDrawingPtr = std::shared_ptr<const CanvasDocumentDrawing>;
+
+// What a frame shows besides the document.
+struct CanvasFrameState {
+    QSet<QUuid> selectedNodes;
+    QSet<QUuid> selectedEdges;
+    QSet<QUuid> traversedEdges;
+    QSet<QUuid> activeNodes;
+    std::optional<QUuid> failedNodeId;
+    QHash<QUuid, WorkflowNodeResult> nodeResults;
+    bool locked = false;
+    std::optional<QUuid> editingGroupId;
+};
+
+// What is drawn over the frame while the pointer works: it changes on every mouse move, so it is
+// kept apart from the frame and costs no rebuild.
+struct CanvasOverlayState {
+    std::optional<QRectF> marqueeBand;
+    bool dropTargeted = false;
+};
+
+class CanvasFrame {
+public:
+    struct GroupItem {
+        qsizetype index = -1; // into the document's groups
+        QUuid id;
+        QRectF frame;
+        std::optional<GroupChipLook> chip; // none: no chip is drawn
+        QRectF chipRect;
+    };
+    struct RetryItem {
+        qsizetype scope = -1; // into the geometry's retry scopes
+        QRectF frame;
+    };
+    struct EdgeItem {
+        qsizetype index = -1; // into the document's edges
+        QUuid id;
+        EdgeStyleKind style = EdgeStyleKind::plain;
+    };
+    struct NodeItem {
+        qsizetype index = -1; // into the document's nodes
+        QUuid id;
+        QRectF frame;
+        CanvasCardState state;
+    };
+
+    enum class HitKind { background, node, edge, groupFrame, groupChip };
+    struct Hit {
+        HitKind kind = HitKind::background;
+        QUuid id;           // of the node, edge or group
+        qsizetype item = -1; // into the matching item list
+        friend bool operator==(const Hit&, const Hit&) = default;
+    };
+
+    // The empty-canvas hint's card, in canvas points: at most 340 wide, centred at (360, 220).
+    static QRectF hintRect();
+    static constexpr double cardCornerRadius = 10;
+    static constexpr double groupCornerRadius = 14;
+
+    CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState state);
+    // Items point into the frame's own state: a frame is built in place and never copied.
+    CanvasFrame(const CanvasFrame&) = delete;
+    CanvasFrame& operator=(const CanvasFrame&) = delete;
+
+    const CanvasDocumentDrawing& drawing() const { return *m_drawing; }
+    const CanvasDocumentDrawingPtr& drawingPtr() const { return m_drawing; }
+    const CanvasFrameState& state() const { return m_state; }
+    QSizeF contentSize() const { return m_drawing->geometry().contentSize(); }
+
+    const std::vector<GroupItem>& groups() const { return m_groups; }
+    const std::vector<RetryItem>& retryScopes() const { return m_retryScopes; }
+    const std::vector<EdgeItem>& edges() const { return m_edges; }
+    const std::vector<NodeItem>& nodes() const { return m_nodes; }
+    bool showsHint() const { return m_drawing->document().nodes.isEmpty(); }
+
+    // The topmost item that takes a click at `point` (canvas points), or the background.
+    Hit hitTest(QPointF point) const;
+private:
+    struct HitEntry {
+        HitKind kind;
+        qsizetype item;
+        QRectF bounds;
+    };
+
+    CanvasDocumentDrawingPtr m_drawing;
+    CanvasFrameState m_state;
+    std::vector<GroupItem> m_groups;
+    std::vector<RetryItem> m_retryScopes;
+    std::vector<EdgeItem> m_edges;
+    std::vector<NodeItem> m_nodes;
+    std::vector<HitEntry> m_hits; // topmost first
+};
+
+// Paints frames. The background behind the grid is the caller's.
+class CanvasFramePainter {
+public:
+    // Paints the part of `frame` that meets `visible` (canvas points) into `painter`, whose
+    // coordinates are canvas points (the caller scales and translates). Items wholly outside
+    // `visible` are skipped; what is drawn is the same at every zoom.
+    static void paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
+                      const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
+                      const CanvasCardPainter& cards);
+
+    // The hint card's content.
+    static inline const QString hintSymbol = QStringLiteral("rectangle.dashed.and.paperclip");
+    static inline const QString hintHeadline = QStringLiteral("Drag a step from the palette to start");
+    static inline const QString hintText =
+        QStringLiteral("Click a palette item to see its description and examples first.");
+};
+
+} // namespace ostrel

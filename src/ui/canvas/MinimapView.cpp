@@ -1,0 +1,184 @@
+#include "ui/canvas/MinimapView.h"
+
+#include "ui/canvas/CanvasPainting.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+std::optional<double> MinimapView::scaleFor(QSizeF canvasSize) {
+    if (!(canvasSize.width() > 0) || !(canvasSize.height() > 0)) return std::nullopt;
+    return std::min(mapWidth / canvasSize.width(), mapHeight / canvasSize.height());
+}
+
+MinimapView::Marks MinimapView::marks(const WorkflowCanvasGeometry& geometry, const QRectF& viewportRect,
+                                      QSizeF canvasSize) {
+    Marks m;
+    m.scale = scaleFor(canvasSize);
+    if (!m.scale) return m;
+    const double s = *m.scale;
+    const WorkflowDocument& doc = geometry.document();
+    const auto& edges = geometry.edges();
+    for (qsizetype i = 0; i < doc.edges.size(); ++i) {
+        const auto& e = edges[i];
+        if (!e.shape) continue;
+        // A straight segment between the two handles, not the curve.
+        m.edges.emplace_back(e.shape->start * s, e.shape->end * s);
+    }
+    m.nodes.reserve(doc.nodes.size());
+    for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
+        const QRectF f = geometry.nodeFrames()[i];
+        m.nodes.push_back(NodeMark{QRectF(f.topLeft() * s, f.size() * s), kindTint(doc.nodes[i].config.kind)});
+    }
+    if (!viewportRect.isEmpty())
+        m.viewport = QRectF(viewportRect.topLeft() * s, viewportRect.size() * s);
+    return m;
+}
+
+MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
+    setFixedSize(mapWidth, mapHeight);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing) {
+    if (drawing == m_drawing) return;
+    m_drawing = std::move(drawing);
+    update();
+}
+
+void MinimapView::setViewportRect(const QRectF& rect) {
+    if (rect == m_viewport) return;
+    m_viewport = rect;
+    update();
+}
+
+void MinimapView::setCanvasSize(QSizeF size) {
+    if (size == m_canvasSize) return;
+    m_canvasSize = size;
+    update();
+}
+
+const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
+    if (m_layerDocument == m_drawing.get() && m_layerCanvas == m_canvasSize && m_layerScheme == scheme &&
+        m_layerRatio == ratio && !m_layer.isNull())
+        return m_layer;
+    m_layer = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
+    m_layer.setDevicePixelRatio(ratio);
+    m_layer.fill(Qt::transparent);
+    if (m_drawing) {
+        const Marks m = marks(m_drawing->geometry(), QRectF(), m_canvasSize);
+        QPainter p(&m_layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withOpacity(primaryLabelColor(scheme), 0.45), 0.8));
+        if (!m.edges.empty()) p.drawLines(m.edges.data(), int(m.edges.size()));
+        p.setPen(Qt::NoPen);
+        for (const NodeMark& n : m.nodes) {
+            p.setBrush(withOpacity(n.color, 0.85));
+            p.drawRoundedRect(n.rect, 1.5, 1.5);
+        }
+    }
+    m_layerDocument = m_drawing.get();
+    m_layerCanvas = m_canvasSize;
+    m_layerScheme = scheme;
+    m_layerRatio = ratio;
+    return m_layer;
+}
+
+void MinimapView::paintMap(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = colorSchemeOf(palette());
+    const QRectF bounds(0, 0, mapWidth, mapHeight);
+    const QPainterPath shape = roundedRectPath(bounds, 8);
+    p.fillPath(shape, brandOverlay().resolve(scheme));
+    p.save();
+    p.setClipPath(shape);
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(QPointF(0, 0), documentLayer(scheme, ratio));
+    if (const auto s = scaleFor(m_canvasSize); s && !m_viewport.isEmpty()) {
+        const QRectF mark(m_viewport.topLeft() * *s, m_viewport.size() * *s);
+        const QPainterPath rect = roundedRectPath(mark, 2);
+        p.fillPath(rect, withOpacity(brandCyan(), 0.1));
+        p.strokePath(rect, QPen(withOpacity(brandCyan(), 0.85), 1.2));
+    }
+    p.restore();
+    p.strokePath(roundedRectPath(bounds.adjusted(0.25, 0.25, -0.25, -0.25), 8), QPen(withOpacity(brandBorder(), 0.5), 0.5));
+}
+
+void MinimapView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintMap(p);
+}
+
+CanvasOverlayButton::CanvasOverlayButton(QSize size, Painter painter, QWidget* parent)
+    : QAbstractButton(parent), m_size(size), m_painter(std::move(painter)) {
+    setFixedSize(size);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void CanvasOverlayButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    m_painter(p, QRectF(rect()), palette());
+}
+
+MinimapArea::MinimapArea(QWidget* parent) : QWidget(parent), m_map(new MinimapView(this)) {
+    m_minimize = new CanvasOverlayButton(
+        QSize(26, 26),
+        [](QPainter& p, const QRectF& r, const QPalette& palette) {
+            // 18 × 18, padded 4 on every side.
+            const QRectF circle = r.adjusted(4, 4, -4, -4);
+            p.setPen(QPen(withOpacity(brandBorder(), 0.4), 0.5));
+            p.setBrush(withOpacity(textBackgroundColor(colorSchemeOf(palette)), 0.7));
+            p.drawEllipse(circle);
+            const double s = SymbolImage::sideFor(10);
+            QRectF symbol(0, 0, s, s);
+            symbol.moveCenter(circle.center());
+            SymbolImage::paint(p, symbol, QStringLiteral("minus"), brandMuted(), QFont::Bold);
+        },
+        this);
+    m_minimize->setToolTip(QStringLiteral("Minimize minimap"));
+    m_show = new CanvasOverlayButton(
+        QSize(30, 26),
+        [](QPainter& p, const QRectF& r, const QPalette& palette) {
+            const QPainterPath shape = roundedRectPath(r.adjusted(0.25, 0.25, -0.25, -0.25), 8);
+            p.fillPath(shape, brandOverlay().resolve(palette));
+            p.strokePath(shape, QPen(withOpacity(brandBorder(), 0.5), 0.5));
+            const double s = SymbolImage::sideFor(13);
+            QRectF symbol(0, 0, s, s);
+            symbol.moveCenter(r.center());
+            SymbolImage::paint(p, symbol, QStringLiteral("map"), palette.color(QPalette::WindowText), QFont::DemiBold);
+        },
+        this);
+    m_show->setToolTip(QStringLiteral("Show minimap"));
+    connect(m_minimize, &QAbstractButton::clicked, this, [this] { emit minimizeRequested(true); });
+    connect(m_show, &QAbstractButton::clicked, this, [this] { emit minimizeRequested(false); });
+    layoutChildren();
+}
+
+void MinimapArea::setMinimized(bool minimized) {
+    if (minimized == m_minimized) return;
+    m_minimized = minimized;
+    layoutChildren();
+}
+
+QSize MinimapArea::sizeHint() const {
+    return m_minimized ? m_show->sizeHint() : QSize(MinimapView::mapWidth, MinimapView::mapHeight);
+}
+
+void MinimapArea::layoutChildren() {
+    m_map->setVisible(!m_minimized);
+    m_minimize->setVisible(!m_minimized);
+    m_show->setVisible(m_minimized);
+    m_map->move(0, 0);
+    m_minimize->move(MinimapView::mapWidth - m_minimize->width(), 0);
+    m_show->move(0, 0);
+    resize(sizeHint());
+    updateGeometry();
+}
+
+} // namespace ostrel

@@ -1,0 +1,122 @@
+#pragma once
+
+// The overview of the whole canvas that floats in the canvas's bottom-trailing corner: every node
+// as a small rounded rectangle in its kind's colour, every edge as a straight line between the
+// handles it joins, and the visible part of the canvas as a tinted rectangle. One scale serves
+// both axes (the smaller of 220 / width and 140 / height), so the canvas keeps its proportions and
+// the map is drawn from the top-left corner. Nothing is drawn for groups, labels, selection or
+// run state, and the map takes no clicks.
+//
+// While the user scrolls, only the visible rectangle moves: the nodes and edges are kept as one
+// picture per document version, canvas size, colour scheme and resolution, and each repaint
+// blits it and draws the rectangle.
+//
+// `MinimapArea` is the corner's content: the map with its minimize button, or, collapsed, the
+// button that shows it again.
+
+#include "ui/canvas/CanvasFrame.h"
+
+#include <QAbstractButton>
+#include <QLineF>
+#include <QPixmap>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+class MinimapView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int mapWidth = 220;
+    static constexpr int mapHeight = 140;
+
+    struct NodeMark {
+        QRectF rect;
+        QColor color; // the kind's tint, before the map's 0.85 opacity
+    };
+    // What the map shows, in its own points.
+    struct Marks {
+        std::optional<double> scale; // none for a canvas without area
+        std::vector<QLineF> edges;
+        std::vector<NodeMark> nodes;
+        std::optional<QRectF> viewport; // none when the visible rectangle is empty
+    };
+
+    static std::optional<double> scaleFor(QSizeF canvasSize);
+    static Marks marks(const WorkflowCanvasGeometry& geometry, const QRectF& viewportRect, QSizeF canvasSize);
+
+    explicit MinimapView(QWidget* parent = nullptr);
+
+    void setDocument(CanvasDocumentDrawingPtr drawing);
+    void setViewportRect(const QRectF& rect);
+    void setCanvasSize(QSizeF size);
+    QRectF viewportRect() const { return m_viewport; }
+    QSizeF canvasSize() const { return m_canvasSize; }
+
+    QSize sizeHint() const override { return {mapWidth, mapHeight}; }
+
+    // The whole map, background and border included, into `painter` at (0, 0).
+    void paintMap(QPainter& painter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QPixmap& documentLayer(ColorScheme scheme, double devicePixelRatio);
+
+    CanvasDocumentDrawingPtr m_drawing;
+    QRectF m_viewport;
+    QSizeF m_canvasSize{4000, 3000};
+    QPixmap m_layer;
+    const void* m_layerDocument = nullptr;
+    QSizeF m_layerCanvas;
+    ColorScheme m_layerScheme = ColorScheme::light;
+    double m_layerRatio = 0;
+};
+
+// A small button drawn by a function of its own.
+class CanvasOverlayButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using Painter = std::function<void(QPainter&, const QRectF&, const QPalette&)>;
+    CanvasOverlayButton(QSize size, Painter painter, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return m_size; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize m_size;
+    Painter m_painter;
+};
+
+class MinimapArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit MinimapArea(QWidget* parent = nullptr);
+
+    void setMinimized(bool minimized);
+    bool isMinimized() const { return m_minimized; }
+    MinimapView* map() const { return m_map; }
+    // "Minimize minimap" over the map's top-trailing corner.
+    QAbstractButton* minimizeButton() const { return m_minimize; }
+    // "Show minimap", in the map's place while it is collapsed.
+    QAbstractButton* showButton() const { return m_show; }
+
+    QSize sizeHint() const override;
+
+signals:
+    void minimizeRequested(bool minimized);
+
+private:
+    void layoutChildren();
+
+    bool m_minimized = false;
+    MinimapView* m_map;
+    CanvasOverlayButton* m_minimize;
+    CanvasOverlayButton* m_show;
+};
+
+} // namespace ostrel

@@ -1,0 +1,466 @@
+// What the canvas computes without a window: viewport arithmetic, the grid, the frame's hit and
+// draw lists, and the minimap's marks.
+
+#include "CanvasFixture.h"
+
+#include "ui/canvas/CanvasBackground.h"
+#include "ui/canvas/CanvasFrame.h"
+#include "ui/canvas/CanvasImageCache.h"
+#include "ui/canvas/CanvasViewport.h"
+#include "ui/canvas/MinimapView.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ostrel::test {
+namespace {
+
+// ---- Viewport arithmetic -------------------------------------------------------------------------
+
+TEST(CanvasZoomSteps, StepsAndPinchStayWithinQuarterAndTwoAndAHalf) {
+    struct Case {
+        double zoom;
+        double in;
+        double out;
+    };
+    const std::vector<Case> cases{{1.0, 1.25, 0.8}, {2.4, 2.5, 1.92}, {0.3, 0.375, 0.25}, {2.5, 2.5, 2.0},
+                                  {0.25, 0.3125, 0.25}, {9.0, 2.5, 2.5}, {0.1, 0.25, 0.25}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(CanvasZoom::zoomedIn(c.zoom), c.in) << c.zoom;
+        EXPECT_DOUBLE_EQ(CanvasZoom::zoomedOut(c.zoom), c.out) << c.zoom;
+    }
+    EXPECT_DOUBLE_EQ(CanvasZoom::effective(2.0, 2.0), 2.5);
+    EXPECT_DOUBLE_EQ(CanvasZoom::effective(0.5, 0.25), 0.25);
+    EXPECT_DOUBLE_EQ(CanvasZoom::effective(1.0, 1.5), 1.5);
+}
+
+TEST(CanvasZoomSteps, ButtonsStopWithinAThousandthOfTheLimits) {
+    struct Case {
+        double zoom;
+        bool in;
+        bool out;
+    };
+    const std::vector<Case> cases{{2.5, false, true},  {2.4995, false, true}, {2.49, true, true},
+                                  {0.25, true, false}, {0.2505, true, false}, {0.26, true, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CanvasZoom::canZoomIn(c.zoom), c.in) << c.zoom;
+        EXPECT_EQ(CanvasZoom::canZoomOut(c.zoom), c.out) << c.zoom;
+    }
+}
+
+TEST(CanvasVisibleRect, ViewportDividedByZoomAndClippedToTheContent) {
+    struct Case {
+        QSizeF viewport;
+        double zoom;
+        QPointF offset;
+        QRectF expected;
+    };
+    const QSizeF content(4000, 3000);
+    const std::vector<Case> cases{
+        {{800, 600}, 2.0, {400, 200}, {200, 100, 400, 300}},
+        {{1200, 900}, 0.25, {0, 0}, {0, 0, 4000, 3000}},
+        {{800, 600}, 1.0, {3600, 2800}, {3600, 2800, 400, 200}},
+        {{800, 600}, 1.0, {5000, 0}, {}}, // scrolled past the content
+        {{800, 600}, 0.0, {0, 0}, {}},
+        {{800, 600}, -1.0, {0, 0}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visibleCanvasRect(c.viewport, c.zoom, content, c.offset), c.expected) << c.zoom;
+}
+
+TEST(CanvasDropPlacement, CardsAreCentredOnTheDropPointButNeverLeftOfOrAboveTheOrigin) {
+    struct Case {
+        K kind;
+        QPointF point;
+        QPointF origin;
+    };
+    const std::vector<Case> cases{{K::start, {50, 20}, {0, 0}},       {K::start, {500, 400}, {400, 363}},
+                                  {K::connect, {500, 400}, {400, 333}}, {K::connect, {90, 600}, {0, 533}},
+                                  {K::log, {300, 30}, {200, 0}}};
+    for (const Case& c : cases) EXPECT_EQ(droppedCardOrigin(c.kind, c.point), c.origin) << int(c.kind);
+}
+
+TEST(CanvasViewportPoints, CanvasAndViewportPointsConvertThroughZoomAndOffset) {
+    EXPECT_EQ(canvasPointAt({100, 50}, 2.0, {400, 200}), QPointF(250, 125));
+    EXPECT_EQ(viewportPointOf({250, 125}, 2.0, {400, 200}), QPointF(100, 50));
+    EXPECT_EQ(canvasPointAt({100, 50}, 0.25, {0, 0}), QPointF(400, 200));
+}
+
+TEST(CanvasRectsMeet, TouchingAndFlatBandsMeetACard) {
+    const QRectF card(5, 5, 200, 74);
+    struct Case {
+        QRectF band;
+        bool meets;
+    };
+    const std::vector<Case> cases{{{0, 0, 10, 10}, true},     {{0, 0, 2, 2}, false},
+                                  {{0, 0, 5, 5}, true},       // touches the corner
+                                  {{0, 40, 300, 0}, true},    // zero height across the card
+                                  {{100, 0, 0, 300}, true},   // zero width across the card
+                                  {{205, 79, 3, 3}, true},    // touches the opposite corner
+                                  {{206, 0, 10, 100}, false}, {{10, 10, -8, -8}, true}};
+    for (const Case& c : cases) EXPECT_EQ(rectsMeet(card, c.band), c.meets) << c.band.x() << "," << c.band.y();
+    EXPECT_FALSE(QRectF(0, 40, 300, 0).intersects(card)) << "Qt's own test says no to a flat band";
+}
+
+// ---- Grid ----------------------------------------------------------------------------------------
+
+TEST(CanvasGrid, LinesEveryTwentyFourPointsWithEveryFifthMajor) {
+    struct Case {
+        QSizeF size;
+        int vertical;
+        int horizontal;
+    };
+    const std::vector<Case> cases{{{4000, 3000}, 167, 126}, {{4300, 3174}, 180, 133}, {{24, 23.9}, 2, 1}};
+    for (const Case& c : cases) {
+        const auto lines = CanvasBackground::lines(c.size);
+        EXPECT_EQ(lines.majorX.size() + lines.minorX.size(), c.vertical) << c.size.width();
+        EXPECT_EQ(lines.majorY.size() + lines.minorY.size(), c.horizontal) << c.size.height();
+    }
+    const auto lines = CanvasBackground::lines({4000, 3000});
+    EXPECT_EQ(lines.majorX.first(), 0);
+    EXPECT_EQ(lines.majorX[1], 120);
+    EXPECT_EQ(lines.minorX.first(), 24);
+    EXPECT_EQ(lines.minorX.last(), 3984);
+    EXPECT_EQ(lines.majorY.last(), 3000);
+    EXPECT_EQ(lines.majorX.size(), 34);
+}
+
+// ---- Frames --------------------------------------------------------------------------------------
+
+struct Graph {
+    WorkflowNode a = makeNode(K::start, {0, 0});
+    WorkflowNode b = makeNode(K::log, {400, 0}); // 94 high
+    WorkflowNode c = makeNode(K::log, {400, 300});
+    WorkflowEdge ab = makeEdge(a, b); // right (200, 37) -> left (400, 47)
+    WorkflowEdge gone = WorkflowEdge{QUuid::createUuid(), a.id, H::bottom, QUuid::createUuid(), H::top};
+
+    WorkflowDocument doc() const { return WorkflowDocument{{a, b, c}, {ab, gone}, {}}; }
+};
+
+std::unique_ptr<CanvasFrame> frameOf(const WorkflowDocument& doc, CanvasFrameState state = {}) {
+    return std::make_unique<CanvasFrame>(std::make_shared<const CanvasDocumentDrawing>(doc), std::move(state));
+}
+
+// A straight horizontal edge from (300, 100) to (500, 100): its band is easy to measure.
+struct StraightEdge {
+    WorkflowNode from = makeNode(K::log, {100, 53}); // right handle (300, 100)
+    WorkflowNode to = makeNode(K::log, {500, 53});   // left handle (500, 100)
+    WorkflowEdge edge = makeEdge(from, to);
+    WorkflowDocument doc() const { return WorkflowDocument{{from, to}, {edge}, {}}; }
+};
+
+TEST(CanvasFrameHits, EdgeBandReachesSevenPointsEachSideAndEndsFlat) {
+    const StraightEdge s;
+    const auto frame = frameOf(s.doc());
+    using HK = CanvasFrame::HitKind;
+    struct Case {
+        QPointF point;
+        HK kind;
+    };
+    const std::vector<Case> cases{
+        {{400, 106}, HK::edge},       {{400, 94}, HK::edge},       {{400, 107}, HK::edge},
+        {{400, 108}, HK::background}, {{400, 92}, HK::background},
+        {{303, 100}, HK::edge},       // just past the source handle, beside the card
+        {{497, 104}, HK::edge},
+        {{296, 100}, HK::node},       // on the source card: cards lie above edges
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame->hitTest(c.point).kind, c.kind) << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(frame->hitTest({400, 100}).id, s.edge.id);
+
+    // Ends are flat: behind the start handle the band does not reach round the corner.
+    const WorkflowNode lone = makeNode(K::start, {1000, 1000});
+    const WorkflowNode target = makeNode(K::log, {1000, 1400});
+    const WorkflowEdge down = makeEdge(lone, target, H::bottom, H::top); // (1100, 1074) -> (1100, 1400)
+    const auto vertical = frameOf(WorkflowDocument{{lone, target}, {down}, {}});
+    EXPECT_EQ(vertical->hitTest({1100, 1080}).kind, HK::edge);
+    EXPECT_EQ(vertical->hitTest({1104, 1395}).kind, HK::edge);
+    EXPECT_EQ(vertical->hitTest({1100, 1405}).kind, HK::node) << "the target card";
+}
+
+TEST(CanvasFrameHits, FlatCapLeavesThePointsBehindTheStartUntaken) {
+    // A curve starting in open space: a card-less start is not possible, so take a left handle
+    // whose band start sticks out of the card's side and probe behind it inside the card's row.
+    const WorkflowNode a = makeNode(K::start, {0, 0});  // left handle (0, 37), pointing left
+    const WorkflowNode b = makeNode(K::log, {-600, 0}); // right handle (-400, 47)
+    const WorkflowEdge e = makeEdge(a, b, H::left, H::right);
+    const auto frame = frameOf(WorkflowDocument{{a, b}, {e}, {}});
+    EXPECT_EQ(frame->hitTest({-3, 37}).kind, CanvasFrame::HitKind::edge);
+    // Behind the start, inside the card: the card takes it; the band would not reach here anyway.
+    EXPECT_EQ(frame->hitTest({3, 37}).kind, CanvasFrame::HitKind::node);
+    const auto* drawing = &frame->drawing();
+    EXPECT_FALSE(drawing->edgeBandContains(0, {3, 37})) << "a flat cap ends at the handle";
+    EXPECT_TRUE(drawing->edgeBandContains(0, {-3, 37}));
+    // The curve arrives at (-400, 47) from the right: past the end lies further left.
+    EXPECT_FALSE(drawing->edgeBandContains(0, {-404, 47})) << "past the end";
+    EXPECT_FALSE(drawing->edgeBandContains(0, {-403, 51})) << "beside and past the end";
+    EXPECT_TRUE(drawing->edgeBandContains(0, {-396, 47}));
+    EXPECT_TRUE(drawing->edgeBandContains(0, {-396, 53}));
+}
+
+TEST(CanvasFrameHits, ArrowHeadsLabelChipsAndRetryHighlightsLetClicksThrough) {
+    const WorkflowNode branch = makeNode(K::ifBranch, {0, 0}); // bottom handle (100, 94)
+    const WorkflowNode yes = makeNode(K::log, {0, 400});       // top handle (100, 400)
+    const WorkflowNode retry = makeNode(K::retry, {800, 0});
+    const WorkflowEdge e = makeEdge(branch, yes, H::bottom, H::top);
+    const auto frame = frameOf(WorkflowDocument{{branch, yes, retry}, {e}, {}});
+    ASSERT_FALSE(frame->drawing().edges()[0].labelChip.isEmpty());
+    const QRectF chip = frame->drawing().edges()[0].labelChip;
+    EXPECT_EQ(chip.center(), QPointF(100, 138));
+    // The chip's far corner lies beyond the band: the click goes to the background.
+    EXPECT_EQ(frame->hitTest(chip.topLeft() + QPointF(0.5, 0.5)).kind, CanvasFrame::HitKind::background);
+    // The head's base corner, 5 points beside the curve, is the band's.
+    EXPECT_EQ(frame->hitTest({104.9, 392}).kind, CanvasFrame::HitKind::edge);
+    // The retry highlight (no outgoing edge: the card grown by 6) takes no click outside the card.
+    EXPECT_EQ(frame->hitTest({797, 50}).kind, CanvasFrame::HitKind::background);
+}
+
+TEST(CanvasFrameHits, CardsAboveEdgesAboveGroupChipsAboveFramesAndLaterAboveEarlier) {
+    const WorkflowNode a = makeNode(K::log, {0, 0});
+    const WorkflowNode b = makeNode(K::log, {100, 40}); // overlaps a
+    const WorkflowNode c = makeNode(K::log, {0, 300});
+    const WorkflowGroup g = makeGroup({a.id, c.id}, QStringLiteral("Pair"));
+    const auto frame = frameOf(WorkflowDocument{{a, b, c}, {}, {g}});
+    EXPECT_EQ(frame->hitTest({150, 60}).id, b.id) << "the later card lies above";
+    EXPECT_EQ(frame->hitTest({50, 200}).kind, CanvasFrame::HitKind::groupFrame);
+    EXPECT_EQ(frame->hitTest({50, 200}).id, g.id);
+    const QRectF chip = frame->groups()[0].chipRect;
+    EXPECT_EQ(chip.left(), -18);
+    EXPECT_NEAR(chip.center().y(), -18, 1e-9);
+    EXPECT_EQ(frame->hitTest(chip.center()).kind, CanvasFrame::HitKind::groupChip);
+    // Rounded corners: the frame's bounding corner is outside its shape.
+    EXPECT_EQ(frame->hitTest({-17.5, 412}).kind, CanvasFrame::HitKind::background);
+}
+
+TEST(CanvasFrameGroups, ChipLooksFollowLabelLockAndEditing) {
+    const WorkflowNode a = makeNode(K::log, {0, 0});
+    const WorkflowNode b = makeNode(K::log, {300, 0});
+    const WorkflowNode c = makeNode(K::log, {0, 400});
+    const WorkflowNode d = makeNode(K::log, {300, 400});
+    const WorkflowGroup named = makeGroup({a.id, b.id}, QStringLiteral("Sensors"));
+    const WorkflowGroup blank = makeGroup({c.id, d.id});
+    const WorkflowGroup orphan = makeGroup({a.id, QUuid::createUuid()}, QStringLiteral("Gone"));
+    const WorkflowDocument doc{{a, b, c, d}, {}, {named, blank, orphan}};
+    struct Case {
+        bool locked;
+        std::optional<QUuid> editing;
+        std::optional<GroupChipLook> namedLook;
+        std::optional<GroupChipLook> blankLook;
+    };
+    using L = GroupChipLook;
+    const std::vector<Case> cases{{false, std::nullopt, L::label, L::placeholder},
+                                  {true, std::nullopt, L::label, std::nullopt},
+                                  {false, blank.id, L::label, L::editing},
+                                  {true, blank.id, L::label, L::editing}};
+    for (const Case& c : cases) {
+        CanvasFrameState state;
+        state.locked = c.locked;
+        state.editingGroupId = c.editing;
+        const auto frame = frameOf(doc, state);
+        ASSERT_EQ(frame->groups().size(), 2u) << "a group with one member left draws nothing";
+        EXPECT_EQ(frame->groups()[0].chip, c.namedLook);
+        EXPECT_EQ(frame->groups()[1].chip, c.blankLook);
+        const bool chipHit = frame->hitTest(frame->groups()[0].chipRect.center()).kind == CanvasFrame::HitKind::groupChip;
+        EXPECT_EQ(chipHit, !c.locked) << "a locked canvas's chips take no clicks";
+    }
+    CanvasFrameState editing;
+    editing.locked = true;
+    editing.editingGroupId = blank.id;
+    const auto frame = frameOf(doc, editing);
+    EXPECT_EQ(frame->groups()[1].chipRect.width(), groupFieldWidth + 12);
+    EXPECT_EQ(frame->hitTest(frame->groups()[1].chipRect.center() + QPointF(60, 0)).kind,
+              CanvasFrame::HitKind::groupChip)
+        << "the chip being edited takes clicks even while locked";
+}
+
+TEST(CanvasFrameEdges, SelectionWinsOverTraversalAndEdgesWithAMissingEndAreLeftOut) {
+    const Graph g;
+    struct Case {
+        bool selected;
+        bool traversed;
+        EdgeStyleKind style;
+    };
+    const std::vector<Case> cases{{false, false, EdgeStyleKind::plain},
+                                  {false, true, EdgeStyleKind::traversed},
+                                  {true, false, EdgeStyleKind::selected},
+                                  {true, true, EdgeStyleKind::selected}};
+    for (const Case& c : cases) {
+        CanvasFrameState state;
+        if (c.selected) state.selectedEdges.insert(g.ab.id);
+        if (c.traversed) state.traversedEdges.insert(g.ab.id);
+        const auto frame = frameOf(g.doc(), state);
+        ASSERT_EQ(frame->edges().size(), 1u);
+        EXPECT_EQ(frame->edges()[0].style, c.style);
+    }
+    const EdgeStyle selected = edgeStyle(EdgeStyleKind::selected, ColorScheme::light);
+    EXPECT_EQ(selected.color, QColor(0x23, 0xB6, 0xE6));
+    EXPECT_EQ(selected.width, 2.5);
+    EXPECT_EQ(edgeStyle(EdgeStyleKind::traversed, ColorScheme::light).width, 2.4);
+    const EdgeStyle plain = edgeStyle(EdgeStyleKind::plain, ColorScheme::dark);
+    EXPECT_EQ(plain.width, 1.8);
+    EXPECT_EQ(plain.color, QColor::fromRgbF(1, 1, 1, 0.5));
+}
+
+TEST(CanvasFrameNodes, FailedComesFromTheRunOrFromAnErrorResult) {
+    const Graph g;
+    CanvasFrameState state;
+    state.failedNodeId = g.a.id;
+    state.nodeResults.insert(g.b.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("No reply")),
+                                                        QDateTime::currentDateTimeUtc()});
+    state.nodeResults.insert(g.c.id, WorkflowNodeResult{WorkflowNodeResult::Kind::ok(), QDateTime::currentDateTimeUtc()});
+    state.activeNodes = {g.c.id};
+    state.selectedNodes = {g.c.id};
+    const auto frame = frameOf(g.doc(), state);
+    ASSERT_EQ(frame->nodes().size(), 3u);
+    EXPECT_TRUE(frame->nodes()[0].state.failed);
+    EXPECT_TRUE(frame->nodes()[1].state.failed);
+    EXPECT_FALSE(frame->nodes()[2].state.failed);
+    EXPECT_TRUE(frame->nodes()[2].state.running);
+    EXPECT_TRUE(frame->nodes()[2].state.selected);
+    ASSERT_NE(frame->nodes()[2].state.result, nullptr);
+}
+
+TEST(CanvasFrameRetry, BadgeCountsRetriesAtLeastOnceAndSitsFourPointsIn) {
+    struct Case {
+        qint64 times;
+        const char* text;
+    };
+    const std::vector<Case> cases{{0, "Retry 1x"}, {1, "Retry 1x"}, {3, "Retry 3x"}, {5, "Retry 5x"}};
+    for (const Case& c : cases) {
+        WorkflowNode retry = makeNode(K::retry, {10, 20});
+        retry.config.retryTimes = c.times;
+        const CanvasDocumentDrawing drawing(WorkflowDocument{{retry}, {}, {}});
+        ASSERT_EQ(drawing.retryBadges().size(), 1u);
+        EXPECT_EQ(drawing.retryBadges()[0].text, QString::fromLatin1(c.text));
+        EXPECT_EQ(drawing.retryBadges()[0].rect.topLeft(), QPointF(8, 18)); // scope (4, 14) + 4
+    }
+}
+
+TEST(CanvasFrameHint, ShownOnlyWithoutNodesCentredAtItsCanvasPoint) {
+    EXPECT_TRUE(frameOf(WorkflowDocument{})->showsHint());
+    EXPECT_FALSE(frameOf(Graph().doc())->showsHint());
+    const QRectF hint = CanvasFrame::hintRect();
+    EXPECT_EQ(hint.center(), QPointF(360, 220));
+    EXPECT_LE(hint.width(), 340);
+    // The hint takes no clicks: the background beneath it does.
+    EXPECT_EQ(frameOf(WorkflowDocument{})->hitTest(hint.center()).kind, CanvasFrame::HitKind::background);
+}
+
+TEST(CanvasFramePainting, EveryLayerPaintsInBothSchemesAndCardsAreShared) {
+    const Graph g;
+    WorkflowDocument doc = g.doc();
+    WorkflowNode retry = makeNode(K::retry, {800, 0});
+    doc.nodes.append(retry);
+    doc.edges.append(makeEdge(retry, g.c));
+    doc.groups.append(makeGroup({g.b.id, g.c.id}, QStringLiteral("Pair")));
+    const auto frame = frameOf(doc);
+    CanvasImageCache cache;
+    PlainCardPainter cards;
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        CanvasOverlayState overlays;
+        overlays.marqueeBand = QRectF(10, 10, 50, 50);
+        CanvasFramePainter::paint(p, *frame, overlays, QRectF(0, 0, 1600, 1200), scheme, cache, cards);
+        p.end();
+        // The Start card's icon tile, tinted green, lies at the top-left.
+        const QColor tile = image.pixelColor(12, 12);
+        EXPECT_GT(tile.greenF(), tile.redF()) << int(scheme);
+    }
+    // Two log cards look alike and share a picture: 3 kinds × 2 schemes, plus chips.
+    EXPECT_GE(cache.count(), 6);
+    EXPECT_GT(cache.bytes(), 0);
+}
+
+TEST(CanvasImageCacheBound, StaysWithinItsByteLimitAndRedrawsWhatItDropped) {
+    CanvasImageCache cache(64 * 1024); // room for a few 100 × 100 pictures
+    QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&target);
+    int painted = 0;
+    for (int i = 0; i < 20; ++i)
+        cache.draw(p, QByteArray::number(i), QRectF(0, 0, 100, 100), [&](QPainter&) { ++painted; });
+    EXPECT_EQ(painted, 20);
+    EXPECT_LE(cache.bytes(), 64 * 1024);
+    cache.draw(p, QByteArray::number(19), QRectF(0, 0, 100, 100), [&](QPainter&) { ++painted; });
+    EXPECT_EQ(painted, 20) << "the newest picture is kept";
+    cache.draw(p, QByteArray::number(0), QRectF(0, 0, 100, 100), [&](QPainter&) { ++painted; });
+    EXPECT_EQ(painted, 21) << "the oldest was dropped and is drawn again";
+    // A picture larger than the budget is drawn but not kept.
+    cache.draw(p, "huge", QRectF(0, 0, 1000, 1000), [&](QPainter&) { ++painted; });
+    EXPECT_EQ(painted, 22);
+    EXPECT_LE(cache.bytes(), 64 * 1024);
+}
+
+TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
+    EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(0.25), 0.25);
+    EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(2.0), 2.0);
+    EXPECT_NEAR(CanvasImageCache::resolutionFor(1.1), std::exp2(0.25), 1e-12);
+    EXPECT_NEAR(CanvasImageCache::resolutionFor(1.25), std::exp2(0.5), 1e-12);
+}
+
+// ---- Minimap -------------------------------------------------------------------------------------
+
+TEST(MinimapMarks, OneScaleForBothAxesFromTheTopLeftCorner) {
+    struct Case {
+        QSizeF canvas;
+        double scale;
+    };
+    const std::vector<Case> cases{{{4000, 3000}, 140.0 / 3000}, {{8000, 2000}, 0.0275}, {{2200, 1400}, 0.1}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(*MinimapView::scaleFor(c.canvas), c.scale) << c.canvas.width();
+    EXPECT_EQ(MinimapView::scaleFor({0, 3000}), std::nullopt);
+    EXPECT_NEAR(4000 * *MinimapView::scaleFor({4000, 3000}), 186.67, 0.01);
+}
+
+TEST(MinimapMarks, NodesEdgesAndTheVisibleRectangle) {
+    const WorkflowNode connect = makeNode(K::connect, {0, 0});
+    const WorkflowNode log = makeNode(K::log, {600, 300});
+    const WorkflowEdge e = makeEdge(connect, log);
+    const WorkflowEdge dangling{QUuid::createUuid(), connect.id, H::right, QUuid::createUuid(), H::left};
+    const WorkflowCanvasGeometry geometry(WorkflowDocument{{connect, log}, {e, dangling}, {}});
+    const double s = 140.0 / 3000;
+    const auto marks = MinimapView::marks(geometry, QRectF(200, 100, 400, 300), {4000, 3000});
+    ASSERT_EQ(marks.nodes.size(), 2u);
+    EXPECT_NEAR(marks.nodes[0].rect.width(), 9.33, 0.01);
+    EXPECT_NEAR(marks.nodes[0].rect.height(), 6.25, 0.01);
+    EXPECT_EQ(marks.nodes[0].color, kindTint(K::connect));
+    ASSERT_EQ(marks.edges.size(), 1u) << "the edge to a missing node is not drawn";
+    EXPECT_NEAR(marks.edges[0].p1().x(), 200 * s, 1e-9); // right handle of the Connect card
+    EXPECT_NEAR(marks.edges[0].p2().y(), 347 * s, 1e-9); // left handle of the Log card
+    ASSERT_TRUE(marks.viewport);
+    EXPECT_NEAR(marks.viewport->width(), 400 * s, 1e-9);
+
+    EXPECT_FALSE(MinimapView::marks(geometry, QRectF(), {4000, 3000}).viewport);
+    const auto empty = MinimapView::marks(WorkflowCanvasGeometry(WorkflowDocument{}), QRectF(0, 0, 10, 10), {4000, 3000});
+    EXPECT_TRUE(empty.nodes.empty());
+    EXPECT_TRUE(empty.viewport);
+}
+
+TEST(MinimapMarks, TheDocumentLayerIsKeptWhileOnlyTheViewportMoves) {
+    MinimapView map;
+    auto drawing = std::make_shared<const CanvasDocumentDrawing>(Graph().doc());
+    map.setDocument(drawing);
+    QImage first(220, 140, QImage::Format_ARGB32_Premultiplied);
+    QImage second = first;
+    first.fill(Qt::transparent);
+    second.fill(Qt::transparent);
+    map.setViewportRect(QRectF(0, 0, 400, 300));
+    {
+        QPainter p(&first);
+        map.paintMap(p);
+    }
+    map.setViewportRect(QRectF(2000, 1500, 400, 300));
+    {
+        QPainter p(&second);
+        map.paintMap(p);
+    }
+    // The node at (400, 0) is drawn in both; the viewport mark moved.
+    const QPoint node(int(450 * 140.0 / 3000), 1);
+    EXPECT_EQ(first.pixelColor(node), second.pixelColor(node));
+    EXPECT_NE(first.pixelColor(5, 10), second.pixelColor(5, 10));
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,442 @@
+// The canvas view on screen (offscreen): content size, zoom steps and pinch, the visible
+// rectangle, drops, clicks on empty canvas and on edges, the control bar and the overlays.
+
+#include "CanvasFixture.h"
+
+#include "ui/canvas/CanvasViewport.h"
+#include "ui/kit/BrandAppearance.h"
+
+#include <QDropEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QScrollBar>
+
+namespace ostrel::test {
+namespace {
+
+using CanvasView = CanvasFixture;
+
+// ---- Content size and zoom -----------------------------------------------------------------------
+
+TEST_F(CanvasView, ContentGrowsPastTheFurthestCardAndShrinksBack) {
+    EXPECT_EQ(canvas->contentSize(), QSizeF(4000, 3000));
+    EXPECT_TRUE(canvas->frame().showsHint());
+    WorkflowNode far = makeNode(K::start, {3500, 2500});
+    load(WorkflowDocument{{far}, {}, {}});
+    EXPECT_EQ(canvas->contentSize(), QSizeF(4300, 3174));
+    EXPECT_FALSE(canvas->frame().showsHint());
+    EXPECT_EQ(canvas->horizontalScrollBar()->maximum(), 4300 - canvas->viewport()->width());
+
+    WorkflowDocument moved = bloc->document.value();
+    moved.nodes[0].position = {100, 100};
+    bloc->commit(moved);
+    settle();
+    EXPECT_EQ(canvas->contentSize(), QSizeF(4000, 3000));
+}
+
+TEST_F(CanvasView, ZoomStepsStopAtTheLimitsAndKeepTheScrollValues) {
+    canvas->horizontalScrollBar()->setValue(300);
+    canvas->verticalScrollBar()->setValue(200);
+    std::vector<double> reported;
+    QObject::connect(canvas, &WorkflowCanvasView::zoomChanged, [&](double z) { reported.push_back(z); });
+
+    canvas->setZoom(2.4);
+    canvas->controlBar()->button(CanvasControlBar::zoomIn)->click();
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 2.5);
+    EXPECT_FALSE(canvas->controlBar()->button(CanvasControlBar::zoomIn)->isEnabled());
+    EXPECT_EQ(canvas->horizontalScrollBar()->value(), 300);
+    EXPECT_EQ(canvas->verticalScrollBar()->value(), 200);
+
+    canvas->setZoom(0.3);
+    canvas->controlBar()->button(CanvasControlBar::zoomOut)->click();
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 0.25);
+    EXPECT_FALSE(canvas->controlBar()->button(CanvasControlBar::zoomOut)->isEnabled());
+    EXPECT_EQ(reported, (std::vector<double>{2.4, 2.5, 0.3, 0.25}));
+}
+
+void pinch(QWidget* viewport, Qt::NativeGestureType type, double value = 0) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(200, 200), QPointF(200, 200),
+                              viewport->mapToGlobal(QPointF(200, 200)), value, QPointF(), 1);
+    QApplication::sendEvent(viewport, &event);
+}
+
+TEST_F(CanvasView, PinchRendersClampedWhileItLastsAndCommitsAtTheEnd) {
+    canvas->setZoom(2.0);
+    pinch(viewport(), Qt::BeginNativeGesture);
+    pinch(viewport(), Qt::ZoomNativeGesture, 0.5);
+    pinch(viewport(), Qt::ZoomNativeGesture, 1.0 / 3.0); // 1.5 × 4/3 = 2
+    EXPECT_NEAR(canvas->liveMagnify(), 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ(canvas->effectiveZoom(), 2.5);
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 2.0) << "nothing is committed before the end";
+    pinch(viewport(), Qt::EndNativeGesture);
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 2.5);
+    EXPECT_DOUBLE_EQ(canvas->liveMagnify(), 1.0);
+
+    // At the limit the pinch still starts, but never renders past it.
+    pinch(viewport(), Qt::BeginNativeGesture);
+    pinch(viewport(), Qt::ZoomNativeGesture, 0.2);
+    EXPECT_DOUBLE_EQ(canvas->effectiveZoom(), 2.5);
+    pinch(viewport(), Qt::ZoomNativeGesture, -0.5); // 1.2 × 0.5 = 0.6
+    EXPECT_DOUBLE_EQ(canvas->effectiveZoom(), 1.5);
+    pinch(viewport(), Qt::EndNativeGesture);
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 1.5);
+}
+
+TEST_F(CanvasView, APinchBelowTheMinimumDeltaChangesNothing) {
+    canvas->setZoom(1.0);
+    pinch(viewport(), Qt::BeginNativeGesture);
+    pinch(viewport(), Qt::ZoomNativeGesture, 0.005);
+    EXPECT_DOUBLE_EQ(canvas->liveMagnify(), 1.0);
+    pinch(viewport(), Qt::EndNativeGesture);
+    EXPECT_DOUBLE_EQ(canvas->zoom(), 1.0);
+}
+
+TEST_F(CanvasView, VisibleRectangleFollowsScrollAndZoomAndFeedsTheMinimap) {
+    canvas->setZoom(2.0);
+    canvas->horizontalScrollBar()->setValue(400);
+    canvas->verticalScrollBar()->setValue(200);
+    processEvents();
+    const QSizeF view(canvas->viewport()->size());
+    const QRectF expected(200, 100, view.width() / 2, view.height() / 2);
+    EXPECT_EQ(canvas->scrollOffset(), QPointF(400, 200));
+    EXPECT_EQ(canvas->visibleCanvasRect(), expected);
+    EXPECT_EQ(canvas->minimapArea()->map()->viewportRect(), expected);
+
+    canvas->horizontalScrollBar()->setValue(0);
+    canvas->verticalScrollBar()->setValue(0);
+    canvas->setZoom(0.25);
+    processEvents();
+    const QSizeF seen = QSizeF(canvas->viewport()->size()) / 0.25;
+    EXPECT_EQ(canvas->visibleCanvasRect(), QRectF(QPointF(0, 0), seen).intersected(QRectF(0, 0, 4000, 3000)));
+}
+
+// ---- Drops ---------------------------------------------------------------------------------------
+
+struct DropOutcome {
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+DropOutcome dropText(QWidget* viewport, QPointF at, const QString& text, Qt::DropActions offered = Qt::CopyAction,
+                     bool asText = true) {
+    QMimeData mime;
+    if (asText) mime.setText(text);
+    else mime.setData(QStringLiteral("application/octet-stream"), text.toUtf8());
+    QDragEnterEvent enter(at.toPoint(), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return {drop.isAccepted(), drop.dropAction()};
+}
+
+TEST_F(CanvasView, DropsAddACardCentredOnTheDropPointAtAnyZoomAndOffset) {
+    struct Case {
+        double zoom;
+        QPoint scroll;
+        QPointF viewportPoint;
+        const char* kind;
+        QPointF position;
+    };
+    const std::vector<Case> cases{
+        {1.0, {0, 0}, {500, 400}, "start", {400, 363}},
+        {1.0, {0, 0}, {50, 20}, "start", {0, 0}},
+        {2.0, {0, 0}, {500, 400}, "connect", {150, 133}},   // canvas (250, 200)
+        {2.0, {600, 300}, {500, 400}, "connect", {450, 283}}, // canvas (550, 350)
+        {0.5, {100, 50}, {200, 100}, "log", {500, 253}},     // canvas (600, 300)
+        {0.25, {0, 0}, {100, 100}, "gps", {300, 363}},       // canvas (400, 400)
+    };
+    for (const Case& c : cases) {
+        load(WorkflowDocument{});
+        canvas->setZoom(c.zoom);
+        canvas->horizontalScrollBar()->setValue(c.scroll.x());
+        canvas->verticalScrollBar()->setValue(c.scroll.y());
+        processEvents();
+        ASSERT_EQ(canvas->scrollOffset(), QPointF(c.scroll)) << c.zoom;
+        const DropOutcome outcome = dropText(viewport(), c.viewportPoint, QString::fromLatin1(c.kind));
+        settle();
+        EXPECT_TRUE(outcome.accepted);
+        EXPECT_EQ(outcome.action, Qt::CopyAction);
+        const WorkflowDocument doc = bloc->document.value();
+        ASSERT_EQ(doc.nodes.size(), 1) << c.kind << " at zoom " << c.zoom;
+        EXPECT_EQ(toRaw(doc.nodes[0].config.kind), QString::fromLatin1(c.kind));
+        EXPECT_EQ(doc.nodes[0].position, c.position) << c.kind << " at zoom " << c.zoom;
+        EXPECT_EQ(selectedNodes(), QSet<QUuid>{doc.nodes[0].id});
+        EXPECT_FALSE(canvas->isDropTargeted());
+    }
+}
+
+TEST_F(CanvasView, DropsAreTakenOnlyAsACopyOfUnlockedTextThatNamesAKind) {
+    struct Case {
+        const char* name;
+        QString text;
+        Qt::DropActions offered;
+        bool asText;
+        bool manualLock;
+        bool running;
+    };
+    const std::vector<Case> cases{
+        {"unknown text", QStringLiteral("hello"), Qt::CopyAction | Qt::MoveAction, true, false, false},
+        {"a kind with blanks", QStringLiteral(" start"), Qt::CopyAction, true, false, false},
+        {"a kind in other capitals", QStringLiteral("Start"), Qt::CopyAction, true, false, false},
+        {"not text", QStringLiteral("start"), Qt::CopyAction, false, false, false},
+        {"a move only", QStringLiteral("start"), Qt::MoveAction, true, false, false},
+        {"manual lock", QStringLiteral("start"), Qt::CopyAction, true, true, false},
+        {"a run", QStringLiteral("start"), Qt::CopyAction, true, false, true},
+    };
+    for (const Case& c : cases) {
+        canvas->setManualLock(c.manualLock);
+        canvas->setRunState({c.running, {}, {}, std::nullopt, {}});
+        const DropOutcome outcome = dropText(viewport(), {300, 300}, c.text, c.offered, c.asText);
+        settle();
+        EXPECT_FALSE(outcome.accepted) << c.name << ": a refused drop leaves the source's data alone";
+        EXPECT_TRUE(bloc->document.value().nodes.isEmpty()) << c.name;
+        EXPECT_FALSE(canvas->isDropTargeted()) << c.name;
+    }
+    // A drag that offers both is taken as a copy, so the other program keeps its text.
+    canvas->setManualLock(false);
+    canvas->setRunState({});
+    const DropOutcome copy = dropText(viewport(), {300, 300}, QStringLiteral("delay"), Qt::CopyAction | Qt::MoveAction);
+    EXPECT_TRUE(copy.accepted);
+    EXPECT_EQ(copy.action, Qt::CopyAction);
+}
+
+TEST_F(CanvasView, HoveringAKindLightsTheCanvasAndLeavingPutsItOut) {
+    QMimeData mime;
+    mime.setText(QStringLiteral("log"));
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(canvas->isDropTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport(), &leave);
+    EXPECT_FALSE(canvas->isDropTargeted());
+}
+
+TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
+    const QPointF hintCentre = CanvasFrame::hintRect().center();
+    const WorkflowNode n = makeNode(K::log, {3000, 2000});
+    load(WorkflowDocument{{n}, {}, {}});
+    bloc->selectNode(n.id);
+    // With a node there is no hint; remove it to bring the hint back.
+    bloc->deleteSelection();
+    settle();
+    ASSERT_TRUE(canvas->frame().showsHint());
+    bloc->selectNodes({QUuid::createUuid()});
+    click(hintCentre);
+    EXPECT_TRUE(selectedNodes().isEmpty()) << "the click reached the background";
+    dropText(viewport(), at(hintCentre), QStringLiteral("start"));
+    settle();
+    ASSERT_EQ(bloc->document.value().nodes.size(), 1);
+    EXPECT_EQ(bloc->document.value().nodes[0].position, hintCentre - QPointF(100, 37));
+    EXPECT_FALSE(canvas->frame().showsHint());
+}
+
+// ---- Clicks on empty canvas and on edges ---------------------------------------------------------
+
+TEST_F(CanvasView, EmptyCanvasClickClearsTheSelectionUnlessShiftAlsoWhenLocked) {
+    const WorkflowNode a = makeNode(K::start, {0, 0});
+    const WorkflowNode b = makeNode(K::log, {400, 0});
+    const WorkflowEdge e = makeEdge(a, b);
+    load(WorkflowDocument{{a, b}, {e}, {}});
+    struct Case {
+        bool locked;
+        bool shift;
+        bool clears;
+    };
+    const std::vector<Case> cases{{false, false, true}, {false, true, false}, {true, false, true}, {true, true, false}};
+    for (const Case& c : cases) {
+        canvas->setManualLock(c.locked);
+        bloc->selectNodes({a.id, b.id});
+        bloc->toggleEdgeSelection(e.id);
+        modifiers = c.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        click({700, 500});
+        EXPECT_EQ(selectedNodes().isEmpty(), c.clears) << c.locked << c.shift;
+        EXPECT_EQ(selectedEdges().isEmpty(), c.clears) << c.locked << c.shift;
+    }
+}
+
+TEST_F(CanvasView, EdgeClicksSelectAlsoWhenLockedAndShiftTogglesKeepingTheNodes) {
+    const WorkflowNode a = makeNode(K::log, {100, 53});
+    const WorkflowNode b = makeNode(K::log, {500, 53});
+    const WorkflowEdge e = makeEdge(a, b); // a straight line at y = 100 from x 300 to 500
+    load(WorkflowDocument{{a, b}, {e}, {}});
+
+    bloc->selectNodes({a.id});
+    click({400, 106}); // 6 points beside the curve
+    EXPECT_EQ(selectedEdges(), QSet<QUuid>{e.id});
+    EXPECT_TRUE(selectedNodes().isEmpty()) << "a plain edge click deselects the nodes";
+
+    bloc->selectNodes({a.id, b.id});
+    modifiers = Qt::ShiftModifier;
+    click({400, 100});
+    EXPECT_EQ(selectedEdges(), QSet<QUuid>{e.id});
+    click({400, 100});
+    EXPECT_TRUE(selectedEdges().isEmpty()) << "Shift-clicking a selected edge removes it";
+    EXPECT_EQ(selectedNodes(), (QSet<QUuid>{a.id, b.id}));
+
+    modifiers = Qt::NoModifier;
+    canvas->setRunState({true, {}, {}, std::nullopt, {}});
+    click({400, 100});
+    EXPECT_EQ(selectedEdges(), QSet<QUuid>{e.id}) << "edges are selected during a run too";
+
+    bloc->clearSelection();
+    canvas->setRunState({});
+    click({400, 109}); // 9 points beside: the background's
+    EXPECT_TRUE(selectedEdges().isEmpty());
+}
+
+TEST_F(CanvasView, CardClicksSelectAndShiftToggleButNotWhileLocked) {
+    const WorkflowNode a = makeNode(K::log, {100, 100});
+    const WorkflowNode b = makeNode(K::log, {400, 100});
+    load(WorkflowDocument{{a, b}, {}, {}});
+    click({150, 150});
+    EXPECT_EQ(selectedNodes(), QSet<QUuid>{a.id});
+    modifiers = Qt::ShiftModifier;
+    click({450, 150});
+    EXPECT_EQ(selectedNodes(), (QSet<QUuid>{a.id, b.id}));
+    click({150, 150});
+    EXPECT_EQ(selectedNodes(), QSet<QUuid>{b.id});
+    modifiers = Qt::NoModifier;
+    canvas->setManualLock(true);
+    click({150, 150});
+    EXPECT_EQ(selectedNodes(), QSet<QUuid>{b.id});
+}
+
+// ---- Control bar ---------------------------------------------------------------------------------
+
+TEST_F(CanvasView, ControlBarFollowsHistoryRunAndLock) {
+    struct Case {
+        const char* name;
+        bool history;
+        bool running;
+        bool manualLock;
+        bool undo;
+        bool lockButton;
+    };
+    const std::vector<Case> cases{
+        {"nothing to undo", false, false, false, false, true},
+        {"steps to undo", true, false, false, true, true},
+        {"a run", true, true, false, false, false},
+        {"the user's lock", true, false, true, true, true},
+        // A run reads the bloc's document: no undo under it, whichever lock is on.
+        {"a run under the user's lock", true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        load(WorkflowDocument{});
+        if (c.history) {
+            bloc->addNode(K::log, {0, 0});
+            bloc->addNode(K::log, {300, 0});
+            bloc->undo();
+        }
+        canvas->setManualLock(c.manualLock);
+        canvas->setRunState({c.running, {}, {}, std::nullopt, {}});
+        settle();
+        auto* bar = canvas->controlBar();
+        EXPECT_EQ(bar->button(CanvasControlBar::undo)->isEnabled(), c.undo) << c.name;
+        EXPECT_EQ(bar->button(CanvasControlBar::redo)->isEnabled(), c.undo) << c.name;
+        EXPECT_EQ(bar->button(CanvasControlBar::undo)->opacity(), c.undo ? 1.0 : 0.4) << c.name;
+        EXPECT_EQ(bar->button(CanvasControlBar::lock)->isEnabled(), c.lockButton) << c.name;
+        EXPECT_TRUE(bar->button(CanvasControlBar::zoomIn)->isEnabled()) << c.name;
+        EXPECT_TRUE(bar->button(CanvasControlBar::fullCanvas)->isEnabled()) << c.name;
+        EXPECT_EQ(canvas->isLocked(), c.running || c.manualLock) << c.name;
+    }
+}
+
+TEST_F(CanvasView, UndoAndRedoButtonsStepTheBlocsHistory) {
+    bloc->addNode(K::log, {0, 0});
+    settle();
+    canvas->controlBar()->button(CanvasControlBar::undo)->click();
+    settle();
+    EXPECT_TRUE(bloc->document.value().nodes.isEmpty());
+    canvas->controlBar()->button(CanvasControlBar::redo)->click();
+    settle();
+    EXPECT_EQ(bloc->document.value().nodes.size(), 1);
+}
+
+TEST_F(CanvasView, LockAndFullCanvasButtonsToggleTheirFlagsIconsAndHelp) {
+    auto* lock = canvas->controlBar()->button(CanvasControlBar::lock);
+    auto* full = canvas->controlBar()->button(CanvasControlBar::fullCanvas);
+    EXPECT_EQ(lock->toolTip(), "Lock canvas");
+    EXPECT_FALSE(lock->isActive());
+    lock->click();
+    EXPECT_TRUE(canvas->manualLock());
+    EXPECT_EQ(lock->symbol(), "lock.fill");
+    EXPECT_TRUE(lock->isActive());
+    EXPECT_EQ(lock->toolTip(), "Unlock canvas");
+    canvas->setRunState({true, {}, {}, std::nullopt, {}});
+    EXPECT_TRUE(lock->isEnabled()) << "the user's lock stays switchable during a run";
+    lock->click();
+    EXPECT_FALSE(canvas->manualLock());
+    EXPECT_FALSE(lock->isEnabled()) << "now the run alone holds the canvas";
+    canvas->setRunState({});
+
+    EXPECT_EQ(full->symbol(), "arrow.up.left.and.arrow.down.right");
+    full->click();
+    EXPECT_TRUE(canvas->fullCanvas());
+    EXPECT_EQ(full->symbol(), "arrow.down.right.and.arrow.up.left");
+    EXPECT_EQ(full->toolTip(), "Exit full canvas");
+    EXPECT_TRUE(full->isActive());
+    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::undo)->toolTip(), "Undo (⌘Z)");
+    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::redo)->toolTip(), "Redo (⇧⌘Z)");
+}
+
+TEST_F(CanvasView, ControlBarAndOverlayRowSitTwelvePointsFromTheCorners) {
+    const QRect view = viewport()->rect();
+    const QRectF strip = canvas->controlBar()->stripRect().translated(canvas->controlBar()->pos());
+    EXPECT_NEAR(strip.left(), 12, 1);
+    EXPECT_NEAR(view.height() - strip.bottom(), 12, 1);
+    const QRect map = canvas->minimapArea()->geometry();
+    EXPECT_EQ(map.size(), QSize(220, 140));
+    EXPECT_EQ(view.right() + 1 - (map.right() + 1), 12);
+    EXPECT_EQ(view.bottom() + 1 - (map.bottom() + 1), 12);
+
+    auto* panel = new QWidget;
+    panel->setFixedSize(160, 60);
+    canvas->setSimulatorPanel(panel);
+    EXPECT_EQ(panel->parentWidget(), viewport());
+    EXPECT_EQ(panel->geometry().right() + 1 + 8, map.left()) << "8 points before the minimap";
+    EXPECT_EQ(panel->geometry().bottom(), map.bottom()) << "bottom-aligned";
+}
+
+// ---- Overlays ------------------------------------------------------------------------------------
+
+TEST_F(CanvasView, FullCanvasCollapsesTheOverlaysAndLeavingItRestoresNothing) {
+    std::vector<bool> simulator;
+    QObject::connect(canvas, &WorkflowCanvasView::simulatorMinimizedChanged, [&](bool m) { simulator.push_back(m); });
+    canvas->setFullCanvas(true);
+    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_TRUE(canvas->simulatorMinimized());
+    EXPECT_TRUE(canvas->minimapArea()->showButton()->isVisible());
+    canvas->setFullCanvas(false);
+    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_TRUE(canvas->simulatorMinimized());
+    EXPECT_EQ(simulator, std::vector<bool>{true});
+}
+
+TEST_F(CanvasView, MinimapCollapsesToItsButtonAndComesBack) {
+    MinimapArea* area = canvas->minimapArea();
+    EXPECT_EQ(area->minimizeButton()->toolTip(), "Minimize minimap");
+    area->minimizeButton()->click();
+    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_FALSE(area->map()->isVisible());
+    EXPECT_EQ(area->showButton()->size(), QSize(30, 26));
+    EXPECT_EQ(area->showButton()->toolTip(), "Show minimap");
+    EXPECT_EQ(area->geometry().bottomRight(), viewport()->rect().bottomRight() - QPoint(12, 12));
+    area->showButton()->click();
+    EXPECT_FALSE(canvas->minimapMinimized());
+    EXPECT_TRUE(area->map()->isVisible());
+}
+
+TEST_F(CanvasView, PaintsInLightAndDarkWithTheHintOnAnEmptyCanvas) {
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        canvas->setPalette(BrandAppearance::paletteFor(scheme));
+        const QImage shot = canvas->grab().toImage();
+        const QPoint hint = at(CanvasFrame::hintRect().center() - QPointF(0, 30)).toPoint();
+        const QColor background = shot.pixelColor(at({610, 410}).toPoint());
+        EXPECT_NE(shot.pixelColor(hint), background);
+        EXPECT_EQ(background.lightnessF() < 0.5, scheme == ColorScheme::dark);
+    }
+}
+
+} // namespace
+} // namespace ostrel::test
