@@ -223,13 +223,15 @@ BENCHMARK(BM_EdgePick)->Iterations(4096)->Unit(benchmark::kMicrosecond);
 
 void BM_MarqueeUpdate(benchmark::State& state) {
     Canvas canvas(0.25);
+    canvas.view->show(); // pointer events reach a shown viewport
+    QCoreApplication::processEvents();
     QWidget* viewport = canvas.view->viewport();
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent e(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(viewport, &e);
     };
     // A band from bare canvas below the document, swept across it.
-    const QPointF origin(1900, 1075);
+    const QPointF origin(1916, 1079); // canvas (7664, 4316): past the last column and row
     send(QEvent::MouseButtonPress, origin, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, origin - QPointF(10, 10), Qt::NoButton, Qt::LeftButton);
     std::vector<double> ms;

@@ -2,6 +2,8 @@
 
 #include "ui/kit/BrandPalette.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -16,9 +18,88 @@ CanvasBackground::Lines CanvasBackground::lines(QSizeF size) {
     return out;
 }
 
+namespace {
+
+QPen minorPen() { return QPen(withOpacity(brandBorder(), 0.35), 0.5, Qt::SolidLine, Qt::FlatCap); }
+QPen majorPen() { return QPen(withOpacity(brandBorder(), 0.6), 0.7, Qt::SolidLine, Qt::FlatCap); }
+
+// The lines of `periods` × `periods` major periods, including the lines on the far edges, drawn
+// at `scale` device pixels per point into a square image of a whole number of pixels.
+QImage gridTile(int periods, double scale, int pixels) {
+    QImage tile(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    const double side = periods * CanvasBackground::spacing * CanvasBackground::majorEvery;
+    QPainterPath minor, major;
+    for (int i = 0; i <= periods * CanvasBackground::majorEvery; ++i) {
+        QPainterPath& path = i % CanvasBackground::majorEvery == 0 ? major : minor;
+        const double at = i * CanvasBackground::spacing;
+        path.moveTo(at, 0);
+        path.lineTo(at, side);
+        path.moveTo(0, at);
+        path.lineTo(side, at);
+    }
+    p.strokePath(minor, minorPen());
+    p.strokePath(major, majorPen());
+    return tile;
+}
+
+// Periods per tile that make the tile a whole number of device pixels at `scale`, if any.
+int periodsForWholePixels(double scale) {
+    const double period = CanvasBackground::spacing * CanvasBackground::majorEvery * scale;
+    for (int k = 1; k <= 8; ++k) {
+        const double pixels = k * period;
+        if (pixels > 2048) break;
+        if (std::abs(pixels - std::round(pixels)) < 1e-6 && std::round(pixels) >= 16) return k;
+    }
+    return 0;
+}
+
+} // namespace
+
 void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible) {
     const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
     if (area.isEmpty()) return;
+
+    // The grid repeats every major period: where that is a whole number of device pixels and the
+    // canvas origin sits on a pixel, the same lines are blitted from one rasterised tile, the
+    // tiles meeting exactly where the lines would fall.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    const bool aligned = device.type() <= QTransform::TxScale && std::abs(device.m22() - scale) < 1e-9 &&
+                         std::abs(device.dx() - std::round(device.dx())) < 1e-6 &&
+                         std::abs(device.dy() - std::round(device.dy())) < 1e-6;
+    const int periods = aligned ? periodsForWholePixels(scale) : 0;
+    if (periods > 0) {
+        static QHash<QString, QImage> tiles;
+        const int pixels = int(std::round(periods * spacing * majorEvery * scale));
+        const QString key = QStringLiteral("%1|%2").arg(periods).arg(pixels);
+        auto tile = tiles.constFind(key);
+        if (tile == tiles.constEnd()) {
+            if (tiles.size() > 16) tiles.clear();
+            tile = tiles.insert(key, gridTile(periods, scale, pixels));
+        }
+        const double reach = 0.35;
+        const QRectF clip = QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(
+            visible.adjusted(-reach, -reach, reach, reach));
+        painter.save();
+        painter.setClipRect(clip, Qt::IntersectClip);
+        const QRect target = device.mapRect(clip).toAlignedRect();
+        const QPoint origin(int(std::round(device.dx())), int(std::round(device.dy())));
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.resetTransform();
+        painter.scale(1 / ratio, 1 / ratio); // device pixels
+        const int firstX = int(std::floor(double(target.left() - origin.x()) / pixels));
+        const int firstY = int(std::floor(double(target.top() - origin.y()) / pixels));
+        for (int ty = firstY; origin.y() + ty * pixels <= target.bottom(); ++ty)
+            for (int tx = firstX; origin.x() + tx * pixels <= target.right(); ++tx)
+                painter.drawImage(QPoint(origin.x() + tx * pixels, origin.y() + ty * pixels), *tile);
+        painter.restore();
+        return;
+    }
+
     QPainterPath minor, major;
     // The widest pen reaches 0.35 beyond its line; a line just outside the area may still show.
     const double reach = 0.35;
@@ -36,8 +117,8 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         path.moveTo(area.left(), j * spacing);
         path.lineTo(area.right(), j * spacing);
     }
-    painter.strokePath(minor, QPen(withOpacity(brandBorder(), 0.35), 0.5, Qt::SolidLine, Qt::FlatCap));
-    painter.strokePath(major, QPen(withOpacity(brandBorder(), 0.6), 0.7, Qt::SolidLine, Qt::FlatCap));
+    painter.strokePath(minor, minorPen());
+    painter.strokePath(major, majorPen());
 }
 
 } // namespace ostrel

@@ -7,6 +7,7 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QFontMetricsF>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,21 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document) : m_geom
     }
     for (const WorkflowGroup& g : m_geometry.document().groups)
         m_groupLabelWidths.push_back(g.label.isEmpty() ? 0.0 : groupTextWidth(g.label));
+}
+
+const QPainterPath& CanvasDocumentDrawing::strokeOutline(qsizetype index, EdgeStyleKind style) const {
+    auto& outlines = m_outlines[std::size_t(style)];
+    if (outlines.empty()) outlines.resize(m_edges.size());
+    QPainterPath& outline = outlines[index];
+    if (outline.isEmpty() && !m_edges[index].curve.isEmpty()) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(edgeStyle(style, ColorScheme::light).width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        stroker.setMiterLimit(10);
+        outline = stroker.createStroke(m_edges[index].curve);
+    }
+    return outline;
 }
 
 const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
@@ -353,7 +369,8 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         if (rectsMeet(d.paintBounds, visible)) {
             const EdgeStyle style = edgeStyle(e.style, scheme);
             if (strokeArea.contains(d.paintBounds)) {
-                paintEdge(painter, d.curve, d.arrow, style);
+                painter.fillPath(drawing.strokeOutline(e.index, e.style), style.color);
+                painter.fillPath(d.arrow, style.color);
             } else {
                 const QPainterPath part = visiblePart(*geometryEdges[e.index].shape, strokeArea);
                 if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), style);

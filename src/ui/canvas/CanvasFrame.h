@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +70,9 @@ public:
     bool edgeBandContains(qsizetype index, QPointF point) const;
     // Ids of the nodes whose card meets `band`, touching included.
     QSet<QUuid> nodesIntersecting(const QRectF& band) const;
+    // The area the stroked curve of edge `index` covers in a style, made on first use: filling it
+    // is what stroking the curve does, without stroking again on every repaint.
+    const QPainterPath& strokeOutline(qsizetype index, EdgeStyleKind style) const;
 
 private:
     const std::vector<QPointF>& polyline(qsizetype index) const;
@@ -77,8 +81,9 @@ private:
     std::vector<Edge> m_edges;
     std::vector<RetryBadge> m_retryBadges;
     std::vector<double> m_groupLabelWidths;
-    // Flattened curves for hit testing, made on first use.
+    // Flattened curves for hit testing, and stroke outlines per style, made on first use.
     mutable std::vector<std::vector<QPointF>> m_polylines;
+    mutable std::array<std::vector<QPainterPath>, 3> m_outlines;
 };
 
 using CanvasDocumentDrawingPtr = std::shared_ptr<const CanvasDocumentDrawing>;

@@ -74,6 +74,8 @@ const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
         const Marks m = marks(m_drawing->geometry(), QRectF(), m_canvasSize);
         QPainter p(&m_layer);
         p.setRenderHint(QPainter::Antialiasing);
+        // Clipped here once, so a repaint needs no clip for it.
+        p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8));
         p.setPen(QPen(withOpacity(primaryLabelColor(scheme), 0.45), 0.8));
         if (!m.edges.empty()) p.drawLines(m.edges.data(), int(m.edges.size()));
         p.setPen(Qt::NoPen);
@@ -95,17 +97,21 @@ void MinimapView::paintMap(QPainter& p) {
     const QRectF bounds(0, 0, mapWidth, mapHeight);
     const QPainterPath shape = roundedRectPath(bounds, 8);
     p.fillPath(shape, brandOverlay().resolve(scheme));
-    p.save();
-    p.setClipPath(shape);
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawPixmap(QPointF(0, 0), documentLayer(scheme, ratio));
     if (const auto s = scaleFor(m_canvasSize); s && !m_viewport.isEmpty()) {
         const QRectF mark(m_viewport.topLeft() * *s, m_viewport.size() * *s);
         const QPainterPath rect = roundedRectPath(mark, 2);
+        // The map's rounded corners clip the mark only where it reaches into a corner.
+        const QRectF reach = mark.adjusted(-1, -1, 1, 1);
+        const QRectF inner = bounds.adjusted(8, 0, -8, 0), tall = bounds.adjusted(0, 8, 0, -8);
+        const bool nearCorner = !inner.contains(reach) && !tall.contains(reach);
+        p.save();
+        if (nearCorner) p.setClipPath(shape);
         p.fillPath(rect, withOpacity(brandCyan(), 0.1));
         p.strokePath(rect, QPen(withOpacity(brandCyan(), 0.85), 1.2));
+        p.restore();
     }
-    p.restore();
     p.strokePath(roundedRectPath(bounds.adjusted(0.25, 0.25, -0.25, -0.25), 8), QPen(withOpacity(brandBorder(), 0.5), 0.5));
 }
 

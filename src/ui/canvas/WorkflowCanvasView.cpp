@@ -327,8 +327,13 @@ bool WorkflowCanvasView::shiftHeld() const { return m_modifiers && (m_modifiers(
 void WorkflowCanvasView::paintContent(QPainter& painter, QSize size) {
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF all(QPointF(0, 0), QSizeF(size));
-    painter.fillRect(all, palette().color(QPalette::Window));
-    painter.fillRect(all, withOpacity(brandBackground().resolve(scheme), 0.4));
+    // The backdrop at 0.4 over the window colour, mixed once into one opaque fill.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor backdrop = brandBackground().resolve(scheme);
+    auto mix = [](double under, double over) { return under + (over - under) * 0.4; };
+    painter.fillRect(all, QColor::fromRgbF(float(mix(window.redF(), backdrop.redF())),
+                                           float(mix(window.greenF(), backdrop.greenF())),
+                                           float(mix(window.blueF(), backdrop.blueF()))));
     const double z = effectiveZoom();
     painter.save();
     painter.translate(-m_scrollOffset);
