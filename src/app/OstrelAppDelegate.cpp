@@ -135,7 +135,7 @@ UnsavedChangesOutcome OstrelAppDelegate::confirmUnsavedChanges(const QList<Workf
 
     if (box.clickedButton() == dontSave) {
         // Nothing is written: the tabs only stop counting as changed.
-        for (const WorkflowEditorTabPtr& tab : dirtyTabs) tab->bloc->isDirty.accept(false);
+        for (const WorkflowEditorTabPtr& tab : dirtyTabs) tab->bloc->markClean();
         return UnsavedChangesOutcome::discarded;
     }
     if (box.clickedButton() != save) return UnsavedChangesOutcome::cancelled;

@@ -2,9 +2,9 @@
 
 // Relays: the state holders' way to publish. A relay never fails or completes.
 //
-// BehaviorRelay holds a current value, replays it to each new subscriber, and publishes every
-// accepted value, equal to the previous one or not. PublishRelay publishes events with no current
-// value. Both may be accepted into from any thread; one relay delivers one value at a time, to its
+// BehaviorRelay (and OwnedRelay, the same relay writable only by its owner) holds a current
+// value, replays it to each new subscriber, and publishes every accepted value, equal to the
+// previous one or not. PublishRelay publishes events with no current value. Both may be accepted into from any thread; one relay delivers one value at a time, to its
 // subscribers in the order they subscribed. A subscriber may accept into the relay or subscribe
 // and dispose re-entrantly.
 
@@ -88,15 +88,15 @@ std::shared_ptr<RelayCore<T>> makeRelayCore(std::optional<T> initial) {
 
 } // namespace detail
 
+// The read side of a relay with a current value: what everyone but the relay's writer sees.
+// Functions that only follow a relay take this, so they accept an owned relay and a plain one.
 template <class T>
-class BehaviorRelay {
+class ReadOnlyRelay {
 public:
-    explicit BehaviorRelay(T initial) : m_core(detail::makeRelayCore<T>(std::move(initial))) {}
-    BehaviorRelay(const BehaviorRelay&) = delete;
-    BehaviorRelay& operator=(const BehaviorRelay&) = delete;
+    ReadOnlyRelay(const ReadOnlyRelay&) = delete;
+    ReadOnlyRelay& operator=(const ReadOnlyRelay&) = delete;
 
     T value() const { return m_core->value(); }
-    void accept(T value) { m_core->publish(std::move(value), true); }
 
     Observable<T> asObservable() const {
         return Observable<T>::create([core = m_core](const ObserverPtr<T>& o) { return core->add(o, true); });
@@ -108,8 +108,38 @@ public:
 
     std::size_t observerCount() const { return m_core->observerCount(); }
 
+protected:
+    explicit ReadOnlyRelay(T initial) : m_core(detail::makeRelayCore<T>(std::move(initial))) {}
+    ~ReadOnlyRelay() = default;
+
+    void publish(T value) { m_core->publish(std::move(value), true); }
+
 private:
     std::shared_ptr<detail::RelayCore<T>> m_core;
+};
+
+// A relay anyone holding it may write.
+template <class T>
+class BehaviorRelay : public ReadOnlyRelay<T> {
+public:
+    explicit BehaviorRelay(T initial) : ReadOnlyRelay<T>(std::move(initial)) {}
+
+    void accept(T value) { this->publish(std::move(value)); }
+};
+
+// A state owner's relay: public to read and follow, written only by `Owner` (its member
+// functions, and lambdas and nested classes inside them). Every other writer is a compile error,
+// so a search for the relay's name finds every write, and a view changes the state only through
+// the owner's named operations.
+template <class T, class Owner>
+class OwnedRelay final : public ReadOnlyRelay<T> {
+    friend Owner;
+
+public:
+    explicit OwnedRelay(T initial) : ReadOnlyRelay<T>(std::move(initial)) {}
+
+private:
+    void accept(T value) { this->publish(std::move(value)); }
 };
 
 template <class T>

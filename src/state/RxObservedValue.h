@@ -31,7 +31,7 @@ class RxObservedValue final : public RxObservedValueBase {
 public:
     // Starts with the relay's current value, then follows the relay (which replays that value
     // once more on subscription).
-    explicit RxObservedValue(const rx::BehaviorRelay<T>& relay, QObject* parent = nullptr)
+    explicit RxObservedValue(const rx::ReadOnlyRelay<T>& relay, QObject* parent = nullptr)
         : RxObservedValueBase(parent), m_value(relay.value()) {
         subscribeTo(relay.asObservable());
     }

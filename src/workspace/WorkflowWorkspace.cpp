@@ -313,7 +313,7 @@ WorkflowEditorTabPtr WorkflowWorkspace::openTemplate(const WorkflowTemplate& wor
     const WorkflowDocument document =
         workflowTemplate.buildDocument ? workflowTemplate.buildDocument() : WorkflowDocument();
     created->bloc->load(WorkflowTemplate::instantiate(document));
-    created->bloc->openedFromTemplate.accept(true);
+    created->bloc->markOpenedFromTemplate();
     appendAndActivate(created);
     return created;
 }
@@ -368,7 +368,7 @@ rx::Result<QString> WorkflowWorkspace::rename(const QString& path, const QString
     // file when it runs, so it writes the new name; closed tabs have forgotten their file.
     for (const auto& t : openTabs.value()) {
         const auto file = t->bloc->currentFileURL.value();
-        if (file && normalizedPath(*file) == old) t->bloc->currentFileURL.accept(destination);
+        if (file && normalizedPath(*file) == old) t->bloc->setCurrentFileURL(destination);
     }
     reload();
     return destination;

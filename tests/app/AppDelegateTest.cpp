@@ -21,7 +21,7 @@ protected:
     // An open tab with an unsaved edit; `file` empty: a tab that was never saved.
     WorkflowEditorTabPtr dirtyTab(const QString& file = QString()) {
         WorkflowEditorTabPtr tab = container->workflowWorkspace->newTab();
-        if (!file.isEmpty()) tab->bloc->currentFileURL.accept(file);
+        if (!file.isEmpty()) tab->bloc->setCurrentFileURL(file);
         WorkflowDocument doc = tab->bloc->document.value();
         doc.nodes.append(WorkflowNode{QUuid::createUuid(), QPointF(10, 10), WorkflowStepConfig(WorkflowStepKind::log)});
         tab->bloc->commit(doc);

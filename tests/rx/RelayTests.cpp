@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <type_traits>
+#include <vector>
+
 using namespace ostrel::rx;
 
 TEST(BehaviorRelay, ALateSubscriberGetsTheCurrentValueFirst) {
@@ -72,4 +76,47 @@ TEST(BehaviorRelay, ObservableKeepsWorkingAfterTheRelayIsGone) {
     auto d = stream->subscribe([&](const int& v) { seen = v; });
     EXPECT_EQ(seen, 7);
     d.dispose();
+}
+
+namespace {
+
+// An owner with one relay and one operation that writes it.
+class Counter {
+public:
+    OwnedRelay<int, Counter> count{0};
+    void increment() { count.accept(count.value() + 1); }
+    // A write from a lambda inside a member function is the owner's write too.
+    void incrementLater(std::function<void(std::function<void()>)> defer) {
+        defer([this] { count.accept(count.value() + 1); });
+    }
+};
+
+template <class R>
+concept Writable = requires(R& relay) { relay.accept(1); };
+
+} // namespace
+
+static_assert(Writable<BehaviorRelay<int>>);
+static_assert(!Writable<OwnedRelay<int, Counter>>, "only the owner writes an owned relay");
+static_assert(!Writable<ReadOnlyRelay<int>>);
+static_assert(!std::is_copy_constructible_v<OwnedRelay<int, Counter>>);
+
+TEST(OwnedRelay, OthersFollowWhatTheOwnerPublishes) {
+    Counter counter;
+    std::vector<int> seen;
+    const ReadOnlyRelay<int>& view = counter.count;
+    auto d = view.subscribe([&](const int& v) { seen.push_back(v); });
+    counter.increment();
+    std::function<void()> deferred;
+    counter.incrementLater([&](std::function<void()> work) { deferred = std::move(work); });
+    deferred();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(view.value(), 2);
+
+    int late = -1;
+    auto lateSubscription = counter.count.asObservable().subscribe([&](const int& v) { late = v; });
+    EXPECT_EQ(late, 2) << "a late subscriber gets the current value, as with any value relay";
+    d.dispose();
+    lateSubscription.dispose();
+    EXPECT_EQ(counter.count.observerCount(), 0u);
 }

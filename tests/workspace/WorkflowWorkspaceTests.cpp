@@ -111,7 +111,7 @@ TEST_F(WorkspaceTest, SavingNeverSavedTabsGivesNewNamesThenSavesInPlace) {
     EXPECT_EQ(listed(), (QStringList{"Workflow 2.ostrel", "Workflow.ostrel"}));
 
     first->bloc->load(logDocument(3));
-    first->bloc->currentFileURL.accept(a.value());
+    first->bloc->setCurrentFileURL(a.value());
     auto again = workspace->save(*first);
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value(), a.value());
@@ -624,7 +624,7 @@ TEST_F(WorkspaceTest, APublishedFileLocationRefreshesTheList) {
     auto tab = workspace->newTab();
     writeJsonWorkflow(inFolder("Dropped.json"), logDocument(1));
     EXPECT_TRUE(listed().isEmpty());
-    tab->bloc->currentFileURL.accept(inFolder("Dropped.json"));
+    tab->bloc->setCurrentFileURL(inFolder("Dropped.json"));
     ASSERT_TRUE(waitUntil([&] { return listed() == QStringList{"Dropped.json"}; }));
 }
 

@@ -26,7 +26,7 @@ namespace {
 // Follows a relay through its current value and its stream, so the view depends only on what any
 // relay offers to outside readers.
 template <class T>
-std::unique_ptr<RxObservedValue<T>> follow(const rx::BehaviorRelay<T>& relay) {
+std::unique_ptr<RxObservedValue<T>> follow(const rx::ReadOnlyRelay<T>& relay) {
     return std::make_unique<RxObservedValue<T>>(relay.value(), relay.asObservable());
 }
 

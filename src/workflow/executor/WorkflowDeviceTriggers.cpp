@@ -188,7 +188,7 @@ StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const Work
     auto record = [guard, nodeId, prefix](const DeviceDetected& d) {
         auto ex = guard.lock();
         if (!ex) return;
-        WorkflowExecutor::Variables variables = ex->variablesObservable.value();
+        WorkflowExecutor::Variables variables;
         variables.insert(prefix + QStringLiteral("_mac"), d.mac);
         variables.insert(prefix + QStringLiteral("_name"), d.localName.value_or(QString()));
         variables.insert(prefix + QStringLiteral("_rssi"), d.signalStrength ? QString::number(*d.signalStrength) : QString());
@@ -196,7 +196,7 @@ StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const Work
         variables.insert(prefix + QStringLiteral("_services"), d.serviceUuids.join(QLatin1Char(',')));
         variables.insert(prefix + QStringLiteral("_connectable"),
                          d.isConnectable ? QStringLiteral("true") : QStringLiteral("false"));
-        ex->variablesObservable.accept(std::move(variables));
+        ex->setVariables(variables);
         QString text = d.localName.value_or(QStringLiteral("?")) + triggerSeparator + d.mac;
         if (d.signalStrength) text += triggerSeparator + QString::number(*d.signalStrength) + QStringLiteral(" dBm");
         ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));

@@ -200,6 +200,12 @@ void WorkflowExecutor::singleStep() {
     continuation();
 }
 
+void WorkflowExecutor::setPaused(bool paused) { isPaused.accept(paused); }
+
+void WorkflowExecutor::setStepMode(bool on) { stepMode.accept(on); }
+
+void WorkflowExecutor::setSkippedNodeIds(QSet<QUuid> ids) { m_skippedNodeIds = std::move(ids); }
+
 // ---- Entering a node and completing its step ----------------------------------------------------
 
 void WorkflowExecutor::enterNode(const Token& token, const RunGraphPtr& graph) {
@@ -379,6 +385,12 @@ void WorkflowExecutor::recordNodeResult(const QUuid& nodeId, WorkflowNodeResult:
 void WorkflowExecutor::setVariable(const QString& name, const QString& value) {
     Variables variables = variablesObservable.value();
     variables.insert(name, value);
+    variablesObservable.accept(std::move(variables));
+}
+
+void WorkflowExecutor::setVariables(const Variables& values) {
+    Variables variables = variablesObservable.value();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) variables.insert(it.key(), it.value());
     variablesObservable.accept(std::move(variables));
 }
 

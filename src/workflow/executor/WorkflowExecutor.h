@@ -132,21 +132,22 @@ public:
     WorkflowExecutor& operator=(const WorkflowExecutor&) = delete;
 
     // ---- Published state -------------------------------------------------------------------
-    rx::BehaviorRelay<WorkflowExecutionState> state{WorkflowExecutionState::idle()};
-    rx::BehaviorRelay<NodeResults> nodeResults{NodeResults()};
-    rx::BehaviorRelay<WorkflowRunLog> stepRuns{WorkflowRunLog()};
-    rx::BehaviorRelay<qint64> errorCount{0};
-    rx::BehaviorRelay<Variables> variablesObservable{Variables()};
-    // The editor frame pauses by accepting true here (only while the run is not terminated).
-    rx::BehaviorRelay<bool> isPaused{false};
+    // Written only by the executor; the editor frame changes the flags through the operations
+    // under "Run control".
+    rx::OwnedRelay<WorkflowExecutionState, WorkflowExecutor> state{WorkflowExecutionState::idle()};
+    rx::OwnedRelay<NodeResults, WorkflowExecutor> nodeResults{NodeResults()};
+    rx::OwnedRelay<WorkflowRunLog, WorkflowExecutor> stepRuns{WorkflowRunLog()};
+    rx::OwnedRelay<qint64, WorkflowExecutor> errorCount{0};
+    rx::OwnedRelay<Variables, WorkflowExecutor> variablesObservable{Variables()};
+    rx::OwnedRelay<bool, WorkflowExecutor> isPaused{false};
     // Every completion waits for a Step while this holds.
-    rx::BehaviorRelay<bool> stepMode{false};
-    rx::BehaviorRelay<qint64> pendingStepCount{0};
-    rx::BehaviorRelay<QSet<QUuid>> activeNodeIds{QSet<QUuid>()};
-    rx::BehaviorRelay<QSet<QUuid>> traversedEdgeIds{QSet<QUuid>()};
+    rx::OwnedRelay<bool, WorkflowExecutor> stepMode{false};
+    rx::OwnedRelay<qint64, WorkflowExecutor> pendingStepCount{0};
+    rx::OwnedRelay<QSet<QUuid>, WorkflowExecutor> activeNodeIds{QSet<QUuid>()};
+    rx::OwnedRelay<QSet<QUuid>, WorkflowExecutor> traversedEdgeIds{QSet<QUuid>()};
 
-    // Set by the editor frame before a run: the nodes the user chose to skip.
-    QSet<QUuid> skippedNodeIds;
+    // The nodes the user chose to skip; the executor never changes it.
+    const QSet<QUuid>& skippedNodeIds() const { return m_skippedNodeIds; }
 
     // ---- Run control -----------------------------------------------------------------------
     void run();
@@ -158,6 +159,13 @@ public:
     // completion when none is queued. Does nothing once the run has ended.
     void singleStep();
     bool terminated() const { return m_terminated; }
+    // The editor frame's Pause publishes true here, and does so only while the run is not
+    // terminated; completions are then held until Resume or Step.
+    void setPaused(bool paused);
+    // While on, every completion waits for a Step. Run, stop, End and reset leave it as it is.
+    void setStepMode(bool on);
+    // Set by the editor frame just before a run.
+    void setSkippedNodeIds(QSet<QUuid> ids);
 
     // ---- Services for step handlers ----------------------------------------------------------
     const std::shared_ptr<BLEDevice>& bleDevice() const { return m_bleDevice; }
@@ -176,6 +184,8 @@ public:
     void recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind);
     // Sets one variable and publishes the whole map.
     void setVariable(const QString& name, const QString& value);
+    // Sets several variables and publishes the whole map once.
+    void setVariables(const Variables& values);
     QString variable(const QString& name) const { return variablesObservable.value().value(name); }
 
     const std::optional<QString>& activeMac() const { return m_activeMac; }
@@ -302,6 +312,7 @@ private:
     rx::SchedulerPtr m_scheduler;
     FileLocationSource m_fileLocation;
     WallClock m_wallClock;
+    QSet<QUuid> m_skippedNodeIds;
 
     // The run's cancellable work, keyed so that finished work leaves it at once.
     std::unordered_map<std::uint64_t, rx::Disposable> m_runWork;

@@ -73,7 +73,7 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
 }
 
 WorkflowExecutor::StepOperation WorkflowExecutor::dispatchStep(const WorkflowNode& node) {
-    if (skippedNodeIds.contains(node.id)) {
+    if (m_skippedNodeIds.contains(node.id)) {
         recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("skipped (permission)")));
         return succeedStep();
     }

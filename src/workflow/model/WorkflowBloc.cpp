@@ -213,27 +213,29 @@ void WorkflowBloc::beginNodeDrag(const QUuid& id) {
         selectNode(id);
         moving = {id};
     }
-    groupMoveOrigins.clear();
+    m_groupMoveOrigins.clear();
     for (const QUuid& nodeId : moving) {
         const qsizetype i = indexOfNode(doc, nodeId);
-        if (i >= 0) groupMoveOrigins.insert(nodeId, doc.nodes[i].position);
+        if (i >= 0) m_groupMoveOrigins.insert(nodeId, doc.nodes[i].position);
     }
 }
 
 void WorkflowBloc::dragNodes(const QUuid& id, QPointF to) {
-    const auto anchor = groupMoveOrigins.constFind(id);
-    if (anchor == groupMoveOrigins.constEnd()) {
+    const auto anchor = m_groupMoveOrigins.constFind(id);
+    if (anchor == m_groupMoveOrigins.constEnd()) {
         moveNode(id, to);
         return;
     }
     const QPointF delta = to - *anchor;
     WorkflowDocument doc = document.value();
-    for (auto it = groupMoveOrigins.constBegin(); it != groupMoveOrigins.constEnd(); ++it) {
+    for (auto it = m_groupMoveOrigins.constBegin(); it != m_groupMoveOrigins.constEnd(); ++it) {
         const qsizetype i = indexOfNode(doc, it.key());
         if (i >= 0) doc.nodes[i].position = it.value() + delta;
     }
     publishMoved(doc);
 }
+
+void WorkflowBloc::endNodeDrag() { m_groupMoveOrigins.clear(); }
 
 // MARK: autosave
 
@@ -247,6 +249,12 @@ void WorkflowBloc::forgetFile() {
     cancelAutosave();
     if (currentFileURL.value()) currentFileURL.accept(std::nullopt);
 }
+
+void WorkflowBloc::setCurrentFileURL(const QString& path) { currentFileURL.accept(path); }
+
+void WorkflowBloc::markOpenedFromTemplate() { openedFromTemplate.accept(true); }
+
+void WorkflowBloc::markClean() { isDirty.accept(false); }
 
 void WorkflowBloc::scheduleAutosave() {
     if (!currentFileURL.value()) return; // a document without a file is never autosaved

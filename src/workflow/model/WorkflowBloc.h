@@ -2,7 +2,8 @@
 
 // The editing state of one open workflow. It owns the document being edited and publishes it,
 // with the selection, undo and redo availability, the file it belongs to and the unsaved-changes
-// flag, on relays that the editor's views follow. Every change to the document goes through it.
+// flag, on relays that the editor's views follow. Every change to the document goes through it,
+// and only the bloc writes its relays: views and the workspace call the operations below.
 //
 // Main thread only. Every edit enters the history through `commit`: one edit is one undo step,
 // marks the document dirty and (for a document with a file) arms the autosave, which writes
@@ -40,22 +41,22 @@ public:
     WorkflowBloc(const WorkflowBloc&) = delete;
     WorkflowBloc& operator=(const WorkflowBloc&) = delete;
 
-    rx::BehaviorRelay<WorkflowDocument> document{WorkflowDocument{}};
-    rx::BehaviorRelay<std::optional<QUuid>> selectedNodeId{std::nullopt};
-    rx::BehaviorRelay<QSet<QUuid>> selectedNodeIds{QSet<QUuid>{}};
-    rx::BehaviorRelay<std::optional<QUuid>> selectedEdgeId{std::nullopt};
-    rx::BehaviorRelay<QSet<QUuid>> selectedEdgeIds{QSet<QUuid>{}};
-    rx::BehaviorRelay<bool> canUndo{false};
-    rx::BehaviorRelay<bool> canRedo{false};
+    rx::OwnedRelay<WorkflowDocument, WorkflowBloc> document{WorkflowDocument{}};
+    rx::OwnedRelay<std::optional<QUuid>, WorkflowBloc> selectedNodeId{std::nullopt};
+    rx::OwnedRelay<QSet<QUuid>, WorkflowBloc> selectedNodeIds{QSet<QUuid>{}};
+    rx::OwnedRelay<std::optional<QUuid>, WorkflowBloc> selectedEdgeId{std::nullopt};
+    rx::OwnedRelay<QSet<QUuid>, WorkflowBloc> selectedEdgeIds{QSet<QUuid>{}};
+    rx::OwnedRelay<bool, WorkflowBloc> canUndo{false};
+    rx::OwnedRelay<bool, WorkflowBloc> canRedo{false};
     // The file the document was opened from or last saved to (a local path); the autosave target.
-    rx::BehaviorRelay<std::optional<QString>> currentFileURL{std::nullopt};
-    rx::BehaviorRelay<bool> isDirty{false};
+    rx::OwnedRelay<std::optional<QString>, WorkflowBloc> currentFileURL{std::nullopt};
+    rx::OwnedRelay<bool, WorkflowBloc> isDirty{false};
     // Set by the workspace right after loading a template's document; cleared by load, open, save.
-    rx::BehaviorRelay<bool> openedFromTemplate{false};
+    rx::OwnedRelay<bool, WorkflowBloc> openedFromTemplate{false};
 
-    // Positions, taken when a node drag began, of the nodes that move together. The canvas
-    // empties it when the drag ends.
-    QHash<QUuid, QPointF> groupMoveOrigins;
+    // Positions, taken when a node drag began, of the nodes that move together; emptied when the
+    // drag ends.
+    const QHash<QUuid, QPointF>& groupMoveOrigins() const { return m_groupMoveOrigins; }
 
     // Undo stack (oldest first) and redo stack (most recently undone last).
     const QList<WorkflowDocument>& past() const { return m_past; }
@@ -81,8 +82,17 @@ public:
     void moveNode(const QUuid& id, QPointF to);
     void beginNodeDrag(const QUuid& id);
     void dragNodes(const QUuid& id, QPointF to);
+    // The canvas ends every drag it began: the group's origins are dropped.
+    void endNodeDrag();
 
     void scheduleAutosave();
+    // The workspace moved or renamed the tab's file: later saves and autosaves go to `path`.
+    void setCurrentFileURL(const QString& path);
+    // The workspace has just loaded a built-in template's document into this bloc.
+    void markOpenedFromTemplate();
+    // The user chose to quit without saving: the tab no longer counts as having unsaved changes.
+    // Nothing is written and the document stays as it is.
+    void markClean();
     // For a tab that is closed or whose file is deleted: drops a pending autosave and the file
     // itself (none on `currentFileURL`), so that nothing still holding the tab, not even a later
     // edit, writes that file again. The document, its history and `isDirty` stay as they are.
@@ -130,6 +140,7 @@ private:
 
     rx::SchedulerPtr m_scheduler;
     std::shared_ptr<WorkflowPasteboard> m_pasteboard; // none: the general pasteboard
+    QHash<QUuid, QPointF> m_groupMoveOrigins;
     QList<WorkflowDocument> m_past;
     QList<WorkflowDocument> m_future;
     std::optional<rx::Disposable> m_autoSaveWorkItem;

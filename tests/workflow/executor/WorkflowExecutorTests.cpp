@@ -92,7 +92,7 @@ TEST_F(Executor, StepModeHaltsAfterEachCompletedStep) {
     const QUuid a = add(K::log, [](auto& c) { c.logMessage = "a"; });
     const QUuid b = add(K::log, [](auto& c) { c.logMessage = "b"; });
     chain({start, a, b});
-    executor->stepMode.accept(true);
+    executor->setStepMode(true);
     runAndSettle();
 
     ASSERT_EQ(log().size(), 1);
@@ -126,7 +126,7 @@ TEST_F(Executor, PauseHoldsParallelBranchesAndResumeRoutesThemInCompletionOrder)
     runAndSettle();
     EXPECT_EQ(executor->activeNodeIds.value(), (QSet<QUuid>{slow, fast}));
 
-    executor->isPaused.accept(true);
+    executor->setPaused(true);
     advance(2000);
     EXPECT_EQ(executor->pendingStepCount.value(), 2);
     EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::success());
@@ -134,7 +134,7 @@ TEST_F(Executor, PauseHoldsParallelBranchesAndResumeRoutesThemInCompletionOrder)
     EXPECT_EQ(log().size(), 3);
     EXPECT_TRUE(state().is(Case::running)); // queued tokens keep a paused run alive
 
-    executor->stepMode.accept(true);
+    executor->setStepMode(true);
     executor->resume();
     settle();
     EXPECT_FALSE(executor->isPaused.value());
@@ -150,7 +150,7 @@ TEST_F(Executor, StopCutsOffPendingStepsAndCancelsTheirCompletions) {
     const QUuid edge = link(start, wait);
     link(wait, after);
     runAndSettle();
-    executor->isPaused.accept(true);
+    executor->setPaused(true);
 
     executor->stop();
     EXPECT_EQ(state(), WorkflowExecutionState::cancelled());
@@ -198,7 +198,7 @@ TEST_F(Executor, ResetClearsTheRunButKeepsStepMode) {
     const QUuid fail = add(K::readRSSI);
     const QUuid set = add(K::mtu); // fails too: no device
     chain({start, fail, set});
-    executor->stepMode.accept(true);
+    executor->setStepMode(true);
     executor->run();
     settle();
     executor->resume();
@@ -213,7 +213,7 @@ TEST_F(Executor, ResetClearsTheRunButKeepsStepMode) {
     EXPECT_TRUE(executor->variablesObservable.value().isEmpty());
     EXPECT_EQ(executor->errorCount.value(), 0);
     EXPECT_FALSE(executor->stepMode.value()); // resume turned it off; reset leaves it as it is
-    executor->stepMode.accept(true);
+    executor->setStepMode(true);
     executor->reset();
     EXPECT_TRUE(executor->stepMode.value());
 }
@@ -269,7 +269,7 @@ TEST_F(Executor, SkippedNodesSucceedWithoutDoingTheirWork) {
     const QUuid read = add(K::readCharacteristic); // would fail: no device
     const QUuid after = add(K::log, [](auto& c) { c.logMessage = "ran"; });
     chain({start, read, after});
-    executor->skippedNodeIds = {read};
+    executor->setSkippedNodeIds({read});
     runAndSettle();
     EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::success());
     EXPECT_EQ(log().at(1).resultText, "skipped (permission)");

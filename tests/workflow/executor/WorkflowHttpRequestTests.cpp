@@ -373,7 +373,7 @@ TEST_F(WorkflowHttpRequestTest, ASkippedNodeSendsNothing) {
     const QUuid http = add(K::httpRequest, [&](auto& c) { c.httpUrl = server.url(); });
     const QUuid after = add(K::log, [](auto& c) { c.logMessage = u"after"_s; });
     chain({start, http, after});
-    executor->skippedNodeIds = {http};
+    executor->setSkippedNodeIds({http});
     runAndSettle();
     ASSERT_TRUE(waitUntil([&] { return state().is(WorkflowExecutionState::Case::finished); }));
     EXPECT_EQ(resultOf(http), u"skipped (permission)"_s);

@@ -615,7 +615,7 @@ TEST_F(BlocTest, OpeningReadsBundlesInAnyCapitalsAndResetsTheEditingState) {
     ASSERT_TRUE(writeBundle({doc, WorkflowBundleMetadata::fresh(), {}}, bundle));
     loaded(logs(1));
     commitMovedTo(1);
-    bloc.openedFromTemplate.accept(true);
+    bloc.markOpenedFromTemplate();
     bloc.selectNode(QUuid::createUuid());
 
     ASSERT_TRUE(bloc.open(bundle));
@@ -721,7 +721,7 @@ TEST_F(SavingTest, SavingKeepsTheHistoryAndUndoBringsTypedPathsBack) {
     });
     commitMovedTo(10);
     bloc.selectNode(id);
-    bloc.openedFromTemplate.accept(true);
+    bloc.markOpenedFromTemplate();
     ASSERT_TRUE(bloc.save(path(QStringLiteral("A.ostrel"))));
     EXPECT_EQ(bloc.past().size(), 3);
     EXPECT_EQ(bloc.selectedNodeId.value(), id);
@@ -777,7 +777,7 @@ TEST_F(SavingTest, AFailedSaveChangesNothing) {
 
 TEST_F(BlocTest, ALoadedDocumentIsNotWrittenUntilSaved) {
     loaded(logs(1));
-    bloc.openedFromTemplate.accept(true);
+    bloc.markOpenedFromTemplate();
     commitMovedTo(4);
     scheduler->advanceBy(1s);
     EXPECT_TRUE(bloc.isDirty.value());
