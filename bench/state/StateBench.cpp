@@ -83,7 +83,7 @@ struct Scanner {
     explicit Scanner(int deviceCount) {
         qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
         bloc = std::make_unique<AppBloc>(ble, std::make_shared<SettingsStore>());
-        bloc->filters.accept(activeFilters());
+        bloc->setFilters(activeFilters());
         ble->relay.accept(BLEDeviceEvent::bluetoothState(BluetoothState::on));
         for (const auto& report : reportsFor(deviceCount)) ble->relay.accept(report);
     }

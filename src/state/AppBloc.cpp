@@ -1,5 +1,6 @@
 #include "state/AppBloc.h"
 
+#include "ble/BLEUuidText.h"
 #include "state/PreferenceRecord.h"
 
 #include <limits>
@@ -42,6 +43,11 @@ std::optional<int> decodeInt(const nlohmann::json& value) {
 }
 
 } // namespace
+
+bool serviceFilterIsValid(const AppFilters& filters) {
+    const QString text = trimSpacesAndTabs(filters.serviceUuid);
+    return text.isEmpty() || parseBleUuid(text).has_value();
+}
 
 template <class F>
 auto AppBloc::weakly(F f) {
@@ -100,6 +106,23 @@ void AppBloc::stopScan() {
     bleDevice->stopScan().observeOnMain().subscribe(weakly([this](const rx::Result<rx::Unit>& result) {
         if (result) state.accept(AppState::initial);
     }));
+}
+
+void AppBloc::startScanWithFilters() {
+    if (serviceFilterIsValid(filters.value())) startScan(false);
+}
+
+void AppBloc::refresh() {
+    devices.accept({});
+    startScanWithFilters();
+}
+
+void AppBloc::setFilters(const AppFilters& next) {
+    const QString oldService = filters.value().serviceUuid;
+    filters.accept(next);
+    if (filters.value().serviceUuid == oldService || state.value() != AppState::searching) return;
+    devices.accept({});
+    startScanWithFilters();
 }
 
 QList<DevicePtr> AppBloc::filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters) {
@@ -371,6 +394,8 @@ void AppBloc::handleConnectFailed(int code, const QString& mac, const QString& r
     session->status = SessionStatus::error(code, reason);
     publishSessions();
 }
+
+void AppBloc::select(const std::optional<QString>& mac) { selectedMac.accept(mac); }
 
 void AppBloc::closeSession(const QString& mac) {
     QList<DeviceSessionPtr> next = sessions.value();

@@ -5,10 +5,11 @@
 // timeout, service discovery, retries, automatic reconnection and restoration after Bluetooth
 // comes back.
 //
-// Everything runs on the main thread. Views read every relay and write only `filters` (then
-// restart the scan), `devices` (emptied by Refresh, then restart the scan) and `selectedMac`;
-// everything else changes through the operations. Timed work (retries and reconnections) runs on
-// the injected scheduler; connection and discovery timeouts are handed to the Bluetooth layer.
+// Everything runs on the main thread. Views read every relay; only the bloc writes them. What a
+// view changes (the filters, Refresh's empty list, the selected session) goes through
+// `setFilters`, `refresh` and `select`, which also hold the scanner's rules for restarting a scan.
+// Timed work (retries and reconnections) runs on the injected scheduler; connection and discovery
+// timeouts are handed to the Bluetooth layer.
 
 #include "ble/BLEDevice.h"
 #include "ble/Device.h"
@@ -32,6 +33,10 @@ namespace ostrel {
 // The scanner state.
 enum class AppState { initial, searching };
 
+// Whether the service UUID filter can be handed to a scan: empty (no restriction) or a UUID in
+// one of the forms the Bluetooth layer reads, spaces and tabs around it ignored.
+bool serviceFilterIsValid(const AppFilters& filters);
+
 class AppBloc {
 public:
     static inline const QString kFiltersPreferenceKey = QStringLiteral("OstrelMac.filters.v1");
@@ -47,14 +52,14 @@ public:
     AppBloc(const AppBloc&) = delete;
     AppBloc& operator=(const AppBloc&) = delete;
 
-    rx::BehaviorRelay<AppState> state{AppState::initial};
-    rx::BehaviorRelay<BluetoothState> bluetoothState{BluetoothState::unknown};
+    rx::OwnedRelay<AppState, AppBloc> state{AppState::initial};
+    rx::OwnedRelay<BluetoothState, AppBloc> bluetoothState{BluetoothState::unknown};
     // In order of first detection, one per address.
-    rx::BehaviorRelay<QList<DevicePtr>> devices{QList<DevicePtr>()};
-    rx::BehaviorRelay<AppFilters> filters;
+    rx::OwnedRelay<QList<DevicePtr>, AppBloc> devices{QList<DevicePtr>()};
+    rx::OwnedRelay<AppFilters, AppBloc> filters;
     // In order of opening, one per address.
-    rx::BehaviorRelay<QList<DeviceSessionPtr>> sessions{QList<DeviceSessionPtr>()};
-    rx::BehaviorRelay<std::optional<QString>> selectedMac{std::nullopt};
+    rx::OwnedRelay<QList<DeviceSessionPtr>, AppBloc> sessions{QList<DeviceSessionPtr>()};
+    rx::OwnedRelay<std::optional<QString>, AppBloc> selectedMac{std::nullopt};
 
     const std::shared_ptr<BLEDevice> bleDevice;
     const std::shared_ptr<SettingsStore> settings; // read, never written
@@ -63,6 +68,15 @@ public:
     // Starts, or restarts, a scan with the current filters; does nothing more unless Bluetooth is on.
     void startScan(bool onlyIfIdle);
     void stopScan();
+    // Start Scan: a scan with the current filters, unless the service filter is malformed.
+    void startScanWithFilters();
+    // Refresh: empties the list and rescans (unless the service filter is malformed).
+    void refresh();
+    // Replaces the filters, which are stored at once. A changed service UUID while a scan runs
+    // empties the list and restarts the scan, since that filter restricts the scan itself; a text
+    // that cannot restrict a scan only empties the list, and the scan restarts once the text
+    // becomes a valid UUID. Other changes only filter the list.
+    void setFilters(const AppFilters& next);
     // The devices that pass `filters`, in their given order.
     static QList<DevicePtr> filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters);
     // Decoded key by key: a missing, null or mistyped key takes its default.
@@ -75,6 +89,8 @@ public:
     // Reconnects the session of that address whatever its status; unknown addresses do nothing.
     void reconnect(const QString& mac);
     void closeSession(const QString& mac);
+    // The session tab the user picked; the text is taken as given.
+    void select(const std::optional<QString>& mac);
 
     // The addresses whose sessions were open when Bluetooth went off.
     const QStringList& btOffSessionMacs() const { return m_btOffSessionMacs; }

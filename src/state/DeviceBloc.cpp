@@ -107,6 +107,16 @@ void DeviceBloc::logError(const Error& error, const QString& characteristicUuid)
     appendActivity(std::move(entry));
 }
 
+void DeviceBloc::clearActivity() { activity.accept({}); }
+
+void DeviceBloc::logCharacteristicUnavailable(const QString& characteristicUuid) {
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::error;
+    entry.characteristicUuid = characteristicUuid;
+    entry.message = kCharacteristicUnavailable;
+    appendActivity(std::move(entry));
+}
+
 void DeviceBloc::appendActivity(ActivityEntry entry) {
     QList<ActivityEntry> log = activity.value();
     log.append(std::move(entry));

@@ -2,8 +2,9 @@
 
 // The state behind the device screen of one connected device: the activity log of everything
 // requested and received (newest last, at most 200 entries) and the set of characteristics whose
-// notifications are on. Operations return nothing: every outcome is written to the log. All
-// changes happen on the main thread; results of the Bluetooth layer are moved there first.
+// notifications are on. Operations return nothing: every outcome is written to the log. Only the
+// bloc writes its relays. All changes happen on the main thread; results of the Bluetooth layer
+// are moved there first.
 
 #include "ble/BLEDevice.h"
 #include "ble/BLEService.h"
@@ -37,6 +38,8 @@ public:
     static inline const QString kReadRequested = QStringLiteral("Read requested");
     static inline const QString kNotificationsEnabled = QStringLiteral("Notifications enabled");
     static inline const QString kNotificationsDisabled = QStringLiteral("Notifications disabled");
+    static inline const QString kCharacteristicUnavailable =
+        QStringLiteral("This characteristic is no longer available on the device.");
 
     DeviceBloc(DevicePtr device, std::shared_ptr<BLEDevice> bleDevice);
     ~DeviceBloc();
@@ -44,11 +47,11 @@ public:
     DeviceBloc& operator=(const DeviceBloc&) = delete;
 
     // `ready` with the device from construction on; nothing follows it.
-    rx::BehaviorRelay<DeviceBlocState> state{DeviceBlocState()};
-    // Oldest first. The screen's Clear button empties it directly.
-    rx::BehaviorRelay<QList<ActivityEntry>> activity{QList<ActivityEntry>()};
+    rx::OwnedRelay<DeviceBlocState, DeviceBloc> state{DeviceBlocState()};
+    // Oldest first.
+    rx::OwnedRelay<QList<ActivityEntry>, DeviceBloc> activity{QList<ActivityEntry>()};
     // Upper-case UUID texts.
-    rx::BehaviorRelay<QSet<QString>> notifyingUuids{QSet<QString>()};
+    rx::OwnedRelay<QSet<QString>, DeviceBloc> notifyingUuids{QSet<QString>()};
 
     const DevicePtr device;
     const std::shared_ptr<BLEDevice> bleDevice;
@@ -57,6 +60,10 @@ public:
     // Asks for a response exactly when the characteristic has the write property (0x08).
     void write(const BLECharacteristic& characteristic, const QByteArray& data);
     void toggleNotify(const BLECharacteristic& characteristic);
+    // The screen's Clear button.
+    void clearActivity();
+    // The screen acted on a characteristic that the device no longer has: an error entry says so.
+    void logCharacteristicUnavailable(const QString& characteristicUuid);
 
 private:
     void handleEvent(const BLEDeviceEvent& event);

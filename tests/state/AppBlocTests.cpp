@@ -120,20 +120,110 @@ TEST_F(AppBlocTest, DetectionsKeepOneEntryWithTheNewestHundredSamples) {
     EXPECT_EQ(samples.last(), -149);
 }
 
-TEST_F(AppBlocTest, AListReplacedByTheViewIsFollowed) {
+TEST_F(AppBlocTest, AfterRefreshADetectionStartsANewEntry) {
     scanningBloc();
     detect(QStringLiteral("A"));
     detect(QStringLiteral("B"));
-    bloc->devices.accept({}); // Refresh
+    const DevicePtr old = bloc->devices.value()[1];
+    bloc->refresh();
+    EXPECT_TRUE(bloc->devices.value().isEmpty());
     detect(QStringLiteral("B"));
     ASSERT_EQ(bloc->devices.value().size(), 1);
+    EXPECT_NE(bloc->devices.value()[0], old);
     EXPECT_EQ(bloc->devices.value()[0]->signalStrength().size(), 1) << "a new device, not the old entry";
+    EXPECT_EQ(old->signalStrength().size(), 1) << "the dropped entry hears nothing more";
+}
 
-    auto planted = makeDevice(QStringLiteral("C"), QStringLiteral("Planted"), {-70});
-    bloc->devices.accept({planted});
-    detect(QStringLiteral("C"), std::nullopt, -71);
-    ASSERT_EQ(bloc->devices.value().size(), 1);
-    EXPECT_EQ(planted->signalStrength(), (QList<int>{-70, -71}));
+// The scanner's rules, applied by the bloc for every view: Start and Refresh never hand a
+// malformed service filter to a scan, Refresh always empties the list.
+TEST_F(AppBlocTest, StartAndRefreshScanOnlyWithAUsableServiceFilter) {
+    struct Case {
+        const char* service;
+        QStringList scanned; // none: no scan is started
+        bool scans;
+    };
+    const Case cases[] = {
+        {"", {}, true},
+        {" 180D\t", {"180D"}, true},
+        {"6E400001-B5A3-F393-E0A9-E50E24DCCA9E", {"6E400001-B5A3-F393-E0A9-E50E24DCCA9E"}, true},
+        {"18", {}, false},
+        {"heart", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        makeBloc();
+        AppFilters f;
+        f.serviceUuid = QString::fromUtf8(c.service);
+        bloc->setFilters(f);
+        fake->setBluetoothState(BluetoothState::on); // the first scan, started by the bloc itself
+        bloc->stopScan();
+        ASSERT_EQ(bloc->state.value(), AppState::initial);
+
+        qsizetype before = fake->startScans.size();
+        bloc->startScanWithFilters();
+        EXPECT_EQ(fake->startScans.size() - before, c.scans ? 1 : 0) << "Start";
+        if (c.scans) EXPECT_EQ(fake->startScans.last().serviceUuids, c.scanned);
+        EXPECT_EQ(bloc->state.value(), c.scans ? AppState::searching : AppState::initial);
+
+        // A scan runs without a service filter, then the filter is typed: a malformed one
+        // leaves the running scan alone.
+        bloc->setFilters(AppFilters());
+        bloc->startScanWithFilters();
+        bloc->setFilters(f);
+        detect(QStringLiteral("A"));
+        ASSERT_EQ(bloc->devices.value().size(), 1);
+        before = fake->startScans.size();
+        bloc->refresh();
+        EXPECT_TRUE(bloc->devices.value().isEmpty()) << "Refresh empties the list";
+        EXPECT_EQ(fake->startScans.size() - before, c.scans ? 1 : 0) << "Refresh";
+        if (c.scans) EXPECT_EQ(fake->startScans.last().serviceUuids, c.scanned);
+    }
+}
+
+TEST_F(AppBlocTest, AChangedServiceFilterRestartsARunningScan) {
+    struct Case {
+        const char* change;
+        bool searching;
+        std::function<void(AppFilters&)> edit;
+        bool emptied;
+        std::optional<QStringList> restartedWith;
+    };
+    const Case cases[] = {
+        {"name while scanning", true, [](AppFilters& f) { f.deviceName = QStringLiteral("Heart"); }, false, {}},
+        {"switches and RSSI while scanning", true,
+         [](AppFilters& f) {
+             f.onlyConnectable = true;
+             f.minRssi = -70;
+         },
+         false, {}},
+        {"service while scanning", true, [](AppFilters& f) { f.serviceUuid = QStringLiteral("180D"); }, true,
+         QStringList{"180D"}},
+        {"half-typed service while scanning", true, [](AppFilters& f) { f.serviceUuid = QStringLiteral("18"); },
+         true, {}},
+        {"service cleared while scanning", true, [](AppFilters& f) { f.serviceUuid.clear(); }, true, QStringList{}},
+        {"service while idle", false, [](AppFilters& f) { f.serviceUuid = QStringLiteral("180D"); }, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        scanningBloc();
+        AppFilters start;
+        start.serviceUuid = QStringLiteral("180F");
+        bloc->setFilters(start);
+        detect(QStringLiteral("A"));
+        if (!c.searching) bloc->stopScan();
+        ASSERT_EQ(bloc->state.value(), c.searching ? AppState::searching : AppState::initial);
+        ASSERT_EQ(bloc->devices.value().size(), 1);
+
+        AppFilters next = start;
+        c.edit(next);
+        const qsizetype before = fake->startScans.size();
+        bloc->setFilters(next);
+        EXPECT_EQ(bloc->filters.value(), next);
+        EXPECT_EQ(storedJson(AppBloc::kFiltersPreferenceKey)["serviceUuid"], next.serviceUuid.toStdString());
+        EXPECT_EQ(bloc->devices.value().isEmpty(), c.emptied);
+        EXPECT_EQ(fake->startScans.size() - before, c.restartedWith ? 1 : 0);
+        if (c.restartedWith) EXPECT_EQ(fake->startScans.last().serviceUuids, *c.restartedWith);
+    }
 }
 
 TEST_F(AppBlocTest, DetectionsWhileNotSearchingAreDropped) {
@@ -204,7 +294,7 @@ TEST_F(AppBlocTest, TheServiceFilterIsTrimmedOfSpacesAndTabsOnly) {
         SCOPED_TRACE(text);
         AppFilters f = bloc->filters.value();
         f.serviceUuid = QString::fromUtf8(text);
-        bloc->filters.accept(f);
+        bloc->setFilters(f);
         bloc->startScan(false);
         EXPECT_EQ(fake->startScans.last().serviceUuids, expected);
     }
@@ -294,17 +384,17 @@ TEST_F(AppBlocTest, FiltersAreStoredOnEveryChangeAndReadBackKeyByKey) {
     AppFilters f;
     f.deviceName = QStringLiteral("Heart");
     f.onlyConnectable = true;
-    bloc->filters.accept(f);
+    bloc->setFilters(f);
     auto stored = storedJson(AppBloc::kFiltersPreferenceKey);
     EXPECT_FALSE(stored.contains("minRssi")) << "an absent threshold is left out";
     EXPECT_EQ(stored["deviceName"], "Heart");
 
     QSettings().remove(AppBloc::kFiltersPreferenceKey);
-    bloc->filters.accept(f);
+    bloc->setFilters(f);
     EXPECT_TRUE(isStored(AppBloc::kFiltersPreferenceKey)) << "an equal value is written again";
 
     f.minRssi = -80;
-    bloc->filters.accept(f);
+    bloc->setFilters(f);
     bloc.reset();
     makeBloc();
     EXPECT_EQ(bloc->filters.value(), f);
@@ -539,7 +629,7 @@ TEST_F(AppBlocTest, ClosingTheSelectedSessionSelectsItsLeftNeighbour) {
         SCOPED_TRACE(c.close);
         scanningBloc();
         for (const char* mac : {"A", "B", "C"}) bloc->connect(QString::fromUtf8(mac));
-        bloc->selectedMac.accept(c.selected ? std::optional<QString>(QString::fromUtf8(c.selected)) : std::nullopt);
+        bloc->select(c.selected ? std::optional<QString>(QString::fromUtf8(c.selected)) : std::nullopt);
         bloc->closeSession(QString::fromUtf8(c.close));
         EXPECT_EQ(bloc->selectedMac.value(), c.expected);
         EXPECT_EQ(bloc->sessions.value().size(), 2);
@@ -555,7 +645,7 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     detect(QStringLiteral("A"), QStringLiteral("Heart"));
     bloc->connect(QStringLiteral("A"));
     bloc->connect(QStringLiteral("B"));
-    bloc->selectedMac.accept(QStringLiteral("A"));
+    bloc->select(QStringLiteral("A"));
     fake->connects[0].succeed(true);
     fake->connects[1].succeed(true);
     fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("B"), DeviceConnectionState::disconnected));

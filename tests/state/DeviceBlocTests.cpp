@@ -73,7 +73,7 @@ TEST_F(DeviceBlocTest, TheLogKeepsTheNewestTwoHundredEntries) {
     EXPECT_TRUE(std::is_sorted(entries.cbegin(), entries.cend(),
                                [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
 
-    bloc->activity.accept({}); // Clear
+    bloc->clearActivity();
     value(QStringLiteral("2A37"), "\x07");
     EXPECT_EQ(bloc->activity.value().size(), 1);
 }

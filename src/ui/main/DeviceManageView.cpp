@@ -40,8 +40,6 @@ private:
     std::function<void()> m_onToggle;
 };
 
-const QString goneMessage = QStringLiteral("This characteristic is no longer available on the device.");
-
 } // namespace
 
 DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice,
@@ -335,17 +333,10 @@ void DeviceManageView::withSelected(const std::function<void(const BLECharacteri
         action(*characteristic);
         return;
     }
-    ActivityEntry entry;
-    entry.kind = ActivityEntry::Kind::error;
-    entry.characteristicUuid = m_selected->uuid;
-    entry.message = goneMessage;
-    QList<ActivityEntry> entries = m_bloc->activity.value();
-    entries.append(entry);
-    while (entries.size() > DeviceBloc::maxActivityEntries) entries.removeFirst();
-    m_bloc->activity.accept(entries);
+    m_bloc->logCharacteristicUnavailable(m_selected->uuid);
 }
 
-void DeviceManageView::clearActivity() { m_bloc->activity.accept({}); }
+void DeviceManageView::clearActivity() { m_bloc->clearActivity(); }
 
 void DeviceManageView::resend(const ActivityEntry& entry) {
     if (entry.kind != ActivityEntry::Kind::write || !entry.data) return;

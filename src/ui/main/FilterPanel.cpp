@@ -1,6 +1,5 @@
 #include "ui/main/FilterPanel.h"
 
-#include "ble/BLEUuidText.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandChipButton.h"
 #include "ui/kit/BrandFieldStyle.h"
@@ -19,38 +18,9 @@
 
 namespace ostrel {
 
-namespace {
-
-QString trimmedBlanks(const QString& text) {
-    int begin = 0;
-    int end = int(text.size());
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
-
-bool serviceFilterIsValid(const AppFilters& filters) {
-    const QString text = trimmedBlanks(filters.serviceUuid);
-    return text.isEmpty() || parseBleUuid(text).has_value();
-}
-
 QList<DevicePtr> applyFilters(const QList<DevicePtr>& devices, const AppFilters& filters) {
     if (!serviceFilterIsValid(filters)) return {};
     return AppBloc::filterDevices(devices, filters);
-}
-
-void restartScanIfServiceChanged(AppBloc& appBloc, const QString& oldServiceUuid) {
-    const AppFilters now = appBloc.filters.value();
-    if (now.serviceUuid == oldServiceUuid || appBloc.state.value() != AppState::searching) return;
-    appBloc.devices.accept({});
-    startScanWithFilters(appBloc);
-}
-
-void startScanWithFilters(AppBloc& appBloc) {
-    if (serviceFilterIsValid(appBloc.filters.value())) appBloc.startScan(false);
 }
 
 // RssiFilterRow
@@ -190,10 +160,8 @@ FilterPanel::FilterPanel(RxObservedValue<AppFilters>& filtersObs, AppBloc& appBl
 
 void FilterPanel::edit(const std::function<void(AppFilters&)>& change) {
     AppFilters next = m_appBloc.filters.value();
-    const QString oldService = next.serviceUuid;
     change(next);
-    m_appBloc.filters.accept(next);
-    restartScanIfServiceChanged(m_appBloc, oldService);
+    m_appBloc.setFilters(next);
 }
 
 void FilterPanel::reset() {

@@ -1,9 +1,8 @@
 #pragma once
 
 // The scanner's filter card: name, address and service UUID texts, the minimum signal strength
-// and the two switches. Every change goes straight into AppBloc's `filters` relay; only a change
-// of the service UUID while scanning empties the list and restarts the scan, since that filter
-// restricts the scan itself.
+// and the two switches. Every change goes straight to `AppBloc::setFilters`, which decides whether
+// the scan restarts.
 
 #include "ble/Device.h"
 #include "state/AppBloc.h"
@@ -24,21 +23,9 @@ class BrandChipButton;
 class BrandSlider;
 class BrandTextField;
 
-// Whether the service UUID filter can be handed to a scan: empty (no restriction) or a UUID in
-// one of the forms the Bluetooth layer reads, blanks around it ignored.
-bool serviceFilterIsValid(const AppFilters& filters);
-
 // The scanner list's filter. A service UUID that is not (yet) a UUID matches no device: the list
 // stays empty rather than showing devices of a scan it cannot restrict.
 QList<DevicePtr> applyFilters(const QList<DevicePtr>& devices, const AppFilters& filters);
-
-// After `filters` changed from `oldServiceUuid`: when the service UUID differs and a scan runs,
-// empty the list and restart the scan, unless the new text cannot restrict a scan (then the list
-// is only emptied, and the scan restarts once the text becomes a valid UUID).
-void restartScanIfServiceChanged(AppBloc& appBloc, const QString& oldServiceUuid);
-
-// Starts a scan unless the service filter is malformed.
-void startScanWithFilters(AppBloc& appBloc);
 
 class RssiFilterRow : public QWidget {
     Q_OBJECT
@@ -84,7 +71,7 @@ protected:
 
 private:
     void redraw();
-    // Reads the relay's current value, changes one field, sends the whole value back.
+    // Reads the current filters, changes one field, hands the whole value to the bloc.
     void edit(const std::function<void(AppFilters&)>& change);
 
     RxObservedValue<AppFilters>& m_filtersObs;

@@ -126,11 +126,10 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     toolbar->addWidget(m_stop);
     toolbar->addWidget(m_start);
     connect(m_refresh, &QPushButton::clicked, this, [this] {
-        m_appBloc.devices.accept({});
-        startScanWithFilters(m_appBloc);
+        m_appBloc.refresh();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_appBloc.stopScan(); });
-    connect(m_start, &QPushButton::clicked, this, [this] { startScanWithFilters(m_appBloc); });
+    connect(m_start, &QPushButton::clicked, this, [this] { m_appBloc.startScanWithFilters(); });
     outer->addLayout(toolbar);
     outer->addWidget(makeDivider(Qt::Horizontal, this));
 
@@ -249,7 +248,7 @@ ScannerView::~ScannerView() = default;
 void ScannerView::editSearch(const QString& text) {
     AppFilters next = m_appBloc.filters.value();
     next.deviceName = text;
-    m_appBloc.filters.accept(next);
+    m_appBloc.setFilters(next);
 }
 
 void ScannerView::setShowFilters(bool show) {

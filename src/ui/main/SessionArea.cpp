@@ -192,7 +192,7 @@ SessionArea::SessionArea(AppBloc& appBloc, RxObservedValue<QList<DeviceSessionPt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     ChromeTabBar::Config config;
-    config.onSelect = [this](const QVariant& id) { m_appBloc.selectedMac.accept(id.toString()); };
+    config.onSelect = [this](const QVariant& id) { m_appBloc.select(id.toString()); };
     config.onClose = [this](const QVariant& id) { m_appBloc.closeSession(id.toString()); };
     const QColor textBackground = textBackgroundColor(*this);
     config.colors = ChromeTabColors{textBackground, Qt::transparent, withOpacity(brandBorder(), 0.2)};

@@ -152,6 +152,7 @@ TEST_F(UiMainGattBrowser, ACharacteristicThatHasGoneIsLoggedAsAnError) {
     ASSERT_FALSE(log().isEmpty());
     EXPECT_EQ(log().last().kind, ActivityEntry::Kind::error);
     EXPECT_EQ(log().last().characteristicUuid, batteryLevel);
+    EXPECT_EQ(log().last().message, "This characteristic is no longer available on the device.");
     EXPECT_EQ(view->activityPanel()->rows().first()->dotColor(), brandDanger());
 }
 
@@ -185,26 +186,33 @@ TEST_F(UiMainGattBrowser, ResendSendsOncePerArmingAndNothingWhenGone) {
 }
 
 TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
-    QList<ActivityEntry> entries;
-    auto entry = [](ActivityEntry::Kind kind, QString uuid, std::optional<QByteArray> data) {
-        ActivityEntry e;
-        e.kind = kind;
-        e.characteristicUuid = std::move(uuid);
-        e.data = std::move(data);
-        return e;
-    };
-    entries << entry(ActivityEntry::Kind::read, "2a19", QByteArray::fromHex("0a"))
-            << entry(ActivityEntry::Kind::write, "2A19", QByteArray::fromHex("0102"))
-            << entry(ActivityEntry::Kind::info, "2A19", std::nullopt)
-            << entry(ActivityEntry::Kind::notify, "2A29", QByteArray::fromHex("07"));
-    view->bloc().activity.accept(entries);
+    // A device of the scripted central, so that the log holds exactly what the test sends: an
+    // event in lower case, a write and a read left pending, a notification.
+    const QString mac = QStringLiteral("AA:00:00:00:00:09");
+    real->notifying = {QStringLiteral("2A29")};
+    const BLECharacteristicPtr battery = makeCharacteristic(batteryLevel, BLEProperty::read | BLEProperty::write);
+    auto scripted = std::make_shared<Device>(QStringLiteral("Scripted"), mac, QList<int>{-60},
+                                             QList<BLEServicePtr>{makeService(QStringLiteral("180F"), {battery})},
+                                             QStringList(), true, std::nullopt);
+    view = std::make_unique<DeviceManageView>(scripted, real, [] {}, scheduler);
+    view->show();
     processEvents();
+
+    real->publish(BLEDeviceEvent::characteristicValue(mac, QStringLiteral("2a19"), QByteArray::fromHex("0a")));
+    view->bloc().write(*battery, QByteArray::fromHex("0102"));
+    view->bloc().read(*battery);
+    real->publish(BLEDeviceEvent::characteristicValue(mac, QStringLiteral("2A29"), QByteArray::fromHex("07")));
+    processEvents();
+    ASSERT_EQ(log().size(), 4);
+    EXPECT_EQ(log()[2].kind, ActivityEntry::Kind::info);
+    EXPECT_EQ(log()[3].kind, ActivityEntry::Kind::notify);
+
     EXPECT_EQ(view->lastValue("2a19"), QByteArray::fromHex("0102"));
     EXPECT_FALSE(view->lastValue("2A26").has_value());
     const QList<ActivityRow*> rows = view->activityPanel()->rows();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0]->nameText(), "Manufacturer Name");
-    EXPECT_EQ(rows[1]->messageText(), "");
+    EXPECT_EQ(rows[1]->messageText(), "Read requested");
     EXPECT_EQ(rows[1]->bytesText(), "");
     EXPECT_EQ(rows[3]->nameText(), "Battery Level");
     EXPECT_EQ(view->activityPanel()->countText(), "4");

@@ -54,16 +54,17 @@ TEST_F(UiMainSessionArea, ConnectingThenReadyKeepsOneBrowserAcrossRepublishes) {
     EXPECT_EQ(label(simMac)->indicatorColor(), brandSuccess());
     EXPECT_EQ(label(simMac)->text(), "Unknown");
     const int builds = area->contentBuilds();
-    appBloc->sessions.accept(appBloc->sessions.value()); // a republish with nothing changed
-    appBloc->selectedMac.accept(simMac);
+    // The other session is reconnected: the list is published again, this session unchanged.
+    appBloc->reconnect(QStringLiteral("AA:00:00:00:00:01"));
+    appBloc->select(simMac);
     processEvents();
     EXPECT_EQ(area->contentBuilds(), builds);
     EXPECT_EQ(area->content(), browser);
 
     // Another tab and back: a fresh browser.
-    appBloc->selectedMac.accept(QStringLiteral("AA:00:00:00:00:01"));
+    appBloc->select(QStringLiteral("AA:00:00:00:00:01"));
     processEvents();
-    appBloc->selectedMac.accept(simMac);
+    appBloc->select(simMac);
     processEvents();
     EXPECT_NE(area->content(), browser);
 
@@ -79,7 +80,7 @@ TEST_F(UiMainSessionArea, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShows
     for (const char* mac : {"AA:00:00:00:00:01", "AA:00:00:00:00:02", "AA:00:00:00:00:03"}) appBloc->connect(mac);
     processEvents();
     ASSERT_EQ(area->tabBar()->tabs().size(), 3);
-    appBloc->selectedMac.accept(QStringLiteral("AA:00:00:00:00:02"));
+    appBloc->select(QStringLiteral("AA:00:00:00:00:02"));
     processEvents();
     area->tabBar()->tabFor("AA:00:00:00:00:02")->closeButton()->click();
     processEvents();
@@ -93,7 +94,7 @@ TEST_F(UiMainSessionArea, ClosingSelectsTheLeftNeighbourAndUnknownSelectionShows
     EXPECT_TRUE(area->showsSelectDevice());
 
     appBloc->connect("AA:00:00:00:00:04");
-    appBloc->selectedMac.accept(QStringLiteral("nothing"));
+    appBloc->select(QStringLiteral("nothing"));
     processEvents();
     EXPECT_FALSE(area->showsSelectDevice());
     EXPECT_EQ(qobject_cast<ConnectingPlaceholder*>(area->content()), nullptr);
@@ -103,9 +104,16 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     appBloc->connect("AA:00:00:00:00:01");
     processEvents();
     const DeviceSessionPtr session = appBloc->sessions.value().first();
+    const QString mac = session->mac;
+    auto setAutoReconnect = [&](bool on) {
+        SettingsStore::State s = settings->relay.value();
+        s.autoReconnect = on;
+        settings->relay.accept(s);
+    };
 
-    session->status = SessionStatus::disconnected(QStringLiteral("Link lost"), true);
-    appBloc->sessions.accept(appBloc->sessions.value());
+    setAutoReconnect(true);
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::disconnected,
+                                                        QStringLiteral("Link lost")));
     processEvents();
     auto* down = qobject_cast<DisconnectedPlaceholder*>(area->content());
     ASSERT_NE(down, nullptr);
@@ -115,8 +123,8 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     EXPECT_FALSE(down->connectButton()->isVisibleTo(down));
     EXPECT_EQ(label("AA:00:00:00:00:01")->indicatorColor(), brandWarning());
 
-    session->status = SessionStatus::disconnected(QString(), false);
-    appBloc->sessions.accept(appBloc->sessions.value());
+    setAutoReconnect(false);
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::disconnected));
     processEvents();
     EXPECT_EQ(area->content(), down) << "the same case updates in place";
     EXPECT_EQ(down->titleText(), "Disconnected from Unknown");
@@ -127,8 +135,10 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     processEvents();
     EXPECT_EQ(session->status, SessionStatus::connecting());
 
-    session->status = SessionStatus::error(7, QStringLiteral("Discover services failed: timeout"));
-    appBloc->sessions.accept(appBloc->sessions.value());
+    // The link comes up but the services cannot be read.
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
+    ASSERT_FALSE(real->discoveries.isEmpty());
+    real->discoveries.last().fail(Error{QStringLiteral("test"), 7, QStringLiteral("timeout")});
     processEvents();
     auto* failed = qobject_cast<ErrorPlaceholder*>(area->content());
     ASSERT_NE(failed, nullptr);
