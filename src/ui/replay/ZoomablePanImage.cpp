@@ -4,8 +4,8 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/kit/ZoomBar.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -19,39 +19,17 @@ namespace {
 
 constexpr int kBarInset = 10;
 
-// The floating bar: an ultra-thin material capsule with a hairline outline.
-class ZoomBar : public QWidget {
-public:
-    explicit ZoomBar(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = capsulePath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25));
-        p.fillPath(shape, withOpacity(palette().color(QPalette::Window), 0.72));
-        p.setPen(QPen(withOpacity(brandBorder(), 0.3), 0.5));
-        p.drawPath(shape);
-    }
-};
-
-class BarDivider : public QWidget {
-public:
-    explicit BarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 14); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), withOpacity(palette().color(QPalette::WindowText), 0.2));
-    }
-};
-
-QAbstractButton* barButton(const QString& symbol, const QString& help, QWidget* parent) {
-    auto* button = new SymbolButton(symbol, 12, QFont::Medium, parent);
-    button->setFixedSize(22, 18);
-    button->setToolTip(help);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+ZoomBar::Look barLook() {
+    ZoomBar::Look look;
+    look.padding = QMargins(8, 5, 8, 5);
+    look.spacing = 4;
+    look.outlineOpacity = 0.3;
+    look.symbolWeight = QFont::Medium;
+    look.resetSymbol = QStringLiteral("arrow.counterclockwise");
+    look.zoomOutHelp = QStringLiteral("Zoom out");
+    look.zoomInHelp = QStringLiteral("Zoom in");
+    look.resetHelp = QStringLiteral("Reset");
+    return look;
 }
 
 qreal lerp(qreal a, qreal b, qreal t) { return a + (b - a) * t; }
@@ -59,25 +37,13 @@ qreal lerp(qreal a, qreal b, qreal t) { return a + (b - a) * t; }
 } // namespace
 
 ZoomablePanImage::ZoomablePanImage(const PreviewImage& image, QWidget* parent)
-    : QWidget(parent), m_image(image), m_bar(new ZoomBar(this)) {
+    : QWidget(parent), m_image(image), m_bar(new ZoomBar(barLook(), this)) {
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     connect(&m_progress, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
-
-    auto* row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(8, 5, 8, 5);
-    row->setSpacing(4);
-    m_zoomOut = barButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"), m_bar);
-    m_percent = new QLabel(m_bar);
-    m_percent->setFont(systemFont(11, QFont::Medium, SystemFontDesign::monospaced));
-    m_percent->setAlignment(Qt::AlignCenter);
-    m_percent->setFixedWidth(42);
-    m_zoomIn = barButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"), m_bar);
-    m_reset = barButton(QStringLiteral("arrow.counterclockwise"), QStringLiteral("Reset"), m_bar);
-    row->addWidget(m_zoomOut, 0, Qt::AlignVCenter);
-    row->addWidget(m_percent, 0, Qt::AlignVCenter);
-    row->addWidget(m_zoomIn, 0, Qt::AlignVCenter);
-    row->addWidget(new BarDivider(m_bar), 0, Qt::AlignVCenter);
-    row->addWidget(m_reset, 0, Qt::AlignVCenter);
+    m_zoomOut = m_bar->zoomOutButton();
+    m_zoomIn = m_bar->zoomInButton();
+    m_reset = m_bar->resetButton();
+    m_percent = m_bar->percentLabel();
     connect(m_zoomOut, &QAbstractButton::clicked, this, &ZoomablePanImage::zoomOut);
     connect(m_zoomIn, &QAbstractButton::clicked, this, &ZoomablePanImage::zoomIn);
     connect(m_reset, &QAbstractButton::clicked, this, &ZoomablePanImage::resetZoom);
@@ -144,14 +110,7 @@ void ZoomablePanImage::resetZoom() {
     showModel();
 }
 
-void ZoomablePanImage::placeBar() {
-    m_bar->adjustSize();
-    const QSize bar = m_bar->sizeHint();
-    const QRect reader = readerRect();
-    m_bar->setGeometry(reader.center().x() + 1 - bar.width() / 2, reader.bottom() + 1 - kBarInset - bar.height(),
-                       bar.width(), bar.height());
-    m_bar->raise();
-}
+void ZoomablePanImage::placeBar() { m_bar->placeOver(readerRect(), kBarInset); }
 
 void ZoomablePanImage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -160,35 +119,16 @@ void ZoomablePanImage::resizeEvent(QResizeEvent* event) {
 
 bool ZoomablePanImage::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        switch (gesture->gestureType()) {
-        case Qt::BeginNativeGesture:
-            m_pinching = true;
-            m_pinchRecognised = false;
-            m_pinch = 1.0;
-            break;
-        case Qt::ZoomNativeGesture:
-            if (!m_pinching) {
-                m_pinching = true;
-                m_pinchRecognised = false;
-                m_pinch = 1.0;
-            }
-            m_pinch *= 1.0 + gesture->value();
-            if (!m_pinchRecognised && qAbs(m_pinch - 1.0) < ZoomPanModel::minimumMagnificationChange) break;
-            m_pinchRecognised = true;
-            m_model.magnificationChanged(m_pinch);
+        switch (m_pinch.handle(*static_cast<QNativeGestureEvent*>(event))) {
+        case PinchTracker::Step::changed:
+            m_model.magnificationChanged(m_pinch.magnification());
             showModel();
             break;
-        case Qt::EndNativeGesture:
-            if (m_pinching && m_pinchRecognised) {
-                m_model.magnificationEnded(readerRect().size());
-                showModel();
-            }
-            m_pinching = false;
-            m_pinchRecognised = false;
+        case PinchTracker::Step::ended:
+            m_model.magnificationEnded(readerRect().size());
+            showModel();
             break;
-        default:
-            break;
+        case PinchTracker::Step::none: break;
         }
         event->accept();
         return true;

@@ -8,6 +8,7 @@
 // 0.2 seconds, ease-in-out); gestures and Reset take effect at once.
 
 #include "ui/kit/BrandAnimation.h"
+#include "ui/kit/ZoomBar.h"
 #include "ui/replay/PreviewImage.h"
 #include "ui/replay/ZoomPanModel.h"
 
@@ -75,16 +76,13 @@ private:
     QPointF m_toOffset;
     AnimatedReal m_progress{1.0};
 
-    // A pinch: magnification since it began, and whether it changed enough to count.
-    bool m_pinching = false;
-    bool m_pinchRecognised = false;
-    qreal m_pinch = 1.0;
+    PinchTracker m_pinch{ZoomPanModel::minimumMagnificationChange};
     // A drag: where the button went down, and whether it moved far enough to count.
     bool m_pressed = false;
     bool m_dragging = false;
     QPointF m_pressPosition;
 
-    QWidget* m_bar;
+    ZoomBar* m_bar;
     QAbstractButton* m_zoomOut;
     QAbstractButton* m_zoomIn;
     QAbstractButton* m_reset;
