@@ -6,9 +6,18 @@
 // the pointer (at most 200 µs), one marquee update over the 1 000 nodes (at most 100 µs) and a
 // minimap repaint while scrolling (at most 0.5 ms).
 //
+// The static snapshot: one 1920 × 1080-pixel replay frame (960 × 540 points at scale 2) of a
+// 200-node part of the same document, from a painter kept across frames (warm), at most 15 ms, so
+// drawing is never the replay's bottleneck; the whole 1 000-node document at scale 2, at most 1 s,
+// with the process's peak memory growing by at most 1.5 × the picture's own bytes. And a comment
+// popover loading six 2048-pixel JPEGs: the longest the event loop goes without turning, at most
+// 50 ms.
+//
 // Each benchmark reports the p95 and the mean of its samples as counters, in milliseconds.
 
+#include "ui/canvas/CommentImageThumb.h"
 #include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 
 #include <benchmark/benchmark.h>
@@ -21,10 +30,17 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <string>
 #include <time.h>
 #include <vector>
 
@@ -272,6 +288,144 @@ void BM_MinimapScroll(benchmark::State& state) {
     report(state, ms);
 }
 BENCHMARK(BM_MinimapScroll)->ArgName("dpr")->Arg(1)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// The first 200 nodes (six rows of the grid) with the edges and groups among them.
+WorkflowDocument replayDocument() {
+    WorkflowDocument doc;
+    QSet<QUuid> kept;
+    for (int i = 0; i < 200; ++i) {
+        doc.nodes.append(document().nodes[i]);
+        kept.insert(document().nodes[i].id);
+    }
+    for (const WorkflowEdge& edge : document().edges)
+        if (kept.contains(edge.fromNodeId) && kept.contains(edge.toNodeId)) doc.edges.append(edge);
+    for (const WorkflowGroup& group : document().groups)
+        if (kept.contains(*group.nodeIds.begin())) doc.groups.append(group);
+    return doc;
+}
+
+// The frames of a replay: the camera moves over the document while results pile up and the
+// active node moves on.
+void BM_SnapshotReplayFrame(benchmark::State& state) {
+    const WorkflowDocument doc = replayDocument();
+    const WorkflowCanvasSnapshotPainter painter(doc, ColorScheme::light);
+    QImage image = WorkflowCanvasSnapshot::makeImage(QSizeF(960, 540));
+    WorkflowNodeResults results;
+    auto paint = [&](int frame) {
+        const QRectF bounds(QPointF(40 + frame % 60 * 37.5, 20 + frame % 40 * 9.25), QSizeF(960, 540));
+        const WorkflowNode& node = doc.nodes[frame % doc.nodes.size()];
+        results.insert(node.id, WorkflowNodeResult{frame % 7 ? WorkflowNodeResult::Kind::text(QStringLiteral("sent 20 bytes"))
+                                                             : WorkflowNodeResult::Kind::error(QStringLiteral("Timed out")),
+                                                   QDateTime()});
+        QPainter p(&image);
+        painter.paint(p, bounds, results, {node.id});
+    };
+    paint(0);
+    std::vector<double> ms;
+    int frame = 1;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        paint(frame++);
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1e3);
+    }
+    report(state, ms);
+}
+BENCHMARK(BM_SnapshotReplayFrame)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Kilobytes of the process's resident set: now, or at its peak since the peak was last reset.
+double residentKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
+    return 0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The PNG export of the whole document: a new image each time, so its pages are counted.
+void BM_SnapshotWholeDocument(benchmark::State& state) {
+    const WorkflowDocument& doc = document();
+    const QRectF bounds = canvasContentBounds(doc.nodes, doc.edges, doc.groups)->adjusted(-60, -60, 60, 60);
+    WorkflowNodeResults results;
+    for (int i = 0; i < doc.nodes.size(); i += 3)
+        results.insert(doc.nodes[i].id, WorkflowNodeResult{WorkflowNodeResult::Kind::text(QStringLiteral("ok")), QDateTime()});
+    const WorkflowCanvasSnapshot snapshot{doc, bounds, results, {}, ColorScheme::light};
+    const QSize pixels = WorkflowCanvasSnapshot::pixelSize(bounds.size());
+    const double imageKiB = double(pixels.width()) * pixels.height() * 4 / 1024;
+    std::vector<double> ms;
+    double worstRatio = 0;
+    for (auto _ : state) {
+        resetPeakResident();
+        const double before = residentKiB("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        {
+            const QImage image = snapshot.render();
+            benchmark::DoNotOptimize(image.constBits());
+            const double elapsed = timer.nsecsElapsed() / 1e6;
+            ms.push_back(elapsed);
+            state.SetIterationTime(elapsed / 1e3);
+        }
+        worstRatio = std::max(worstRatio, (residentKiB("VmHWM:") - before) / imageKiB);
+    }
+    report(state, ms);
+    state.counters["image_MiB"] = imageKiB / 1024;
+    state.counters["peak_growth_per_image"] = worstRatio;
+}
+BENCHMARK(BM_SnapshotWholeDocument)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Six thumbnails of 2048-pixel JPEGs appear at once; a 5 ms timer measures how long the event
+// loop goes without turning until all six are loaded.
+void BM_CommentPopoverLoad(benchmark::State& state) {
+    QTemporaryDir root;
+    const QString bundle = root.filePath(QStringLiteral("b.ostrel"));
+    QDir().mkpath(bundle + QStringLiteral("/assets"));
+    QImage photo(2048, 1536, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) line[x] = qRgb(x / 8, y / 6, int(random() % 64) + (x ^ y) % 128);
+    }
+    for (int i = 0; i < 6; ++i) photo.save(bundle + QStringLiteral("/assets/%1.jpg").arg(i), "JPEG", 85);
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        QWidget popover;
+        auto* row = new QHBoxLayout(&popover);
+        std::vector<CommentImageThumb*> thumbs;
+        for (int i = 0; i < 6; ++i) {
+            thumbs.push_back(new CommentImageThumb(QStringLiteral("%1.jpg").arg(i), bundle, {}, &popover));
+            row->addWidget(thumbs.back());
+        }
+        QElapsedTimer sinceTick;
+        double longest = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        tick.start();
+        popover.show();
+        auto loading = [&] {
+            return std::any_of(thumbs.begin(), thumbs.end(), [](auto* t) { return t->isLoading() || t->image().isNull(); });
+        };
+        while (loading() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        gaps.push_back(longest);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    state.counters["longest_stall_ms"] = *std::max_element(gaps.begin(), gaps.end());
+}
+BENCHMARK(BM_CommentPopoverLoad)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

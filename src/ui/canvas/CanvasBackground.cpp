@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace ostrel {
 
@@ -73,13 +74,20 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
                          std::abs(device.dy() - std::round(device.dy())) < 1e-6;
     const int periods = aligned ? periodsForWholePixels(scale) : 0;
     if (periods > 0) {
+        // Snapshots paint the grid on worker threads too: the tiles are shared under a lock.
+        static std::mutex lock;
         static QHash<QString, QImage> tiles;
         const int pixels = int(std::round(periods * spacing * majorEvery * scale));
         const QString key = QStringLiteral("%1|%2").arg(periods).arg(pixels);
-        auto tile = tiles.constFind(key);
-        if (tile == tiles.constEnd()) {
-            if (tiles.size() > 16) tiles.clear();
-            tile = tiles.insert(key, gridTile(periods, scale, pixels));
+        QImage tile;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            auto found = tiles.constFind(key);
+            if (found == tiles.constEnd()) {
+                if (tiles.size() > 16) tiles.clear();
+                found = tiles.insert(key, gridTile(periods, scale, pixels));
+            }
+            tile = found.value();
         }
         const double reach = 0.35;
         const QRectF clip = QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(
@@ -95,7 +103,7 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         const int firstY = int(std::floor(double(target.top() - origin.y()) / pixels));
         for (int ty = firstY; origin.y() + ty * pixels <= target.bottom(); ++ty)
             for (int tx = firstX; origin.x() + tx * pixels <= target.right(); ++tx)
-                painter.drawImage(QPoint(origin.x() + tx * pixels, origin.y() + ty * pixels), *tile);
+                painter.drawImage(QPoint(origin.x() + tx * pixels, origin.y() + ty * pixels), tile);
         painter.restore();
         return;
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace ostrel {
@@ -27,9 +28,10 @@ double deviceScale(const QPainter& painter) {
 }
 
 // A tinted symbol image at the painter's device resolution, kept per name, colour and
-// resolution: a symbol is rasterised from its vector source once, not on every card.
-const QImage& tintedSymbol(const QString& name, double side, const QColor& color, QFont::Weight weight,
-                           double scale) {
+// resolution: a symbol is rasterised from its vector source once, not on every card. Snapshots
+// are drawn on worker threads too, so the table is locked and hands out shared copies.
+QImage tintedSymbol(const QString& name, double side, const QColor& color, QFont::Weight weight, double scale) {
+    static std::mutex lock;
     static QHash<QString, QImage> cache;
     // Resolutions in quarter-octave steps, so a pinch does not fill the table.
     const double bucket = std::exp2(std::ceil(std::log2(scale) * 4) / 4);
@@ -39,6 +41,7 @@ const QImage& tintedSymbol(const QString& name, double side, const QColor& color
                             .arg(color.rgba(), 0, 16)
                             .arg(int(weight))
                             .arg(bucket);
+    const std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(key);
     if (it == cache.end()) {
         if (cache.size() > 2048) cache.clear();
@@ -60,7 +63,7 @@ const QImage& tintedSymbol(const QString& name, double side, const QColor& color
 
 void paintCanvasSymbol(QPainter& painter, const QRectF& box, const QString& name, const QColor& color,
                        QFont::Weight weight) {
-    const QImage& image = tintedSymbol(name, box.width(), color, weight, deviceScale(painter));
+    const QImage image = tintedSymbol(name, box.width(), color, weight, deviceScale(painter));
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(box, image, QRectF(QPointF(0, 0), QSizeF(image.size())));

@@ -10,6 +10,8 @@
 #include <QtMath>
 
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace ostrel {
 
@@ -130,6 +132,12 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), QStringLiteral("arrows-diagonal-minimize")},
         {QStringLiteral("map"), QStringLiteral("map")},
         {QStringLiteral("rectangle.dashed.and.paperclip"), QStringLiteral("drag-drop")},
+        // Comment images and the snapshot's comment badge.
+        {QStringLiteral("text.bubble.fill"), QStringLiteral("message-filled")},
+        {QStringLiteral("photo"), QStringLiteral("photo")},
+        {QStringLiteral("photo.badge.exclamationmark"), QStringLiteral("photo-exclamation")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("download")},
+        {QStringLiteral("1.magnifyingglass"), QStringLiteral("zoom-reset")},
     };
     return table;
 }
@@ -143,19 +151,29 @@ QByteArray strokeWidthFor(QFont::Weight weight) {
     return "2.7";
 }
 
-QSvgRenderer* rendererFor(const QString& resource, QFont::Weight weight) {
-    static QHash<QString, QSvgRenderer*> cache;
+// Renders the symbol's SVG into `target` of `painter`; false when the file is unusable. Off-screen
+// pictures (the canvas snapshot of an export or a replay frame) draw symbols on worker threads, so
+// the parsed renderers are shared under one lock, which is also held while one of them renders: a
+// QSvgRenderer is not safe to use from two threads at once.
+bool renderSymbolSvg(QPainter& painter, const QRectF& target, const QString& resource, QFont::Weight weight) {
+    static std::mutex lock;
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
+    const std::lock_guard<std::mutex> guard(lock);
     const QString key = resource + QLatin1Char('@') + QString::number(int(weight));
-    if (auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
-    QFile file(resource);
-    QByteArray svg;
-    if (file.open(QIODevice::ReadOnly)) svg = file.readAll();
-    svg.replace("stroke-width=\"2\"", "stroke-width=\"" + strokeWidthFor(weight) + "\"");
-    // The set paints with the current text colour; the mask only needs it opaque.
-    svg.replace("currentColor", "#000000");
-    auto* renderer = new QSvgRenderer(svg);
-    cache.insert(key, renderer);
-    return renderer;
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        QFile file(resource);
+        QByteArray svg;
+        if (file.open(QIODevice::ReadOnly)) svg = file.readAll();
+        svg.replace("stroke-width=\"2\"", "stroke-width=\"" + strokeWidthFor(weight) + "\"");
+        // The set paints with the current text colour; the mask only needs it opaque.
+        svg.replace("currentColor", "#000000");
+        it = cache.insert(key, std::make_shared<QSvgRenderer>(svg));
+    }
+    QSvgRenderer& renderer = *it.value();
+    if (!renderer.isValid()) return false;
+    renderer.render(&painter, target);
+    return true;
 }
 
 QRectF squareIn(const QRectF& rect) {
@@ -191,10 +209,7 @@ void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& sy
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         const QString resource = resourceFor(symbolName);
-        QSvgRenderer* renderer = resource.isEmpty() ? nullptr : rendererFor(resource, weight);
-        if (renderer && renderer->isValid()) {
-            renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
-        } else {
+        if (resource.isEmpty() || !renderSymbolSvg(p, QRectF(QPointF(0, 0), QSizeF(pixels)), resource, weight)) {
             // Neutral fallback: a dashed rounded square, visibly a placeholder.
             const qreal w = pixels.width();
             QPen pen(Qt::black, qMax(1.0, w / 12.0), Qt::DashLine);

@@ -1,0 +1,265 @@
+#include "ui/canvas/WorkflowCanvasSnapshot.h"
+
+#include "ui/canvas/CanvasBackground.h"
+#include "ui/canvas/CanvasPainting.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/SymbolImage.h"
+#include "workflow/executor/WorkflowRunLogTexts.h"
+
+#include <QFontMetricsF>
+#include <QPainterPathStroker>
+
+#include <cmath>
+#include <limits>
+
+namespace ostrel {
+
+std::optional<QString> snapshotResultText(const WorkflowNode& node, const WorkflowNodeResults& results) {
+    const auto found = results.constFind(node.id);
+    if (found == results.constEnd()) return std::nullopt;
+    using C = WorkflowNodeResult::Kind::Case;
+    const WorkflowNodeResult::Kind& kind = found->kind;
+    switch (kind.kind()) {
+    case C::readBytes: return QStringLiteral("← ") + resultTextOf(*found, &node.config).value_or(QString());
+    case C::text: return QStringLiteral("→ ") + kind.text();
+    case C::error: return QStringLiteral("⚠ ") + kind.text();
+    case C::writeProgress: return QStringLiteral("→ ") + resultTextOf(*found, &node.config).value_or(QString());
+    case C::ok: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The card's measures, in points.
+constexpr double cardPadding = 10;
+constexpr double snapshotCardRadius = 10;
+constexpr double rowSpacing = 4;
+constexpr double headerSpacing = 10;
+constexpr double titleSpacing = 2;
+constexpr double paddedRowTop = 2;
+constexpr double cardContentWidth = nodeWidth - 2 * cardPadding;
+constexpr double titleLeft = cardPadding + kindIconTileSide + headerSpacing;
+constexpr double titleWidth = nodeWidth - cardPadding - titleLeft;
+// How far a card's border, glow and badge reach beyond its frame.
+constexpr double cardOverhang = 12;
+constexpr double commentSymbolSize = 10;
+constexpr double commentBadgePadding = 4;
+constexpr double commentBadgeInset = 6;
+// How far an edge's head and label chip may lie outside the box of its curve.
+constexpr double edgeOverhang = 80;
+
+QFont fontFor(SnapshotCardLine::Role role) {
+    using R = SnapshotCardLine::Role;
+    switch (role) {
+    case R::title: return canvasFont(12, QFont::DemiBold);
+    case R::kindName: return canvasFont(10);
+    case R::summary: return canvasFont(10);
+    case R::chip: return canvasFont(9, QFont::Normal, true);
+    case R::result: return canvasFont(10, QFont::DemiBold);
+    }
+    return canvasFont(10);
+}
+
+SnapshotCardLine lineAt(SnapshotCardLine::Role role, const QString& text, Qt::TextElideMode elide, double left,
+                        double top, double width) {
+    const QFontMetricsF metrics(fontFor(role));
+    return {role, metrics.elidedText(text, elide, width), QRectF(left, top, width, metrics.height()), false};
+}
+
+} // namespace
+
+SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node) {
+    using R = SnapshotCardLine::Role;
+    const WorkflowStepConfig& config = node.config;
+    const QString kindName = displayName(config.kind);
+    SnapshotCardLayout layout;
+    layout.card = QRectF(0, 0, nodeWidth, nodeHeight(config.kind));
+
+    // Header: the icon tile beside the title over the kind's name, centred on each other.
+    const double titleHeight = QFontMetricsF(fontFor(R::title)).height();
+    const double textHeight = titleHeight + titleSpacing + QFontMetricsF(fontFor(R::kindName)).height();
+    const double headerHeight = std::max(kindIconTileSide, textHeight);
+    const double headerMid = cardPadding + headerHeight / 2;
+    layout.iconTile = QPointF(cardPadding, headerMid - kindIconTileSide / 2);
+    const double textTop = headerMid - textHeight / 2;
+    layout.lines << lineAt(R::title, config.label.isEmpty() ? kindName : config.label, Qt::ElideRight, titleLeft,
+                           textTop, titleWidth);
+    layout.lines << lineAt(R::kindName, kindName, Qt::ElideRight, titleLeft, textTop + titleHeight + titleSpacing,
+                           titleWidth);
+
+    double y = cardPadding + headerHeight;
+    const QString summary = config.summary();
+    if (!summary.isEmpty() && summary != kindName) {
+        layout.lines << lineAt(R::summary, summary, Qt::ElideMiddle, cardPadding, y + rowSpacing + paddedRowTop,
+                               cardContentWidth);
+        y = layout.lines.last().box.bottom();
+    }
+    for (const QString& chip : config.detailChips()) {
+        layout.lines << lineAt(R::chip, chip, Qt::ElideRight, cardPadding, y + rowSpacing, cardContentWidth);
+        y = layout.lines.last().box.bottom();
+    }
+    layout.resultTop = y + rowSpacing + paddedRowTop;
+
+    if (!config.comment.isEmpty() || !config.commentImages.isEmpty()) {
+        const double diameter = SymbolImage::sideFor(commentSymbolSize) + 2 * commentBadgePadding;
+        layout.commentBadge = QRectF(nodeWidth - commentBadgeInset - diameter, commentBadgeInset, diameter, diameter);
+    }
+    return layout;
+}
+
+SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node, const WorkflowNodeResults& results) {
+    SnapshotCardLayout layout = of(node);
+    if (const auto text = snapshotResultText(node, results))
+        layout.addResultLine(*text, results.value(node.id).kind.is(WorkflowNodeResult::Kind::Case::error));
+    return layout;
+}
+
+void SnapshotCardLayout::addResultLine(const QString& text, bool failed) {
+    SnapshotCardLine line = lineAt(SnapshotCardLine::Role::result, text, Qt::ElideMiddle, cardPadding, resultTop,
+                                   cardContentWidth);
+    line.failed = failed;
+    lines << line;
+}
+
+WorkflowCanvasSnapshotPainter::WorkflowCanvasSnapshotPainter(WorkflowDocument document, ColorScheme scheme)
+    : m_geometry(std::move(document)), m_scheme(scheme) {
+    const auto& nodes = m_geometry.document().nodes;
+    m_cards.reserve(size_t(nodes.size()));
+    for (const WorkflowNode& node : nodes) m_cards.push_back(SnapshotCardLayout::of(node));
+}
+
+void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
+                                          const QSet<QUuid>& activeNodeIds) const {
+    const QSizeF size = bounds.size();
+    painter.save();
+    // Opaque to the last pixel: where the bounds end inside a device pixel, that pixel is still
+    // covered, never blended with whatever the image held.
+    painter.fillRect(QRectF(QPointF(-1, -1), size + QSizeF(2, 2)), textBackgroundColor(m_scheme));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The grid starts at the picture's corner, not at the canvas origin.
+    CanvasBackground::paint(painter, size, QRectF(QPointF(0, 0), size));
+
+    painter.translate(-bounds.topLeft());
+    const WorkflowDocument& doc = m_geometry.document();
+
+    const QFont chipFont = groupChipFont();
+    const QFontMetricsF chipMetrics(chipFont);
+    const auto& groupFrames = m_geometry.groupFrames();
+    for (qsizetype i = 0; i < doc.groups.size(); ++i) {
+        const std::optional<QRectF>& frame = groupFrames[size_t(i)];
+        if (!frame) continue;
+        const QString& label = doc.groups[i].label;
+        const QRectF chip = label.isEmpty() ? QRectF() : groupChipRect(*frame, chipMetrics.horizontalAdvance(label));
+        if (!frame->adjusted(-1, -1, 1, 1).united(chip).intersects(bounds)) continue;
+        paintGroupFrame(painter, *frame);
+        if (!label.isEmpty()) paintGroupChip(painter, chip, GroupChipLook::label, label, m_scheme);
+    }
+
+    const EdgeStyle edge{withOpacity(brandMuted(), 0.7), 1.8};
+    for (const WorkflowCanvasGeometry::Edge& e : m_geometry.edges()) {
+        if (!e.shape) continue;
+        if (!e.bounds.adjusted(-edgeOverhang, -edgeOverhang, edgeOverhang, edgeOverhang).intersects(bounds)) continue;
+        paintEdge(painter, edgePath(*e.shape), arrowPath(EdgeArrow::at(*e.shape)), edge);
+        if (e.label) paintEdgeLabelChip(painter, edgeLabelChipRect(e.label->text, e.shape->labelAnchor()), *e.label, m_scheme);
+    }
+
+    const auto& frames = m_geometry.nodeFrames();
+    for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
+        const QRectF& frame = frames[size_t(i)];
+        if (!frame.adjusted(-cardOverhang, -cardOverhang, cardOverhang, cardOverhang).intersects(bounds)) continue;
+        painter.save();
+        painter.translate(frame.topLeft());
+        paintCard(painter, i, results, activeNodeIds.contains(doc.nodes[i].id));
+        painter.restore();
+    }
+    painter.restore();
+}
+
+void WorkflowCanvasSnapshotPainter::paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results,
+                                              bool active) const {
+    using R = SnapshotCardLine::Role;
+    const WorkflowNode& node = m_geometry.document().nodes[index];
+    const SnapshotCardLayout* layout = &m_cards[size_t(index)];
+    SnapshotCardLayout withResult;
+    if (const auto text = snapshotResultText(node, results)) {
+        withResult = *layout;
+        withResult.addResultLine(*text, results.value(node.id).kind.is(WorkflowNodeResult::Kind::Case::error));
+        layout = &withResult;
+    }
+
+    const QPainterPath shape = roundedRectPath(layout->card, snapshotCardRadius);
+    painter.fillPath(shape, textBackgroundColor(m_scheme));
+
+    painter.save();
+    painter.setClipRect(layout->card, Qt::IntersectClip);
+    kindIconTile(painter, layout->iconTile, node.config.kind);
+    const QColor primary = primaryLabelColor(m_scheme);
+    for (const SnapshotCardLine& line : layout->lines) {
+        if (line.box.top() >= layout->card.bottom()) break; // cut off by the card's edge
+        const QFont font = fontFor(line.role);
+        QColor color = primary;
+        if (line.role == R::kindName || line.role == R::chip) color = brandMuted();
+        if (line.role == R::result) color = line.failed ? brandDanger() : brandGreen();
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QPointF(line.box.left(), line.box.top() + QFontMetricsF(font).ascent()), line.text);
+    }
+    painter.restore();
+
+    if (active) {
+        painter.strokePath(shape, QPen(brandWarning(), 2.4));
+        QPainterPathStroker glow;
+        glow.setWidth(6);
+        paintShadow(painter, glow.createStroke(shape), withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
+    } else {
+        painter.strokePath(shape, QPen(withOpacity(brandBorder(), 0.5), 0.6));
+    }
+
+    if (layout->commentBadge) {
+        const QRectF badge = *layout->commentBadge;
+        QPainterPath circle;
+        circle.addEllipse(badge);
+        painter.fillPath(circle, withOpacity(textBackgroundColor(m_scheme), 0.92));
+        painter.strokePath(circle, QPen(withOpacity(brandCyan(), 0.35), 0.6));
+        const double side = SymbolImage::sideFor(commentSymbolSize);
+        QRectF symbol(0, 0, side, side);
+        symbol.moveCenter(badge.center());
+        paintCanvasSymbol(painter, symbol, QStringLiteral("text.bubble.fill"), brandCyan(), QFont::DemiBold);
+    }
+}
+
+void WorkflowCanvasSnapshot::paint(QPainter& painter) const {
+    WorkflowCanvasSnapshotPainter(document, colorScheme).paint(painter, bounds, nodeResults, activeNodeIds);
+}
+
+QSize WorkflowCanvasSnapshot::pixelSize(QSizeF size, double scale) {
+    auto side = [scale](double points) -> int {
+        const double pixels = std::ceil(points * scale - 1e-9);
+        if (!(pixels > 0)) return 0;
+        return pixels > double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(pixels);
+    };
+    return {side(size.width()), side(size.height())};
+}
+
+QImage WorkflowCanvasSnapshot::makeImage(QSizeF size, double scale) {
+    const QSize pixels = pixelSize(size, scale);
+    // QImage refuses more than its own allocation limit and returns a null image then.
+    if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QImage WorkflowCanvasSnapshot::render(double scale) const {
+    QImage image = makeImage(bounds.size(), scale);
+    if (image.isNull()) return image;
+    QPainter painter(&image);
+    paint(painter);
+    painter.end();
+    return image;
+}
+
+} // namespace ostrel

@@ -1,0 +1,120 @@
+#pragma once
+
+// A still picture of a workflow document, or of any rectangle of it: the grid, group frames with
+// their label chips, edges with arrow heads and branch labels, and a simplified card per node
+// (kind, title, settings summary, detail chips, latest result, comment badge), with the nodes
+// that are active at that moment outlined in yellow with a glow. It shows no editor state at all:
+// selection, zoom, lock and hover never change a pixel. Where things lie is the model's
+// WorkflowCanvasGeometry, so the picture agrees with the live canvas to the point.
+//
+// Two callers render it off screen at scale 2: the PNG export (the whole document with the latest
+// results) and the replay video (one picture per frame, the run as it stood then).
+//
+//     QImage image = WorkflowCanvasSnapshot::makeImage(bounds.size());
+//     QPainter painter(&image);
+//     snapshot.paint(painter);
+//
+// Threads: painting touches no QWidget, QPixmap or QIcon and may run on any thread while a
+// QGuiApplication exists (fonts need one). Symbols and grid tiles come from the kit's locked
+// tables, so two threads may paint at once and get the same pixels as the GUI thread.
+//
+// `WorkflowCanvasSnapshotPainter` holds what follows from the document alone (geometry, card
+// texts), for a caller that paints many pictures of one document, such as the replay encoder.
+// Keeping it only saves time: a kept painter and a new one paint the same pixels.
+
+#include "ui/kit/BrandPalette.h"
+#include "workflow/executor/WorkflowRunRecords.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
+#include "workflow/model/WorkflowDocument.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+using WorkflowNodeResults = QHash<QUuid, WorkflowNodeResult>;
+
+// The line a card shows for the node's latest result: "← " and the read value in the node's
+// format, "→ " and a text, "⚠ " and an error message, or "→ " and a write's progress ("512 B /
+// 2.0 KB · 25%", then " · 1.0 KB/s" while it has a rate). None without a result or for ok.
+std::optional<QString> snapshotResultText(const WorkflowNode& node, const WorkflowNodeResults& results);
+
+// Where a snapshot card puts its rows, in the card's own points (its top-left corner at 0, 0):
+// the icon tile beside the title over the kind's name, then the settings summary (unless empty or
+// just the kind's name again), one line per detail chip, and the result line. Rows below the
+// card's fixed height are laid out all the same and cut off by the card's edge.
+struct SnapshotCardLine {
+    enum class Role { title, kindName, summary, chip, result };
+    Role role = Role::title;
+    QString text; // as drawn: cut to the row's width
+    QRectF box;   // one line high; the text sits on its baseline
+    bool failed = false; // a result line for an error
+};
+
+struct SnapshotCardLayout {
+    QRectF card;
+    QPointF iconTile; // top-left corner of the 32 × 32 tile
+    QList<SnapshotCardLine> lines;
+    // The comment badge's circle, when the node has a comment or comment images.
+    std::optional<QRectF> commentBadge;
+    // Where a result line would start, below the other rows.
+    double resultTop = 0;
+
+    static SnapshotCardLayout of(const WorkflowNode& node);
+    // The layout with the node's result line, if it has one.
+    static SnapshotCardLayout of(const WorkflowNode& node, const WorkflowNodeResults& results);
+    void addResultLine(const QString& text, bool failed);
+};
+
+class WorkflowCanvasSnapshotPainter {
+public:
+    WorkflowCanvasSnapshotPainter(WorkflowDocument document, ColorScheme scheme);
+
+    // Paints the part of the canvas inside `bounds` (canvas points) with the bounds' top-left
+    // corner at the painter's origin, `bounds.size()` points large and opaque. Items wholly
+    // outside `bounds` may be left out.
+    void paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
+               const QSet<QUuid>& activeNodeIds) const;
+
+    const WorkflowCanvasGeometry& geometry() const { return m_geometry; }
+
+private:
+    void paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results, bool active) const;
+
+    WorkflowCanvasGeometry m_geometry;
+    ColorScheme m_scheme;
+    std::vector<SnapshotCardLayout> m_cards; // one per node, in document order, without results
+};
+
+struct WorkflowCanvasSnapshot {
+    // The scale both callers render at.
+    static constexpr double renderScale = 2;
+
+    WorkflowDocument document;
+    QRectF bounds;
+    WorkflowNodeResults nodeResults;
+    QSet<QUuid> activeNodeIds;
+    ColorScheme colorScheme = ColorScheme::light;
+
+    // As WorkflowCanvasSnapshotPainter::paint.
+    void paint(QPainter& painter) const;
+
+    // Pixels of a picture `size` points large at `scale`: each side times the scale, rounded up.
+    static QSize pixelSize(QSizeF size, double scale = renderScale);
+    // A picture to paint into: that many pixels at device pixel ratio `scale`, not yet filled.
+    // Null when the size is empty or too large for one image.
+    static QImage makeImage(QSizeF size, double scale = renderScale);
+    // The whole picture at `scale`; null when makeImage gives none.
+    QImage render(double scale = renderScale) const;
+};
+
+} // namespace ostrel
