@@ -321,17 +321,27 @@ void BM_SnapshotReplayFrame(benchmark::State& state) {
         painter.paint(p, bounds, results, {node.id});
     };
     paint(0);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     int frame = 1;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        paint(frame++);
-        const double elapsed = timer.nsecsElapsed() / 1e6;
+        // The encoder paints on a worker thread, as Canvas::paintSerially does.
+        QSemaphore done;
+        double elapsed = 0;
+        QThreadPool::globalInstance()->start([&] {
+            const double before = Canvas::threadCpuMs();
+            QElapsedTimer timer;
+            timer.start();
+            paint(frame++);
+            elapsed = timer.nsecsElapsed() / 1e6;
+            cpu.push_back(Canvas::threadCpuMs() - before);
+            done.release();
+        });
+        done.acquire();
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e3);
     }
     report(state, ms);
+    state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
 }
 BENCHMARK(BM_SnapshotReplayFrame)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -363,15 +373,19 @@ void BM_SnapshotWholeDocument(benchmark::State& state) {
     for (auto _ : state) {
         resetPeakResident();
         const double before = residentKiB("VmRSS:");
-        QElapsedTimer timer;
-        timer.start();
-        {
+        QSemaphore done;
+        double elapsed = 0;
+        QThreadPool::globalInstance()->start([&] {
+            QElapsedTimer timer;
+            timer.start();
             const QImage image = snapshot.render();
             benchmark::DoNotOptimize(image.constBits());
-            const double elapsed = timer.nsecsElapsed() / 1e6;
-            ms.push_back(elapsed);
-            state.SetIterationTime(elapsed / 1e3);
-        }
+            elapsed = timer.nsecsElapsed() / 1e6;
+            done.release();
+        });
+        done.acquire();
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1e3);
         worstRatio = std::max(worstRatio, (residentKiB("VmHWM:") - before) / imageKiB);
     }
     report(state, ms);

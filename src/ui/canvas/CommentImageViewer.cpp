@@ -157,6 +157,9 @@ CommentImageViewer::CommentImageViewer(const QImage& image, const QString& filen
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, brandBorder());
+    divider->setPalette(dividerPalette);
     root->addWidget(divider);
 
     m_area = new QWidget(this);
