@@ -33,6 +33,7 @@ namespace ostrel::test {
 
 using K = WorkflowStepKind;
 using H = HandlePosition;
+using C = WorkflowStepCategory;
 
 inline WorkflowNode makeNode(K kind, QPointF at, QUuid id = QUuid::createUuid()) {
     return WorkflowNode{id, at, WorkflowStepConfig(kind)};
