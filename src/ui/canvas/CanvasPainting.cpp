@@ -220,10 +220,14 @@ void paintAsyncTriggerTopEdge(QPainter& painter, const QRectF& card, const QColo
 }
 
 void kindIconTile(QPainter& painter, QPointF topLeft, WorkflowStepKind kind) {
+    paintKindTile(painter, QRectF(topLeft, QSizeF(kindIconTileSide, kindIconTileSide)), kind, 8, 0.15, 14);
+}
+
+void paintKindTile(QPainter& painter, const QRectF& tile, WorkflowStepKind kind, double cornerRadius,
+                   double fillOpacity, double symbolSize) {
     const QColor tint = kindTint(kind);
-    const QRectF tile(topLeft, QSizeF(kindIconTileSide, kindIconTileSide));
-    painter.fillPath(roundedRectPath(tile, 8), withOpacity(tint, 0.15));
-    const double side = SymbolImage::sideFor(14);
+    painter.fillPath(roundedRectPath(tile, cornerRadius), withOpacity(tint, fillOpacity));
+    const double side = SymbolImage::sideFor(symbolSize);
     QRectF symbol(0, 0, side, side);
     symbol.moveCenter(tile.center());
     paintCanvasSymbol(painter, symbol, symbolName(kind), tint, QFont::DemiBold);

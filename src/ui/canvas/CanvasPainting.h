@@ -118,4 +118,9 @@ void paintAsyncTriggerTopEdge(QPainter& painter, const QRectF& card, const QColo
 inline constexpr double kindIconTileSide = 32;
 void kindIconTile(QPainter& painter, QPointF topLeft, WorkflowStepKind kind);
 
+// The same tile at another size, as the palette, its docs and the node guide draw it: `tile`
+// rounded by `cornerRadius` in the tint at `fillOpacity`, the symbol `symbolSize` semibold.
+void paintKindTile(QPainter& painter, const QRectF& tile, WorkflowStepKind kind, double cornerRadius,
+                   double fillOpacity, double symbolSize);
+
 } // namespace ostrel

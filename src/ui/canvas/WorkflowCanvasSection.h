@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window's Workflow section until the editor frame exists: the active editor tab's
-// canvas, filling the section. It opens a new tab when, once the section has settled, none is
+// canvas, filling the section, with the step palette as its leading pane (left out in
+// full-canvas mode, and built afresh when it comes back). It opens a new tab when, once the section has settled, none is
 // open (files being opened into the section in the same turn come first). It holds, per tab, the
 // values the editor frame will own (zoom starting at 1, the manual lock, full-canvas mode), so
 // switching tabs and coming back keeps them, and feeds the canvas the tab executor's run state.
@@ -9,6 +10,7 @@
 // Main thread only. The editor frame replaces this class; the canvas does not depend on it.
 
 #include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/canvas/WorkflowPaletteView.h"
 #include "workspace/WorkflowWorkspace.h"
 
 #include <QHash>
@@ -40,6 +42,8 @@ public:
     ~WorkflowCanvasSection() override;
 
     WorkflowCanvasView* canvas() const { return m_canvas; }
+    // Null in full-canvas mode and while no tab is shown.
+    WorkflowPaletteView* palette() const { return m_palette; }
     // The tab whose canvas is shown.
     WorkflowEditorTabPtr shownTab() const { return m_tab.lock(); }
     TabView tabView(const QUuid& tabId) const { return m_views.value(tabId); }
@@ -50,12 +54,14 @@ public:
 private:
     void showActiveTab();
     void openTabIfNoneIsOpen();
+    void showPalette(bool shown);
 
     Services m_services;
     rx::DisposeBag m_bag;
     rx::DisposeBag m_runBag;
     std::weak_ptr<WorkflowEditorTab> m_tab;
     QPointer<WorkflowCanvasView> m_canvas;
+    QPointer<WorkflowPaletteView> m_palette;
     QHash<QUuid, TabView> m_views;
 };
 

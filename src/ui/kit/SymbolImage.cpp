@@ -138,6 +138,11 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("photo.badge.exclamationmark"), QStringLiteral("photo-exclamation")},
         {QStringLiteral("square.and.arrow.down"), QStringLiteral("download")},
         {QStringLiteral("1.magnifyingglass"), QStringLiteral("zoom-reset")},
+        // The step palette and the node guide.
+        {QStringLiteral("book.closed"), QStringLiteral("book-2")},
+        {QStringLiteral("book.closed.fill"), QStringLiteral("book-2-filled")},
+        {QStringLiteral("info.circle"), QStringLiteral("info-circle")},
+        {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
     };
     return table;
 }

@@ -73,8 +73,12 @@ TEST_F(CanvasSection, ARunLocksTheCanvasAndItsEndReleasesIt) {
     WorkflowCanvasView* canvas = section->canvas();
     EXPECT_FALSE(canvas->isLocked());
 
+    ASSERT_NE(section->palette(), nullptr);
+    EXPECT_FALSE(section->palette()->isLocked());
+
     tab->executor->run();
     ASSERT_TRUE(waitUntil([&] { return canvas->isLocked(); }));
+    EXPECT_TRUE(section->palette()->isLocked()) << "the palette's list is locked with the canvas";
     EXPECT_TRUE(canvas->runState().inProgress);
     ASSERT_TRUE(waitUntil([&] { return canvas->runState().activeNodeIds.contains(wait.id); }));
     EXPECT_FALSE(canvas->controlBar()->button(CanvasControlBar::undo)->isEnabled());
@@ -82,6 +86,33 @@ TEST_F(CanvasSection, ARunLocksTheCanvasAndItsEndReleasesIt) {
     tab->executor->stop();
     ASSERT_TRUE(waitUntil([&] { return !canvas->isLocked(); }));
     EXPECT_TRUE(canvas->runState().activeNodeIds.isEmpty());
+    EXPECT_FALSE(section->palette()->isLocked());
+}
+
+TEST_F(CanvasSection, ThePaletteLeadsTheCanvasAndFullCanvasModeLeavesItOut) {
+    const WorkflowEditorTabPtr tab = workspace->newTab();
+    auto section = makeSection();
+    ASSERT_TRUE(waitUntil([&] { return section->shownTab() == tab && section->palette(); }));
+    WorkflowPaletteView* palette = section->palette();
+    processEvents();
+    EXPECT_EQ(palette->bloc(), tab->bloc);
+    EXPECT_LT(palette->geometry().right(), section->canvas()->geometry().left());
+    EXPECT_GE(palette->width(), WorkflowPaletteView::minimumWidth);
+    EXPECT_LE(palette->width(), WorkflowPaletteView::maximumWidth);
+
+    section->canvas()->setManualLock(true);
+    EXPECT_TRUE(palette->isLocked());
+    section->canvas()->setManualLock(false);
+    EXPECT_FALSE(palette->isLocked());
+
+    palette->setSearch(QStringLiteral("crc"));
+    section->canvas()->setFullCanvas(true);
+    processEvents();
+    EXPECT_EQ(section->palette(), nullptr);
+    section->canvas()->setFullCanvas(false);
+    processEvents();
+    ASSERT_NE(section->palette(), nullptr);
+    EXPECT_EQ(section->palette()->search(), QString()) << "a palette shown again starts afresh";
 }
 
 } // namespace

@@ -1,0 +1,321 @@
+#include "ui/canvas/NodeFlowStrip.h"
+
+#include "ui/canvas/CanvasPainting.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QScrollArea>
+
+#include <cmath>
+#include <map>
+
+namespace ostrel {
+
+namespace {
+
+using K = WorkflowStepKind;
+
+// Typical chains through each kind, in kind order.
+const std::map<K, QList<K>>& exampleFlows() {
+    static const std::map<K, QList<K>> flows{
+        {K::start, {K::start, K::connect, K::readCharacteristic}},
+        {K::end, {K::ifBranch, K::httpRequest, K::end}},
+        {K::startScan, {K::start, K::startScan, K::delay, K::stopScan, K::connect}},
+        {K::stopScan, {K::startScan, K::delay, K::stopScan, K::connect}},
+        {K::connect, {K::start, K::connect, K::discoverServices, K::readCharacteristic}},
+        {K::disconnect, {K::readCharacteristic, K::disconnect, K::end}},
+        {K::discoverServices, {K::connect, K::discoverServices, K::discoverCharacteristics}},
+        {K::discoverCharacteristics, {K::discoverServices, K::discoverCharacteristics, K::readCharacteristic}},
+        {K::readCharacteristic, {K::connect, K::readCharacteristic, K::transform, K::ifBranch}},
+        {K::writeCharacteristic, {K::connect, K::setVariable, K::writeCharacteristic, K::readCharacteristic}},
+        {K::subscribe, {K::connect, K::subscribe, K::waitForNotification, K::transform}},
+        {K::unsubscribe, {K::waitForNotification, K::unsubscribe, K::disconnect}},
+        {K::repeat, {K::connect, K::repeat, K::readCharacteristic, K::delay}},
+        {K::delay, {K::startScan, K::delay, K::stopScan}},
+        {K::parallel, {K::connect, K::parallel, K::readCharacteristic, K::join}},
+        {K::join, {K::parallel, K::readCharacteristic, K::join, K::httpRequest}},
+        {K::tryCatch, {K::start, K::tryCatch, K::connect, K::readCharacteristic}},
+        {K::ifBranch, {K::readCharacteristic, K::transform, K::ifBranch, K::macNotification}},
+        {K::waitForNotification, {K::subscribe, K::waitForNotification, K::transform, K::appendCSV}},
+        {K::setVariable, {K::readCharacteristic, K::setVariable, K::ifBranch}},
+        {K::transform, {K::readCharacteristic, K::transform, K::ifBranch}},
+        {K::readRSSI, {K::connect, K::readRSSI, K::ifBranch, K::macNotification}},
+        {K::mtu, {K::connect, K::mtu, K::writeCharacteristic}},
+        {K::readDescriptor, {K::discoverCharacteristics, K::readDescriptor, K::log}},
+        {K::writeDescriptor, {K::discoverCharacteristics, K::writeDescriptor, K::subscribe}},
+        {K::httpRequest, {K::readCharacteristic, K::transform, K::httpRequest, K::jsonExtract}},
+        {K::appendCSV, {K::readCharacteristic, K::transform, K::appendCSV}},
+        {K::saveToFile, {K::httpRequest, K::saveToFile}},
+        {K::triggerDeviceDiscovered, {K::triggerDeviceDiscovered, K::connect, K::readCharacteristic}},
+        {K::triggerDeviceConnected, {K::triggerDeviceConnected, K::discoverServices, K::subscribe}},
+        {K::triggerDeviceDisconnected, {K::triggerDeviceDisconnected, K::macNotification}},
+        {K::triggerNotificationReceived, {K::triggerNotificationReceived, K::transform, K::appendCSV}},
+        {K::triggerTimer, {K::triggerTimer, K::readRSSI, K::appendCSV}},
+        {K::stopTimer, {K::triggerTimer, K::ifBranch, K::stopTimer}},
+        {K::retry, {K::start, K::retry, K::connect, K::readCharacteristic}},
+        {K::payloadParser, {K::readCharacteristic, K::payloadParser, K::appendCSV}},
+        {K::assertion, {K::readCharacteristic, K::transform, K::assertion, K::end}},
+        {K::log, {K::readCharacteristic, K::log}},
+        {K::expression, {K::transform, K::expression, K::appendCSV}},
+        {K::counter, {K::waitForNotification, K::counter, K::appendCSV}},
+        {K::switchCase, {K::readCharacteristic, K::transform, K::switchCase, K::writeCharacteristic}},
+        {K::stopwatch, {K::stopwatch, K::connect, K::readCharacteristic, K::stopwatch}},
+        {K::macNotification, {K::readRSSI, K::ifBranch, K::macNotification}},
+        {K::crc, {K::setVariable, K::crc, K::writeCharacteristic}},
+        {K::jsonExtract, {K::httpRequest, K::jsonExtract, K::ifBranch}},
+        {K::random, {K::random, K::writeCharacteristic}},
+        {K::captureAdvertisement, {K::startScan, K::captureAdvertisement, K::ifBranch}},
+        {K::endless, {K::start, K::connect, K::subscribe, K::endless}},
+        {K::base64, {K::readCharacteristic, K::base64, K::httpRequest}},
+        {K::debounce, {K::waitForNotification, K::debounce, K::httpRequest}},
+        {K::bitMask, {K::readCharacteristic, K::bitMask, K::ifBranch}},
+        {K::throttle, {K::waitForNotification, K::throttle, K::httpRequest}},
+        {K::foreach, {K::jsonExtract, K::foreach, K::writeCharacteristic}},
+        {K::gps, {K::gps, K::writeCharacteristic}},
+    };
+    return flows;
+}
+
+const std::map<K, QList<GuideBranch>>& branchLists() {
+    static const std::map<K, QList<GuideBranch>> lists{
+        {K::parallel, {{std::nullopt, {K::readCharacteristic, K::join}}, {std::nullopt, {K::readRSSI, K::join}}}},
+        {K::tryCatch,
+         {{QStringLiteral("protected"), {K::connect, K::readCharacteristic}}, {QStringLiteral("catch"), {K::macNotification}}}},
+        {K::ifBranch, {{QStringLiteral("true"), {K::macNotification}}, {QStringLiteral("false"), {K::end}}}},
+        {K::retry,
+         {{QStringLiteral("attempt"), {K::connect, K::readCharacteristic}}, {QStringLiteral("gave up"), {K::macNotification}}}},
+        {K::switchCase,
+         {{QStringLiteral("case 0"), {K::writeCharacteristic}},
+          {QStringLiteral("case 1"), {K::httpRequest}},
+          {QStringLiteral("default"), {K::log}}}},
+    };
+    return lists;
+}
+
+// The branches a strip draws after its focus chip: the kind's own, or one unlabelled branch of
+// the flow's continuation.
+QList<GuideBranch> continuationBranches(K kind) {
+    if (auto own = NodeFlowStrip::branches(kind)) return *own;
+    return {GuideBranch{std::nullopt, NodeFlowStrip::after(kind)}};
+}
+
+constexpr double stripSpacing = 6;
+constexpr double stripBranchSpacing = 7;
+constexpr double stripArrowSize = 9;
+
+QFont chipTitleFont(bool current) { return systemFont(10, current ? QFont::Bold : QFont::Medium); }
+
+// A horizontal or vertical run of items, laid out relative to its own top-left corner.
+struct StripBlock {
+    QSizeF size;
+    QList<NodeFlowStrip::Item> items;
+
+    void moveBy(QPointF offset) {
+        for (auto& item : items) item.rect.translate(offset);
+    }
+};
+
+StripBlock chipBlock(K kind, bool current) {
+    const QFontMetricsF fm(chipTitleFont(current));
+    const double symbol = SymbolImage::sideFor(10);
+    const QSizeF size(8 + symbol + 5 + std::ceil(fm.horizontalAdvance(displayName(kind))) + 8,
+                      6 + std::max(symbol, std::ceil(fm.height())) + 6);
+    NodeFlowStrip::Item item;
+    item.type = NodeFlowStrip::Item::Type::chip;
+    item.rect = QRectF(QPointF(0, 0), size);
+    item.kind = kind;
+    item.current = current;
+    return {size, {item}};
+}
+
+StripBlock arrowBlock() {
+    const double side = SymbolImage::sideFor(stripArrowSize);
+    NodeFlowStrip::Item item;
+    item.type = NodeFlowStrip::Item::Type::arrow;
+    item.rect = QRectF(0, 0, side, side);
+    return {item.rect.size(), {item}};
+}
+
+StripBlock capsuleBlock(const QString& label) {
+    const QFontMetricsF fm(systemFont(9, QFont::DemiBold));
+    NodeFlowStrip::Item item;
+    item.type = NodeFlowStrip::Item::Type::capsule;
+    item.rect = QRectF(0, 0, 6 + std::ceil(fm.horizontalAdvance(label)) + 6, 2 + std::ceil(fm.height()) + 2);
+    item.label = label;
+    return {item.rect.size(), {item}};
+}
+
+// Blocks side by side, centred vertically.
+StripBlock rowOf(const QList<StripBlock>& blocks) {
+    StripBlock row;
+    double height = 0;
+    for (const auto& b : blocks) height = std::max(height, b.size.height());
+    double x = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (i > 0) x += stripSpacing;
+        StripBlock b = blocks[i];
+        b.moveBy(QPointF(x, (height - b.size.height()) / 2));
+        row.items += b.items;
+        x += b.size.width();
+    }
+    row.size = QSizeF(x, height);
+    return row;
+}
+
+// Blocks stacked, aligned on their leading edges.
+StripBlock columnOf(const QList<StripBlock>& blocks) {
+    StripBlock column;
+    double width = 0;
+    double y = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (i > 0) y += stripBranchSpacing;
+        StripBlock b = blocks[i];
+        b.moveBy(QPointF(0, y));
+        column.items += b.items;
+        y += b.size.height();
+        width = std::max(width, b.size.width());
+    }
+    column.size = QSizeF(width, y);
+    return column;
+}
+
+// A group of kinds: each but the first preceded by an arrow.
+QList<StripBlock> itemsOf(const QList<K>& kinds, K focus) {
+    QList<StripBlock> blocks;
+    for (int i = 0; i < kinds.size(); ++i) {
+        if (i > 0) blocks.append(arrowBlock());
+        blocks.append(chipBlock(kinds[i], rawText(kinds[i]) == rawText(focus)));
+    }
+    return blocks;
+}
+
+void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QColor& primary) {
+    using T = NodeFlowStrip::Item::Type;
+    switch (item.type) {
+    case T::arrow:
+        SymbolImage::paint(painter, item.rect, QStringLiteral("arrow.right"), withOpacity(brandMuted(), 0.6), QFont::DemiBold);
+        return;
+    case T::capsule: {
+        painter.fillPath(capsulePath(item.rect), withOpacity(brandMuted(), 0.12));
+        painter.setFont(systemFont(9, QFont::DemiBold));
+        painter.setPen(brandMuted());
+        painter.drawText(item.rect, Qt::AlignCenter, item.label);
+        return;
+    }
+    case T::chip: {
+        const QColor tint = kindTint(item.kind);
+        painter.fillPath(roundedRectPath(item.rect, 7), withOpacity(tint, item.current ? 0.2 : 0.08));
+        const double line = item.current ? 1.5 : 0.5;
+        const QRectF inside = item.rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        painter.strokePath(roundedRectPath(inside, 7 - line / 2),
+                           QPen(item.current ? tint : withOpacity(brandBorder(), 0.4), line));
+        const double symbol = SymbolImage::sideFor(10);
+        const QRectF symbolBox(item.rect.left() + 8, item.rect.center().y() - symbol / 2, symbol, symbol);
+        SymbolImage::paint(painter, symbolBox, symbolName(item.kind), tint, QFont::DemiBold);
+        painter.setFont(chipTitleFont(item.current));
+        painter.setPen(item.current ? primary : brandMuted());
+        painter.drawText(QRectF(symbolBox.right() + 5, item.rect.top(), item.rect.right() - 8 - symbolBox.right() - 5 + 1,
+                                item.rect.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, displayName(item.kind));
+        return;
+    }
+    }
+}
+
+} // namespace
+
+QList<WorkflowStepKind> NodeFlowStrip::flow(WorkflowStepKind kind) {
+    const auto& flows = exampleFlows();
+    const auto it = flows.find(kind);
+    return it == flows.end() ? QList<K>{kind} : it->second;
+}
+
+int NodeFlowStrip::focusIndex(WorkflowStepKind kind) {
+    const QList<K> steps = flow(kind);
+    for (int i = 0; i < steps.size(); ++i)
+        if (rawText(steps[i]) == rawText(kind)) return i;
+    return 0;
+}
+
+QList<WorkflowStepKind> NodeFlowStrip::before(WorkflowStepKind kind) { return flow(kind).mid(0, focusIndex(kind)); }
+
+QList<WorkflowStepKind> NodeFlowStrip::after(WorkflowStepKind kind) { return flow(kind).mid(focusIndex(kind) + 1); }
+
+std::optional<QList<GuideBranch>> NodeFlowStrip::branches(WorkflowStepKind kind) {
+    const auto& lists = branchLists();
+    const auto it = lists.find(kind);
+    if (it == lists.end()) return std::nullopt;
+    return it->second;
+}
+
+bool NodeFlowStrip::hasBranches(WorkflowStepKind kind) {
+    const QList<GuideBranch> list = continuationBranches(kind);
+    return list.size() > 1 || (!list.isEmpty() && list.first().label.has_value());
+}
+
+NodeFlowStrip::Layout NodeFlowStrip::layoutFor(WorkflowStepKind kind) {
+    QList<StripBlock> main;
+    const QList<K> earlier = before(kind);
+    if (!earlier.isEmpty()) {
+        main.append(rowOf(itemsOf(earlier, kind)));
+        main.append(arrowBlock());
+    }
+    main.append(chipBlock(kind, true));
+    if (hasBranches(kind)) {
+        QList<StripBlock> rows;
+        for (const GuideBranch& branch : continuationBranches(kind)) {
+            QList<StripBlock> row{arrowBlock()};
+            if (branch.label) row.append(capsuleBlock(*branch.label));
+            if (!branch.steps.isEmpty()) {
+                if (branch.label) row.append(arrowBlock());
+                row.append(rowOf(itemsOf(branch.steps, kind)));
+            }
+            rows.append(rowOf(row));
+        }
+        main.append(columnOf(rows));
+    } else if (const QList<K> later = after(kind); !later.isEmpty()) {
+        main.append(arrowBlock());
+        main.append(rowOf(itemsOf(later, kind)));
+    }
+    StripBlock strip = rowOf(main);
+    strip.moveBy(QPointF(0, 2));
+    return {QSizeF(strip.size.width(), strip.size.height() + 4), strip.items};
+}
+
+NodeFlowStrip::NodeFlowStrip(WorkflowStepKind kind, QWidget* parent)
+    : QWidget(parent), m_kind(kind), m_layout(layoutFor(kind)) {
+    setFixedSize(sizeHint());
+}
+
+QSize NodeFlowStrip::sizeHint() const {
+    return {int(std::ceil(m_layout.size.width())) + 1, int(std::ceil(m_layout.size.height()))};
+}
+
+void NodeFlowStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QColor primary = palette().color(QPalette::WindowText);
+    for (const Item& item : m_layout.items) paintStripItem(painter, item, primary);
+}
+
+QScrollArea* NodeFlowStrip::inScrollArea(WorkflowStepKind kind, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    auto* strip = new NodeFlowStrip(kind);
+    scroll->setWidget(strip);
+    scroll->setFixedHeight(strip->height());
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return scroll;
+}
+
+} // namespace ostrel

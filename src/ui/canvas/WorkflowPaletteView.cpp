@@ -1,0 +1,542 @@
+#include "ui/canvas/WorkflowPaletteView.h"
+
+#include "ui/canvas/CanvasPainting.h"
+#include "ui/canvas/PaletteDocsPopover.h"
+#include "ui/canvas/PaletteRanking.h"
+#include "ui/canvas/StepSearchField.h"
+#include "ui/canvas/WorkflowNodeGuideSheet.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+#include "workflow/model/WorkflowBloc.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+QColor mixColors(const QColor& a, const QColor& b, qreal t) {
+    auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+
+// The total number of kinds a category holds, whatever the search.
+qsizetype paletteCategorySize(WorkflowStepCategory wanted) {
+    qsizetype n = 0;
+    for (const WorkflowStepKind kind : allCases<WorkflowStepKind>())
+        if (category(kind) == wanted) ++n;
+    return n;
+}
+
+// The header's "Node Guide" button: a closed book and the title, the whole frame clickable.
+class PaletteGuideButton : public QAbstractButton {
+public:
+    explicit PaletteGuideButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QCoreApplication::translate("WorkflowPaletteView", "Node Guide"));
+        setToolTip(QCoreApplication::translate("WorkflowPaletteView", WorkflowPaletteView::guideToolTip));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF fm(systemFont(10, QFont::DemiBold));
+        return {int(std::ceil(SymbolImage::sideFor(10) + 4 + fm.horizontalAdvance(text()))),
+                int(std::ceil(std::max(fm.height(), SymbolImage::sideFor(10))))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = isDown() ? brandMuted().lighter(130) : brandMuted();
+        const double side = SymbolImage::sideFor(10);
+        SymbolImage::paint(painter, QRectF(0, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
+                           QFont::DemiBold);
+        painter.setFont(systemFont(10, QFont::DemiBold));
+        painter.setPen(color);
+        painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+// The scrolled list's content: transparent, so the column's background shows through.
+class PaletteListContent : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+} // namespace
+
+// ---- Drag preview --------------------------------------------------------------------------------
+
+QPixmap PaletteDragPreview::render(WorkflowStepKind kind, qreal dpr, const QPalette& palette) {
+    const QFont font = systemFont(12, QFont::DemiBold);
+    const QFontMetricsF fm(font);
+    const double symbol = SymbolImage::sideFor(12);
+    const QString title = displayName(kind);
+    const QSizeF card(12 + symbol + 8 + fm.horizontalAdvance(title) + 12, std::max(symbol, fm.height()) + 14);
+    const ShadowReach reach = shadowReach(6, QPointF(0, 2));
+    const QSize size(int(std::ceil(card.width())) + reach.left + reach.right,
+                     int(std::ceil(card.height())) + reach.top + reach.bottom);
+
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF cardRect(QPointF(reach.left, reach.top), card);
+    const QPainterPath shape = roundedRectPath(cardRect, 8);
+    const ColorScheme scheme = colorSchemeOf(palette);
+    paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, 0.15f), 6, QPointF(0, 2));
+    painter.fillPath(shape, textBackgroundColor(scheme));
+    painter.strokePath(shape, QPen(withOpacity(kindTint(kind), 0.5), 1));
+    const QRectF symbolBox(cardRect.left() + 12, cardRect.center().y() - symbol / 2, symbol, symbol);
+    SymbolImage::paint(painter, symbolBox, symbolName(kind), kindTint(kind), QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::WindowText));
+    painter.drawText(QRectF(symbolBox.right() + 8, cardRect.top(), fm.horizontalAdvance(title) + 1, cardRect.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, title);
+    return pixmap;
+}
+
+// ---- Row -----------------------------------------------------------------------------------------
+
+PaletteRow::PaletteRow(WorkflowStepKind kind, QWidget* parent) : QWidget(parent), m_kind(kind) {
+    setObjectName(toRaw(kind));
+    setToolTip(QCoreApplication::translate("WorkflowPaletteView", toolTipText));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    connect(&m_hover, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+}
+
+PaletteRow::~PaletteRow() {
+    // The popover is a child; it goes first, without telling a row that is half gone.
+    if (m_docs) {
+        disconnect(m_docs, nullptr, this, nullptr);
+        delete m_docs.data();
+    }
+}
+
+bool PaletteRow::showDocs() const { return m_docs != nullptr; }
+PaletteDocsPopover* PaletteRow::docsPopover() const { return m_docs; }
+
+QSize PaletteRow::sizeHint() const { return {160, 6 + 26 + 6}; }
+QSize PaletteRow::minimumSizeHint() const { return {80, 6 + 26 + 6}; }
+
+void PaletteRow::setHovered(bool hovered) {
+    if (hovered == m_hovered) return;
+    m_hovered = hovered;
+    m_hover.animateTo(hovered ? 1.0 : 0.0, 120, QEasingCurve::OutCubic);
+    update();
+}
+
+void PaletteRow::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void PaletteRow::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void PaletteRow::leaveList() {
+    m_hovered = false;
+    m_hover.setValue(0);
+    m_pressAt.reset();
+    if (m_docs) m_docs->close();
+}
+
+void PaletteRow::toggleDocs() {
+    if (m_docs) {
+        m_docs->close();
+        return;
+    }
+    auto* docs = new PaletteDocsPopover(m_kind, this);
+    // A press that closes the popover outside it is not passed on, so the press on this row
+    // that closes it does not open it again.
+    docs->setAttribute(Qt::WA_NoMouseReplay);
+    m_docs = docs;
+    connect(docs, &PaletteDocsPopover::closed, this, [this, docs] {
+        if (m_docs == docs) m_docs = nullptr;
+        docs->deleteLater();
+        update();
+    });
+    docs->showBeside(this);
+}
+
+QDrag* PaletteRow::makeDrag() {
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setText(toRaw(m_kind));
+    drag->setMimeData(mime);
+    const qreal dpr = devicePixelRatioF();
+    const QPixmap preview = PaletteDragPreview::render(m_kind, dpr, palette());
+    drag->setPixmap(preview);
+    drag->setHotSpot(QPoint(int(preview.width() / dpr / 2), int(preview.height() / dpr / 2)));
+    return drag;
+}
+
+void PaletteRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressAt = event->position().toPoint();
+    event->accept();
+}
+
+void PaletteRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton)) return;
+    if ((event->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
+    m_pressAt.reset();
+    QDrag* drag = makeDrag();
+    // Offered as a copy only: the canvas adds a node and the palette keeps its row.
+    if (m_runDrag) m_runDrag(drag, Qt::CopyAction, Qt::CopyAction);
+    else drag->exec(Qt::CopyAction, Qt::CopyAction);
+    drag->deleteLater();
+}
+
+void PaletteRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pressAt) return;
+    m_pressAt.reset();
+    if (rect().contains(event->position().toPoint())) toggleDocs();
+}
+
+void PaletteRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal p = std::clamp(m_hover.value(), 0.0, 1.0);
+    const QColor tint = kindTint(m_kind);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = roundedRectPath(frame, 8);
+
+    // The plain fill fades out as the tinted one fades in.
+    painter.fillPath(shape, withOpacity(textBackgroundColor(*this), 1 - p));
+    painter.fillPath(shape, withOpacity(tint, 0.08 * p));
+    painter.strokePath(shape, QPen(mixColors(withOpacity(brandBorder(), 0.3), withOpacity(tint, 0.45), p), 0.5 + 0.5 * p));
+
+    const QRectF tile(8, (height() - 26) / 2.0, 26, 26);
+    paintKindTile(painter, tile, m_kind, 6, 0.15, 12);
+
+    const double info = SymbolImage::sideFor(11);
+    const QRectF infoBox(width() - 8 - info, (height() - info) / 2, info, info);
+    SymbolImage::paint(painter, infoBox, QStringLiteral("info.circle"), withOpacity(brandMuted(), 0.45 + 0.45 * p));
+
+    const QFont font = systemFont(12);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRectF titleBox(tile.right() + 10, 0, infoBox.left() - 10 - tile.right() - 10, height());
+    painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(font).elidedText(displayName(m_kind), Qt::ElideRight, titleBox.width()));
+}
+
+// ---- Section header ------------------------------------------------------------------------------
+
+PaletteSectionHeader::PaletteSectionHeader(WorkflowStepCategory category, QWidget* parent)
+    : QAbstractButton(parent), m_category(category) {
+    setText(toRaw(category));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString PaletteSectionHeader::chevronSymbol() const {
+    return m_collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down");
+}
+
+void PaletteSectionHeader::setState(const QString& countText, bool collapsed) {
+    if (countText == m_count && collapsed == m_collapsed) return;
+    m_count = countText;
+    m_collapsed = collapsed;
+    update();
+}
+
+QSize PaletteSectionHeader::sizeHint() const {
+    const QFontMetricsF title(systemFont(10, QFont::DemiBold));
+    const QFontMetricsF badge(systemFont(9, QFont::Normal, SystemFontDesign::monospaced));
+    return {160, int(std::ceil(std::max({title.height(), badge.height() + 2, SymbolImage::sideFor(9)})))};
+}
+
+void PaletteSectionHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double h = height();
+    const double chevron = SymbolImage::sideFor(9);
+    SymbolImage::paint(painter, QRectF(6, (h - chevron) / 2, chevron, chevron), chevronSymbol(), brandMuted(),
+                       QFont::DemiBold);
+
+    const QFont badgeFont = systemFont(9, QFont::Normal, SystemFontDesign::monospaced);
+    const QFontMetricsF badgeMetrics(badgeFont);
+    const double badgeWidth = badgeMetrics.horizontalAdvance(m_count) + 10;
+    const double badgeHeight = badgeMetrics.height() + 2;
+    const QRectF badge(width() - 6 - badgeWidth, (h - badgeHeight) / 2, badgeWidth, badgeHeight);
+    painter.fillPath(capsulePath(badge), withOpacity(brandBorder(), 0.25));
+    painter.setFont(badgeFont);
+    painter.setPen(brandMuted());
+    painter.drawText(badge, Qt::AlignCenter, m_count);
+
+    const QFont titleFont = systemFont(10, QFont::DemiBold);
+    painter.setFont(titleFont);
+    const double titleLeft = 6 + chevron + 4;
+    const QRectF titleBox(titleLeft, 0, std::max(0.0, badge.left() - 4 - titleLeft), h);
+    painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(titleFont).elidedText(text(), Qt::ElideRight, titleBox.width()));
+}
+
+// ---- Palette -------------------------------------------------------------------------------------
+
+WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, bool isLocked, QWidget* parent)
+    : QWidget(parent), m_bloc(std::move(bloc)) {
+    setObjectName(QStringLiteral("WorkflowPaletteView"));
+    setMinimumWidth(minimumWidth);
+    setMaximumWidth(maximumWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_StyledBackground, false);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 8);
+    header->setSpacing(6);
+    auto* steps = new QLabel(QStringLiteral("Steps").toUpper(), this);
+    steps->setTextFormat(Qt::PlainText);
+    steps->setFont(systemFont(11, QFont::DemiBold));
+    QPalette mutedPalette = steps->palette();
+    mutedPalette.setColor(QPalette::WindowText, brandMuted());
+    steps->setPalette(mutedPalette);
+    header->addWidget(steps);
+    header->addSpacing(8);
+    header->addStretch(1);
+    m_guideButton = new PaletteGuideButton(this);
+    connect(m_guideButton, &QAbstractButton::clicked, this, [this] { setShowNodeGuide(true); });
+    header->addWidget(m_guideButton);
+    column->addLayout(header);
+
+    // Search field.
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(14, 0, 14, 10);
+    m_search = new StepSearchField({QMargins(8, 6, 8, 6), 6, [](const QWidget& w) { return textBackgroundColor(w); }, 12},
+                                   this);
+    m_field = m_search->lineEdit();
+    m_clear = m_search->clearButton();
+    m_clear->setToolTip(QCoreApplication::translate("WorkflowPaletteView", clearToolTip));
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+    connect(m_search, &StepSearchField::textChanged, this, &WorkflowPaletteView::searchChanged);
+
+    // List.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_listContent = new PaletteListContent;
+    m_listContent->setAutoFillBackground(false);
+    auto* list = new QVBoxLayout(m_listContent);
+    list->setContentsMargins(10, 0, 10, 14);
+    list->setSpacing(14);
+    for (const WorkflowStepCategory c : allCases<WorkflowStepCategory>()) {
+        const auto kinds = rankedPaletteKinds(c, {});
+        if (!kinds) continue; // a category without kinds is never listed
+        SectionView section;
+        section.category = c;
+        section.box = new QWidget(m_listContent);
+        section.layout = new QVBoxLayout(section.box);
+        section.layout->setContentsMargins(0, 0, 0, 0);
+        section.layout->setSpacing(6);
+        section.header = new PaletteSectionHeader(c, section.box);
+        connect(section.header, &QAbstractButton::clicked, this, [this, c] { toggleSection(c); });
+        section.layout->addWidget(section.header);
+        for (const WorkflowStepKind kind : *kinds) {
+            auto* row = new PaletteRow(kind, section.box);
+            row->setVisible(false);
+            section.rows.append(row);
+        }
+        list->addWidget(section.box);
+        m_sections.append(section);
+    }
+    m_empty = new QWidget(m_listContent);
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 18, 0, 0);
+    empty->setSpacing(6);
+    empty->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 18, QFont::Normal, withOpacity(brandMuted(), 0.6),
+                                    m_empty),
+                     0, Qt::AlignHCenter);
+    m_emptyLabel = new QLabel(m_empty);
+    // What the user typed is shown as typed, never read as markup.
+    m_emptyLabel->setTextFormat(Qt::PlainText);
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyLabel->setFont(systemFont(11));
+    m_emptyLabel->setPalette(mutedPalette);
+    empty->addWidget(m_emptyLabel);
+    m_empty->setMinimumHeight(80 + 18);
+    m_empty->setVisible(false);
+    list->addWidget(m_empty);
+    list->addStretch(1);
+    m_scroll->setWidget(m_listContent);
+    column->addWidget(m_scroll, 1);
+
+    m_dim = new QGraphicsOpacityEffect(m_listContent);
+    m_dim->setOpacity(lockedOpacity);
+    m_dim->setEnabled(false);
+    m_listContent->setGraphicsEffect(m_dim);
+
+    refresh();
+    setLocked(isLocked);
+}
+
+WorkflowPaletteView::~WorkflowPaletteView() {
+    if (m_guide) delete m_guide.data();
+}
+
+QSize WorkflowPaletteView::sizeHint() const { return {idealWidth, QWidget::sizeHint().height()}; }
+
+void WorkflowPaletteView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(brandSurface().resolve(palette()), 0.5));
+}
+
+void WorkflowPaletteView::setLocked(bool locked) {
+    m_locked = locked;
+    m_listContent->setEnabled(!locked);
+    m_dim->setEnabled(locked);
+    if (locked)
+        for (SectionView& s : m_sections)
+            for (PaletteRow* row : std::as_const(s.rows)) row->leaveList();
+}
+
+qreal WorkflowPaletteView::listOpacity() const { return m_dim->isEnabled() ? m_dim->opacity() : 1.0; }
+
+QString WorkflowPaletteView::search() const { return m_field->text(); }
+
+void WorkflowPaletteView::setSearch(const QString& text) { m_field->setText(text); }
+
+void WorkflowPaletteView::searchChanged(const QString& text) {
+    // A search that starts shows every section; ending it leaves the sections as they are.
+    if (m_lastSearch.isEmpty() && !text.isEmpty()) m_collapsed.clear();
+    m_lastSearch = text;
+    refresh();
+}
+
+void WorkflowPaletteView::toggleSection(WorkflowStepCategory category) {
+    if (m_locked) return;
+    if (!m_collapsed.remove(category)) m_collapsed.insert(category);
+    refresh();
+}
+
+bool WorkflowPaletteView::showNodeGuide() const { return m_guide != nullptr; }
+WorkflowNodeGuideSheet* WorkflowPaletteView::nodeGuide() const { return m_guide; }
+
+void WorkflowPaletteView::setShowNodeGuide(bool show) {
+    if (show == showNodeGuide()) return;
+    if (!show) {
+        WorkflowNodeGuideSheet* guide = m_guide;
+        m_guide = nullptr;
+        guide->close();
+        guide->deleteLater();
+        return;
+    }
+    QPointer<WorkflowPaletteView> self(this);
+    auto* guide = new WorkflowNodeGuideSheet([self] {
+        if (self) self->setShowNodeGuide(false);
+    }, window());
+    m_guide = guide;
+    // Closed any other way (Escape, the window manager): the palette hears of it all the same.
+    connect(guide, &QDialog::finished, this, [this, guide] {
+        if (m_guide == guide) setShowNodeGuide(false);
+    });
+    guide->open();
+}
+
+QStringList WorkflowPaletteView::paletteQueryTokens() const { return ostrel::paletteQueryTokens(search()); }
+
+QList<WorkflowPaletteView::Section> WorkflowPaletteView::sections() const {
+    const QStringList tokens = paletteQueryTokens();
+    QList<Section> out;
+    for (const WorkflowStepCategory c : allCases<WorkflowStepCategory>())
+        if (auto kinds = rankedPaletteKinds(c, tokens)) out.append({c, std::move(*kinds)});
+    return out;
+}
+
+QString WorkflowPaletteView::countText(WorkflowStepCategory category, const QStringList& tokens, qsizetype shown) {
+    const qsizetype total = paletteCategorySize(category);
+    if (!tokens.isEmpty() && shown != total) return QStringLiteral("%1/%2").arg(shown).arg(total);
+    return QString::number(total);
+}
+
+void WorkflowPaletteView::refresh() {
+    const QStringList tokens = paletteQueryTokens();
+    bool anySection = false;
+    for (SectionView& s : m_sections) {
+        const auto ranked = rankedPaletteKinds(s.category, tokens);
+        QList<PaletteRow*> listed;
+        if (ranked) {
+            anySection = true;
+            const bool collapsed = m_collapsed.contains(s.category);
+            s.header->setState(countText(s.category, tokens, ranked->size()), collapsed);
+            if (!collapsed)
+                for (const WorkflowStepKind kind : *ranked)
+                    for (PaletteRow* row : std::as_const(s.rows))
+                        if (row->kind() == kind) listed.append(row);
+        }
+        for (PaletteRow* row : std::as_const(s.listedRows))
+            if (!listed.contains(row)) {
+                row->leaveList();
+                row->setVisible(false);
+            }
+        if (listed != s.listedRows) {
+            for (PaletteRow* row : std::as_const(s.listedRows)) s.layout->removeWidget(row);
+            for (PaletteRow* row : std::as_const(listed)) s.layout->addWidget(row);
+            s.listedRows = listed;
+        }
+        for (PaletteRow* row : std::as_const(listed)) row->setVisible(true);
+        s.box->setVisible(ranked.has_value());
+    }
+    m_empty->setVisible(!anySection);
+    if (!anySection)
+        m_emptyLabel->setText(
+            QCoreApplication::translate("WorkflowPaletteView", "No nodes match \"%1\"").arg(search()));
+}
+
+PaletteSectionHeader* WorkflowPaletteView::sectionHeader(WorkflowStepCategory category) const {
+    for (const SectionView& s : m_sections)
+        if (s.category == category && !s.box->isHidden()) return s.header;
+    return nullptr;
+}
+
+QList<PaletteRow*> WorkflowPaletteView::listedRows(WorkflowStepCategory category) const {
+    for (const SectionView& s : m_sections)
+        if (s.category == category && !s.box->isHidden()) return s.listedRows;
+    return {};
+}
+
+PaletteRow* WorkflowPaletteView::row(WorkflowStepKind kind) const {
+    for (PaletteRow* r : listedRows(category(kind)))
+        if (r->kind() == kind) return r;
+    return nullptr;
+}
+
+bool WorkflowPaletteView::isEmptyStateShown() const { return !m_empty->isHidden(); }
+
+void WorkflowPaletteView::setDragRunner(PaletteRow::DragRunner runner) {
+    for (SectionView& s : m_sections)
+        for (PaletteRow* row : std::as_const(s.rows)) row->setDragRunner(runner);
+}
+
+} // namespace ostrel
