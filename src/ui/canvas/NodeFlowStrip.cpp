@@ -313,6 +313,8 @@ QScrollArea* NodeFlowStrip::inScrollArea(WorkflowStepKind kind, QWidget* parent)
     scroll->setAutoFillBackground(false);
     auto* strip = new NodeFlowStrip(kind);
     scroll->setWidget(strip);
+    // The scroll area paints what it holds on the window colour; the strip sits on the row's card.
+    strip->setAutoFillBackground(false);
     scroll->setFixedHeight(strip->height());
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return scroll;

@@ -271,7 +271,6 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget;
-    m_listContent->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(16, 16, 16, 16);
     list->setSpacing(18);
@@ -313,6 +312,8 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     }
     list->addStretch(1);
     m_scroll->setWidget(m_listContent);
+    // The scroll area fills what it holds; the list lies on the sheet's backdrop.
+    m_listContent->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     // The empty state fills the rest and sits in its middle.

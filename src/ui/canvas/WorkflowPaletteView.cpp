@@ -71,12 +71,6 @@ protected:
     }
 };
 
-// The scrolled list's content: transparent, so the column's background shows through.
-class PaletteListContent : public QWidget {
-public:
-    using QWidget::QWidget;
-};
-
 } // namespace
 
 // ---- Drag preview --------------------------------------------------------------------------------
@@ -345,8 +339,7 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_listContent = new PaletteListContent;
-    m_listContent->setAutoFillBackground(false);
+    m_listContent = new QWidget;
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(10, 0, 10, 14);
     list->setSpacing(14);
@@ -390,6 +383,8 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     list->addWidget(m_empty);
     list->addStretch(1);
     m_scroll->setWidget(m_listContent);
+    // The scroll area fills what it holds; the list lies on the column's own background.
+    m_listContent->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     m_dim = new QGraphicsOpacityEffect(m_listContent);
