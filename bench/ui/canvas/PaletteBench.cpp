@@ -39,12 +39,8 @@ void reportSamples(benchmark::State& state, const std::vector<double>& ms) {
 // The queries a benchmark alternates between: arg 1 types one letter, arg 0 clears the field.
 QString queryFor(benchmark::State& state) { return state.range(0) ? QStringLiteral("c") : QString(); }
 
-// Lays out everything a layout request is pending for, as the event loop would before painting.
-void layOut(QWidget* root) {
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (w->layout() && w->isVisible()) w->layout()->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
+// Lays out everything a layout request is pending for, as the event loop does before painting.
+void layOut(QWidget*) { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
 
 void BM_PaletteRanking(benchmark::State& state) {
     const QString search = queryFor(state);
@@ -119,7 +115,7 @@ void BM_GuideRelayout(benchmark::State& state) {
         layOut(guide.get());
     };
     if (warm) fresh();
-    std::vector<double> ms;
+    std::vector<double> ms, filtered;
     for (auto _ : state) {
         state.PauseTiming();
         if (!warm) fresh();
@@ -131,10 +127,13 @@ void BM_GuideRelayout(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         guide->setQuery(query);
+        filtered.push_back(timer.nsecsElapsed() / 1e6);
         layOut(guide.get());
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     reportSamples(state, ms);
+    // How much of it is the filter and the rows' show or hide, before any layout runs.
+    state.counters["filter_and_show_p95_ms"] = percentileOf(filtered, 0.95);
 }
 BENCHMARK(BM_GuideRelayout)
     ->ArgNames({"one_letter", "warm"})

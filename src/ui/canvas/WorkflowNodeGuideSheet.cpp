@@ -388,6 +388,10 @@ void WorkflowNodeGuideSheet::apply() {
     const QString q = query();
     const bool searching = !normalizedQuery(q).isEmpty();
     bool any = false;
+    // Rows shown one by one each ask their parents for a new layout; with the list hidden while
+    // they change, it is laid out once when it shows again.
+    const bool listShown = m_listContent->isVisible();
+    if (listShown) m_listContent->hide();
     for (SectionView& s : m_sections) {
         int shown = 0;
         for (RowEntry& entry : s.rows) {
@@ -404,6 +408,7 @@ void WorkflowNodeGuideSheet::apply() {
             s.badge->setText(QString::number(shown));
         }
     }
+    if (listShown) m_listContent->show();
     m_scroll->setVisible(any);
     m_empty->setVisible(!any);
     if (!any) m_emptyLabel->setText(guideText("No nodes match \"%1\"").arg(q));
