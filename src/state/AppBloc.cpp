@@ -44,10 +44,7 @@ std::optional<int> decodeInt(const nlohmann::json& value) {
 
 } // namespace
 
-bool serviceFilterIsValid(const AppFilters& filters) {
-    const QString text = trimSpacesAndTabs(filters.serviceUuid);
-    return text.isEmpty() || parseBleUuid(text).has_value();
-}
+bool serviceFilterIsValid(const AppFilters& filters) { return !AppBloc::scanFilterProblem(filters); }
 
 template <class F>
 auto AppBloc::weakly(F f) {
@@ -83,6 +80,9 @@ void AppBloc::startScan(bool onlyIfIdle) {
         return;
     }
     if (onlyIfIdle && state.value() == AppState::searching) return;
+    // Handed on, such a filter would stop the running scan and fail to start the next one, with
+    // nothing to show for it; the scanner says why from the filters instead.
+    if (scanFilterProblem(filters.value())) return;
 
     const QString service = trimSpacesAndTabs(filters.value().serviceUuid);
     const QStringList serviceFilter = service.isEmpty() ? QStringList() : QStringList{service};
@@ -123,6 +123,12 @@ void AppBloc::setFilters(const AppFilters& next) {
     if (filters.value().serviceUuid == oldService || state.value() != AppState::searching) return;
     devices.accept({});
     startScanWithFilters();
+}
+
+std::optional<QString> AppBloc::scanFilterProblem(const AppFilters& filters) {
+    const QString service = trimSpacesAndTabs(filters.serviceUuid);
+    if (service.isEmpty() || parseBleUuid(service)) return std::nullopt;
+    return kServiceFilterNotUuid;
 }
 
 QList<DevicePtr> AppBloc::filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters) {

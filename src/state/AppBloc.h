@@ -65,7 +65,8 @@ public:
     const std::shared_ptr<SettingsStore> settings; // read, never written
 
     // Scanner.
-    // Starts, or restarts, a scan with the current filters; does nothing more unless Bluetooth is on.
+    // Starts, or restarts, a scan with the current filters; does nothing more unless Bluetooth is on,
+    // nor while the filters give a reason not to scan (then a running scan carries on).
     void startScan(bool onlyIfIdle);
     void stopScan();
     // Start Scan: a scan with the current filters, unless the service filter is malformed.
@@ -77,6 +78,11 @@ public:
     // that cannot restrict a scan only empties the list, and the scan restarts once the text
     // becomes a valid UUID. Other changes only filter the list.
     void setFilters(const AppFilters& next);
+    // Why no scan can start with `filters`, in the words the scanner shows; none when one can.
+    // Only the service UUID stops a scan: the scan itself is restricted to that service, and a
+    // text that names no UUID would restrict it to nothing, so the user is told instead.
+    static std::optional<QString> scanFilterProblem(const AppFilters& filters);
+    static inline const QString kServiceFilterNotUuid = QStringLiteral("Service UUID filter is not a UUID");
     // The devices that pass `filters`, in their given order.
     static QList<DevicePtr> filterDevices(const QList<DevicePtr>& devices, const AppFilters& filters);
     // Decoded key by key: a missing, null or mistyped key takes its default.

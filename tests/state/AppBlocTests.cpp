@@ -205,6 +205,9 @@ TEST_F(AppBlocTest, AChangedServiceFilterRestartsARunningScan) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
+        // Each case starts from no stored filter: a half-typed one left by the case before would
+        // keep the new bloc from scanning at all.
+        AppBloc::saveFilters(AppFilters());
         scanningBloc();
         AppFilters start;
         start.serviceUuid = QStringLiteral("180F");
@@ -287,7 +290,6 @@ TEST_F(AppBlocTest, TheServiceFilterIsTrimmedOfSpacesAndTabsOnly) {
         {"   \t ", {}},
         {" 180D ", {"180D"}},
         {"\t180d", {"180d"}},
-        {"180D\n", {"180D\n"}},
     };
     scanningBloc();
     for (const auto& [text, expected] : cases) {
@@ -298,6 +300,49 @@ TEST_F(AppBlocTest, TheServiceFilterIsTrimmedOfSpacesAndTabsOnly) {
         bloc->startScan(false);
         EXPECT_EQ(fake->startScans.last().serviceUuids, expected);
     }
+}
+
+TEST_F(AppBlocTest, AServiceFilterThatIsNoUuidStartsNothingAndSaysWhy) {
+    struct Case {
+        const char* text;
+        bool scans;
+    };
+    const Case cases[] = {
+        {"180D", true},
+        {" 180d\t", true},
+        {"0000180D", true},
+        {"0000180D00001000800000805F9B34FB", true},
+        {"6e400001-b5a3-f393-e0a9-e50e24dcca9e", true},
+        {"heart", false},
+        {"180", false},
+        {"18 0D", false},
+        {"180D\n", false}, // a line break is no blank: the text stays as typed
+        {"{6E400001-B5A3-F393-E0A9-E50E24DCCA9E}", false},
+    };
+    scanningBloc();
+    detect(QStringLiteral("A"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        AppFilters f = bloc->filters.value();
+        f.serviceUuid = QString::fromUtf8(c.text);
+        bloc->setFilters(f); // restarts a valid one at once; asked again below
+        EXPECT_EQ(AppBloc::scanFilterProblem(f),
+                  c.scans ? std::nullopt : std::optional<QString>("Service UUID filter is not a UUID"));
+        const auto starts = fake->startScans.size();
+        const int stops = fake->stopScans;
+        bloc->startScan(false);
+        EXPECT_EQ(fake->startScans.size(), starts + (c.scans ? 1 : 0));
+        // Refused before the running scan is stopped: it carries on, and the bloc still says so.
+        EXPECT_EQ(fake->stopScans, stops + (c.scans ? 1 : 0));
+        EXPECT_EQ(bloc->state.value(), AppState::searching);
+    }
+
+    // Stored from an earlier launch: Bluetooth coming on starts no scan with it either.
+    fake = std::make_shared<FakeBLEDevice>(scheduler);
+    makeBloc();
+    fake->setBluetoothState(BluetoothState::on);
+    EXPECT_TRUE(fake->startScans.isEmpty());
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
 }
 
 TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffOrUnknown) {

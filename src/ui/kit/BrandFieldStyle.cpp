@@ -20,7 +20,7 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 }
 } // namespace
 
-BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const QColor& background, bool compact, QWidget* parent)
+BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const SchemeColor& background, bool compact, QWidget* parent)
     : QWidget(parent), m_field(field), m_background(background) {
     auto* layout = new QHBoxLayout(this);
     const int vertical = compact ? 4 : 7;
@@ -53,20 +53,23 @@ QColor BrandFieldStyle::borderColor() const {
 
 qreal BrandFieldStyle::borderWidth() const { return 0.8 + (1.5 - 0.8) * m_focus.value(); }
 
+QColor BrandFieldStyle::backgroundColor() const {
+    return m_background.isValid() ? m_background.resolve(palette()) : palette().color(QPalette::Base);
+}
+
 void BrandFieldStyle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = borderWidth();
     const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
     const QPainterPath shape = roundedRectPath(r, 8);
-    const QColor fill = m_background.isValid() ? m_background : palette().color(QPalette::Base);
-    p.fillPath(shape, fill);
+    p.fillPath(shape, backgroundColor());
     p.setPen(QPen(borderColor(), w));
     p.drawPath(shape);
 }
 
 BrandTextField::BrandTextField(const QString& label, const QString& placeholder, bool monospaced,
-                               const QColor& background, QWidget* parent)
+                               const SchemeColor& background, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +87,8 @@ BrandTextField::BrandTextField(const QString& label, const QString& placeholder,
     m_edit->setPlaceholderText(placeholder);
     m_edit->setFont(systemFont(12, QFont::Normal,
                                monospaced ? SystemFontDesign::monospaced : SystemFontDesign::standard));
-    column->addWidget(new BrandFieldStyle(m_edit, background, false, this));
+    m_style = new BrandFieldStyle(m_edit, background, false, this);
+    column->addWidget(m_style);
     connect(m_edit, &QLineEdit::textChanged, this, &BrandTextField::textChanged);
 }
 

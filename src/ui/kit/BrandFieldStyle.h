@@ -5,6 +5,7 @@
 // keyboard focus. `BrandFieldStyle` wraps the field it decorates and changes no text.
 
 #include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandPalette.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -16,14 +17,17 @@ namespace ostrel {
 class BrandFieldStyle : public QWidget {
     Q_OBJECT
 public:
-    // Takes `field` as its child. `compact` pads 4 above and below instead of 7.
-    BrandFieldStyle(QLineEdit* field, const QColor& background, bool compact = false, QWidget* parent = nullptr);
+    // Takes `field` as its child. `compact` pads 4 above and below instead of 7. `background` is
+    // resolved each time the style draws; none takes the palette's base colour.
+    BrandFieldStyle(QLineEdit* field, const SchemeColor& background, bool compact = false, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return m_field; }
     bool isFocused() const { return m_focused; }
     // The border drawn now: its colour and width, blended while the focus animation runs.
     QColor borderColor() const;
     qreal borderWidth() const;
+    // The fill drawn behind the field in the current scheme.
+    QColor backgroundColor() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,7 +35,7 @@ protected:
 
 private:
     QPointer<QLineEdit> m_field;
-    QColor m_background;
+    SchemeColor m_background;
     bool m_focused = false;
     AnimatedReal m_focus{0.0};
 };
@@ -42,12 +46,13 @@ class BrandTextField : public QWidget {
 public:
     // An empty `label` means no caption row.
     BrandTextField(const QString& label, const QString& placeholder, bool monospaced = false,
-                   const QColor& background = QColor(), QWidget* parent = nullptr);
+                   const SchemeColor& background = SchemeColor(), QWidget* parent = nullptr);
 
     QString text() const;
     void setText(const QString& text);
     QLineEdit* lineEdit() const { return m_edit; }
     QWidget* captionLabel() const { return m_caption; }
+    BrandFieldStyle* fieldStyle() const { return m_style; }
 
 signals:
     void textChanged(const QString& text);
@@ -55,6 +60,7 @@ signals:
 private:
     QLineEdit* m_edit = nullptr;
     QWidget* m_caption = nullptr;
+    BrandFieldStyle* m_style = nullptr;
 };
 
 } // namespace ostrel

@@ -20,6 +20,15 @@ ColorScheme colorSchemeOf(const QPalette& palette) {
 
 AdaptiveColor adaptiveColor(AdaptiveColor::Provider provider) { return AdaptiveColor(std::move(provider)); }
 
+SchemeColor::SchemeColor(const QColor& fixed) {
+    if (fixed.isValid()) m_provider = [fixed](ColorScheme) { return fixed; };
+}
+
+SchemeColor::SchemeColor(const AdaptiveColor& adaptive, qreal opacity)
+    : m_provider([adaptive, opacity](ColorScheme s) { return withOpacity(adaptive.resolve(s), opacity); }) {}
+
+QColor SchemeColor::resolve(ColorScheme scheme) const { return m_provider ? m_provider(scheme) : QColor(); }
+
 // Each entry is built on its first read and never changes afterwards.
 const QColor& brandCyan() { static const QColor c = rgb(0x23, 0xB6, 0xE6); return c; }
 const QColor& brandGreen() { static const QColor c = rgb(0x02, 0xD3, 0x9A); return c; }
@@ -74,6 +83,11 @@ QColor textBackgroundColor(ColorScheme scheme) {
 }
 
 QColor textBackgroundColor(const QWidget& widget) { return textBackgroundColor(colorSchemeOf(widget.palette())); }
+
+const AdaptiveColor& adaptiveTextBackground() {
+    static const AdaptiveColor c = adaptiveColor([](ColorScheme s) { return textBackgroundColor(s); });
+    return c;
+}
 
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));

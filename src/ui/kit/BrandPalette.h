@@ -38,6 +38,26 @@ private:
 
 AdaptiveColor adaptiveColor(AdaptiveColor::Provider provider);
 
+// A colour that a widget keeps from the moment it is built and resolves only when it draws: a
+// fixed colour, or an adaptive one at an opacity. Kept this way, a screen built in one scheme
+// draws right in the other, and an open screen follows a change of scheme at once.
+class SchemeColor {
+public:
+    // No colour: the widget falls back to its own palette.
+    SchemeColor() = default;
+    // Implicit, so that a fixed colour passes wherever a scheme colour is taken.
+    SchemeColor(const QColor& fixed);
+    SchemeColor(Qt::GlobalColor fixed) : SchemeColor(QColor(fixed)) {}
+    SchemeColor(const AdaptiveColor& adaptive, qreal opacity = 1.0);
+
+    bool isValid() const { return static_cast<bool>(m_provider); }
+    QColor resolve(ColorScheme scheme) const;
+    QColor resolve(const QPalette& palette) const { return resolve(colorSchemeOf(palette)); }
+
+private:
+    AdaptiveColor::Provider m_provider;
+};
+
 // Fixed entries.
 const QColor& brandCyan();
 const QColor& brandGreen();
@@ -68,6 +88,8 @@ const BrandGradient& brandGradient();
 // behind text fields, lists and chips.
 QColor textBackgroundColor(ColorScheme scheme);
 QColor textBackgroundColor(const QWidget& widget);
+// The same colour, kept by a widget and resolved when it draws.
+const AdaptiveColor& adaptiveTextBackground();
 
 // `color` at `opacity` (0...1) times its own alpha.
 QColor withOpacity(QColor color, qreal opacity);

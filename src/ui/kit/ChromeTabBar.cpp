@@ -102,7 +102,12 @@ void ChromeTabItem::setActions(std::function<void()> onSelect, std::function<voi
 }
 
 void ChromeTabItem::setLabel(QWidget* label) {
-    if (m_label && m_label != label) m_label->deleteLater();
+    if (m_label && m_label != label) {
+        // Released once control returns to the event loop; hidden now, so the tab never shows
+        // the old content over the new.
+        m_label->hide();
+        m_label->deleteLater();
+    }
     m_label = label;
     if (m_label) {
         m_label->setParent(this);
@@ -133,8 +138,9 @@ void ChromeTabItem::placeChildren() {
 void ChromeTabItem::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 QColor ChromeTabItem::currentFill() const {
-    if (m_selected) return m_colors.activeFill;
-    return tabBlend(m_colors.inactiveFill, m_colors.hoverFill, m_hover.value());
+    const QPalette& scheme = palette();
+    if (m_selected) return m_colors.activeFill.resolve(scheme);
+    return tabBlend(m_colors.inactiveFill.resolve(scheme), m_colors.hoverFill.resolve(scheme), m_hover.value());
 }
 
 void ChromeTabItem::enterEvent(QEnterEvent*) {
@@ -280,7 +286,7 @@ void ChromeTabBar::resizeEvent(QResizeEvent*) { relayout(); }
 
 void ChromeTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), m_config.stripFill);
+    p.fillRect(rect(), stripFill());
 }
 
 } // namespace ostrel

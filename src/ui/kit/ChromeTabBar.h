@@ -8,6 +8,7 @@
 // Tabs are matched by id across updates, so a tab keeps its hover state while others come and go.
 
 #include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandPalette.h"
 
 #include <QColor>
 #include <QPainterPath>
@@ -27,10 +28,11 @@ namespace ostrel {
 // and square bottom corners, closed along the bottom edge.
 QPainterPath chromeTabShapePath(const QRectF& rect, qreal cornerRadius);
 
+// Resolved each time a tab draws, so the strip follows a change of colour scheme.
 struct ChromeTabColors {
-    QColor activeFill;
-    QColor inactiveFill;
-    QColor hoverFill;
+    SchemeColor activeFill;
+    SchemeColor inactiveFill;
+    SchemeColor hoverFill;
 };
 
 // One tab. Also a building block of its own (a stand-alone tab before a strip's tabs).
@@ -44,7 +46,7 @@ public:
 
     bool isSelected() const { return m_selected; }
     bool isHovered() const { return m_hovered; }
-    // The fill drawn now (blended while the hover fade runs).
+    // The fill drawn now in the tab's scheme (blended while the hover fade runs).
     QColor currentFill() const;
     qreal outlineOpacity() const { return m_selected ? 0.45 : 0.25; }
     // Null when the tab has no close button.
@@ -92,7 +94,7 @@ public:
         // Empty: no tab has a close button.
         std::function<void(const QVariant& id)> onClose;
         ChromeTabColors colors;
-        QColor stripFill;
+        SchemeColor stripFill;
         qreal cornerRadius = 8;
         // Builds the content of one tab for an element id and whether it is selected.
         std::function<QWidget*(const QVariant& id, bool selected)> label;
@@ -109,6 +111,8 @@ public:
     // The tab of `id`, or null.
     ChromeTabItem* tabFor(const QVariant& id) const;
     QList<ChromeTabItem*> tabs() const;
+    // The strip's fill in its current scheme.
+    QColor stripFill() const { return m_config.stripFill.resolve(palette()); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -116,6 +116,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);
     auto* card = new ShapeBackground(form);
+    m_card = card;
     card->setShape(12, [](const QWidget& w) { return brandSurface().resolve(w.palette()); }, withOpacity(brandBorder(), 0.4), 0.5);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(20, 20, 20, 20);
@@ -127,7 +128,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     m_name = new QLineEdit;
     m_name->setPlaceholderText(QStringLiteral("Ostrel"));
     m_name->setFont(systemFont(13));
-    nameSection->addWidget(new BrandFieldStyle(m_name, textBackgroundColor(*this), false, card));
+    nameSection->addWidget(new BrandFieldStyle(m_name, adaptiveTextBackground(), false, card));
     cardLayout->addLayout(nameSection);
 
     auto* uuidSection = new QVBoxLayout;
@@ -137,7 +138,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     m_uuidField = new QLineEdit;
     m_uuidField->setPlaceholderText(QStringLiteral("e.g. 180D or 6E400001-B5A3-F393-E0A9-E50E24DCCA9E"));
     m_uuidField->setFont(systemFont(13, QFont::Normal, SystemFontDesign::monospaced));
-    inputRow->addWidget(new BrandFieldStyle(m_uuidField, textBackgroundColor(*this), false, card), 1);
+    inputRow->addWidget(new BrandFieldStyle(m_uuidField, adaptiveTextBackground(), false, card), 1);
     m_add = new QPushButton(QIcon(SymbolImage::pixmap(QStringLiteral("plus.circle.fill"), 14, brandPrimary())),
                             QStringLiteral("Add Service"), card);
     m_add->setCursor(Qt::PointingHandCursor);
@@ -148,6 +149,9 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
+    // A scroll area asks for all the height it can get; the chip row keeps to one row of chips,
+    // or the card would grow gaps and move the fields above it.
+    chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chipScroll->setFixedHeight(30);
     chipScroll->viewport()->setAutoFillBackground(false);
     m_chips = new QWidget;
@@ -172,7 +176,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
                                           " padding: 4px 14px; } QPushButton:disabled { background: %2; }")
                                .arg(brandPrimary().name(), withOpacity(brandPrimary(), 0.4).name(QColor::HexArgb)));
     m_stop = largeButton(QStringLiteral("stop.fill"), QStringLiteral("Stop Advertising"), brandDanger(), form);
-    m_stop->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(brandDanger().name()));
+    setButtonTextColor(m_stop, brandDanger()); // a style sheet would keep the scheme it was built in
     actions->addWidget(m_start);
     actions->addWidget(m_stop);
     actions->addStretch();

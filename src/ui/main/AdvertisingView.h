@@ -60,6 +60,8 @@ public:
     bool showsBluetoothOff() const;
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* uuidField() const { return m_uuidField; }
+    // The card holding the name and the service UUIDs.
+    QWidget* settingsCard() const { return m_card; }
     QPushButton* addButton() const { return m_add; }
     QPushButton* startButton() const { return m_start; }
     QPushButton* stopButton() const { return m_stop; }
@@ -86,6 +88,7 @@ private:
     QLabel* m_subtitle;
     PillBadge* m_pill;
     QStackedLayout* m_pages;
+    QWidget* m_card;
     QLineEdit* m_name;
     QLineEdit* m_uuidField;
     QPushButton* m_add;

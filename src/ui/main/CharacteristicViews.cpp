@@ -182,7 +182,7 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         form->addLayout(formHeader);
         auto* inputRow = new QHBoxLayout;
         m_input = new QLineEdit;
-        inputRow->addWidget(new BrandFieldStyle(m_input, textBackgroundColor(*this), true, m_writeForm), 1);
+        inputRow->addWidget(new BrandFieldStyle(m_input, adaptiveTextBackground(), true, m_writeForm), 1);
         m_write = new PillButton(QStringLiteral("paperplane.fill"), QStringLiteral("Write"), GradientPillButtonStyle{},
                                  m_writeForm);
         inputRow->addWidget(m_write);

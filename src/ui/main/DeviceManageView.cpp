@@ -74,13 +74,16 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     header->addLayout(identity);
     header->addStretch();
     auto* pill = new ShapeBackground(this);
+    m_connectedPill = pill;
     pill->setShape(-1, [](const QWidget&) { return withOpacity(brandSuccess(), 0.12); });
+    // A compact capsule of its own height, centred in the taller header row.
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(10, 4, 10, 4);
     pillRow->setSpacing(6);
     pillRow->addWidget(new ColorDot(brandSuccess(), pill));
     pillRow->addWidget(makeLabel(QStringLiteral("Connected"), systemFont(11, QFont::Medium), brandSuccess(), pill));
-    header->addWidget(pill);
+    header->addWidget(pill, 0, Qt::AlignVCenter);
     m_disconnect = new PillButton(QStringLiteral("bolt.slash.fill"), QStringLiteral("Disconnect"),
                                   TintedPillButtonStyle{brandDanger(), BrandButtonSize::small}, this);
     connect(m_disconnect, &QAbstractButton::clicked, this, [onDisconnect] { onDisconnect(); });

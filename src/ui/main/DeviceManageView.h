@@ -60,6 +60,8 @@ public:
     QString nameText() const;
     QString kindLabel() const;
     PillButton* disconnectButton() const { return m_disconnect; }
+    // The "Connected" capsule of the header.
+    QWidget* connectedPill() const { return m_connectedPill; }
     CharacteristicEditor* editor() const { return m_editor; }
     ActivityPanel* activityPanel() const { return m_activity; }
     RSSIChartView* chart() const { return m_chart; }
@@ -89,6 +91,7 @@ private:
     KindTile* m_tile;
     QLabel* m_name;
     PillBadge* m_kindBadge;
+    QWidget* m_connectedPill;
     PillButton* m_disconnect;
     RSSIChartView* m_chart;
     QWidget* m_serviceList;

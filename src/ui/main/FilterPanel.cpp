@@ -106,7 +106,7 @@ FilterPanel::FilterPanel(RxObservedValue<AppFilters>& filtersObs, AppBloc& appBl
     header->addWidget(m_reset);
     column->addLayout(header);
 
-    const QColor fieldBackground = textBackgroundColor(*this);
+    const SchemeColor fieldBackground = adaptiveTextBackground();
     m_name = new BrandTextField(QStringLiteral("Device name"), QStringLiteral("iPhone, AirPods…"), false,
                                 fieldBackground, this);
     m_address = new BrandTextField(QStringLiteral("Address"), QStringLiteral("AA:BB:CC…"), true, fieldBackground, this);
@@ -116,6 +116,10 @@ FilterPanel::FilterPanel(RxObservedValue<AppFilters>& filtersObs, AppBloc& appBl
     column->addWidget(m_name);
     column->addWidget(m_address);
     column->addWidget(m_service);
+    // Why the scanner cannot scan with this text, under the field that mends it.
+    m_serviceProblem = makeLabel(QString(), systemFont(11, QFont::Medium), brandDanger(), this);
+    m_serviceProblem->setWordWrap(true);
+    column->addWidget(m_serviceProblem);
 
     m_rssi = new RssiFilterRow(
         [this](int value) { edit([value](AppFilters& f) { f.minRssi = value; }); },
@@ -164,6 +168,10 @@ void FilterPanel::edit(const std::function<void(AppFilters&)>& change) {
     m_appBloc.setFilters(next);
 }
 
+QString FilterPanel::serviceProblemText() const {
+    return m_serviceProblem->isVisibleTo(this) ? m_serviceProblem->text() : QString();
+}
+
 void FilterPanel::reset() {
     edit([](AppFilters& f) { f = AppFilters(); });
 }
@@ -174,6 +182,10 @@ void FilterPanel::redraw() {
     m_name->setText(f.deviceName);
     m_address->setText(f.macAddress);
     m_service->setText(f.serviceUuid);
+    const std::optional<QString> problem = AppBloc::scanFilterProblem(f);
+    m_serviceProblem->setText(problem ? *problem + QStringLiteral(": enter 4 hex digits (180D) or a full UUID.")
+                                      : QString());
+    m_serviceProblem->setVisible(problem.has_value());
     m_rssi->setMinRssi(f.minRssi);
     m_onlyNamed->setChecked(f.showOnlyNamed);
     m_onlyConnectable->setChecked(f.onlyConnectable);

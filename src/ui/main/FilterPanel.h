@@ -60,6 +60,8 @@ public:
     BrandTextField* nameField() const { return m_name; }
     BrandTextField* addressField() const { return m_address; }
     BrandTextField* serviceField() const { return m_service; }
+    // Empty while the service UUID filter can restrict a scan.
+    QString serviceProblemText() const;
     RssiFilterRow* rssiRow() const { return m_rssi; }
     BrandCheckbox* onlyNamedSwitch() const { return m_onlyNamed; }
     BrandCheckbox* onlyConnectableSwitch() const { return m_onlyConnectable; }
@@ -80,6 +82,7 @@ private:
     BrandTextField* m_name;
     BrandTextField* m_address;
     BrandTextField* m_service;
+    QLabel* m_serviceProblem;
     RssiFilterRow* m_rssi;
     BrandCheckbox* m_onlyNamed;
     BrandCheckbox* m_onlyConnectable;

@@ -2,6 +2,7 @@
 
 #include "rx/Observable.h"
 #include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
@@ -70,6 +71,33 @@ private:
     QVariantAnimation m_pulse;
 };
 
+// The Filters button's count: white on a brandPrimary capsule, ringed in the screen's background
+// (resolved as it draws) so that it stands apart from the button under it. Clicks pass through.
+class CountBadge : public QLabel {
+public:
+    explicit CountBadge(QWidget* parent) : QLabel(parent) {
+        setFont(systemFont(9, QFont::Bold, SystemFontDesign::rounded));
+        setAlignment(Qt::AlignCenter);
+        setMinimumSize(14, 14);
+        setContentsMargins(4, 1, 4, 1);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setLabelColor(this, Qt::white);
+    }
+    QColor ringColor() const { return brandBackground().resolve(palette()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = capsulePath(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+        p.fillPath(shape, brandPrimary());
+        p.setPen(QPen(ringColor(), 1.5));
+        p.drawPath(shape);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 QPushButton* toolbarButton(const QString& symbol, const QString& title, const QColor& tint, QWidget* parent) {
     auto* button = new QPushButton(QIcon(SymbolImage::pixmap(symbol, 14, tint)), title, parent);
     button->setCursor(Qt::PointingHandCursor);
@@ -117,7 +145,9 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     toolbar->addStretch();
     m_refresh = toolbarButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), brandMuted(), this);
     m_stop = toolbarButton(QStringLiteral("stop.circle.fill"), QStringLiteral("Stop Scan"), brandDanger(), this);
-    m_stop->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(brandDanger().name()));
+    // Through the palette, not a style sheet: a style sheet keeps the palette of the scheme the
+    // button was built in, so its face would stay light in a window switched to dark.
+    setButtonTextColor(m_stop, brandDanger());
     m_start = toolbarButton(QStringLiteral("play.circle.fill"), QStringLiteral("Start Scan"), Qt::white, this);
     m_start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                           " padding: 4px 12px; } QPushButton:disabled { background: %2; }")
@@ -127,9 +157,13 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     toolbar->addWidget(m_start);
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         m_appBloc.refresh();
+        showFilterProblem();
     });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_appBloc.stopScan(); });
-    connect(m_start, &QPushButton::clicked, this, [this] { m_appBloc.startScanWithFilters(); });
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        m_appBloc.startScanWithFilters();
+        showFilterProblem();
+    });
     outer->addLayout(toolbar);
     outer->addWidget(makeDivider(Qt::Horizontal, this));
 
@@ -160,7 +194,10 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_search = new QLineEdit(searchBox);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Search name or address"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // The box draws the field's background; the field's own text colour follows the scheme.
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(searchPalette);
     search->addWidget(m_search, 1);
     m_searchClear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 12, QFont::Normal, searchBox);
     m_searchClear->setColor(brandMuted());
@@ -172,13 +209,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_filtersButton->setCursor(Qt::PointingHandCursor);
     m_filtersButton->installEventFilter(this);
     header->addWidget(m_filtersButton);
-    m_badge = makeLabel(QString(), systemFont(9, QFont::Bold, SystemFontDesign::rounded), Qt::white, headerRow);
-    m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setMinimumSize(14, 14);
-    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 7px; border: 1.5px solid %2;"
-                                          " padding: 0px 3px; }")
-                               .arg(brandPrimary().name(), brandBackground().resolve(palette()).name()));
+    m_badge = new CountBadge(headerRow);
     list->addWidget(headerRow);
 
     m_filterHolder = new QWidget(m_listColumn);
@@ -264,6 +295,13 @@ void ScannerView::setShowDeviceList(bool show) {
     redrawChrome();
 }
 
+void ScannerView::showFilterProblem() {
+    // A scan the filters keep from starting: the panel opens on the field that mends it.
+    if (!AppBloc::scanFilterProblem(m_appBloc.filters.value())) return;
+    setShowFilters(true);
+    m_filterPanel->serviceField()->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
 void ScannerView::scheduleSync() {
     if (m_syncPending) return;
     m_syncPending = true;
@@ -313,12 +351,18 @@ QString ScannerView::statusText() const {
     case BluetoothState::off: return QStringLiteral("Bluetooth is off");
     case BluetoothState::notAvailable: return QStringLiteral("Bluetooth is not supported on this Mac");
     case BluetoothState::unauthorized: return QStringLiteral("Bluetooth permission denied");
-    default: return m_state->value() == AppState::searching ? QStringLiteral("Scanning…") : QStringLiteral("Idle");
+    default:
+        // A filter that keeps the scan from starting is the first thing to mend.
+        if (const std::optional<QString> problem = AppBloc::scanFilterProblem(m_filtersObs->value())) return *problem;
+        return m_state->value() == AppState::searching ? QStringLiteral("Scanning…") : QStringLiteral("Idle");
     }
 }
 
 QColor ScannerView::statusColor() const {
-    switch (m_bt->value()) {
+    const BluetoothState bt = m_bt->value();
+    const bool btOut = bt == BluetoothState::off || bt == BluetoothState::notAvailable || bt == BluetoothState::unauthorized;
+    if (!btOut && AppBloc::scanFilterProblem(m_filtersObs->value())) return brandDanger();
+    switch (bt) {
     case BluetoothState::on: return m_state->value() == AppState::searching ? brandSuccess() : brandMuted();
     case BluetoothState::off:
     case BluetoothState::notAvailable:
@@ -333,6 +377,8 @@ EmptyStateView* ScannerView::emptyState() const {
     QWidget* page = m_listPages->currentWidget();
     return page == m_list ? nullptr : page->findChild<EmptyStateView*>();
 }
+
+QColor ScannerView::filterBadgeRingColor() const { return static_cast<CountBadge*>(m_badge)->ringColor(); }
 
 QString ScannerView::filterBadgeText() const { return m_badge->isVisibleTo(this) ? m_badge->text() : QString(); }
 

@@ -61,6 +61,8 @@ public:
     SymbolButton* listToggle() const { return m_listToggle; }
     // Empty when the badge is hidden.
     QString filterBadgeText() const;
+    // The ring around the badge, in the scheme it draws in now.
+    QColor filterBadgeRingColor() const;
     bool showsFilters() const { return m_showFilters; }
     bool showsDeviceList() const { return m_showDeviceList; }
     QPushButton* startScanButton() const { return m_start; }
@@ -82,6 +84,9 @@ private:
     void redrawChrome();
     void placeBadge();
     void editSearch(const QString& text);
+    // After Start Scan or Refresh: when the filters keep a scan from starting, opens the filter
+    // panel with the focus in the field to mend.
+    void showFilterProblem();
 
     AppBloc& m_appBloc;
     FavoritesStore& m_favorites;

@@ -4,6 +4,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QPainter>
 #include <QTimer>
@@ -22,6 +23,12 @@ void setLabelColor(QLabel* label, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
+}
+
+void setButtonTextColor(QAbstractButton* button, const QColor& color) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    button->setPalette(palette);
 }
 
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QTimer;
 
 namespace ostrel {
@@ -19,6 +20,8 @@ namespace ostrel {
 // A label in the given font and colour (an invalid colour keeps the palette's text colour).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
+// A push button's text colour; everything else of the button follows the scheme.
+void setButtonTextColor(QAbstractButton* button, const QColor& color);
 // A horizontal or vertical hairline.
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent = nullptr);
 

@@ -194,9 +194,8 @@ SessionArea::SessionArea(AppBloc& appBloc, RxObservedValue<QList<DeviceSessionPt
     ChromeTabBar::Config config;
     config.onSelect = [this](const QVariant& id) { m_appBloc.select(id.toString()); };
     config.onClose = [this](const QVariant& id) { m_appBloc.closeSession(id.toString()); };
-    const QColor textBackground = textBackgroundColor(*this);
-    config.colors = ChromeTabColors{textBackground, Qt::transparent, withOpacity(brandBorder(), 0.2)};
-    config.stripFill = withOpacity(brandBackground().resolve(palette()), 0.55);
+    config.colors = ChromeTabColors{adaptiveTextBackground(), Qt::transparent, withOpacity(brandBorder(), 0.2)};
+    config.stripFill = SchemeColor(brandBackground(), 0.55);
     config.cornerRadius = 8;
     config.label = [this](const QVariant& id, bool) -> QWidget* {
         for (const auto& session : m_sessionsObs.value()) {

@@ -1,10 +1,12 @@
 #include "KitTestSupport.h"
 
+#include "ui/kit/BrandAppearance.h"
 #include "ui/kit/ChromeTabBar.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPointer>
 
 namespace ostrel {
 namespace {
@@ -31,7 +33,8 @@ TEST(KitChromeTabShape, RoundsOnlyTheTopCornersAndClampsTheRadius) {
 
 class KitChromeTabBar : public test::KitTest {
 protected:
-    ChromeTabColors colors{QColor(Qt::white), QColor(230, 230, 230), QColor(210, 210, 210)};
+    const QColor active = Qt::white, inactive = QColor(230, 230, 230), hover = QColor(210, 210, 210);
+    ChromeTabColors colors{active, inactive, hover};
     std::vector<QString> selected, closed;
 
     ChromeTabBar::Config config(bool closable, QWidget* leading = nullptr) {
@@ -80,12 +83,12 @@ TEST_F(KitChromeTabBar, SelectionComesOnlyFromTheCaller) {
     for (ChromeTabItem* tab : bar.tabs()) {
         EXPECT_FALSE(tab->isSelected());
         EXPECT_DOUBLE_EQ(tab->outlineOpacity(), 0.25);
-        EXPECT_EQ(tab->currentFill(), colors.inactiveFill);
+        EXPECT_EQ(tab->currentFill(), inactive);
     }
     bar.setItems({"A", "B"}, QVariant("B"));
     EXPECT_TRUE(bar.tabFor("B")->isSelected());
     EXPECT_DOUBLE_EQ(bar.tabFor("B")->outlineOpacity(), 0.45);
-    EXPECT_EQ(bar.tabFor("B")->currentFill(), colors.activeFill);
+    EXPECT_EQ(bar.tabFor("B")->currentFill(), active);
     EXPECT_EQ(static_cast<QLabel*>(bar.tabFor("B")->label())->text(), "B*");
 }
 
@@ -115,7 +118,7 @@ TEST_F(KitChromeTabBar, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(b, &enter);
     EXPECT_TRUE(b->isHovered());
-    EXPECT_TRUE(settles([&] { return b->currentFill() == colors.hoverFill; })) << "the hover fill fades in";
+    EXPECT_TRUE(settles([&] { return b->currentFill() == hover; })) << "the hover fill fades in";
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
 
     // Inserting a tab before it keeps B's own tab and hover state; a new tab starts unhovered.
@@ -126,11 +129,47 @@ TEST_F(KitChromeTabBar, HoverFillsUnselectedTabsAndSurvivesUpdatesById) {
 
     ChromeTabItem* a = bar.tabFor("A");
     QCoreApplication::sendEvent(a, &enter);
-    EXPECT_EQ(a->currentFill(), colors.activeFill) << "selection wins over hover";
+    EXPECT_EQ(a->currentFill(), active) << "selection wins over hover";
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(b, &leave);
     EXPECT_FALSE(b->isHovered());
-    EXPECT_TRUE(settles([&] { return b->currentFill() == colors.inactiveFill; }));
+    EXPECT_TRUE(settles([&] { return b->currentFill() == inactive; }));
+}
+
+TEST_F(KitChromeTabBar, ANewLabelTakesTheOldOnesPlaceAtOnce) {
+    ChromeTabBar bar(config(true));
+    bar.setItems({"A"}, QVariant("A"));
+    showAt(bar, QSize(600, 60));
+    QPointer<QWidget> old = bar.tabFor("A")->label();
+    bar.setItems({"A"}, std::nullopt); // the caller builds a new label for the changed tab
+    ASSERT_NE(bar.tabFor("A")->label(), old.data());
+    ASSERT_FALSE(old.isNull()) << "released only once the event loop runs";
+    EXPECT_FALSE(old->isVisible()) << "but never drawn over the new one";
+    EXPECT_TRUE(bar.tabFor("A")->label()->isVisible());
+    EXPECT_TRUE(settles([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return old.isNull();
+    }));
+}
+
+TEST_F(KitChromeTabBar, AdaptiveFillsAreResolvedInTheSchemeTheStripDrawsIn) {
+    ChromeTabBar::Config c = config(true);
+    c.colors = ChromeTabColors{adaptiveTextBackground(), Qt::transparent, withOpacity(brandBorder(), 0.2)};
+    c.stripFill = SchemeColor(brandBackground(), 0.55);
+    ChromeTabBar bar(c);
+    bar.setItems({"A", "B"}, QVariant("A"));
+    showAt(bar, QSize(600, 60));
+    // Built in one scheme, then switched both ways while shown.
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        bar.setPalette(BrandAppearance::paletteFor(scheme));
+        EXPECT_EQ(bar.stripFill(), withOpacity(brandBackground().resolve(scheme), 0.55));
+        EXPECT_EQ(bar.tabFor("A")->currentFill(), textBackgroundColor(scheme));
+        EXPECT_EQ(bar.tabFor("B")->currentFill().alpha(), 0);
+        const QImage drawn = bar.grab().toImage();
+        const QPoint insideA = bar.tabFor("A")->geometry().topLeft() + QPoint(6, 10);
+        EXPECT_EQ(QColor(drawn.pixel(insideA)).name(), textBackgroundColor(scheme).name()) << "the fill is what paints";
+    }
 }
 
 TEST_F(KitChromeTabBar, AnEmptyListShowsOnlyTheSideContent) {

@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandSlider.h"
@@ -102,6 +103,24 @@ TEST_F(KitFormControls, FieldShowsTheFocusRingOnlyWhileFocused) {
     EXPECT_EQ(field->layout()->contentsMargins(), QMargins(10, 7, 10, 7));
     BrandFieldStyle compact(new QLineEdit, QColor(Qt::white), true);
     EXPECT_EQ(compact.layout()->contentsMargins(), QMargins(10, 4, 10, 4));
+}
+
+TEST_F(KitFormControls, FieldBackgroundIsResolvedInTheSchemeItDrawsIn) {
+    BrandTextField adaptive("Name", "Any name", false, adaptiveTextBackground());
+    BrandTextField fixed("Name", "Any name", false, QColor(Qt::yellow));
+    BrandTextField none("Name", "Any name", false);
+    for (BrandTextField* field : {&adaptive, &fixed, &none}) field->lineEdit()->setText("typed");
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QPalette palette = BrandAppearance::paletteFor(scheme);
+        for (BrandTextField* field : {&adaptive, &fixed, &none}) field->setPalette(palette);
+        EXPECT_EQ(adaptive.fieldStyle()->backgroundColor(), textBackgroundColor(scheme));
+        EXPECT_EQ(fixed.fieldStyle()->backgroundColor(), QColor(Qt::yellow));
+        EXPECT_EQ(none.fieldStyle()->backgroundColor(), palette.color(QPalette::Base));
+        // The typed text keeps the scheme's own text colour, far from the field's fill.
+        EXPECT_EQ(adaptive.lineEdit()->palette().color(QPalette::Text), palette.color(QPalette::Text));
+        EXPECT_NE(adaptive.lineEdit()->palette().color(QPalette::Text), adaptive.fieldStyle()->backgroundColor());
+    }
 }
 
 TEST_F(KitFormControls, TextFieldCaptionIsOptionalAndTypingReachesTheOwner) {

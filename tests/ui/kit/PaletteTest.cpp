@@ -60,6 +60,35 @@ TEST(KitBrandPalette, AdaptiveEntriesResolvePerScheme) {
     EXPECT_LT(brandSurface().resolve(ColorScheme::dark).lightnessF(), 0.3);
 }
 
+TEST(KitBrandPalette, SchemeColoursResolveOnlyWhenDrawn) {
+    struct Case {
+        const char* name;
+        SchemeColor color;
+        QColor light;
+        QColor dark;
+    };
+    const Case cases[] = {
+        {"fixed", QColor(brandDanger()), brandDanger(), brandDanger()},
+        {"adaptive", brandCard(), QColor(Qt::white), QColor::fromRgbF(0.2f, 0.2f, 0.2f)},
+        {"adaptive at an opacity", SchemeColor(brandBackground(), 0.55),
+         withOpacity(brandBackground().resolve(ColorScheme::light), 0.55),
+         withOpacity(brandBackground().resolve(ColorScheme::dark), 0.55)},
+        {"text background", adaptiveTextBackground(), textBackgroundColor(ColorScheme::light),
+         textBackgroundColor(ColorScheme::dark)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.color.isValid());
+        EXPECT_EQ(rgbaText(c.color.resolve(ColorScheme::light)), rgbaText(c.light));
+        EXPECT_EQ(rgbaText(c.color.resolve(ColorScheme::dark)), rgbaText(c.dark));
+        EXPECT_EQ(c.color.resolve(BrandAppearance::paletteFor(ColorScheme::dark)), c.color.resolve(ColorScheme::dark));
+    }
+    // None given: the drawing widget falls back to its own palette.
+    EXPECT_FALSE(SchemeColor().isValid());
+    EXPECT_FALSE(SchemeColor(QColor()).isValid());
+    EXPECT_FALSE(SchemeColor().resolve(ColorScheme::dark).isValid());
+}
+
 TEST(KitBrandPalette, GradientRunsFromCyanToGreenLeadingToTrailing) {
     const QLinearGradient g = brandGradient().over(QRectF(10, 20, 100, 40));
     EXPECT_EQ(g.start(), QPointF(10, 40));

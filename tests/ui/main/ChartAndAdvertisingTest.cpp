@@ -181,6 +181,33 @@ TEST_F(UiMainAdvertising, AddAndRemoveServiceUuids) {
     EXPECT_TRUE(view->chipTexts().isEmpty());
 }
 
+TEST_F(UiMainAdvertising, TheCardKeepsItsNaturalHeightWithAndWithoutChips) {
+    const QStringList lists[] = {{}, {"180D"}, {"180D", "180F", "6E400001-B5A3-F393-E0A9-E50E24DCCA9E"}, {}};
+    // A short window and one much taller than the form: spare height stays below the content.
+    for (const QSize size : {QSize(900, 700), QSize(900, 1400)}) {
+        SCOPED_TRACE(size.height());
+        view->resize(size);
+        std::optional<int> bare;
+        std::optional<int> fieldTop;
+        for (const QStringList& uuids : lists) {
+            SCOPED_TRACE(uuids.join(",").toStdString());
+            SettingsStore::State s = settings->relay.value();
+            s.advertiseServiceUuids = uuids;
+            settings->relay.accept(s);
+            processEvents();
+            QWidget* card = view->settingsCard();
+            EXPECT_EQ(card->height(), card->sizeHint().height());
+            if (uuids.isEmpty() && !bare) bare = card->height();
+            else if (uuids.isEmpty()) EXPECT_EQ(card->height(), *bare);
+            else EXPECT_EQ(card->height(), *bare + 30 + 6) << "one chip row and the section's spacing";
+            // The field under the pointer stays where it is.
+            const int top = view->uuidField()->mapTo(view.get(), QPoint(0, 0)).y();
+            if (!fieldTop) fieldTop = top;
+            EXPECT_EQ(top, *fieldTop);
+        }
+    }
+}
+
 TEST_F(UiMainAdvertising, NameIsStoredPerKeystrokeAndEnablesStart) {
     EXPECT_EQ(view->nameField()->text(), "Ostrel Mac");
     view->nameField()->selectAll();

@@ -4,6 +4,7 @@
 
 #include "ScreenFixture.h"
 
+#include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/PillButton.h"
@@ -82,6 +83,18 @@ TEST_F(UiMainGattBrowser, ServicesAreNamedAndAllOpen) {
     view->disconnectButton()->click();
     EXPECT_EQ(disconnects, 1);
     EXPECT_EQ(appBloc->sessions.value().size(), 1) << "the browser itself does not disconnect";
+}
+
+TEST_F(UiMainGattBrowser, TheConnectedPillIsACompactCapsuleInTheTallerHeader) {
+    QWidget* pill = view->connectedPill();
+    ASSERT_NE(pill, nullptr);
+    // Its text's height and 4 above and below, not the 40 of the kind tile beside it.
+    const int textHeight = QFontMetrics(systemFont(11, QFont::Medium)).height();
+    EXPECT_EQ(pill->height(), textHeight + 8);
+    EXPECT_LT(pill->height(), 40);
+    // Centred in the row, like the Disconnect button after it.
+    const QWidget* disconnect = view->disconnectButton();
+    EXPECT_NEAR(pill->geometry().center().y(), disconnect->geometry().center().y(), 1);
 }
 
 TEST_F(UiMainGattBrowser, CopyButtonsPutTheTextOnTheClipboardWithAToast) {

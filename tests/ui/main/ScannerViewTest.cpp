@@ -159,9 +159,11 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     EXPECT_EQ(restarts(), before + 1);
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_EQ(view->emptyState()->titleLabel()->text(), "No devices yet");
+    EXPECT_EQ(view->statusText(), "Service UUID filter is not a UUID");
     view->refreshButton()->click();
     processEvents();
     EXPECT_EQ(restarts(), before + 1) << "Refresh does not hand a malformed filter to the scan";
+    EXPECT_EQ(view->focusWidget(), panel->serviceField()->lineEdit());
 
     // Reset while scanning with a service set restarts; a second Reset does not.
     panel->reset();
@@ -172,6 +174,46 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     processEvents();
     EXPECT_EQ(restarts(), before + 2);
     EXPECT_EQ(view->filterBadgeText(), "");
+}
+
+TEST_F(UiMainScanner, AServiceFilterThatIsNoUuidIsNamedAndStartScanOpensItsField) {
+    const QString why = QStringLiteral("Service UUID filter is not a UUID");
+    FilterPanel* panel = view->filterPanel();
+    QLineEdit* field = panel->serviceField()->lineEdit();
+    for (const char* text : {"heart", "180", "18 0D"}) {
+        SCOPED_TRACE(text);
+        view->setShowFilters(false);
+        view->setFocus();
+        // As stored by an earlier launch: Bluetooth coming on starts no scan with it.
+        real->setBluetoothState(BluetoothState::off);
+        AppFilters f;
+        f.serviceUuid = QString::fromUtf8(text);
+        appBloc->setFilters(f);
+        const int before = restarts();
+        bluetoothOn();
+        EXPECT_EQ(restarts(), before);
+        EXPECT_EQ(appBloc->state.value(), AppState::initial);
+        EXPECT_EQ(view->statusText(), why);
+        EXPECT_EQ(view->statusColor(), brandDanger());
+        EXPECT_EQ(panel->serviceProblemText(), why + ": enter 4 hex digits (180D) or a full UUID.");
+
+        view->startScanButton()->click();
+        processEvents();
+        EXPECT_EQ(restarts(), before);
+        EXPECT_TRUE(view->showsFilters());
+        EXPECT_EQ(view->focusWidget(), field);
+    }
+    // Mended in the field: the message goes and Start Scan scans for that service.
+    field->selectAll();
+    QTest::keyClicks(field, "180D");
+    processEvents();
+    EXPECT_EQ(panel->serviceProblemText(), "");
+    EXPECT_EQ(view->statusText(), "Idle");
+    EXPECT_EQ(view->statusColor(), brandMuted());
+    view->startScanButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return appBloc->state.value() == AppState::searching; }));
+    EXPECT_EQ(real->startScans.last().serviceUuids, QStringList({"180D"}));
+    EXPECT_EQ(view->statusText(), "Scanning…");
 }
 
 TEST_F(UiMainScanner, FilterPanelWritesEachFieldAndCountsActiveFilters) {
