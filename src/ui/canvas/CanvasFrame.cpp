@@ -182,6 +182,11 @@ const QPainterPath& CanvasDocumentDrawing::strokeOutline(qsizetype index, EdgeSt
     return outline;
 }
 
+QPainterPath CanvasDocumentDrawing::visibleCurve(qsizetype index, const QRectF& area) const {
+    const auto& shape = m_geometry.edges()[size_t(index)].shape;
+    return shape ? visiblePart(*shape, area) : QPainterPath();
+}
+
 const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
     std::vector<QPointF>& line = m_polylines[index];
     if (!line.empty()) return line;

@@ -73,6 +73,9 @@ public:
     // The area the stroked curve of edge `index` covers in a style, made on first use: filling it
     // is what stroking the curve does, without stroking again on every repaint.
     const QPainterPath& strokeOutline(qsizetype index, EdgeStyleKind style) const;
+    // The parts of edge `index`'s curve that can show in `area` (the cut ends lie outside it), for
+    // stroking only what is seen of a curve that crosses the document.
+    QPainterPath visibleCurve(qsizetype index, const QRectF& area) const;
 
 private:
     const std::vector<QPointF>& polyline(qsizetype index) const;

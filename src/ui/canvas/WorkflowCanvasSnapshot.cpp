@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace ostrel {
 
@@ -46,6 +47,8 @@ constexpr double cardOverhang = 12;
 constexpr double commentSymbolSize = 10;
 constexpr double commentBadgePadding = 4;
 constexpr double commentBadgeInset = 6;
+// What a painter keeps of card pictures at most; past it, it starts again.
+constexpr qint64 cardPictureBudget = 128 * 1024 * 1024;
 // How far an edge's head and label chip may lie outside the box of its curve.
 constexpr double edgeOverhang = 80;
 
@@ -65,6 +68,33 @@ SnapshotCardLine lineAt(SnapshotCardLine::Role role, const QString& text, Qt::Te
                         double top, double width) {
     const QFontMetricsF metrics(fontFor(role));
     return {role, metrics.elidedText(text, elide, width), QRectF(left, top, width, metrics.height()), false};
+}
+
+// The glow around an active card of `height`: its outline stroked 6 wide in yellow at 0.45 and
+// blurred by 4, on a picture reaching `cardOverhang` beyond the card. The same for every card of
+// a height, so it is blurred once per height and resolution, not once per frame.
+QImage activeGlow(double height, double ratio) {
+    static std::mutex lock;
+    static QHash<QString, QImage> glows;
+    const QString key = QStringLiteral("%1|%2").arg(height).arg(ratio);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (auto found = glows.constFind(key); found != glows.constEnd()) return found.value();
+    const QSizeF points(nodeWidth + 2 * cardOverhang, height + 2 * cardOverhang);
+    QImage glow((points * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    {
+        QPainter p(&glow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(cardOverhang, cardOverhang);
+        QPainterPathStroker stroker;
+        stroker.setWidth(6);
+        const QPainterPath outline = stroker.createStroke(roundedRectPath(QRectF(0, 0, nodeWidth, height), snapshotCardRadius));
+        paintShadow(p, outline, withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
+    }
+    if (glows.size() > 64) glows.clear();
+    glows.insert(key, glow);
+    return glow;
 }
 
 } // namespace
@@ -123,8 +153,8 @@ void SnapshotCardLayout::addResultLine(const QString& text, bool failed) {
 }
 
 WorkflowCanvasSnapshotPainter::WorkflowCanvasSnapshotPainter(WorkflowDocument document, ColorScheme scheme)
-    : m_geometry(std::move(document)), m_scheme(scheme) {
-    const auto& nodes = m_geometry.document().nodes;
+    : m_drawing(std::move(document)), m_scheme(scheme) {
+    const auto& nodes = m_drawing.document().nodes;
     m_cards.reserve(size_t(nodes.size()));
     for (const WorkflowNode& node : nodes) m_cards.push_back(SnapshotCardLayout::of(node));
 }
@@ -142,11 +172,12 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
     CanvasBackground::paint(painter, size, QRectF(QPointF(0, 0), size));
 
     painter.translate(-bounds.topLeft());
-    const WorkflowDocument& doc = m_geometry.document();
+    const WorkflowDocument& doc = m_drawing.document();
+    const WorkflowCanvasGeometry& geometry = m_drawing.geometry();
 
     const QFont chipFont = groupChipFont();
     const QFontMetricsF chipMetrics(chipFont);
-    const auto& groupFrames = m_geometry.groupFrames();
+    const auto& groupFrames = geometry.groupFrames();
     for (qsizetype i = 0; i < doc.groups.size(); ++i) {
         const std::optional<QRectF>& frame = groupFrames[size_t(i)];
         if (!frame) continue;
@@ -157,30 +188,97 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
         if (!label.isEmpty()) paintGroupChip(painter, chip, GroupChipLook::label, label, m_scheme);
     }
 
-    const EdgeStyle edge{withOpacity(brandMuted(), 0.7), 1.8};
-    for (const WorkflowCanvasGeometry::Edge& e : m_geometry.edges()) {
+    // Every edge alike: 1.8 wide as the live canvas's plain edges, whose outlines it shares.
+    const EdgeStyle edge{withOpacity(brandMuted(), 0.7), edgeStyle(EdgeStyleKind::plain, m_scheme).width};
+    const QRectF strokeArea = bounds.adjusted(-4, -4, 4, 4);
+    const auto& edges = geometry.edges();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const WorkflowCanvasGeometry::Edge& e = edges[i];
         if (!e.shape) continue;
         if (!e.bounds.adjusted(-edgeOverhang, -edgeOverhang, edgeOverhang, edgeOverhang).intersects(bounds)) continue;
-        paintEdge(painter, edgePath(*e.shape), arrowPath(EdgeArrow::at(*e.shape)), edge);
-        if (e.label) paintEdgeLabelChip(painter, edgeLabelChipRect(e.label->text, e.shape->labelAnchor()), *e.label, m_scheme);
+        const CanvasDocumentDrawing::Edge& d = m_drawing.edges()[i];
+        if (strokeArea.contains(d.paintBounds)) {
+            painter.fillPath(m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain), edge.color);
+        } else {
+            const QPainterPath part = m_drawing.visibleCurve(qsizetype(i), strokeArea);
+            if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), edge);
+        }
+        painter.fillPath(d.arrow, edge.color);
+        if (e.label) paintEdgeLabelChip(painter, d.labelChip, *e.label, m_scheme);
     }
 
-    const auto& frames = m_geometry.nodeFrames();
+    // Where the painter only scales and moves, each card is drawn once into a picture of its own
+    // at the device's resolution and placed on whole device pixels; the pictures are kept, so a
+    // card that looks the same in the next frame is not drawn again. The first frame goes the same
+    // way, so a kept painter and a new one give the same pixels.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    const bool byPicture = device.type() <= QTransform::TxScale && scale > 0 && std::abs(device.m22() - scale) < 1e-9;
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const auto& frames = geometry.nodeFrames();
     for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
         const QRectF& frame = frames[size_t(i)];
-        if (!frame.adjusted(-cardOverhang, -cardOverhang, cardOverhang, cardOverhang).intersects(bounds)) continue;
+        const QRectF reach = frame.adjusted(-cardOverhang, -cardOverhang, cardOverhang, cardOverhang);
+        if (!reach.intersects(bounds)) continue;
+        const bool active = activeNodeIds.contains(doc.nodes[i].id);
+        if (!byPicture) {
+            painter.save();
+            painter.translate(frame.topLeft());
+            paintCard(painter, i, results, active);
+            painter.restore();
+            continue;
+        }
+        QImage card = cardPicture(i, results, active, scale);
+        card.setDevicePixelRatio(1); // drawn pixel for pixel
+        const QPointF at = device.map(reach.topLeft());
         painter.save();
-        painter.translate(frame.topLeft());
-        paintCard(painter, i, results, activeNodeIds.contains(doc.nodes[i].id));
+        painter.resetTransform();
+        painter.scale(1 / ratio, 1 / ratio); // device pixels
+        painter.drawImage(QPoint(int(std::round(at.x())), int(std::round(at.y()))), card);
         painter.restore();
     }
     painter.restore();
 }
 
+QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,
+                                                  double scale) const {
+    const WorkflowNode& node = m_drawing.document().nodes[index];
+    const auto result = snapshotResultText(node, results);
+    QByteArray key = QByteArray::number(qlonglong(index)) + (active ? "|a|" : "|-|") + QByteArray::number(scale, 'g', 12);
+    if (result) {
+        key += results.value(node.id).kind.is(WorkflowNodeResult::Kind::Case::error) ? "|e|" : "|r|";
+        key += result->toUtf8();
+    }
+    {
+        const std::lock_guard<std::mutex> guard(m_cardLock);
+        if (auto found = m_cardPictures.constFind(key); found != m_cardPictures.constEnd()) return found.value();
+    }
+    const QSizeF points(nodeWidth + 2 * cardOverhang, nodeHeight(node.config.kind) + 2 * cardOverhang);
+    QImage picture((points * scale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(cardOverhang, cardOverhang);
+        paintCard(p, index, results, active);
+    }
+    const std::lock_guard<std::mutex> guard(m_cardLock);
+    const qint64 bytes = picture.sizeInBytes();
+    if (m_cardBytes + bytes > cardPictureBudget) {
+        m_cardPictures.clear();
+        m_cardBytes = 0;
+    }
+    m_cardPictures.insert(key, picture);
+    m_cardBytes += bytes;
+    return picture;
+}
+
 void WorkflowCanvasSnapshotPainter::paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results,
                                               bool active) const {
     using R = SnapshotCardLine::Role;
-    const WorkflowNode& node = m_geometry.document().nodes[index];
+    const WorkflowNode& node = m_drawing.document().nodes[index];
     const SnapshotCardLayout* layout = &m_cards[size_t(index)];
     SnapshotCardLayout withResult;
     if (const auto text = snapshotResultText(node, results)) {
@@ -210,9 +308,8 @@ void WorkflowCanvasSnapshotPainter::paintCard(QPainter& painter, qsizetype index
 
     if (active) {
         painter.strokePath(shape, QPen(brandWarning(), 2.4));
-        QPainterPathStroker glow;
-        glow.setWidth(6);
-        paintShadow(painter, glow.createStroke(shape), withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawImage(QPointF(-cardOverhang, -cardOverhang), activeGlow(layout->card.height(), ratio));
     } else {
         painter.strokePath(shape, QPen(withOpacity(brandBorder(), 0.5), 0.6));
     }

@@ -20,13 +20,17 @@
 //
 // `WorkflowCanvasSnapshotPainter` holds what follows from the document alone (geometry, card
 // texts), for a caller that paints many pictures of one document, such as the replay encoder.
-// Keeping it only saves time: a kept painter and a new one paint the same pixels.
+// Keeping it only saves time: it keeps each edge's outline and each card's picture, and a kept
+// painter and a new one paint the same pixels. A painter paints on one thread at a time;
+// different painters may paint on different threads at once.
 
+#include "ui/canvas/CanvasFrame.h"
 #include "ui/kit/BrandPalette.h"
 #include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
 #include "workflow/model/WorkflowDocument.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +40,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -85,14 +90,20 @@ public:
     void paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
                const QSet<QUuid>& activeNodeIds) const;
 
-    const WorkflowCanvasGeometry& geometry() const { return m_geometry; }
+    const WorkflowCanvasGeometry& geometry() const { return m_drawing.geometry(); }
 
 private:
     void paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results, bool active) const;
+    // The card with its border, glow and badge, 12 points beyond its frame on every side, at
+    // `scale` device pixels per point.
+    QImage cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active, double scale) const;
 
-    WorkflowCanvasGeometry m_geometry;
+    CanvasDocumentDrawing m_drawing; // the live canvas's paths and chips of the same document
     ColorScheme m_scheme;
     std::vector<SnapshotCardLayout> m_cards; // one per node, in document order, without results
+    mutable std::mutex m_cardLock;
+    mutable QHash<QByteArray, QImage> m_cardPictures;
+    mutable qint64 m_cardBytes = 0;
 };
 
 struct WorkflowCanvasSnapshot {
