@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/replay/FullscreenImagePreview.h"
+#include "ui/replay/SheetButtons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -142,12 +143,7 @@ PNGPreviewSheet::PNGPreviewSheet(const PreviewImage& image, std::function<void()
     row->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setDefault(true);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 4px 14px; font-weight: 600; }"
-                                         " QPushButton:pressed { background: %2; }")
-                              .arg(brandPrimary().name(), brandPrimary().darker(115).name()));
+    m_save = prominentSheetButton(QStringLiteral("Save"), this);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
     row->addWidget(m_save, 0, Qt::AlignVCenter);
     column->addLayout(row);

@@ -7,6 +7,8 @@
 // system's calls, a file in the working folder. Every place that turns outside text into a path
 // goes through here instead.
 
+#include "rx/Result.h"
+
 #include <QString>
 
 namespace ostrel {
@@ -20,5 +22,11 @@ QString joinOutsideName(const QString& folder, const QString& name);
 // other (one beginning with ":" included) below the working folder. Not cleaned; links are not
 // resolved. An empty path stays empty.
 QString absoluteOutsidePath(const QString& path);
+
+// Copies `source` over `destination` without ever losing the file already there: the copy is
+// written beside the destination under a temporary name and renamed over it only once complete.
+// A failed read or write leaves the old destination untouched and no temporary file behind. A
+// destination that is the source itself is left as it is. Errors carry the system's description.
+rx::Result<rx::Unit> copyFileReplacing(const QString& source, const QString& destination);
 
 } // namespace ostrel

@@ -60,3 +60,52 @@ TEST(LocalFiles, AJoinedColonNameIsTheFileOnDisk) {
 }
 
 } // namespace
+
+namespace {
+
+QByteArray copiedBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeCopySource(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(LocalFiles, CopyingOverAFileReplacesItOnlyOnceTheCopyIsWhole) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("new.mp4");
+    const QString target = dir.filePath("saved.mp4");
+    writeCopySource(source, "new video");
+
+    // Into a fresh place, then over an older file.
+    ASSERT_TRUE(copyFileReplacing(source, target).hasValue());
+    EXPECT_EQ(copiedBytes(target), "new video");
+    writeCopySource(target, "older video that was longer");
+    ASSERT_TRUE(copyFileReplacing(source, target).hasValue());
+    EXPECT_EQ(copiedBytes(target), "new video");
+    EXPECT_EQ(copiedBytes(source), "new video"); // copied, not moved
+
+    // A source that cannot be read: the user's file stays, and nothing is left beside it.
+    writeCopySource(target, "keep me");
+    const auto missing = copyFileReplacing(dir.filePath("gone.mp4"), target);
+    ASSERT_FALSE(missing.hasValue());
+    EXPECT_FALSE(missing.error().message.isEmpty());
+    EXPECT_EQ(copiedBytes(target), "keep me");
+
+    // A source that fails while it is read (a folder): the same.
+    const auto unreadable = copyFileReplacing(dir.path(), target);
+    EXPECT_FALSE(unreadable.hasValue());
+    EXPECT_EQ(copiedBytes(target), "keep me");
+    // A destination whose folder does not exist: refused, nothing made.
+    EXPECT_FALSE(copyFileReplacing(source, dir.filePath("nowhere/saved.mp4")).hasValue());
+
+    // The source itself as the destination: kept as it is.
+    ASSERT_TRUE(copyFileReplacing(source, source).hasValue());
+    EXPECT_EQ(copiedBytes(source), "new video");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"new.mp4", "saved.mp4"}));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+// The replay's video file: an MPEG-4 file ("mp4" of libavformat) with one H.264 stream encoded by
+// libx264 in yuv420p with BT.709 colours, no B-frames and its parameter sets in the file header.
+// Time runs in ticks of 1/1200 s, both in the encoder and in the file's track, so frame times are
+// stored exactly. Frames are handed in as QImages of the writer's size; the last frame lasts until
+// the end time given to finish().
+//
+// Synchronous: every call returns when FFmpeg has taken the frame, so nothing waits on a writer
+// thread (libx264 runs its own threads inside). One writer writes one file, on one thread at a
+// time. A writer destroyed before finish() closes the file as it stands; removing that partial file
+// is its owner's business.
+
+#include "rx/Result.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+
+class ReplayVideoWriter {
+public:
+    static constexpr int ticksPerSecond = 1200;
+
+    // Creates the file at `path` (replacing what is there) for frames of `size` (both sides even)
+    // each lasting `ticksPerFrame`. Fails with FFmpeg's description of what went wrong.
+    static rx::Result<std::unique_ptr<ReplayVideoWriter>> open(const QString& path, QSize size, qint64 ticksPerFrame);
+
+    ~ReplayVideoWriter();
+    ReplayVideoWriter(const ReplayVideoWriter&) = delete;
+    ReplayVideoWriter& operator=(const ReplayVideoWriter&) = delete;
+
+    QSize size() const;
+
+    // Encodes `image` (the writer's size; any format) shown from `ticks` on; times must increase.
+    // Fails with "Failed to append frame to encoder." when FFmpeg refuses it.
+    rx::Result<rx::Unit> append(const QImage& image, qint64 ticks);
+
+    // Drains the encoder, lets the last frame last until `endTicks` and completes the file.
+    rx::Result<rx::Unit> finish(qint64 endTicks);
+
+private:
+    struct State;
+    explicit ReplayVideoWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// The display width ÷ height of the first video stream of the file at `path`: its pixel size, its
+// sample aspect ratio, and a rotation of 90° or 270° in its display matrix. None for a missing or
+// unreadable file, a file without a video stream, or a zero height.
+std::optional<double> videoAspectRatio(const QString& path);
+
+} // namespace ostrel

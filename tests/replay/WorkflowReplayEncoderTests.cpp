@@ -1,0 +1,201 @@
+#include "ReplayTestSupport.h"
+#include "VideoReadBack.h"
+
+#include "EventLoop.h"
+#include "replay/ReplayVideoWriter.h"
+#include "replay/WorkflowReplayEncoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+namespace {
+
+using K = WorkflowStepKind;
+
+// Frames in flat colours that say what they show: blue while a node runs, red under the summary
+// card, green otherwise. Enough to find the first and the last frame in the decoded video.
+QImage flatFrame(const ReplayFrameContent& content, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(content.summary ? QColor(220, 30, 40) : !content.activeNodeIds.isEmpty() ? QColor(30, 60, 220)
+                                                                                        : QColor(20, 200, 90));
+    return image;
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
+}
+
+class ReplayEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        a = documentNode(K::start, {0, 0});
+        b = documentNode(K::log, {300, 40});
+        request.document.nodes = {a, b};
+        // 0 | 100 | 200 | 400: four keyframes, 63 frames.
+        request.steps = {runStep(a.id, K::start, 0, 100), runStep(b.id, K::log, 200, 400)};
+        request.finalNodeResults = {{a.id, okResult()}, {b.id, textResult("logged")}};
+        request.secondsPerStep = 1.0;
+        request.path = folder.filePath("replay.mp4");
+    }
+
+    struct Outcome {
+        bool completed = false;
+        std::optional<Error> error;
+        QList<double> progress;
+    };
+
+    // Runs an export to its end; `painter` draws the frames.
+    Outcome encode(ReplayFramePainter painter = flatFrame) {
+        auto outcome = std::make_shared<Outcome>();
+        auto sub = WorkflowReplayEncoder::encode(request, std::move(painter),
+                                                 [outcome](double p) { outcome->progress.append(p); })
+                       .subscribe([outcome](const rx::Result<rx::Unit>& r) {
+                           outcome->completed = true;
+                           if (!r.hasValue()) outcome->error = r.error();
+                       });
+        EXPECT_TRUE(waitUntil([&] { return outcome->completed; }, 60000));
+        return *outcome;
+    }
+
+    QTemporaryDir folder;
+    WorkflowNode a, b;
+    ReplayExportRequest request;
+};
+
+TEST_F(ReplayEncoderTest, WritesAnH264Mp4ThatFFmpegReadsBackFrameByFrame) {
+    const Outcome outcome = encode();
+    ASSERT_TRUE(outcome.completed);
+    ASSERT_FALSE(outcome.error) << outcome.error->message.toStdString();
+
+    const VideoReadBack video = readBackVideo(request.path);
+    ASSERT_TRUE(video.opened);
+    EXPECT_TRUE(video.formatName.contains("mp4"));
+    EXPECT_EQ(video.videoStreams, 1);
+    EXPECT_EQ(video.otherStreams, 0);
+    EXPECT_EQ(video.codecName, "h264");
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.colorSpace, "bt709");
+    EXPECT_FALSE(video.hasBFrames);
+    // Two nodes side by side: a drawing of 500 × 134 grown to 620 × 286 points, raised to 320 high.
+    EXPECT_EQ(video.size, QSize(1240, 640));
+    EXPECT_EQ(video.timeBaseNum, 1);
+    EXPECT_EQ(video.timeBaseDen, 1200);
+    QList<qint64> expectedTimes;
+    for (int n = 0; n < 63; ++n) expectedTimes.append(n * 50); // 1/24 s each
+    EXPECT_EQ(video.frameTimes, expectedTimes);
+    // The last frame lasts until 63/24 s + 5 s.
+    EXPECT_DOUBLE_EQ(video.durationSeconds, 7.625);
+    EXPECT_TRUE(near(video.firstCentre, QColor(30, 60, 220))) << video.firstCentre.name().toStdString();
+    EXPECT_TRUE(near(video.lastCentre, QColor(220, 30, 40))) << video.lastCentre.name().toStdString();
+    EXPECT_EQ(videoAspectRatio(request.path), 1240.0 / 640.0);
+}
+
+TEST_F(ReplayEncoderTest, ReportsProgressPerFrameAndOneFinalFullMark) {
+    request.secondsPerStep = 3.0;
+    const Outcome outcome = encode();
+    ASSERT_FALSE(outcome.error);
+    QList<double> expected{0};
+    for (int n = 1; n <= 63; ++n) expected.append(double(n) / 63);
+    expected.append(1.0);
+    EXPECT_EQ(outcome.progress, expected);
+    EXPECT_DOUBLE_EQ(readBackVideo(request.path).durationSeconds, 13.875);
+}
+
+TEST_F(ReplayEncoderTest, EveryEndAfterTheFirstReportReportsFull) {
+    // A painter that gives up at the sixth frame.
+    int painted = 0;
+    const Outcome failed = encode([&](const ReplayFrameContent& c, QSize s) {
+        return ++painted > 5 ? QImage() : flatFrame(c, s);
+    });
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message, "Renderer produced no image for a frame.");
+    EXPECT_EQ(failed.progress.size(), 7);
+    EXPECT_EQ(failed.progress.last(), 1.0);
+
+    // A picture of the wrong size is refused the same way, with its own message.
+    const Outcome wrongSize = encode([](const ReplayFrameContent& c, QSize s) { return flatFrame(c, s / 2); });
+    ASSERT_TRUE(wrongSize.error);
+    EXPECT_EQ(wrongSize.error->message, "Could not allocate pixel buffer for frame.");
+    EXPECT_EQ(wrongSize.progress, (QList<double>{0, 1.0}));
+
+    // Cancelled between frames: no callback, a full mark, and the writer has let go of the file.
+    QList<double> progress;
+    bool called = false;
+    auto sub = WorkflowReplayEncoder::encode(request, flatFrame, [&](double p) { progress.append(p); })
+                   .subscribe([&](const rx::Result<rx::Unit>& r) {
+                       called = true;
+                       ADD_FAILURE() << (r.hasValue() ? "completed" : r.error().message.toStdString());
+                   });
+    ASSERT_TRUE(waitUntil([&] { return progress.size() >= 4; }));
+    sub.dispose();
+    EXPECT_EQ(progress.last(), 1.0);
+    const auto count = progress.size();
+    processEvents();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(progress.size(), count);
+    EXPECT_TRUE(QFile::remove(request.path));
+}
+
+TEST_F(ReplayEncoderTest, EmptyRunsTouchNothingAndExistingFilesAreReplaced) {
+    QFile existing(request.path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+
+    const QList<WorkflowRunStep> steps = request.steps;
+    request.steps.clear();
+    const Outcome empty = encode();
+    EXPECT_FALSE(empty.error);
+    EXPECT_TRUE(empty.progress.isEmpty());
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "keep me");
+    existing.close();
+
+    request.steps = steps;
+    request.document = {}; // no nodes: the fixed 720 × 512 view, every camera the full view
+    const Outcome replaced = encode();
+    ASSERT_FALSE(replaced.error);
+    const VideoReadBack video = readBackVideo(request.path);
+    EXPECT_EQ(video.size, QSize(1440, 1024));
+    EXPECT_EQ(video.frameTimes.size(), 63);
+}
+
+TEST_F(ReplayEncoderTest, AFileThatCannotBeReplacedFailsBeforeAnyFrame) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath("replay.mp4/inside"));
+    const Outcome outcome = encode();
+    ASSERT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.error->message.isEmpty());
+    EXPECT_TRUE(outcome.progress.isEmpty());
+    EXPECT_TRUE(QFileInfo(request.path).isDir());
+}
+
+TEST(ReplayVideoWriter, RefusesFramesOutOfOrderAndReadsNoAspectFromWhatIsNoVideo) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("w.mp4");
+    auto writer = ReplayVideoWriter::open(path, QSize(64, 48), 50);
+    ASSERT_TRUE(writer.hasValue()) << writer.error().message.toStdString();
+    QImage frame(64, 48, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    ASSERT_TRUE(writer.value()->append(frame, 0).hasValue());
+    ASSERT_TRUE(writer.value()->append(frame.convertToFormat(QImage::Format_RGB888), 50).hasValue());
+    const auto outOfOrder = writer.value()->append(frame, 50);
+    ASSERT_FALSE(outOfOrder.hasValue());
+    EXPECT_EQ(outOfOrder.error().message, "Failed to append frame to encoder.");
+    EXPECT_FALSE(ReplayVideoWriter::open(path, QSize(63, 48), 50).hasValue()); // odd width
+
+    QFile text(folder.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a video at all");
+    text.close();
+    EXPECT_EQ(videoAspectRatio(text.fileName()), std::nullopt);
+    EXPECT_EQ(videoAspectRatio(folder.filePath("missing.mp4")), std::nullopt);
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,252 @@
+// The replay export sheet with an encoder the test drives: its texts, its phases, the progress it
+// takes and ignores, and the temporary file it never leaves behind. One test runs the real encoder.
+
+#include "ReplayTestSupport.h"
+
+#include "replay/ReplayVideoWriter.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/main/AppNotifications.h"
+#include "ui/replay/MoviePlayerView.h"
+#include "ui/replay/ReplayExportSheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace ostrel::test {
+namespace {
+
+using Phase = ReplayExportSheet::Phase;
+
+void postProgress(const QVariant& value, const QString& name = AppNotifications::replayExportProgress) {
+    AppNotifications::shared().post(name, {{AppNotifications::progressKey, value}});
+}
+
+// An encoder whose one export the test finishes: it writes a placeholder file at the request's
+// path at once, as the real writer does, and notes whether it was cancelled.
+struct DrivenEncoder {
+    struct Export {
+        ReplayExportRequest request;
+        rx::Single<rx::Unit>::Callback done;
+        bool cancelled = false;
+    };
+    std::shared_ptr<std::vector<std::shared_ptr<Export>>> exports = std::make_shared<std::vector<std::shared_ptr<Export>>>();
+
+    ReplayExportEncoder encoder() const {
+        return [list = exports](const ReplayExportRequest& request) {
+            return rx::Single<rx::Unit>::create([list, request](const rx::Single<rx::Unit>::Callback& done) {
+                auto e = std::make_shared<Export>(Export{request, done});
+                QFile partial(request.path);
+                if (partial.open(QIODevice::WriteOnly)) partial.write("partial");
+                list->push_back(e);
+                return rx::Disposable::create([e] { e->cancelled = true; });
+            });
+        };
+    }
+    Export& last() const { return *exports->back(); }
+};
+
+struct SheetHarness {
+    explicit SheetHarness(qsizetype stepCount = 3) {
+        for (qsizetype i = 0; i < stepCount; ++i) {
+            WorkflowRunStep s;
+            s.nodeId = QUuid::createUuid();
+            s.startedAt = QDateTime::currentDateTimeUtc();
+            inputs.steps.append(s);
+        }
+        inputs.suggestedName = "Heart Rate";
+    }
+    std::unique_ptr<ReplayExportSheet> make(ReplayExportEncoder encoder) {
+        auto sheet = std::make_unique<ReplayExportSheet>(
+            inputs, ReplayExportSheet::SecondsPerStep{[this] { return pace; }, [this](double v) { pace = v; }},
+            [this](const QString& path, const QString& name) {
+                saves.append({path, name});
+                return saveAnswer;
+            },
+            [this] { ++closes; }, std::move(encoder));
+        sheet->show();
+        return sheet;
+    }
+
+    ReplayExportSheet::Inputs inputs;
+    double pace = 1.5;
+    bool saveAnswer = false;
+    QList<QPair<QString, QString>> saves;
+    int closes = 0;
+};
+
+class ReplayExportSheetTest : public PreviewTest {};
+
+TEST_F(ReplayExportSheetTest, NumberTextsIgnoreTheLocaleAndRoundHalvesUp) {
+    EXPECT_EQ(ReplayExportSheet::stepCountText(0), "0 steps");
+    EXPECT_EQ(ReplayExportSheet::stepCountText(1), "1 step");
+    EXPECT_EQ(ReplayExportSheet::stepCountText(7), "7 steps");
+    EXPECT_EQ(ReplayExportSheet::totalText(0, 1.5), "≈ 0.0s total");
+    EXPECT_EQ(ReplayExportSheet::totalText(7, 1.5), "≈ 10.5s total");
+    const std::pair<double, const char*> percents[] = {{0.005, "1%"}, {0.004, "0%"}, {0.995, "100%"}, {1, "100%"}, {0, "0%"}};
+    for (const auto& [p, text] : percents) EXPECT_EQ(ReplayExportSheet::percentText(p), text) << p;
+}
+
+TEST_F(ReplayExportSheetTest, OptionsShowTheEstimateFollowThePaceAndNeedSteps) {
+    DrivenEncoder driven;
+    SheetHarness empty(0);
+    auto none = empty.make(driven.encoder());
+    EXPECT_FALSE(none->exportButton()->isEnabled());
+    EXPECT_EQ(none->stepCountLabel()->text(), "0 steps");
+    EXPECT_EQ(none->totalLabel()->text(), "≈ 0.0s total");
+    none->startExport(); // Return on a disabled Export starts nothing
+    EXPECT_EQ(none->phase(), Phase::options);
+    EXPECT_TRUE(driven.exports->empty());
+
+    SheetHarness seven(7);
+    auto sheet = seven.make(driven.encoder());
+    EXPECT_TRUE(sheet->exportButton()->isEnabled());
+    EXPECT_EQ(sheet->paceControl()->selection().toDouble(), 1.5);
+    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 10.5s total");
+    QTest::mouseClick(sheet->paceControl(), Qt::LeftButton, {}, sheet->paceControl()->segmentRect(4).center().toPoint());
+    EXPECT_EQ(seven.pace, 3.0); // written through to the presenter, who keeps it for the tab
+    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 21.0s total");
+    QTest::mouseClick(sheet->optionsCancelButton(), Qt::LeftButton);
+    EXPECT_EQ(seven.closes, 1);
+    EXPECT_EQ(SheetHarness(7).make(driven.encoder())->paceControl()->selection().toDouble(), 1.5);
+}
+
+TEST_F(ReplayExportSheetTest, EncodingTakesOnlyItsOwnProgressAndAFailureLeavesNoFile) {
+    DrivenEncoder driven;
+    SheetHarness h;
+    auto sheet = h.make(driven.encoder());
+    postProgress(0.4); // before Export: ignored
+    EXPECT_EQ(sheet->progress(), 0);
+
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_EQ(sheet->phase(), Phase::encoding);
+    const QString temp = sheet->temporaryFile();
+    EXPECT_EQ(QFileInfo(temp).absolutePath(), QDir::temp().absolutePath());
+    EXPECT_TRUE(QFileInfo(temp).fileName().contains(QRegularExpression("^replay-[0-9A-F-]{36}\\.mp4$")))
+        << temp.toStdString();
+    EXPECT_EQ(driven.last().request.path, temp);
+    EXPECT_EQ(driven.last().request.secondsPerStep, 1.5);
+    EXPECT_EQ(driven.last().request.steps.size(), 3);
+
+    postProgress(0.25);
+    EXPECT_EQ(sheet->percentLabel()->text(), "25%");
+    EXPECT_EQ(sheet->progressBar()->value(), 250);
+    postProgress(QStringLiteral("0.9"));                                   // not a double
+    postProgress(0.9, QStringLiteral("OstrelSomethingElse"));              // another name
+    AppNotifications::shared().post(AppNotifications::replayExportProgress); // nothing at all
+    EXPECT_EQ(sheet->progress(), 0.25);
+    EXPECT_EQ(sheet->percentLabel()->text(), "25%");
+
+    // No button, no Escape, no close while encoding.
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(h.closes, 0);
+
+    driven.last().done(Error{"WorkflowExecutionError", 0, "Renderer produced no image for a frame."});
+    EXPECT_EQ(sheet->phase(), Phase::failed);
+    EXPECT_EQ(sheet->failureLabel()->text(), "Renderer produced no image for a frame.");
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(sheet->temporaryFile().isEmpty());
+    postProgress(0.9); // after the end: ignored
+    EXPECT_EQ(sheet->progress(), 0.25);
+
+    // Try Again keeps the pace and makes a fresh file name.
+    h.pace = 3.0;
+    QTest::mouseClick(sheet->tryAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->phase(), Phase::options);
+    EXPECT_EQ(sheet->paceControl()->selection().toDouble(), 1.5);
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    EXPECT_NE(sheet->temporaryFile(), temp);
+}
+
+TEST_F(ReplayExportSheetTest, GoingAwayDuringAnEncodeCancelsItAndRemovesThePartialFile) {
+    DrivenEncoder driven;
+    SheetHarness h;
+    auto sheet = h.make(driven.encoder());
+    sheet->startExport();
+    const QString temp = sheet->temporaryFile();
+    ASSERT_TRUE(QFile::exists(temp));
+    sheet.reset(); // the tab closes under it
+    EXPECT_TRUE(driven.last().cancelled);
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_EQ(h.closes, 0);
+}
+
+TEST_F(ReplayExportSheetTest, SaveThatAnswersFalseKeepsThePreviewAndTrueClosesIt) {
+    DrivenEncoder driven;
+    SheetHarness h;
+    auto sheet = h.make(driven.encoder());
+    sheet->startExport();
+    const QString temp = sheet->temporaryFile();
+    driven.last().done(rx::Unit{});
+    ASSERT_EQ(sheet->phase(), Phase::preview);
+    EXPECT_EQ(sheet->aspect(), 16.0 / 9.0); // the placeholder is no video
+    ASSERT_TRUE(sheet->player());
+    EXPECT_EQ(sheet->playerView()->player(), sheet->player());
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(h.saves.size(), 1);
+    EXPECT_EQ(h.saves[0], qMakePair(temp, QStringLiteral("Heart Rate")));
+    EXPECT_EQ(sheet->phase(), Phase::preview);
+    EXPECT_TRUE(QFile::exists(temp));
+    EXPECT_NE(sheet->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(h.closes, 0);
+
+    h.saveAnswer = true;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(h.saves.size(), 2);
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(QFile::exists(temp));
+}
+
+TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPreview) {
+    SheetHarness h(0);
+    const WorkflowNode start = [] {
+        WorkflowNode n;
+        n.id = QUuid::createUuid();
+        n.config.kind = WorkflowStepKind::start;
+        return n;
+    }();
+    h.inputs.document.nodes = {start};
+    WorkflowRunStep step;
+    step.nodeId = start.id;
+    step.startedAt = QDateTime::currentDateTimeUtc();
+    step.finishedAt = step.startedAt.addMSecs(20);
+    step.outcome = WorkflowRunStep::Outcome::success();
+    h.inputs.steps = {step};
+    h.pace = 0.5;
+
+    QList<double> posted;
+    auto watch = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
+                                  [&](const QString& name, const QVariantMap& info) {
+                                      if (name == AppNotifications::replayExportProgress)
+                                          posted.append(info.value(AppNotifications::progressKey).toDouble());
+                                  });
+    auto sheet = h.make(replayExportEncoder([](const WorkflowDocument&) {
+        return [](QPainter& p, const QRectF& b, const ReplayNodeResults&, const QSet<QUuid>&) {
+            p.fillRect(QRectF(QPointF(0, 0), b.size()), QColor(200, 220, 240));
+        };
+    }));
+    sheet->startExport();
+    const QString temp = sheet->temporaryFile();
+    ASSERT_TRUE(waitUntil([&] { return sheet->phase() != Phase::encoding; }, 60000));
+    QObject::disconnect(watch);
+    ASSERT_EQ(sheet->phase(), Phase::preview) << sheet->failureMessage().toStdString();
+    ASSERT_EQ(posted.size(), 1 + 27 + 1); // one keyframe: 27 frames
+    EXPECT_EQ(posted.front(), 0.0);
+    EXPECT_EQ(posted.back(), 1.0);
+    EXPECT_EQ(sheet->progress(), 1.0);
+    EXPECT_EQ(sheet->percentLabel()->text(), "100%");
+    EXPECT_DOUBLE_EQ(sheet->aspect(), 960.0 / 640.0);
+    sheet.reset();
+    EXPECT_FALSE(QFile::exists(temp));
+}
+
+} // namespace
+} // namespace ostrel::test
