@@ -6,11 +6,88 @@
 #include "state/SettingsStore.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/canvas/WorkflowCanvasSection.h"
+#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/kit/ToastCenter.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/main/AdvertisingView.h"
 #include "ui/main/ScannerView.h"
 
+#include <QPointer>
+#include <QSplitter>
+#include <QVBoxLayout>
+
 namespace ostrel {
+
+namespace {
+
+// The Workflow section until the editor frame exists: the active tab's canvas and, in the right
+// pane, that tab's inspector, locked while the canvas is (a run in progress or the manual lock).
+class WorkflowSectionWithInspector final : public QSplitter {
+public:
+    WorkflowSectionWithInspector(WorkflowCanvasSection::Services services, QWidget* parent)
+        : QSplitter(Qt::Horizontal, parent), m_workspace(services.workspace) {
+        setWindowTitle(QStringLiteral("Workflow"));
+        setChildrenCollapsible(false);
+        m_canvas = new WorkflowCanvasSection(std::move(services), this);
+        m_pane = new QWidget(this);
+        auto* layout = new QVBoxLayout(m_pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_pane->setMinimumWidth(240);
+        m_pane->setMaximumWidth(400);
+        addWidget(m_canvas);
+        addWidget(m_pane);
+        setStretchFactor(0, 1);
+        setStretchFactor(1, 0);
+        setSizes({1000, 320});
+        // Subscribed after the canvas section, so the section has shown the tab when this runs.
+        QPointer<WorkflowSectionWithInspector> self(this);
+        auto follow = [self](const auto&) {
+            if (self) self->followShownTab();
+        };
+        m_bag.insert(m_workspace->activeTabId.asObservable().observeOnMain().subscribe(follow));
+        m_bag.insert(m_workspace->openTabs.asObservable().observeOnMain().subscribe(follow));
+        followShownTab();
+    }
+
+private:
+    void followShownTab() {
+        const WorkflowEditorTabPtr tab = m_canvas->shownTab();
+        if (tab == m_tab.lock() && (tab || !m_inspector)) return;
+        m_tabBag = rx::DisposeBag();
+        delete m_inspector.data();
+        m_tab = tab;
+        if (!tab) return;
+        WorkflowInspectorServices services;
+        services.toasts = ToastCenter::shared();
+        m_inspector = new WorkflowInspectorView(tab->bloc, nullptr, nullptr, std::move(services), m_pane);
+        m_pane->layout()->addWidget(m_inspector);
+        QPointer<WorkflowSectionWithInspector> self(this);
+        if (WorkflowCanvasView* canvas = m_canvas->canvas())
+            connect(canvas, &WorkflowCanvasView::manualLockChanged, m_inspector, [self] {
+                if (self) self->updateLock();
+            });
+        m_tabBag.insert(tab->executor->state.asObservable().observeOnMain().subscribe([self](const auto&) {
+            if (self) self->updateLock();
+        }));
+        updateLock();
+        m_inspector->show();
+    }
+
+    void updateLock() {
+        WorkflowCanvasView* canvas = m_canvas->canvas();
+        if (m_inspector && canvas) m_inspector->setLocked(canvas->isLocked());
+    }
+
+    WorkflowWorkspacePtr m_workspace;
+    WorkflowCanvasSection* m_canvas = nullptr;
+    QWidget* m_pane = nullptr;
+    QPointer<WorkflowInspectorView> m_inspector;
+    std::weak_ptr<WorkflowEditorTab> m_tab;
+    rx::DisposeBag m_bag;
+    rx::DisposeBag m_tabBag;
+};
+
+} // namespace
 
 QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidget* parent) {
     switch (section) {
@@ -24,9 +101,9 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidg
         advertising->setWindowTitle(AdvertisingView::title);
         return advertising;
     }
-    // The active tab's canvas, until the editor frame hosts it.
+    // The active tab's canvas and inspector, until the editor frame hosts them.
     case SidebarSection::workflow:
-        return new WorkflowCanvasSection(
+        return new WorkflowSectionWithInspector(
             {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator}, parent);
     // The settings screen belongs to its own subsystem; until it is built, its section says what
     // will open there.

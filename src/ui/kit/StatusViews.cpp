@@ -73,7 +73,8 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
         m_subtitle->setAlignment(Qt::AlignHCenter);
         // A fixed width lets the layout give the wrapped text all the height it needs.
         const QFontMetricsF fm(m_subtitle->font());
-        m_subtitle->setFixedWidth(qMin(320, qCeil(fm.horizontalAdvance(*subtitle)) + 2));
+        m_subtitleWidth = qMin(320, qCeil(fm.horizontalAdvance(*subtitle)) + 2);
+        m_subtitle->setFixedWidth(m_subtitleWidth);
         m_subtitle->setMinimumHeight(m_subtitle->heightForWidth(m_subtitle->width()));
         setTextColor(m_subtitle, brandMuted());
         stack->addWidget(m_subtitle, 0, Qt::AlignHCenter);
@@ -81,6 +82,30 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     outer->addLayout(stack);
     outer->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+namespace {
+constexpr int kEmptyStateMargins = 2 * 32;
+constexpr int kNarrowestSubtitle = 120;
+} // namespace
+
+QSize EmptyStateView::minimumSizeHint() const {
+    QSize size = QWidget::minimumSizeHint();
+    if (m_subtitle) size.setWidth(qMin(size.width(), kEmptyStateMargins + qMin(kNarrowestSubtitle, m_subtitleWidth)));
+    return size;
+}
+
+void EmptyStateView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitSubtitle();
+}
+
+void EmptyStateView::fitSubtitle() {
+    if (!m_subtitle) return;
+    const int width = qMax(qMin(kNarrowestSubtitle, m_subtitleWidth), qMin(m_subtitleWidth, this->width() - kEmptyStateMargins));
+    if (width == m_subtitle->width() && m_subtitle->minimumWidth() == width) return;
+    m_subtitle->setFixedWidth(width);
+    m_subtitle->setMinimumHeight(m_subtitle->heightForWidth(width));
 }
 
 PillBadge::PillBadge(const QString& text, const QColor& color, QWidget* parent)

@@ -36,9 +36,19 @@ public:
     // Null when there is no subtitle.
     QLabel* subtitleLabel() const { return m_subtitle; }
 
+    // Narrower than the subtitle's 320 points when a pane is: the subtitle then wraps within
+    // what the pane leaves.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitSubtitle();
+
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
+    int m_subtitleWidth = 0;
 };
 
 // A small capsule tag of coloured text.

@@ -143,6 +143,10 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("book.closed.fill"), QStringLiteral("book-2-filled")},
         {QStringLiteral("info.circle"), QStringLiteral("info-circle")},
         {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
+        // The node inspector.
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal")},
+        {QStringLiteral("trash"), QStringLiteral("trash")},
+        {QStringLiteral("info.circle.fill"), QStringLiteral("info-circle-filled")},
     };
     return table;
 }

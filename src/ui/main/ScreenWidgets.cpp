@@ -75,13 +75,20 @@ void KindTile::setKind(const QString& symbol, const QColor& color) {
     update();
 }
 
+void KindTile::setShape(qreal cornerRadius, qreal fillOpacity, QFont::Weight weight) {
+    m_cornerRadius = cornerRadius;
+    m_fillOpacity = fillOpacity;
+    m_weight = weight;
+    update();
+}
+
 void KindTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRectPath(QRectF(rect()), 10), withOpacity(m_color, 0.14));
+    p.fillPath(roundedRectPath(QRectF(rect()), m_cornerRadius), withOpacity(m_color, m_fillOpacity));
     const qreal side = SymbolImage::sideFor(m_symbolSize);
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    SymbolImage::paint(p, box, m_symbol, m_color, QFont::Medium);
+    SymbolImage::paint(p, box, m_symbol, m_color, m_weight);
 }
 
 void ShapeBackground::setShape(qreal radius, ColorSource fill, QColor stroke, qreal strokeWidth) {

@@ -49,6 +49,9 @@ class KindTile : public QWidget {
 public:
     KindTile(int side, qreal symbolSize, QWidget* parent = nullptr);
     void setKind(const QString& symbol, const QColor& color);
+    // The tile's corners (10 by default) and the opacity of its fill (0.14), for screens that
+    // draw the tile a little differently; `weight` is the symbol's (medium by default).
+    void setShape(qreal cornerRadius, qreal fillOpacity, QFont::Weight weight = QFont::Medium);
     QString symbol() const { return m_symbol; }
     QColor color() const { return m_color; }
 
@@ -59,6 +62,9 @@ private:
     qreal m_symbolSize;
     QString m_symbol;
     QColor m_color;
+    qreal m_cornerRadius = 10;
+    qreal m_fillOpacity = 0.14;
+    QFont::Weight m_weight = QFont::Medium;
 };
 
 // A widget that paints a shape behind its children: fill, outline and corner radius; a capsule

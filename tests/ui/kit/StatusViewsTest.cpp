@@ -4,6 +4,7 @@
 #include "ui/kit/StatusViews.h"
 
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 namespace ostrel {
 namespace {
@@ -51,6 +52,19 @@ TEST_F(KitStatusViews, EmptyStateSubtitleIsOptionalAndWrapsWithin320) {
     EXPECT_LE(full.subtitleLabel()->width(), 320);
     EXPECT_TRUE(full.subtitleLabel()->wordWrap());
     EXPECT_GE(full.subtitleLabel()->height(), full.subtitleLabel()->heightForWidth(full.subtitleLabel()->width()));
+    // In a pane narrower than 320 points plus margins, the subtitle wraps within what is left.
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* narrow = new EmptyStateView("magnifyingglass", "No devices", long_, &pane);
+    column->addWidget(narrow);
+    showAt(pane, QSize(240, 600));
+    EXPECT_EQ(narrow->width(), 240);
+    EXPECT_LE(narrow->subtitleLabel()->width(), 240 - 64);
+    EXPECT_GE(narrow->subtitleLabel()->height(), narrow->subtitleLabel()->heightForWidth(narrow->subtitleLabel()->width()));
+    pane.resize(700, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow->subtitleLabel()->width(), 320);
 }
 
 TEST_F(KitStatusViews, PillBadgeWithNoTextIsPaddingOnly) {
