@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -13,7 +14,7 @@ struct Queue {
     std::mutex mutex;
     std::deque<std::function<void()>> items;
     bool drainPosted = false; // a drain is waiting in the event loop
-    int draining = 0;         // main thread only: depth of running deliveries
+    int delivering = 0;       // main thread only: depth of running deliveries
 };
 
 Queue& queue() {
@@ -21,13 +22,22 @@ Queue& queue() {
     return q;
 }
 
+// How long one drain may deliver before the loop gets its turn. A turn of the loop costs a few
+// system calls (its wake-up and poll), several times what an instant workflow step costs, so a
+// drain that handed over after every delivery would make a loop of instant steps several times
+// slower; a few milliseconds keep that cost small while input, paint and timers wait no longer
+// than one slice (a 60 Hz frame is 16 ms).
+constexpr std::chrono::milliseconds kSlice{4};
+
 void drain();
 
-// Called with the mutex held.
+// Called with the mutex held. The drain is posted as soon as work is waiting, also while another
+// drain runs: a delivery that opens a nested event loop (a modal dialog) still gets what is
+// queued behind it, and in order, because every drain takes from the front of the same queue.
 void requestDrainLocked(Queue& q) {
     if (q.drainPosted) return;
     auto* app = QCoreApplication::instance();
-    if (!app) return; // no loop to deliver on yet; the next post from the main thread drains
+    if (!app) return; // no loop to deliver on yet; the first post once there is one asks again
     q.drainPosted = true;
     QMetaObject::invokeMethod(app, &drain, Qt::QueuedConnection);
 }
@@ -38,18 +48,22 @@ void drain() {
         std::lock_guard lock(q.mutex);
         q.drainPosted = false;
     }
-    ++q.draining;
+    ++q.delivering;
+    const auto sliceEnds = std::chrono::steady_clock::now() + kSlice;
     for (;;) {
         std::function<void()> work;
         {
             std::lock_guard lock(q.mutex);
-            if (q.items.empty()) break;
+            if (q.items.empty()) break; // a nested drain may have delivered the rest
             work = std::move(q.items.front());
             q.items.pop_front();
         }
         work();
+        if (std::chrono::steady_clock::now() >= sliceEnds) break;
     }
-    --q.draining;
+    --q.delivering;
+    std::lock_guard lock(q.mutex);
+    if (!q.items.empty()) requestDrainLocked(q);
 }
 
 } // namespace
@@ -64,22 +78,25 @@ void MainThread::post(std::function<void()> work) {
     if (isCurrent()) {
         {
             std::lock_guard lock(q.mutex);
-            if (q.draining > 0 || !q.items.empty()) {
+            if (q.delivering > 0 || !q.items.empty()) {
                 q.items.push_back(std::move(work));
-                if (q.draining == 0) requestDrainLocked(q);
+                requestDrainLocked(q);
                 return;
             }
         }
-        // Idle main thread: deliver now, then whatever the delivery queued.
-        ++q.draining;
+        // Idle main thread: deliver now. What the delivery queues waits for a drain.
+        ++q.delivering;
         work();
-        --q.draining;
-        drain();
+        --q.delivering;
         return;
     }
+    postLater(std::move(work));
+}
+
+bool MainThread::hasPendingWork() {
+    Queue& q = queue();
     std::lock_guard lock(q.mutex);
-    q.items.push_back(std::move(work));
-    requestDrainLocked(q);
+    return !q.items.empty();
 }
 
 void MainThread::postLater(std::function<void()> work) {

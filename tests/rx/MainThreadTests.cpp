@@ -7,22 +7,29 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace ostrel;
 using namespace ostrel::rx;
 
-TEST(MainThread, DeliversAtOnceWhenIdleAndQueuesNestedWork) {
+TEST(MainThread, DeliversAtOnceWhenIdleAndLeavesNestedWorkToALaterTurn) {
     std::vector<int> order;
     MainThread::post([&] {
         order.push_back(1);
         MainThread::post([&] { order.push_back(3); }); // nested: waits for the outer delivery
         order.push_back(2);
     });
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int>{1, 2})) << "nested work runs on a later turn, not before post returns";
+    MainThread::postLater([&] { order.push_back(4); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2})) << "postLater never delivers inside the call";
+    test::processEvents();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_FALSE(MainThread::hasPendingWork());
 }
 
 TEST(MainThread, WorkFromAnotherThreadArrivesOnTheMainThreadInOrder) {
@@ -77,4 +84,75 @@ TEST(MainThread, ALongChainOfImmediateCompletionsKeepsTheStackFlat) {
     MainThread::post(step);
     ASSERT_TRUE(test::waitUntil([&] { return done == steps; }));
     EXPECT_LT(highest - lowest, 64u * 1024u);
+}
+
+// Order across threads: producers on several threads and deliveries on the main thread post while
+// drains run. Each post takes its ticket and hands its work over under one lock, so the tickets
+// give the order in which the work was posted; it must arrive in exactly that order.
+TEST(MainThread, WorkPostedFromSeveralThreadsAndFromDeliveriesArrivesInTheOrderPosted) {
+    constexpr int producers = 4;
+    constexpr int perProducer = 3000;
+    std::recursive_mutex ticketLock;
+    int nextTicket = 0;
+    std::vector<int> received;
+    std::atomic<int> fromDeliveries{0};
+    std::function<void(int)> deliver;
+    auto postTicket = [&] {
+        std::lock_guard lock(ticketLock);
+        const int ticket = nextTicket++;
+        MainThread::post([&deliver, ticket] { deliver(ticket); });
+    };
+    deliver = [&](int ticket) {
+        received.push_back(ticket);
+        // Every seventh delivery posts more from inside its drain.
+        if (ticket % 7 == 0 && fromDeliveries < 2000) {
+            ++fromDeliveries;
+            postTicket();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&] {
+            for (int i = 0; i < perProducer; ++i) postTicket();
+        });
+    // The main thread posts too while the others do, from outside any delivery.
+    for (int i = 0; i < 500; ++i) {
+        postTicket();
+        if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(ticketLock);
+        return int(received.size()) == nextTicket && !MainThread::hasPendingWork();
+    }));
+    EXPECT_GT(fromDeliveries.load(), 0);
+    for (int i = 0; i < int(received.size()); ++i) ASSERT_EQ(received[i], i);
+}
+
+// A chain that never ends, where each link queues the next: timers armed before it and events
+// posted while it runs are still delivered, and they can end it.
+TEST(MainThread, AChainWithoutEndLeavesTimersAndPostedEventsTheirTurn) {
+    bool running = true;
+    long links = 0;
+    long linksAtTimer = -1;
+    long linksAtEvent = -1;
+    std::function<void()> link = [&] {
+        if (!running) return;
+        ++links;
+        MainThread::postLater(link);
+    };
+    QObject receiver;
+    QTimer::singleShot(1, &receiver, [&] {
+        linksAtTimer = links;
+        QMetaObject::invokeMethod(&receiver, [&] {
+            linksAtEvent = links;
+            running = false;
+        }, Qt::QueuedConnection);
+    });
+    MainThread::post(link);
+    ASSERT_TRUE(test::waitUntil([&] { return !running; }));
+    EXPECT_GT(linksAtTimer, 0) << "the timer fired while the chain ran";
+    EXPECT_GE(linksAtEvent, linksAtTimer) << "the event posted by the timer came while the chain ran";
+    test::processEvents();
+    EXPECT_FALSE(MainThread::hasPendingWork());
 }

@@ -244,7 +244,9 @@ void WorkflowExecutor::startStep(const Token& token, const WorkflowNode& node, c
     rx::Disposable subscription = operation.subscribe(
         [weakSelf, generation, key, token, nodePtr, stepId, graph](rx::Result<rx::Unit> result) {
             // Always through the main loop's queue: a step that completes at once must not
-            // route the next one from inside this call.
+            // route the next one from inside this call. Each completion is delivered on a turn
+            // of the loop of its own, so a loop of instant steps leaves painting, input, timers
+            // and Stop their turn between steps.
             rx::MainThread::postLater([weakSelf, generation, key, token, nodePtr, stepId, graph,
                                        result = std::move(result)]() mutable {
                 auto self = weakSelf.lock();
