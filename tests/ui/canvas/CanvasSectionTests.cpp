@@ -6,9 +6,27 @@
 #include "ui/canvas/WorkflowCanvasSection.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 namespace ostrel::test {
 namespace {
+
+// Calls back on every paint event of a widget.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
 
 class CanvasSection : public ::testing::Test {
 protected:
@@ -113,6 +131,55 @@ TEST_F(CanvasSection, ThePaletteLeadsTheCanvasAndFullCanvasModeLeavesItOut) {
     processEvents();
     ASSERT_NE(section->palette(), nullptr);
     EXPECT_EQ(section->palette()->search(), QString()) << "a palette shown again starts afresh";
+}
+
+// A loop of a million instant visits, shown on the canvas: a timer armed before the run fires long
+// before the loop would end, a repaint asked for at that moment reaches the screen while the loop
+// goes on, and a Stop pressed then ends the run with its steps cut off.
+TEST_F(CanvasSection, AMillionVisitLoopLeavesTimersAndPaintingTheirTurn) {
+    const WorkflowEditorTabPtr tab = workspace->newTab();
+    WorkflowNode start = makeNode(K::start, {0, 0});
+    WorkflowNode counter = makeNode(K::counter, {300, 0});
+    counter.config.counterName = QStringLiteral("n");
+    WorkflowNode repeat = makeNode(K::repeat, {600, 0});
+    repeat.config.repeatTimes = 500000; // Start, then Counter and Repeat once per pass
+    constexpr qsizetype wholeRun = 1000001;
+    tab->bloc->load(WorkflowDocument{
+        {start, counter, repeat}, {makeEdge(repeat, counter), makeEdge(start, counter), makeEdge(counter, repeat)}, {}});
+    auto section = makeSection();
+    ASSERT_TRUE(waitUntil([&] { return section->shownTab() == tab; }));
+    QWidget* screen = section->canvas()->viewport();
+    WorkflowExecutor& executor = *tab->executor;
+
+    struct Moment {
+        qsizetype visits = -1;
+        bool running = false;
+    } atTimer, atPaint;
+    bool repaintAsked = false;
+    int paintsWhileRunning = 0;
+    PaintWatch watch(screen, [&] {
+        const bool running = executor.state.value().is(WorkflowExecutionState::Case::running);
+        paintsWhileRunning += running;
+        if (!repaintAsked || atPaint.visits >= 0) return;
+        atPaint = {executor.stepRuns.value().size(), running};
+        executor.stop();
+    });
+    QTimer::singleShot(1, Qt::PreciseTimer, screen, [&] {
+        atTimer = {executor.stepRuns.value().size(), executor.state.value().is(WorkflowExecutionState::Case::running)};
+        screen->update();
+        repaintAsked = true;
+    });
+    executor.run();
+    ASSERT_TRUE(waitUntil([&] { return executor.terminated(); }));
+
+    EXPECT_TRUE(atTimer.running);
+    EXPECT_GT(atTimer.visits, 0);
+    EXPECT_LT(atTimer.visits, wholeRun / 10) << "the timer waits for no more than a few turns of the loop";
+    EXPECT_TRUE(atPaint.running) << "the repaint came while the loop was going";
+    EXPECT_LT(atPaint.visits, wholeRun);
+    EXPECT_GT(paintsWhileRunning, 0);
+    EXPECT_EQ(executor.state.value(), WorkflowExecutionState::cancelled());
+    EXPECT_EQ(executor.stepRuns.value().last().outcome, WorkflowRunStep::Outcome::error(QStringLiteral("cancelled")));
 }
 
 } // namespace

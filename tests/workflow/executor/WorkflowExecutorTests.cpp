@@ -3,6 +3,8 @@
 
 #include "ExecutorHarness.h"
 
+#include <QTimer>
+
 using namespace ostrel;
 using namespace ostrel::test;
 using Case = WorkflowExecutionState::Case;
@@ -165,6 +167,68 @@ TEST_F(Executor, StopCutsOffPendingStepsAndCancelsTheirCompletions) {
     EXPECT_EQ(log().size(), 2);
     EXPECT_EQ(visits(after), 0);
     EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+// A cycle of instant steps never ends on its own. Each completion comes back through the main
+// loop on a turn of its own, so timers keep firing while the cycle runs, and a Stop pressed by
+// one of them ends the run as it ends any other.
+TEST_F(Executor, StopPressedByATimerEndsACycleOfInstantStepsWhileItRuns) {
+    const struct {
+        const char* name;
+        std::function<void()> build;
+    } cycles[] = {
+        {"two counters",
+         [this] {
+             const QUuid first = add(K::counter, [](auto& c) { c.counterName = "a"; });
+             const QUuid second = add(K::counter, [](auto& c) { c.counterName = "b"; });
+             chain({add(K::start), first, second, first});
+         }},
+        {"Set Variable and If",
+         [this] {
+             const QUuid set = add(K::setVariable, [](auto& c) {
+                 c.variableName = "v";
+                 c.variableSource = WorkflowIfSource::isConnected;
+             });
+             const QUuid decide = add(K::ifBranch, [](auto& c) {
+                 c.ifSource = WorkflowIfSource::variable;
+                 c.ifVariableName = "v";
+                 c.ifOp = WorkflowCompareOp::eq;
+                 c.ifValue = "false";
+             });
+             chain({add(K::start), set, decide, set});
+         }},
+    };
+    for (const auto& cycle : cycles) {
+        SCOPED_TRACE(cycle.name);
+        document = WorkflowDocument();
+        executor->reset();
+        cycle.build();
+
+        constexpr int ticksBeforeStop = 3;
+        int ticks = 0;
+        qsizetype entriesAtStop = 0;
+        QTimer stopper;
+        stopper.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            if (++ticks < ticksBeforeStop) return;
+            stopper.stop();
+            EXPECT_TRUE(state().is(Case::running)) << "the cycle was still running at the timer's turn";
+            executor->stop();
+            entriesAtStop = log().size();
+        });
+        stopper.start(1);
+        executor->run();
+        ASSERT_TRUE(waitUntil([&] { return executor->terminated(); }));
+
+        EXPECT_EQ(ticks, ticksBeforeStop);
+        EXPECT_EQ(state(), WorkflowExecutionState::cancelled());
+        ASSERT_GT(log().size(), 3);
+        EXPECT_EQ(log().last().outcome, WorkflowRunStep::Outcome::error("cancelled"));
+        EXPECT_EQ(log().at(log().size() - 2).outcome, WorkflowRunStep::Outcome::success());
+        settle();
+        EXPECT_EQ(log().size(), entriesAtStop) << "nothing runs after Stop";
+        EXPECT_FALSE(rx::MainThread::hasPendingWork());
+    }
 }
 
 TEST_F(Executor, StopAfterTheRunHasFinishedOnlyChangesTheState) {

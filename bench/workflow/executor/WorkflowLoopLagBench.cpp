@@ -1,0 +1,202 @@
+// A long loop of instant steps must not stall the application: the run engine carries tokens
+// Start -> Counter -> Repeat as fast as it can while a 16 ms timer ticks beside it, as an
+// animation or a poll would. Reported per run:
+//   visits/s            node visits per second
+//   timer_worst_late_ms how much later than its 16 ms the timer fired, at worst
+//   loop_worst_gap_ms   the longest single delivery of the event loop: for that long nothing else
+//                       (input, paint, timers) could be looked at
+//   loop_worst_gap_cpu_ms  the processor time of that delivery: on a busy machine the wall-clock
+//                       figures above also hold the time the process waited for a processor
+//   paints              paint events of the window during the run
+// once with no window, and once with a shown window that asks for a repaint on every visit.
+
+#include "workflow/executor/WorkflowExecutor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+#include <time.h>
+
+using namespace ostrel;
+
+namespace {
+
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Measures how long each delivery of the event loop takes, outermost deliveries only.
+class MeasuredApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const qint64 began = m_clock.nsecsElapsed();
+        const qint64 cpuBegan = threadCpuNs();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 took = m_clock.nsecsElapsed() - began;
+        if (took > worstDeliveryNs) {
+            worstDeliveryNs = took;
+            worstDeliveryCpuNs = threadCpuNs() - cpuBegan;
+        }
+        --m_depth;
+        return handled;
+    }
+
+    qint64 worstDeliveryNs = 0;
+    qint64 worstDeliveryCpuNs = 0;
+
+private:
+    int m_depth = 0;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+};
+
+MeasuredApplication* measured() { return static_cast<MeasuredApplication*>(QCoreApplication::instance()); }
+
+// A window that shows the run's progress and repaints whenever it is told a visit happened.
+class ProgressWindow final : public QWidget {
+public:
+    void visited(qsizetype entries) {
+        m_entries = entries;
+        update();
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QString::number(m_entries));
+    }
+
+private:
+    qsizetype m_entries = 0;
+};
+
+WorkflowDocument loopDocument(qint64 repeatTimes) {
+    WorkflowDocument document;
+    auto add = [&](WorkflowStepKind kind) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.config = WorkflowStepConfig(kind);
+        document.nodes.append(node);
+        return node.id;
+    };
+    auto link = [&](const QUuid& from, const QUuid& to) {
+        WorkflowEdge edge;
+        edge.id = QUuid::createUuid();
+        edge.fromNodeId = from;
+        edge.toNodeId = to;
+        document.edges.append(edge);
+    };
+    const QUuid start = add(WorkflowStepKind::start);
+    const QUuid counter = add(WorkflowStepKind::counter);
+    document.nodes.last().config.counterName = QStringLiteral("n");
+    const QUuid repeat = add(WorkflowStepKind::repeat);
+    document.nodes.last().config.repeatTimes = repeatTimes;
+    link(start, counter);
+    link(counter, repeat);
+    link(repeat, counter);
+    return document;
+}
+
+void LoopBesideATimer(benchmark::State& state) {
+    constexpr qint64 visits = 200001;
+    constexpr int tickMs = 16;
+    const bool withWindow = state.range(0) != 0;
+    const WorkflowDocument document = loopDocument((visits - 1) / 2);
+    auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
+
+    std::unique_ptr<ProgressWindow> window;
+    if (withWindow) {
+        window = std::make_unique<ProgressWindow>();
+        window->resize(400, 300);
+        window->show();
+        while (window->paints == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    qsizetype entries = 0;
+    rx::Disposable observer = executor->stepRuns.subscribe([&](const WorkflowRunLog& log) {
+        entries = log.size();
+        if (window) window->visited(entries);
+    });
+
+    qint64 worstLateMs = 0;
+    qint64 worstGapNs = 0;
+    qint64 worstGapCpuNs = 0;
+    int paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        executor->reset();
+        QCoreApplication::processEvents();
+        const int paintsBefore = window ? window->paints : 0;
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worstLateMs = std::max(worstLateMs, now - lastTick - tickMs);
+            lastTick = now;
+        });
+        measured()->worstDeliveryNs = 0;
+        measured()->worstDeliveryCpuNs = 0;
+        state.ResumeTiming();
+
+        clock.start();
+        ticker.start(tickMs);
+        executor->run();
+        while (!executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+        state.PauseTiming();
+        ticker.stop();
+        if (measured()->worstDeliveryNs > worstGapNs) {
+            worstGapNs = measured()->worstDeliveryNs;
+            worstGapCpuNs = measured()->worstDeliveryCpuNs;
+        }
+        if (window) paints += window->paints - paintsBefore;
+        state.ResumeTiming();
+    }
+    observer.dispose();
+    if (entries != visits) state.SkipWithError("the run did not make the expected number of visits");
+    state.counters["visits/s"] = benchmark::Counter(double(visits), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["timer_worst_late_ms"] = double(worstLateMs);
+    state.counters["loop_worst_gap_ms"] = double(worstGapNs) / 1e6;
+    state.counters["loop_worst_gap_cpu_ms"] = double(worstGapCpuNs) / 1e6;
+    state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(LoopBesideATimer)->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.path().toLocal8Bit());
+    MeasuredApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
