@@ -29,7 +29,7 @@ TEST_F(AppContainerTest, EveryConsumerHoldsTheOneRouter) {
     c.workflowWorkspace->bleDevice()->connect(mac, 5.0).subscribe([&](rx::Result<bool> r) { connected = r; });
     ASSERT_TRUE(connected && connected->hasValue());
     EXPECT_TRUE(c.simulator->connectedMacs().value().count(mac));
-    EXPECT_TRUE(central->connects.isEmpty());
+    EXPECT_TRUE(central->callsOf("connect").isEmpty());
 }
 
 TEST_F(AppContainerTest, BuildsWithTheDefaultsAndNeverPreparesBluetooth) {
@@ -37,7 +37,7 @@ TEST_F(AppContainerTest, BuildsWithTheDefaultsAndNeverPreparesBluetooth) {
     EXPECT_EQ(c.settings->relay.value(), AppContainer::initialSettings());
     EXPECT_EQ(c.settings->relay.value().advertiseLocalName, QStringLiteral("Ostrel Mac"));
     EXPECT_EQ(c.settings->relay.value().appearance, AppAppearance::light);
-    EXPECT_EQ(central->prepareCount, 0);
+    EXPECT_EQ(central->count("prepare"), 0);
     // The workspace folder exists and was listed before anything else needed it.
     EXPECT_TRUE(QFileInfo(c.workflowWorkspace->workspaceURL()).isDir());
     EXPECT_FALSE(c.cloudSync->isAutoSyncEnabled());

@@ -6,7 +6,7 @@
 
 #include "app/AppContainer.h"
 #include "../account/InMemoryKeychain.h"
-#include "../state/FakeBLEDevice.h"
+#include "ScriptedBLEDevice.h"
 #include "ui/kit/BrandAnimation.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ protected:
 
     QTemporaryDir folder;
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
-    std::shared_ptr<FakeBLEDevice> central = std::make_shared<FakeBLEDevice>();
+    std::shared_ptr<ScriptedBLEDevice> central = test::ScriptedBLEDevice::awaitingAnswers();
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
 };
 

@@ -197,10 +197,10 @@ void DeviceScreensTour::tour() {
     type(panel->serviceField()->lineEdit(), QStringLiteral("heart"));
     EXPECT_EQ(scanner()->statusText(), QStringLiteral("Service UUID filter is not a UUID"));
     look("filter-not-a-uuid");
-    const auto scans = central->startScans.size();
+    const auto scans = central->callsOf("startScan").size();
     click(panel->resetChip());
     // The reset restarts the scan, which empties the list until the devices are heard again.
-    ASSERT_TRUE(waitUntil([&] { return central->startScans.size() > scans; }));
+    ASSERT_TRUE(waitUntil([&] { return central->callsOf("startScan").size() > scans; }));
     processEvents();
     detectAll();
     ASSERT_TRUE(waitUntil([&] { return rowOf(simulatedMac) && rowOf(budsMac); }));
@@ -208,9 +208,9 @@ void DeviceScreensTour::tour() {
 
     // A device that does not answer: connecting, then the failure panel, then closed.
     click(rowOf(budsMac), QPoint(30, 20));
-    ASSERT_FALSE(central->connects.isEmpty());
+    ASSERT_FALSE(central->callsOf("connect").isEmpty());
     look("connecting");
-    central->connects.last().fail(toError(BLEError::connectTimeout));
+    central->callsOf("connect").last()->fail(toError(BLEError::connectTimeout));
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ErrorPlaceholder*>(scanner()->sessionArea()->content()); }));
     look("connection-failed");
     bloc.closeSession(budsMac);

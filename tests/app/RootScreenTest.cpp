@@ -74,11 +74,11 @@ TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
     ASSERT_EQ(primer->reasons().size(), 3);
     EXPECT_EQ(primer->reasons()[1].icon, QStringLiteral("link"));
     EXPECT_EQ(primer->reasons()[2].text, QStringLiteral("Used only while the app is open — nothing leaves your Mac"));
-    EXPECT_EQ(central->prepareCount, 0);
+    EXPECT_EQ(central->count("prepare"), 0);
     primer->enableButton()->click();
     EXPECT_EQ(app->currentScreen(), RootScreen::main);
     // Once by the permission screen, once more as the main window appears with access decided.
-    EXPECT_EQ(central->prepareCount, 2);
+    EXPECT_EQ(central->count("prepare"), 2);
     EXPECT_EQ(delegate.workspace(), app->container().workflowWorkspace);
     ASSERT_NE(app->rootView(), nullptr);
 }
@@ -89,7 +89,7 @@ TEST_F(RootScreenTest, SkippingWithAccessUndecidedPreparesNothing) {
     ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
     qobject_cast<BluetoothPermissionView*>(app->window()->centralWidget())->skipButton()->click();
     EXPECT_EQ(app->currentScreen(), RootScreen::main);
-    EXPECT_EQ(central->prepareCount, 0);
+    EXPECT_EQ(central->count("prepare"), 0);
 }
 
 TEST_F(RootScreenTest, ForcedWelcomeReturnsAfterItWasCompleted) {

@@ -1,4 +1,4 @@
-#include "FakeBLEDevice.h"
+#include "ScriptedBLEDevice.h"
 
 #include "ble/BLEDeviceRouter.h"
 
@@ -44,7 +44,9 @@ protected:
     }
 
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
-    std::shared_ptr<test::FakeBLEDevice> real = std::make_shared<test::FakeBLEDevice>();
+    void SetUp() override { real->setBluetoothState(BluetoothState::on); }
+
+    std::shared_ptr<test::ScriptedBLEDevice> real = std::make_shared<test::ScriptedBLEDevice>();
     std::shared_ptr<BLESimulator> simulator =
         std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0), scheduler);
     std::shared_ptr<BLEDeviceRouter> router = std::make_shared<BLEDeviceRouter>(real, simulator);
@@ -61,7 +63,7 @@ TEST_F(Router, SendsOnlyTheExactSimPrefixToTheSimulator) {
         outcome(router->read(mac, uartRx));
         outcome(router->readRSSI(mac));
         router->notifyingCharacteristics(mac);
-        EXPECT_EQ(real->calls, (QStringList{"connect " + mac, "read " + mac, "readRSSI " + mac,
+        EXPECT_EQ(real->callTexts(), (QStringList{"connect " + mac, "read " + mac, "readRSSI " + mac,
                                             "notifyingCharacteristics " + mac}));
     }
     real->calls.clear();
@@ -71,7 +73,7 @@ TEST_F(Router, SendsOnlyTheExactSimPrefixToTheSimulator) {
     EXPECT_EQ(outcome(router->discoverServices(simMac, 1.0))->value().size(), 3);
     EXPECT_TRUE(outcome(router->setNotify(simMac, uartRx, true))->value());
     EXPECT_EQ(router->notifyingCharacteristics(simMac), QStringList{uartRx});
-    EXPECT_TRUE(real->calls.isEmpty());
+    EXPECT_TRUE(real->calls.empty());
 }
 
 TEST_F(Router, SimulatedOperationsAskTheSimulatorWhenSubscribed) {
@@ -100,7 +102,7 @@ TEST_F(Router, SimulatedWritesAreCheckedButNotLookedUp) {
 TEST_F(Router, DisconnectAndNotifyingListAnswerWhileOff) {
     EXPECT_TRUE(outcome(router->disconnect(simMac))->hasValue());
     EXPECT_TRUE(router->notifyingCharacteristics(simMac).isEmpty());
-    EXPECT_TRUE(real->calls.isEmpty());
+    EXPECT_TRUE(real->calls.empty());
 }
 
 TEST_F(Router, ChunkedWriteOfAThousandBytes) {
@@ -115,7 +117,7 @@ TEST_F(Router, ChunkedWriteOfAThousandBytes) {
     ASSERT_TRUE(transfer->result);
     EXPECT_TRUE(transfer->result->hasValue());
     EXPECT_EQ(scheduler->pendingCount(), 0u);
-    EXPECT_TRUE(real->calls.isEmpty());
+    EXPECT_TRUE(real->calls.empty());
 }
 
 TEST_F(Router, ChunkedWriteSendsSeveralPiecesPerTickWhenLong) {
@@ -177,18 +179,19 @@ TEST_F(Router, MergesRealAndSimulatedEvents) {
     EXPECT_EQ(received[0], BLEDeviceEvent::bluetoothState(BluetoothState::on)); // the real side's current state first
     simulator->setEnabled(true);
     outcome(router->connect(simMac, std::nullopt));
-    real->emitEvent(BLEDeviceEvent::deviceConnectionState(realMac, DeviceConnectionState::connected));
+    real->publish(BLEDeviceEvent::deviceConnectionState(realMac, DeviceConnectionState::connected));
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[1], BLEDeviceEvent::deviceConnectionState(simMac, DeviceConnectionState::connected));
     EXPECT_EQ(received[2], BLEDeviceEvent::deviceConnectionState(realMac, DeviceConnectionState::connected));
 
     // Each read of the stream is a stream of its own.
-    real->state = BluetoothState::off;
+    real->setBluetoothState(BluetoothState::off);
+    const std::size_t seen = received.size();
     std::vector<BLEDeviceEvent> late;
     bag += router->events().subscribe([&](const BLEDeviceEvent& e) { late.push_back(e); });
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0], BLEDeviceEvent::bluetoothState(BluetoothState::off));
-    EXPECT_EQ(received.size(), 3u);
+    EXPECT_EQ(received.size(), seen);
 }
 
 TEST_F(Router, ScanningDrivesTheSimulatorsAdvertising) {
@@ -198,7 +201,8 @@ TEST_F(Router, ScanningDrivesTheSimulatorsAdvertising) {
     });
     auto scan = router->startScan({}, true, std::nullopt); // marks the simulator at the call
     EXPECT_TRUE(simulator->isScanning());
-    EXPECT_TRUE(real->calls.contains(QStringLiteral("startScan")));
+    outcome(scan); // the scan itself is the real side's
+    EXPECT_TRUE(real->callTexts().contains(QStringLiteral("startScan")));
     EXPECT_TRUE(detected.empty()); // off
     simulator->setEnabled(true);
     EXPECT_EQ(detected.size(), 1u);
@@ -217,7 +221,7 @@ TEST_F(Router, AdvertisingAndPreparingGoToTheRealSide) {
     router->prepare();
     outcome(router->startAdvertising(QStringLiteral("Ostrel"), {QStringLiteral("180F")}));
     outcome(router->stopAdvertising());
-    EXPECT_EQ(real->calls, (QStringList{"prepare", "startAdvertising", "stopAdvertising"}));
+    EXPECT_EQ(real->callTexts(), (QStringList{"prepare", "startAdvertising", "stopAdvertising"}));
 }
 
 TEST_F(Router, ShutdownReportsSimulatedConnectionsClosedFirst) {
@@ -228,7 +232,7 @@ TEST_F(Router, ShutdownReportsSimulatedConnectionsClosedFirst) {
     bag += router->events().subscribe([&](const BLEDeviceEvent& e) {
         if (auto c = e.as<BLEDeviceEvent::ConnectionStateChange>()) {
             closed = *c;
-            realWasShutDown = real->calls.contains(QStringLiteral("shutdown"));
+            realWasShutDown = real->callTexts().contains(QStringLiteral("shutdown"));
         }
     });
     router->shutdown();
@@ -236,6 +240,6 @@ TEST_F(Router, ShutdownReportsSimulatedConnectionsClosedFirst) {
     EXPECT_EQ(*closed, (BLEDeviceEvent::ConnectionStateChange{simMac, DeviceConnectionState::disconnected,
                                                               QStringLiteral("Simulator disabled")}));
     EXPECT_FALSE(realWasShutDown);
-    EXPECT_TRUE(real->calls.contains(QStringLiteral("shutdown")));
+    EXPECT_TRUE(real->callTexts().contains(QStringLiteral("shutdown")));
     EXPECT_FALSE(simulator->isEnabled().value());
 }

@@ -1,13 +1,13 @@
 #include "state/AppBloc.h"
 
-#include "FakeBLEDevice.h"
+#include "ScriptedBLEDevice.h"
 #include "PreferenceFixture.h"
 
 #include <gmock/gmock.h>
 
 using namespace ostrel;
 using namespace std::chrono_literals;
-using test::FakeBLEDevice;
+using test::ScriptedBLEDevice;
 using ::testing::ElementsAre;
 
 namespace {
@@ -58,14 +58,13 @@ protected:
     }
 
     int connectsTo(const QString& mac) const {
-        return int(std::count_if(fake->connects.cbegin(), fake->connects.cend(),
-                                 [&](const auto& r) { return r.mac == mac; }));
+        return int(fake->macsOf("connect").count(mac));
     }
 
     void advance(double s) { scheduler->advanceBy(rx::seconds(s)); }
 
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
-    std::shared_ptr<FakeBLEDevice> fake = std::make_shared<FakeBLEDevice>(scheduler);
+    std::shared_ptr<ScriptedBLEDevice> fake = test::ScriptedBLEDevice::awaitingAnswers(scheduler);
     std::shared_ptr<SettingsStore> settings;
     std::unique_ptr<AppBloc> bloc;
 };
@@ -82,14 +81,14 @@ DevicePtr makeDevice(const QString& mac, const QString& name, QList<int> samples
 TEST_F(AppBlocTest, BluetoothComingOnStartsTheFirstScanAndDetectionsFillTheList) {
     makeBloc();
     EXPECT_EQ(bloc->bluetoothState.value(), BluetoothState::unknown);
-    EXPECT_TRUE(fake->startScans.isEmpty());
+    EXPECT_TRUE(fake->callsOf("startScan").isEmpty());
 
     fake->setBluetoothState(BluetoothState::on);
-    ASSERT_EQ(fake->startScans.size(), 1);
-    EXPECT_EQ(fake->stopScans, 1);
-    EXPECT_TRUE(fake->startScans[0].serviceUuids.isEmpty());
-    EXPECT_TRUE(fake->startScans[0].flag) << "duplicates are allowed";
-    EXPECT_GE(fake->prepareCount, 1);
+    ASSERT_EQ(fake->callsOf("startScan").size(), 1);
+    EXPECT_EQ(fake->count("stopScan"), 1);
+    EXPECT_TRUE(fake->callsOf("startScan")[0]->serviceUuids.isEmpty());
+    EXPECT_TRUE(fake->callsOf("startScan")[0]->flag) << "duplicates are allowed";
+    EXPECT_GE(fake->count("prepare"), 1);
     EXPECT_EQ(bloc->state.value(), AppState::searching);
 
     detect(QStringLiteral("A"), std::nullopt, -60);
@@ -159,10 +158,12 @@ TEST_F(AppBlocTest, StartAndRefreshScanOnlyWithAUsableServiceFilter) {
         bloc->stopScan();
         ASSERT_EQ(bloc->state.value(), AppState::initial);
 
-        qsizetype before = fake->startScans.size();
+        qsizetype before = fake->callsOf("startScan").size();
         bloc->startScanWithFilters();
-        EXPECT_EQ(fake->startScans.size() - before, c.scans ? 1 : 0) << "Start";
-        if (c.scans) EXPECT_EQ(fake->startScans.last().serviceUuids, c.scanned);
+        EXPECT_EQ(fake->callsOf("startScan").size() - before, c.scans ? 1 : 0) << "Start";
+        if (c.scans) {
+            EXPECT_EQ(fake->callsOf("startScan").last()->serviceUuids, c.scanned);
+        }
         EXPECT_EQ(bloc->state.value(), c.scans ? AppState::searching : AppState::initial);
 
         // A scan runs without a service filter, then the filter is typed: a malformed one
@@ -172,11 +173,13 @@ TEST_F(AppBlocTest, StartAndRefreshScanOnlyWithAUsableServiceFilter) {
         bloc->setFilters(f);
         detect(QStringLiteral("A"));
         ASSERT_EQ(bloc->devices.value().size(), 1);
-        before = fake->startScans.size();
+        before = fake->callsOf("startScan").size();
         bloc->refresh();
         EXPECT_TRUE(bloc->devices.value().isEmpty()) << "Refresh empties the list";
-        EXPECT_EQ(fake->startScans.size() - before, c.scans ? 1 : 0) << "Refresh";
-        if (c.scans) EXPECT_EQ(fake->startScans.last().serviceUuids, c.scanned);
+        EXPECT_EQ(fake->callsOf("startScan").size() - before, c.scans ? 1 : 0) << "Refresh";
+        if (c.scans) {
+            EXPECT_EQ(fake->callsOf("startScan").last()->serviceUuids, c.scanned);
+        }
     }
 }
 
@@ -219,13 +222,15 @@ TEST_F(AppBlocTest, AChangedServiceFilterRestartsARunningScan) {
 
         AppFilters next = start;
         c.edit(next);
-        const qsizetype before = fake->startScans.size();
+        const qsizetype before = fake->callsOf("startScan").size();
         bloc->setFilters(next);
         EXPECT_EQ(bloc->filters.value(), next);
         EXPECT_EQ(storedJson(AppBloc::kFiltersPreferenceKey)["serviceUuid"], next.serviceUuid.toStdString());
         EXPECT_EQ(bloc->devices.value().isEmpty(), c.emptied);
-        EXPECT_EQ(fake->startScans.size() - before, c.restartedWith ? 1 : 0);
-        if (c.restartedWith) EXPECT_EQ(fake->startScans.last().serviceUuids, *c.restartedWith);
+        EXPECT_EQ(fake->callsOf("startScan").size() - before, c.restartedWith ? 1 : 0);
+        if (c.restartedWith) {
+            EXPECT_EQ(fake->callsOf("startScan").last()->serviceUuids, *c.restartedWith);
+        }
     }
 }
 
@@ -250,11 +255,11 @@ TEST_F(AppBlocTest, StartingAScanWithBluetoothOffOnlyPreparesAndResetsTheState) 
     EXPECT_EQ(bloc->state.value(), AppState::initial);
     EXPECT_EQ(bloc->devices.value().size(), 1) << "not-available keeps the devices";
 
-    const int prepares = fake->prepareCount;
-    const auto starts = fake->startScans.size();
+    const int prepares = fake->count("prepare");
+    const auto starts = fake->callsOf("startScan").size();
     bloc->startScan(false);
-    EXPECT_EQ(fake->prepareCount, prepares + 1);
-    EXPECT_EQ(fake->startScans.size(), starts);
+    EXPECT_EQ(fake->count("prepare"), prepares + 1);
+    EXPECT_EQ(fake->callsOf("startScan").size(), starts);
     EXPECT_EQ(bloc->devices.value().size(), 1);
 }
 
@@ -262,24 +267,24 @@ TEST_F(AppBlocTest, ARestartEmptiesTheListOnlyWhenTheNewStartSucceeds) {
     scanningBloc();
     detect(QStringLiteral("A"));
 
-    fake->scanAnswer.reset(); // the next start stays pending
+    fake->leavePending("startScan"); // the next start stays pending
     bloc->startScan(false);
-    EXPECT_EQ(fake->stopScans, 2);
-    ASSERT_EQ(fake->startScans.size(), 2);
+    EXPECT_EQ(fake->count("stopScan"), 2);
+    ASSERT_EQ(fake->callsOf("startScan").size(), 2);
     EXPECT_EQ(bloc->devices.value().size(), 1);
-    fake->startScans[1].fail(toError(BLEError::bluetoothNotReady));
+    fake->callsOf("startScan")[1]->fail(toError(BLEError::bluetoothNotReady));
     EXPECT_EQ(bloc->devices.value().size(), 1);
     EXPECT_EQ(bloc->state.value(), AppState::searching);
 
     bloc->startScan(true);
-    EXPECT_EQ(fake->startScans.size(), 2) << "onlyIfIdle while searching starts nothing";
+    EXPECT_EQ(fake->callsOf("startScan").size(), 2) << "onlyIfIdle while searching starts nothing";
 
     bloc->startScan(false);
-    fake->startScans[2].succeed({});
+    fake->callsOf("startScan")[2]->succeed();
     EXPECT_TRUE(bloc->devices.value().isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::searching);
 
-    fake->stopScanAnswer = rx::Result<rx::Unit>(toError(BLEError::bluetoothNotReady));
+    fake->failWith("stopScan", toError(BLEError::bluetoothNotReady));
     bloc->stopScan();
     EXPECT_EQ(bloc->state.value(), AppState::searching) << "a failed stop changes nothing";
 }
@@ -298,7 +303,7 @@ TEST_F(AppBlocTest, TheServiceFilterIsTrimmedOfSpacesAndTabsOnly) {
         f.serviceUuid = QString::fromUtf8(text);
         bloc->setFilters(f);
         bloc->startScan(false);
-        EXPECT_EQ(fake->startScans.last().serviceUuids, expected);
+        EXPECT_EQ(fake->callsOf("startScan").last()->serviceUuids, expected);
     }
 }
 
@@ -328,20 +333,20 @@ TEST_F(AppBlocTest, AServiceFilterThatIsNoUuidStartsNothingAndSaysWhy) {
         bloc->setFilters(f); // restarts a valid one at once; asked again below
         EXPECT_EQ(AppBloc::scanFilterProblem(f),
                   c.scans ? std::nullopt : std::optional<QString>("Service UUID filter is not a UUID"));
-        const auto starts = fake->startScans.size();
-        const int stops = fake->stopScans;
+        const auto starts = fake->callsOf("startScan").size();
+        const int stops = fake->count("stopScan");
         bloc->startScan(false);
-        EXPECT_EQ(fake->startScans.size(), starts + (c.scans ? 1 : 0));
+        EXPECT_EQ(fake->callsOf("startScan").size(), starts + (c.scans ? 1 : 0));
         // Refused before the running scan is stopped: it carries on, and the bloc still says so.
-        EXPECT_EQ(fake->stopScans, stops + (c.scans ? 1 : 0));
+        EXPECT_EQ(fake->count("stopScan"), stops + (c.scans ? 1 : 0));
         EXPECT_EQ(bloc->state.value(), AppState::searching);
     }
 
     // Stored from an earlier launch: Bluetooth coming on starts no scan with it either.
-    fake = std::make_shared<FakeBLEDevice>(scheduler);
+    fake = test::ScriptedBLEDevice::awaitingAnswers(scheduler);
     makeBloc();
     fake->setBluetoothState(BluetoothState::on);
-    EXPECT_TRUE(fake->startScans.isEmpty());
+    EXPECT_TRUE(fake->callsOf("startScan").isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::initial);
 }
 
@@ -357,12 +362,12 @@ TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffOrUnknown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toRaw(c.from).toStdString());
-        fake = std::make_shared<FakeBLEDevice>(scheduler);
+        fake = test::ScriptedBLEDevice::awaitingAnswers(scheduler);
         makeBloc();
         if (c.from != BluetoothState::unknown) fake->setBluetoothState(c.from);
-        const auto before = fake->startScans.size();
+        const auto before = fake->callsOf("startScan").size();
         fake->setBluetoothState(BluetoothState::on);
-        EXPECT_EQ(fake->startScans.size(), before + (c.scans ? 1 : 0));
+        EXPECT_EQ(fake->callsOf("startScan").size(), before + (c.scans ? 1 : 0));
         EXPECT_EQ(bloc->bluetoothState.value(), BluetoothState::on);
     }
 }
@@ -474,15 +479,15 @@ TEST_F(AppBlocTest, DamagedStoredFiltersFallBackFieldByField) {
 
 TEST_F(AppBlocTest, ReleasingTheBlocShutsBluetoothDownAndLateAnswersAreDropped) {
     makeBloc();
-    fake->scanAnswer.reset();
+    fake->leavePending("startScan");
     fake->setBluetoothState(BluetoothState::on);
     bloc->connect(QStringLiteral("A"));
-    auto pendingScan = fake->startScans.last();
-    auto pendingConnect = fake->connects.last();
+    auto pendingScan = fake->callsOf("startScan").last();
+    auto pendingConnect = fake->callsOf("connect").last();
     bloc.reset();
-    EXPECT_EQ(fake->shutdownCount, 1);
-    pendingScan.succeed({});
-    pendingConnect.fail(toError(BLEError::connectFailed));
+    EXPECT_EQ(fake->count("shutdown"), 1);
+    pendingScan->succeed();
+    pendingConnect->fail(toError(BLEError::connectFailed));
     fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("gone")));
     scheduler->advanceBy(10s);
     EXPECT_EQ(scheduler->pendingCount(), 0u);
@@ -505,8 +510,8 @@ TEST_F(AppBlocTest, OpeningASessionSharesTheListedDeviceOrMakesAPlaceholder) {
     EXPECT_TRUE(placeholder->isConnectable());
     EXPECT_TRUE(placeholder->signalStrength().isEmpty());
     EXPECT_EQ(session("A")->status, SessionStatus::connecting());
-    ASSERT_EQ(fake->connects.size(), 2);
-    EXPECT_EQ(fake->connects[0].timeout, 12.5);
+    ASSERT_EQ(fake->callsOf("connect").size(), 2);
+    EXPECT_EQ(fake->callsOf("connect")[0]->timeout, 12.5);
 }
 
 TEST_F(AppBlocTest, ConnectingAnOpenAddressSelectsItAndReconnectsOnlyWhenDown) {
@@ -518,7 +523,7 @@ TEST_F(AppBlocTest, ConnectingAnOpenAddressSelectsItAndReconnectsOnlyWhenDown) {
     EXPECT_EQ(bloc->sessions.value().size(), 2);
     EXPECT_EQ(connectsTo("A"), 1) << "a connecting session is only selected";
 
-    fake->connects[0].fail(toError(BLEError::connectFailed));
+    fake->callsOf("connect")[0]->fail(toError(BLEError::connectFailed));
     EXPECT_EQ(session("A")->status, SessionStatus::error(-1, "Connection failed"));
     session("A")->retryCount = 2;
     bloc->connect(QStringLiteral("A"));
@@ -529,7 +534,7 @@ TEST_F(AppBlocTest, ConnectingAnOpenAddressSelectsItAndReconnectsOnlyWhenDown) {
     bloc->reconnect(QStringLiteral("nobody"));
     bloc->closeSession(QStringLiteral("nobody"));
     EXPECT_EQ(bloc->sessions.value().size(), 2);
-    EXPECT_TRUE(fake->disconnects.isEmpty());
+    EXPECT_TRUE(fake->macsOf("disconnect").isEmpty());
 }
 
 TEST_F(AppBlocTest, AConnectionBecomesReadyAfterDiscoveryOrAnErrorWithoutRetry) {
@@ -538,15 +543,15 @@ TEST_F(AppBlocTest, AConnectionBecomesReadyAfterDiscoveryOrAnErrorWithoutRetry) 
     bloc->connect(QStringLiteral("B"));
     session("A")->retryCount = 2;
 
-    fake->connects[0].succeed(true);
-    fake->connects[1].succeed(true);
+    fake->callsOf("connect")[0]->succeed(true);
+    fake->callsOf("connect")[1]->succeed(true);
     fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
     EXPECT_EQ(session("A")->retryCount, 0);
     EXPECT_EQ(session("A")->status, SessionStatus::connecting()) << "unchanged until discovery ends";
-    ASSERT_EQ(fake->discoveries.size(), 1);
-    EXPECT_EQ(fake->discoveries[0].timeout, 20.0);
+    ASSERT_EQ(fake->callsOf("discoverServices").size(), 1);
+    EXPECT_EQ(fake->callsOf("discoverServices")[0]->timeout, 20.0);
     auto services = QList<BLEServicePtr>{makeService(QStringLiteral("180d"), {})};
-    fake->discoveries[0].succeed(services);
+    fake->callsOf("discoverServices")[0]->succeed(services);
     EXPECT_EQ(session("A")->status, SessionStatus::ready());
     EXPECT_EQ(session("A")->device->services(), services);
 
@@ -557,7 +562,7 @@ TEST_F(AppBlocTest, AConnectionBecomesReadyAfterDiscoveryOrAnErrorWithoutRetry) 
     EXPECT_EQ(session("B")->status, SessionStatus::error(0, "Discover services failed: Operation timed out"));
     advance(60);
     EXPECT_EQ(connectsTo("B"), 1);
-    EXPECT_EQ(fake->discoveries.size(), 2);
+    EXPECT_EQ(fake->callsOf("discoverServices").size(), 2);
 }
 
 TEST_F(AppBlocTest, ConnectFailuresAreRetriedThreeTimesTwoSecondsApart) {
@@ -639,7 +644,7 @@ TEST_F(AppBlocTest, ADropReconnectsAfterTwoSecondsUnlessTheSessionIsClosed) {
                                                             QStringLiteral("Link lost")));
     EXPECT_EQ(session("A")->status, SessionStatus::disconnected(QStringLiteral("Link lost"), true));
     bloc->closeSession(QStringLiteral("B"));
-    EXPECT_EQ(fake->disconnects, QStringList{"B"});
+    EXPECT_EQ(fake->macsOf("disconnect"), QStringList{"B"});
     advance(2.0);
     EXPECT_EQ(connectsTo("A"), 2);
     EXPECT_EQ(connectsTo("B"), 1) << "closing cancelled the reconnection";
@@ -691,8 +696,8 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     bloc->connect(QStringLiteral("A"));
     bloc->connect(QStringLiteral("B"));
     bloc->select(QStringLiteral("A"));
-    fake->connects[0].succeed(true);
-    fake->connects[1].succeed(true);
+    fake->callsOf("connect")[0]->succeed(true);
+    fake->callsOf("connect")[1]->succeed(true);
     fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("B"), DeviceConnectionState::disconnected));
     ASSERT_EQ(scheduler->pendingCount(), 1u) << "B's reconnection";
 
@@ -703,16 +708,16 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     EXPECT_EQ(bloc->state.value(), AppState::initial);
     EXPECT_EQ(bloc->btOffSessionMacs(), (QStringList{"A", "B"}));
     EXPECT_EQ(scheduler->pendingCount(), 0u) << "pending reconnections are cancelled";
-    EXPECT_TRUE(fake->disconnects.isEmpty());
+    EXPECT_TRUE(fake->macsOf("disconnect").isEmpty());
 
-    const auto scans = fake->startScans.size();
-    const auto connects = fake->connects.size();
+    const auto scans = fake->callsOf("startScan").size();
+    const auto connects = fake->callsOf("connect").size();
     fake->setBluetoothState(BluetoothState::on);
     EXPECT_EQ(sessionMacs(), (QStringList{"A", "B"}));
     EXPECT_EQ(bloc->selectedMac.value(), "B");
     EXPECT_EQ(session("A")->device->name(), "Unknown") << "the scanner list was emptied";
-    EXPECT_EQ(fake->connects.size(), connects + 2);
-    EXPECT_EQ(fake->startScans.size(), scans) << "restoring starts no scan";
+    EXPECT_EQ(fake->callsOf("connect").size(), connects + 2);
+    EXPECT_EQ(fake->callsOf("startScan").size(), scans) << "restoring starts no scan";
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
 }
 
@@ -721,11 +726,11 @@ TEST_F(AppBlocTest, BluetoothOnWithoutAutoReconnectScansInstead) {
     bloc->connect(QStringLiteral("A"));
     changeSettings([](auto& s) { s.autoReconnect = false; });
     fake->setBluetoothState(BluetoothState::off);
-    const auto scans = fake->startScans.size();
+    const auto scans = fake->callsOf("startScan").size();
     fake->setBluetoothState(BluetoothState::on);
     EXPECT_TRUE(bloc->sessions.value().isEmpty());
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
-    EXPECT_EQ(fake->startScans.size(), scans + 1);
+    EXPECT_EQ(fake->callsOf("startScan").size(), scans + 1);
 }
 
 TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
@@ -733,8 +738,8 @@ TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
     bloc->connect(QStringLiteral("A"));
     fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
     bloc->closeSession(QStringLiteral("A"));
-    fake->discoveries[0].succeed({});
-    fake->connects[0].fail(toError(BLEError::connectFailed));
+    fake->callsOf("discoverServices")[0]->succeed();
+    fake->callsOf("connect")[0]->fail(toError(BLEError::connectFailed));
     fake->publish(BLEDeviceEvent::deviceConnectFailed(1, QStringLiteral("A"), QStringLiteral("x")));
     fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::disconnected));
     EXPECT_TRUE(bloc->sessions.value().isEmpty());

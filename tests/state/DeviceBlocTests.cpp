@@ -1,11 +1,11 @@
 #include "state/DeviceBloc.h"
 
-#include "FakeBLEDevice.h"
+#include "ScriptedBLEDevice.h"
 
 #include <gtest/gtest.h>
 
 using namespace ostrel;
-using test::FakeBLEDevice;
+using test::ScriptedBLEDevice;
 using Kind = ActivityEntry::Kind;
 
 namespace {
@@ -36,7 +36,7 @@ protected:
         return lines;
     }
 
-    std::shared_ptr<FakeBLEDevice> fake = std::make_shared<FakeBLEDevice>();
+    std::shared_ptr<ScriptedBLEDevice> fake = test::ScriptedBLEDevice::awaitingAnswers();
     DevicePtr device = std::make_shared<Device>(QStringLiteral("Heart"), kMac, QList<int>(), QList<BLEServicePtr>(),
                                                 QStringList(), true, std::nullopt);
     std::unique_ptr<DeviceBloc> bloc;
@@ -87,16 +87,16 @@ TEST_F(DeviceBlocTest, AReadLogsItsRequestAndItsValueOnce) {
     // A device that reports the read value as an event before completing the read.
     bloc->read(battery);
     value(QStringLiteral("2A19"), "\x64");
-    fake->reads.last().succeed("\x64");
+    fake->callsOf("read").last()->succeed("\x64");
     // One that answers only through the result.
     bloc->read(model);
-    fake->reads.last().succeed("Model");
+    fake->callsOf("read").last()->succeed("Model");
     // A failure.
     bloc->read(model);
-    fake->reads.last().fail(toError(BLEError::characteristicNotFound));
+    fake->callsOf("read").last()->fail(toError(BLEError::characteristicNotFound));
 
-    EXPECT_EQ(fake->reads[0].uuid, "2A19");
-    EXPECT_EQ(fake->reads[0].mac, kMac);
+    EXPECT_EQ(fake->callsOf("read")[0]->uuid, "2A19");
+    EXPECT_EQ(fake->callsOf("read")[0]->mac, kMac);
     EXPECT_EQ(log(), (QStringList{
                          "info 2A19 Read requested",
                          "notify 2A19 64",
@@ -118,8 +118,8 @@ TEST_F(DeviceBlocTest, WritesAskForAResponseOnlyWithTheWriteProperty) {
     for (const auto& [properties, withResponse] : cases) {
         SCOPED_TRACE(properties);
         bloc->write(BLECharacteristic(QStringLiteral("FFF1"), properties), "\x01\x02");
-        EXPECT_EQ(fake->writes.last().flag, withResponse);
-        EXPECT_EQ(fake->writes.last().value, QByteArray("\x01\x02"));
+        EXPECT_EQ(fake->callsOf("write").last()->flag, withResponse);
+        EXPECT_EQ(fake->callsOf("write").last()->value, QByteArray("\x01\x02"));
     }
 }
 
@@ -128,32 +128,32 @@ TEST_F(DeviceBlocTest, AWriteIsLoggedBeforeItIsSentAndItsFailureAfter) {
     const BLECharacteristic rx(QStringLiteral("FFF1"), BLEProperty::write);
     bloc->write(rx, "\xAB");
     EXPECT_EQ(log(), QStringList{"write FFF1 ab"}) << "logged while the write is still pending";
-    fake->writes.last().succeed({});
+    fake->callsOf("write").last()->succeed();
     bloc->write(rx, "\xCD");
-    fake->writes.last().fail(Error{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")});
+    fake->callsOf("write").last()->fail(Error{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")});
     EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd", "error FFF1 Writing is not permitted."}));
 }
 
 TEST_F(DeviceBlocTest, NotificationsFollowWhatTheLayerReports) {
     makeBloc();
     const BLECharacteristic hr(QStringLiteral("2a37"), BLEProperty::notify);
-    fake->notifyAnswer = [](const QString&, bool enabled) { return rx::Result<bool>(enabled); };
+    fake->answerAtOnce("setNotify"); // as asked
 
     bloc->toggleNotify(hr);
-    EXPECT_EQ(fake->notifyRequests.last().uuid, "2A37");
-    EXPECT_TRUE(fake->notifyRequests.last().flag);
+    EXPECT_EQ(fake->callsOf("setNotify").last()->uuid, "2A37");
+    EXPECT_TRUE(fake->callsOf("setNotify").last()->flag);
     EXPECT_EQ(bloc->notifyingUuids.value(), QSet<QString>{"2A37"});
     bloc->toggleNotify(hr);
-    EXPECT_FALSE(fake->notifyRequests.last().flag);
+    EXPECT_FALSE(fake->callsOf("setNotify").last()->flag);
     EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
 
     // Asked to switch on, the device reports them off.
-    fake->notifyAnswer = [](const QString&, bool) { return rx::Result<bool>(false); };
+    fake->answerAtOnce("setNotify", false);
     bloc->toggleNotify(hr);
-    EXPECT_TRUE(fake->notifyRequests.last().flag);
+    EXPECT_TRUE(fake->callsOf("setNotify").last()->flag);
     EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
 
-    fake->notifyAnswer = [](const QString&, bool) { return rx::Result<bool>(toError(BLEError::characteristicNotFound)); };
+    fake->failWith("setNotify", toError(BLEError::characteristicNotFound));
     bloc->toggleNotify(hr);
     EXPECT_TRUE(bloc->notifyingUuids.value().isEmpty());
 
@@ -169,8 +169,8 @@ TEST_F(DeviceBlocTest, LateAnswersAfterTheBlocIsGoneAreDropped) {
     bloc->write(c, "\x01");
     bloc->toggleNotify(c);
     bloc.reset();
-    fake->reads.last().succeed("\x01");
-    fake->writes.last().fail(toError(BLEError::timeout));
-    fake->notifyRequests.last().succeed(true);
+    fake->callsOf("read").last()->succeed("\x01");
+    fake->callsOf("write").last()->fail(toError(BLEError::timeout));
+    fake->callsOf("setNotify").last()->succeed(true);
     EXPECT_EQ(fake->eventSubscribers(), 0u);
 }

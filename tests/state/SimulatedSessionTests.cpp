@@ -5,7 +5,7 @@
 #include "state/DeviceBloc.h"
 
 #include "EventLoop.h"
-#include "FakeBLEDevice.h"
+#include "ScriptedBLEDevice.h"
 #include "PreferenceFixture.h"
 
 #include "ble/BLEDeviceRouter.h"
@@ -36,7 +36,7 @@ protected:
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
     std::shared_ptr<RandomResponder> responder = std::make_shared<RandomResponder>(4, 1.0);
     std::shared_ptr<BLESimulator> simulator = std::make_shared<BLESimulator>(responder, scheduler);
-    std::shared_ptr<test::FakeBLEDevice> real = std::make_shared<test::FakeBLEDevice>(scheduler);
+    std::shared_ptr<test::ScriptedBLEDevice> real = test::ScriptedBLEDevice::awaitingAnswers(scheduler);
     std::shared_ptr<BLEDeviceRouter> router = std::make_shared<BLEDeviceRouter>(real, simulator);
     std::unique_ptr<AppBloc> bloc;
 };
@@ -48,7 +48,7 @@ TEST_F(SimulatedSessionTest, OpensReadsSubscribesAndCloses) {
     ASSERT_TRUE(test::waitUntil([&] { return only() && only()->status == SessionStatus::ready(); }));
     const DevicePtr device = only()->device;
     ASSERT_EQ(device->services().size(), 3);
-    EXPECT_TRUE(real->connects.isEmpty());
+    EXPECT_TRUE(real->callsOf("connect").isEmpty());
 
     DeviceBloc screen(device, router);
     const BLECharacteristicPtr battery = device->services().at(1)->characteristics().at(0);

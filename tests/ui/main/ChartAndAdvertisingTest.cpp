@@ -49,56 +49,56 @@ TEST_F(UiMainRSSIChart, PollsEverySecondUntilStopped) {
     EXPECT_DOUBLE_EQ(card->yAxis()->min(), -100);
     EXPECT_DOUBLE_EQ(card->yAxis()->max(), -30);
     EXPECT_EQ(card->yAxis()->categoriesLabels(), QStringList({"-90", "-70", "-50"}));
-    device->holdRSSI = true;
+    device->leavePending("readRSSI");
     card->toggleButton()->click();
     processEvents();
     EXPECT_TRUE(card->poller()->isRunning());
     EXPECT_EQ(card->toggleButton()->text(), "Stop");
     EXPECT_EQ(card->overlayText(), "Waiting for samples…");
     card->poller()->start();
-    EXPECT_EQ(device->rssiReads, 1) << "start while running does nothing";
+    EXPECT_EQ(device->count("readRSSI"), 1) << "start while running does nothing";
     tick();
     tick();
-    EXPECT_EQ(device->rssiReads, 1) << "ticks are skipped while a read is out";
-    device->answerHeldRSSI(-67);
+    EXPECT_EQ(device->count("readRSSI"), 1) << "ticks are skipped while a read is out";
+    device->answerPending("readRSSI", -67);
     processEvents();
     EXPECT_EQ(card->valueText(), "-67 dBm");
     EXPECT_EQ(card->valueColor(), brandWarning());
     EXPECT_EQ(card->overlayText(), "");
     tick();
-    EXPECT_EQ(device->rssiReads, 2);
+    EXPECT_EQ(device->count("readRSSI"), 2);
 
     card->toggleButton()->click(); // stop while a read is out
-    device->answerHeldRSSI(-91);
+    device->answerPending("readRSSI", -91);
     processEvents();
     EXPECT_EQ(target->lastSignalStrength(), -91) << "the read under way still lands";
     EXPECT_EQ(card->valueColor(), brandDanger());
     tick();
-    EXPECT_EQ(device->rssiReads, 2);
+    EXPECT_EQ(device->count("readRSSI"), 2);
     card->poller()->stop();
     EXPECT_FALSE(card->poller()->isRunning());
 }
 
 TEST_F(UiMainRSSIChart, AReadThatNeverAnswersDoesNotBlockPolling) {
-    device->holdRSSI = true;
+    device->leavePending("readRSSI");
     card->poller()->start();
     for (int i = 0; i < 4; ++i) tick();
-    EXPECT_EQ(device->rssiReads, 1);
+    EXPECT_EQ(device->count("readRSSI"), 1);
     scheduler->advanceBy(RSSIPoller::readPatience);
     processEvents();
-    EXPECT_GE(device->rssiReads, 2) << "polling goes on once the silent read is given up";
+    EXPECT_GE(device->count("readRSSI"), 2) << "polling goes on once the silent read is given up";
     EXPECT_TRUE(card->poller()->isRunning());
 }
 
 TEST_F(UiMainRSSIChart, FailureStopsAndShowsTheErrorUntilNextStart) {
-    device->rssiFailure = Error{"BLEError", 1, "Device not connected"};
+    device->failWith("readRSSI", Error{"BLEError", 1, "Device not connected"});
     card->poller()->start();
     processEvents();
     EXPECT_FALSE(card->poller()->isRunning());
     EXPECT_TRUE(card->showsError());
     EXPECT_FALSE(card->errorHelp().isEmpty());
     EXPECT_EQ(card->toggleButton()->text(), "Start");
-    device->rssiFailure.reset();
+    device->unscript("readRSSI");
     card->poller()->start();
     processEvents();
     EXPECT_FALSE(card->showsError());
@@ -119,14 +119,14 @@ TEST_F(UiMainRSSIChart, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
     card->poller()->start();
     processEvents();
     card->hide(); // a minimised window hides the card; polling goes on
-    const int reads = device->rssiReads;
+    const int reads = device->count("readRSSI");
     tick();
-    EXPECT_GT(device->rssiReads, reads);
+    EXPECT_GT(device->count("readRSSI"), reads);
     card.reset();
-    const int after = device->rssiReads;
+    const int after = device->count("readRSSI");
     tick();
     tick();
-    EXPECT_EQ(device->rssiReads, after) << "the poller stops with its card";
+    EXPECT_EQ(device->count("readRSSI"), after) << "the poller stops with its card";
 }
 
 class UiMainAdvertising : public ScreenFixture {
@@ -226,8 +226,8 @@ TEST_F(UiMainAdvertising, StatesFollowTheAdvertiserEvents) {
     EXPECT_EQ(view->subtitleText(), "Configure the advertisement, then start.");
     view->startButton()->click();
     processEvents();
-    ASSERT_EQ(device->advertiseRequests.size(), 1);
-    EXPECT_EQ(device->advertiseRequests[0].localName, QStringLiteral("Ostrel Mac"));
+    ASSERT_EQ(device->count("startAdvertising"), 1);
+    EXPECT_EQ(device->callsOf("startAdvertising")[0]->localName, QStringLiteral("Ostrel Mac"));
     EXPECT_EQ(view->pillText(), "Stopped") << "pressing changes nothing until the layer reports";
 
     advertisingEvent(true);
@@ -236,7 +236,7 @@ TEST_F(UiMainAdvertising, StatesFollowTheAdvertiserEvents) {
     EXPECT_EQ(view->subtitleText(), "Broadcasting to nearby BLE centrals.");
     EXPECT_TRUE(view->stopButton()->isVisible());
     view->stopButton()->click();
-    EXPECT_EQ(device->stopAdvertisingRequests, 1);
+    EXPECT_EQ(device->count("stopAdvertising"), 1);
 
     advertisingEvent(true, QStringLiteral("Operation not permitted"));
     EXPECT_EQ(view->pillText(), "Error");
@@ -263,8 +263,8 @@ TEST_F(UiMainAdvertising, TextsThatAreNoUuidAreLeftOutAndNamed) {
     processEvents();
     EXPECT_EQ(view->invalidUuidNote(), "Not a valid UUID, left out of the advertisement: HEART");
     view->startButton()->click();
-    ASSERT_EQ(device->advertiseRequests.size(), 1);
-    EXPECT_EQ(device->advertiseRequests[0].serviceUuids, QStringList({"180D"}));
+    ASSERT_EQ(device->count("startAdvertising"), 1);
+    EXPECT_EQ(device->callsOf("startAdvertising")[0]->serviceUuids, QStringList({"180D"}));
     EXPECT_EQ(stored(), QStringList({"180D", "HEART"})) << "the stored list is kept as it is";
     view->removeUuid("HEART");
     processEvents();

@@ -39,7 +39,7 @@ protected:
         ScreenFixture::TearDown();
     }
     QStringList listed() const { return view->deviceList()->macs(); }
-    int restarts() const { return int(real->startScans.size()); }
+    int restarts() const { return int(real->callsOf("startScan").size()); }
 
     std::unique_ptr<ScannerView> view;
 };
@@ -149,7 +149,7 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     processEvents();
     // "1", "18", "180" are no UUID yet: the list is emptied and nothing malformed reaches the scan.
     EXPECT_EQ(restarts(), before + 1);
-    EXPECT_EQ(real->startScans.last().serviceUuids, QStringList({"180D"}));
+    EXPECT_EQ(real->callsOf("startScan").last()->serviceUuids, QStringList({"180D"}));
     EXPECT_EQ(view->filterBadgeText(), "1");
 
     // Half-typed again: matches no device even while the old scan keeps reporting.
@@ -169,7 +169,7 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     panel->reset();
     processEvents();
     EXPECT_EQ(restarts(), before + 2);
-    EXPECT_TRUE(real->startScans.last().serviceUuids.isEmpty());
+    EXPECT_TRUE(real->callsOf("startScan").last()->serviceUuids.isEmpty());
     panel->reset();
     processEvents();
     EXPECT_EQ(restarts(), before + 2);
@@ -212,7 +212,7 @@ TEST_F(UiMainScanner, AServiceFilterThatIsNoUuidIsNamedAndStartScanOpensItsField
     EXPECT_EQ(view->statusColor(), brandMuted());
     view->startScanButton()->click();
     ASSERT_TRUE(waitUntil([&] { return appBloc->state.value() == AppState::searching; }));
-    EXPECT_EQ(real->startScans.last().serviceUuids, QStringList({"180D"}));
+    EXPECT_EQ(real->callsOf("startScan").last()->serviceUuids, QStringList({"180D"}));
     EXPECT_EQ(view->statusText(), "Scanning…");
 }
 

@@ -137,8 +137,8 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
 
     // The link comes up but the services cannot be read.
     real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
-    ASSERT_FALSE(real->discoveries.isEmpty());
-    real->discoveries.last().fail(Error{QStringLiteral("test"), 7, QStringLiteral("timeout")});
+    ASSERT_FALSE(real->callsOf("discoverServices").isEmpty());
+    real->callsOf("discoverServices").last()->fail(Error{QStringLiteral("test"), 7, QStringLiteral("timeout")});
     processEvents();
     auto* failed = qobject_cast<ErrorPlaceholder*>(area->content());
     ASSERT_NE(failed, nullptr);

@@ -6,6 +6,7 @@
 
 #include "DataStepTestPrinters.h"
 #include "EventLoop.h"
+#include "ScriptedBLEDevice.h"
 
 #include "ble/BLEDeviceRouter.h"
 #include "ble/BLESimulator.h"
@@ -41,80 +42,16 @@ inline const QString simMac = QStringLiteral("SIM:00000000-0000-0000-0000-000000
 // A real adapter\'s device, which the simulator does not own.
 inline const QString realMac = QStringLiteral("AA:BB:CC:DD:EE:FF");
 
-// The real side of the router: every call waits until the test answers it.
-class ScriptedDevice final : public BLEDevice {
-public:
-    struct Call {
-        QString name;
-        QString mac;
-        std::function<void(rx::Result<rx::Unit>)> answer;
-        bool disposed = false;
-    };
-    std::vector<std::shared_ptr<Call>> calls;
-    // What discovery answers with.
-    QList<BLEServicePtr> services;
-    struct ChunkedWrite {
-        QString characteristicUuid;
-        QByteArray data;
-        bool withResponse = true;
-        int chunkSize = 0;
-        BLEChunkProgress onProgress;
-    };
-    std::vector<ChunkedWrite> chunkedWrites;
-
-    rx::Observable<BLEDeviceEvent> events() override { return m_events.asObservable(); }
-    void prepare() override {}
-    rx::Single<rx::Unit> startScan(const QStringList&, bool, std::optional<double>) override { return pending<rx::Unit>("startScan", {}, rx::Unit{}); }
-    rx::Single<rx::Unit> stopScan() override { return pending<rx::Unit>("stopScan", {}, rx::Unit{}); }
-    rx::Single<bool> connect(const QString& mac, std::optional<double>) override { return pending<bool>("connect", mac, true); }
-    rx::Single<rx::Unit> disconnect(const QString& mac) override { return pending<rx::Unit>("disconnect", mac, rx::Unit{}); }
-    rx::Single<QList<BLEServicePtr>> discoverServices(const QString& mac, std::optional<double>) override {
-        return pending<QList<BLEServicePtr>>("discoverServices", mac, services);
-    }
-    rx::Single<QByteArray> read(const QString& mac, const QString&) override { return pending<QByteArray>("read", mac, QByteArray("\x01\x0A\xFF", 3)); }
-    rx::Single<rx::Unit> write(const QString& mac, const QString&, const QByteArray&, bool) override { return pending<rx::Unit>("write", mac, rx::Unit{}); }
-    rx::Single<rx::Unit> writeChunked(const QString& mac, const QString& uuid, const QByteArray& data, bool withResponse,
-                                      int chunkSize, BLEChunkProgress onProgress) override {
-        chunkedWrites.push_back({uuid, data, withResponse, chunkSize, std::move(onProgress)});
-        return pending<rx::Unit>("writeChunked", mac, rx::Unit{});
-    }
-    rx::Single<bool> setNotify(const QString& mac, const QString&, bool enabled) override { return pending<bool>("setNotify", mac, enabled); }
-    QStringList notifyingCharacteristics(const QString&) override { return {}; }
-    rx::Single<int> readRSSI(const QString& mac) override { return pending<int>("readRSSI", mac, -60); }
-    rx::Single<int> readMTU(const QString& mac) override { return pending<int>("readMTU", mac, 185); }
-    rx::Single<QByteArray> readDescriptor(const QString& mac, const QString&, const QString&) override {
-        return pending<QByteArray>("readDescriptor", mac, QByteArray(2, '\0'));
-    }
-    rx::Single<rx::Unit> writeDescriptor(const QString& mac, const QString&, const QString&, const QByteArray&) override {
-        return pending<rx::Unit>("writeDescriptor", mac, rx::Unit{});
-    }
-    rx::Single<rx::Unit> startAdvertising(const std::optional<QString>&, const QStringList&) override { return pending<rx::Unit>("startAdvertising", {}, rx::Unit{}); }
-    rx::Single<rx::Unit> stopAdvertising() override { return pending<rx::Unit>("stopAdvertising", {}, rx::Unit{}); }
-    void shutdown() override {}
-
-    // Publishes an event as the real side of the layer would.
-    void emitEvent(BLEDeviceEvent event) { m_events.accept(std::move(event)); }
-    // Answers the oldest open call: with its usual value, or with `error`.
-    void succeed(std::size_t index) { calls.at(index)->answer(rx::Unit{}); }
-    void fail(std::size_t index, const Error& error) { calls.at(index)->answer(error); }
-
-private:
-    template <class T>
-    rx::Single<T> pending(const char* name, const QString& mac, T value) {
-        return rx::Single<T>::create([this, name, mac, value](const typename rx::Single<T>::Callback& done) {
-            auto call = std::make_shared<Call>();
-            call->name = QString::fromLatin1(name);
-            call->mac = mac;
-            call->answer = [done, value](rx::Result<rx::Unit> r) {
-                if (r.hasValue()) done(value);
-                else done(r.error());
-            };
-            calls.push_back(call);
-            return rx::Disposable::create([call] { call->disposed = true; });
-        });
-    }
-    rx::PublishRelay<BLEDeviceEvent> m_events;
-};
+// The real side of the router: every call waits until the test answers it, by default with a
+// value a small device would give.
+inline std::shared_ptr<ScriptedBLEDevice> pendingCentral() {
+    auto device = std::make_shared<ScriptedBLEDevice>();
+    device->leaveAllPending();
+    device->leavePending(QStringLiteral("read"), QByteArray("\x01\x0A\xFF", 3));
+    device->leavePending(QStringLiteral("readMTU"), 185);
+    device->leavePending(QStringLiteral("readDescriptor"), QByteArray(2, '\0'));
+    return device;
+}
 
 class ExecutorHarness : public ::testing::Test {
 protected:
@@ -179,7 +116,7 @@ protected:
     }
 
     std::shared_ptr<rx::VirtualScheduler> scheduler = std::make_shared<rx::VirtualScheduler>();
-    std::shared_ptr<ScriptedDevice> real = std::make_shared<ScriptedDevice>();
+    std::shared_ptr<ScriptedBLEDevice> real = pendingCentral();
     std::shared_ptr<BLESimulator> simulator =
         std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0), scheduler);
     std::shared_ptr<BLEDeviceRouter> router = std::make_shared<BLEDeviceRouter>(real, simulator);

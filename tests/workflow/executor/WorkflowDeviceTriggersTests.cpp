@@ -50,11 +50,11 @@ protected:
         return trigger;
     }
     void emitAd(const DeviceDetected& d) {
-        real->emitEvent(BLEDeviceEvent::deviceDetected(d));
+        real->publish(BLEDeviceEvent::deviceDetected(d));
         settle();
     }
     void emitConnection(const QString& mac, DeviceConnectionState state) {
-        real->emitEvent(BLEDeviceEvent::deviceConnectionState(mac, state));
+        real->publish(BLEDeviceEvent::deviceConnectionState(mac, state));
         settle();
     }
 

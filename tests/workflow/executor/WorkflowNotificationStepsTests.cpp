@@ -45,7 +45,7 @@ protected:
         settle();
     }
     void emitValue(const QString& mac, const QString& uuid, const char* hex) {
-        real->emitEvent(BLEDeviceEvent::characteristicValue(mac, uuid, QByteArray::fromHex(hex)));
+        real->publish(BLEDeviceEvent::characteristicValue(mac, uuid, QByteArray::fromHex(hex)));
         settle();
     }
     QByteArray bytesOf(const QUuid& node) const { return executor->nodeResults.value().value(node).kind.bytes(); }
@@ -157,9 +157,11 @@ TEST_F(NotificationSteps, OnNotificationWithRepeatFiresForEveryValueUntilStopped
 
 TEST_F(NotificationSteps, EveryCharacteristicSubscribeCountsItsRequestsWhateverTheirOutcome) {
     namespace P = BLEProperty;
-    real->services = {makeService("180D", {makeCharacteristic("2a37", P::notify), makeCharacteristic("2A38", P::read),
-                                           makeCharacteristic("2A39", P::indicate)}),
-                      makeService("FFF0", {makeCharacteristic("2A37", P::notify | P::read)})};
+    real->leavePending("discoverServices",
+                       QList<BLEServicePtr>{makeService("180D", {makeCharacteristic("2a37", P::notify),
+                                                                 makeCharacteristic("2A38", P::read),
+                                                                 makeCharacteristic("2A39", P::indicate)}),
+                                            makeService("FFF0", {makeCharacteristic("2A37", P::notify | P::read)})});
     const QUuid subscribe = add(K::subscribe, [](auto& c) {
         c.subscribeAllChars = true;
         c.subscribeTimeoutSec = 0.5;
@@ -205,7 +207,8 @@ TEST_F(NotificationSteps, EveryCharacteristicFormsOnTheSimulator) {
 }
 
 TEST_F(NotificationSteps, NoNotifiableCharacteristicIsASuccessForSubscribeAndAFailureForWaits) {
-    real->services = {makeService("180A", {makeCharacteristic("2A29", BLEProperty::read)})};
+    real->leavePending("discoverServices",
+                       QList<BLEServicePtr>{makeService("180A", {makeCharacteristic("2A29", BLEProperty::read)})});
     const QUuid subscribe = add(K::subscribe, [](auto& c) { c.subscribeAllChars = true; });
     const QUuid wait = add(K::waitForNotification, [](auto& c) { c.subscribeAllChars = true; });
     runOnRealDevice({subscribe, wait});

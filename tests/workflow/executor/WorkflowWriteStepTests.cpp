@@ -78,7 +78,6 @@ TEST_F(WriteStep, PayloadSources) {
         SCOPED_TRACE(c.text.toStdString());
         document = {};
         real->calls.clear();
-        real->chunkedWrites.clear();
         writeOnRealDevice([&](auto& cfg) {
             cfg.writeSource = c.source;
             if (c.source == WorkflowWriteSource::file) cfg.writeFilePath = c.text;
@@ -86,11 +85,11 @@ TEST_F(WriteStep, PayloadSources) {
             cfg.writeWithResponse = false;
             cfg.writeChunkSize = 7;
         });
-        ASSERT_EQ(real->chunkedWrites.size(), 1u);
-        EXPECT_EQ(real->chunkedWrites[0].data, c.sent);
-        EXPECT_EQ(real->chunkedWrites[0].characteristicUuid, "FFF1");
-        EXPECT_FALSE(real->chunkedWrites[0].withResponse);
-        EXPECT_EQ(real->chunkedWrites[0].chunkSize, 7);
+        ASSERT_EQ(real->count("writeChunked"), 1);
+        EXPECT_EQ(real->callsOf("writeChunked")[0]->value, c.sent);
+        EXPECT_EQ(real->callsOf("writeChunked")[0]->uuid, "FFF1");
+        EXPECT_FALSE(real->callsOf("writeChunked")[0]->flag);
+        EXPECT_EQ(real->callsOf("writeChunked")[0]->chunkSize, 7);
         executor->stop();
     }
 }
@@ -105,8 +104,8 @@ TEST_F(WriteStep, BundleAssetsAreReadFromTheSavedBundleOnly) {
         c.writeSource = WorkflowWriteSource::file;
         c.writeFilePath = "ostrel-asset:logo.bin";
     });
-    ASSERT_EQ(real->chunkedWrites.size(), 1u);
-    EXPECT_EQ(real->chunkedWrites[0].data, "LOGO");
+    ASSERT_EQ(real->count("writeChunked"), 1);
+    EXPECT_EQ(real->callsOf("writeChunked")[0]->value, "LOGO");
     executor->stop();
 
     const struct {
@@ -130,14 +129,13 @@ TEST_F(WriteStep, BundleAssetsAreReadFromTheSavedBundleOnly) {
         SCOPED_TRACE(c.path.toStdString());
         document = {};
         real->calls.clear();
-        real->chunkedWrites.clear();
         fileLocation = c.location;
         const WorkflowRunStep step = writeOnRealDevice([&](auto& cfg) {
             cfg.writeSource = WorkflowWriteSource::file;
             cfg.writeFilePath = c.path;
         });
         EXPECT_EQ(step.outcome, WorkflowRunStep::Outcome::error(c.message));
-        EXPECT_TRUE(real->chunkedWrites.empty());
+        EXPECT_TRUE(real->callsOf("writeChunked").empty());
         EXPECT_EQ(step.resultText, std::nullopt);
     }
 }
@@ -157,14 +155,13 @@ TEST_F(WriteStep, FailuresBeforeAnythingIsSent) {
         SCOPED_TRACE(c.text.toStdString());
         document = {};
         real->calls.clear();
-        real->chunkedWrites.clear();
         const WorkflowRunStep step = writeOnRealDevice([&](auto& cfg) {
             cfg.writeSource = c.source;
             if (c.source == WorkflowWriteSource::file) cfg.writeFilePath = c.text;
             else cfg.writePayloadHex = c.text;
         });
         EXPECT_EQ(step.outcome, WorkflowRunStep::Outcome::error(c.message));
-        EXPECT_TRUE(real->chunkedWrites.empty());
+        EXPECT_TRUE(real->callsOf("writeChunked").empty());
     }
 
     document = {};
@@ -180,8 +177,8 @@ TEST_F(WriteStep, FailuresBeforeAnythingIsSent) {
 
 TEST_F(WriteStep, ProgressIsPublishedAtMostEvery80MsExceptTheFirstAndTheLast) {
     writeOnRealDevice([](auto& c) { c.writePayloadHex = QString("01").repeated(100); });
-    ASSERT_EQ(real->chunkedWrites.size(), 1u);
-    BLEChunkProgress progress = real->chunkedWrites[0].onProgress;
+    ASSERT_EQ(real->count("writeChunked"), 1);
+    BLEChunkProgress progress = real->callsOf("writeChunked")[0]->onProgress;
     auto shown = [&]() -> std::optional<WorkflowNodeResult::WriteProgress> {
         const auto kind = executor->nodeResults.value().value(write).kind;
         if (!kind.is(WorkflowNodeResult::Kind::Case::writeProgress)) return std::nullopt;
