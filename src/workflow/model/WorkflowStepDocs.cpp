@@ -2,26 +2,36 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
-// In kind order: one entry per WorkflowStepKind.
-std::array<WorkflowStepDocs, 54> makeCatalogue() {
-    return {{
-        {// start
+// One entry of the catalogue: the kind it documents, then its texts.
+struct StepDocsEntry {
+    WorkflowStepKind kind;
+    QString summary;
+    QList<WorkflowStepDocs::Attribute> attributes;
+    QList<WorkflowStepDocs::Example> examples;
+};
+
+// Each entry names its kind, so the order is free; WorkflowStepDocs::documentedKinds lets a test
+// check that every kind has exactly one.
+const std::vector<StepDocsEntry>& catalogueEntries() {
+    static const std::vector<StepDocsEntry> entries = {
+        {WorkflowStepKind::start,
          QStringLiteral("Entry point of the workflow. Exactly one Start node is allowed — execution begins here when you press Run."),
          {},
          {
           {QStringLiteral("Every workflow"),
            QStringLiteral("Drop a Start node, wire its output into your first real step (Start Scan, Connect, etc.). Without it, Run is disabled.")},}},
-        {// end
+        {WorkflowStepKind::end,
          QStringLiteral("Terminates a branch cleanly. Optional — branches that reach a dead end also stop, but End makes the intent explicit."),
          {},
          {
           {QStringLiteral("Mark a success path"),
            QStringLiteral("If/true → HTTP Request → End. The End makes \"this branch is done\" visible in the run log.")},}},
-        {// startScan
+        {WorkflowStepKind::startScan,
          QStringLiteral("Begins a BLE scan. Continues running asynchronously; subsequent steps execute immediately without waiting for results."),
          {
           {QStringLiteral("Service UUID"),
@@ -31,13 +41,13 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Find a known device by service"),
            QStringLiteral("Start Scan (svc=180D) → Delay 3s → Stop Scan → Connect (mac from scan results).")},}},
-        {// stopScan
+        {WorkflowStepKind::stopScan,
          QStringLiteral("Stops an in-progress scan. Pair with Start Scan when you want a bounded discovery window."),
          {},
          {
           {QStringLiteral("Bounded scan"),
            QStringLiteral("Start Scan → Delay 5s → Stop Scan. Without Stop Scan the radio keeps scanning until the workflow ends.")},}},
-        {// connect
+        {WorkflowStepKind::connect,
          QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" — i.e. CoreBluetooth fired didConnect and the link is up."),
          {
           {QStringLiteral("Device"),
@@ -47,7 +57,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Connect (chosen device) → Discover Services → Read Char (battery level).")},
           {QStringLiteral("Reconnect on disconnect"),
            QStringLiteral("Try/Catch around Connect. On the catch path, Delay 1s → Connect again.")},}},
-        {// disconnect
+        {WorkflowStepKind::disconnect,
          QStringLiteral("Closes the active connection. Always good practice at the end of a workflow so the peripheral is free for other apps."),
          {
           {QStringLiteral("Device"),
@@ -55,19 +65,19 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Clean teardown"),
            QStringLiteral("… → Read Char → Disconnect → End.")},}},
-        {// discoverServices
+        {WorkflowStepKind::discoverServices,
          QStringLiteral("Asks the peripheral to enumerate its services. Required before reading/writing characteristics on most devices."),
          {},
          {
           {QStringLiteral("Standard prep"),
            QStringLiteral("Connect → Discover Services → Discover Characteristics → Read Char.")},}},
-        {// discoverCharacteristics
+        {WorkflowStepKind::discoverCharacteristics,
          QStringLiteral("Enumerates the characteristics under each discovered service. Run after Discover Services."),
          {},
          {
           {QStringLiteral("Walk the GATT"),
            QStringLiteral("Connect → Discover Services → Discover Characteristics. Now Read/Write/Subscribe can target any UUID.")},}},
-        {// readCharacteristic
+        {WorkflowStepKind::readCharacteristic,
          QStringLiteral("Reads the current value of a characteristic. Resolves with raw bytes; the bytes are stored in `lastReadHex` and (optionally) into a named variable."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -81,7 +91,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Connect → Discover … → Read Char (0x2A19, format=UInt8, store as=battery).")},
           {QStringLiteral("Conditional logic"),
            QStringLiteral("Read Char → If (variable=battery, <, 20) → HTTP Request (\"low battery\").")},}},
-        {// writeCharacteristic
+        {WorkflowStepKind::writeCharacteristic,
          QStringLiteral("Writes bytes to a characteristic. Supports hex (\"DE AD\") or text payloads, and chooses write-with/without-response automatically based on the characteristic's properties."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -93,7 +103,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Connect → Discover … → Write Char (0xFF03, payload=`01`).")},
           {QStringLiteral("Send a variable"),
            QStringLiteral("Set Variable (cmd=`AA01`) → Write Char (payload=`${cmd}`).")},}},
-        {// subscribe
+        {WorkflowStepKind::subscribe,
          QStringLiteral("Enables notifications/indications on a characteristic. Subsequent notifications populate `lastReadHex` and fire Wait Notification steps."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -101,7 +111,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Live stream"),
            QStringLiteral("Subscribe (heart rate) → Wait Notification (5s) → Set Variable (hr = lastReadHex). Loop with Repeat.")},}},
-        {// unsubscribe
+        {WorkflowStepKind::unsubscribe,
          QStringLiteral("Turns off notifications for a characteristic. Useful when a workflow has multiple subscribe/unsubscribe phases."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -109,7 +119,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Bounded listen window"),
            QStringLiteral("Subscribe → Delay 10s → Unsubscribe → Disconnect.")},}},
-        {// repeat
+        {WorkflowStepKind::repeat,
          QStringLiteral("Loops its first output edge N times, then takes the second output (exit) once. Body executions are numbered (`#1`, `#2`, …) in the run log."),
          {
           {QStringLiteral("Times"),
@@ -117,7 +127,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Poll a value"),
            QStringLiteral("Repeat (10) → body: Read Char → Delay 1s. Exit: Disconnect.")},}},
-        {// delay
+        {WorkflowStepKind::delay,
          QStringLiteral("Pauses the branch for a fixed duration. Other parallel branches keep running."),
          {
           {QStringLiteral("Delay (ms)"),
@@ -125,25 +135,25 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Settle after connect"),
            QStringLiteral("Connect → Delay 500 ms → Discover Services (some peripherals need a beat).")},}},
-        {// parallel
+        {WorkflowStepKind::parallel,
          QStringLiteral("Fans out into multiple branches that run concurrently. Each outgoing edge starts its own execution token."),
          {},
          {
           {QStringLiteral("Read two characteristics at once"),
            QStringLiteral("Parallel → branch 1: Read Char A; branch 2: Read Char B → Join (waits for both).")},}},
-        {// join
+        {WorkflowStepKind::join,
          QStringLiteral("Counterpart to Parallel: waits until every incoming edge has delivered a token before continuing downstream."),
          {},
          {
           {QStringLiteral("Fan-out / fan-in"),
            QStringLiteral("Parallel → 3 branches do Read/Read/HTTP → Join → continue.")},}},
-        {// tryCatch
+        {WorkflowStepKind::tryCatch,
          QStringLiteral("Wraps its protected branch (edge 0). If any downstream step on that branch fails, execution jumps to the catch branch (edge 1) instead of failing the workflow."),
          {},
          {
           {QStringLiteral("Reconnect on transient failure"),
            QStringLiteral("Try/Catch → protected: Read Char; catch: Delay 1s → Connect → Read Char again.")},}},
-        {// ifBranch
+        {WorkflowStepKind::ifBranch,
          QStringLiteral("Branches on a condition. Edge 0 = true, edge 1 = false. Compares a Source (variable, last RSSI, last hex, isConnected) against a Right-hand value using the chosen operator."),
          {
           {QStringLiteral("Source"),
@@ -159,7 +169,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char (store as=battery) → If (variable=battery, <, 20) → true: HTTP Request.")},
           {QStringLiteral("Match a hex response"),
            QStringLiteral("Subscribe → Wait Notification → If (lastReadHex, =, 0x AA 01) → true: continue.")},}},
-        {// waitForNotification
+        {WorkflowStepKind::waitForNotification,
          QStringLiteral("Blocks the branch until a notification arrives on the characteristic, or the timeout elapses. The received bytes populate `lastReadHex`."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -173,7 +183,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Wait for ack byte"),
            QStringLiteral("Write Char (cmd) → Wait Notification (match=0x AA, timeout=2) → If on lastReadHex.")},}},
-        {// setVariable
+        {WorkflowStepKind::setVariable,
          QStringLiteral("Stores a value into a named variable so later steps can reference it. The source can be a literal, another variable, last RSSI, last hex, or the connection state."),
          {
           {QStringLiteral("Variable Name"),
@@ -187,7 +197,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read RSSI → Set Variable (name=rssi_at_start, source=lastRSSI).")},
           {QStringLiteral("Literal flag"),
            QStringLiteral("Set Variable (name=mode, source=variable, literal=`night`) → If (variable=mode, =, night).")},}},
-        {// transform
+        {WorkflowStepKind::transform,
          QStringLiteral("Converts a hex string into a decoded value (UInt8 / UInt16 / Float / UTF-8 / sliced bytes) or vice versa. Reads from `lastReadHex` if no input variable is set."),
          {
           {QStringLiteral("Operation"),
@@ -203,7 +213,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char → Transform (hexToUtf8, output=version) → If (variable=version, =, 3.4.4).")},
           {QStringLiteral("First-byte command"),
            QStringLiteral("Subscribe → Wait Notif → Transform (hexSlice, offset=0, length=1, output=cmd_byte) → If (variable=cmd_byte, =, 0xAA).")},}},
-        {// readRSSI
+        {WorkflowStepKind::readRSSI,
          QStringLiteral("Reads the current RSSI of the active connection. Stored in the `lastRSSI` runtime slot and (optionally) into a named variable."),
          {
           {QStringLiteral("Store as"),
@@ -211,7 +221,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Range check"),
            QStringLiteral("Read RSSI → If (lastRSSI, <, -85) → true: HTTP \"link weak\".")},}},
-        {// mtu
+        {WorkflowStepKind::mtu,
          QStringLiteral("Reads the negotiated ATT MTU. macOS CoreBluetooth doesn't expose an API to *request* a specific MTU — this step just surfaces what the OS negotiated at connect time."),
          {
           {QStringLiteral("Store as"),
@@ -219,7 +229,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Chunk sizing diagnostics"),
            QStringLiteral("Connect → Read MTU (store as=mtu) → HTTP Request (body uses `${mtu}`).")},}},
-        {// readDescriptor
+        {WorkflowStepKind::readDescriptor,
          QStringLiteral("Reads a GATT descriptor (e.g. Characteristic User Description 0x2901, Format 0x2904, or the current notify-state bits in the CCCD 0x2902)."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -231,7 +241,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Read a friendly name"),
            QStringLiteral("Read Descriptor (char=…, desc=0x2901, format=text).")},}},
-        {// writeDescriptor
+        {WorkflowStepKind::writeDescriptor,
          QStringLiteral("Writes bytes to a writable GATT descriptor. ⚠️ macOS blocks writes to the CCCD (0x2902) — use Subscribe instead. Useful for the rare devices that expose other writable descriptors."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -243,7 +253,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Set custom config"),
            QStringLiteral("Write Descriptor (char=…, desc=0xFFD1, payload=`01`).")},}},
-        {// httpRequest
+        {WorkflowStepKind::httpRequest,
          QStringLiteral("Sends an HTTPS request to a URL with optional headers and body. Variables are interpolated with `${name}`."),
          {
           {QStringLiteral("URL"),
@@ -257,7 +267,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Ship a reading"),
            QStringLiteral("Read Char (store as=temp) → HTTP Request (POST https://example.com/ingest, body=`{\"temp\":${temp}}`).")},}},
-        {// appendCSV
+        {WorkflowStepKind::appendCSV,
          QStringLiteral("Appends a row to a CSV file on disk. Creates the file with the configured header on first run."),
          {
           {QStringLiteral("File path"),
@@ -269,7 +279,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Telemetry log"),
            QStringLiteral("Loop: Read RSSI → Append CSV (header=`ts,rssi`, row=`${now},${rssi}`).")},}},
-        {// saveToFile
+        {WorkflowStepKind::saveToFile,
          QStringLiteral("Writes a payload to disk in one shot (overwrites if exists). Use for snapshots, not append-style logs."),
          {
           {QStringLiteral("File path"),
@@ -279,7 +289,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Dump last read"),
            QStringLiteral("Read Char → Save File (path=`/tmp/last.bin`, content=`${lastReadHex}`).")},}},
-        {// triggerDeviceDiscovered
+        {WorkflowStepKind::triggerDeviceDiscovered,
          QStringLiteral("Blocks until a peripheral advertisement matches the configured filters (name substring, manufacturer-data hex prefix, RSSI threshold). Auto-starts a scan unless disabled."),
          {
           {QStringLiteral("Name match"),
@@ -297,7 +307,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Wait for a known sensor"),
            QStringLiteral("On Device Discovered (name=`Ostrel`, rssi ≥ -75) → Connect (uses stored mac).")},}},
-        {// triggerDeviceConnected
+        {WorkflowStepKind::triggerDeviceConnected,
          QStringLiteral("Blocks until a connect event fires. Optionally filters by mac so the trigger only resumes when a specific device comes online."),
          {
           {QStringLiteral("Device address"),
@@ -309,7 +319,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Coordinate with external connect"),
            QStringLiteral("On Device Connected (mac=`AA:BB:…`) → Discover Services → Read Char.")},}},
-        {// triggerDeviceDisconnected
+        {WorkflowStepKind::triggerDeviceDisconnected,
          QStringLiteral("Blocks until a disconnect event fires. Used to react to peripherals dropping the link without polling."),
          {
           {QStringLiteral("Device address"),
@@ -321,7 +331,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Telemetry on drop"),
            QStringLiteral("On Device Disconnected → HTTP Request (alert).")},}},
-        {// triggerNotificationReceived
+        {WorkflowStepKind::triggerNotificationReceived,
          QStringLiteral("Blocks until a characteristic notification matches the optional hex prefix. Auto-subscribes to the characteristic before listening so a separate Subscribe step isn't required."),
          {
           {QStringLiteral("Characteristic UUID"),
@@ -335,7 +345,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Wait for boot notification"),
            QStringLiteral("Connect → On Notification (uuid=…, match=`AA01`) → continue.")},}},
-        {// triggerTimer
+        {WorkflowStepKind::triggerTimer,
          QStringLiteral("Waits on a time condition before continuing. After delay = one-shot wait; Interval = self-looping periodic tick that runs forever until stopped (by a Stop Timer node addressing the same name, or by stopping the workflow); Exact date / time = wait until an ISO-8601 timestamp."),
          {
           {QStringLiteral("Mode"),
@@ -353,7 +363,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Repeat (10) → Timer (after, 5000 ms) → Read Char. Body executes exactly 10 times spaced 5s apart, then takes Repeat's exit edge.")},
           {QStringLiteral("Scheduled run"),
            QStringLiteral("Start → Timer (exactDate, `2026-12-31T23:00:00Z`) → Start Scan → …")},}},
-        {// stopTimer
+        {WorkflowStepKind::stopTimer,
          QStringLiteral("Cancels a running Timer node addressed by name. The targeted timer's pending wait is disposed immediately, no more ticks fire, and any work that was about to run on the next tick is skipped. Other branches and timers keep running."),
          {
           {QStringLiteral("Timer name"),
@@ -363,7 +373,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Timer (name=poll, interval, 5s) → Read Char → If (battery, <, 5) → true: Stop Timer (poll) → HTTP alert.")},
           {QStringLiteral("Race two timers"),
            QStringLiteral("Parallel → branch 1: Timer (name=A, interval, 1s) → … ; branch 2: Timer (name=B, after, 30s) → Stop Timer (A). After 30s the fast poller stops.")},}},
-        {// retry
+        {WorkflowStepKind::retry,
          QStringLiteral("Wraps a branch in a retry loop. Edge 0 = protected branch. If anything downstream of edge 0 errors, the executor delays then re-enters edge 0 — up to `attempts` total tries before falling through to edge 1 (the give-up branch)."),
          {
           {QStringLiteral("Attempts"),
@@ -373,7 +383,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Reconnect on flaky link"),
            QStringLiteral("Retry (3 attempts, 1s) → protected: Connect → Read; give-up: HTTP alert.")},}},
-        {// payloadParser
+        {WorkflowStepKind::payloadParser,
          QStringLiteral("Parses a hex payload into multiple named fields in one node — replaces a chain of Transform nodes when you have a structured packet with several offsets."),
          {
           {QStringLiteral("Input"),
@@ -383,7 +393,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Sensor packet"),
            QStringLiteral("Read Char → Payload Parser:\n  temp 0 2 int16 LE\n  hum  2 1 uint8\n  flag 3 1 hex")},}},
-        {// assertion
+        {WorkflowStepKind::assertion,
          QStringLiteral("Checks a condition and fails the step if it's false. Same operand/operator semantics as the If node, but doesn't branch — it terminates the branch on failure (or jumps to the nearest Try/Catch / Retry catch edge)."),
          {
           {QStringLiteral("Source / Operator / Value"),
@@ -395,7 +405,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read MTU (store as=mtu) → Assert (variable=mtu, ≥, 100) → Write Char (large payload).")},
           {QStringLiteral("Sanity check protocol"),
            QStringLiteral("On Notification (store as=ack) → Assert (variable=ack, starts with, `0xAA01`, msg=`bad ack`).")},}},
-        {// log
+        {WorkflowStepKind::log,
          QStringLiteral("Writes a free-form message into the run log. References to `${var}` are resolved against the live variable store at run time, so the same node prints the current value of any variable wired upstream."),
          {
           {QStringLiteral("Message"),
@@ -405,7 +415,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char → Transform (hexToUInt8, output=batt) → Log (`battery=${batt}%`).")},
           {QStringLiteral("Mark a branch"),
            QStringLiteral("Drop a Log on each path out of an If node (`took true branch` / `took false branch`) so the run log shows which way the decision went.")},}},
-        {// expression
+        {WorkflowStepKind::expression,
          QStringLiteral("Evaluates an arithmetic expression and stores the numeric result. Only `+ − × ÷` and parentheses are allowed; variable references are spliced via `${var}` before evaluation."),
          {
           {QStringLiteral("Expression"),
@@ -417,7 +427,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char → Transform (hexToInt16LE, output=raw) → Expression (`${raw} * 0.1`, output=temp_c).")},
           {QStringLiteral("Running tally"),
            QStringLiteral("On Notification (store as=p) → Expression (`${total} + 1`, output=total).")},}},
-        {// counter
+        {WorkflowStepKind::counter,
          QStringLiteral("Increments (or resets) a named variable. Reads the existing value as a number, adds `Delta`, writes the new value back. An unset variable starts at 0."),
          {
           {QStringLiteral("Variable name"),
@@ -431,7 +441,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("On Notification (repeat) → Counter (name=hits, delta=1). Pair with Append CSV to log the running total.")},
           {QStringLiteral("Bail out after N"),
            QStringLiteral("On Notification → Counter (name=n) → If (variable=n, ≥, 10) → Disconnect on the true edge.")},}},
-        {// switchCase
+        {WorkflowStepKind::switchCase,
          QStringLiteral("N-way branch. Compares an input against one value per line and follows the matching outgoing edge. If nothing matches, the LAST outgoing edge fires as the default."),
          {
           {QStringLiteral("Source"),
@@ -443,7 +453,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char (status byte) → Switch (source=lastReadHex, cases:\n  0x00\n  0x01\n  0x02)\nEdges in document order → OK path / busy path / error path / default path.")},
           {QStringLiteral("Per-device routing"),
            QStringLiteral("Set Variable (name=devType, src=isConnected) → Switch (source=variable, var=devType, cases:\n  true\n  false)")},}},
-        {// stopwatch
+        {WorkflowStepKind::stopwatch,
          QStringLiteral("Wall-clock measurement. `Start` records the current time against a named slot; `Stop` computes the elapsed milliseconds since the matching Start and (optionally) writes the value to a variable for downstream nodes."),
          {
           {QStringLiteral("Action"),
@@ -455,7 +465,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
          {
           {QStringLiteral("Benchmark a write"),
            QStringLiteral("Stopwatch (start, name=write) → Write Char (large payload) → Stopwatch (stop, name=write, store as=write_ms) → Log (`took ${write_ms} ms`).")},}},
-        {// macNotification
+        {WorkflowStepKind::macNotification,
          QStringLiteral("Posts a notification to macOS Notification Center. First run prompts for permission; subsequent runs reuse the granted status. Title and body support `${var}` substitution."),
          {
           {QStringLiteral("Title"),
@@ -469,7 +479,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char (battery) → Transform → If (battery < 20) → Notify Desktop (title=`Low battery`, body=`${name} is at ${battery}%`).")},
           {QStringLiteral("Disconnect heads-up"),
            QStringLiteral("On Device Disconnected (repeat) → Notify Desktop (title=`Device lost`, body=`${mac}`).")},}},
-        {// crc
+        {WorkflowStepKind::crc,
          QStringLiteral("Computes a CRC checksum over a hex payload variable. Supports CRC-8, CRC-16/CCITT-FALSE, CRC-16/Modbus, and CRC-32 — the four shapes nearly every vendor BLE protocol uses for trailing checksum bytes."),
          {
           {QStringLiteral("Algorithm"),
@@ -483,7 +493,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Set Variable (name=payload, literal=`0xA1 02 03 04`) → CRC (CRC-16/Modbus, in=payload, out=crc) → Write Char (`${payload} ${crc}`).")},
           {QStringLiteral("Verify an incoming frame"),
            QStringLiteral("Read Char → CRC (CRC-16/CCITT-FALSE, out=expected) → Assert (variable=expected, ==, `0x00 00`).")},}},
-        {// jsonExtract
+        {WorkflowStepKind::jsonExtract,
          QStringLiteral("Pulls a single value out of a JSON string by dotted path. Designed to consume the response body the HTTP node stores under its \"Store as\" variable without a Transform chain."),
          {
           {QStringLiteral("Input variable"),
@@ -497,7 +507,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("HTTP (POST, store as=resp) → JSON Extract (in=resp, path=`data.battery`, out=batt) → If (variable=batt, <, 20) → Notify Desktop.")},
           {QStringLiteral("Read a nested array element"),
            QStringLiteral("JSON Extract (in=resp, path=`devices.0.firmware`, out=fw).")},}},
-        {// random
+        {WorkflowStepKind::random,
          QStringLiteral("Generates a random integer in a range or a random hex byte string and stores it to a variable. Useful for jitter delays, payload fuzzing, and stress tests."),
          {
           {QStringLiteral("Mode"),
@@ -513,7 +523,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Random (50…500, out=jitter) → Delay (`${jitter}` ms… actually seconds via Expression `${jitter} / 1000`) → Connect.")},
           {QStringLiteral("Payload fuzzing"),
            QStringLiteral("Random (hex bytes, count=16, out=payload) → Write Char (`${payload}`).")},}},
-        {// captureAdvertisement
+        {WorkflowStepKind::captureAdvertisement,
          QStringLiteral("Waits for the next advertisement matching the configured filter (mac, name substring, manufacturer prefix) and stashes selected fields into prefixed variables. One-shot — returns as soon as a match arrives."),
          {
           {QStringLiteral("Device MAC"),
@@ -531,7 +541,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Capture Ad (name~ACME, prefix=ad, timeout=10s) → Connect (mac=${ad_mac}) → Read Char.")},
           {QStringLiteral("Fingerprint by mfg payload"),
            QStringLiteral("Capture Ad (mfg=4C00, prefix=apple) → Log `saw ${apple_name} · ${apple_rssi} dBm` → End.")},}},
-        {// endless
+        {WorkflowStepKind::endless,
          QStringLiteral("Parks the current branch indefinitely. The workflow stays in the running state until the user hits Stop, so concurrent triggers (timer, on-notification, on-device-discovered) can keep firing. Has no outgoing edges — nothing downstream of Endless would ever run."),
          {},
          {
@@ -539,7 +549,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Start → Connect → Subscribe → Endless. Place a parallel On Notification trigger to react to inbound packets for as long as the run lasts.")},
           {QStringLiteral("Background poller"),
            QStringLiteral("Start → Timer (every 30s) → Read Char → Append CSV; in parallel: Endless. The Endless branch keeps the run alive so the timer keeps ticking.")},}},
-        {// base64
+        {WorkflowStepKind::base64,
          QStringLiteral("Converts between raw bytes and a Base64 string — encode bytes to Base64, or decode Base64 back to bytes. Saves the Transform-chain workaround for the Base64 payloads many BLE and REST APIs expect."),
          {
           {QStringLiteral("Direction"),
@@ -555,7 +565,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char → Base64 (Encode, payload=Hex, out=b64) → HTTP Request (body=`{\"data\":\"${b64}\"}`).")},
           {QStringLiteral("Decode a Base64 command"),
            QStringLiteral("HTTP Request (store=resp) → JSON Extract (path=cmd, out=cmdB64) → Base64 (Decode, payload=Hex, in=cmdB64, out=cmd) → Write Char (`${cmd}`).")},}},
-        {// debounce
+        {WorkflowStepKind::debounce,
          QStringLiteral("Trailing-edge debounce for noisy streams. Waits for a quiet period before continuing; a fresh arrival within the window restarts the wait, so a burst of notifications collapses into a single downstream fire once the stream goes quiet."),
          {
           {QStringLiteral("Quiet period (ms)"),
@@ -565,7 +575,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("On Notification (repeat) → Debounce (300 ms) → Read Char → Log. Downstream runs once per burst instead of per packet.")},
           {QStringLiteral("Settle before acting"),
            QStringLiteral("On Notification → Debounce (500 ms) → HTTP Request. The upload fires only after the device stops sending for half a second.")},}},
-        {// bitMask
+        {WorkflowStepKind::bitMask,
          QStringLiteral("Extracts or sets a bit field within a value — the common \"status byte packs several flags\" shape of BLE protocols, without hand-rolling shift/mask arithmetic in an Expression node."),
          {
           {QStringLiteral("Direction"),
@@ -585,7 +595,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("Read Char → Bit Mask (Extract, offset=0, width=1, out=fmt) → If (fmt == 1) … — pull the value-format bit out of a Heart Rate flags byte.")},
           {QStringLiteral("Set a control bit"),
            QStringLiteral("Set Variable (ctrl=`0x00`) → Bit Mask (Set, offset=3, width=1, value=1, in=ctrl, out=ctrl) → Write Char (`${ctrl}`).")},}},
-        {// throttle
+        {WorkflowStepKind::throttle,
          QStringLiteral("Leading-edge rate limit. The first token through fires downstream immediately, then further tokens are dropped for the cooldown window. The prompt-response counterpart to Debounce — caps how often a path runs without waiting for the stream to go quiet."),
          {
           {QStringLiteral("Cooldown (ms)"),
@@ -595,7 +605,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("On Notification (repeat) → Throttle (500 ms) → HTTP Request. Updates the server at most twice a second even under a packet flood.")},
           {QStringLiteral("Debounce vs Throttle"),
            QStringLiteral("Throttle fires immediately then ignores the rest of the burst; Debounce waits for the burst to end then fires once. Pick Throttle when prompt response matters.")},}},
-        {// foreach
+        {WorkflowStepKind::foreach,
          QStringLiteral("Iterates an array variable, running the body edge once per element with the current item (and index) exposed as variables. Cleaner than Repeat + manual index arithmetic."),
          {
           {QStringLiteral("Array variable"),
@@ -611,7 +621,7 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("HTTP Request (store=resp) → JSON Extract (path=cmds, out=cmds) → Foreach (array=cmds, item=cmd) → Base64 (Decode, in=cmd, out=raw) → Write Char (`${raw}`); body loops back to Foreach.")},
           {QStringLiteral("Iterate a CSV line"),
            QStringLiteral("Set Variable (vals=`1, 2, 3`) → Foreach (array=vals, item=v, index=i) → Log `row ${i} = ${v}`.")},}},
-        {// gps
+        {WorkflowStepKind::gps,
          QStringLiteral("Produces a geographic coordinate as a single \"lat,lng\" string variable. Reads the Mac's current location via CoreLocation, or uses a latitude / longitude you type in. Feed the value to a Write Char or HTTP step via `${var}`."),
          {
           {QStringLiteral("Source"),
@@ -629,15 +639,30 @@ std::array<WorkflowStepDocs, 54> makeCatalogue() {
            QStringLiteral("GPS (Current location, store=loc) → Write Char (String payload `${loc}`).")},
           {QStringLiteral("Fixed coordinate"),
            QStringLiteral("GPS (Manual, lat=37.7749, lng=-122.4194, store=hq) → HTTP Request (body=`{\"at\":\"${hq}\"}`).")},}},
-    }};
+    };
+    return entries;
 }
+
+constexpr std::size_t kKindCount = allCases<WorkflowStepKind>().size();
 
 } // namespace
 
 const WorkflowStepDocs& WorkflowStepDocs::docs(WorkflowStepKind kind) {
-    static const std::array<WorkflowStepDocs, 54> catalogue = makeCatalogue();
-    static_assert(allCases<WorkflowStepKind>().size() == 54);
-    return catalogue[static_cast<std::size_t>(kind)];
+    // Looked up by kind once; a kind without an entry (which the catalogue test refuses) reads
+    // as an empty entry rather than another kind's.
+    static const std::array<WorkflowStepDocs, kKindCount> byKind = [] {
+        std::array<WorkflowStepDocs, kKindCount> out;
+        for (const StepDocsEntry& e : catalogueEntries())
+            out[static_cast<std::size_t>(e.kind)] = WorkflowStepDocs{e.summary, e.attributes, e.examples};
+        return out;
+    }();
+    return byKind[static_cast<std::size_t>(kind)];
+}
+
+QList<WorkflowStepKind> WorkflowStepDocs::documentedKinds() {
+    QList<WorkflowStepKind> kinds;
+    for (const StepDocsEntry& e : catalogueEntries()) kinds.append(e.kind);
+    return kinds;
 }
 
 } // namespace ostrel

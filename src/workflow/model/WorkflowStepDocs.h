@@ -31,6 +31,8 @@ struct WorkflowStepDocs {
 
     // The entry of `kind`; the same constant texts on every call.
     static const WorkflowStepDocs& docs(WorkflowStepKind kind);
+    // The kind of every entry of the catalogue, in the order written, repeats included.
+    static QList<WorkflowStepKind> documentedKinds();
 
     friend bool operator==(const WorkflowStepDocs&, const WorkflowStepDocs&) = default;
 };

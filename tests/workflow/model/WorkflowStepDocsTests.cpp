@@ -6,6 +6,21 @@
 
 using namespace ostrel;
 
+// The catalogue is keyed by kind: a kind written twice or left out is caught here, not shown as
+// another kind's help.
+TEST(WorkflowStepDocs, EveryKindHasExactlyOneEntry) {
+    const QList<WorkflowStepKind> documented = WorkflowStepDocs::documentedKinds();
+    QStringList missing, repeated;
+    for (WorkflowStepKind kind : allCases<WorkflowStepKind>()) {
+        const auto n = documented.count(kind);
+        if (n == 0) missing << toRaw(kind);
+        if (n > 1) repeated << toRaw(kind);
+    }
+    EXPECT_EQ(missing, QStringList());
+    EXPECT_EQ(repeated, QStringList());
+    EXPECT_EQ(documented.size(), qsizetype(allCases<WorkflowStepKind>().size()));
+}
+
 TEST(WorkflowStepDocs, EveryKindHasAnEntryAndTheCatalogueHasItsCounts) {
     int summaries = 0, attributes = 0, examples = 0, threeExamples = 0;
     QSet<WorkflowStepKind> withoutAttributes;
