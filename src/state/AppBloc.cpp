@@ -2,6 +2,7 @@
 
 #include "ble/BLEUuidText.h"
 #include "state/PreferenceRecord.h"
+#include "text/TextRules.h"
 
 #include <limits>
 
@@ -10,16 +11,6 @@ namespace ostrel {
 namespace {
 
 const QString kUnknownName = QStringLiteral("Unknown");
-
-// Spaces and tabs only: a line break stays part of the text.
-QString trimSpacesAndTabs(const QString& text) {
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin))) ++begin;
-    while (end > begin && blank(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
-}
 
 std::optional<int> decodeInt(const nlohmann::json& value) {
     if (value.is_number_integer()) {

@@ -45,20 +45,6 @@ Error unsafeEntry(const QString& name, const QString& why) {
                               QStringLiteral("The downloaded archive was refused: entry \u201C%1\u201D %2.").arg(name, why));
 }
 
-bool itemExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Removes whatever is at `path` without following links.
-bool removeItem(const QString& path) {
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) return QDir(path).removeRecursively();
-    return ::unlink(native.constData()) == 0;
-}
-
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -249,8 +235,9 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
     // O_EXCL: the staging folder is new, so an item already there is a second entry of the
     // same name; it is replaced, never written through.
     const QByteArray native = QFile::encodeName(destination);
-    if (itemExists(destination) && !removeItem(destination))
-        return fileError(QStringLiteral("replace"), destination, systemReason());
+    if (itemExists(destination))
+        if (const auto failure = removeItem(destination))
+            return fileError(QStringLiteral("replace"), destination, *failure);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fileError(QStringLiteral("create"), destination, systemReason());
     QFile out;
@@ -358,7 +345,8 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
     }
 
     const QString staging = bundleStagingPath(target);
-    if (itemExists(staging) && !removeItem(staging)) return fileError(QStringLiteral("remove"), staging, systemReason());
+    if (itemExists(staging))
+        if (const auto failure = removeItem(staging)) return fileError(QStringLiteral("remove"), staging, *failure);
     if (!QDir().mkpath(staging)) return fileError(QStringLiteral("create"), staging, systemReason());
     auto fail = [&](const Error& e) -> rx::Result<QString> {
         removeItem(staging);

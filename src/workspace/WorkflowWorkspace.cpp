@@ -33,27 +33,10 @@ Error fileError(WorkflowFileError kind, const QString& what, const QString& path
     return makeWorkflowFileError(kind, QStringLiteral("Couldn't %1 \u201C%2\u201D: %3").arg(what, path, reason));
 }
 
-// lstat: a link, even one to nothing, is an item that a new file must not replace.
-bool itemExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Removes the item at `path`: a folder with everything in it, or a file or link (never what a
-// link points to).
-rx::Result<rx::Unit> removeItem(const QString& path) {
-    struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) != 0)
-        return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path, systemReason(errno));
-    if (S_ISDIR(st.st_mode)) {
-        if (!QDir(path).removeRecursively())
-            return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path,
-                             QStringLiteral("Some items could not be removed"));
-        return rx::Unit{};
-    }
-    if (::unlink(name.constData()) != 0)
-        return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path, systemReason(errno));
+// Removes the item at `path` (removeItem), a failure given as a workflow file's write error.
+rx::Result<rx::Unit> removeWorkspaceItem(const QString& path) {
+    if (const auto failure = removeItem(path))
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("remove"), path, *failure);
     return rx::Unit{};
 }
 
@@ -109,7 +92,7 @@ rx::Result<rx::Unit> moveItem(const QString& from, const QString& to) {
     if (error != EXDEV) return fileError(WorkflowFileError::writeFailed, QStringLiteral("move"), from, systemReason(error));
     // Another file system: copy, then remove the original only once the copy is complete.
     if (auto r = copyItem(from, to); !r) return r;
-    return removeItem(from);
+    return removeWorkspaceItem(from);
 }
 
 // A name the user typed for a workflow, made into one visible file name: blanks trimmed, "/" and
@@ -389,7 +372,7 @@ rx::Result<rx::Unit> WorkflowWorkspace::deleteFile(const QString& path) {
         const auto file = t->bloc->currentFileURL.value();
         if (file && normalizedPath(*file) == target) showing.append(t);
     }
-    if (auto r = removeItem(path); !r) return r.error();
+    if (auto r = removeWorkspaceItem(path); !r) return r.error();
     if (!showing.isEmpty()) {
         const auto active = activeTabId.value();
         if (active && std::any_of(showing.begin(), showing.end(), [&](const auto& t) { return t->id == *active; }))

@@ -30,11 +30,6 @@ QStringList fileNames(const QList<WorkflowFile>& files) {
     return names;
 }
 
-bool syncItemExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 } // namespace
 
 std::shared_ptr<WorkspaceCloudSync> WorkspaceCloudSync::create(std::shared_ptr<GoogleAuthStore> auth,
@@ -223,7 +218,7 @@ rx::Result<rx::Unit> WorkspaceCloudSync::installRemoteCopy(const SyncConflict& c
             discardStagedBundle(staging);
             return renamed.error();
         }
-        if (syncItemExists(local)) {
+        if (itemExists(local)) {
             // The rename left the file where it was: installing now would overwrite the copy
             // the user chose to keep.
             discardStagedBundle(staging);

@@ -1,6 +1,6 @@
 #include "ui/kit/ToastCenter.h"
 
-#include <QTextBoundaryFinder>
+#include "text/TextRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,14 +16,6 @@ std::shared_ptr<ToastCenter> ToastCenter::create(rx::SchedulerPtr scheduler) {
 std::shared_ptr<ToastCenter> ToastCenter::shared() {
     static const std::shared_ptr<ToastCenter> instance = create();
     return instance;
-}
-
-int ToastCenter::characterCount(const QString& text) {
-    if (text.isEmpty()) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
 }
 
 double ToastCenter::defaultDuration(const QString& message) {

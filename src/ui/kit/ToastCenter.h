@@ -40,8 +40,6 @@ public:
 
     // n / 14 + 2 seconds for n user-perceived characters, within 2...5.
     static double defaultDuration(const QString& message);
-    // User-perceived characters (grapheme clusters) of `text`.
-    static int characterCount(const QString& text);
 
 private:
     explicit ToastCenter(rx::SchedulerPtr scheduler);

@@ -1,6 +1,7 @@
 #include "ui/main/AdvertisingView.h"
 
 #include "ble/BLEUuidText.h"
+#include "text/TextRules.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
@@ -17,17 +18,6 @@
 namespace ostrel {
 
 namespace {
-
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-bool isBlankOrBreak(QChar c) { return isBlank(c) || c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
-
-QString trimmedBy(const QString& text, bool (*blank)(QChar)) {
-    int begin = 0;
-    int end = int(text.size());
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
 
 QPushButton* largeButton(const QString& symbol, const QString& text, const QColor& iconColor, QWidget* parent) {
     auto* button = new QPushButton(QIcon(SymbolImage::pixmap(symbol, 16, iconColor)), text, parent);
@@ -212,7 +202,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
 }
 
 void AdvertisingView::addService() {
-    const QString uuid = trimmedBy(m_uuidField->text(), isBlankOrBreak).toUpper();
+    const QString uuid = trimSpacesTabsAndNewlines(m_uuidField->text()).toUpper();
     if (uuid.isEmpty()) return;
     SettingsStore::State next = m_settings.relay.value();
     if (!next.advertiseServiceUuids.contains(uuid)) next.advertiseServiceUuids.append(uuid);
@@ -281,7 +271,7 @@ void AdvertisingView::redraw() {
 
     const SettingsStore::State& s = m_settingsObs->value();
     if (m_name->text() != s.advertiseLocalName) m_name->setText(s.advertiseLocalName);
-    m_add->setEnabled(!trimmedBy(m_uuidField->text(), isBlank).isEmpty());
+    m_add->setEnabled(!trimSpacesAndTabs(m_uuidField->text()).isEmpty());
     if (m_chipUuids != s.advertiseServiceUuids) {
         m_chipUuids = s.advertiseServiceUuids;
         rebuildChips();

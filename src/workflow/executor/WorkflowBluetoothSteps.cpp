@@ -8,7 +8,7 @@
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 
 #include "workflow/executor/WorkflowCompareInterpretations.h"
 
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <QStringDecoder>
 

@@ -5,7 +5,7 @@
 #include "workflow/executor/DesktopNotificationCenter.h"
 #include "workflow/executor/WorkflowNotificationText.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 namespace ostrel {
 

@@ -8,7 +8,7 @@
 #include "workflow/executor/WorkflowLongWait.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 
 #include "workflow/executor/WorkflowCompareInterpretations.h"
 #include "workflow/executor/WorkflowRoutingScope.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,13 +5,13 @@
 
 #include "workflow/executor/WorkflowOutputPaths.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
+#include "workflow/model/LocalFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ostrel {
 
@@ -27,21 +27,6 @@ QString appendBytes(const QString& path, const QByteArray& bytes) {
     if (file.write(bytes) != bytes.size()) return file.errorString();
     file.close();
     if (file.error() != QFileDevice::NoError) return file.errorString();
-    return {};
-}
-
-// Written to a temporary file beside the target, then put in its place: a failure leaves any
-// earlier file as it was.
-QString writeAtomically(const QString& path, const QByteArray& bytes) {
-    if (QFileInfo(path).isDir()) return QStringLiteral("Is a directory");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) return file.errorString();
     return {};
 }
 
@@ -96,7 +81,7 @@ StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& n
             if (error.isEmpty()) {
                 const QByteArray header =
                     (QStringLiteral("timestamp,") + columns.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
-                error = writeAtomically(path, header + rowLine);
+                error = safeWrite(path, header + rowLine).value_or(QString());
             }
         }
         if (!error.isEmpty()) {
@@ -128,8 +113,9 @@ StepOperation executeSaveToFile(WorkflowExecutor& executor, const WorkflowNode& 
         };
         if (const QString error = makeParentFolder(path); !error.isEmpty()) return fail(error);
         const QByteArray bytes = text.toUtf8();
-        const QString error =
-            append && QFileInfo::exists(path) ? appendBytes(path, bytes) : writeAtomically(path, bytes);
+        // A new or replaced file goes through safeWrite, so a failure leaves an earlier one as it was.
+        const QString error = append && QFileInfo::exists(path) ? appendBytes(path, bytes)
+                                                                : safeWrite(path, bytes).value_or(QString());
         if (!error.isEmpty()) return fail(error);
         if (auto ex = guard.lock())
             ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("wrote ") +

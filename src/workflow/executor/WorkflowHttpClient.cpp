@@ -1,6 +1,6 @@
 #include "workflow/executor/WorkflowHttpClient.h"
 
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/MaskedUrlText.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "workflow/executor/WorkflowHttpClient.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

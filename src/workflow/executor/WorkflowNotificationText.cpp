@@ -1,9 +1,8 @@
 #include "workflow/executor/WorkflowNotificationText.h"
 
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace ostrel {
 
@@ -18,20 +17,6 @@ bool keepScalar(char32_t u) {
     if (u >= 0x2060 && u <= 0x2064) return false;
     if (u >= 0x2066 && u <= 0x206F) return false;
     return u != 0xFEFF;
-}
-
-// The first `count` grapheme clusters of `text`.
-QString firstCharacters(const QString& text, qsizetype count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
 }
 
 } // namespace

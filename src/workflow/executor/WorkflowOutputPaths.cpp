@@ -1,6 +1,6 @@
 #include "workflow/executor/WorkflowOutputPaths.h"
 
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/LocalFiles.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "ble/BLEValueFormat.h"
 #include "workflow/executor/WorkflowDataOutput.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "workflow/executor/WorkflowPermissionStore.h"
 
 #include "state/PreferenceRecord.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/LocalFiles.h"
 
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 
 #include "workflow/executor/WorkflowLongWait.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
 
 #include <QRegularExpression>

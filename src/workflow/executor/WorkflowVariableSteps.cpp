@@ -3,7 +3,7 @@
 #include "workflow/executor/WorkflowCompareInterpretations.h"
 #include "workflow/executor/WorkflowExpression.h"
 #include "workflow/executor/WorkflowNumberText.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
 
 namespace ostrel {

@@ -10,7 +10,7 @@
 #include "workflow/executor/WorkflowOutputPaths.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "workflow/executor/WorkflowText.h"
+#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
 #include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"

@@ -1,5 +1,6 @@
 #include "workflow/model/GPSCoordinateText.h"
 
+#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
 
 #include <QByteArray>
@@ -14,23 +15,11 @@ namespace ostrel {
 
 namespace {
 
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.sliced(begin, end - begin);
-}
-
 // The C library's own conversion, pinned to the C locale so that a decimal-comma user locale
 // changes nothing.
 std::optional<double> parseNumber(QStringView text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const QStringView trimmed = trimmedBlanks(text);
+    const QStringView trimmed = trimBlanks(text);
     if (trimmed.isEmpty() || !cLocale) return std::nullopt;
     // strtod skips leading white space (line breaks included) by itself; here that is an error.
     const char16_t first = trimmed.front().unicode();

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ostrel {
 
 QString joinOutsideName(const QString& folder, const QString& name) {
@@ -19,6 +24,38 @@ QString joinOutsideName(const QString& folder, const QString& name) {
 QString absoluteOutsidePath(const QString& path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
     return joinOutsideName(QDir::currentPath(), path);
+}
+
+bool itemExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+LocalFileFailure removeItem(const QString& path) {
+    const auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0) return systemReason();
+    if (S_ISDIR(st.st_mode)) {
+        if (!QDir(path).removeRecursively()) return QStringLiteral("Some items could not be removed");
+        return std::nullopt;
+    }
+    if (::unlink(native.constData()) != 0) return systemReason();
+    return std::nullopt;
+}
+
+LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes) {
+    const QString target = absoluteOutsidePath(path);
+    if (QFileInfo(target).isDir()) return QStringLiteral("Is a directory");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
 }
 
 rx::Result<rx::Unit> copyFileReplacing(const QString& source, const QString& destination) {

@@ -6,10 +6,18 @@
 // for absolute, so QDir::filePath(":x") is ":x" and QFile(":x") opens a resource, or, through the
 // system's calls, a file in the working folder. Every place that turns outside text into a path
 // goes through here instead.
+//
+// Also the one place that writes, finds and removes items on disk for every writer of the
+// program. Changes answer with one convention: nothing when they succeeded, otherwise the
+// system's reason in its own words ("Permission denied", "Is a directory"), which the caller puts
+// into its own message. Links are never followed: a link is an item of its own.
 
 #include "rx/Result.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -23,6 +31,21 @@ QString joinOutsideName(const QString& folder, const QString& name);
 // resolved. An empty path stays empty.
 QString absoluteOutsidePath(const QString& path);
 
+// Nothing on success, else the system's reason.
+using LocalFileFailure = std::optional<QString>;
+
+// Whether anything is at `path`: a file, a folder, or a link, even one to nothing (a new file
+// must not replace it).
+bool itemExists(const QString& path);
+
+// Removes the item at `path`: a folder with everything in it, a file, or a link (never what the
+// link points to). A missing item is a failure ("No such file or directory").
+LocalFileFailure removeItem(const QString& path);
+
+// Writes `bytes` to a temporary file beside `path`, then puts it in place: a failure leaves any
+// earlier file as it was. A folder at `path` fails with "Is a directory". `path` is outside text
+// (see absoluteOutsidePath); its folder must exist.
+LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes);
 // Copies `source` over `destination` without ever losing the file already there: the copy is
 // written beside the destination under a temporary name and renamed over it only once complete.
 // A failed read or write leaves the old destination untouched and no temporary file behind. A

@@ -9,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 
 #include <cerrno>
@@ -45,19 +44,6 @@ Error readError(const QString& path, const QString& reason) {
 Error writeError(const QString& what, const QString& path, const QString& reason) {
     return makeWorkflowFileError(WorkflowFileError::writeFailed,
                                  QStringLiteral("Couldn't %1 \u201C%2\u201D: %3").arg(what, path, reason));
-}
-
-// lstat: a dangling link or a link to nothing still counts as "an item exists here".
-bool itemExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Removes whatever is at `path` (a file, a link, or a folder tree without following links).
-bool removeItem(const QString& path) {
-    QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
 std::optional<qint64> jsonInteger(const nlohmann::json& v) {
@@ -263,14 +249,7 @@ nlohmann::json WorkflowBundleMetadata::toJson() const {
 }
 
 rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(absoluteOutsidePath(path));
-    if (!file.open(QIODevice::WriteOnly)) return writeError(QStringLiteral("write"), path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return writeError(QStringLiteral("write"), path, reason);
-    }
-    if (!file.commit()) return writeError(QStringLiteral("write"), path, file.errorString());
+    if (const auto failure = safeWrite(path, bytes)) return writeError(QStringLiteral("write"), path, *failure);
     return rx::Unit{};
 }
 
@@ -341,8 +320,8 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
         }
     }
 
-    if (itemExists(staging) && !removeItem(staging))
-        return writeError(QStringLiteral("remove"), staging, systemReason());
+    if (itemExists(staging))
+        if (const auto failure = removeItem(staging)) return writeError(QStringLiteral("remove"), staging, *failure);
     const QString stagingAssets = joinOutsideName(staging, kAssetsFolder);
     if (!QDir().mkpath(staging) || !QDir().mkpath(stagingAssets))
         return writeError(QStringLiteral("create"), staging, systemReason());
@@ -368,8 +347,9 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
 
     for (const auto& [name, source] : pendingAssetCopies) {
         const QString destination = joinOutsideName(stagingAssets, name);
-        if (itemExists(destination) && !removeItem(destination))
-            return fail(writeError(QStringLiteral("replace"), destination, systemReason()));
+        if (itemExists(destination))
+            if (const auto failure = removeItem(destination))
+                return fail(writeError(QStringLiteral("replace"), destination, *failure));
         if (auto r = copyRegularFile(source, destination); !r) return fail(r.error());
     }
 

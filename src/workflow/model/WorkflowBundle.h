@@ -68,7 +68,8 @@ QString appVersionString();
 QString userFullName();
 
 // Writes `bytes` to `path` through a temporary file that then replaces the target, so a reader
-// sees the old file or the new one, never a part.
+// sees the old file or the new one, never a part (safeWrite), a failure given as a workflow
+// file's write error.
 rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // What a bundle holds on disk below the document level: the bytes of "workflow.json" and the

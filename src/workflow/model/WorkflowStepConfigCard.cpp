@@ -1,6 +1,7 @@
 // The texts of a node card: the one-line summary under the title and the detail chips below it.
 // Pure functions of the configuration; every number is written independently of the locale.
 
+#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
 #include "workflow/model/MaskedUrlText.h"
 #include "workflow/model/WorkflowStepConfig.h"
@@ -65,17 +66,6 @@ QStringList nonEmptyLines(const QString& text) {
     }
     if (text.size() > lineStart) lines.append(text.mid(lineStart));
     return lines;
-}
-
-QString firstCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 QString conditionSource(WorkflowIfSource source, const QString& variableName) {

@@ -5,7 +5,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "WorkingFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 using namespace ostrel;
 
@@ -57,6 +63,81 @@ TEST(LocalFiles, AJoinedColonNameIsTheFileOnDisk) {
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
     EXPECT_EQ(read.readAll(), "on disk");
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(":notes.txt"))) << "Qt's join leads to a resource";
+}
+
+// A folder with one of each kind of item: a file, a folder holding a file, a link to the file,
+// and a link to nothing.
+class LocalItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        write("file", "x");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("folder/inner"));
+        write("folder/inner/kept", "y");
+        ASSERT_TRUE(QFile::link(path("file"), path("link")));
+        ASSERT_TRUE(QFile::link(path("gone"), path("dangling")));
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(LocalItems, ExistenceCountsEveryItemLinksToNothingIncluded) {
+    for (const char* name : {"file", "folder", "folder/inner/kept", "link", "dangling"})
+        EXPECT_TRUE(itemExists(path(name))) << name;
+    EXPECT_FALSE(itemExists(path("missing")));
+    EXPECT_FALSE(itemExists(path("gone")));
+}
+
+TEST_F(LocalItems, RemovalTakesTheItemAndNeverWhatALinkPointsTo) {
+    const struct {
+        const char* name;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"link", std::nullopt},
+        {"dangling", std::nullopt},
+        {"folder", std::nullopt},
+        {"file", std::nullopt},
+        {"missing", QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(removeItem(path(c.name)), c.failure) << c.name;
+        EXPECT_FALSE(itemExists(path(c.name))) << c.name;
+        if (QString(c.name) == "link") {
+            EXPECT_EQ(read("file"), "x") << "the link's target stays";
+        }
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+TEST_F(LocalItems, SafeWriteReplacesWholeOrLeavesTheOldFile) {
+    EXPECT_EQ(safeWrite(path("file"), "new"), std::nullopt);
+    EXPECT_EQ(read("file"), "new");
+    EXPECT_EQ(safeWrite(path("fresh"), ""), std::nullopt);
+    EXPECT_TRUE(QFileInfo(path("fresh")).isFile());
+
+    EXPECT_EQ(safeWrite(path("folder"), "z"), QStringLiteral("Is a directory"));
+    EXPECT_TRUE(QFileInfo(path("folder/inner/kept")).isFile());
+    EXPECT_TRUE(safeWrite(path("missing/file"), "z").has_value()) << "its folder must exist";
+
+    // Nothing but the written files is left beside them (no temporary file).
+    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"dangling", "file", "fresh", "link"}));
+}
+
+TEST(LocalFiles, SafeWriteTakesAColonPathAsAFileInTheWorkingFolder) {
+    test::WorkingFolder working;
+    EXPECT_EQ(safeWrite(":notes.txt", "on disk"), std::nullopt);
+    EXPECT_EQ(working.entries(), QStringList{":notes.txt"});
 }
 
 } // namespace
