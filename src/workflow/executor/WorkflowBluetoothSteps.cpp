@@ -23,9 +23,9 @@ namespace {
 StepOperation toStep(const rx::Single<rx::Unit>& operation) { return operation; }
 
 template <class T, class Effect>
-StepOperation onSuccess(const rx::Single<T>& operation, WorkflowExecutor::RunGuard guard, Effect effect) {
+StepOperation onSuccess(const rx::Single<T>& operation, WorkflowStepContext::RunGuard guard, Effect effect) {
     return operation.observeOnMain().map([guard, effect](const T& value) {
-        if (auto executor = guard.lock()) effect(*executor, value);
+        if (auto run = guard.lock()) effect(*run, value);
         return rx::Unit{};
     });
 }
@@ -46,35 +46,35 @@ QString counted(qsizetype n, const char* word) {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-void recordRead(WorkflowExecutor& executor, const QUuid& nodeId, const QByteArray& value) {
-    executor.recordNodeResult(nodeId, WorkflowNodeResult::Kind::readBytes(value));
-    executor.setLastReadHex(hexText(value));
+void recordRead(WorkflowStepContext& run, const QUuid& nodeId, const QByteArray& value) {
+    run.recordNodeResult(nodeId, WorkflowNodeResult::Kind::readBytes(value));
+    run.setLastReadHex(hexText(value));
 }
 
 } // namespace
 
-StepOperation executeStartScan(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeStartScan(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QStringList filter = c.scanServiceUuid.isEmpty() ? QStringList() : QStringList{c.scanServiceUuid};
-    return toStep(executor.bleDevice()->startScan(filter, c.scanAllowDuplicates, c.scanTimeoutSec));
+    return toStep(run.bleDevice()->startScan(filter, c.scanAllowDuplicates, c.scanTimeoutSec));
 }
 
-StepOperation executeStopScan(WorkflowExecutor& executor, const WorkflowNode&) {
-    return toStep(executor.bleDevice()->stopScan());
+StepOperation executeStopScan(WorkflowStepContext& run, const WorkflowNode&) {
+    return toStep(run.bleDevice()->stopScan());
 }
 
-StepOperation executeConnect(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeConnect(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
-    const QString address = trimBlanks(executor.interpolateVariables(c.deviceMac));
+    const QString address = trimBlanks(run.interpolateVariables(c.deviceMac));
     if (address.isEmpty()) return failStep(QStringLiteral("Connect node has no device address."));
     const double timeout = c.connectTimeoutSec > 0.1 ? c.connectTimeoutSec : 0.1; // NaN gives 0.1
-    const QString name = executor.interpolateVariables(c.deviceName);
+    const QString name = run.interpolateVariables(c.deviceName);
     const QString label = name.isEmpty() ? address : name + QStringLiteral(" (") + address + QLatin1Char(')');
 
     const double guardMs = std::trunc(timeout * 1000.0);
     // A timeout beyond what a millisecond count holds means waiting without a limit.
     const bool limited = std::isfinite(guardMs) && guardMs < 9.2e18;
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
     auto started = std::make_shared<QElapsedTimer>();
     auto call = rx::Single<bool>::create([device, address, timeout, limited, started](const rx::Single<bool>::Callback& done) {
         started->start();
@@ -83,11 +83,11 @@ StepOperation executeConnect(WorkflowExecutor& executor, const WorkflowNode& nod
     if (limited) {
         const QString message = QStringLiteral("Connect to ") + address + QStringLiteral(" timed out after ") +
                                 QString::number(static_cast<qint64>(std::trunc(timeout))) + QStringLiteral("s.");
-        call = call.timeout(rx::Duration(static_cast<std::int64_t>(guardMs)), executor.scheduler(),
+        call = call.timeout(rx::Duration(static_cast<std::int64_t>(guardMs)), run.scheduler(),
                             WorkflowExecutionError{message}.toError());
     }
     const QUuid nodeId = node.id;
-    return onSuccess(call, executor.runGuard(), [nodeId, address, label, started](WorkflowExecutor& ex, const bool&) {
+    return onSuccess(call, run.runGuard(), [nodeId, address, label, started](WorkflowStepContext& ex, const bool&) {
         ex.setActiveMac(address);
         ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("Connected \u00B7 ") + label +
                                                                    QStringLiteral(" \u00B7 ") +
@@ -96,23 +96,23 @@ StepOperation executeConnect(WorkflowExecutor& executor, const WorkflowNode& nod
     });
 }
 
-StepOperation executeDisconnect(WorkflowExecutor& executor, const WorkflowNode& node) {
-    QString address = trimBlanks(executor.interpolateVariables(node.config.deviceMac));
-    if (address.isEmpty()) address = executor.activeMac().value_or(QString());
+StepOperation executeDisconnect(WorkflowStepContext& run, const WorkflowNode& node) {
+    QString address = trimBlanks(run.interpolateVariables(node.config.deviceMac));
+    if (address.isEmpty()) address = run.activeMac().value_or(QString());
     if (address.isEmpty()) return failStep(QStringLiteral("Disconnect needs an active device or a configured address."));
-    return onSuccess(executor.bleDevice()->disconnect(address), executor.runGuard(),
-                     [address](WorkflowExecutor& ex, const rx::Unit&) {
+    return onSuccess(run.bleDevice()->disconnect(address), run.runGuard(),
+                     [address](WorkflowStepContext& ex, const rx::Unit&) {
                          if (ex.activeMac() == address) ex.setActiveMac(std::nullopt);
                      });
 }
 
-StepOperation executeDiscovery(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (!executor.activeMac()) return failStep(QStringLiteral("Discovery needs a connected device."));
+StepOperation executeDiscovery(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (!run.activeMac()) return failStep(QStringLiteral("Discovery needs a connected device."));
     const bool withCharacteristics = node.config.kind == WorkflowStepKind::discoverCharacteristics;
     const QUuid nodeId = node.id;
     return onSuccess(
-        executor.bleDevice()->discoverServices(*executor.activeMac(), node.config.discoverTimeoutSec),
-        executor.runGuard(), [nodeId, withCharacteristics](WorkflowExecutor& ex, const QList<BLEServicePtr>& services) {
+        run.bleDevice()->discoverServices(*run.activeMac(), node.config.discoverTimeoutSec),
+        run.runGuard(), [nodeId, withCharacteristics](WorkflowStepContext& ex, const QList<BLEServicePtr>& services) {
             WorkflowDiscoveryDetails details;
             details.includesCharacteristics = withCharacteristics;
             qsizetype characteristics = 0;
@@ -132,57 +132,57 @@ StepOperation executeDiscovery(WorkflowExecutor& executor, const WorkflowNode& n
             QString text = counted(services.size(), "service");
             if (withCharacteristics) text += QStringLiteral(" \u00B7 ") + counted(characteristics, "char");
             ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));
-            ex.pendingDiscoveryDetails().insert(nodeId, std::move(details));
+            ex.recordDiscoveryDetails(nodeId, std::move(details));
         });
 }
 
-StepOperation executeReadCharacteristic(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (!executor.activeMac()) return failStep(QStringLiteral("Read needs a connected device."));
+StepOperation executeReadCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (!run.activeMac()) return failStep(QStringLiteral("Read needs a connected device."));
     if (node.config.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Read node has no characteristic UUID."));
     const QUuid nodeId = node.id;
-    return onSuccess(executor.bleDevice()->read(*executor.activeMac(), node.config.characteristicUuid),
-                     executor.runGuard(),
-                     [nodeId](WorkflowExecutor& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
+    return onSuccess(run.bleDevice()->read(*run.activeMac(), node.config.characteristicUuid),
+                     run.runGuard(),
+                     [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
 }
 
-StepOperation executeReadDescriptor(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
-    if (!executor.activeMac()) return failStep(QStringLiteral("Read Descriptor needs a connected device."));
+    if (!run.activeMac()) return failStep(QStringLiteral("Read Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
         return failStep(QStringLiteral("Read Descriptor needs both characteristic and descriptor UUIDs."));
     const QUuid nodeId = node.id;
-    return onSuccess(executor.bleDevice()->readDescriptor(*executor.activeMac(), c.characteristicUuid, c.descriptorUuid),
-                     executor.runGuard(),
-                     [nodeId](WorkflowExecutor& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
+    return onSuccess(run.bleDevice()->readDescriptor(*run.activeMac(), c.characteristicUuid, c.descriptorUuid),
+                     run.runGuard(),
+                     [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
 }
 
-StepOperation executeWriteDescriptor(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeWriteDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
-    if (!executor.activeMac()) return failStep(QStringLiteral("Write Descriptor needs a connected device."));
+    if (!run.activeMac()) return failStep(QStringLiteral("Write Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
         return failStep(QStringLiteral("Write Descriptor needs both characteristic and descriptor UUIDs."));
-    const QByteArray payload = parseHexString(executor.interpolateVariables(c.descriptorPayloadHex));
+    const QByteArray payload = parseHexString(run.interpolateVariables(c.descriptorPayloadHex));
     return toStep(
-        executor.bleDevice()->writeDescriptor(*executor.activeMac(), c.characteristicUuid, c.descriptorUuid, payload));
+        run.bleDevice()->writeDescriptor(*run.activeMac(), c.characteristicUuid, c.descriptorUuid, payload));
 }
 
-StepOperation executeReadRSSI(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (!executor.activeMac()) return failStep(QStringLiteral("Read RSSI needs a connected device."));
+StepOperation executeReadRSSI(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (!run.activeMac()) return failStep(QStringLiteral("Read RSSI needs a connected device."));
     const QUuid nodeId = node.id;
-    return onSuccess(executor.bleDevice()->readRSSI(*executor.activeMac()), executor.runGuard(),
-                     [nodeId](WorkflowExecutor& ex, const int& rssi) {
+    return onSuccess(run.bleDevice()->readRSSI(*run.activeMac()), run.runGuard(),
+                     [nodeId](WorkflowStepContext& ex, const int& rssi) {
                          ex.setLastRSSI(rssi);
                          ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QString::number(rssi) +
                                                                                     QStringLiteral(" dBm")));
                      });
 }
 
-StepOperation executeReadMTU(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (!executor.activeMac()) return failStep(QStringLiteral("Request MTU needs a connected device."));
+StepOperation executeReadMTU(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (!run.activeMac()) return failStep(QStringLiteral("Request MTU needs a connected device."));
     const QUuid nodeId = node.id;
     const QString variableName = node.config.variableName;
-    return onSuccess(executor.bleDevice()->readMTU(*executor.activeMac()), executor.runGuard(),
-                     [nodeId, variableName](WorkflowExecutor& ex, const int& mtu) {
+    return onSuccess(run.bleDevice()->readMTU(*run.activeMac()), run.runGuard(),
+                     [nodeId, variableName](WorkflowStepContext& ex, const int& mtu) {
                          ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QString::number(mtu) +
                                                                                     QStringLiteral(" bytes")));
                          if (!variableName.isEmpty()) ex.setVariable(variableName, QString::number(mtu));

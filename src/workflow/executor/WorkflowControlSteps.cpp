@@ -15,91 +15,91 @@ StepOperation failStep(const QString& message) { return StepOperation::error(Wor
 
 StepOperation succeedStep() { return StepOperation::just(rx::Unit{}); }
 
-StepOperation executeControlStep(WorkflowExecutor&, const WorkflowNode&) { return succeedStep(); }
+StepOperation executeControlStep(WorkflowStepContext&, const WorkflowNode&) { return succeedStep(); }
 
-StepOperation executeNotAvailable(WorkflowExecutor&, const WorkflowNode& node) {
+StepOperation executeNotAvailable(WorkflowStepContext&, const WorkflowNode& node) {
     return failStep(displayName(node.config.kind) + QStringLiteral(" is not available yet."));
 }
 
-StepOperation executeDelay(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeDelay(WorkflowStepContext& run, const WorkflowNode& node) {
     const double ms = std::trunc(node.config.delaySec * 1000.0);
     // A wait longer than a millisecond count can hold cannot be kept.
     if (std::isinf(ms) || ms >= 9.2e18)
         return failStep(QStringLiteral("Delay is too long: %1 s.").arg(node.config.delaySec));
     const auto wait = rx::Duration(ms > 0 ? static_cast<std::int64_t>(ms) : 0); // NaN waits 0 too
-    rx::SchedulerPtr scheduler = executor.scheduler();
+    rx::SchedulerPtr scheduler = run.scheduler();
     return StepOperation::create([scheduler, wait](const StepOperation::Callback& done) {
         return scheduler->schedule(wait, [done] { done(rx::Unit{}); });
     });
 }
 
-StepOperation executeLog(WorkflowExecutor& executor, const WorkflowNode& node) {
-    executor.recordNodeResult(node.id,
-                              WorkflowNodeResult::Kind::text(executor.interpolateVariables(node.config.logMessage)));
+StepOperation executeLog(WorkflowStepContext& run, const WorkflowNode& node) {
+    run.recordNodeResult(node.id,
+                              WorkflowNodeResult::Kind::text(run.interpolateVariables(node.config.logMessage)));
     return succeedStep();
 }
 
-StepOperation executeEndless(WorkflowExecutor& executor, const WorkflowNode& node) {
-    executor.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("Running until stopped\u2026")));
+StepOperation executeEndless(WorkflowStepContext& run, const WorkflowNode& node) {
+    run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("Running until stopped\u2026")));
     return StepOperation::create([](const StepOperation::Callback&) { return rx::Disposable(); });
 }
 
 namespace {
 
 // The first failing check of a notification kind, if any.
-std::optional<QString> notificationPrecondition(const WorkflowExecutor& executor, const WorkflowNode& node,
+std::optional<QString> notificationPrecondition(const WorkflowStepContext& run, const WorkflowNode& node,
                                                 const QString& noDevice, const QString& noCharacteristic) {
-    if (!executor.activeMac()) return noDevice;
+    if (!run.activeMac()) return noDevice;
     if (!node.config.subscribeAllChars && node.config.characteristicUuid.isEmpty()) return noCharacteristic;
     return std::nullopt;
 }
 
-StepOperation setNotifyStep(WorkflowExecutor& executor, const WorkflowNode& node, bool enabled) {
-    StepOperation operation = executor.bleDevice()
-                                  ->setNotify(*executor.activeMac(), node.config.characteristicUuid, enabled)
+StepOperation setNotifyStep(WorkflowStepContext& run, const WorkflowNode& node, bool enabled) {
+    StepOperation operation = run.bleDevice()
+                                  ->setNotify(*run.activeMac(), node.config.characteristicUuid, enabled)
                                   .map([](const bool&) { return rx::Unit{}; });
-    return executor.withStepTimeout(operation, node.config.subscribeTimeoutSec,
+    return run.withStepTimeout(operation, node.config.subscribeTimeoutSec,
                                     enabled ? QStringLiteral("Subscribe") : QStringLiteral("Unsubscribe"));
 }
 
-StepOperation waitForValue(WorkflowExecutor& executor, const WorkflowNode& node) {
-    return node.config.subscribeAllChars ? executeWaitForAnyNotification(executor, node, *executor.activeMac())
-                                         : executeWaitForNotification(executor, node, *executor.activeMac());
+StepOperation waitForValue(WorkflowStepContext& run, const WorkflowNode& node) {
+    return node.config.subscribeAllChars ? executeWaitForAnyNotification(run, node, *run.activeMac())
+                                         : executeWaitForNotification(run, node, *run.activeMac());
 }
 
 } // namespace
 
-StepOperation executeSubscribeStep(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (auto failure = notificationPrecondition(executor, node, QStringLiteral("Subscribe needs a connected device."),
+StepOperation executeSubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (auto failure = notificationPrecondition(run, node, QStringLiteral("Subscribe needs a connected device."),
                                                 QStringLiteral("Subscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeSubscribeAll(executor, node, *executor.activeMac(), true);
-    return setNotifyStep(executor, node, true);
+    if (node.config.subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), true);
+    return setNotifyStep(run, node, true);
 }
 
-StepOperation executeUnsubscribeStep(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (auto failure = notificationPrecondition(executor, node,
+StepOperation executeUnsubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (auto failure = notificationPrecondition(run, node,
                                                 QStringLiteral("Unsubscribe needs a connected device."),
                                                 QStringLiteral("Unsubscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeSubscribeAll(executor, node, *executor.activeMac(), false);
-    return setNotifyStep(executor, node, false);
+    if (node.config.subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), false);
+    return setNotifyStep(run, node, false);
 }
 
-StepOperation executeWaitForNotificationStep(WorkflowExecutor& executor, const WorkflowNode& node) {
-    if (auto failure = notificationPrecondition(executor, node,
+StepOperation executeWaitForNotificationStep(WorkflowStepContext& run, const WorkflowNode& node) {
+    if (auto failure = notificationPrecondition(run, node,
                                                 QStringLiteral("Wait Notification needs a connected device."),
                                                 QStringLiteral("Wait Notification has no characteristic UUID.")))
         return failStep(*failure);
-    return waitForValue(executor, node);
+    return waitForValue(run, node);
 }
 
-StepOperation executeNotificationTriggerStep(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeNotificationTriggerStep(WorkflowStepContext& run, const WorkflowNode& node) {
     if (auto failure =
-            notificationPrecondition(executor, node, QStringLiteral("On Notification trigger needs a connected device."),
+            notificationPrecondition(run, node, QStringLiteral("On Notification trigger needs a connected device."),
                                      QStringLiteral("On Notification trigger has no characteristic UUID.")))
         return failStep(*failure);
-    return waitForValue(executor, node);
+    return waitForValue(run, node);
 }
 
 } // namespace ostrel

@@ -23,85 +23,82 @@ namespace {
 // Random values come from the operating system's generator, never from a seeded one.
 std::uint64_t randomWord() { return QRandomGenerator::system()->generate64(); }
 
-std::optional<QString> findVariable(const WorkflowExecutor& executor, const QString& name) {
-    const auto& variables = executor.variablesObservable.value();
+std::optional<QString> findVariable(const WorkflowStepContext& run, const QString& name) {
+    const auto& variables = run.variables();
     const auto it = variables.constFind(name);
     if (it == variables.constEnd()) return std::nullopt;
     return *it;
 }
 
 // The input of the steps that read a named variable or, without a name, the last value read.
-QString inputText(const WorkflowExecutor& executor, const QString& inputName) {
-    if (inputName.isEmpty()) return executor.lastReadHex();
-    return findVariable(executor, inputName).value_or(QString());
+QString inputText(const WorkflowStepContext& run, const QString& inputName) {
+    if (inputName.isEmpty()) return run.lastReadHex();
+    return findVariable(run, inputName).value_or(QString());
 }
 
-StepOperation succeedWithText(WorkflowExecutor& executor, const WorkflowNode& node, const QString& resultText) {
-    executor.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(resultText));
+StepOperation succeedWithText(WorkflowStepContext& run, const WorkflowNode& node, const QString& resultText) {
+    run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(resultText));
     return succeedStep();
 }
 
 // Stores the value under the output name (when there is one) and records the result text, or
 // fails with the computed message without touching the variables.
-StepOperation finish(WorkflowExecutor& executor, const WorkflowNode& node, const WorkflowDataResult& result,
+StepOperation finish(WorkflowStepContext& run, const WorkflowNode& node, const WorkflowDataResult& result,
                      const QString& outputName) {
     if (!result.hasValue()) return failStep(result.error().message);
-    if (!outputName.isEmpty()) executor.setVariable(outputName, result.value().value);
-    return succeedWithText(executor, node, result.value().resultText);
+    if (!outputName.isEmpty()) run.setVariable(outputName, result.value().value);
+    return succeedWithText(run, node, result.value().resultText);
 }
 
 } // namespace
 
-StepOperation executeSetVariable(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     if (config.variableName.isEmpty()) return failStep(QStringLiteral("Set Variable needs a destination name."));
     QString value;
     switch (config.variableSource) {
     case WorkflowIfSource::variable:
         // The one field names another variable or, failing that, is a literal with ${name}s.
-        value = findVariable(executor, config.variableLiteral).value_or(executor.interpolateVariables(config.variableLiteral));
+        value = findVariable(run, config.variableLiteral).value_or(run.interpolateVariables(config.variableLiteral));
         break;
     case WorkflowIfSource::lastRSSI:
-        value = executor.lastRSSI() ? QString::number(*executor.lastRSSI()) : QString();
+        value = run.lastRSSI() ? QString::number(*run.lastRSSI()) : QString();
         break;
-    case WorkflowIfSource::lastReadHex: value = executor.lastReadHex(); break;
+    case WorkflowIfSource::lastReadHex: value = run.lastReadHex(); break;
     case WorkflowIfSource::isConnected:
-        value = executor.activeMac() ? QStringLiteral("true") : QStringLiteral("false");
+        value = run.activeMac() ? QStringLiteral("true") : QStringLiteral("false");
         break;
     }
-    executor.setVariable(config.variableName, value);
-    return succeedWithText(executor, node, config.variableName + QStringLiteral(" = ") + value);
+    run.setVariable(config.variableName, value);
+    return succeedWithText(run, node, config.variableName + QStringLiteral(" = ") + value);
 }
 
-StepOperation executeCounter(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeCounter(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result =
-        runCounter(config.counterName, findVariable(executor, config.counterName), config.counterDelta, config.counterReset);
-    return finish(executor, node, result, config.counterName);
+        runCounter(config.counterName, findVariable(run, config.counterName), config.counterDelta, config.counterReset);
+    return finish(run, node, result, config.counterName);
 }
 
-StepOperation executeStopwatch(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const QString name = config.stopwatchName.isEmpty() ? config.label : config.stopwatchName;
     if (name.isEmpty()) return failStep(QStringLiteral("Stopwatch needs a name."));
 
-    auto& starts = executor.stopwatchStarts();
     // The executor's scheduler is the clock, so timing follows the run's own time source.
-    const rx::Duration now = executor.scheduler()->now();
+    const rx::Duration now = run.scheduler()->now();
     if (config.stopwatchAction == WorkflowStopwatchAction::start) {
-        starts.insert(name, now);
-        return succeedWithText(executor, node, QStringLiteral("started ") + name);
+        run.startStopwatch(name, now);
+        return succeedWithText(run, node, QStringLiteral("started ") + name);
     }
-    const auto it = starts.find(name);
-    if (it == starts.end()) return failStep(stopwatchNoStartMessage(name));
-    const rx::Duration started = *it;
-    starts.erase(it);
-    const QString text = stopwatchElapsedText(double((now - started).count()));
-    if (!config.stopwatchOutputName.isEmpty()) executor.setVariable(config.stopwatchOutputName, text);
-    return succeedWithText(executor, node, name + QStringLiteral(": ") + text + QStringLiteral(" ms"));
+    const std::optional<rx::Duration> started = run.takeStopwatchStart(name);
+    if (!started) return failStep(stopwatchNoStartMessage(name));
+    const QString text = stopwatchElapsedText(double((now - *started).count()));
+    if (!config.stopwatchOutputName.isEmpty()) run.setVariable(config.stopwatchOutputName, text);
+    return succeedWithText(run, node, name + QStringLiteral(": ") + text + QStringLiteral(" ms"));
 }
 
-StepOperation executeRandom(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeRandom(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     QString text;
     if (config.randomMode == WorkflowRandomMode::hexBytes) {
@@ -115,67 +112,67 @@ StepOperation executeRandom(WorkflowExecutor& executor, const WorkflowNode& node
     } else {
         text = QString::number(drawUniformInt64(config.randomMin, config.randomMax, randomWord));
     }
-    if (config.randomOutputName.isEmpty()) return succeedWithText(executor, node, text);
-    executor.setVariable(config.randomOutputName, text);
-    return succeedWithText(executor, node, config.randomOutputName + QStringLiteral(" = ") + text);
+    if (config.randomOutputName.isEmpty()) return succeedWithText(run, node, text);
+    run.setVariable(config.randomOutputName, text);
+    return succeedWithText(run, node, config.randomOutputName + QStringLiteral(" = ") + text);
 }
 
-StepOperation executeAssertion(WorkflowExecutor& executor, const WorkflowNode& node) {
-    const WorkflowExecutor::IfVerdict verdict = executor.evaluateIf(node);
+StepOperation executeAssertion(WorkflowStepContext& run, const WorkflowNode& node) {
+    const WorkflowExecutor::IfVerdict verdict = run.evaluateIf(node);
     const QString detail = assertionDetail(verdict.left, node.config.ifOp, verdict.right);
     if (!verdict.verdict) return failStep(assertionFailureMessage(node.config.assertMessage, detail));
-    return succeedWithText(executor, node, QStringLiteral("ok \u00B7 ") + detail);
+    return succeedWithText(run, node, QStringLiteral("ok \u00B7 ") + detail);
 }
 
-StepOperation executeExpression(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeExpression(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    return finish(executor, node, runExpression(executor.interpolateVariables(config.expression), config.expressionOutputName),
+    return finish(run, node, runExpression(run.interpolateVariables(config.expression), config.expressionOutputName),
                   config.expressionOutputName);
 }
 
-StepOperation executeTransform(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeTransform(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    const auto result = runTransform(config.transformOp, inputText(executor, config.transformInputName),
+    const auto result = runTransform(config.transformOp, inputText(run, config.transformInputName),
                                      config.transformOffset, config.transformLength);
-    return finish(executor, node, result, config.transformOutputName);
+    return finish(run, node, result, config.transformOutputName);
 }
 
-StepOperation executePayloadParser(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    const QByteArray payload = parseHexString(inputText(executor, config.parserInputName));
+    const QByteArray payload = parseHexString(inputText(run, config.parserInputName));
     const WorkflowPayloadParser parsed = WorkflowPayloadParser::parse(payload, config.parserFieldsText);
     // Each field is stored as soon as it is decoded, so a bad line keeps the fields before it.
-    for (const auto& field : parsed.fields) executor.setVariable(field.name, field.text);
+    for (const auto& field : parsed.fields) run.setVariable(field.name, field.text);
     if (parsed.failure) return failStep(parsed.failure->message);
-    return succeedWithText(executor, node, parsed.resultText());
+    return succeedWithText(run, node, parsed.resultText());
 }
 
-StepOperation executeCRC(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeCRC(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    const auto result = runCrc(config.crcVariant, inputText(executor, config.crcInputName), config.crcInputName);
-    return finish(executor, node, result, config.crcOutputName);
+    const auto result = runCrc(config.crcVariant, inputText(run, config.crcInputName), config.crcInputName);
+    return finish(run, node, result, config.crcOutputName);
 }
 
-StepOperation executeBase64(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeBase64(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    const auto result = runBase64(config.base64Mode, config.base64Payload, inputText(executor, config.base64InputName),
+    const auto result = runBase64(config.base64Mode, config.base64Payload, inputText(run, config.base64InputName),
                                   config.base64InputName);
-    return finish(executor, node, result, config.base64OutputName);
+    return finish(run, node, result, config.base64OutputName);
 }
 
-StepOperation executeBitMask(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeBitMask(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
-    const auto result = runBitMask(config.bitMaskMode, inputText(executor, config.bitMaskInputName), config.bitMaskOffset,
+    const auto result = runBitMask(config.bitMaskMode, inputText(run, config.bitMaskInputName), config.bitMaskOffset,
                                    config.bitMaskWidth, config.bitMaskValue);
-    return finish(executor, node, result, config.bitMaskOutputName);
+    return finish(run, node, result, config.bitMaskOutputName);
 }
 
-StepOperation executeJSONExtract(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const std::optional<QString> input =
-        config.jsonInputName.isEmpty() ? std::nullopt : findVariable(executor, config.jsonInputName);
+        config.jsonInputName.isEmpty() ? std::nullopt : findVariable(run, config.jsonInputName);
     const auto result = runJsonExtract(config.jsonInputName, input, config.jsonPath, config.jsonOutputName);
-    return finish(executor, node, result, config.jsonOutputName);
+    return finish(run, node, result, config.jsonOutputName);
 }
 
 } // namespace ostrel

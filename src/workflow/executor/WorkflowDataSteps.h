@@ -10,21 +10,21 @@
 // or failed with the step's message. A failing step writes nothing, except the Payload Parser,
 // which keeps the fields of the lines before the one that failed.
 
-#include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeSetVariable(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCounter(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeStopwatch(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeRandom(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeAssertion(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeExpression(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeTransform(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executePayloadParser(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCRC(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeBase64(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeBitMask(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeJSONExtract(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeCounter(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeRandom(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeAssertion(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeExpression(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeTransform(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeCRC(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeBase64(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeBitMask(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node);
 
 } // namespace ostrel

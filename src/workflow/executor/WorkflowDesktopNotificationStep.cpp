@@ -11,9 +11,9 @@ namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
 
-StepOperation executeDesktopNotification(WorkflowExecutor& executor, const WorkflowNode& node) {
-    const QString title = executor.interpolateVariables(node.config.macNotifyTitle);
-    const QString body = executor.interpolateVariables(node.config.macNotifyBody);
+StepOperation executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node) {
+    const QString title = run.interpolateVariables(node.config.macNotifyTitle);
+    const QString body = run.interpolateVariables(node.config.macNotifyBody);
     if (trimBlanksAndLineBreaks(title).isEmpty() && trimBlanksAndLineBreaks(body).isEmpty())
         return failStep(QStringLiteral("Notify Desktop needs a title or body."));
 
@@ -21,7 +21,7 @@ StepOperation executeDesktopNotification(WorkflowExecutor& executor, const Workf
     request.title = notificationTitle(title);
     request.body = cleanNotificationText(body, false, 1000);
     request.sound = node.config.macNotifySound;
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 
     return StepOperation::create([guard, nodeId, request](const StepOperation::Callback& done) {

@@ -6,7 +6,7 @@
 // the run is stopped or ends. What a step records on success is applied on the main thread,
 // through the run's guard, before the executor routes the token on.
 
-#include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 #include <QDateTime>
 
@@ -14,26 +14,26 @@
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeStopTimer(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node);
 
-WorkflowExecutor::StepOperation executeWriteCharacteristic(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node);
 
 // Subscribe or Unsubscribe every notifiable characteristic of `mac`.
-WorkflowExecutor::StepOperation executeSubscribeAll(WorkflowExecutor& executor, const WorkflowNode& node,
+WorkflowExecutor::StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& node,
                                                     const QString& mac, bool subscribe);
 // Wait Notification and On Notification: one characteristic, or every notifiable one.
-WorkflowExecutor::StepOperation executeWaitForNotification(WorkflowExecutor& executor, const WorkflowNode& node,
+WorkflowExecutor::StepOperation executeWaitForNotification(WorkflowStepContext& run, const WorkflowNode& node,
                                                            const QString& mac);
-WorkflowExecutor::StepOperation executeWaitForAnyNotification(WorkflowExecutor& executor, const WorkflowNode& node,
+WorkflowExecutor::StepOperation executeWaitForAnyNotification(WorkflowStepContext& run, const WorkflowNode& node,
                                                               const QString& mac);
 
-WorkflowExecutor::StepOperation executeDeviceDiscoveredTrigger(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeConnectionTrigger(WorkflowExecutor& executor, const WorkflowNode& node,
+WorkflowExecutor::StepOperation executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeConnectionTrigger(WorkflowStepContext& run, const WorkflowNode& node,
                                                          bool connected);
-WorkflowExecutor::StepOperation executeDeviceConnectedTrigger(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeDeviceDisconnectedTrigger(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node);
 
 // An exact-date Timer's date: an internet date and time ("2026-12-31T23:00:00Z", with an
 // optional fraction of a second and "Z" or an offset such as "+01:00"), as seconds since

@@ -100,15 +100,15 @@ rx::Single<DeviceDetected> firstAdvertisement(const std::shared_ptr<BLEDevice>& 
 
 } // namespace
 
-StepOperation executeDeviceDiscoveredTrigger(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     AdvertisementFilter filter;
     filter.name = lowerTrimmed(c.triggerNameMatch);
     filter.manufacturer = manufacturerFilter(c.triggerManufacturerHex);
     filter.minimumSignal = c.triggerRssiMin;
     const bool autoScan = c.triggerAutoScan;
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const QString storeAs = c.triggerStoreAs;
 
@@ -119,7 +119,7 @@ StepOperation executeDeviceDiscoveredTrigger(WorkflowExecutor& executor, const W
         ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(d.localName.value_or(QStringLiteral("?")) +
                                                                     triggerSeparator + d.mac));
     };
-    return limited(firstAdvertisement(device, autoScan, filter), c.triggerTimeoutSec, executor.scheduler(),
+    return limited(firstAdvertisement(device, autoScan, filter), c.triggerTimeoutSec, run.scheduler(),
                    QStringLiteral("On Device Discovered"), QStringLiteral("s."))
         .flatMap([=](const DeviceDetected& d) -> StepOperation {
             if (!autoScan || !guard.lock()) {
@@ -134,21 +134,21 @@ StepOperation executeDeviceDiscoveredTrigger(WorkflowExecutor& executor, const W
         });
 }
 
-StepOperation executeConnectionTrigger(WorkflowExecutor& executor, const WorkflowNode& node, bool connected) {
+StepOperation executeConnectionTrigger(WorkflowStepContext& run, const WorkflowNode& node, bool connected) {
     const WorkflowStepConfig& c = node.config;
     const QString address = lowerTrimmed(c.deviceMac);
     const DeviceConnectionState wanted = connected ? DeviceConnectionState::connected : DeviceConnectionState::disconnected;
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const QString storeAs = c.triggerStoreAs;
     using Change = BLEDeviceEvent::ConnectionStateChange;
-    auto change = firstEvent<QString>(executor.bleDevice(), [address, wanted](const BLEDeviceEvent& event) -> std::optional<QString> {
+    auto change = firstEvent<QString>(run.bleDevice(), [address, wanted](const BLEDeviceEvent& event) -> std::optional<QString> {
         const Change* change = event.as<Change>();
         if (!change || change->state != wanted) return std::nullopt;
         if (!address.isEmpty() && change->mac.toLower() != address) return std::nullopt;
         return change->mac;
     });
-    return limited(change, c.triggerTimeoutSec, executor.scheduler(),
+    return limited(change, c.triggerTimeoutSec, run.scheduler(),
                    connected ? QStringLiteral("On Device Connected") : QStringLiteral("On Device Disconnected"),
                    QStringLiteral("s."))
         .map([guard, nodeId, storeAs, connected](const QString& mac) {
@@ -165,15 +165,15 @@ StepOperation executeConnectionTrigger(WorkflowExecutor& executor, const Workflo
         });
 }
 
-StepOperation executeDeviceConnectedTrigger(WorkflowExecutor& executor, const WorkflowNode& node) {
-    return executeConnectionTrigger(executor, node, true);
+StepOperation executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+    return executeConnectionTrigger(run, node, true);
 }
 
-StepOperation executeDeviceDisconnectedTrigger(WorkflowExecutor& executor, const WorkflowNode& node) {
-    return executeConnectionTrigger(executor, node, false);
+StepOperation executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+    return executeConnectionTrigger(run, node, false);
 }
 
-StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     AdvertisementFilter filter;
     filter.address = lowerTrimmed(c.captureAdMac);
@@ -181,8 +181,8 @@ StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const Work
     filter.manufacturer = manufacturerFilter(c.captureAdMfgHex);
     const bool autoScan = c.captureAdAutoScan;
     const QString prefix = c.captureAdPrefix.isEmpty() ? QStringLiteral("ad") : c.captureAdPrefix;
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 
     auto record = [guard, nodeId, prefix](const DeviceDetected& d) {
@@ -201,7 +201,7 @@ StepOperation executeCaptureAdvertisement(WorkflowExecutor& executor, const Work
         if (d.signalStrength) text += triggerSeparator + QString::number(*d.signalStrength) + QStringLiteral(" dBm");
         ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));
     };
-    return limited(firstAdvertisement(device, autoScan, filter), c.captureAdTimeoutSec, executor.scheduler(),
+    return limited(firstAdvertisement(device, autoScan, filter), c.captureAdTimeoutSec, run.scheduler(),
                    QStringLiteral("Capture Ad"), QStringLiteral("s with no matching advertisement."))
         .flatMap([=](const DeviceDetected& d) -> StepOperation {
             if (!guard.lock()) return succeedStep();

@@ -167,35 +167,42 @@ public:
     // Set by the editor frame just before a run.
     void setSkippedNodeIds(QSet<QUuid> ids);
 
-    // ---- Services for step handlers ----------------------------------------------------------
-    const std::shared_ptr<BLEDevice>& bleDevice() const { return m_bleDevice; }
-    const rx::SchedulerPtr& scheduler() const { return m_scheduler; }
-    std::weak_ptr<WorkflowExecutor> weak() { return weak_from_this(); }
-    // The tab's current document (not the run's snapshot).
-    WorkflowDocument currentDocument() const { return m_document ? m_document() : WorkflowDocument(); }
-    // Set by the owner of the tab; Write Char finds bundle assets through it.
+    // ---- Set by the tab's owner --------------------------------------------------------------
+    // Write Char finds bundle assets through it.
     void setFileLocationSource(FileLocationSource source) { m_fileLocation = std::move(source); }
+    // Where the tab's workflow is stored now, as the source says.
     std::optional<QString> currentFileLocation() const { return m_fileLocation ? m_fileLocation() : std::nullopt; }
     void setWallClock(WallClock clock);
-    double wallClockSeconds() const { return m_wallClock(); }
 
+    // ---- What the run holds, for views and tests ------------------------------------------------
+    // Steps read and change it through WorkflowStepContext.
     // Replaces every `${name}` whose name is a variable by its value; other text stays as written.
     QString interpolateVariables(const QString& text) const;
-    void recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind);
     // Sets one variable and publishes the whole map.
     void setVariable(const QString& name, const QString& value);
-    // Sets several variables and publishes the whole map once.
-    void setVariables(const Variables& values);
     QString variable(const QString& name) const { return variablesObservable.value().value(name); }
-
     const std::optional<QString>& activeMac() const { return m_activeMac; }
-    void setActiveMac(std::optional<QString> mac) { m_activeMac = std::move(mac); }
     const QString& lastReadHex() const { return m_lastReadHex; }
-    void setLastReadHex(QString hex) { m_lastReadHex = std::move(hex); }
     const std::optional<qint64>& lastRSSI() const { return m_lastRSSI; }
-    void setLastRSSI(std::optional<qint64> rssi) { m_lastRSSI = rssi; }
-    QHash<QUuid, WorkflowHttpDetails>& pendingHttpDetails() { return m_pendingHttpDetails; }
-    QHash<QUuid, WorkflowDiscoveryDetails>& pendingDiscoveryDetails() { return m_pendingDiscoveryDetails; }
+    // Details recorded by a step in flight, moved into its run log entry when it ends.
+    const QHash<QUuid, WorkflowHttpDetails>& pendingHttpDetails() const { return m_pendingHttpDetails; }
+    const QHash<QUuid, WorkflowDiscoveryDetails>& pendingDiscoveryDetails() const { return m_pendingDiscoveryDetails; }
+    std::optional<QString> resultText(const QUuid& nodeId) const;
+
+    // The node's step, from the one table of step handlers (skipped nodes succeed at once).
+    StepOperation dispatchStep(const WorkflowNode& node);
+    // Value sources of If and Switch.
+    IfVerdict evaluateIf(const WorkflowNode& node) const;
+    QString switchValue(const WorkflowNode& node) const;
+    // The key Timer and Stop Timer share.
+    static QString timerKey(const WorkflowNode& node);
+    // The items a Foreach pass iterates over, read from text.
+    static QStringList parseForeachItems(const QString& text);
+
+private:
+    friend class WorkflowRoutingScope;
+    // What a step may use of its run; steps reach it through WorkflowStepContext only.
+    friend class WorkflowStepContext;
 
     // A weak handle to the executor that lets go once the current run's work has been cancelled
     // (stop, End, a new run, reset): what a step does on completion goes through one, so that a
@@ -213,21 +220,24 @@ public:
         std::uint64_t m_generation = 0;
     };
     RunGuard runGuard();
-
     // Runs `work` after `delay` on the executor's scheduler, unless the run it was started in has
     // been cancelled or replaced by then; held with the run's other work. Disposing the returned
     // handle cancels the wait and lets go of it at once.
     rx::Disposable scheduleInRun(rx::Duration delay, std::function<void()> work);
     // Holds a subscription with the run's work so that stop, End, run and reset cancel it.
     void holdInRun(rx::Disposable disposable);
-
     // `operation` limited to `seconds` (none or not above 0: no limit); past the limit it fails
     // with "<label> timed out after <whole seconds>s.".
     StepOperation withStepTimeout(StepOperation operation, std::optional<double> seconds, const QString& label) const;
+    void recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind);
+    // Sets several variables and publishes the whole map once.
+    void setVariables(const Variables& values);
+    // The stop signal of a timer key, made when first asked for.
+    rx::Observable<rx::Unit> timerStopSignal(const QString& key);
+    // Sends one event on the key's stop signal (made when absent).
+    void sendTimerStopSignal(const QString& key);
 
-    // ---- Services for routing, gates and triggers ---------------------------------------------
-    // The node's step, from the one table of step handlers (skipped nodes succeed at once).
-    StepOperation dispatchStep(const WorkflowNode& node);
+    // ---- Routing, gates and triggers -------------------------------------------------------------
     void enterNode(const Token& token, const RunGraphPtr& graph);
     void advanceAfterStep(Token token, const WorkflowNode& node, const RunGraphPtr& graph);
     void followEdges(const std::vector<const WorkflowEdge*>& edges, const Token& token, const RunGraphPtr& graph);
@@ -243,36 +253,11 @@ public:
     void markEdgeTraversed(const QUuid& edgeId);
     // Runs the continuation now, or queues it while the run is paused or in step mode.
     void passThroughPauseGate(std::function<void()> continuation);
-    std::optional<QString> resultText(const QUuid& nodeId) const;
-    QSet<QUuid>& activeTokens() { return m_activeTokens; }
-
-    // Value sources of If and Switch.
-    IfVerdict evaluateIf(const WorkflowNode& node) const;
-    QString switchValue(const WorkflowNode& node) const;
-    // The key Timer and Stop Timer share.
-    static QString timerKey(const WorkflowNode& node);
-
-    // Timing-gate state, emptied by run, stop, End and reset.
-    QSet<QString>& stoppedTimers() { return m_stoppedTimers; }
-    // Start times of running stopwatches on the executor's scheduler clock.
-    QHash<QString, rx::Duration>& stopwatchStarts() { return m_stopwatchStarts; }
-    // The stop signal of a timer key, made when first asked for.
-    rx::Observable<rx::Unit> timerStopSignal(const QString& key);
-    // Sends one event on the key's stop signal (made when absent).
-    void sendTimerStopSignal(const QString& key);
-    QHash<QUuid, DebounceWaiter>& debounceWaiters() { return m_debounceWaiters; }
-    // Per Throttle node, when its cooldown ends, in milliseconds on the scheduler's clock.
-    QHash<QUuid, double>& throttleOpenAt() { return m_throttleOpenAt; }
-
     // The finish rule: once no token is left and no retry is waiting, the run has finished. Inside
     // routing it is applied once, when the outermost routing has made all of its deliveries.
     void applyFinishRule();
-
-    // The items a Foreach pass iterates over, read from text.
-    static QStringList parseForeachItems(const QString& text);
-
-private:
-    friend class WorkflowRoutingScope;
+    // The tab's current document (not the run's snapshot).
+    WorkflowDocument currentDocument() const { return m_document ? m_document() : WorkflowDocument(); }
 
     void resetRunState();
     void cancelRunWork();

@@ -58,16 +58,16 @@ QStringList csvColumnNames(const QString& columns) {
     return names;
 }
 
-StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node) {
     const QString path = resolveWorkflowOutputURL(node.config.filePath);
     const QStringList columns = csvColumnNames(node.config.csvColumns);
     if (columns.isEmpty()) return failStep(QStringLiteral("Append CSV needs at least one column name."));
     const bool existed = QFileInfo::exists(path);
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 
     return StepOperation::create([guard, nodeId, path, columns, existed](const StepOperation::Callback& done) {
-        const std::shared_ptr<WorkflowExecutor> ex = guard.lock();
+        const auto ex = guard.lock();
         QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate)};
         for (const QString& column : columns) row.append(csvField(ex ? ex->variable(column) : QString()));
         const QByteArray rowLine = (row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
@@ -97,13 +97,13 @@ StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& n
     });
 }
 
-StepOperation executeSaveToFile(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QString path = resolveWorkflowOutputURL(c.filePath);
-    const QString text = c.saveVariableName.isEmpty() ? executor.interpolateVariables(c.httpBody)
-                                                      : executor.variable(c.saveVariableName);
+    const QString text = c.saveVariableName.isEmpty() ? run.interpolateVariables(c.httpBody)
+                                                      : run.variable(c.saveVariableName);
     const bool append = c.saveAppend;
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 
     return StepOperation::create([guard, nodeId, path, text, append](const StepOperation::Callback& done) {

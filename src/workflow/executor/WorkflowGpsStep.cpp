@@ -12,15 +12,15 @@ namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
 
-StepOperation executeGPS(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeGPS(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QString name = c.gpsOutputName.isEmpty() ? QStringLiteral("location") : c.gpsOutputName;
     const std::int64_t precision = c.gpsPrecision;
     const QUuid nodeId = node.id;
 
     if (c.gpsMode == WorkflowGPSMode::manualInput) {
-        const QString latitude = executor.interpolateVariables(c.gpsManualLatitude);
-        const QString longitude = executor.interpolateVariables(c.gpsManualLongitude);
+        const QString latitude = run.interpolateVariables(c.gpsManualLatitude);
+        const QString longitude = run.interpolateVariables(c.gpsManualLongitude);
         const std::optional<GPSCoordinate> coordinate = parseGPSCoordinate(latitude, longitude);
         if (!coordinate) {
             const QString dash = QStringLiteral("\u2014");
@@ -30,13 +30,13 @@ StepOperation executeGPS(WorkflowExecutor& executor, const WorkflowNode& node) {
                             QStringLiteral("). Latitude must be -90\u202690 and longitude -180\u2026180."));
         }
         const QString text = formatGPSCoordinate(precision, coordinate->latitude, coordinate->longitude);
-        executor.setVariable(name, text);
-        executor.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(name + QStringLiteral(" = ") + text));
+        run.setVariable(name, text);
+        run.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(name + QStringLiteral(" = ") + text));
         return succeedStep();
     }
 
     const double timeout = std::isnan(c.gpsTimeoutSec) ? 1.0 : std::max(c.gpsTimeoutSec, 1.0);
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     return StepOperation::create([guard, nodeId, name, precision, timeout](const StepOperation::Callback& done) {
         // Disposing (the run was stopped) withdraws the request: its position, should one
         // still come, is written nowhere, and the next run may ask at once.

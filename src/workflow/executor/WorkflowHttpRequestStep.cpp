@@ -54,11 +54,11 @@ QList<WorkflowHttpDetails::Header> loggedResponseHeaders(const QNetworkReply& re
 
 } // namespace
 
-StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     PreparedRequest prepared;
 
-    const QString urlText = trimBlanksAndLineBreaks(executor.interpolateVariables(c.httpUrl));
+    const QString urlText = trimBlanksAndLineBreaks(run.interpolateVariables(c.httpUrl));
     const QUrl url(urlText, QUrl::StrictMode);
     if (urlText.isEmpty() || !url.isValid())
         return failStep(prefix + QStringLiteral("invalid URL '") + maskedHttpUrlText(url, urlText) + QStringLiteral("'."));
@@ -87,7 +87,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
         if (containsHeaderControlCharacter(name))
             return failStep(prefix + QStringLiteral("header name on line ") + QString::number(lineNumber) +
                             QStringLiteral(" contains a control character."));
-        const QString value = executor.interpolateVariables(cleanHttpHeaderText(line.mid(colon + 1)));
+        const QString value = run.interpolateVariables(cleanHttpHeaderText(line.mid(colon + 1)));
         if (containsHeaderControlCharacter(value))
             return failStep(prefix + QStringLiteral("value of header '") + name +
                             QStringLiteral("' contains a line break or another control character."));
@@ -98,12 +98,12 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
     const bool carriesBody = c.httpMethod == WorkflowHttpMethod::post || c.httpMethod == WorkflowHttpMethod::put ||
                              c.httpMethod == WorkflowHttpMethod::patch;
     if (carriesBody && !c.httpBody.isEmpty()) {
-        prepared.details.requestBody = executor.interpolateVariables(c.httpBody);
+        prepared.details.requestBody = run.interpolateVariables(c.httpBody);
         prepared.body = prepared.details.requestBody.toUtf8();
     }
     WorkflowHttpClient::shared().prepare(prepared.request);
 
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const QString storeAs = c.httpStoreAs;
 
@@ -122,7 +122,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
                 // No HTTP response at all: a transport failure.
                 const QString message =
                     prefix + withHttpUrlPasswordMasked(reply->errorString(), prepared.request.url(), prepared.typedUrl);
-                if (auto ex = guard.lock()) ex->pendingHttpDetails().insert(nodeId, details);
+                if (auto ex = guard.lock()) ex->recordHttpDetails(nodeId, details);
                 done(WorkflowExecutionError{message}.toError());
                 return;
             }
@@ -136,7 +136,7 @@ StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode&
             }
             const int status = details.status;
             const QString body = details.responseBody;
-            ex->pendingHttpDetails().insert(nodeId, std::move(details));
+            ex->recordHttpDetails(nodeId, std::move(details));
             ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("HTTP ") + QString::number(status)));
             if (!storeAs.isEmpty()) ex->setVariable(storeAs, body);
             if (status >= 200 && status <= 299) done(rx::Unit{});

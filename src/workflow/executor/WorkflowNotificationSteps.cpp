@@ -100,11 +100,11 @@ firstValue(std::shared_ptr<BLEDevice> device,
 
 } // namespace
 
-StepOperation executeSubscribeAll(WorkflowExecutor& executor, const WorkflowNode& node, const QString& mac,
+StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& node, const QString& mac,
                                   bool subscribe) {
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    rx::SchedulerPtr scheduler = executor.scheduler();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    rx::SchedulerPtr scheduler = run.scheduler();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const std::optional<std::int64_t> limitMs = limitOf(node.config.subscribeTimeoutSec);
     return device->discoverServices(mac, node.config.discoverTimeoutSec)
@@ -130,10 +130,10 @@ StepOperation executeSubscribeAll(WorkflowExecutor& executor, const WorkflowNode
         });
 }
 
-StepOperation executeWaitForNotification(WorkflowExecutor& executor, const WorkflowNode& node, const QString& mac) {
+StepOperation executeWaitForNotification(WorkflowStepContext& run, const WorkflowNode& node, const QString& mac) {
     const WorkflowStepConfig& c = node.config;
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const QString target = c.characteristicUuid.toUpper();
     const QString pattern = notificationPattern(c.notifyMatchHex);
@@ -157,14 +157,14 @@ StepOperation executeWaitForNotification(WorkflowExecutor& executor, const Workf
                 }
                 return rx::Unit{};
             });
-    return executor.withStepTimeout(wait, c.notifyTimeoutSec, waitLabel);
+    return run.withStepTimeout(wait, c.notifyTimeoutSec, waitLabel);
 }
 
-StepOperation executeWaitForAnyNotification(WorkflowExecutor& executor, const WorkflowNode& node, const QString& mac) {
+StepOperation executeWaitForAnyNotification(WorkflowStepContext& run, const WorkflowNode& node, const QString& mac) {
     const WorkflowStepConfig& c = node.config;
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    rx::SchedulerPtr scheduler = executor.scheduler();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    rx::SchedulerPtr scheduler = run.scheduler();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
     const QString pattern = notificationPattern(c.notifyMatchHex);
     const QString storeAs = c.notifyStoreAs;
@@ -201,7 +201,7 @@ StepOperation executeWaitForAnyNotification(WorkflowExecutor& executor, const Wo
                 }
                 return rx::Unit{};
             });
-    return executor.withStepTimeout(wait, c.notifyTimeoutSec, waitLabel);
+    return run.withStepTimeout(wait, c.notifyTimeoutSec, waitLabel);
 }
 
 } // namespace ostrel

@@ -7,17 +7,17 @@
 // the outside answers goes through the run's guard, so an answer that arrives after its run was
 // stopped writes nothing into a later run.
 
-#include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 #include <QStringList>
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeHttpRequest(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeAppendCSV(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeSaveToFile(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeDesktopNotification(WorkflowExecutor& executor, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeGPS(WorkflowExecutor& executor, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::StepOperation executeGPS(WorkflowStepContext& run, const WorkflowNode& node);
 
 // Append CSV's rules: the column names of `csvColumns` (split at commas, blanks and tabs trimmed,
 // empty names dropped, order and duplicates kept), and one value as a CSV field (quoted, with

@@ -77,7 +77,9 @@ WorkflowExecutor::StepOperation WorkflowExecutor::dispatchStep(const WorkflowNod
         recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("skipped (permission)")));
         return succeedStep();
     }
-    return workflowStepHandler(node.config.kind)(*this, node);
+    // The handler sees only what a step may use of its run.
+    WorkflowStepContext run(shared_from_this());
+    return workflowStepHandler(node.config.kind)(run, node);
 }
 
 } // namespace ostrel

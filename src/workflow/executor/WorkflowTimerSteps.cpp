@@ -45,19 +45,19 @@ namespace {
 
 // How a Timer's wait ended: fired, or stopped by its key. Nothing is recorded once the run has
 // been cut off (Stop, End), whose run log already tells how the step ended.
-void recordTimerOutcome(const WorkflowExecutor::RunGuard& guard, const QString& key, const QUuid& nodeId,
+void recordTimerOutcome(const WorkflowStepContext::RunGuard& guard, const QString& key, const QUuid& nodeId,
                         const QString& waitText) {
-    auto executor = guard.lock();
-    if (!executor || executor->terminated()) return;
-    const QString text = executor->stoppedTimers().contains(key)
+    auto run = guard.lock();
+    if (!run || run->terminated()) return;
+    const QString text = run->isTimerStopped(key)
                              ? QStringLiteral("stopped '") + key + QLatin1Char('\'')
                              : QStringLiteral("fired (waited ") + waitText + QLatin1Char(')');
-    executor->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));
+    run->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(text));
 }
 
 } // namespace
 
-StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     double waitSeconds = 0;
     std::optional<std::int64_t> intervalWaitMs;
@@ -71,7 +71,7 @@ StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode
         double period = c.timerSeconds >= 0.001 ? c.timerSeconds : 0.001; // NaN too
         period = std::min(period, 1e12);
         const auto periodUs = static_cast<std::int64_t>(std::llround(period * 1e6));
-        const auto nowUs = static_cast<std::int64_t>(std::llround(executor.wallClockSeconds() * 1e6));
+        const auto nowUs = static_cast<std::int64_t>(std::llround(run.wallClockSeconds() * 1e6));
         const std::int64_t next = (nowUs / periodUs + (nowUs % periodUs < 0 ? 0 : 1)) * periodUs;
         waitSeconds = static_cast<double>(next - nowUs) / 1e6;
         // Rounded up: a tick a fraction early would find the same boundary still ahead.
@@ -82,23 +82,23 @@ StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode
         const std::optional<double> target = parseTimerDate(c.timerDateISO);
         if (!target)
             return failStep(QStringLiteral("Timer: couldn't parse date '") + c.timerDateISO + QStringLiteral("'."));
-        waitSeconds = std::max(*target - executor.wallClockSeconds(), 0.0);
+        waitSeconds = std::max(*target - run.wallClockSeconds(), 0.0);
         break;
     }
     }
     const QString waitText = fixedDecimalText(waitSeconds, 2) + QLatin1Char('s');
     const std::int64_t waitMs = intervalWaitMs ? *intervalWaitMs : clampedMilliseconds(waitSeconds * 1000.0);
     const QString key = WorkflowExecutor::timerKey(node);
-    const rx::Observable<rx::Unit> stopSignal = executor.timerStopSignal(key);
+    const rx::Observable<rx::Unit> stopSignal = run.timerStopSignal(key);
     const QUuid nodeId = node.id;
 
-    if (executor.stoppedTimers().contains(key)) {
-        executor.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("stopped")));
+    if (run.isTimerStopped(key)) {
+        run.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("stopped")));
         return succeedStep();
     }
 
-    rx::SchedulerPtr scheduler = executor.scheduler();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    rx::SchedulerPtr scheduler = run.scheduler();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     return StepOperation::create([=](const StepOperation::Callback& done) {
         auto end = [guard, key, nodeId, waitText, done] {
             recordTimerOutcome(guard, key, nodeId, waitText);
@@ -110,12 +110,11 @@ StepOperation executeTimerTrigger(WorkflowExecutor& executor, const WorkflowNode
     });
 }
 
-StepOperation executeStopTimer(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node) {
     const QString name = trimBlanksAndLineBreaks(node.config.timerName);
     if (name.isEmpty()) return failStep(QStringLiteral("Stop Timer needs a Timer name."));
-    executor.stoppedTimers().insert(name);
-    executor.sendTimerStopSignal(name);
-    executor.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("stopped '") + name +
+    run.stopTimer(name);
+    run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("stopped '") + name +
                                                                       QLatin1Char('\'')));
     return succeedStep();
 }

@@ -41,14 +41,14 @@ std::variant<QByteArray, QString> readPayloadFile(const QString& path, const QSt
 }
 
 // The payload of the node, or the step's message.
-std::variant<QByteArray, QString> buildPayload(const WorkflowExecutor& executor, const WorkflowStepConfig& c) {
+std::variant<QByteArray, QString> buildPayload(const WorkflowStepContext& run, const WorkflowStepConfig& c) {
     switch (c.writeSource) {
     case WorkflowWriteSource::text:
-        return parseHexString(executor.interpolateVariables(c.writePayloadHex));
+        return parseHexString(run.interpolateVariables(c.writePayloadHex));
     case WorkflowWriteSource::string:
-        return executor.interpolateVariables(c.writePayloadHex).toUtf8();
+        return run.interpolateVariables(c.writePayloadHex).toUtf8();
     case WorkflowWriteSource::base64: {
-        const QString text = trimBlanksAndLineBreaks(executor.interpolateVariables(c.writePayloadHex));
+        const QString text = trimBlanksAndLineBreaks(run.interpolateVariables(c.writePayloadHex));
         QByteArray alphabet;
         alphabet.reserve(text.size());
         for (QChar ch : text) {
@@ -65,7 +65,7 @@ std::variant<QByteArray, QString> buildPayload(const WorkflowExecutor& executor,
         if (path.isEmpty()) return QStringLiteral("Write: file path is empty.");
         if (WorkflowAssetReference::isReference(path)) {
             const QString name = path.mid(WorkflowAssetReference::prefix().size());
-            const std::optional<QString> location = executor.currentFileLocation();
+            const std::optional<QString> location = run.currentFileLocation();
             if (!location)
                 return QStringLiteral("Write: asset '") + name +
                        QStringLiteral("' references a bundle that isn't open yet \u2014 save the workflow first.");
@@ -91,18 +91,18 @@ struct WriteProgressState {
 
 } // namespace
 
-StepOperation executeWriteCharacteristic(WorkflowExecutor& executor, const WorkflowNode& node) {
+StepOperation executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
-    if (!executor.activeMac()) return failStep(QStringLiteral("Write needs a connected device."));
+    if (!run.activeMac()) return failStep(QStringLiteral("Write needs a connected device."));
     if (c.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Write node has no characteristic UUID."));
-    std::variant<QByteArray, QString> built = buildPayload(executor, c);
+    std::variant<QByteArray, QString> built = buildPayload(run, c);
     if (const QString* message = std::get_if<QString>(&built)) return failStep(*message);
     const QByteArray payload = std::get<QByteArray>(std::move(built));
 
-    std::shared_ptr<BLEDevice> device = executor.bleDevice();
-    const WorkflowExecutor::RunGuard guard = executor.runGuard();
+    std::shared_ptr<BLEDevice> device = run.bleDevice();
+    const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
-    const QString mac = *executor.activeMac();
+    const QString mac = *run.activeMac();
     const QString characteristic = c.characteristicUuid;
     const bool withResponse = c.writeWithResponse;
     const int chunkSize = static_cast<int>(std::clamp<qint64>(c.writeChunkSize, 0, 1 << 30));

@@ -12,6 +12,7 @@
 #include "ble/BLESimulator.h"
 #include "ble/RandomResponder.h"
 #include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,9 @@ protected:
         executor->run();
         settle();
     }
+
+    // What a step sees of the executor's run, for setting up what earlier steps would have left.
+    WorkflowStepContext run() const { return WorkflowStepContext(executor); }
 
     WorkflowExecutionState state() const { return executor->state.value(); }
     WorkflowRunLog log() const { return executor->stepRuns.value(); }

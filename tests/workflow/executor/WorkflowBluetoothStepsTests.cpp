@@ -195,12 +195,13 @@ TEST_F(BluetoothSteps, ConnectInterpolatesAndTrimsItsAddress) {
     std::optional<rx::Result<rx::Unit>> outcome;
     auto record = [&outcome](rx::Result<rx::Unit> r) { outcome.emplace(std::move(r)); };
     rx::DisposeBag bag;
-    bag += executeConnect(*executor, node).subscribe(record);
+    WorkflowStepContext step = run();
+    bag += executeConnect(step, node).subscribe(record);
     ASSERT_EQ(real->calls.size(), 1u);
     EXPECT_EQ(real->calls[0]->mac, realMac);
 
     node.config.deviceMac = "${blank}";
-    bag += executeConnect(*executor, node).subscribe(record);
+    bag += executeConnect(step, node).subscribe(record);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->error().message, "Connect node has no device address.");
     EXPECT_EQ(real->calls.size(), 1u);

@@ -2,6 +2,7 @@
 // when the operands read as text, as hex bytes, as the UTF-8 those bytes spell, or as numbers.
 
 #include "workflow/executor/WorkflowCompareInterpretations.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ protected:
     }
 
     std::shared_ptr<WorkflowExecutor> executor = WorkflowExecutor::create(nullptr, [] { return WorkflowDocument(); });
+    // What a step sees of the run, for setting up what earlier steps would have left.
+    WorkflowStepContext run() const { return WorkflowStepContext(executor); }
 };
 
 using Op = WorkflowCompareOp;
@@ -104,12 +107,12 @@ TEST_F(Comparisons, SourcesOfTheLeftText) {
     auto rssi = executor->evaluateIf(ifNode(WorkflowIfSource::lastRSSI, Op::lt, QStringLiteral("-85")));
     EXPECT_EQ(rssi.left, "");
     EXPECT_FALSE(rssi.verdict);
-    executor->setLastRSSI(-90);
+    run().setLastRSSI(-90);
     rssi = executor->evaluateIf(ifNode(WorkflowIfSource::lastRSSI, Op::lt, QStringLiteral("-85")));
     EXPECT_EQ(rssi.left, "-90");
     EXPECT_TRUE(rssi.verdict);
 
-    executor->setLastReadHex(QStringLiteral("0x AA 01"));
+    run().setLastReadHex(QStringLiteral("0x AA 01"));
     EXPECT_TRUE(executor->evaluateIf(ifNode(WorkflowIfSource::lastReadHex, Op::eq, QStringLiteral("AA:01"))).verdict);
 
     // A variable's name is used exactly as typed; the value is interpolated and not trimmed.
@@ -127,7 +130,7 @@ TEST_F(Comparisons, SourcesOfTheLeftText) {
     EXPECT_FALSE(connected.verdict);
     EXPECT_EQ(connected.left, "not connected");
     EXPECT_EQ(connected.right, "");
-    executor->setActiveMac(QStringLiteral("SIM:1"));
+    run().setActiveMac(QStringLiteral("SIM:1"));
     connected = executor->evaluateIf(ifNode(WorkflowIfSource::isConnected, Op::neq, QStringLiteral("x")));
     EXPECT_TRUE(connected.verdict);
     EXPECT_EQ(connected.left, "connected");
@@ -136,7 +139,7 @@ TEST_F(Comparisons, SourcesOfTheLeftText) {
     switchNode.config = WorkflowStepConfig(WorkflowStepKind::switchCase);
     switchNode.config.switchSource = WorkflowIfSource::isConnected;
     EXPECT_EQ(executor->switchValue(switchNode), "true");
-    executor->setActiveMac(std::nullopt);
+    run().setActiveMac(std::nullopt);
     EXPECT_EQ(executor->switchValue(switchNode), "false");
 }
 

@@ -4,6 +4,7 @@
 #include "rx/Scheduler.h"
 #include "workflow/executor/WorkflowDataSteps.h"
 #include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/executor/WorkflowStepContext.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ protected:
     QString var(const QString& name) const { return executor->variablesObservable.value().value(name); }
     bool has(const QString& name) const { return executor->variablesObservable.value().contains(name); }
     void set(const QString& name, const QString& value) { executor->setVariable(name, value); }
+    // What a step sees of the run, for setting up what earlier steps would have left.
+    WorkflowStepContext run() const { return WorkflowStepContext(executor); }
 
     std::shared_ptr<rx::VirtualScheduler> clock = std::make_shared<rx::VirtualScheduler>();
     std::shared_ptr<WorkflowExecutor> executor =
@@ -80,7 +83,7 @@ TEST_F(WorkflowDataStepsTest, SetVariableTakesEachSource) {
         {WorkflowIfSource::lastReadHex, {}, u" 0x 1A 2B"_s},
         {WorkflowIfSource::isConnected, {}, u"false"_s},
     };
-    executor->setLastReadHex(u" 0x 1A 2B"_s);
+    run().setLastReadHex(u" 0x 1A 2B"_s);
     for (const auto& c : cases) {
         const auto out = step(K::setVariable, [&](WorkflowStepConfig& cfg) {
             cfg.variableName = u"temp"_s;
@@ -92,8 +95,8 @@ TEST_F(WorkflowDataStepsTest, SetVariableTakesEachSource) {
         EXPECT_EQ(out.result, u"temp = "_s + c.value);
         EXPECT_EQ(out.publishes, 1);
     }
-    executor->setActiveMac(u"SIM:1"_s);
-    executor->setLastRSSI(-67);
+    run().setActiveMac(u"SIM:1"_s);
+    run().setLastRSSI(-67);
     step(K::setVariable, [](auto& c) { c.variableName = u"c"_s, c.variableSource = WorkflowIfSource::isConnected; });
     step(K::setVariable, [](auto& c) { c.variableName = u"r"_s, c.variableSource = WorkflowIfSource::lastRSSI; });
     EXPECT_EQ(var(u"c"_s), u"true");
@@ -235,7 +238,7 @@ TEST_F(WorkflowDataStepsTest, ExpressionEvaluatesInterpolatedText) {
 }
 
 TEST_F(WorkflowDataStepsTest, ByteStepsReadTheLastValueOrANamedVariable) {
-    executor->setLastReadHex(u"0x 48 69"_s);
+    run().setLastReadHex(u"0x 48 69"_s);
     set(u"digits"_s, u"0x 31 32 33 34 35 36 37 38 39"_s);
 
     auto out = step(K::transform, [](auto& c) { c.transformOutputName = u"s"_s; });
@@ -283,7 +286,7 @@ TEST_F(WorkflowDataStepsTest, ByteStepsReadTheLastValueOrANamedVariable) {
 }
 
 TEST_F(WorkflowDataStepsTest, PayloadParserStoresFieldsOneByOne) {
-    executor->setLastReadHex(u"0x 05 FE FF"_s);
+    run().setLastReadHex(u"0x 05 FE FF"_s);
     const auto out = step(K::payloadParser, [](auto& c) {
         c.parserFieldsText = u"# header\n\nflags 0 1 uint8\ntemp 1 2 int16"_s;
     });
