@@ -147,6 +147,17 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal")},
         {QStringLiteral("trash"), QStringLiteral("trash")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("info-circle-filled")},
+        // The settings screen, the account card and the sign-in sheet.
+        {QStringLiteral("person.crop.circle"), QStringLiteral("user-circle")},
+        {QStringLiteral("paintpalette.fill"), QStringLiteral("palette-filled")},
+        {QStringLiteral("command"), QStringLiteral("command")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("circle-arrow-down")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("arrow-up-right")},
+        {QStringLiteral("person.crop.circle.fill.badge.checkmark"), QStringLiteral("user-check")},
+        {QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("logout")},
+        {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("user-question")},
+        {QStringLiteral("person.fill"), QStringLiteral("user-filled")},
+        {QStringLiteral("envelope.badge.fill"), QStringLiteral("mail-filled")},
     };
     return table;
 }
