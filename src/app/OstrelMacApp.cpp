@@ -181,7 +181,7 @@ void OstrelMacApp::onRootAppear() {
 }
 
 QWidget* OstrelMacApp::makeScreen(SidebarSection section, QWidget* parent) {
-    return makeSectionScreen(section, container(), parent);
+    return makeSectionScreen(section, container(), *m_updater, parent);
 }
 
 void OstrelMacApp::buildMenus() {

@@ -1,6 +1,7 @@
 #include "app/SectionScreens.h"
 
 #include "app/AppContainer.h"
+#include "app/AppUpdater.h"
 #include "state/AppBloc.h"
 #include "state/FavoritesStore.h"
 #include "state/SettingsStore.h"
@@ -11,6 +12,8 @@
 #include "ui/kit/StatusViews.h"
 #include "ui/main/AdvertisingView.h"
 #include "ui/main/ScannerView.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateControls.h"
 
 #include <QPointer>
 #include <QSplitter>
@@ -87,9 +90,27 @@ private:
     rx::DisposeBag m_tabBag;
 };
 
+// The settings screen's view of the update controller.
+class AppUpdaterControls final : public UpdateControls {
+public:
+    explicit AppUpdaterControls(AppUpdater& updater) : m_updater(&updater) {
+        connect(&updater, &AppUpdater::autoCheckEnabledChanged, this, &UpdateControls::autoCheckEnabledChanged);
+    }
+    bool autoCheckEnabled() const override { return m_updater && m_updater->autoCheckEnabled(); }
+    void setAutoCheckEnabled(bool enabled) override {
+        if (m_updater) m_updater->setAutoCheckEnabled(enabled);
+    }
+    void checkForUpdates() override {
+        if (m_updater) m_updater->checkForUpdates();
+    }
+
+private:
+    QPointer<AppUpdater> m_updater;
+};
+
 } // namespace
 
-QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidget* parent) {
+QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUpdater& updater, QWidget* parent) {
     switch (section) {
     case SidebarSection::home: {
         auto* scanner = new ScannerView(*services.appBloc, *services.favorites, parent);
@@ -105,13 +126,11 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidg
     case SidebarSection::workflow:
         return new WorkflowSectionWithInspector(
             {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator}, parent);
-    // The settings screen belongs to its own subsystem; until it is built, its section says what
-    // will open there.
     case SidebarSection::settings: {
-        auto* placeholder = new EmptyStateView(symbolName(section), QStringLiteral("Settings"),
-                                               QStringLiteral("Settings and your account open here."), parent);
-        placeholder->setWindowTitle(QStringLiteral("Settings"));
-        return placeholder;
+        auto* controls = new AppUpdaterControls(updater);
+        auto* screen = new SettingsView(*services.settings, *services.account, *controls, parent);
+        controls->setParent(screen); // as long as the screen that uses it
+        return screen;
     }
     }
     return nullptr;

@@ -10,10 +10,11 @@ class QWidget;
 namespace ostrel {
 
 class AppContainer;
+class AppUpdater;
 class BrandAppearance;
 
-// The section's screen over the composition root's services.
-QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, QWidget* parent);
+// The section's screen over the composition root's services and the update controller.
+QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUpdater& updater, QWidget* parent);
 // Follows the desktop's colour-scheme preference until a setting forces one.
 BrandAppearance* makeDesktopAppearance(QObject* parent);
 // Ignores the desktop: only a setting changes its scheme.

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace ostrel {
@@ -50,6 +51,10 @@ public:
     rx::DisposeBag bag;
     // Writers hand a whole new record; there is no per-field setter.
     rx::BehaviorRelay<State> relay;
+
+    // Reads the current record, applies `change` and hands the whole record to the relay, which
+    // saves it at once. Settings screens edit one field at a time through this.
+    void update(const std::function<void(State&)>& change);
 
     // The stored record, decoded key by key (a missing, null or mistyped key takes its default);
     // none when nothing is stored or the stored text is not a JSON object.

@@ -61,6 +61,21 @@ TEST_F(SettingsStoreTest, WritesAllSevenKeysInOrderAndRewritesAnEqualRecord) {
     EXPECT_EQ(storedText(key), expected);
 }
 
+TEST_F(SettingsStoreTest, UpdateChangesOneFieldOfTheCurrentRecordAndSavesAtOnce) {
+    SettingsStore store(customInitial());
+    int published = 0;
+    const rx::Disposable d = store.relay.asObservable().skip(1).subscribe([&](const State&) { ++published; });
+    store.update([](State& s) { s.connectionTimeout = 35; });
+    State expected = customInitial();
+    expected.connectionTimeout = 35;
+    EXPECT_EQ(store.relay.value(), expected);
+    EXPECT_EQ(SettingsStore::loadSettings(), expected);
+    // An edit that changes nothing is still handed on, like any accepted record.
+    store.update([](State&) {});
+    EXPECT_EQ(published, 2);
+    d.dispose();
+}
+
 TEST_F(SettingsStoreTest, UnreadableRecordsFallBackToTheInitialRecordAndStayUntilAChange) {
     for (const char* text : {"not json", "[1,2]", R"("text")", "", "{\"autoReconnect\":"}) {
         SCOPED_TRACE(text);

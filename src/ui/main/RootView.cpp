@@ -11,6 +11,7 @@
 #include "ui/main/AppNotifications.h"
 
 #include <QEnterEvent>
+#include <QEvent>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -271,8 +272,21 @@ void RootView::setSelection(std::optional<SidebarSection> section) {
 }
 
 QString RootView::navigationTitle() const {
-    if (m_screen && !m_screen->windowTitle().isEmpty()) return m_screen->windowTitle();
-    return QStringLiteral("Ostrel");
+    const QString title =
+        m_screen && !m_screen->windowTitle().isEmpty() ? m_screen->windowTitle() : QStringLiteral("Ostrel");
+    const QString subtitle = m_screen ? m_screen->property(subtitleProperty).toString() : QString();
+    return subtitle.isEmpty() ? title : title + QStringLiteral(" \u2014 ") + subtitle;
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_screen.data()) {
+        const bool titleChanged = event->type() == QEvent::WindowTitleChange;
+        const bool subtitleChanged =
+            event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == subtitleProperty;
+        if (titleChanged || subtitleChanged) emit navigationTitleChanged(navigationTitle());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::rebuildScreen() {
@@ -281,7 +295,10 @@ void RootView::rebuildScreen() {
         delete m_screen.data();
     }
     m_screen = m_services.makeScreen ? m_services.makeScreen(shownSection(), m_detail) : nullptr;
-    if (m_screen) m_detailLayout->addWidget(m_screen);
+    if (m_screen) {
+        m_detailLayout->addWidget(m_screen);
+        m_screen->installEventFilter(this);
+    }
     m_overlay->raise();
     emit navigationTitleChanged(navigationTitle());
 }

@@ -99,6 +99,9 @@ public:
     static constexpr int sidebarMaximumWidth = 280;
     static constexpr int minimumWidth = 1200;
     static constexpr int minimumHeight = 720;
+    // A screen's subtitle: this dynamic property of the screen, text. The window shows it after
+    // the screen's title (its window title), and follows changes of either.
+    static constexpr const char* subtitleProperty = "navigationSubtitle";
 
     explicit RootView(Services services, QWidget* parent = nullptr);
     ~RootView() override;
@@ -119,7 +122,8 @@ public:
     QWidget* sidebar() const { return m_sidebar; }
     ToastOverlay* toastOverlay() const { return m_overlay; }
     const RxObservedValue<SettingsStore::State>& settingsObs() const { return *m_settingsObs; }
-    // The title the window shows: the screen's own, else "Ostrel".
+    // The title the window shows: the screen's own, else "Ostrel"; with the screen's subtitle
+    // after a dash when it has one (title bars here have no line of their own for it).
     QString navigationTitle() const;
 
     // Takes the application's queued files and opens them in order, selecting the workflow section.
@@ -132,6 +136,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildScreen();

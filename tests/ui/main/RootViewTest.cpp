@@ -115,6 +115,23 @@ TEST_F(RootViewTest, RowClicksRebuildTheDetailScreenOnlyOnChange) {
     EXPECT_EQ(built.size(), 3);
 }
 
+TEST_F(RootViewTest, TheWindowTitleFollowsTheScreensTitleAndSubtitle) {
+    auto view = makeView();
+    QStringList announced;
+    QObject::connect(view.get(), &RootView::navigationTitleChanged, [&](const QString& t) { announced << t; });
+    QWidget* screen = view->currentScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->setProperty(RootView::subtitleProperty, QStringLiteral("What this screen is for"));
+    screen->setWindowTitle(QStringLiteral("Renamed"));
+    screen->setProperty(RootView::subtitleProperty, QString());
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("Home screen \u2014 What this screen is for"),
+                                      QStringLiteral("Renamed \u2014 What this screen is for"),
+                                      QStringLiteral("Renamed")}));
+    // A screen without a title of its own leaves the application's name.
+    screen->setWindowTitle(QString());
+    EXPECT_EQ(view->navigationTitle(), QStringLiteral("Ostrel"));
+}
+
 TEST_F(RootViewTest, TheColourSchemeFollowsTheAppearanceSettingAtOnce) {
     auto view = makeView();
     EXPECT_EQ(appearance.preference(), ColorScheme::light); // the stored default
