@@ -213,6 +213,7 @@ TEST_F(UiMainScanner, AServiceFilterThatIsNoUuidIsNamedAndStartScanOpensItsField
     view->startScanButton()->click();
     ASSERT_TRUE(waitUntil([&] { return appBloc->state.value() == AppState::searching; }));
     EXPECT_EQ(real->callsOf("startScan").last()->serviceUuids, QStringList({"180D"}));
+    processEvents(); // the status line follows the state on the main loop's next turn
     EXPECT_EQ(view->statusText(), "Scanning…");
 }
 
