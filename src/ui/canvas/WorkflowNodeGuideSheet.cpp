@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -188,8 +190,12 @@ NodeGuideRow::NodeGuideRow(WorkflowStepKind kind, bool forceExpanded, QWidget* p
     m_layout->setSpacing(0);
     m_header = new GuideRowHeader(kind, this);
     m_layout->addWidget(m_header);
-    // The header flips the row's own state, also while a search holds it open.
-    connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    // The header flips the row's own state, also while a search holds it open. The row is in view
+    // when clicked, so its details are built there and then.
+    connect(m_header, &QAbstractButton::clicked, this, [this] {
+        setExpanded(!m_expanded);
+        ensureDetails();
+    });
     refreshOpenState();
 }
 
@@ -208,11 +214,14 @@ void NodeGuideRow::setExpanded(bool expanded) {
 void NodeGuideRow::refreshOpenState() {
     const bool open = isOpen();
     static_cast<GuideRowHeader*>(m_header)->setOpen(open);
-    if (open && !m_details) {
-        m_details = guideDetails(m_kind, this);
-        m_layout->addWidget(m_details);
-    }
     if (m_details) m_details->setVisible(open);
+}
+
+bool NodeGuideRow::ensureDetails() {
+    if (m_details || !isOpen()) return false;
+    m_details = guideDetails(m_kind, this);
+    m_layout->addWidget(m_details);
+    return true;
 }
 
 // ---- Sheet ---------------------------------------------------------------------------------------
@@ -333,6 +342,15 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     m_empty->setVisible(false);
     column->addWidget(m_empty, 1);
 
+    // Open rows get their details once they are in view: after a search, a scroll or a resize.
+    m_inViewTimer = new QTimer(this);
+    m_inViewTimer->setSingleShot(true);
+    m_inViewTimer->setInterval(0);
+    connect(m_inViewTimer, &QTimer::timeout, this, &WorkflowNodeGuideSheet::buildRowsInView);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_inViewTimer, qOverload<>(&QTimer::start));
+    m_scroll->viewport()->installEventFilter(this);
+    m_listContent->installEventFilter(this);
+
     connect(m_search, &StepSearchField::textChanged, this, &WorkflowNodeGuideSheet::apply);
     apply();
     m_search->lineEdit()->setFocus();
@@ -342,6 +360,35 @@ void WorkflowNodeGuideSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.fillRect(rect(), withOpacity(brandBackground().resolve(palette()), 0.4));
+}
+
+bool WorkflowNodeGuideSheet::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_listContent || watched == m_scroll->viewport()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        m_inViewTimer->start();
+    return QDialog::eventFilter(watched, event);
+}
+
+void WorkflowNodeGuideSheet::buildRowsInView() {
+    if (m_scroll->isHidden() || !m_listContent->isVisible()) return;
+    QWidget* viewport = m_scroll->viewport();
+    // Half a page beyond each edge, so a short scroll finds its rows ready.
+    const int reach = viewport->height() / 2;
+    const QRect inView = viewport->rect().adjusted(0, -reach, 0, reach);
+    // Built rows grow and push the rows below them down, so look again until nothing new is built.
+    for (bool built = true; built;) {
+        built = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (SectionView& s : m_sections) {
+            if (s.box->isHidden()) continue;
+            for (RowEntry& entry : s.rows) {
+                NodeGuideRow* row = entry.row;
+                if (row->isHidden() || !row->isOpen() || row->details()) continue;
+                const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+                if (at.intersects(inView) && row->ensureDetails()) built = true;
+            }
+        }
+    }
 }
 
 QString WorkflowNodeGuideSheet::query() const { return m_search->text(); }
@@ -409,6 +456,8 @@ void WorkflowNodeGuideSheet::apply() {
         }
     }
     if (listShown) m_listContent->show();
+    // The rows in view get their details now, so the list never shows an open row without them.
+    buildRowsInView();
     m_scroll->setVisible(any);
     m_empty->setVisible(!any);
     if (!any) m_emptyLabel->setText(guideText("No nodes match \"%1\"").arg(q));

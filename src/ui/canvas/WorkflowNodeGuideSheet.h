@@ -9,7 +9,9 @@
 //
 // Built afresh each time the palette presents it, so its search starts empty; nothing of it is
 // kept when it closes. Rows keep their own open state across a search; a row the search drops
-// starts closed when it comes back. A row's details are built when it first opens.
+// starts closed when it comes back. A row's details are built when it first opens: on a click at
+// once, and for a row a search holds open only once it comes into view, so a search that opens
+// nearly every row builds and lays out only the few rows on screen.
 
 #include "workflow/model/WorkflowStepKind.h"
 
@@ -22,6 +24,7 @@
 #include <functional>
 
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -42,8 +45,11 @@ public:
     void setExpanded(bool expanded);
     bool isOpen() const { return m_force || m_expanded; }
     QAbstractButton* headerButton() const { return m_header; }
-    // Null until the row first opens.
+    // Null until the row first shows open: a click builds them at once, a search only once the
+    // row is in view (ensureDetails).
     QWidget* details() const { return m_details; }
+    // Builds the details if the row is open and has none yet; true when it built them.
+    bool ensureDetails();
 
 private:
     void refreshOpenState();
@@ -99,6 +105,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct RowEntry {
@@ -114,6 +121,8 @@ private:
     };
 
     void apply();
+    // Builds the details of the open rows in or near the visible part of the list.
+    void buildRowsInView();
 
     std::function<void()> m_onClose;
     StepSearchField* m_search = nullptr;
@@ -124,6 +133,7 @@ private:
     QList<SectionView> m_sections;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyLabel = nullptr;
+    QTimer* m_inViewTimer = nullptr;
 };
 
 } // namespace ostrel

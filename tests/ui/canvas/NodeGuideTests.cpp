@@ -1,6 +1,6 @@
 // The node guide sheet: its substring filter over each kind's joined texts, sections and badges,
 // the fixed header count, the empty state, and rows that a search holds open and then gives back
-// to their own state.
+// to their own state, building their details only once they come into view.
 
 #include "CanvasFixture.h"
 
@@ -12,6 +12,7 @@
 #include "workflow/model/WorkflowStepDocs.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <map>
@@ -147,6 +148,51 @@ TEST_F(NodeGuide, ASearchHoldsRowsOpenAndEndingItGivesThemBackTheirOwnState) {
     ASSERT_EQ(guide->row(K::crc), crc);
     EXPECT_FALSE(crc->isOpen()) << "a row that left the list comes back closed";
     EXPECT_FALSE(crc->forceExpanded());
+}
+
+TEST_F(NodeGuide, ASearchBuildsTheDetailsOfTheOpenRowsAsTheyComeIntoView) {
+    search(QStringLiteral("e"));
+    QList<K> kinds;
+    for (const auto& section : guide->sections()) kinds.append(section.kinds);
+    ASSERT_GT(kinds.size(), 40) << "nearly every kind says \"e\"";
+    QScrollBar* bar = guide->list()->verticalScrollBar();
+    QWidget* viewport = guide->list()->viewport();
+    // Every open row with any part on screen shows its details, at whatever scroll position.
+    auto expectOpenRowsInViewShowDetails = [&](const char* where) {
+        int inView = 0;
+        for (const K kind : kinds) {
+            NodeGuideRow* row = guide->row(kind);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->isOpen());
+            const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            if (!at.intersects(viewport->rect())) continue;
+            ++inView;
+            ASSERT_NE(row->details(), nullptr) << where << ": " << qPrintable(toRaw(kind));
+            EXPECT_TRUE(row->details()->isVisible()) << where << ": " << qPrintable(toRaw(kind));
+        }
+        EXPECT_GT(inView, 0) << where;
+    };
+    expectOpenRowsInViewShowDetails("top");
+    EXPECT_EQ(guide->row(kinds.last())->details(), nullptr) << "a row far below is not built yet";
+
+    // Scrolling down a page at a time, as a reader would, reaches the end with every row built.
+    for (int page = 0; page < 200 && bar->value() < bar->maximum(); ++page) {
+        bar->setValue(bar->value() + bar->pageStep());
+        processEvents();
+        expectOpenRowsInViewShowDetails("scrolled");
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_NE(guide->row(kinds.last())->details(), nullptr);
+    EXPECT_TRUE(guide->row(kinds.last())->details()->isVisible());
+
+    // Ending the search closes them again; a row opened by a click shows its details at once.
+    search(QString());
+    for (const K kind : kinds) EXPECT_FALSE(guide->row(kind)->isOpen());
+    NodeGuideRow* last = guide->row(guide->sections().last().kinds.last());
+    ASSERT_NE(last, nullptr);
+    last->headerButton()->click();
+    ASSERT_NE(last->details(), nullptr);
+    EXPECT_TRUE(last->details()->isVisible());
 }
 
 TEST_F(NodeGuide, OpenRowsShowSummaryFlowAttributesAndExamples) {
