@@ -231,16 +231,18 @@ function(ostrel_add_tests name)
 endfunction()
 
 # ostrel_add_benchmark(<name> SOURCES ... DEPENDS ...)
-# A Google Benchmark program, built with the rest and run only by `make bench`.
+# A Google Benchmark program, built with the rest and run only by `make bench`. Programs that
+# depend on widgets get a main with a QApplication, the others one with a QCoreApplication.
 function(ostrel_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ostrel_bench_main ${ARG_DEPENDS})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   if(widgets)
+    target_link_libraries(${name} PRIVATE ostrel_bench_widgets_main ${ARG_DEPENDS})
     target_precompile_headers(${name} REUSE_FROM ostrel_pch_widgets)
   else()
+    target_link_libraries(${name} PRIVATE ostrel_bench_main ${ARG_DEPENDS})
     target_precompile_headers(${name} REUSE_FROM ostrel_pch_library)
   endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON

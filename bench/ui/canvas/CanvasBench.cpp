@@ -20,6 +20,8 @@
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 
+#include "BenchSamples.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -169,19 +171,6 @@ struct Canvas {
     }
 };
 
-double percentile(std::vector<double> samples, double q) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t i = std::min(samples.size() - 1, std::size_t(q * (samples.size() - 1) + 0.5));
-    return samples[i];
-}
-
-void report(benchmark::State& state, const std::vector<double>& ms) {
-    double sum = 0;
-    for (double m : ms) sum += m;
-    state.counters["p95_ms"] = percentile(ms, 0.95);
-    state.counters["mean_ms"] = ms.empty() ? 0 : sum / ms.size();
-}
-
 // args: zoom × 100, device pixel ratio, cold (1) or warm (0), painted from a pool thread (1) or not
 void BM_CanvasFrame(benchmark::State& state) {
     const double zoom = state.range(0) / 100.0;
@@ -207,8 +196,8 @@ void BM_CanvasFrame(benchmark::State& state) {
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e3);
     }
-    report(state, ms);
-    if (!cpu.empty()) state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    bench::reportSamples(state, ms);
+    if (!cpu.empty()) state.counters["cpu_p95_ms"] = bench::percentile(cpu, 0.95);
     state.counters["cached_MiB"] = canvas->view->imageCache().bytes() / 1048576.0;
 }
 BENCHMARK(BM_CanvasFrame)
@@ -233,7 +222,7 @@ void BM_EdgePick(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.hitTest(points[i++ % points.size()]));
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    report(state, ms);
+    bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_EdgePick)->Iterations(4096)->Unit(benchmark::kMicrosecond);
 
@@ -261,7 +250,7 @@ void BM_MarqueeUpdate(benchmark::State& state) {
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     send(QEvent::MouseButtonRelease, origin, Qt::LeftButton, Qt::NoButton);
-    report(state, ms);
+    bench::reportSamples(state, ms);
     state.counters["selected"] = double(canvas.bloc->selectedNodeIds.value().size());
 }
 BENCHMARK(BM_MarqueeUpdate)->Iterations(500)->Unit(benchmark::kMicrosecond);
@@ -285,7 +274,7 @@ void BM_MinimapScroll(benchmark::State& state) {
         p.end();
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    report(state, ms);
+    bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_MinimapScroll)->ArgName("dpr")->Arg(1)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
@@ -340,8 +329,8 @@ void BM_SnapshotReplayFrame(benchmark::State& state) {
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e3);
     }
-    report(state, ms);
-    state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
+    bench::reportSamples(state, ms);
+    state.counters["cpu_p95_ms"] = bench::percentile(cpu, 0.95);
 }
 BENCHMARK(BM_SnapshotReplayFrame)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -388,7 +377,7 @@ void BM_SnapshotWholeDocument(benchmark::State& state) {
         state.SetIterationTime(elapsed / 1e3);
         worstRatio = std::max(worstRatio, (residentKiB("VmHWM:") - before) / imageKiB);
     }
-    report(state, ms);
+    bench::reportSamples(state, ms);
     state.counters["image_MiB"] = imageKiB / 1024;
     state.counters["peak_growth_per_image"] = worstRatio;
 }
@@ -442,13 +431,3 @@ void BM_CommentPopoverLoad(benchmark::State& state) {
 BENCHMARK(BM_CommentPopoverLoad)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -10,6 +10,8 @@
 #include "ui/canvas/WorkflowPaletteView.h"
 #include "workflow/model/WorkflowBloc.h"
 
+#include "BenchSamples.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,19 +24,6 @@
 using namespace ostrel;
 
 namespace {
-
-double percentileOf(std::vector<double> samples, double q) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t i = std::min(samples.size() - 1, std::size_t(q * (samples.size() - 1) + 0.5));
-    return samples[i];
-}
-
-void reportSamples(benchmark::State& state, const std::vector<double>& ms) {
-    double sum = 0;
-    for (double m : ms) sum += m;
-    state.counters["p95_ms"] = percentileOf(ms, 0.95);
-    state.counters["mean_ms"] = ms.empty() ? 0 : sum / ms.size();
-}
 
 // The queries a benchmark alternates between: arg 1 types one letter, arg 0 clears the field.
 QString queryFor(benchmark::State& state) { return state.range(0) ? QStringLiteral("c") : QString(); }
@@ -55,7 +44,7 @@ void BM_PaletteRanking(benchmark::State& state) {
         benchmark::DoNotOptimize(listed);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    reportSamples(state, ms);
+    bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_PaletteRanking)->ArgName("one_letter")->Arg(1)->Arg(0)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -79,7 +68,7 @@ void BM_PaletteKeystroke(benchmark::State& state) {
         layOut(&palette);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    reportSamples(state, ms);
+    bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_PaletteKeystroke)->ArgName("one_letter")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -92,7 +81,7 @@ void BM_GuideFilter(benchmark::State& state) {
         benchmark::DoNotOptimize(WorkflowNodeGuideSheet::sections(query));
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    reportSamples(state, ms);
+    bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_GuideFilter)->ArgName("one_letter")->Arg(1)->Arg(0)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
@@ -131,9 +120,9 @@ void BM_GuideRelayout(benchmark::State& state) {
         layOut(guide.get());
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    reportSamples(state, ms);
+    bench::reportSamples(state, ms);
     // How much of it is the filter and the rows' show or hide, before any layout runs.
-    state.counters["filter_and_show_p95_ms"] = percentileOf(filtered, 0.95);
+    state.counters["filter_and_show_p95_ms"] = bench::percentile(filtered, 0.95);
 }
 BENCHMARK(BM_GuideRelayout)
     ->ArgNames({"one_letter", "warm"})
@@ -142,13 +131,3 @@ BENCHMARK(BM_GuideRelayout)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

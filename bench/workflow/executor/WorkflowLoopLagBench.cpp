@@ -10,6 +10,7 @@
 //   paints              paint events of the window during the run
 // once with no window, and once with a shown window that asks for a repaint on every visit.
 
+#include "LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
 #include <benchmark/benchmark.h>
@@ -93,38 +94,11 @@ private:
     qsizetype m_entries = 0;
 };
 
-WorkflowDocument loopDocument(qint64 repeatTimes) {
-    WorkflowDocument document;
-    auto add = [&](WorkflowStepKind kind) {
-        WorkflowNode node;
-        node.id = QUuid::createUuid();
-        node.config = WorkflowStepConfig(kind);
-        document.nodes.append(node);
-        return node.id;
-    };
-    auto link = [&](const QUuid& from, const QUuid& to) {
-        WorkflowEdge edge;
-        edge.id = QUuid::createUuid();
-        edge.fromNodeId = from;
-        edge.toNodeId = to;
-        document.edges.append(edge);
-    };
-    const QUuid start = add(WorkflowStepKind::start);
-    const QUuid counter = add(WorkflowStepKind::counter);
-    document.nodes.last().config.counterName = QStringLiteral("n");
-    const QUuid repeat = add(WorkflowStepKind::repeat);
-    document.nodes.last().config.repeatTimes = repeatTimes;
-    link(start, counter);
-    link(counter, repeat);
-    link(repeat, counter);
-    return document;
-}
-
 void LoopBesideATimer(benchmark::State& state) {
     constexpr qint64 visits = 200001;
     constexpr int tickMs = 16;
     const bool withWindow = state.range(0) != 0;
-    const WorkflowDocument document = loopDocument((visits - 1) / 2);
+    const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
 
     std::unique_ptr<ProgressWindow> window;

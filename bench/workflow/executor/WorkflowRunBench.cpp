@@ -3,6 +3,7 @@
 // second and the memory the run holds per run-log entry; the two sizes show that a longer run
 // costs no more per visit (the log is not copied as it grows).
 
+#include "LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
 #include <benchmark/benchmark.h>
@@ -15,37 +16,10 @@ using namespace ostrel;
 
 namespace {
 
-WorkflowDocument loopDocument(qint64 repeatTimes) {
-    WorkflowDocument document;
-    auto add = [&](WorkflowStepKind kind) {
-        WorkflowNode node;
-        node.id = QUuid::createUuid();
-        node.config = WorkflowStepConfig(kind);
-        document.nodes.append(node);
-        return node.id;
-    };
-    auto link = [&](const QUuid& from, const QUuid& to) {
-        WorkflowEdge edge;
-        edge.id = QUuid::createUuid();
-        edge.fromNodeId = from;
-        edge.toNodeId = to;
-        document.edges.append(edge);
-    };
-    const QUuid start = add(WorkflowStepKind::start);
-    const QUuid counter = add(WorkflowStepKind::counter);
-    document.nodes.last().config.counterName = QStringLiteral("n");
-    const QUuid repeat = add(WorkflowStepKind::repeat);
-    document.nodes.last().config.repeatTimes = repeatTimes;
-    link(start, counter);
-    link(counter, repeat);
-    link(repeat, counter); // edge 0: the loop body; no exit edge, so the run ends there
-    return document;
-}
-
 void RunLoop(benchmark::State& state) {
     const qint64 visits = state.range(0);
     // Start, then Counter and Repeat once per pass: 2 × passes + 1 visits.
-    const WorkflowDocument document = loopDocument((visits - 1) / 2);
+    const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
 
     qint64 observedEntries = 0;

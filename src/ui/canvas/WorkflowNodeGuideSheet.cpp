@@ -5,6 +5,7 @@
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/StepDocsViews.h"
 #include "ui/canvas/StepSearchField.h"
+#include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
@@ -274,11 +275,7 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     column->addWidget(new GuideDivider(0, this));
 
     // The list.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makeVerticalScrollArea(this);
     m_listContent = new QWidget;
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(16, 16, 16, 16);

@@ -5,6 +5,7 @@
 #include "ui/canvas/PaletteRanking.h"
 #include "ui/canvas/StepSearchField.h"
 #include "ui/canvas/WorkflowNodeGuideSheet.h"
+#include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
@@ -333,12 +334,7 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     connect(m_search, &StepSearchField::textChanged, this, &WorkflowPaletteView::searchChanged);
 
     // List.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makeVerticalScrollArea(this);
     m_listContent = new QWidget;
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(10, 0, 10, 14);

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowStepForm.h"
+#include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
@@ -119,12 +120,8 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
         m_body);
     m_emptyState->setObjectName(QStringLiteral("inspector.empty"));
     m_body->addWidget(m_emptyState);
-    m_scroll = new QScrollArea(m_body);
+    m_scroll = makeVerticalScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("inspector.scroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("inspector.column"));
     m_column->setAutoFillBackground(false);

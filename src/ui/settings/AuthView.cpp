@@ -1,6 +1,7 @@
 #include "ui/settings/AuthView.h"
 
 #include "account/AccountStore.h"
+#include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
@@ -191,11 +192,7 @@ AuthView::AuthView(AccountStore& account, QWidget* parent, std::shared_ptr<Toast
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makeVerticalScrollArea(this);
     outer->addWidget(m_scroll);
 
     // The current screen, padded, at least as tall as the sheet: short content starts at the

@@ -2,6 +2,7 @@
 
 #include "account/AccountServiceConfig.h"
 #include "account/AccountStore.h"
+#include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
@@ -128,11 +129,7 @@ SettingsView::SettingsView(SettingsStore& settings, AccountStore& account, Updat
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = makeVerticalScrollArea(this);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget(m_scroll);

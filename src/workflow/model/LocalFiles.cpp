@@ -58,32 +58,29 @@ LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes) {
     return std::nullopt;
 }
 
-rx::Result<rx::Unit> copyFileReplacing(const QString& source, const QString& destination) {
-    const auto failure = [](const QString& message) {
-        return rx::Result<rx::Unit>(Error{QStringLiteral("LocalFiles"), 0, message});
-    };
+LocalFileFailure copyFileReplacing(const QString& source, const QString& destination) {
     const QFileInfo from(source);
     const QFileInfo to(destination);
-    if (to.exists() && from.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return rx::Unit{};
+    if (to.exists() && from.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return std::nullopt;
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return failure(in.errorString());
+    if (!in.open(QIODevice::ReadOnly)) return in.errorString();
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) return failure(out.errorString());
+    if (!out.open(QIODevice::WriteOnly)) return out.errorString();
     QByteArray chunk;
     while (!in.atEnd()) {
         chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             out.cancelWriting();
-            return failure(in.errorString());
+            return in.errorString();
         }
         if (out.write(chunk) != chunk.size()) {
             const QString why = out.errorString();
             out.cancelWriting();
-            return failure(why);
+            return why;
         }
     }
-    if (!out.commit()) return failure(out.errorString());
-    return rx::Unit{};
+    if (!out.commit()) return out.errorString();
+    return std::nullopt;
 }
 
 } // namespace ostrel

@@ -12,8 +12,6 @@
 // system's reason in its own words ("Permission denied", "Is a directory"), which the caller puts
 // into its own message. Links are never followed: a link is an item of its own.
 
-#include "rx/Result.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -46,10 +44,11 @@ LocalFileFailure removeItem(const QString& path);
 // earlier file as it was. A folder at `path` fails with "Is a directory". `path` is outside text
 // (see absoluteOutsidePath); its folder must exist.
 LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes);
+
 // Copies `source` over `destination` without ever losing the file already there: the copy is
 // written beside the destination under a temporary name and renamed over it only once complete.
 // A failed read or write leaves the old destination untouched and no temporary file behind. A
-// destination that is the source itself is left as it is. Errors carry the system's description.
-rx::Result<rx::Unit> copyFileReplacing(const QString& source, const QString& destination);
+// destination that is the source itself is left as it is.
+LocalFileFailure copyFileReplacing(const QString& source, const QString& destination);
 
 } // namespace ostrel

@@ -162,29 +162,29 @@ TEST(LocalFiles, CopyingOverAFileReplacesItOnlyOnceTheCopyIsWhole) {
     writeCopySource(source, "new video");
 
     // Into a fresh place, then over an older file.
-    ASSERT_TRUE(copyFileReplacing(source, target).hasValue());
+    ASSERT_EQ(copyFileReplacing(source, target), std::nullopt);
     EXPECT_EQ(copiedBytes(target), "new video");
     writeCopySource(target, "older video that was longer");
-    ASSERT_TRUE(copyFileReplacing(source, target).hasValue());
+    ASSERT_EQ(copyFileReplacing(source, target), std::nullopt);
     EXPECT_EQ(copiedBytes(target), "new video");
     EXPECT_EQ(copiedBytes(source), "new video"); // copied, not moved
 
     // A source that cannot be read: the user's file stays, and nothing is left beside it.
     writeCopySource(target, "keep me");
     const auto missing = copyFileReplacing(dir.filePath("gone.mp4"), target);
-    ASSERT_FALSE(missing.hasValue());
-    EXPECT_FALSE(missing.error().message.isEmpty());
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->isEmpty());
     EXPECT_EQ(copiedBytes(target), "keep me");
 
     // A source that fails while it is read (a folder): the same.
     const auto unreadable = copyFileReplacing(dir.path(), target);
-    EXPECT_FALSE(unreadable.hasValue());
+    EXPECT_TRUE(unreadable.has_value());
     EXPECT_EQ(copiedBytes(target), "keep me");
     // A destination whose folder does not exist: refused, nothing made.
-    EXPECT_FALSE(copyFileReplacing(source, dir.filePath("nowhere/saved.mp4")).hasValue());
+    EXPECT_TRUE(copyFileReplacing(source, dir.filePath("nowhere/saved.mp4")).has_value());
 
     // The source itself as the destination: kept as it is.
-    ASSERT_TRUE(copyFileReplacing(source, source).hasValue());
+    ASSERT_EQ(copyFileReplacing(source, source), std::nullopt);
     EXPECT_EQ(copiedBytes(source), "new video");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"new.mp4", "saved.mp4"}));
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// The run engine's benchmark workload: Start -> Counter -> Repeat, looping without Bluetooth.
+
+#include "workflow/model/WorkflowDocument.h"
+
+#include <QUuid>
+
+namespace ostrel::bench {
+
+// Start, then a Counter named "n" and a Repeat of `repeatTimes` that loops back to it. Edge 0 is
+// the loop body; with no exit edge the run ends when the Repeat is done.
+inline WorkflowDocument loopDocument(qint64 repeatTimes) {
+    WorkflowDocument document;
+    auto add = [&](WorkflowStepKind kind) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.config = WorkflowStepConfig(kind);
+        document.nodes.append(node);
+        return node.id;
+    };
+    auto link = [&](const QUuid& from, const QUuid& to) {
+        WorkflowEdge edge;
+        edge.id = QUuid::createUuid();
+        edge.fromNodeId = from;
+        edge.toNodeId = to;
+        document.edges.append(edge);
+    };
+    const QUuid start = add(WorkflowStepKind::start);
+    const QUuid counter = add(WorkflowStepKind::counter);
+    document.nodes.last().config.counterName = QStringLiteral("n");
+    const QUuid repeat = add(WorkflowStepKind::repeat);
+    document.nodes.last().config.repeatTimes = repeatTimes;
+    link(start, counter);
+    link(counter, repeat);
+    link(repeat, counter);
+    return document;
+}
+
+} // namespace ostrel::bench
