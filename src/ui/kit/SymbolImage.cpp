@@ -158,6 +158,13 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("user-question")},
         {QStringLiteral("person.fill"), QStringLiteral("user-filled")},
         {QStringLiteral("envelope.badge.fill"), QStringLiteral("mail-filled")},
+        // Node cards on the canvas: connection toasts, picker fields, the trigger badge.
+        {QStringLiteral("exclamationmark.bubble"), QStringLiteral("message-exclamation")},
+        {QStringLiteral("list.bullet.indent"), QStringLiteral("indent-increase")},
+        {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("selector")},
+        {QStringLiteral("rectangle.stack.fill"), QStringLiteral("stack-2-filled")},
+        {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("bolt-filled")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("clipboard")},
     };
     return table;
 }
