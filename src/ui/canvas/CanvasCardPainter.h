@@ -1,13 +1,14 @@
 #pragma once
 
 // How the canvas draws one node's card. The canvas places, caches and hits cards; a card painter
-// only says what a card looks like. The canvas keeps each card as a picture in its image cache,
-// keyed by the painter's appearance key, so cards that look alike share one picture and a card is
-// drawn again only when something it shows changes.
+// says what a card looks like and which of its parts take a click. The canvas keeps each card as a
+// picture in its image cache, keyed by the painter's appearance key, so cards that look alike
+// share one picture and a card is drawn again only when something it shows changes. What moves on
+// a card (a running node's ring and spinner) is painted live over the picture on every frame of
+// the canvas's animation clock.
 //
-// `PlainCardPainter` draws the card's frame in its state colour with the kind's icon tile and the
-// node's title. The node card with its rows, results and comment button replaces it by handing
-// the canvas another painter (WorkflowCanvasView::setCardPainter); the canvas needs nothing else.
+// The node card (WorkflowNodeCard.h) is the canvas's painter; tests and benchmarks may hand the
+// canvas another (WorkflowCanvasView::setCardPainter).
 
 #include "ui/kit/BrandPalette.h"
 #include "workflow/executor/WorkflowRunRecords.h"
@@ -15,6 +16,9 @@
 
 #include <QByteArray>
 #include <QPainter>
+#include <QPointF>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -29,6 +33,9 @@ struct CanvasCardState {
     const WorkflowNodeResult* result = nullptr;
 };
 
+// The parts of a card that take a click of their own.
+enum class NodeCardControl { none, deviceField, characteristicField, commentButton };
+
 class CanvasCardPainter {
 public:
     virtual ~CanvasCardPainter() = default;
@@ -39,19 +46,16 @@ public:
     // Paints the card with its top-left corner at (0, 0), 200 × nodeHeight in canvas points.
     virtual void paint(QPainter& painter, const WorkflowNode& node, const CanvasCardState& state,
                        ColorScheme scheme) const = 0;
+    // Paints what moves over the card's picture, in the same coordinates, at `clock` seconds of
+    // the canvas's animation clock (none: animations are off and the card shows its resting look).
+    virtual void paintLive(QPainter&, const WorkflowNode&, const CanvasCardState&, ColorScheme,
+                           std::optional<double> /*clock*/) const {}
     // How far the painting reaches beyond the card's rectangle on every side (borders, shadows).
     virtual double overhang() const = 0;
-};
-
-class PlainCardPainter final : public CanvasCardPainter {
-public:
-    QByteArray appearanceKey(const WorkflowNode& node, const CanvasCardState& state) const override;
-    void paint(QPainter& painter, const WorkflowNode& node, const CanvasCardState& state,
-               ColorScheme scheme) const override;
-    double overhang() const override { return 2; }
-
-    // The title: the node's label, or the kind's name when the label is empty.
-    static QString title(const WorkflowNode& node);
+    // The part of the card at `local` (card points), for a click that lands on the card.
+    virtual NodeCardControl controlAt(const WorkflowNode&, const CanvasCardState&, QPointF /*local*/) const {
+        return NodeCardControl::none;
+    }
 };
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
+#include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
 
@@ -287,8 +288,10 @@ CanvasFrame::CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState stat
 
     // Hits, topmost first: cards, then edge bands, then each group's chip above its frame.
     m_hits.reserve(m_nodes.size() + m_edges.size() + 2 * m_groups.size());
+    // An unlocked card reaches half a handle beyond its frame.
+    const double reach = locked ? 0 : WorkflowNodeCardLayout::handleHitRadius;
     for (qsizetype i = qsizetype(m_nodes.size()) - 1; i >= 0; --i)
-        m_hits.push_back(HitEntry{HitKind::node, i, m_nodes[i].frame});
+        m_hits.push_back(HitEntry{HitKind::node, i, m_nodes[i].frame.adjusted(-reach, -reach, reach, reach)});
     const double r = CanvasDocumentDrawing::edgeBandHalfWidth;
     for (qsizetype i = qsizetype(m_edges.size()) - 1; i >= 0; --i)
         m_hits.push_back(
@@ -305,10 +308,20 @@ CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
     for (const HitEntry& h : m_hits) {
         if (!h.bounds.contains(point)) continue;
         switch (h.kind) {
-        case HitKind::node:
-            if (roundedRectContains(m_nodes[h.item].frame, cardCornerRadius, point))
-                return Hit{HitKind::node, m_nodes[h.item].id, h.item};
+        case HitKind::node: {
+            const NodeItem& n = m_nodes[h.item];
+            if (!m_state.locked) {
+                constexpr double r = WorkflowNodeCardLayout::handleHitRadius;
+                const auto centres = WorkflowNodeCardLayout::handleCentres(n.frame);
+                for (std::size_t k = 0; k < centres.size(); ++k) {
+                    const QPointF d = point - centres[k];
+                    if (QPointF::dotProduct(d, d) <= r * r)
+                        return Hit{HitKind::handle, n.id, h.item, HandlePosition(k)};
+                }
+            }
+            if (roundedRectContains(n.frame, cardCornerRadius, point)) return Hit{HitKind::node, n.id, h.item};
             break;
+        }
         case HitKind::edge:
             if (m_drawing->edgeBandContains(m_edges[h.item].index, point))
                 return Hit{HitKind::edge, m_edges[h.item].id, h.item};
@@ -318,10 +331,33 @@ CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
                 return Hit{HitKind::groupFrame, m_groups[h.item].id, h.item};
             break;
         case HitKind::groupChip: return Hit{HitKind::groupChip, m_groups[h.item].id, h.item};
+        case HitKind::handle:
         case HitKind::background: break;
         }
     }
     return Hit{};
+}
+
+std::optional<CanvasDocumentDrawing::HandleHit> CanvasDocumentDrawing::handleHit(QPointF point,
+                                                                                 const QUuid& excluding) const {
+    constexpr double r = connectionHitRadius;
+    const auto& frames = m_geometry.nodeFrames();
+    const auto& nodes = m_geometry.document().nodes;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QRectF& f = frames[i];
+        // Every handle lies on the frame's edge: a point farther than r from the frame hits none.
+        if (point.x() < f.left() - r || point.x() > f.right() + r || point.y() < f.top() - r ||
+            point.y() > f.bottom() + r)
+            continue;
+        const WorkflowNode& node = nodes[qsizetype(i)];
+        if (node.id == excluding || node.config.kind == WorkflowStepKind::start) continue;
+        const auto centres = WorkflowNodeCardLayout::handleCentres(f);
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const QPointF d = point - centres[k];
+            if (QPointF::dotProduct(d, d) <= r * r) return HandleHit{node.id, HandlePosition(k)};
+        }
+    }
+    return std::nullopt;
 }
 
 QSet<QUuid> CanvasDocumentDrawing::nodesIntersecting(const QRectF& band) const {
@@ -334,6 +370,17 @@ QSet<QUuid> CanvasDocumentDrawing::nodesIntersecting(const QRectF& band) const {
 }
 
 // ---- CanvasFramePainter ------------------------------------------------------------------------
+
+void CanvasFrame::paintConnectionPreview(QPainter& painter, const EdgeShape& shape) {
+    QPen pen = dashedPen(withOpacity(brandCyan(), 0.7), 2, {4, 4}, Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(edgePath(shape));
+    painter.restore();
+}
 
 void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                                const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
@@ -391,8 +438,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                    });
     }
 
-    // The pending-connection preview belongs between the edges and the cards; the node layer
-    // that drags connections draws it.
+    if (overlays.connectionPreview) CanvasFrame::paintConnectionPreview(painter, *overlays.connectionPreview);
 
     const double overhang = cards.overhang();
     for (const auto& n : frame.nodes()) {
@@ -403,6 +449,13 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             p.translate(overhang, overhang);
             cards.paint(p, node, n.state, scheme);
         });
+        if (n.state.running) {
+            // Above its own picture and below the cards that come later in the document.
+            painter.save();
+            painter.translate(n.frame.topLeft());
+            cards.paintLive(painter, node, n.state, scheme, overlays.clock);
+            painter.restore();
+        }
     }
 
     if (const auto& band = overlays.marqueeBand) {

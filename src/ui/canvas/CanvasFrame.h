@@ -14,9 +14,11 @@
 //
 // Layers, bottom to top: grid background, group frames (each followed by its label chip), retry
 // scope highlights, edges (curve, arrow head, label chip), pending connection, node cards,
-// marquee band, empty-canvas hint. Only cards, edge bands (14 points wide, flat at the ends),
-// group frames (whole interior) and group label chips take clicks; arrow heads, label chips,
-// retry highlights and badges, the band and the hint let them through.
+// marquee band, empty-canvas hint. Only cards and their handles (circles 44 points across, half
+// outside the card, gone while the canvas is locked), edge bands (14 points wide, flat at the
+// ends), group frames (whole interior) and group label chips take clicks; arrow heads, label
+// chips, retry highlights and badges, the connection preview, the band and the hint let them
+// through.
 
 #include "ui/canvas/CanvasCardPainter.h"
 #include "ui/canvas/CanvasPainting.h"
@@ -70,6 +72,18 @@ public:
     bool edgeBandContains(qsizetype index, QPointF point) const;
     // Ids of the nodes whose card meets `band`, touching included.
     QSet<QUuid> nodesIntersecting(const QRectF& band) const;
+
+    // Where a connection dragged out of node `excluding` lands when released at `point`: the
+    // first handle, in document order and then top, right, bottom, left, within 44 points of the
+    // point (exactly 44 included). Start nodes take no incoming edges and are never a target;
+    // there is no nearest-handle contest.
+    struct HandleHit {
+        QUuid nodeId;
+        HandlePosition handle = HandlePosition::top;
+        friend bool operator==(const HandleHit&, const HandleHit&) = default;
+    };
+    static constexpr double connectionHitRadius = 44;
+    std::optional<HandleHit> handleHit(QPointF point, const QUuid& excluding) const;
     // The area the stroked curve of edge `index` covers in a style, made on first use: filling it
     // is what stroking the curve does, without stroking again on every repaint.
     const QPainterPath& strokeOutline(qsizetype index, EdgeStyleKind style) const;
@@ -108,6 +122,11 @@ struct CanvasFrameState {
 struct CanvasOverlayState {
     std::optional<QRectF> marqueeBand;
     bool dropTargeted = false;
+    // The curve of a connection being dragged out of a handle, drawn dashed below the cards.
+    std::optional<EdgeShape> connectionPreview;
+    // Seconds on the animation clock that moves running cards' rings and spinners; none while
+    // animations are off.
+    std::optional<double> clock;
 };
 
 class CanvasFrame {
@@ -135,11 +154,12 @@ public:
         CanvasCardState state;
     };
 
-    enum class HitKind { background, node, edge, groupFrame, groupChip };
+    enum class HitKind { background, node, handle, edge, groupFrame, groupChip };
     struct Hit {
         HitKind kind = HitKind::background;
         QUuid id;           // of the node, edge or group
         qsizetype item = -1; // into the matching item list
+        HandlePosition handle = HandlePosition::top; // for a handle
         friend bool operator==(const Hit&, const Hit&) = default;
     };
 
@@ -164,8 +184,11 @@ public:
     const std::vector<NodeItem>& nodes() const { return m_nodes; }
     bool showsHint() const { return m_drawing->document().nodes.isEmpty(); }
 
-    // The topmost item that takes a click at `point` (canvas points), or the background.
+    // The topmost item that takes a click at `point` (canvas points), or the background. Cards
+    // are tried topmost first, and within a card its handles before its body.
     Hit hitTest(QPointF point) const;
+    // The dashed preview of a connection being dragged.
+    static void paintConnectionPreview(QPainter& painter, const EdgeShape& shape);
 private:
     struct HitEntry {
         HitKind kind;

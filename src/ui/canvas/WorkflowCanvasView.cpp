@@ -1,10 +1,17 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
 #include "ui/canvas/CanvasViewport.h"
+#include "ui/canvas/WorkflowNodeCard.h"
+#include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ScrollViewObserver.h"
+#include "ui/kit/ToastCenter.h"
+#include "ble/BLEService.h"
+#include "ble/Device.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -15,6 +22,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +38,11 @@ std::unique_ptr<RxObservedValue<T>> follow(const rx::ReadOnlyRelay<T>& relay) {
     return std::make_unique<RxObservedValue<T>>(relay.value(), relay.asObservable());
 }
 
-// Ends a marquee when a popup opens or the application loses the pointer while it is drawn.
-class MarqueeWatch : public QObject {
+// Ends a marquee, a move or a connection drag when a popup opens or the application loses the
+// pointer while it is under way: its release would never reach the canvas.
+class PointerWatch : public QObject {
 public:
-    MarqueeWatch(std::function<void()> abandon, QObject* parent) : QObject(parent), m_abandon(std::move(abandon)) {}
+    PointerWatch(std::function<void()> abandon, QObject* parent) : QObject(parent), m_abandon(std::move(abandon)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -66,7 +75,7 @@ void GroupLabelField::focusOutEvent(QFocusEvent* event) {
 }
 
 WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
-    : QAbstractScrollArea(parent), m_services(std::move(services)), m_cards(std::make_shared<PlainCardPainter>()),
+    : QAbstractScrollArea(parent), m_services(std::move(services)), m_cards(std::make_shared<WorkflowNodeCardPainter>()),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }) {
     setFrameShape(QFrame::NoFrame);
     // The canvas takes no keyboard focus: a click on it must leave a focused field alone (edge
@@ -125,6 +134,9 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
 
     m_scrollObserver = new ScrollViewObserver([this](QPointF offset) { setScrollOffset(offset); }, viewport());
 
+    m_clockTimer.setInterval(clockIntervalMs);
+    connect(&m_clockTimer, &QTimer::timeout, this, &WorkflowCanvasView::clockTick);
+
     updateScrollBars();
     updateControlBar();
     updateMinimap();
@@ -173,11 +185,12 @@ void WorkflowCanvasView::setRunState(RunState state) {
     m_frame.reset();
     viewport()->update();
     lockChanged(wasLocked);
+    updateClock();
 }
 
 void WorkflowCanvasView::lockChanged(bool wasLocked) {
     if (!wasLocked && isLocked()) {
-        abandonMarquee();
+        abandonPointerGestures();
         setDropTargeted(false);
     }
     m_frame.reset();
@@ -309,22 +322,36 @@ CanvasOverlayState WorkflowCanvasView::overlays() const {
     CanvasOverlayState o;
     if (m_marquee) o.marqueeBand = m_marquee->band();
     o.dropTargeted = m_dropTargeted;
+    if (m_pendingConnection) {
+        const auto& nodes = m_doc->value().nodes;
+        const auto source = std::find_if(nodes.begin(), nodes.end(),
+                                         [&](const WorkflowNode& n) { return n.id == m_pendingConnection->fromNodeId; });
+        // Drawn only while its source node is still in the document.
+        if (source != nodes.end()) {
+            const HandlePosition h = m_pendingConnection->fromHandle;
+            const QPointF d = handleDirection(h);
+            o.connectionPreview = EdgeShape{handlePoint(*source, h), m_pendingConnection->currentPoint, d, -d};
+        }
+    }
+    o.clock = clockSeconds();
     return o;
 }
 
 void WorkflowCanvasView::setCardPainter(std::shared_ptr<const CanvasCardPainter> painter) {
-    m_cards = painter ? std::move(painter) : std::make_shared<PlainCardPainter>();
+    m_cards = painter ? std::move(painter) : std::make_shared<WorkflowNodeCardPainter>();
     m_cache.clear();
     viewport()->update();
 }
 
 void WorkflowCanvasView::setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
 
+void WorkflowCanvasView::setPickers(std::shared_ptr<NodeCardPickers> pickers) { m_pickers = std::move(pickers); }
+
 bool WorkflowCanvasView::shiftHeld() const { return m_modifiers && (m_modifiers() & Qt::ShiftModifier); }
 
 // ---- Painting and layout -------------------------------------------------------------------------
 
-void WorkflowCanvasView::paintContent(QPainter& painter, QSize size) {
+void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed) {
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF all(QPointF(0, 0), QSizeF(size));
     // The backdrop at 0.4 over the window colour, mixed once into one opaque fill.
@@ -338,14 +365,17 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size) {
     painter.save();
     painter.translate(-m_scrollOffset);
     painter.scale(z, z);
-    const QRectF visible(m_scrollOffset / z, QSizeF(size) / z);
+    QRectF visible(m_scrollOffset / z, QSizeF(size) / z);
+    if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + m_scrollOffset) / z,
+                                                      QSizeF(exposed->size()) / z));
     CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards);
     painter.restore();
 }
 
-void WorkflowCanvasView::paintEvent(QPaintEvent*) {
+void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    paintContent(painter, viewport()->size());
+    painter.setClipRegion(event->region());
+    paintContent(painter, viewport()->size(), event->rect().adjusted(-1, -1, 1, 1));
 }
 
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
@@ -480,10 +510,25 @@ void WorkflowCanvasView::groupTapped(const QUuid& id) {
     bloc().selectNodes(ids);
 }
 
-void WorkflowCanvasView::click(const CanvasFrame::Hit& hit) {
+void WorkflowCanvasView::click(const CanvasFrame::Hit& hit, NodeCardControl control) {
     switch (hit.kind) {
     case CanvasFrame::HitKind::background: backgroundTapped(); break;
-    case CanvasFrame::HitKind::node: nodeTapped(hit.id); break;
+    case CanvasFrame::HitKind::node:
+        switch (control) {
+        case NodeCardControl::commentButton: commentButtonClicked(hit.id); break;
+        // A disabled field (the canvas is locked) leaves the click to the card.
+        case NodeCardControl::deviceField:
+            if (isLocked()) nodeTapped(hit.id);
+            else deviceFieldClicked(hit.id);
+            break;
+        case NodeCardControl::characteristicField:
+            if (isLocked()) nodeTapped(hit.id);
+            else characteristicFieldClicked(hit.id);
+            break;
+        case NodeCardControl::none: nodeTapped(hit.id); break;
+        }
+        break;
+    case CanvasFrame::HitKind::handle: nodeTapped(hit.id); break;
     case CanvasFrame::HitKind::edge: edgeTapped(hit.id); break;
     case CanvasFrame::HitKind::groupFrame: groupTapped(hit.id); break;
     case CanvasFrame::HitKind::groupChip: break; // the chip answers double clicks only
@@ -545,11 +590,7 @@ void WorkflowCanvasView::marqueeChanged(QPointF start, QPointF current) {
         m.extending = shiftHeld();
         if (m.extending) m.baselineNodes = bloc().selectedNodeIds.value();
         m_marquee = m;
-        // Moves without the button reach the viewport now, so a release that went elsewhere shows.
-        viewport()->setMouseTracking(true);
-        auto* watch = new MarqueeWatch([this] { abandonMarquee(); }, this);
-        watch->setObjectName(QStringLiteral("marqueeWatch"));
-        qApp->installEventFilter(watch);
+        watchPointer();
     }
     applyMarqueeSelection();
     viewport()->update();
@@ -570,17 +611,348 @@ void WorkflowCanvasView::applyMarqueeSelection() {
     bloc().selectNodes(hits);
 }
 
-void WorkflowCanvasView::abandonMarquee() {
-    if (auto* watch = findChild<QObject*>(QStringLiteral("marqueeWatch"), Qt::FindDirectChildrenOnly)) {
+void WorkflowCanvasView::watchPointer() {
+    // Moves without the button reach the viewport now, so a release that went elsewhere shows.
+    viewport()->setMouseTracking(true);
+    if (findChild<QObject*>(QStringLiteral("pointerWatch"), Qt::FindDirectChildrenOnly)) return;
+    auto* watch = new PointerWatch([this] { abandonPointerGestures(); }, this);
+    watch->setObjectName(QStringLiteral("pointerWatch"));
+    qApp->installEventFilter(watch);
+}
+
+void WorkflowCanvasView::abandonPointerGestures() {
+    abandonMarquee();
+    abandonCardDrag();
+}
+
+void WorkflowCanvasView::stopWatchingPointer() {
+    if (auto* watch = findChild<QObject*>(QStringLiteral("pointerWatch"), Qt::FindDirectChildrenOnly)) {
         qApp->removeEventFilter(watch);
         watch->deleteLater();
         watch->setObjectName(QString());
     }
+    viewport()->setMouseTracking(false);
+}
+
+void WorkflowCanvasView::abandonMarquee() {
     if (!m_marquee) return;
     m_marquee.reset();
     m_press.reset();
-    viewport()->setMouseTracking(false);
+    stopWatchingPointer();
     viewport()->update();
+}
+
+void WorkflowCanvasView::abandonCardDrag() {
+    if (!m_dragOrigin && !m_pendingConnection) return;
+    if (m_dragOrigin) {
+        // The nodes stay where they were last drawn: the move is its one undo step.
+        m_dragOrigin.reset();
+        bloc().endNodeDrag();
+    }
+    m_pendingConnection.reset();
+    m_press.reset();
+    stopWatchingPointer();
+    viewport()->update();
+}
+
+// ---- Moving nodes and dragging connections -------------------------------------------------------
+
+const WorkflowNode* WorkflowCanvasView::nodeById(const QUuid& id) { return drawing()->geometry().node(id); }
+
+const CanvasFrame::NodeItem* WorkflowCanvasView::nodeItemById(const QUuid& id) {
+    const CanvasFrame& f = frame();
+    const qsizetype index = f.drawing().geometry().lookup().indexOf(id);
+    if (index < 0) return nullptr;
+    for (const auto& item : f.nodes())
+        if (item.index == index) return &item;
+    return nullptr;
+}
+
+void WorkflowCanvasView::moveChanged(QPointF canvasPoint) {
+    const QUuid id = m_press->hit.id;
+    if (!m_dragOrigin) {
+        const WorkflowNode* node = nodeById(id);
+        if (!node) return;
+        m_dragOrigin = node->position;
+        bloc().beginNodeDrag(id);
+        watchPointer();
+    }
+    const QPointF proposal = *m_dragOrigin + (canvasPoint - m_press->canvasPoint);
+    bloc().dragNodes(id, clampedMoveProposal(bloc().groupMoveOrigins(), id, *m_dragOrigin, proposal));
+}
+
+void WorkflowCanvasView::moveEnded() {
+    m_dragOrigin.reset();
+    bloc().endNodeDrag();
+    stopWatchingPointer();
+}
+
+void WorkflowCanvasView::handleDragChanged(const QUuid& nodeId, HandlePosition handle, QPointF at) {
+    if (!m_pendingConnection) {
+        m_pendingConnection = PendingConnection{nodeId, handle, at};
+        watchPointer();
+    } else {
+        m_pendingConnection->currentPoint = at;
+    }
+    viewport()->update();
+}
+
+void WorkflowCanvasView::handleDragEnded(const QUuid& nodeId, HandlePosition handle, QPointF at) {
+    m_pendingConnection.reset();
+    stopWatchingPointer();
+    viewport()->update();
+    const auto hit = drawing()->handleHit(at, nodeId);
+    if (!hit) return;
+    const WorkflowConnectOutcome outcome = bloc().connect(nodeId, handle, hit->nodeId, hit->handle);
+    using O = WorkflowConnectOutcome::Kind;
+    if (!outcome.message) return;
+    if (outcome.kind == O::connectedWithWarning)
+        ToastCenter::shared()->show(*outcome.message, QStringLiteral("exclamationmark.bubble"));
+    else if (outcome.kind == O::rejected)
+        ToastCenter::shared()->show(*outcome.message, QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+// ---- The card menu -------------------------------------------------------------------------------
+
+QMenu* WorkflowCanvasView::makeNodeMenu(const QUuid& id, QWidget* parent) {
+    const QSet<QUuid> selected = bloc().selectedNodeIds.value();
+    const QSet<QUuid> s = selected.contains(id) ? selected : QSet<QUuid>{id};
+    const auto& groups = bloc().document.value().groups;
+    const bool touched = std::any_of(groups.begin(), groups.end(),
+                                     [&](const WorkflowGroup& g) { return g.nodeIds.intersects(s); });
+    const bool locked = isLocked();
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("nodeMenu"));
+    QPointer<WorkflowCanvasView> self(this);
+    QAction* group = menu->addAction(QStringLiteral("Group Selection"), this, [self, id] {
+        if (!self) return;
+        self->selectForMenuAction(id);
+        self->bloc().groupSelection();
+    });
+    group->setEnabled(!locked && s.size() >= 2 && !touched);
+    QAction* ungroup = menu->addAction(QStringLiteral("Ungroup"), this, [self, id] {
+        if (!self) return;
+        self->selectForMenuAction(id);
+        self->bloc().ungroupSelection();
+    });
+    ungroup->setEnabled(!locked && touched);
+    menu->addSeparator();
+    QAction* duplicate = menu->addAction(QStringLiteral("Duplicate"), this, [self, id] {
+        if (self) self->duplicateFromMenu(id);
+    });
+    duplicate->setEnabled(!locked);
+    QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [self, id] {
+        if (!self) return;
+        self->selectForMenuAction(id);
+        self->bloc().deleteSelection();
+    });
+    remove->setEnabled(!locked);
+    remove->setObjectName(QStringLiteral("destructive"));
+    return menu;
+}
+
+void WorkflowCanvasView::openNodeMenu(const QUuid& id, QPoint globalPos) {
+    QMenu* menu = makeNodeMenu(id, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+void WorkflowCanvasView::selectForMenuAction(const QUuid& id) {
+    if (!bloc().selectedNodeIds.value().contains(id)) bloc().selectNode(id);
+}
+
+void WorkflowCanvasView::duplicateFromMenu(const QUuid& id) {
+    selectForMenuAction(id);
+    bloc().copySelection();
+    const WorkflowPasteOutcome outcome = bloc().pasteFromPasteboard();
+    switch (outcome.kind) {
+    case WorkflowPasteOutcome::Kind::nothingToPaste:
+        ToastCenter::shared()->show(QStringLiteral("Nothing to duplicate."), QStringLiteral("doc.on.clipboard"));
+        break;
+    case WorkflowPasteOutcome::Kind::onlyStartNodes:
+        ToastCenter::shared()->show(
+            QStringLiteral("Start nodes can't be duplicated — each workflow has exactly one."),
+            QStringLiteral("exclamationmark.triangle.fill"));
+        break;
+    case WorkflowPasteOutcome::Kind::pasted: break;
+    }
+}
+
+void WorkflowCanvasView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF canvas = canvasPointAt(event->pos());
+    const CanvasFrame& f = frame();
+    // The menu belongs to the card's rounded shape; a handle's circle beyond it has none.
+    const CanvasFrame::Hit hit = f.hitTest(canvas);
+    if (hit.kind == CanvasFrame::HitKind::node ||
+        (hit.kind == CanvasFrame::HitKind::handle && f.nodes()[size_t(hit.item)].frame.contains(canvas))) {
+        event->accept();
+        openNodeMenu(hit.id, event->globalPos());
+        return;
+    }
+    event->ignore();
+}
+
+// ---- Card controls and popovers ------------------------------------------------------------------
+
+QRect WorkflowCanvasView::globalRectOf(const QUuid& nodeId, NodeCardControl control) {
+    const CanvasFrame::NodeItem* item = nodeItemById(nodeId);
+    if (!item) return {};
+    const WorkflowNode& node = frame().drawing().document().nodes[item->index];
+    const WorkflowNodeCardLayout l = WorkflowNodeCardLayout::of(node, item->state.result, item->state.running);
+    QRectF local;
+    switch (control) {
+    case NodeCardControl::deviceField:
+        if (l.deviceField) local = l.deviceField->rect;
+        break;
+    case NodeCardControl::characteristicField:
+        if (l.characteristicField) local = l.characteristicField->rect;
+        break;
+    case NodeCardControl::commentButton:
+        if (l.commentButton) local = *l.commentButton;
+        break;
+    case NodeCardControl::none: break;
+    }
+    const QRectF canvasRect = local.translated(item->frame.topLeft());
+    const QRectF inView(viewportPointOf(canvasRect.topLeft()), viewportPointOf(canvasRect.bottomRight()));
+    return QRect(viewport()->mapToGlobal(inView.topLeft().toPoint()), inView.size().toSize());
+}
+
+void WorkflowCanvasView::closePopover() {
+    if (m_popover) m_popover->close();
+}
+
+void WorkflowCanvasView::togglePopover(const QUuid& nodeId, NodeCardControl control,
+                                       const std::function<QWidget*()>& content,
+                                       NodeCardPopover::Placement placement) {
+    const bool wasOpenHere = m_popover && m_popoverNode == nodeId && m_popoverControl == control;
+    closePopover();
+    if (wasOpenHere) return;
+    QWidget* widget = content();
+    if (!widget) return;
+    auto* popover = new NodeCardPopover(widget, globalRectOf(nodeId, control), placement, this);
+    m_popover = popover;
+    m_popoverNode = nodeId;
+    m_popoverControl = control;
+    QPointer<WorkflowCanvasView> self(this);
+    connect(popover, &NodeCardPopover::closed, this, [self, popover] {
+        if (self && self->m_popover == popover) {
+            self->m_popover = nullptr;
+            self->m_popoverNode = QUuid();
+            self->m_popoverControl = NodeCardControl::none;
+        }
+    });
+    popover->present();
+}
+
+void WorkflowCanvasView::deviceFieldClicked(const QUuid& id) {
+    if (isLocked() || !m_pickers) return;
+    const WorkflowNode* node = nodeById(id);
+    if (!node) return;
+    const QString selectedMac = node->config.deviceMac;
+    QPointer<WorkflowCanvasView> self(this);
+    togglePopover(
+        id, NodeCardControl::deviceField,
+        [&] {
+            return m_pickers->makeDevicePicker(selectedMac, [self, id](const Device& device) {
+                if (!self) return;
+                WorkflowNodeCard::deviceSelected(self->bloc(), id, device.mac(), device.name());
+                self->closePopover();
+            });
+        },
+        NodeCardPopover::Placement::below);
+}
+
+void WorkflowCanvasView::characteristicFieldClicked(const QUuid& id) {
+    if (isLocked() || !m_pickers) return;
+    const WorkflowNode* node = nodeById(id);
+    if (!node) return;
+    // Loaded on every click, opening or closing; the catalogue skips what it has or is loading.
+    if (const auto mac = WorkflowNodeCard::upstreamDeviceMac(bloc(), id)) m_pickers->loadCatalog(*mac);
+    const QString selectedUuid = node->config.characteristicUuid;
+    QPointer<WorkflowCanvasView> self(this);
+    togglePopover(
+        id, NodeCardControl::characteristicField,
+        [&] {
+            return m_pickers->makeCharacteristicPicker(
+                WorkflowNodeCard::upstreamDeviceMac(bloc(), id), selectedUuid,
+                [self, id](const BLECharacteristic& characteristic) {
+                    if (!self) return;
+                    WorkflowNodeCard::characteristicSelected(self->bloc(), id, characteristic.uuid());
+                    self->closePopover();
+                });
+        },
+        NodeCardPopover::Placement::below);
+}
+
+void WorkflowCanvasView::commentButtonClicked(const QUuid& id) {
+    // Works on a locked canvas too: reading a comment edits nothing.
+    const WorkflowNode* node = nodeById(id);
+    if (!node || !WorkflowNodeCard::hasComment(node->config)) return;
+    const WorkflowStepConfig config = node->config;
+    const auto bundle = bloc().currentFileURL.value();
+    togglePopover(
+        id, NodeCardControl::commentButton, [&] { return new NodeCommentView(config, bundle); },
+        NodeCardPopover::Placement::trailing);
+}
+
+// ---- Animation clock -----------------------------------------------------------------------------
+
+std::optional<double> WorkflowCanvasView::clockSeconds() const {
+    if (!BrandAnimation::enabled() || !m_clockStart.isValid()) return std::nullopt;
+    return double(m_clockStart.nsecsElapsed()) / 1e9;
+}
+
+void WorkflowCanvasView::updateClock() {
+    const bool wanted = BrandAnimation::enabled() && !m_run.activeNodeIds.isEmpty() && isVisible();
+    if (wanted && !m_clockTimer.isActive()) {
+        if (!m_clockStart.isValid()) m_clockStart.start();
+        m_clockTimer.start();
+    } else if (!wanted && m_clockTimer.isActive()) {
+        m_clockTimer.stop();
+    }
+    if (m_run.activeNodeIds.isEmpty()) m_clockStart.invalidate();
+}
+
+void WorkflowCanvasView::clockTick() {
+    if (!BrandAnimation::enabled() || m_run.activeNodeIds.isEmpty()) {
+        updateClock();
+        return;
+    }
+    updateRunningCards();
+}
+
+void WorkflowCanvasView::updateRunningCards() {
+    // Only the running cards move: only their rectangles are painted again.
+    const CanvasFrame& f = frame();
+    const double reach = m_cards->overhang();
+    const QRect view = viewport()->rect();
+    for (const auto& item : f.nodes()) {
+        if (!item.state.running) continue;
+        const QRectF r = item.frame.adjusted(-reach, -reach, reach, reach);
+        const QRect inView = QRectF(viewportPointOf(r.topLeft()), viewportPointOf(r.bottomRight())).toAlignedRect();
+        if (inView.intersects(view)) viewport()->update(inView);
+    }
+}
+
+bool WorkflowCanvasView::helpEvent(QHelpEvent* event) {
+    const QPointF canvas = canvasPointAt(event->pos());
+    const CanvasFrame::Hit hit = frame().hitTest(canvas);
+    QString text;
+    if (hit.kind == CanvasFrame::HitKind::node) {
+        const auto& item = frame().nodes()[size_t(hit.item)];
+        const WorkflowNode& node = frame().drawing().document().nodes[item.index];
+        const auto l = WorkflowNodeCardLayout::of(node, item.state.result, item.state.running);
+        const QPointF local = canvas - item.frame.topLeft();
+        if (l.commentButton && l.commentButton->contains(local)) text = WorkflowNodeCard::commentHelp;
+        else if (l.triggerBadge && l.triggerBadge->contains(local)) text = WorkflowNodeCard::asyncTriggerHelp;
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), text, viewport());
+    return true;
 }
 
 // ---- Pointer events ------------------------------------------------------------------------------
@@ -590,10 +962,16 @@ void WorkflowCanvasView::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    abandonMarquee();
+    abandonPointerGestures();
     const QPointF at = event->position();
     const QPointF canvas = canvasPointAt(at);
-    m_press = Press{at, canvas, frame().hitTest(canvas)};
+    Press press{at, canvas, frame().hitTest(canvas)};
+    if (press.hit.kind == CanvasFrame::HitKind::node) {
+        const auto& item = frame().nodes()[size_t(press.hit.item)];
+        press.control = m_cards->controlAt(frame().drawing().document().nodes[item.index], item.state,
+                                           canvas - item.frame.topLeft());
+    }
+    m_press = press;
 }
 
 void WorkflowCanvasView::mouseMoveEvent(QMouseEvent* event) {
@@ -607,11 +985,28 @@ void WorkflowCanvasView::mouseMoveEvent(QMouseEvent* event) {
         marqueeChanged(m_marquee->origin, canvasPointAt(at));
         return;
     }
-    if (!m_press || !(event->buttons() & Qt::LeftButton)) return;
-    if (m_press->hit.kind != CanvasFrame::HitKind::background || isLocked()) return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere.
+        if (m_dragOrigin || m_pendingConnection) abandonCardDrag();
+        return;
+    }
+    if (!m_press || isLocked()) return;
+    const QPointF canvas = canvasPointAt(at);
+    const QPointF travelled = canvas - m_press->canvasPoint;
+    const bool farEnough = std::hypot(travelled.x(), travelled.y()) >= cardDragMinimumDistance;
+    switch (m_press->hit.kind) {
+    case CanvasFrame::HitKind::node:
+        if (m_dragOrigin || farEnough) moveChanged(canvas);
+        return;
+    case CanvasFrame::HitKind::handle:
+        if (m_pendingConnection || farEnough) handleDragChanged(m_press->hit.id, m_press->hit.handle, canvas);
+        return;
+    case CanvasFrame::HitKind::background: break;
+    default: return;
+    }
     const QPointF moved = at - m_press->viewportPoint;
     if (std::hypot(moved.x(), moved.y()) < marqueeMinimumDistance) return;
-    marqueeChanged(m_press->canvasPoint, canvasPointAt(at));
+    marqueeChanged(m_press->canvasPoint, canvas);
 }
 
 void WorkflowCanvasView::mouseReleaseEvent(QMouseEvent* event) {
@@ -625,9 +1020,23 @@ void WorkflowCanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_press) return;
     const Press press = *m_press;
     m_press.reset();
+    if (m_dragOrigin) {
+        moveEnded();
+        return;
+    }
+    if (m_pendingConnection) {
+        handleDragEnded(press.hit.id, press.hit.handle, canvasPointAt(at));
+        return;
+    }
+    const bool onCard = press.hit.kind == CanvasFrame::HitKind::node || press.hit.kind == CanvasFrame::HitKind::handle;
+    if (onCard) {
+        // Shorter than a drag: a click, wherever the pointer went meanwhile.
+        click(press.hit, press.control);
+        return;
+    }
     const QPointF moved = at - press.viewportPoint;
     if (std::hypot(moved.x(), moved.y()) >= marqueeMinimumDistance) return; // a drag, not a click
-    click(press.hit);
+    click(press.hit, press.control);
 }
 
 void WorkflowCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -668,8 +1077,9 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
         break;
     }
     case QEvent::Leave:
-        if (m_marquee && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) abandonMarquee();
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) abandonPointerGestures();
         break;
+    case QEvent::ToolTip: return helpEvent(static_cast<QHelpEvent*>(event));
     default: break;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -677,14 +1087,20 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
 
 void WorkflowCanvasView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) abandonMarquee();
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) abandonPointerGestures();
     if (event->type() == QEvent::PaletteChange) viewport()->update();
 }
 
 void WorkflowCanvasView::hideEvent(QHideEvent* event) {
-    abandonMarquee();
+    abandonPointerGestures();
     setDropTargeted(false);
     QAbstractScrollArea::hideEvent(event);
+    updateClock();
+}
+
+void WorkflowCanvasView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    updateClock();
 }
 
 // ---- Drops ---------------------------------------------------------------------------------------

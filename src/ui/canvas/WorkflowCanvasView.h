@@ -29,6 +29,20 @@
 // - Seams for later pieces: `setCardPainter` (the node card), `setSimulatorPanel` (the editor
 //   frame's simulator status panel, bound to `simulatorMinimized`).
 //
+// Node cards (WorkflowNodeCard.h) are painted by the view, one picture per card, not one widget
+// per node. A press tries cards topmost first, within a card its handles before its body. A drag
+// of 10 canvas points or more on a body moves the node (with the selection when it is selected)
+// through the bloc's `beginNodeDrag` / `dragNodes`, the end emptying the move's origins; a drag
+// out of a handle draws a dashed preview and, released over another node's handle, asks the bloc
+// for the edge and shows its refusal or warning as a toast. Less than 10 points is a click. A
+// move is held so that no moving node goes left of or above the canvas origin. A move or a
+// connection whose release never comes (the window deactivated, a popup opened, the canvas hidden
+// or locked) ends where it was last drawn: no edge, no toast, the move one undo step. A right
+// click on a card opens its menu (group, ungroup, duplicate, delete); its picker fields open the
+// pickers given through `setPickers`, its comment button the comment popover. One animation clock
+// moves the running cards' rings and spinners and repaints only those cards; it stands still
+// while the kit's animations are off.
+//
 // Shift is read from a modifier source when a click or drag is handled (injectable for tests).
 // Main thread only; lives as long as its tab's editor.
 
@@ -37,13 +51,18 @@
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/MinimapView.h"
+#include "ui/canvas/NodeCardPickers.h"
+#include "ui/canvas/NodeCardPopover.h"
 #include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -99,10 +118,22 @@ public:
         QRectF band() const { return QRectF(origin, current).normalized(); }
     };
 
+    // A connection being dragged out of a handle.
+    struct PendingConnection {
+        QUuid fromNodeId;
+        HandlePosition fromHandle = HandlePosition::top;
+        QPointF currentPoint; // canvas points
+    };
+
     using ModifierSource = std::function<Qt::KeyboardModifiers()>;
 
-    // A press that moves less than this (viewport points) before release is a click.
+    // A press on the background that moves less than this (viewport points) before release is a
+    // click.
     static constexpr double marqueeMinimumDistance = 4;
+    // A press on a card or a handle that moves less than this (canvas points) is a click.
+    static constexpr double cardDragMinimumDistance = 10;
+    // The animation clock's tick, while a node runs.
+    static constexpr int clockIntervalMs = 16;
     static constexpr int overlayInset = 12;
     static constexpr int overlaySpacing = 8;
 
@@ -138,6 +169,12 @@ public:
     const std::optional<QUuid>& editingGroupId() const { return m_editingGroupId; }
     QString draftGroupLabel() const { return m_draftGroupLabel; }
     GroupLabelField* groupLabelField() const { return m_groupField; }
+    const std::optional<PendingConnection>& pendingConnection() const { return m_pendingConnection; }
+    // Whether a node move is under way (between its first move and its end).
+    bool isMovingNode() const { return m_dragOrigin.has_value(); }
+    // The card popover that is open (picker or comment), or null.
+    NodeCardPopover* openPopover() const { return m_popover; }
+    bool isAnimationClockRunning() const { return m_clockTimer.isActive(); }
 
     // ---- Operations ----------------------------------------------------------------------------
     void zoomIn();
@@ -148,6 +185,13 @@ public:
     void setScrollOffset(QPointF offset);
     void beginGroupRename(const QUuid& groupId);
     void commitGroupRename(const QUuid& groupId);
+    // The context menu of node `id`'s card, built from the bloc's selection and document as they
+    // are now; the caller shows it.
+    QMenu* makeNodeMenu(const QUuid& id, QWidget* parent = nullptr);
+    // The card's controls, as a click on them does.
+    void deviceFieldClicked(const QUuid& id);
+    void characteristicFieldClicked(const QUuid& id);
+    void commentButtonClicked(const QUuid& id);
 
     // ---- Seams ---------------------------------------------------------------------------------
     // How cards look; the plain painter until the node card takes over.
@@ -158,14 +202,16 @@ public:
     void setSimulatorPanel(QWidget* panel);
     QWidget* simulatorPanel() const { return m_simulatorPanel; }
     void setModifierSource(ModifierSource source);
+    // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
+    void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
     // ---- What is shown -------------------------------------------------------------------------
     // The frame for the current document and state, built when something changed.
     const CanvasFrame& frame();
     CanvasOverlayState overlays() const;
     // Paints what the viewport shows (background, frame) for a viewport of `size`, at the current
-    // zoom and scroll offset.
-    void paintContent(QPainter& painter, QSize size);
+    // zoom and scroll offset; `exposed` (viewport points) limits what is painted.
+    void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed = std::nullopt);
     CanvasImageCache& imageCache() { return m_cache; }
     CanvasControlBar* controlBar() const { return m_controlBar; }
     MinimapArea* minimapArea() const { return m_minimap; }
@@ -189,18 +235,21 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Press {
         QPointF viewportPoint;
         QPointF canvasPoint;
         CanvasFrame::Hit hit;
+        NodeCardControl control = NodeCardControl::none; // the card part under a press on a body
     };
 
     bool shiftHeld() const;
@@ -212,7 +261,7 @@ private:
     void updateMinimap();
     void layoutOverlays();
     void placeGroupField();
-    void click(const CanvasFrame::Hit& hit);
+    void click(const CanvasFrame::Hit& hit, NodeCardControl control);
     void nodeTapped(const QUuid& id);
     void edgeTapped(const QUuid& id);
     void groupTapped(const QUuid& id);
@@ -223,6 +272,32 @@ private:
     void applyMarqueeSelection();
     // Ends a marquee whose release will not come, keeping the selection it last applied.
     void abandonMarquee();
+    // Ends a node move or a connection drag whose release will not come: the move stays where it
+    // was last drawn (one undo step), the connection adds nothing and shows nothing.
+    void abandonCardDrag();
+    void abandonPointerGestures();
+    void watchPointer();
+    void stopWatchingPointer();
+    void moveChanged(QPointF canvasPoint);
+    void moveEnded();
+    void handleDragChanged(const QUuid& nodeId, HandlePosition handle, QPointF at);
+    void handleDragEnded(const QUuid& nodeId, HandlePosition handle, QPointF at);
+    void openNodeMenu(const QUuid& id, QPoint globalPos);
+    void selectForMenuAction(const QUuid& id);
+    void duplicateFromMenu(const QUuid& id);
+    // Opens `content` in a popover anchored at a card part, or closes the one open there.
+    void togglePopover(const QUuid& nodeId, NodeCardControl control, const std::function<QWidget*()>& content,
+                       NodeCardPopover::Placement placement);
+    void closePopover();
+    // The card part's rectangle in global coordinates.
+    QRect globalRectOf(const QUuid& nodeId, NodeCardControl control);
+    const WorkflowNode* nodeById(const QUuid& id);
+    const CanvasFrame::NodeItem* nodeItemById(const QUuid& id);
+    void updateClock();
+    void clockTick();
+    void updateRunningCards();
+    std::optional<double> clockSeconds() const;
+    bool helpEvent(QHelpEvent* event);
     // The kind a drop would add, if the canvas takes it.
     std::optional<WorkflowStepKind> droppableKind(const QMimeData* mime, Qt::DropActions actions) const;
     void setDropTargeted(bool targeted);
@@ -261,6 +336,16 @@ private:
     CanvasImageCache m_cache;
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
+    std::shared_ptr<NodeCardPickers> m_pickers;
+
+    // The node's position when the move under way began.
+    std::optional<QPointF> m_dragOrigin;
+    std::optional<PendingConnection> m_pendingConnection;
+    QPointer<NodeCardPopover> m_popover;
+    QUuid m_popoverNode;
+    NodeCardControl m_popoverControl = NodeCardControl::none;
+    QTimer m_clockTimer;
+    QElapsedTimer m_clockStart;
 
     CanvasControlBar* m_controlBar;
     MinimapArea* m_minimap;

@@ -8,6 +8,7 @@
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowNodeCard.h"
 
 #include <QImage>
 #include <QPainter>
@@ -151,9 +152,16 @@ struct StraightEdge {
     WorkflowDocument doc() const { return WorkflowDocument{{from, to}, {edge}, {}}; }
 };
 
+// The band tests probe next to the handles, so they run locked, where cards have none.
+CanvasFrameState lockedState() {
+    CanvasFrameState state;
+    state.locked = true;
+    return state;
+}
+
 TEST(CanvasFrameHits, EdgeBandReachesSevenPointsEachSideAndEndsFlat) {
     const StraightEdge s;
-    const auto frame = frameOf(s.doc());
+    const auto frame = frameOf(s.doc(), lockedState());
     using HK = CanvasFrame::HitKind;
     struct Case {
         QPointF point;
@@ -168,12 +176,16 @@ TEST(CanvasFrameHits, EdgeBandReachesSevenPointsEachSideAndEndsFlat) {
     };
     for (const Case& c : cases) EXPECT_EQ(frame->hitTest(c.point).kind, c.kind) << c.point.x() << "," << c.point.y();
     EXPECT_EQ(frame->hitTest({400, 100}).id, s.edge.id);
+    // Unlocked, the handles' circles lie above the band's ends.
+    const auto unlocked = frameOf(s.doc());
+    EXPECT_EQ(unlocked->hitTest({303, 100}).kind, HK::handle);
+    EXPECT_EQ(unlocked->hitTest({400, 100}).kind, HK::edge);
 
     // Ends are flat: behind the start handle the band does not reach round the corner.
     const WorkflowNode lone = makeNode(K::start, {1000, 1000});
     const WorkflowNode target = makeNode(K::log, {1000, 1400});
     const WorkflowEdge down = makeEdge(lone, target, H::bottom, H::top); // (1100, 1074) -> (1100, 1400)
-    const auto vertical = frameOf(WorkflowDocument{{lone, target}, {down}, {}});
+    const auto vertical = frameOf(WorkflowDocument{{lone, target}, {down}, {}}, lockedState());
     EXPECT_EQ(vertical->hitTest({1100, 1080}).kind, HK::edge);
     EXPECT_EQ(vertical->hitTest({1104, 1395}).kind, HK::edge);
     EXPECT_EQ(vertical->hitTest({1100, 1405}).kind, HK::node) << "the target card";
@@ -185,7 +197,7 @@ TEST(CanvasFrameHits, FlatCapLeavesThePointsBehindTheStartUntaken) {
     const WorkflowNode a = makeNode(K::start, {0, 0});  // left handle (0, 37), pointing left
     const WorkflowNode b = makeNode(K::log, {-600, 0}); // right handle (-400, 47)
     const WorkflowEdge e = makeEdge(a, b, H::left, H::right);
-    const auto frame = frameOf(WorkflowDocument{{a, b}, {e}, {}});
+    const auto frame = frameOf(WorkflowDocument{{a, b}, {e}, {}}, lockedState());
     EXPECT_EQ(frame->hitTest({-3, 37}).kind, CanvasFrame::HitKind::edge);
     // Behind the start, inside the card: the card takes it; the band would not reach here anyway.
     EXPECT_EQ(frame->hitTest({3, 37}).kind, CanvasFrame::HitKind::node);
@@ -204,7 +216,7 @@ TEST(CanvasFrameHits, ArrowHeadsLabelChipsAndRetryHighlightsLetClicksThrough) {
     const WorkflowNode yes = makeNode(K::log, {0, 400});       // top handle (100, 400)
     const WorkflowNode retry = makeNode(K::retry, {800, 0});
     const WorkflowEdge e = makeEdge(branch, yes, H::bottom, H::top);
-    const auto frame = frameOf(WorkflowDocument{{branch, yes, retry}, {e}, {}});
+    const auto frame = frameOf(WorkflowDocument{{branch, yes, retry}, {e}, {}}, lockedState());
     ASSERT_FALSE(frame->drawing().edges()[0].labelChip.isEmpty());
     const QRectF chip = frame->drawing().edges()[0].labelChip;
     EXPECT_EQ(chip.center(), QPointF(100, 138));
@@ -356,7 +368,7 @@ TEST(CanvasFramePainting, EveryLayerPaintsInBothSchemesAndCardsAreShared) {
     doc.groups.append(makeGroup({g.b.id, g.c.id}, QStringLiteral("Pair")));
     const auto frame = frameOf(doc);
     CanvasImageCache cache;
-    PlainCardPainter cards;
+    WorkflowNodeCardPainter cards;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);

@@ -236,9 +236,9 @@ TEST_F(CanvasMarquee, NoBandStartsOnALockedCanvasOrOnACard) {
     drag({300, 300}, {700, 500});
     EXPECT_TRUE(selectedNodes().isEmpty());
     canvas->setManualLock(false);
-    drag({650, 150}, {50, 350}); // from the card at (600, 100)
+    drag({650, 150}, {50, 350}); // from the card at (600, 100): a move, not a band
     EXPECT_FALSE(canvas->marquee());
-    EXPECT_TRUE(selectedNodes().isEmpty());
+    EXPECT_EQ(selectedNodes().size(), 1);
 }
 
 TEST_F(CanvasMarquee, ABandWhoseReleaseNeverComesEndsAndKeepsItsSelection) {
