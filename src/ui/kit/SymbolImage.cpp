@@ -147,6 +147,7 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal")},
         {QStringLiteral("trash"), QStringLiteral("trash")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("info-circle-filled")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
         // The settings screen, the account card and the sign-in sheet.
         {QStringLiteral("person.crop.circle"), QStringLiteral("user-circle")},
         {QStringLiteral("paintpalette.fill"), QStringLiteral("palette-filled")},
