@@ -4,6 +4,7 @@
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandSlider.h"
+#include "ui/kit/BrandSwitch.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -148,6 +149,41 @@ TEST_F(KitFormControls, CheckboxTogglesFromTheBoxAndFromTheLabel) {
     EXPECT_EQ(toggled.count(), 2);
     EXPECT_EQ(box.boxRect().size(), QSizeF(18, 18));
     EXPECT_EQ(box.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A click slides the knob to the new side (animations on, as users have them); a state set by
+// the owner shows at once, reports no click, and a disabled switch ignores clicks.
+TEST_F(KitFormControls, SwitchSlidesOnClickAndShowsStoredStatesAtOnce) {
+    BrandSwitch toggle(false);
+    showAt(toggle, toggle.sizeHint());
+    EXPECT_EQ(toggle.size(), QSize(26, 15));
+    QSignalSpy clicked(&toggle, &QAbstractButton::clicked);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(4, 7));
+    EXPECT_TRUE(toggle.isChecked());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(clicked.at(0).at(0).toBool());
+    EXPECT_TRUE(toggle.isSliding());
+    EXPECT_LT(toggle.knobPosition(), 1.0);
+    EXPECT_TRUE(settles([&] { return !toggle.isSliding(); }));
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 1.0);
+
+    toggle.setChecked(false);
+    EXPECT_FALSE(toggle.isSliding());
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 0.0);
+    EXPECT_EQ(clicked.count(), 1);
+
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(20, 7));
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(clicked.count(), 1);
+
+    // With the kit's animations off a click lands at once.
+    BrandAnimation::setEnabled(false);
+    toggle.setEnabled(true);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(20, 7));
+    EXPECT_FALSE(toggle.isSliding());
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 1.0);
+    BrandAnimation::setEnabled(true);
 }
 
 } // namespace

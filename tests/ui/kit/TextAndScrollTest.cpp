@@ -1,9 +1,11 @@
 #include "KitTestSupport.h"
 
+#include "ui/kit/MiddleElidedLabel.h"
 #include "ui/kit/PlainTextEditor.h"
 #include "ui/kit/ScrollViewObserver.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScrollArea>
@@ -106,6 +108,62 @@ TEST_F(KitScrollViewObserver, ReportsOnceOnAttachingThenOncePerScroll) {
     area.verticalScrollBar()->setValue(80);
     EXPECT_EQ(later.size(), 1u);
     EXPECT_EQ(observer->observedArea(), nullptr);
+}
+
+using KitMiddleElidedLabel = test::KitTest;
+
+// A long path keeps its beginning and its end around "…" within two lines; one that fits keeps
+// every character, broken anywhere (a path has no spaces to break at).
+TEST_F(KitMiddleElidedLabel, LongTextsLoseTheirMiddleWithinTheLines) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(10);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(QString(10, QLatin1Char('x'))) + 1;
+    struct Case {
+        QString text;
+        int maxLines;
+        bool shortened;
+    };
+    const QString longPath = QStringLiteral("/home/user/.local/share/OstrelMac/WorkflowOutput/logs/run.csv");
+    const QList<Case> cases{
+        {QStringLiteral("run.csv"), 2, false},
+        {QStringLiteral("abcdefghijklmno"), 2, false},
+        {QStringLiteral("abcdefghijklmnopqrst"), 2, false},
+        {longPath, 2, true},
+        {longPath, 1, true},
+        {longPath, 7, false},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = MiddleElidedLabel::layoutLines(c.text, font, width, c.maxLines);
+        const QString joined = lines.join(QString());
+        EXPECT_LE(lines.size(), c.maxLines) << c.text.toStdString();
+        EXPECT_EQ(joined.contains(QChar(0x2026)), c.shortened) << c.text.toStdString();
+        if (!c.shortened) {
+            EXPECT_EQ(joined, c.text);
+            continue;
+        }
+        const qsizetype mark = joined.indexOf(QChar(0x2026));
+        EXPECT_TRUE(c.text.startsWith(joined.left(mark)));
+        EXPECT_TRUE(c.text.endsWith(joined.mid(mark + 1)));
+        // Nearly all the room is used: at most a character or two short of the lines' width.
+        EXPECT_GE(joined.size(), 10 * c.maxLines - 2) << joined.toStdString();
+        EXPECT_TRUE(joined.endsWith(QStringLiteral(".csv")));
+    }
+}
+
+TEST_F(KitMiddleElidedLabel, TheLabelLaysItselfOutAgainAtItsNewWidth) {
+    MiddleElidedLabel label(2);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(10);
+    label.setFont(font);
+    const QString path = QStringLiteral("/home/user/.local/share/OstrelMac/WorkflowOutput/logs/run.csv");
+    label.setFullText(path);
+    showAt(label, QSize(120, 40));
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_EQ(label.text().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(label.fullText(), path);
+    label.resize(2000, 40);
+    EXPECT_EQ(label.text(), path);
+    EXPECT_TRUE(label.textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 } // namespace
