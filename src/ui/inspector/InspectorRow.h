@@ -95,6 +95,7 @@ struct InspectorRow {
     QColor tint;     // invalid: the line's default colour
     QColor textColor; // invalid: the mid grey
     qreal fontSize = 10;
+    bool monospaced = false; // help and plain lines in the monospaced face
     bool boxed = false;
     bool wraps = true;
     // Shown only while this holds for the node's settings; none: always.

@@ -1,5 +1,6 @@
 #include "ui/inspector/InspectorRowView.h"
 
+#include "ui/inspector/InspectorNumberEdit.h"
 #include "ui/inspector/InspectorNumberText.h"
 #include "ui/inspector/InspectorStepper.h"
 #include "ui/kit/BrandCheckbox.h"
@@ -85,48 +86,10 @@ private:
 
 // MARK: numbers
 
-// A number field that writes when editing ends. `display` gives the stored value's text; `store`
-// reads the typed text and writes it, answering false for text that is not a number.
-class NumberEdit final : public QLineEdit {
-public:
-    std::function<QString(const StepConfig&)> display;
-    std::function<bool(const QString&)> store;
-    std::function<StepConfig()> live;
-
-    NumberEdit() {
-        connect(this, &QLineEdit::textEdited, this, [this] { m_edited = true; });
-        connect(this, &QLineEdit::editingFinished, this, [this] { finishEditing(); });
-    }
-
-    void showStored(const StepConfig& config) {
-        const QString text = display(config);
-        if (text != this->text()) setText(text);
-        m_edited = false;
-    }
-
-    void refresh(const StepConfig& config) {
-        // Input in progress stays until editing ends.
-        if (m_edited && hasFocus()) return;
-        showStored(config);
-    }
-
-private:
-    void finishEditing() {
-        if (m_edited) {
-            m_edited = false;
-            // Unreadable text writes nothing; either way the field then shows what is stored.
-            store(text());
-        }
-        showStored(live());
-    }
-
-    bool m_edited = false;
-};
-
 class NumberRowView final : public InspectorRowView {
 public:
     NumberRowView(const InspectorRow& row, const FieldScope& scope) : InspectorRowView(row, scope) {
-        m_edit = new NumberEdit;
+        m_edit = new InspectorNumberEdit;
         m_edit->setObjectName(QStringLiteral("field.") + row.key);
         m_edit->setPlaceholderText(row.placeholder);
         if (!row.tooltip.isEmpty()) m_edit->setToolTip(row.tooltip);
@@ -176,7 +139,7 @@ public:
     void refresh(const WorkflowStepConfig& live) override { m_edit->refresh(live); }
 
 private:
-    NumberEdit* m_edit = nullptr;
+    InspectorNumberEdit* m_edit = nullptr;
 };
 
 // MARK: steppers
@@ -227,7 +190,7 @@ public:
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        m_edit = new NumberEdit;
+        m_edit = new InspectorNumberEdit;
         m_edit->setObjectName(QStringLiteral("field.") + row.key);
         m_edit->setPlaceholderText(row.placeholder);
         m_edit->setFont(calloutMonospaced());
@@ -264,7 +227,7 @@ public:
 
 private:
     ChunkSizeBinding m_binding;
-    NumberEdit* m_edit = nullptr;
+    InspectorNumberEdit* m_edit = nullptr;
     InspectorStepper* m_stepper = nullptr;
     QLabel* m_unit = nullptr;
 };
@@ -411,14 +374,19 @@ public:
     LineRowView(const InspectorRow& row, const FieldScope& scope) : InspectorRowView(row, scope) {
         const QColor textColor = row.textColor.isValid() ? row.textColor : brandMuted();
         const QString name = QStringLiteral("help.") + row.key;
+        const QFont font = systemFont(row.fontSize, QFont::Normal,
+                                      row.monospaced ? SystemFontDesign::monospaced : SystemFontDesign::standard);
         if (row.type == RowType::help) {
-            setControl(wrappingText(row.placeholder, row.fontSize, textColor, name));
+            QLabel* label = wrappingText(row.placeholder, row.fontSize, textColor, name);
+            label->setFont(font);
+            setControl(label);
             return;
         }
         if (row.type == RowType::plain) {
             auto* label = new QLabel(row.placeholder);
             label->setObjectName(name);
-            label->setFont(systemFont(row.fontSize));
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(font);
             setTextColor(label, textColor);
             setControl(label);
             return;

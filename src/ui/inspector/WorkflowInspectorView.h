@@ -60,6 +60,9 @@ struct WorkflowInspectorServices {
     std::shared_ptr<ToastCenter> toasts;
     // Saves the workflow when it has no file yet and answers its file, or nothing when that failed.
     std::function<std::optional<QString>()> ensureSavedURL;
+    // Shows a step's output file, or the folder it goes to, for the path the node holds; none:
+    // the desktop's file manager.
+    std::function<void(const QString& path)> revealOutput;
     // The contents of the two sheets; without one, its sheet does not open.
     std::function<QWidget*(GPSCoordinate initial, std::function<void()> onCancel,
                            std::function<void(GPSCoordinate)> onPick)>

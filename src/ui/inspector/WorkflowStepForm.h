@@ -86,6 +86,8 @@ QList<InspectorRow> flowAndLogicStepRows(WorkflowStepSection section);
 QList<InspectorRow> triggerStepRows(WorkflowStepSection section);
 QList<InspectorRow> dataStepRows(WorkflowStepSection section);
 QList<InspectorRow> externalStepRows(WorkflowStepSection section);
+// The GPS step's section: its editor and nothing else.
+QList<InspectorRow> gpsSectionRows();
 
 // The node's comment block below the form's second divider.
 QList<InspectorRow> commentSectionRows();

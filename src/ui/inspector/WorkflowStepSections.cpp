@@ -1,15 +1,13 @@
-// The rows of each group of step sections. A group whose sections are not laid out yet shows an
-// empty form between the node column's dividers; its settings stay as they are in the document.
+// The sections that other parts of the inspector still have to lay out. Until they do, those
+// kinds show an empty form between the node column's dividers; their settings stay as they are
+// in the document.
 
 #include "ui/inspector/WorkflowStepForm.h"
 
 namespace ostrel {
 
 QList<InspectorRow> deviceStepRows(WorkflowStepSection) { return {}; }
-QList<InspectorRow> flowAndLogicStepRows(WorkflowStepSection) { return {}; }
-QList<InspectorRow> triggerStepRows(WorkflowStepSection) { return {}; }
-QList<InspectorRow> dataStepRows(WorkflowStepSection) { return {}; }
-QList<InspectorRow> externalStepRows(WorkflowStepSection) { return {}; }
+QList<InspectorRow> gpsSectionRows() { return {}; }
 QList<InspectorRow> commentSectionRows() { return {}; }
 
 } // namespace ostrel

@@ -1,6 +1,6 @@
 // The inspector at the editor's right-pane size (320 points wide), in the light and the dark
-// scheme: nothing selected, a Connect node, a Delay node, a locked node, and a gallery of every
-// kind of field row. The checks compare structure; with OSTREL_SCREENSHOT_DIR set, each picture
+// scheme: nothing selected, a Connect node, a Delay node, a locked node, a gallery of every
+// kind of field row, and the step sections users open most. The checks compare structure; with OSTREL_SCREENSHOT_DIR set, each picture
 // is also written there as a PNG for a look by eye.
 
 #include "InspectorTestSupport.h"
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 
@@ -127,6 +128,58 @@ TEST_P(InspectorScreenshots, RowGallery) {
         ASSERT_NE(w, nullptr) << name;
         EXPECT_TRUE(w->isVisible()) << name;
         EXPECT_LE(w->mapTo(&column, QPoint(w->width(), 0)).x(), 320 - 14 + 1) << name;
+    }
+}
+
+// The sections a user looks at most, at the pane's size: every row within the column, every
+// wrapping line at its full height.
+TEST_P(InspectorScreenshots, SectionGallery) {
+    struct Shot {
+        const char* name;
+        K kind;
+        std::function<void(C&)> setup;
+    };
+    const QList<Shot> shots{
+        {"if-variable", K::ifBranch, {}},
+        {"if-last-rssi", K::ifBranch, [](C& c) { c.ifSource = WorkflowIfSource::lastRSSI; }},
+        {"if-last-read-hex", K::ifBranch, [](C& c) { c.ifSource = WorkflowIfSource::lastReadHex; }},
+        {"if-is-connected", K::ifBranch, [](C& c) { c.ifSource = WorkflowIfSource::isConnected; }},
+        {"retry", K::retry, {}},
+        {"timer-after", K::triggerTimer, {}},
+        {"timer-interval", K::triggerTimer, [](C& c) { c.timerMode = WorkflowTimerMode::interval; }},
+        {"timer-exact-date", K::triggerTimer,
+         [](C& c) {
+             c.timerMode = WorkflowTimerMode::exactDate;
+             c.timerDateISO = "2025-03-01T13:30:00Z";
+         }},
+        {"random-integer", K::random, {}},
+        {"random-bytes", K::random, [](C& c) { c.randomMode = WorkflowRandomMode::hexBytes; }},
+        {"http-request", K::httpRequest, {}},
+        {"save-file", K::saveToFile, [](C& c) { c.filePath = "logs/2026-12-14/session-capture-with-a-long-name.bin"; }},
+        {"device-discovered", K::triggerDeviceDiscovered, {}},
+        {"capture-ad", K::captureAdvertisement, {}},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        WorkflowNode n = makeNode(shot.kind, QPointF(100, 100));
+        if (shot.setup) shot.setup(n.config);
+        WorkflowDocument doc;
+        doc.nodes.append(n);
+        bloc->load(doc);
+        WorkflowInspectorView panel(bloc, nullptr, nullptr, {});
+        panel.resize(320, 860);
+        panel.show();
+        bloc->selectNode(n.id);
+        shoot(panel, shot.name);
+        const QWidget* column = panel.nodeColumn();
+        for (InspectorRowView* row : panel.rowViews()) {
+            const QRect inColumn(row->mapTo(column, QPoint()), row->size());
+            EXPECT_LE(inColumn.right(), column->width() - 14) << row->row().key.toStdString();
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (!label->wordWrap() || !label->isVisible()) continue;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+            }
+        }
     }
 }
 
