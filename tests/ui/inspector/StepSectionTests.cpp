@@ -397,4 +397,39 @@ TEST_F(StepSections, HttpRequestShowsItsDefaultsTheExampleLineAndItsEditorHeight
     EXPECT_EQ(panel->rebuildCount(), rebuilds);
 }
 
+TEST_F(StepSections, MultiLineEditorsKeepTheirHeightsAndLinesTheirFaces) {
+    struct Case {
+        K kind;
+        const char* field;
+        int minimum, maximum;
+    };
+    const QList<Case> cases{
+        {K::switchCase, "field.switchCases", 80, 180},   {K::payloadParser, "field.parserFieldsText", 100, 200},
+        {K::log, "field.logMessage", 50, 96},            {K::macNotification, "field.macNotifyBody", 50, 96},
+        {K::httpRequest, "field.httpHeaders", 56, 96},   {K::httpRequest, "field.httpBody", 60, 140},
+    };
+    for (const Case& c : cases) {
+        open(c.kind);
+        auto* editor = find<PlainTextEditor>(c.field);
+        ASSERT_NE(editor, nullptr) << c.field;
+        EXPECT_EQ(editor->parentWidget()->minimumHeight(), c.minimum) << c.field;
+        EXPECT_EQ(editor->parentWidget()->maximumHeight(), c.maximum) << c.field;
+    }
+    // The parser's field format is monospaced, in two lines; the other help lines are not.
+    open(K::payloadParser);
+    auto* format = find<QLabel>("help.parser");
+    EXPECT_TRUE(QFontInfo(format->font()).fixedPitch());
+    EXPECT_EQ(format->text().split('\n').first(), "name  offset  length  type  [LE|BE]");
+    open(K::log);
+    EXPECT_FALSE(QFontInfo(find<QLabel>("help.log")->font()).fixedPitch());
+    // The two notification toggles say what "all" means for each.
+    open(K::waitForNotification);
+    EXPECT_EQ(find<BrandCheckbox>("field.subscribeAllChars")->toolTip(),
+              "Wait for the next notification on any characteristic the device supports.");
+    open(K::triggerNotificationReceived);
+    EXPECT_EQ(find<BrandCheckbox>("field.subscribeAllChars")->toolTip(),
+              "Fire on the next notification from any characteristic on the device.");
+    EXPECT_EQ(find<BrandCheckbox>("field.triggerRepeat")->text(), "Repeat on every event");
+}
+
 } // namespace
