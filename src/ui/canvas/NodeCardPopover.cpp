@@ -66,7 +66,7 @@ NodeCommentView::NodeCommentView(const WorkflowStepConfig& config, const std::op
                                  QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("NodeCommentView"));
-    setFixedWidth(width);
+    setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);

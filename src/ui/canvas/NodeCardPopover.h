@@ -54,7 +54,7 @@ private:
 class NodeCommentView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 260;
+    static constexpr int popoverWidth = 260;
     static inline const QString headerText = QStringLiteral("Comment");
 
     // `bundlePath`: the open workflow's file, where the images are read from.
