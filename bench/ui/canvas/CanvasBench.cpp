@@ -13,6 +13,12 @@
 // popover loading six 2048-pixel JPEGs: the longest the event loop goes without turning, at most
 // 50 ms.
 //
+// Node cards on the same document: dragging a selection of 50 nodes over 300 moves, each move
+// from the pointer event through the bloc's publish to the painted frame, at most 16 ms; the hit
+// test of a connection's release over the 1 000 nodes, at most 20 µs; and the run engine's
+// Start -> Counter -> Repeat loop watched by a shown canvas, keeping at least half the visits a
+// second it makes unwatched.
+//
 // Each benchmark reports the p95 and the mean of its samples as counters, in milliseconds.
 
 #include "ui/canvas/CommentImageThumb.h"
@@ -21,6 +27,8 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
 #include "BenchSamples.h"
+#include "../../workflow/executor/LoopDocument.h"
+#include "workflow/executor/WorkflowExecutor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -429,5 +437,114 @@ void BM_CommentPopoverLoad(benchmark::State& state) {
     state.counters["longest_stall_ms"] = *std::max_element(gaps.begin(), gaps.end());
 }
 BENCHMARK(BM_CommentPopoverLoad)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A selection of 50 neighbouring cards in the middle of the view, dragged by the pointer over 300
+// moves; each sample is one move: the mouse event, the bloc's move and publish, the canvas taking
+// the new document, and the frame painted.
+void BM_DragSelection(benchmark::State& state) {
+    Canvas canvas(1.0);
+    QImage image(screen, QImage::Format_ARGB32_Premultiplied);
+    QSet<QUuid> selection;
+    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
+    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
+    canvas.bloc->selectNodes(selection);
+    QCoreApplication::processEvents();
+    const WorkflowNode& grabbed = document().nodes[first];
+    QWidget* viewport = canvas.view->viewport();
+    auto send = [&](QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {
+        const QPointF at = canvas.view->viewportPointOf(canvasPoint);
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const QPointF start = grabbed.position + QPointF(40, 30);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        for (int move = 1; move <= 300; ++move) {
+            const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+            QElapsedTimer timer;
+            timer.start();
+            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
+            canvas.paintSerially(image);
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+        canvas.bloc->undo();
+        QCoreApplication::processEvents();
+    }
+    bench::reportSamples(state, ms);
+}
+BENCHMARK(BM_DragSelection)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ConnectionReleaseHit(benchmark::State& state) {
+    const CanvasDocumentDrawing drawing(document());
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(0, columns * columnStep), y(0, 30 * rowStep);
+    std::vector<QPointF> points(4096);
+    for (auto& p : points) p = QPointF(x(random), y(random));
+    const QUuid source = document().nodes[0].id;
+    std::vector<double> ms;
+    std::size_t i = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto hit = drawing.handleHit(points[i++ % points.size()], source);
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+        hits += hit ? 1 : 0;
+        benchmark::DoNotOptimize(hit);
+    }
+    bench::reportSamples(state, ms);
+    state.counters["p95_us"] = bench::percentile(ms, 0.95) * 1000;
+    state.counters["hit_share"] = double(hits) / double(ms.size());
+}
+BENCHMARK(BM_ConnectionReleaseHit)->Iterations(4096)->Unit(benchmark::kMicrosecond);
+
+// The loop run twice: alone, then with a shown canvas following the executor's relays as the
+// editor does (each published change becomes the canvas's run state; the running card's ring and
+// spinner on the animation clock). Reports both rates and their ratio.
+void BM_LoopWatchedByCanvas(benchmark::State& state) {
+    constexpr qint64 visits = 100001;
+    const WorkflowDocument loop = bench::loopDocument((visits - 1) / 2);
+    auto executor = WorkflowExecutor::create(nullptr, [loop] { return loop; });
+    auto bloc = std::make_shared<WorkflowBloc>();
+    bloc->load(loop);
+    auto runOnce = [&]() {
+        executor->reset();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        executor->run();
+        while (!executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return double(visits) / (timer.nsecsElapsed() / 1e9);
+    };
+    double alone = 0, watched = 0;
+    for (auto _ : state) {
+        alone = runOnce();
+        WorkflowCanvasView view(WorkflowCanvasView::Services{bloc, nullptr, nullptr, nullptr});
+        view.resize(1200, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        rx::DisposeBag bag;
+        auto refresh = [&](const auto&) {
+            WorkflowCanvasView::RunState run;
+            run.inProgress = executor->state.value().is(WorkflowExecutionState::Case::running);
+            run.activeNodeIds = executor->activeNodeIds.value();
+            run.traversedEdgeIds = executor->traversedEdgeIds.value();
+            run.nodeResults = executor->nodeResults.value();
+            view.setRunState(run);
+        };
+        bag.insert(executor->state.asObservable().observeOnMain().subscribe(refresh));
+        bag.insert(executor->activeNodeIds.asObservable().observeOnMain().subscribe(refresh));
+        bag.insert(executor->traversedEdgeIds.asObservable().observeOnMain().subscribe(refresh));
+        bag.insert(executor->nodeResults.asObservable().observeOnMain().subscribe(refresh));
+        watched = runOnce();
+    }
+    state.counters["alone_visits_per_s"] = alone;
+    state.counters["watched_visits_per_s"] = watched;
+    state.counters["kept_share"] = watched / alone;
+}
+BENCHMARK(BM_LoopWatchedByCanvas)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
