@@ -48,7 +48,11 @@ QLabel* wrappingText(const QString& text, qreal size, const QColor& color, const
     label->setFont(systemFont(size));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Height for width, as word wrap set it: a policy without the flag would size the label by
+    // its size hint (several lines at a guessed width) and open a gap above a short line.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     setTextColor(label, color);
     return label;
 }

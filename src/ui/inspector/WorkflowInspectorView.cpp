@@ -128,7 +128,6 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(14, 14, 14, 14);
     m_columnLayout->setSpacing(kColumnSpacing);
-    m_columnLayout->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_column);
     m_body->addWidget(m_scroll);
     stack->addWidget(m_body, 1);
@@ -299,6 +298,10 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
         }
     }
     if (formCount == rows.size()) m_columnLayout->addWidget(paddedDivider(m_column));
+    // Height beyond what the rows need stays below them. Aligning the layout to the top instead
+    // sizes it by its rows' size hints, taller than their wrapped lines need at the column's
+    // width, and spreads the difference among the rows as gaps above captions.
+    m_columnLayout->addStretch(1);
     applyLock();
 }
 

@@ -131,8 +131,8 @@ TEST_P(InspectorScreenshots, RowGallery) {
     }
 }
 
-// The sections a user looks at most, at the pane's size: every row within the column, every
-// wrapping line at its full height.
+// The sections a user looks at most, at the pane's size: rows 14 points apart and within the
+// column, every wrapping line exactly at the height its text needs at the column's width.
 TEST_P(InspectorScreenshots, SectionGallery) {
     struct Shot {
         const char* name;
@@ -172,12 +172,21 @@ TEST_P(InspectorScreenshots, SectionGallery) {
         bloc->selectNode(n.id);
         shoot(panel, shot.name);
         const QWidget* column = panel.nodeColumn();
-        for (InspectorRowView* row : panel.rowViews()) {
+        // Rows stand 14 points apart, whatever room the pane has left below them.
+        const QList<InspectorRowView*> rows = panel.rowViews();
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i]->geometry().top(), rows[i - 1]->geometry().bottom() + 1 + 14)
+                << rows[i]->row().key.toStdString();
+        for (InspectorRowView* row : rows) {
+            // A row is as tall as it asks to be: room to spare goes below the last row.
+            const int wanted = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+            EXPECT_EQ(row->height(), wanted) << row->row().key.toStdString();
             const QRect inColumn(row->mapTo(column, QPoint()), row->size());
             EXPECT_LE(inColumn.right(), column->width() - 14) << row->row().key.toStdString();
             for (QLabel* label : row->findChildren<QLabel*>()) {
                 if (!label->wordWrap() || !label->isVisible()) continue;
-                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+                // Its full height and no more: never cut off, and no gap above a short line.
+                EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
             }
         }
     }
