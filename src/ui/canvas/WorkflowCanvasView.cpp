@@ -134,6 +134,9 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
 
     m_scrollObserver = new ScrollViewObserver([this](QPointF offset) { setScrollOffset(offset); }, viewport());
 
+    m_runRepaint.setSingleShot(true);
+    m_runRepaint.setInterval(clockIntervalMs);
+    connect(&m_runRepaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     m_clockTimer.setInterval(clockIntervalMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &WorkflowCanvasView::clockTick);
 
@@ -180,11 +183,16 @@ void WorkflowCanvasView::setFullCanvas(bool on) {
 }
 
 void WorkflowCanvasView::setRunState(RunState state) {
+    // A run publishes on every node visit: only a change of the lock or of the run's progress
+    // touches more than the frame.
     const bool wasLocked = isLocked();
+    const bool wasInProgress = m_run.inProgress;
     m_run = std::move(state);
     m_frame.reset();
-    viewport()->update();
-    lockChanged(wasLocked);
+    // Repainted at most once a frame: a loop of instant steps publishes far more often than that.
+    if (!m_runRepaint.isActive()) m_runRepaint.start();
+    if (wasLocked != isLocked()) lockChanged(wasLocked);
+    else if (wasInProgress != m_run.inProgress) updateControlBar();
     updateClock();
 }
 

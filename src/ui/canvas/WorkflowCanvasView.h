@@ -175,6 +175,8 @@ public:
     // The card popover that is open (picker or comment), or null.
     NodeCardPopover* openPopover() const { return m_popover; }
     bool isAnimationClockRunning() const { return m_clockTimer.isActive(); }
+    // Whether a repaint for a new run state is still to come.
+    bool hasPendingRunRepaint() const { return m_runRepaint.isActive(); }
 
     // ---- Operations ----------------------------------------------------------------------------
     void zoomIn();
@@ -345,6 +347,7 @@ private:
     QUuid m_popoverNode;
     NodeCardControl m_popoverControl = NodeCardControl::none;
     QTimer m_clockTimer;
+    QTimer m_runRepaint;
     QElapsedTimer m_clockStart;
 
     CanvasControlBar* m_controlBar;

@@ -611,6 +611,7 @@ TEST_F(NodeLayer, TheClockRunsOnlyWhileANodeRunsAndAnimationsAreOnAndRepaintsOnl
     canvas->setRunState(run);
     EXPECT_TRUE(canvas->isAnimationClockRunning());
     ASSERT_TRUE(canvas->overlays().clock);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); })) << "the new run state is painted";
     processEvents();
     PaintSpy spy;
     viewport()->installEventFilter(&spy);
