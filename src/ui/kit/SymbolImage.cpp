@@ -166,6 +166,11 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("rectangle.stack.fill"), QStringLiteral("stack-2-filled")},
         {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("bolt-filled")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("clipboard")},
+        // The replay's summary card: its success badge, the slowest step and the error lines. The set
+        // has no tortoise and no crossed octagon; those two are drawn here on its grid and in its style.
+        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("rosette-discount-check-filled")},
+        {QStringLiteral("tortoise.fill"), QStringLiteral("turtle-filled")},
+        {QStringLiteral("xmark.octagon.fill"), QStringLiteral("octagon-x-filled")},
     };
     return table;
 }

@@ -21,7 +21,8 @@ TEST(KitSymbolImage, EveryMappedNameHasAReadableIcon) {
     for (const char* used : {"xmark", "checkmark", "chevron.up", "chevron.down", "chevron.left", "chevron.right",
                              "clock", "star", "star.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
                              "doc.on.clipboard.fill", "dot.radiowaves.left.and.right",
-                             "rectangle.connected.to.line.below", "gearshape"})
+                             "rectangle.connected.to.line.below", "gearshape", "checkmark.seal.fill",
+                             "tortoise.fill", "xmark.octagon.fill"})
         EXPECT_TRUE(SymbolImage::isKnown(used)) << used;
 }
 
@@ -46,6 +47,24 @@ TEST(KitSymbolImage, SymbolsAreTintedWithTheGivenColour) {
     QColor sample;
     EXPECT_GT(opaquePixels(render("star.fill", QColor("#d0021b")), &sample), 50);
     EXPECT_EQ(sample.name(), "#d0021b");
+}
+
+// Filled symbols with a mark cut out of them: the mark must be a hole through the shape, not a
+// second fill over it, or it vanishes once the symbol is tinted.
+TEST(KitSymbolImage, MarksCutIntoFilledSymbolsLetTheBackgroundThrough) {
+    struct Case {
+        const char* name;
+        QPointF cut;  // inside the mark, in a 48-pixel picture
+        QPointF body; // on the filled shape
+    };
+    for (const Case& c : {Case{"xmark.octagon.fill", {24, 24}, {24, 8}},
+                          Case{"xmark.circle.fill", {24, 24}, {24, 8}},
+                          Case{"checkmark.seal.fill", {25, 25}, {24, 8}}}) {
+        const QImage image = SymbolImage::pixmap(c.name, 48, QColor(Qt::red)).toImage();
+        const double ratio = image.devicePixelRatio();
+        EXPECT_LT(image.pixelColor((c.cut * ratio).toPoint()).alpha(), 60) << c.name;
+        EXPECT_EQ(image.pixelColor((c.body * ratio).toPoint()).alpha(), 255) << c.name;
+    }
 }
 
 TEST(KitSymbolImage, UnknownNamesDrawANeutralFallback) {
