@@ -13,6 +13,12 @@
 // popover loading six 2048-pixel JPEGs: the longest the event loop goes without turning, at most
 // 50 ms.
 //
+// The whole-document picture covers the drawing's bounds, which hold every edge's control points.
+// The document's fifty document-crossing edges reach 0.45 × their length beyond their cards, so
+// they alone make the picture about 14 000 × 10 000 points (2.3 GB at scale 2) where its cards
+// lie within 7 680 × 4 320 (about 0.55 GB). Both are measured: the document as it is, and the
+// same cards, groups and neighbour edges without the crossing ones.
+//
 // Node cards on the same document: dragging a selection of 50 nodes over 300 moves, each move
 // from the pointer event through the bloc's publish to the painted frame, at most 16 ms; the hit
 // test of a connection's release over the 1 000 nodes, at most 20 µs; and the run engine's
@@ -355,9 +361,23 @@ void resetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The document without its document-crossing edges: only those between cards at most two
+// columns and one row apart.
+WorkflowDocument neighbourDocument() {
+    WorkflowDocument doc = document();
+    QHash<QUuid, int> index;
+    for (int i = 0; i < doc.nodes.size(); ++i) index.insert(doc.nodes[i].id, i);
+    doc.edges.removeIf([&](const WorkflowEdge& edge) {
+        const int a = index.value(edge.fromNodeId), b = index.value(edge.toNodeId);
+        return std::abs(a % columns - b % columns) > 2 || std::abs(a / columns - b / columns) > 1;
+    });
+    return doc;
+}
+
 // The PNG export of the whole document: a new image each time, so its pages are counted.
+// arg: the document's crossing edges kept (1) or left out (0).
 void BM_SnapshotWholeDocument(benchmark::State& state) {
-    const WorkflowDocument& doc = document();
+    const WorkflowDocument doc = state.range(0) ? document() : neighbourDocument();
     const QRectF bounds = canvasContentBounds(doc.nodes, doc.edges, doc.groups)->adjusted(-60, -60, 60, 60);
     WorkflowNodeResults results;
     for (int i = 0; i < doc.nodes.size(); i += 3)
@@ -387,9 +407,18 @@ void BM_SnapshotWholeDocument(benchmark::State& state) {
     }
     bench::reportSamples(state, ms);
     state.counters["image_MiB"] = imageKiB / 1024;
+    state.counters["width_px"] = pixels.width();
+    state.counters["height_px"] = pixels.height();
+    state.counters["edges"] = doc.edges.size();
     state.counters["peak_growth_per_image"] = worstRatio;
 }
-BENCHMARK(BM_SnapshotWholeDocument)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotWholeDocument)
+    ->ArgName("crossing")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Six thumbnails of 2048-pixel JPEGs appear at once; a 5 ms timer measures how long the event
 // loop goes without turning until all six are loaded.

@@ -9,9 +9,17 @@
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace ostrel {
 
@@ -157,10 +165,21 @@ WorkflowCanvasSnapshotPainter::WorkflowCanvasSnapshotPainter(WorkflowDocument do
     const auto& nodes = m_drawing.document().nodes;
     m_cards.reserve(size_t(nodes.size()));
     for (const WorkflowNode& node : nodes) m_cards.push_back(SnapshotCardLayout::of(node));
+    // The dashes are laid along each frame once: a painter lays them out afresh for the part of a
+    // frame its device shows, so the bands of a large picture would each start them elsewhere.
+    const QPainterPathStroker dashes(dashedPen(withOpacity(brandCyan(), 0.55), 1, {5, 4}));
+    for (const std::optional<QRectF>& frame : m_drawing.geometry().groupFrames())
+        m_groupOutlines.push_back(frame ? dashes.createStroke(roundedRectPath(*frame, 14)) : QPainterPath());
 }
 
 void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
                                           const QSet<QUuid>& activeNodeIds) const {
+    paintPart(painter, bounds, bounds, results, activeNodeIds);
+}
+
+void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& bounds, const QRectF& visible,
+                                              const WorkflowNodeResults& results,
+                                              const QSet<QUuid>& activeNodeIds) const {
     const QSizeF size = bounds.size();
     painter.save();
     // Opaque to the last pixel: where the bounds end inside a device pixel, that pixel is still
@@ -169,7 +188,7 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     // The grid starts at the picture's corner, not at the canvas origin.
-    CanvasBackground::paint(painter, size, QRectF(QPointF(0, 0), size));
+    CanvasBackground::paint(painter, size, visible.translated(-bounds.topLeft()));
 
     painter.translate(-bounds.topLeft());
     const WorkflowDocument& doc = m_drawing.document();
@@ -183,8 +202,8 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
         if (!frame) continue;
         const QString& label = doc.groups[i].label;
         const QRectF chip = label.isEmpty() ? QRectF() : groupChipRect(*frame, chipMetrics.horizontalAdvance(label));
-        if (!frame->adjusted(-1, -1, 1, 1).united(chip).intersects(bounds)) continue;
-        paintGroupFrame(painter, *frame);
+        if (!frame->adjusted(-1, -1, 1, 1).united(chip).intersects(visible)) continue;
+        painter.fillPath(m_groupOutlines[size_t(i)], withOpacity(brandCyan(), 0.55));
         if (!label.isEmpty()) paintGroupChip(painter, chip, GroupChipLook::label, label, m_scheme);
     }
 
@@ -195,7 +214,7 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
     for (size_t i = 0; i < edges.size(); ++i) {
         const WorkflowCanvasGeometry::Edge& e = edges[i];
         if (!e.shape) continue;
-        if (!e.bounds.adjusted(-edgeOverhang, -edgeOverhang, edgeOverhang, edgeOverhang).intersects(bounds)) continue;
+        if (!e.bounds.adjusted(-edgeOverhang, -edgeOverhang, edgeOverhang, edgeOverhang).intersects(visible)) continue;
         const CanvasDocumentDrawing::Edge& d = m_drawing.edges()[i];
         if (strokeArea.contains(d.paintBounds)) {
             painter.fillPath(m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain), edge.color);
@@ -219,7 +238,7 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
     for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
         const QRectF& frame = frames[size_t(i)];
         const QRectF reach = frame.adjusted(-cardOverhang, -cardOverhang, cardOverhang, cardOverhang);
-        if (!reach.intersects(bounds)) continue;
+        if (!reach.intersects(visible)) continue;
         const bool active = activeNodeIds.contains(doc.nodes[i].id);
         if (!byPicture) {
             painter.save();
@@ -234,10 +253,71 @@ void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bound
         painter.save();
         painter.resetTransform();
         painter.scale(1 / ratio, 1 / ratio); // device pixels
-        painter.drawImage(QPoint(int(std::round(at.x())), int(std::round(at.y()))), card);
+        // Halves go down the page and to the right wherever the card lies, so a band of the
+        // picture, moved by whole pixels, puts it on the same pixels.
+        painter.drawImage(QPoint(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5))), card);
         painter.restore();
     }
     painter.restore();
+}
+
+void WorkflowCanvasSnapshotPainter::prepareEdges(const QRectF& bounds) const {
+    // The same choice paintPart makes for each edge, over the whole of `bounds`.
+    const QRectF strokeArea = bounds.adjusted(-4, -4, 4, 4);
+    const auto& edges = m_drawing.geometry().edges();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!edges[i].shape) continue;
+        if (strokeArea.contains(m_drawing.edges()[i].paintBounds)) m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain);
+        else m_drawing.visibleCurve(qsizetype(i), strokeArea);
+    }
+}
+
+void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& bounds, const WorkflowNodeResults& results,
+                                               const QSet<QUuid>& activeNodeIds) const {
+    const double scale = image.devicePixelRatio();
+    const int height = image.height();
+    // Bands of whole pixel rows, each moved up by a whole number of pixels, paint exactly what one
+    // painter over the image paints there. The move is made in points, so a band starts only
+    // where its row divided by the scale and multiplied back is that row exactly (always at
+    // scale 2); at other scales the image is painted in one piece.
+    constexpr qint64 bandPixels = 1024 * 1024;
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    const int rowsPerBand = std::max(64, int(bandPixels / std::max(1, image.width())));
+    std::vector<int> starts;
+    for (int y = 0; y < height; y += rowsPerBand) starts.push_back(y);
+    const bool exactMoves = std::all_of(starts.begin(), starts.end(), [scale](int y) { return y / scale * scale == y; });
+    if (starts.size() < 2 || threads < 2 || !exactMoves) {
+        QPainter painter(&image);
+        paint(painter, bounds, results, activeNodeIds);
+        return;
+    }
+
+    prepareEdges(bounds);
+    uchar* const bits = image.bits(); // detaches now, before the threads share the pixels
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    // A band draws the items that reach its rows or come within this many points of them.
+    constexpr double bandMargin = 16;
+    std::atomic<size_t> next{0};
+    auto paintBands = [&] {
+        for (size_t band = next++; band < starts.size(); band = next++) {
+            const int top = starts[band];
+            const int rows = std::min(rowsPerBand, height - top);
+            QImage strip(bits + top * bytesPerLine, image.width(), rows, bytesPerLine, image.format());
+            strip.setDevicePixelRatio(scale);
+            const QRectF visible(bounds.left(), bounds.top() + top / scale - bandMargin, bounds.width(),
+                                 rows / scale + 2 * bandMargin);
+            QPainter painter(&strip);
+            painter.translate(0, -top / scale);
+            paintPart(painter, bounds, visible.intersected(bounds.adjusted(-bandMargin, -bandMargin, bandMargin, bandMargin)),
+                      results, activeNodeIds);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
+    helpers.reserve(size_t(helperCount));
+    for (int i = 0; i < helperCount; ++i) helpers.emplace_back(paintBands);
+    paintBands();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,
@@ -344,6 +424,27 @@ QImage WorkflowCanvasSnapshot::makeImage(QSizeF size, double scale) {
     const QSize pixels = pixelSize(size, scale);
     // QImage refuses more than its own allocation limit and returns a null image then.
     if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return {};
+#ifdef Q_OS_LINUX
+    // Pictures from 16 MiB on lie in memory aligned to the kernel's large pages and marked for
+    // them, so that it is mapped 2 MiB at a time.
+    constexpr size_t largePage = 2 * 1024 * 1024;
+    const size_t bytes = size_t(pixels.width()) * 4 * size_t(pixels.height());
+    if (bytes >= 8 * largePage) {
+        void* memory = nullptr;
+        const size_t rounded = (bytes + largePage - 1) / largePage * largePage;
+        if (posix_memalign(&memory, largePage, rounded) == 0) {
+            madvise(memory, rounded, MADV_HUGEPAGE); // only advice: without it the picture still works
+            QImage image(static_cast<uchar*>(memory), pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4,
+                         QImage::Format_ARGB32_Premultiplied, [](void* data) { std::free(data); }, memory);
+            if (image.isNull()) {
+                std::free(memory);
+                return {};
+            }
+            image.setDevicePixelRatio(scale);
+            return image;
+        }
+    }
+#endif
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.setDevicePixelRatio(scale);
@@ -353,9 +454,7 @@ QImage WorkflowCanvasSnapshot::makeImage(QSizeF size, double scale) {
 QImage WorkflowCanvasSnapshot::render(double scale) const {
     QImage image = makeImage(bounds.size(), scale);
     if (image.isNull()) return image;
-    QPainter painter(&image);
-    paint(painter);
-    painter.end();
+    WorkflowCanvasSnapshotPainter(document, colorScheme).paintImage(image, bounds, nodeResults, activeNodeIds);
     return image;
 }
 

@@ -23,6 +23,10 @@
 // Keeping it only saves time: it keeps each edge's outline and each card's picture, and a kept
 // painter and a new one paint the same pixels. A painter paints on one thread at a time;
 // different painters may paint on different threads at once.
+//
+// A picture of a whole large document (the PNG export) is painted by paintImage(): in bands of
+// rows on several threads at once, into memory the kernel maps in large pages, with the same
+// pixels as one painter over the whole image.
 
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/kit/BrandPalette.h"
@@ -34,6 +38,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
@@ -90,9 +95,21 @@ public:
     void paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
                const QSet<QUuid>& activeNodeIds) const;
 
+    // Paints `image` (made by WorkflowCanvasSnapshot::makeImage; its device pixel ratio is the
+    // scale) as paint() would with one QPainter over it, pixel for pixel; a large picture is
+    // painted in bands of rows on several threads, each band drawing only what reaches it.
+    void paintImage(QImage& image, const QRectF& bounds, const WorkflowNodeResults& results,
+                    const QSet<QUuid>& activeNodeIds) const;
+
     const WorkflowCanvasGeometry& geometry() const { return m_drawing.geometry(); }
 
 private:
+    // paint(), drawing only the items that reach `visible` (canvas points, within `bounds`).
+    void paintPart(QPainter& painter, const QRectF& bounds, const QRectF& visible, const WorkflowNodeResults& results,
+                   const QSet<QUuid>& activeNodeIds) const;
+    // Makes the edge outlines and cut curves that paint() over `bounds` would make on first use,
+    // so that several bands can then paint at once.
+    void prepareEdges(const QRectF& bounds) const;
     void paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results, bool active) const;
     // The card with its border, glow and badge, 12 points beyond its frame on every side, at
     // `scale` device pixels per point.
@@ -101,6 +118,7 @@ private:
     CanvasDocumentDrawing m_drawing; // the live canvas's paths and chips of the same document
     ColorScheme m_scheme;
     std::vector<SnapshotCardLayout> m_cards; // one per node, in document order, without results
+    std::vector<QPainterPath> m_groupOutlines; // each group's dashed frame as an area to fill
     mutable std::mutex m_cardLock;
     mutable QHash<QByteArray, QImage> m_cardPictures;
     mutable qint64 m_cardBytes = 0;
@@ -122,7 +140,9 @@ struct WorkflowCanvasSnapshot {
     // Pixels of a picture `size` points large at `scale`: each side times the scale, rounded up.
     static QSize pixelSize(QSizeF size, double scale = renderScale);
     // A picture to paint into: that many pixels at device pixel ratio `scale`, not yet filled.
-    // Null when the size is empty or too large for one image.
+    // Null when the size is empty or too large for one image. A large one lies in memory that
+    // the kernel is asked to map in large pages: a picture of hundreds of megabytes otherwise
+    // spends most of its time in faulting in pages of 4 KiB.
     static QImage makeImage(QSizeF size, double scale = renderScale);
     // The whole picture at `scale`; null when makeImage gives none.
     QImage render(double scale = renderScale) const;

@@ -444,6 +444,53 @@ TEST(CanvasSnapshotThreads, AKeptPainterPaintsWhatANewOneDoes) {
     }
 }
 
+// A document taller than a band of a large picture, with something across every band's edge:
+// cards of every height, text, group frames with chips, long and short edges with labels, active
+// cards with their glow, results and comment badges.
+WorkflowDocument tallDocument() {
+    WorkflowDocument doc;
+    for (int i = 0; i < 48; ++i) {
+        WorkflowNode node = makeNode(static_cast<K>((i * 5) % 54), QPointF((i % 6) * 230.5, (i / 6) * 121.25));
+        if (i % 4 == 0) node.config.label = QStringLiteral("Card %1 with a longer title").arg(i);
+        if (i % 7 == 3) node.config.comment = QStringLiteral("note");
+        doc.nodes << node;
+    }
+    doc.nodes[13].config.kind = K::tryCatch;
+    for (int i = 1; i < doc.nodes.size(); ++i)
+        doc.edges << (i % 6 ? makeEdge(doc.nodes[i - 1], doc.nodes[i]) : makeEdge(doc.nodes[i - 6], doc.nodes[i], H::bottom, H::top));
+    doc.edges << makeEdge(doc.nodes[13], doc.nodes[40], H::bottom, H::top) << makeEdge(doc.nodes[47], doc.nodes[2], H::right, H::left);
+    for (int g = 0; g < 4; ++g)
+        doc.groups << makeGroup({doc.nodes[g * 12 + 1].id, doc.nodes[g * 12 + 8].id}, g % 2 ? QStringLiteral("Band %1").arg(g) : QString());
+    return doc;
+}
+
+// The export paints a large picture in bands on several threads; its pixels are those of one
+// painter over the whole picture, at fractional bounds too, in both schemes.
+TEST(CanvasSnapshotThreads, APicturePaintedInBandsEqualsOnePainterOverIt) {
+    const WorkflowDocument doc = tallDocument();
+    WorkflowNodeResults results;
+    QSet<QUuid> active;
+    for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
+        if (i % 5 == 2) active.insert(doc.nodes[i].id);
+        if (i % 3 == 0) results.insert(doc.nodes[i].id, resultOf(i % 2 ? Case::error("Timed out") : Case::text("sent")));
+    }
+    const QRectF whole = canvasContentBounds(doc.nodes, doc.edges, doc.groups)->adjusted(-60, -60, 60, 60);
+    for (const QRectF& bounds : {whole, whole.adjusted(0.37, 13.3, -101.9, -7.65)})
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const WorkflowCanvasSnapshot snapshot{doc, bounds, results, active, scheme};
+            const QImage banded = snapshot.render();
+            ASSERT_FALSE(banded.isNull());
+            ASSERT_GT(banded.height(), 2 * (1024 * 1024 / banded.width())) << "at least three bands";
+            QImage onePainter = WorkflowCanvasSnapshot::makeImage(bounds.size());
+            {
+                QPainter painter(&onePainter);
+                WorkflowCanvasSnapshotPainter(doc, scheme).paint(painter, bounds, results, active);
+            }
+            EXPECT_TRUE(differingBox(banded, onePainter).isEmpty())
+                << testing::PrintToString(differingBox(banded, onePainter));
+        }
+}
+
 // ---- A look by eye -------------------------------------------------------------------------------
 
 // With OSTREL_SCREENSHOT_DIR set, pictures of the templates with results and an active node are
