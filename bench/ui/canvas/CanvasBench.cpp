@@ -434,6 +434,7 @@ void BM_CommentPopoverLoad(benchmark::State& state) {
     }
     for (int i = 0; i < 6; ++i) photo.save(bundle + QStringLiteral("/assets/%1.jpg").arg(i), "JPEG", 85);
     std::vector<double> gaps;
+    double longestCpu = 0;
     for (auto _ : state) {
         QWidget popover;
         auto* row = new QHBoxLayout(&popover);
@@ -444,10 +445,16 @@ void BM_CommentPopoverLoad(benchmark::State& state) {
         }
         QElapsedTimer sinceTick;
         double longest = 0;
+        // The GUI thread's own processor time in each gap: on a loaded machine a gap may be the
+        // thread waiting for a processor rather than working.
+        double cpuAtTick = Canvas::threadCpuMs();
         QTimer tick;
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            const double cpu = Canvas::threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - cpuAtTick);
+            cpuAtTick = cpu;
             sinceTick.restart();
         });
         QElapsedTimer timer;
@@ -464,6 +471,7 @@ void BM_CommentPopoverLoad(benchmark::State& state) {
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     state.counters["longest_stall_ms"] = *std::max_element(gaps.begin(), gaps.end());
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
 }
 BENCHMARK(BM_CommentPopoverLoad)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -36,7 +36,9 @@ QRectF ReplayFrame::captionRect(QSizeF frame, const QString& caption) {
 
 void ReplayFrame::paint(QPainter& p, const ReplayFrameContent& content) const {
     const QSizeF size = content.camera.size();
-    p.fillRect(QRectF(QPointF(0, 0), size), textBackgroundColor(ColorScheme::light));
+    // A point beyond the frame on every side: scaled to the video's pixels, the last row and
+    // column are covered whole, whatever the picture held before.
+    p.fillRect(QRectF(QPointF(-1, -1), size + QSizeF(2, 2)), textBackgroundColor(ColorScheme::light));
     if (m_canvas) {
         p.save();
         m_canvas(p, content.camera, content.nodeResults, content.activeNodeIds);
@@ -65,7 +67,14 @@ void ReplayFrame::paint(QPainter& p, const ReplayFrameContent& content) const {
 QImage ReplayFrame::render(const ReplayFrameContent& content, QSize pixelSize) {
     if (m_lastContent && *m_lastContent == content && m_lastImage.size() == pixelSize) return m_lastImage;
     if (pixelSize.isEmpty() || content.camera.width() <= 0 || content.camera.height() <= 0) return {};
-    QImage image(pixelSize, QImage::Format_RGB32);
+    // The previous picture is painted over once nobody else holds it (the encoder lets go of a
+    // frame before it asks for the next): a fresh image of video size for every frame spends
+    // more time in having its memory mapped than in being painted.
+    QImage image;
+    if (m_lastImage.size() == pixelSize && m_lastImage.isDetached()) image.swap(m_lastImage);
+    else image = QImage(pixelSize, QImage::Format_RGB32);
+    m_lastContent.reset();
+    m_lastImage = QImage();
     if (image.isNull()) return {};
     {
         QPainter p(&image);

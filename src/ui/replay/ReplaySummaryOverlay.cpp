@@ -1,5 +1,6 @@
 #include "ui/replay/ReplaySummaryOverlay.h"
 
+#include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
@@ -34,6 +35,26 @@ double drawLine(QPainter& p, const QFont& font, const QColor& color, const QStri
     const double baseline = centreY + (fm.ascent() - fm.descent()) / 2;
     p.drawText(QPointF(left, baseline), shown);
     return fm.horizontalAdvance(shown);
+}
+
+// A line whose digits are all as wide as the widest one, as a column of figures is set: each
+// digit centred in a cell of that width. The card's numbers then keep their place whatever digits
+// they hold.
+void drawFigures(QPainter& p, const QFont& font, const QColor& color, const QString& text, double left,
+                 double centreY) {
+    p.setFont(font);
+    p.setPen(color);
+    const QFontMetricsF fm(font);
+    double cell = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) cell = std::max(cell, fm.horizontalAdvance(QLatin1Char(digit)));
+    const double baseline = centreY + (fm.ascent() - fm.descent()) / 2;
+    double x = left;
+    for (const QChar c : text) {
+        const double advance = fm.horizontalAdvance(c);
+        const double width = c.isDigit() ? cell : advance;
+        p.drawText(QPointF(x + (width - advance) / 2, baseline), QString(c));
+        x += width;
+    }
 }
 
 } // namespace
@@ -131,9 +152,10 @@ void ReplaySummaryOverlay::paint(QPainter& p) const {
     p.setBrush(withOpacity(status, 0.15));
     p.drawEllipse(badge);
     const double symbolSide = SymbolImage::sideFor(15);
-    SymbolImage::paint(p, QRectF(badge.center() - QPointF(symbolSide, symbolSide) / 2, QSizeF(symbolSide, symbolSide)),
-                       ok ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"),
-                       status, QFont::DemiBold);
+    // Symbols are rasterised at the frame's final resolution, as sharp as the text beside them.
+    paintCanvasSymbol(p, QRectF(badge.center() - QPointF(symbolSide, symbolSide) / 2, QSizeF(symbolSide, symbolSide)),
+                      ok ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+                      status, QFont::DemiBold);
     const double textLeft = badge.right() + 10;
     drawLine(p, systemFont(14, QFont::Bold), overlayPrimaryText(), title(), textLeft, badge.center().y() - 8,
              right - textLeft);
@@ -152,16 +174,15 @@ void ReplaySummaryOverlay::paint(QPainter& p) const {
         p.drawRoundedRect(box, 8, 8);
         drawLine(p, systemFont(9, QFont::DemiBold), brandMuted(), t.label, box.left() + 10, box.top() + 7 + 5.5,
                  box.width() - 20);
-        const QFont value = systemFont(17, QFont::Bold);
-        drawLine(p, value, t.tint, t.value, box.left() + 10, box.top() + 7 + 11 + 1 + 10, box.width() - 20);
+        drawFigures(p, systemFont(17, QFont::Bold), t.tint, t.value, box.left() + 10, box.top() + 7 + 11 + 1 + 10);
     }
     y += tileHeight + rowSpacing;
 
     if (summary.slowestStep) {
         const double centre = y + 8;
         const double side = SymbolImage::sideFor(12);
-        SymbolImage::paint(p, QRectF(left + (18 - side) / 2, centre - side / 2, side, side),
-                           QStringLiteral("tortoise.fill"), brandCyan(), QFont::DemiBold);
+        paintCanvasSymbol(p, QRectF(left + (18 - side) / 2, centre - side / 2, side, side),
+                          QStringLiteral("tortoise.fill"), brandCyan(), QFont::DemiBold);
         double x = left + 18 + 10;
         x += drawLine(p, systemFont(12, QFont::DemiBold), brandMuted(), QStringLiteral("Slowest step"), x, centre) + 10;
         drawLine(p, systemFont(12), overlayPrimaryText(),
@@ -178,7 +199,8 @@ void ReplaySummaryOverlay::paint(QPainter& p) const {
         y += 12 + 4;
         const double side = SymbolImage::sideFor(10);
         for (const QString& line : visibleErrors()) {
-            SymbolImage::paint(p, QRectF(left, y + 1, side, side), QStringLiteral("xmark.octagon.fill"), brandDanger());
+            paintCanvasSymbol(p, QRectF(left, y + 1, side, side), QStringLiteral("xmark.octagon.fill"), brandDanger(),
+                              QFont::Normal);
             drawLine(p, systemFont(11, QFont::Normal, SystemFontDesign::monospaced), overlayPrimaryText(), line,
                      left + side + 6, y + 7, right - left - side - 6);
             y += 14 + 4;

@@ -157,5 +157,58 @@ TEST(ReplayFrame, RepeatedInputsGiveBackThePreviousPicture) {
     EXPECT_TRUE(frame.render(content, QSize()).isNull());
 }
 
+// The card's figures are set in equal widths: a duration of 1.11 s ends where one of 8.88 s does.
+TEST(ReplaySummaryOverlay, FiguresTakeEqualWidthsWhateverTheirDigits) {
+    auto rightmostCyan = [](double duration) {
+        const ReplaySummaryOverlay overlay{summaryWith(3, 3, 0, 0, duration), QSizeF(640, 360), 1};
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.scale(2, 2);
+            overlay.paint(p);
+        }
+        // Below the gradient bar, the duration is the rightmost text in the tiles' cyan.
+        int right = -1;
+        for (int y = int(overlay.cardRect().top() * 2) + 10; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - 0x23) + std::abs(c.green() - 0xB6) + std::abs(c.blue() - 0xE6) < 60)
+                    right = std::max(right, x);
+            }
+        return right;
+    };
+    const int ones = rightmostCyan(1.11);
+    ASSERT_GT(ones, 640);
+    EXPECT_EQ(rightmostCyan(8.88), ones);
+    EXPECT_EQ(rightmostCyan(4.07), ones);
+}
+
+// Frames paint over the memory of the previous picture once the caller has let go of it; a
+// picture still held is never painted over, and the reused memory shows nothing of what it held.
+TEST(ReplayFrame, APictureStillHeldIsNeverPaintedOverAndReusedMemoryLeavesNoTrace) {
+    ReplayFrame frame(paintFlatCanvas);
+    ReplayFrame fresh(paintFlatCanvas);
+    ReplayFrameContent card;
+    card.camera = QRectF(0, 0, 480.3, 320.7);
+    card.summary = summaryWith(3, 1, 2, 0, 4.2, 2);
+    card.summaryProgress = 1;
+    ReplayFrameContent caption;
+    caption.camera = QRectF(40, 10, 480.3, 320.7);
+    caption.caption = "2/3 done · 1 running";
+    const QSize pixels(962, 642);
+
+    const QImage held = frame.render(card, pixels);
+    const QImage heldCopy = held.copy();
+    const QImage next = frame.render(caption, pixels);
+    EXPECT_EQ(held, heldCopy) << "the held picture is left alone";
+    EXPECT_EQ(next, fresh.render(caption, pixels));
+
+    const qint64 reusedKey = frame.render(card, pixels).cacheKey(); // the caption frame's memory, let go
+    EXPECT_EQ(frame.render(card, pixels).cacheKey(), reusedKey) << "equal inputs give back the picture";
+    EXPECT_EQ(frame.render(caption, pixels), fresh.render(caption, pixels));
+    EXPECT_EQ(frame.render(card, pixels), heldCopy);
+}
+
 } // namespace
 } // namespace ostrel::test
