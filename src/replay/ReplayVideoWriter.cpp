@@ -33,9 +33,10 @@ Error writerError(const QString& what, int code) {
 
 Error appendError() { return WorkflowExecutionError{QString::fromLatin1(appendFailedText)}; }
 
-// libx264 at this preset keeps an export several times faster than real time at 720p on a few
-// cores, at a quality that screen pictures (flat colours, text) do not suffer from.
-const char* const x264Preset = "faster";
+// Canvas pictures are flat colours and text: at this preset libx264 leaves out trellis
+// quantisation and most of the motion search, which such pictures gain little from and which
+// took the larger part of its time at the preset above, so encoding keeps pace with painting.
+const char* const x264Preset = "veryfast";
 
 } // namespace
 
