@@ -3,10 +3,14 @@
 #include "ble/BLECentralImpl.h"
 #include "ble/BLEDeviceRouter.h"
 #include "ble/RandomResponder.h"
+#include "ui/inspector/PlaceSearch.h"
+#include "ui/inspector/TileSource.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/ToastCenter.h"
 #include "workspace/GoogleDriveClient.h"
 #include "workspace/ToastPresenter.h"
+
+#include <QStandardPaths>
 
 namespace ostrel {
 
@@ -62,6 +66,19 @@ AppContainer::AppContainer(Options options) {
     auto drive = std::make_shared<GoogleDriveClient>(googleAuth);
     cloudSync = WorkspaceCloudSync::create(googleAuth, drive, workflowWorkspace, options.scheduler);
     m_weakCloudSync = cloudSync;
+
+    // Nothing is fetched until a map picker opens.
+    HttpsTileFetcher::Options tileOptions;
+    tileOptions.urlTemplate = mapTileURLTemplate;
+    tileOptions.userAgent = mapUserAgent();
+    tileOptions.cacheFolder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/map-tiles");
+    mapTiles = std::make_shared<TileSource>(std::make_shared<HttpsTileFetcher>(std::move(tileOptions)));
+    HttpsPlaceSearch::Options searchOptions;
+    searchOptions.endpoint = QUrl(placeSearchEndpoint);
+    searchOptions.userAgent = mapUserAgent();
+    searchOptions.scheduler = options.scheduler;
+    placeSearch = std::make_shared<HttpsPlaceSearch>(std::move(searchOptions));
 
     // The first value is the setting at construction, so a stored "on" starts auto-sync here.
     std::weak_ptr<WorkspaceCloudSync> weakSync = cloudSync;

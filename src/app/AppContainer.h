@@ -25,6 +25,9 @@
 
 namespace ostrel {
 
+class PlaceSearch;
+class TileSource;
+
 class AppContainer {
 public:
     // What tests (and the start-up benchmark) swap; the application uses the defaults.
@@ -37,6 +40,11 @@ public:
         // Where the account's session is kept; null: the desktop's keychain.
         std::shared_ptr<AccountKeychainPlatform> accountKeychain;
     };
+
+    // The map picker's tile server and place search (OpenStreetMap-style services over HTTPS).
+    static inline const QString mapTileURLTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    static inline const QString mapAttribution = QStringLiteral("\u00A9 OpenStreetMap contributors");
+    static inline const QString placeSearchEndpoint = QStringLiteral("https://nominatim.openstreetmap.org/search");
 
     // The defaults of the settings record used when nothing usable is stored.
     static SettingsStore::State initialSettings();
@@ -57,6 +65,8 @@ public:
     WorkflowWorkspacePtr workflowWorkspace;
     std::shared_ptr<WorkflowDeviceCatalog> workflowCatalog;
     WorkspaceCloudSyncPtr cloudSync;
+    std::shared_ptr<TileSource> mapTiles;
+    std::shared_ptr<PlaceSearch> placeSearch;
 
     // The auto-sync binding's receiver: hands a changed setting to the sync engine, if it exists.
     void setAutoSync(bool enabled);

@@ -7,6 +7,7 @@
 #include "state/SettingsStore.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/canvas/WorkflowCanvasSection.h"
+#include "ui/inspector/GPSSection.h"
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/StatusViews.h"
@@ -27,8 +28,8 @@ namespace {
 // pane, that tab's inspector, locked while the canvas is (a run in progress or the manual lock).
 class WorkflowSectionWithInspector final : public QSplitter {
 public:
-    WorkflowSectionWithInspector(WorkflowCanvasSection::Services services, QWidget* parent)
-        : QSplitter(Qt::Horizontal, parent), m_workspace(services.workspace) {
+    WorkflowSectionWithInspector(WorkflowCanvasSection::Services services, LocationMapServices map, QWidget* parent)
+        : QSplitter(Qt::Horizontal, parent), m_workspace(services.workspace), m_map(std::move(map)) {
         setWindowTitle(QStringLiteral("Workflow"));
         setChildrenCollapsible(false);
         m_canvas = new WorkflowCanvasSection(std::move(services), this);
@@ -62,6 +63,7 @@ private:
         if (!tab) return;
         WorkflowInspectorServices services;
         services.toasts = ToastCenter::shared();
+        provideGPSServices(services, m_map);
         m_inspector = new WorkflowInspectorView(tab->bloc, nullptr, nullptr, std::move(services), m_pane);
         m_pane->layout()->addWidget(m_inspector);
         QPointer<WorkflowSectionWithInspector> self(this);
@@ -82,6 +84,7 @@ private:
     }
 
     WorkflowWorkspacePtr m_workspace;
+    LocationMapServices m_map;
     WorkflowCanvasSection* m_canvas = nullptr;
     QWidget* m_pane = nullptr;
     QPointer<WorkflowInspectorView> m_inspector;
@@ -125,7 +128,8 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
     // The active tab's canvas and inspector, until the editor frame hosts them.
     case SidebarSection::workflow:
         return new WorkflowSectionWithInspector(
-            {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator}, parent);
+            {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator},
+            {services.mapTiles, services.placeSearch, LocationService::shared(), AppContainer::mapAttribution}, parent);
     case SidebarSection::settings: {
         auto* controls = new AppUpdaterControls(updater);
         auto* screen = new SettingsView(*services.settings, *services.account, *controls, parent);

@@ -63,6 +63,8 @@ QList<InspectorChoice> inspectorChoices(WorkflowBase64Payload) { return titled({
 
 QList<InspectorChoice> inspectorChoices(WorkflowBitMaskMode) { return titled({"Extract", "Set"}); }
 
+QList<InspectorChoice> inspectorChoices(WorkflowGPSMode) { return titled({"Current location", "Manual input"}); }
+
 QList<InspectorChoice> inspectorChoices(BLEValueFormat) {
     return titledBy<BLEValueFormat>(allBLEValueFormats(), [](BLEValueFormat f) { return displayName(f); });
 }

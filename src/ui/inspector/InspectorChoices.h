@@ -31,6 +31,7 @@ QList<InspectorChoice> inspectorChoices(WorkflowRandomMode);
 QList<InspectorChoice> inspectorChoices(WorkflowBase64Mode);
 QList<InspectorChoice> inspectorChoices(WorkflowBase64Payload);
 QList<InspectorChoice> inspectorChoices(WorkflowBitMaskMode);
+QList<InspectorChoice> inspectorChoices(WorkflowGPSMode);
 QList<InspectorChoice> inspectorChoices(BLEValueFormat);
 QList<InspectorChoice> inspectorChoices(BLEEndian);
 // The Write step's mode, over `writeWithResponse`: "With response" (true), then "Without response".

@@ -57,15 +57,7 @@ protected:
 } // namespace
 
 const QList<LocationPrimerReason>& WorkflowInspectorView::primerReasons() {
-    static const QList<LocationPrimerReason> reasons{
-        {QStringLiteral("location.fill"), QStringLiteral("Read your Mac's current location when a GPS step runs")},
-        {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"),
-         QStringLiteral("Store it as a coordinate your workflow can send to a device")},
-        {QStringLiteral("lock.shield"),
-         QStringLiteral("Used only while a GPS step runs \u2014 nothing leaves your Mac unless you add an HTTP / file "
-                        "step")},
-    };
-    return reasons;
+    return LocationPermissionPrimerView::standardReasons();
 }
 
 WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc, DocumentMirror* doc,

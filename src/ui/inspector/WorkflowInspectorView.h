@@ -23,6 +23,7 @@
 #include "state/RxObservedValue.h"
 #include "ui/inspector/FieldBinding.h"
 #include "ui/inspector/InspectorRow.h"
+#include "ui/inspector/LocationPermissionPrimerView.h"
 #include "workflow/executor/LocationService.h"
 #include "workflow/model/GPSCoordinateText.h"
 
@@ -47,13 +48,6 @@ namespace ostrel {
 class EmptyStateView;
 class InspectorRowView;
 class ToastCenter;
-
-// One reason the location primer gives: a symbol and a line of text.
-struct LocationPrimerReason {
-    QString symbol;
-    QString text;
-    friend bool operator==(const LocationPrimerReason&, const LocationPrimerReason&) = default;
-};
 
 struct WorkflowInspectorServices {
     std::shared_ptr<LocationService> location;

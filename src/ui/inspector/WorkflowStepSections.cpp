@@ -7,7 +7,6 @@
 namespace ostrel {
 
 QList<InspectorRow> deviceStepRows(WorkflowStepSection) { return {}; }
-QList<InspectorRow> gpsSectionRows() { return {}; }
 QList<InspectorRow> commentSectionRows() { return {}; }
 
 } // namespace ostrel

@@ -101,6 +101,8 @@ QColor systemIndigo();
 QColor systemPink();
 QColor systemPurple();
 QColor systemTeal();
+QColor systemGreen();
+QColor systemRed();
 
 // "<short version>#<build>", each part "—" when unknown, e.g. "2.3#41".
 QString appVersionAndBuildString();

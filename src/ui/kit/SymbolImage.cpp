@@ -166,6 +166,14 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("rectangle.stack.fill"), QStringLiteral("stack-2-filled")},
         {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("bolt-filled")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("clipboard")},
+        // The GPS step editor, the map picker and the location primer.
+        {QStringLiteral("location.slash.fill"), QStringLiteral("location-off")},
+        {QStringLiteral("map.fill"), QStringLiteral("map-filled")},
+        {QStringLiteral("mappin.and.ellipse"), QStringLiteral("map-pin")},
+        {QStringLiteral("scope"), QStringLiteral("current-location")},
+        {QStringLiteral("location.circle.fill"), QStringLiteral("current-location-filled")},
+        {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), QStringLiteral("route")},
+        {QStringLiteral("gearshape.fill"), QStringLiteral("settings-filled")},
         // The replay's summary card: its success badge, the slowest step and the error lines. The set
         // has no tortoise and no crossed octagon; those two are drawn here on its grid and in its style.
         {QStringLiteral("checkmark.seal.fill"), QStringLiteral("rosette-discount-check-filled")},

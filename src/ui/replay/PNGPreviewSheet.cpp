@@ -5,7 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/replay/FullscreenImagePreview.h"
-#include "ui/replay/SheetButtons.h"
+#include "ui/kit/SheetButtons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

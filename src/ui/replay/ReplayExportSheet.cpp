@@ -7,7 +7,7 @@
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/AppNotifications.h"
 #include "ui/replay/MoviePlayerView.h"
-#include "ui/replay/SheetButtons.h"
+#include "ui/kit/SheetButtons.h"
 #include "workflow/model/FixedDecimalText.h"
 
 #include <QCloseEvent>

@@ -3,6 +3,7 @@
 #include "rx/MainThread.h"
 
 #include <QGeoPositionInfoSource>
+#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -47,14 +48,16 @@ QString LocationService::description(LocationError error) {
 
 Error LocationService::toError(LocationError error) { return Error{errorDomain, int(error), description(error)}; }
 
-LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler)
-    : m_source(source), m_scheduler(std::move(scheduler)) {
+LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler, QString primedKey)
+    : m_source(source), m_scheduler(std::move(scheduler)), m_primedKey(std::move(primedKey)) {
     if (!m_source) {
         authorizationStatus.accept(LocationAuthorizationStatus::restricted);
         return;
     }
     m_source->setParent(this);
-    authorizationStatus.accept(LocationAuthorizationStatus::authorizedWhenInUse);
+    const bool asked = m_primedKey.isEmpty() || QSettings().value(m_primedKey, false).toBool();
+    authorizationStatus.accept(asked ? LocationAuthorizationStatus::authorizedWhenInUse
+                                     : LocationAuthorizationStatus::notDetermined);
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo& info) {
         if (!info.isValid()) return;
         setStatus(LocationAuthorizationStatus::authorizedWhenInUse);
@@ -68,6 +71,9 @@ LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPt
     connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
         if (error == QGeoPositionInfoSource::NoError) return;
         if (error == QGeoPositionInfoSource::AccessError) setStatus(LocationAuthorizationStatus::denied);
+        // Any other failure of the first request says nothing against access: the source answered.
+        else if (m_priming && authorizationStatus.value() == LocationAuthorizationStatus::notDetermined)
+            setStatus(LocationAuthorizationStatus::authorizedWhenInUse);
         if (!m_pending) {
             endPriming();
             return;
@@ -82,7 +88,9 @@ LocationService::~LocationService() {
 
 std::shared_ptr<LocationService> LocationService::shared() {
     auto& slot = sharedLocationService();
-    if (!slot) slot = std::make_shared<LocationService>(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    if (!slot)
+        slot = std::make_shared<LocationService>(QGeoPositionInfoSource::createDefaultSource(nullptr),
+                                                 rx::mainScheduler(), primedPreferenceKey);
     return slot;
 }
 
@@ -106,6 +114,7 @@ void LocationService::requestAuthorization() {
         if (status == LocationAuthorizationStatus::authorizedWhenInUse ||
             status == LocationAuthorizationStatus::authorizedAlways)
             return;
+        if (!self->m_primedKey.isEmpty()) QSettings().setValue(self->m_primedKey, true);
         self->m_priming = true;
         self->m_source->startUpdates();
     });

@@ -8,6 +8,12 @@
 // `restricted`. `requestAuthorization` asks the source again (after a refusal, for instance) and
 // settles the status from its first answer.
 //
+// Given a preference key, the service asks before it counts on the source: until the user has
+// once asked for access (`requestAuthorization`, remembered under the key across launches) a
+// service with a source reports `notDetermined`, so the application explains first and the
+// source is not touched before the user agreed. The first answer to that request then settles
+// access as allowed, or as denied when the source reports that access was refused.
+//
 // Main thread only. Time limits run on the injected scheduler.
 
 #include "rx/Relay.h"
@@ -36,8 +42,13 @@ public:
     static QString description(LocationError error);
     static Error toError(LocationError error);
 
-    // Takes ownership of `source` (none: no position source on this machine).
-    explicit LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler = rx::mainScheduler());
+    // Where the application remembers that the user once asked for location access.
+    static inline const QString primedPreferenceKey = QStringLiteral("OstrelMac.locationPrimed.v1");
+
+    // Takes ownership of `source` (none: no position source on this machine). With a
+    // `primedKey`, access stays undetermined until the first `requestAuthorization` (see above).
+    explicit LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler = rx::mainScheduler(),
+                             QString primedKey = QString());
     ~LocationService() override;
 
     // The application's service over the system's default position source, made on first use.
@@ -72,6 +83,7 @@ private:
 
     QPointer<QGeoPositionInfoSource> m_source;
     rx::SchedulerPtr m_scheduler;
+    QString m_primedKey;
     std::optional<Pending> m_pending;
     std::uint64_t m_nextId = 1;
     bool m_priming = false;

@@ -2,43 +2,20 @@
 // recorded log, through the location service with its single pending request and time limit.
 
 #include "ExecutorHarness.h"
+#include "NmeaLine.h"
 
 #include "workflow/executor/LocationService.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSettings>
 #include <QNmeaPositionInfoSource>
 
 using namespace Qt::StringLiterals;
 
 namespace ostrel::test {
 namespace {
-
-// A serial line stand-in: NMEA sentences arrive only when the test feeds them.
-class NmeaLine : public QIODevice {
-public:
-    NmeaLine() { open(QIODevice::ReadOnly); }
-    void feed(const QByteArray& bytes) {
-        m_data += bytes;
-        emit readyRead();
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_data.size() + QIODevice::bytesAvailable(); }
-    bool canReadLine() const override { return m_data.contains('\n') || QIODevice::canReadLine(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override {
-        const qint64 n = std::min<qint64>(max, m_data.size());
-        std::memcpy(out, m_data.constData(), static_cast<size_t>(n));
-        m_data.remove(0, n);
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-};
 
 QByteArray recordedLog() {
     QFile f(u":/outside/bern.nmea"_s);
@@ -201,6 +178,101 @@ TEST_F(WorkflowGpsTest, WithoutAPositionSourceLocationAccessIsDenied) {
     EXPECT_EQ(failureOf(gps), u"Location access is denied. Enable it in System Settings \u203A Privacy & Security \u203A "
                               u"Location Services, then re-run."_s);
     EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::authorizedWhenInUse);
+}
+
+// A position source that answers a request for positions with one failure.
+class FailingSource : public QGeoPositionInfoSource {
+public:
+    explicit FailingSource(Error answer) : QGeoPositionInfoSource(nullptr), m_answer(answer) {}
+    int starts = 0;
+    QGeoPositionInfo lastKnownPosition(bool) const override { return {}; }
+    PositioningMethods supportedPositioningMethods() const override { return AllPositioningMethods; }
+    int minimumUpdateInterval() const override { return 0; }
+    Error error() const override { return m_answer; }
+    void startUpdates() override {
+        ++starts;
+        QMetaObject::invokeMethod(this, [this] { emit errorOccurred(m_answer); }, Qt::QueuedConnection);
+    }
+    void stopUpdates() override {}
+    void requestUpdate(int) override {}
+
+private:
+    Error m_answer;
+};
+
+// Access is asked for once, remembered across launches, and settled by the source's answer.
+class LocationPrimingTest : public ::testing::Test {
+protected:
+    void SetUp() override { QSettings().remove(LocationService::primedPreferenceKey); }
+    void TearDown() override { QSettings().remove(LocationService::primedPreferenceKey); }
+
+    std::shared_ptr<LocationService> serviceOverLine(QString key = LocationService::primedPreferenceKey) {
+        auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode);
+        source->setDevice(&line);
+        return std::make_shared<LocationService>(source, rx::mainScheduler(), std::move(key));
+    }
+    static bool primed() { return QSettings().value(LocationService::primedPreferenceKey, false).toBool(); }
+
+    NmeaLine line;
+};
+
+TEST_F(LocationPrimingTest, UntilAskedOnceAServiceWithASourceIsUndetermined) {
+    EXPECT_EQ(serviceOverLine(QString())->authorizationStatus.value(), LocationAuthorizationStatus::authorizedWhenInUse)
+        << "without the preference the source alone decides";
+    auto service = serviceOverLine();
+    EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::notDetermined);
+    QString failure;
+    rx::Disposable d = service->requestOneShotLocation(5).subscribe([&](rx::Result<GPSCoordinate> r) {
+        if (!r.hasValue()) failure = r.error().message;
+    });
+    EXPECT_EQ(failure, u"Location permission hasn't been granted yet. Open the GPS node and tap \u201CGrant location "
+                       u"access\u201D."_s);
+    EXPECT_FALSE(service->hasPendingRequest());
+    processEvents();
+    EXPECT_FALSE(primed()) << "nothing is remembered before the user asks";
+}
+
+TEST_F(LocationPrimingTest, TheFirstAnswerSettlesAccessAndTheRequestIsRemembered) {
+    auto service = serviceOverLine();
+    service->requestAuthorization();
+    EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::notDetermined) << "asked later";
+    processEvents();
+    EXPECT_TRUE(primed());
+    EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::notDetermined) << "until answered";
+    line.feed(nmeaFix(46.9481, 7.4474));
+    ASSERT_TRUE(waitUntil([&] {
+        return service->authorizationStatus.value() == LocationAuthorizationStatus::authorizedWhenInUse;
+    }));
+
+    // The next launch counts on the source at once.
+    NmeaLine other;
+    auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode);
+    source->setDevice(&other);
+    auto relaunched = std::make_shared<LocationService>(source, rx::mainScheduler(), LocationService::primedPreferenceKey);
+    EXPECT_EQ(relaunched->authorizationStatus.value(), LocationAuthorizationStatus::authorizedWhenInUse);
+}
+
+TEST_F(LocationPrimingTest, ARefusalDeniesAndOtherFailuresAllow) {
+    const struct {
+        QGeoPositionInfoSource::Error answer;
+        LocationAuthorizationStatus settled;
+    } cases[] = {
+        {QGeoPositionInfoSource::AccessError, LocationAuthorizationStatus::denied},
+        {QGeoPositionInfoSource::UpdateTimeoutError, LocationAuthorizationStatus::authorizedWhenInUse},
+        {QGeoPositionInfoSource::UnknownSourceError, LocationAuthorizationStatus::authorizedWhenInUse},
+    };
+    for (const auto& c : cases) {
+        QSettings().remove(LocationService::primedPreferenceKey);
+        auto* source = new FailingSource(c.answer);
+        auto service = std::make_shared<LocationService>(source, rx::mainScheduler(), LocationService::primedPreferenceKey);
+        ASSERT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::notDetermined);
+        service->requestAuthorization();
+        service->requestAuthorization(); // a second press while the first waits asks nothing more
+        ASSERT_TRUE(waitUntil([&] { return service->authorizationStatus.value() != LocationAuthorizationStatus::notDetermined; }));
+        EXPECT_EQ(service->authorizationStatus.value(), c.settled) << int(c.answer);
+        EXPECT_EQ(source->starts, 1);
+        EXPECT_TRUE(primed());
+    }
 }
 
 } // namespace

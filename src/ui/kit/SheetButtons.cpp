@@ -1,4 +1,4 @@
-#include "ui/replay/SheetButtons.h"
+#include "ui/kit/SheetButtons.h"
 
 #include "ui/kit/BrandPalette.h"
 
