@@ -101,6 +101,7 @@ QColor systemPink() { return rgb(0xFF, 0x2D, 0x55); }
 QColor systemPurple() { return rgb(0xAF, 0x52, 0xDE); }
 QColor systemTeal() { return rgb(0x30, 0xB0, 0xC7); }
 QColor systemGreen() { return rgb(0x34, 0xC7, 0x59); }
+QColor systemYellow() { return rgb(0xFF, 0xCC, 0x00); }
 QColor systemRed() { return rgb(0xFF, 0x3B, 0x30); }
 
 QString versionAndBuildString(const QVariant& shortVersion, const QVariant& build) {

@@ -102,6 +102,7 @@ QColor systemPink();
 QColor systemPurple();
 QColor systemTeal();
 QColor systemGreen();
+QColor systemYellow();
 QColor systemRed();
 
 // "<short version>#<build>", each part "—" when unknown, e.g. "2.3#41".

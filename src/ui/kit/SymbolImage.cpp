@@ -179,6 +179,20 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("checkmark.seal.fill"), QStringLiteral("rosette-discount-check-filled")},
         {QStringLiteral("tortoise.fill"), QStringLiteral("turtle-filled")},
         {QStringLiteral("xmark.octagon.fill"), QStringLiteral("octagon-x-filled")},
+        // The workspace window: tab strip, grid, cards, conflicts sheet; the templates' icons.
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("layout-grid")},
+        {QStringLiteral("plus.circle"), QStringLiteral("circle-plus")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("circle-check")},
+        {QStringLiteral("circle"), QStringLiteral("circle")},
+        {QStringLiteral("ellipsis.circle.fill"), QStringLiteral("dots-circle-horizontal-filled")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("share-2")},
+        {QStringLiteral("doc.fill"), QStringLiteral("file-filled")},
+        {QStringLiteral("icloud.fill"), QStringLiteral("cloud-filled")},
+        {QStringLiteral("doc.on.doc.fill"), QStringLiteral("copy-filled")},
+        {QStringLiteral("battery.50"), QStringLiteral("battery-2")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("chart-line")},
+        {QStringLiteral("exclamationmark.shield"), QStringLiteral("shield-exclamation")},
     };
     return table;
 }
