@@ -52,6 +52,7 @@ WorkspaceCloudSync::WorkspaceCloudSync(Passkey, std::shared_ptr<GoogleAuthStore>
     // was killed half-way is all that can be left.
     removeAtomicWriteLeftovers(m_workspace->workspaceURL(), cloudSyncStateFileName());
     m_state = loadSyncState(m_stateURL);
+    publishState();
 }
 
 const QString& WorkspaceCloudSync::userFolderName() {
@@ -121,13 +122,17 @@ rx::Single<QString> WorkspaceCloudSync::targetFolderId() {
         }
         if (self->m_activeTarget.target == CloudSyncTarget::Case::shared) {
             self->m_state.targetFolderId = self->m_activeTarget.folderId;
+            self->publishState();
             done(self->m_activeTarget.folderId);
             return {};
         }
         return self->m_drive->ensureFolder(userFolderName(), QStringLiteral("root"))
             .subscribe([weak, done](rx::Result<DriveFile> folder) {
                 if (!folder) return done(folder.error());
-                if (auto self = weak.lock()) self->m_state.targetFolderId = folder.value().id;
+                if (auto self = weak.lock()) {
+                    self->m_state.targetFolderId = folder.value().id;
+                    self->publishState();
+                }
                 done(folder.value().id);
             });
     });
@@ -256,6 +261,7 @@ void WorkspaceCloudSync::finishResolution(const SyncConflict& conflict, const Cl
     m_state.entries[conflict.localName] = entry;
     m_state.pendingConflicts.removeIf([&](const SyncConflict& c) { return c.id == conflict.id; });
     (void)saveSyncState(m_state, m_stateURL);
+    publishState();
     m_workspace->reload();
 }
 

@@ -54,6 +54,9 @@ public:
     static const QString& userFolderName(); // "Ostrel Workspace"
 
     rx::BehaviorRelay<CloudSyncStatus> status{CloudSyncStatus::idle()};
+    // The sync state again after each change of it (a resolved conflict, the Drive folder found),
+    // so that views showing the pending conflicts follow them; starts with the loaded state.
+    rx::OwnedRelay<CloudSyncState, WorkspaceCloudSync> stateRelay{CloudSyncState{}};
 
     const CloudSyncState& state() const { return m_state; }
     const QString& stateURL() const { return m_stateURL; }
@@ -102,6 +105,7 @@ private:
     rx::Result<rx::Unit> installRemoteCopy(const SyncConflict& conflict, const QByteArray& archive, bool keepLocalCopy);
     void reloadCleanTabs(const QString& path);
     void finishResolution(const SyncConflict& conflict, const CloudSyncEntry& entry);
+    void publishState() { stateRelay.accept(m_state); }
     QString localPath(const SyncConflict& conflict) const;
 
     std::shared_ptr<GoogleAuthStore> m_auth;

@@ -322,6 +322,29 @@ TEST_F(CloudSyncTest, AFailedResolutionChangesNothing) {
     }
 }
 
+// Views follow the pending conflicts through the state relay: it starts with the loaded state,
+// publishes each change once it is saved, and stays quiet when a resolution fails.
+TEST_F(CloudSyncTest, TheStateRelayFollowsEveryChangeAndNoFailure) {
+    makeEngine();
+    EXPECT_EQ(engine->stateRelay.value(), engine->state());
+    QList<int> counts;
+    auto following = engine->stateRelay.asObservable().skip(1).subscribe(
+        [&](const CloudSyncState& s) { counts << int(s.pendingConflicts.size()); });
+
+    drive->failure = DriveError::notAuthenticated().toError();
+    ASSERT_FALSE(waitFor(engine->resolve(conflict, ConflictResolution::keepLocal)));
+    EXPECT_TRUE(counts.isEmpty());
+
+    drive->failure.reset();
+    ASSERT_TRUE(waitFor(engine->resolve(conflict, ConflictResolution::keepLocal)));
+    // The Drive folder found, then the conflict gone.
+    EXPECT_EQ(counts, (QList<int>{3, 1}));
+    EXPECT_EQ(engine->stateRelay.value(), engine->state());
+    ASSERT_TRUE(waitFor(engine->resolve(other, ConflictResolution::keepLocal)));
+    EXPECT_EQ(counts.last(), 0);
+    following.dispose();
+}
+
 TEST_F(CloudSyncTest, AConflictNamingNoPlainFileIsRefused) {
     makeEngine();
     const auto before = syncSnapshot(dir.path());
