@@ -15,6 +15,7 @@
 #include "ui/main/ScannerView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateControls.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
 
 #include <QPointer>
 #include <QSplitter>
@@ -24,8 +25,9 @@ namespace ostrel {
 
 namespace {
 
-// The Workflow section until the editor frame exists: the active tab's canvas and, in the right
-// pane, that tab's inspector, locked while the canvas is (a run in progress or the manual lock).
+// The editor of one workspace tab until the editor frame exists: the active tab's canvas and, in
+// the right pane, that tab's inspector, locked while the canvas is (a run in progress or the manual
+// lock). The workspace window builds one per active tab.
 class WorkflowSectionWithInspector final : public QSplitter {
 public:
     WorkflowSectionWithInspector(WorkflowCanvasSection::Services services, LocationMapServices map, QWidget* parent)
@@ -125,11 +127,22 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
         advertising->setWindowTitle(AdvertisingView::title);
         return advertising;
     }
-    // The active tab's canvas and inspector, until the editor frame hosts them.
-    case SidebarSection::workflow:
-        return new WorkflowSectionWithInspector(
-            {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator},
-            {services.mapTiles, services.placeSearch, LocationService::shared(), AppContainer::mapAttribution}, parent);
+    case SidebarSection::workflow: {
+        WorkflowWorkspaceView::Services window;
+        window.workspace = services.workflowWorkspace;
+        window.favorites = services.favorites;
+        window.googleAuth = services.googleAuth;
+        window.cloudSync = services.cloudSync;
+        // The editor of the active tab: its canvas and inspector, until the editor frame hosts them.
+        // The composition root outlives every screen.
+        window.makeEditor = [&services](const WorkflowEditorTabPtr&, QWidget* parent) -> QWidget* {
+            return new WorkflowSectionWithInspector(
+                {services.workflowWorkspace, services.appBloc, services.workflowCatalog, services.simulator},
+                {services.mapTiles, services.placeSearch, LocationService::shared(), AppContainer::mapAttribution},
+                parent);
+        };
+        return new WorkflowWorkspaceView(std::move(window), parent);
+    }
     case SidebarSection::settings: {
         auto* controls = new AppUpdaterControls(updater);
         auto* screen = new SettingsView(*services.settings, *services.account, *controls, parent);

@@ -1,0 +1,50 @@
+#include "ui/workspace/WorkspacePrompter.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace ostrel {
+
+namespace {
+
+class MessageBoxPrompter final : public WorkspacePrompter {
+public:
+    explicit MessageBoxPrompter(QWidget* parent) : m_parent(parent) {}
+
+    int ask(const WorkspaceAlert& alert) override {
+        QMessageBox box(m_parent ? m_parent->window() : nullptr);
+        box.setIcon(QMessageBox::Warning);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(alert.message);
+        box.setInformativeText(alert.informativeText);
+        // The explanation is often an error's description, which is never markup.
+        if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            info->setTextFormat(Qt::PlainText);
+        QList<QAbstractButton*> buttons;
+        for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
+            const auto& spec = alert.buttons[i];
+            // Roles only order the buttons on screen the way the alert lists them.
+            QPushButton* button = box.addButton(spec.title, i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+            if (!spec.key.isEmpty()) button->setShortcut(spec.key);
+            if (i == 0) box.setDefaultButton(button);
+            if (spec.key == QKeySequence(Qt::Key_Escape)) box.setEscapeButton(button);
+            buttons << button;
+        }
+        box.exec();
+        return int(buttons.indexOf(box.clickedButton()));
+    }
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace
+
+std::shared_ptr<WorkspacePrompter> messageBoxPrompter(QWidget* parent) {
+    return std::make_shared<MessageBoxPrompter>(parent);
+}
+
+} // namespace ostrel

@@ -1,0 +1,474 @@
+// The workspace window's widgets over a real workspace: the tab strip and editors, the bars, the
+// grid and its cards, the thumbnails and the conflicts sheet.
+
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/kit/SymbolImage.h"
+#include "ui/main/AppNotifications.h"
+#include "ui/main/RootView.h"
+#include "ui/workspace/ConflictsResolutionSheet.h"
+#include "ui/workspace/WorkflowCards.h"
+#include "ui/workspace/WorkflowThumbnail.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
+#include "ui/workspace/WorkspaceGrid.h"
+#include "ui/workspace/WorkspaceTexts.h"
+#include "ui/workspace/WorkspaceWindowModel.h"
+
+#include "WorkspaceWindowFixture.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cmath>
+
+namespace ostrel {
+namespace {
+
+using test::WorkspaceWindowFixture;
+
+class WorkspaceViewTest : public WorkspaceWindowFixture {
+protected:
+    std::unique_ptr<WorkflowWorkspaceView> makeView(QList<WorkflowTemplate> templates = WorkflowTemplate::all()) {
+        WorkflowWorkspaceView::Services services;
+        services.workspace = workspace;
+        services.favorites = favorites;
+        services.googleAuth = auth;
+        services.cloudSync = sync;
+        services.templates = std::move(templates);
+        services.toasts = toasts;
+        services.prompter = prompter;
+        services.reveal = [](const QString&) {};
+        services.share = [](const QString&) {};
+        services.scheduler = scheduler;
+        services.thumbnails = std::make_shared<WorkflowThumbnailCache>();
+        services.makeEditor = [this](const WorkflowEditorTabPtr& tab, QWidget* parent) {
+            auto* editor = new QLabel(tab->id.toString(), parent);
+            editors << editor;
+            return editor;
+        };
+        auto view = std::make_unique<WorkflowWorkspaceView>(std::move(services));
+        view->resize(1200, 800);
+        view->show();
+        test::processEvents();
+        return view;
+    }
+
+    QList<QPointer<QLabel>> editors;
+};
+
+TEST_F(WorkspaceViewTest, TheActiveTabIdAlonePicksTheGridOrAFreshEditor) {
+    addWorkflow("Poll");
+    workspace->reload();
+    auto view = makeView();
+    EXPECT_EQ(view->windowTitle(), "Workspace");
+    EXPECT_EQ(view->property(RootView::subtitleProperty).toString(), "Visual BLE automation · 1 saved workflow");
+    EXPECT_TRUE(view->workspaceItem()->isSelected());
+    EXPECT_EQ(view->editor(), nullptr);
+    EXPECT_TRUE(view->grid()->isVisible());
+
+    QTest::mouseClick(view->newWorkflowButton(), Qt::LeftButton);
+    test::processEvents();
+    const auto untitled = workspace->openTabs.value().at(0);
+    const auto poll = workspace->open(path("Poll.ostrel"));
+    test::processEvents();
+    ASSERT_EQ(view->tabBar()->tabs().size(), 2);
+    EXPECT_FALSE(view->workspaceItem()->isSelected());
+    EXPECT_TRUE(view->tabBar()->tabFor(QVariant::fromValue(poll->id))->isSelected());
+    EXPECT_EQ(view->windowTitle(), "Poll");
+    EXPECT_EQ(view->property(RootView::subtitleProperty).toString(), "Editing · Poll");
+    auto* label = qobject_cast<WorkflowTabLabel*>(view->tabBar()->tabFor(QVariant::fromValue(untitled->id))->label());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->title(), "Untitled");
+    EXPECT_FALSE(label->showsDirtyDot());
+    untitled->bloc->addNode(WorkflowStepKind::log, QPointF(0, 0));
+    test::processEvents();
+    label = qobject_cast<WorkflowTabLabel*>(view->tabBar()->tabFor(QVariant::fromValue(untitled->id))->label());
+    EXPECT_TRUE(label->showsDirtyDot());
+
+    // Each switch builds a new editor for the tab and drops the last one.
+    ASSERT_EQ(editors.size(), 2);
+    QPointer<QLabel> pollEditor = editors.last();
+    EXPECT_EQ(view->editor(), pollEditor.data());
+    workspace->activeTabId.accept(untitled->id);
+    test::processEvents();
+    ASSERT_EQ(editors.size(), 3);
+    EXPECT_EQ(editors.last()->text(), untitled->id.toString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pollEditor.isNull());
+    workspace->activeTabId.accept(poll->id);
+    test::processEvents();
+    ASSERT_EQ(editors.size(), 4);
+    EXPECT_NE(view->editor(), pollEditor.data());
+
+    // A rename reaches the title while the tab is active.
+    ASSERT_TRUE(workspace->rename(path("Poll.ostrel"), "Fast Poll"));
+    test::processEvents();
+    EXPECT_EQ(view->windowTitle(), "Fast Poll");
+
+    // The "Workspace" item: the grid again, titled by the saved files.
+    workspace->activeTabId.accept(std::nullopt);
+    test::processEvents();
+    EXPECT_EQ(view->editor(), nullptr);
+    EXPECT_TRUE(view->workspaceItem()->isSelected());
+    EXPECT_EQ(view->windowTitle(), "Workspace");
+
+    // Closing the clean tab asks nothing; the dirty one asks, and Cancel keeps it.
+    workspace->activeTabId.accept(untitled->id);
+    prompter->answers = {1};
+    view->tabBar()->tabFor(QVariant::fromValue(untitled->id))->closeButton()->click();
+    test::processEvents();
+    EXPECT_EQ(prompter->asked.size(), 1);
+    EXPECT_EQ(workspace->openTabs.value().size(), 2);
+    view->tabBar()->tabFor(QVariant::fromValue(poll->id))->closeButton()->click();
+    test::processEvents();
+    EXPECT_EQ(prompter->asked.size(), 1);
+    EXPECT_EQ(workspace->openTabs.value().size(), 1);
+}
+
+TEST_F(WorkspaceViewTest, ProgressBarsFollowTheExportAndTheSyncStatus) {
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        BrandAnimation::setEnabled(animated);
+        makeSync({});
+        auto view = makeView();
+        ExportProgressBar* bar = view->exportBar();
+        auto post = [](QVariantMap info) {
+            AppNotifications::shared().post(AppNotifications::replayExportProgress, info);
+        };
+        post({{"progress", QStringLiteral("half")}});
+        EXPECT_FALSE(view->exportProgress());
+        EXPECT_TRUE(bar->isHidden());
+        post({{"progress", 0.4}});
+        EXPECT_EQ(view->exportProgress(), 0.4);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_TRUE(test::waitUntil([&] { return std::abs(bar->filledWidth() - bar->width() * 0.4) < 0.5; }));
+        post({{"progress", -0.2}});
+        EXPECT_TRUE(test::waitUntil([&] { return bar->filledWidth() == 0; }));
+        post(QVariantMap{});
+        EXPECT_EQ(view->exportProgress(), -0.2);
+        post({{"progress", 1.0}});
+        EXPECT_FALSE(view->exportProgress());
+        EXPECT_TRUE(test::waitUntil([&] { return bar->isHidden(); }));
+        // A new export starts the cycle again; 1.7 ends it as well.
+        post({{"progress", 0.1}});
+        EXPECT_TRUE(bar->isVisible());
+        post({{"progress", 1.7}});
+        EXPECT_TRUE(test::waitUntil([&] { return bar->isHidden(); }));
+
+        // The sync bar shows only while a pass is syncing.
+        ExportProgressBar* syncBar = view->syncBar();
+        EXPECT_TRUE(syncBar->isHidden());
+        sync->status.accept(CloudSyncStatus::syncing(CloudSyncStage::listing(), 0.3));
+        test::processEvents();
+        EXPECT_TRUE(syncBar->isVisible());
+        EXPECT_EQ(syncBar->progress(), 0.3);
+        sync->status.accept(CloudSyncStatus::failed(QStringLiteral("Not signed in to Google."), QDateTime::currentDateTime()));
+        EXPECT_TRUE(test::waitUntil([&] { return syncBar->isHidden(); }));
+    }
+    BrandAnimation::setEnabled(false);
+}
+
+TEST_F(WorkspaceViewTest, GridSectionsCountsAndTheEmptyWorkspace) {
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    EXPECT_EQ(grid->fileCountLabel()->text(), "0 files");
+    EXPECT_FALSE(grid->selectPill()->isVisible());
+    EXPECT_EQ(grid->sectionTitles(), QStringList{"Templates"});
+    EXPECT_EQ(grid->sectionCount("Templates"), QString::number(WorkflowTemplate::all().size()));
+    EXPECT_NE(grid->newWorkflowCard(), nullptr);
+    EXPECT_TRUE(grid->fileCards().isEmpty());
+    EXPECT_FALSE(grid->conflictBanner()->isVisible());
+
+    // A favourite: the "All workflows" header shows even with no other file.
+    addWorkflow("Poll");
+    favorite("Poll.ostrel");
+    workspace->reload();
+    test::processEvents();
+    EXPECT_EQ(grid->sectionTitles(), (QStringList{"Favorites", "All workflows", "Templates"}));
+    EXPECT_EQ(grid->sectionCount("Favorites"), "1");
+    EXPECT_EQ(grid->sectionCount("All workflows"), "0");
+    EXPECT_EQ(grid->fileCountLabel()->text(), "1 files");
+    EXPECT_TRUE(grid->selectPill()->isVisible());
+    // The New Workflow card leads the main grid, below the favourites.
+    EXPECT_GT(grid->cardRect(WorkspaceGrid::newCardKey()).top(),
+              grid->cardRect(WorkspaceGrid::fileKey(path("Poll.ostrel"))).top());
+
+    auto bare = makeView({});
+    EXPECT_EQ(bare->grid()->sectionTitles(), (QStringList{"Favorites", "All workflows"}));
+}
+
+TEST_F(WorkspaceViewTest, ColumnsAdaptBetweenTheirBounds) {
+    const struct {
+        qreal width;
+        int count;
+        qreal column;
+    } cases[] = {{200, 1, 200}, {220, 1, 220}, {455, 1, 280}, {456, 2, 220}, {600, 2, 280}, {1152, 4, 276}};
+    for (const auto& c : cases) {
+        const GridColumns columns = GridColumns::fit(c.width);
+        EXPECT_EQ(columns.count, c.count) << c.width;
+        EXPECT_DOUBLE_EQ(columns.width, c.column) << c.width;
+    }
+}
+
+TEST_F(WorkspaceViewTest, BannerOpensTheSheetWhichClosesItselfAtZero) {
+    addWorkflow("A");
+    addWorkflow("B");
+    const SyncConflict a = conflictOn("A.ostrel"), b = conflictOn("B.ostrel");
+    makeSync({a, b});
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    ASSERT_TRUE(grid->conflictBanner()->isVisible());
+    QStringList bannerTexts;
+    for (auto* l : grid->conflictBanner()->findChildren<QLabel*>()) bannerTexts << l->text();
+    EXPECT_TRUE(bannerTexts.contains("2 sync conflicts"));
+    EXPECT_TRUE(bannerTexts.contains("Resolve"));
+
+    QTest::mouseClick(grid->conflictBanner(), Qt::LeftButton);
+    test::processEvents();
+    ConflictsResolutionSheet* sheet = view->conflictsSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->countLabel()->text(), "2 files were edited on both this Mac and Drive — pick a version.");
+    ASSERT_EQ(sheet->rows().size(), 2);
+    EXPECT_EQ(sheet->rows()[0]->conflict(), a);
+    EXPECT_EQ(sheet->rows()[0]->localDateLabel()->text(), workspaceTexts::conflictDateText(a.localModifiedAt));
+    EXPECT_EQ(sheet->rows()[0]->remoteDateLabel()->text(), workspaceTexts::conflictDateText(a.remoteModifiedAt));
+    QStringList buttons;
+    for (auto* button : sheet->rows()[0]->buttons()) buttons << button->text();
+    EXPECT_EQ(buttons, (QStringList{"Keep This Mac", "Keep Drive", "Keep Both"}));
+
+    // A failed press leaves the row and says why.
+    drive->mode = test::ScriptedDrive::Mode::fail;
+    QTest::mouseClick(sheet->rows()[0]->buttons()[0], Qt::LeftButton);
+    test::processEvents();
+    EXPECT_EQ(toasts->current()->message, "Couldn't resolve conflict: Not signed in to Google.");
+    EXPECT_EQ(sheet->rows().size(), 2);
+
+    // Escape closes without resolving; the banner opens it again from the current list.
+    // Escape is the header's close button (a button's shortcut clicks it after a short delay).
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(view->isConflictsSheetShown());
+    QTest::mouseClick(grid->conflictBanner(), Qt::LeftButton);
+    test::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+
+    drive->mode = test::ScriptedDrive::Mode::succeed;
+    QTest::mouseClick(sheet->rows()[0]->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->rows().size() == 1; }));
+    EXPECT_EQ(sheet->countLabel()->text(), "1 file was edited on both this Mac and Drive — pick a version.");
+    bannerTexts.clear();
+    for (auto* l : grid->conflictBanner()->findChildren<QLabel*>()) bannerTexts << l->text();
+    EXPECT_TRUE(bannerTexts.contains("1 sync conflict"));
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->rows()[0]->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(view->isConflictsSheetShown());
+    EXPECT_FALSE(grid->conflictBanner()->isVisible());
+}
+
+TEST_F(WorkspaceViewTest, TheSheetWithNothingToResolve) {
+    ConflictsResolutionSheet sheet([](const SyncConflict&, ConflictResolution) {}, [] {});
+    sheet.setConflicts({});
+    EXPECT_EQ(sheet.countLabel()->text(), "All conflicts resolved.");
+    ASSERT_NE(sheet.emptyState(), nullptr);
+    QStringList texts;
+    for (auto* l : sheet.emptyState()->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_EQ(texts, (QStringList{"Nothing to resolve", "All conflicts have been handled."}));
+    bool closed = false;
+    ConflictsResolutionSheet closing([](const SyncConflict&, ConflictResolution) {}, [&] { closed = true; });
+    closing.show();
+    QTest::mouseClick(closing.footerCloseButton(), Qt::LeftButton);
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(WorkspaceViewTest, SelectionModeDeletesTheChosenFilesAndLeaves) {
+    addWorkflow("One", 1, 3);
+    addWorkflow("Two", 1, 2);
+    addWorkflow("Three", 1, 1);
+    workspace->reload();
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    QTest::mouseClick(grid->selectPill(), Qt::LeftButton);
+    EXPECT_TRUE(grid->selectionBar()->isVisible());
+    EXPECT_FALSE(grid->headerRow()->isVisible());
+    // The bar takes the header's place, across the whole row.
+    EXPECT_EQ(grid->selectionBar()->geometry().topLeft(), grid->headerRow()->geometry().topLeft());
+    EXPECT_EQ(grid->selectionBar()->width(), grid->headerRow()->width());
+    EXPECT_EQ(grid->selectionTitleLabel()->text(), "Select workflows");
+    EXPECT_FALSE(grid->deleteButton()->isEnabled());
+
+    // In selection mode a click selects and never opens.
+    WorkflowFileCard* one = grid->cardFor(path("One.ostrel"));
+    ASSERT_TRUE(one);
+    QTest::mouseClick(one, Qt::LeftButton, {}, QPoint(100, 150));
+    EXPECT_TRUE(workspace->openTabs.value().isEmpty());
+    EXPECT_EQ(grid->selectionTitleLabel()->text(), "1 selected");
+    EXPECT_TRUE(one->model().isSelected);
+    EXPECT_EQ(one->model().borderColor(), brandGreen());
+    QTest::mouseClick(grid->selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(grid->selectionTitleLabel()->text(), "3 selected");
+    EXPECT_EQ(grid->selectAllButton()->text(), "Deselect All");
+    EXPECT_EQ(grid->deleteButton()->text(), "Delete 3");
+
+    // Declined: everything stays.
+    prompter->answers = {1};
+    QTest::mouseClick(grid->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(grid->selection().selectionMode());
+    EXPECT_EQ(grid->selection().selectedURLs().size(), 3);
+
+    // A file renamed elsewhere leaves the selection.
+    ASSERT_TRUE(workspace->rename(path("Two.ostrel"), "Second"));
+    test::processEvents();
+    EXPECT_EQ(grid->deleteButton()->text(), "Delete 2");
+
+    prompter->answers = {0};
+    QTest::mouseClick(grid->deleteButton(), Qt::LeftButton);
+    test::processEvents();
+    EXPECT_EQ(prompter->asked.last().message, "Delete 2 workflows?");
+    EXPECT_FALSE(grid->selection().selectionMode());
+    EXPECT_TRUE(grid->headerRow()->isVisible());
+    ASSERT_EQ(workspace->savedFiles.value().size(), 1);
+    EXPECT_EQ(workspace->savedFiles.value()[0].name, "Second");
+
+    QTest::mouseClick(grid->selectPill(), Qt::LeftButton);
+    QTest::mouseClick(grid->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(grid->selection().selectionMode());
+}
+
+TEST_F(WorkspaceViewTest, CardsOpenRenameAndOfferTheirCommands) {
+    addWorkflow("Poll", 3, 5);
+    workspace->reload();
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    WorkflowFileCard* card = grid->cardFor(path("Poll.ostrel"));
+    ASSERT_TRUE(card);
+
+    // Hover shows the corner menu and the not-favourite star.
+    card->setHovered(true);
+    EXPECT_TRUE(card->moreButton()->isVisible());
+    EXPECT_TRUE(card->favoriteCorner()->isVisible());
+    EXPECT_EQ(card->favoriteCorner()->toolTip(), "Add to favorites");
+    QTest::mouseClick(card->favoriteCorner(), Qt::LeftButton, {}, QPoint(4, 4));
+    test::processEvents();
+    EXPECT_TRUE(favoriteNames().contains("Poll.ostrel"));
+    card = grid->cardFor(path("Poll.ostrel"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->favoriteCorner()->isVisible());
+    std::unique_ptr<QMenu> menu(card->makeMenu(false, nullptr));
+    QStringList titles;
+    for (QAction* a : menu->actions())
+        titles << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Open in tab", "Remove from Favorites", "Rename…", "Duplicate", "—", "Share…",
+                                   "Reveal in Finder", "—", "Delete"}));
+
+    // Rename from the menu: the field starts with the name; Escape drops the text.
+    menu->actions()[2]->trigger();
+    ASSERT_TRUE(card->model().isRenaming);
+    EXPECT_TRUE(card->renameField()->isVisible());
+    EXPECT_EQ(card->renameField()->text(), "Poll");
+    EXPECT_FALSE(card->moreButton()->isVisible());
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(100, 60)); // a click while renaming does nothing
+    EXPECT_TRUE(workspace->openTabs.value().isEmpty());
+    card->renameField()->setText("Abandoned");
+    QTest::keyClick(card->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(card->model().isRenaming);
+    EXPECT_TRUE(QFileInfo::exists(path("Poll.ostrel")));
+    card->beginRename();
+    EXPECT_EQ(card->renameField()->text(), "Poll");
+    card->renameField()->setText("  Fast Poll  ");
+    QTest::keyClick(card->renameField(), Qt::Key_Return);
+    test::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(path("Fast Poll.ostrel")));
+    EXPECT_EQ(favoriteNames(), QSet<QString>{"Fast Poll.ostrel"});
+
+    // A click opens the workflow in a tab.
+    card = grid->cardFor(path("Fast Poll.ostrel"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->relativeTimeText(), "5 min. ago"); // a move keeps the bundle's date
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(100, 60));
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 1);
+    EXPECT_EQ(view->windowTitle(), "Fast Poll");
+}
+
+TEST_F(WorkspaceViewTest, TemplateAndNewCardsOpenTabs) {
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    test::processEvents();
+    ASSERT_FALSE(grid->templateCards().isEmpty());
+    WorkflowTemplateCard* card = grid->templateCards().first();
+    EXPECT_LE(card->shownTags().size(), 4);
+    card->setHovered(true);
+    scheduler->advanceBy(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(card->tip());
+    EXPECT_TRUE(card->tip()->isVisible());
+    EXPECT_EQ(card->tip()->text(), card->workflowTemplate().summary);
+    EXPECT_GE(card->tip()->y(), card->geometry().bottom());
+    card->setHovered(false);
+    EXPECT_FALSE(card->tip()->isVisible());
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 1);
+    EXPECT_TRUE(workspace->openTabs.value()[0]->bloc->openedFromTemplate.value());
+
+    workspace->activeTabId.accept(std::nullopt);
+    test::processEvents();
+    grid->verticalScrollBar()->setValue(0);
+    test::processEvents();
+    ASSERT_TRUE(grid->newWorkflowCard());
+    // The empty middle of the dashed card clicks too.
+    QTest::mouseClick(grid->newWorkflowCard(), Qt::LeftButton, {}, grid->newWorkflowCard()->rect().center());
+    test::processEvents();
+    EXPECT_EQ(workspace->openTabs.value().size(), 2);
+}
+
+TEST_F(WorkspaceViewTest, CardsAreMadeOnlyNearTheVisiblePart) {
+    for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 2, i);
+    workspace->reload();
+    auto view = makeView({});
+    WorkspaceGrid* grid = view->grid();
+    const int first = int(grid->fileCards().size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 60);
+    EXPECT_TRUE(grid->cardFor(path("Flow 000.ostrel")));
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    test::processEvents();
+    EXPECT_FALSE(grid->cardFor(path("Flow 000.ostrel")));
+    EXPECT_TRUE(grid->cardFor(path("Flow 119.ostrel")));
+    EXPECT_LT(grid->fileCards().size(), 60);
+}
+
+TEST_F(WorkspaceViewTest, CachedThumbnailsHaveTheFreshPaintsPixels) {
+    addWorkflow("Wide", 6);
+    addWorkflow("Empty", 0);
+    workspace->reload();
+    WorkflowThumbnailCache cache;
+    for (const QString& name : {QStringLiteral("Wide"), QStringLiteral("Empty")}) {
+        const WorkflowFile file = savedFile(name);
+        for (qreal dpr : {1.0, 2.0}) {
+            QImage fresh(QSize(240, 120) * dpr, QImage::Format_ARGB32_Premultiplied);
+            fresh.setDevicePixelRatio(dpr);
+            fresh.fill(Qt::transparent);
+            {
+                QPainter p(&fresh);
+                paintWorkflowThumbnail(p, file.document, QRectF(0, 0, 240, 120));
+            }
+            const QPixmap first = cache.pixmap(file, QSize(240, 120), dpr);
+            const QPixmap again = cache.pixmap(file, QSize(240, 120), dpr);
+            EXPECT_EQ(first.cacheKey(), again.cacheKey());
+            EXPECT_EQ(first.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), fresh) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(cache.count(), 4);
+}
+
+} // namespace
+} // namespace ostrel
