@@ -8,8 +8,11 @@
 //   loop_worst_gap_cpu_ms  the processor time of that delivery: on a busy machine the wall-clock
 //                       figures above also hold the time the process waited for a processor
 //   paints              paint events of the window during the run
+//   allocs/visit        heap allocations of the main thread per visit, the window's painting
+//                       included
 // once with no window, and once with a shown window that asks for a repaint on every visit.
 
+#include "AllocationCounter.h"
 #include "LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
@@ -118,6 +121,7 @@ void LoopBesideATimer(benchmark::State& state) {
     qint64 worstGapNs = 0;
     qint64 worstGapCpuNs = 0;
     int paints = 0;
+    double allocationsPerVisit = 0;
     for (auto _ : state) {
         state.PauseTiming();
         executor->reset();
@@ -136,6 +140,7 @@ void LoopBesideATimer(benchmark::State& state) {
         measured()->worstDeliveryCpuNs = 0;
         state.ResumeTiming();
 
+        const std::uint64_t allocationsBefore = bench::allocationsOnThisThread();
         clock.start();
         ticker.start(tickMs);
         executor->run();
@@ -143,6 +148,7 @@ void LoopBesideATimer(benchmark::State& state) {
 
         state.PauseTiming();
         ticker.stop();
+        allocationsPerVisit = double(bench::allocationsOnThisThread() - allocationsBefore) / double(visits);
         if (measured()->worstDeliveryNs > worstGapNs) {
             worstGapNs = measured()->worstDeliveryNs;
             worstGapCpuNs = measured()->worstDeliveryCpuNs;
@@ -157,6 +163,7 @@ void LoopBesideATimer(benchmark::State& state) {
     state.counters["loop_worst_gap_ms"] = double(worstGapNs) / 1e6;
     state.counters["loop_worst_gap_cpu_ms"] = double(worstGapCpuNs) / 1e6;
     state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/visit"] = allocationsPerVisit;
 }
 BENCHMARK(LoopBesideATimer)->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -1,8 +1,9 @@
 // How fast the run engine carries tokens: Start -> Counter -> Repeat, looping without Bluetooth,
 // with one observer following the run log as the progress panel does. Reports node visits per
-// second and the memory the run holds per run-log entry; the two sizes show that a longer run
-// costs no more per visit (the log is not copied as it grows).
+// second, heap allocations per visit and the memory the run holds per run-log entry; the two sizes
+// show that a longer run costs no more per visit (the log is not copied as it grows).
 
+#include "AllocationCounter.h"
 #include "LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
@@ -30,22 +31,27 @@ void RunLoop(benchmark::State& state) {
     });
 
     double bytesPerEntry = 0;
+    double allocationsPerVisit = 0;
     for (auto _ : state) {
         state.PauseTiming();
         executor->reset();
         state.ResumeTiming();
         const std::size_t before = mallinfo2().uordblks;
+        const std::uint64_t allocationsBefore = bench::allocationsOnThisThread();
         executor->run();
         while (!executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.PauseTiming();
+        const std::uint64_t allocations = bench::allocationsOnThisThread() - allocationsBefore;
         const std::size_t after = mallinfo2().uordblks;
         bytesPerEntry = double(after > before ? after - before : 0) / double(std::max<qint64>(1, observedEntries));
+        allocationsPerVisit = double(allocations) / double(visits);
         state.ResumeTiming();
     }
     observer.dispose();
     if (observedEntries != visits) state.SkipWithError("the run did not make the expected number of visits");
     state.counters["visits/s"] = benchmark::Counter(double(visits), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes/entry"] = bytesPerEntry;
+    state.counters["allocs/visit"] = allocationsPerVisit;
     benchmark::DoNotOptimize(pendingSeen);
 }
 // Several runs of each size, so that the first run's growth of the heap does not dominate.
