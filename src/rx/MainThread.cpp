@@ -1,18 +1,31 @@
 #include "rx/MainThread.h"
 
+#include "rx/RingQueue.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
 #include <chrono>
-#include <deque>
 #include <mutex>
 
 namespace ostrel::rx {
 namespace {
 
+// One piece of work: a closure, or a plain delivery to a receiver.
+struct Item {
+    std::function<void()> work;
+    std::weak_ptr<MainThread::Receiver> receiver;
+    std::uint64_t ticket = 0;
+
+    void run() {
+        if (work) work();
+        else if (auto target = receiver.lock()) target->deliver(ticket);
+    }
+};
+
 struct Queue {
     std::mutex mutex;
-    std::deque<std::function<void()>> items;
+    RingQueue<Item> items;
     bool drainPosted = false; // a drain is waiting in the event loop
     int delivering = 0;       // main thread only: depth of running deliveries
 };
@@ -51,14 +64,13 @@ void drain() {
     ++q.delivering;
     const auto sliceEnds = std::chrono::steady_clock::now() + kSlice;
     for (;;) {
-        std::function<void()> work;
+        Item item;
         {
             std::lock_guard lock(q.mutex);
             if (q.items.empty()) break; // a nested drain may have delivered the rest
-            work = std::move(q.items.front());
-            q.items.pop_front();
+            item = q.items.take();
         }
-        work();
+        item.run();
         if (std::chrono::steady_clock::now() >= sliceEnds) break;
     }
     --q.delivering;
@@ -79,7 +91,7 @@ void MainThread::post(std::function<void()> work) {
         {
             std::lock_guard lock(q.mutex);
             if (q.delivering > 0 || !q.items.empty()) {
-                q.items.push_back(std::move(work));
+                q.items.push(Item{std::move(work), {}, 0});
                 requestDrainLocked(q);
                 return;
             }
@@ -102,7 +114,14 @@ bool MainThread::hasPendingWork() {
 void MainThread::postLater(std::function<void()> work) {
     Queue& q = queue();
     std::lock_guard lock(q.mutex);
-    q.items.push_back(std::move(work));
+    q.items.push(Item{std::move(work), {}, 0});
+    requestDrainLocked(q);
+}
+
+void MainThread::postLater(std::weak_ptr<Receiver> receiver, std::uint64_t ticket) {
+    Queue& q = queue();
+    std::lock_guard lock(q.mutex);
+    q.items.push(Item{{}, std::move(receiver), ticket});
     requestDrainLocked(q);
 }
 

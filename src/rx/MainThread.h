@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace ostrel::rx {
 
@@ -21,10 +23,25 @@ namespace ostrel::rx {
 // Needs a QCoreApplication; the main thread is the one it lives on.
 class MainThread {
 public:
+    // Something on the main thread that takes numbered deliveries. Work that is handed over a
+    // million times a second posts a plain record (the receiver and a ticket) instead of a
+    // closure, and the receiver finds what the ticket stands for in a queue of its own.
+    class Receiver {
+    public:
+        virtual void deliver(std::uint64_t ticket) = 0;
+
+    protected:
+        ~Receiver() = default;
+    };
+
     static bool isCurrent();
     static void post(std::function<void()> work);
     // Always queues, even on an idle main thread: "on a later turn of the loop".
     static void postLater(std::function<void()> work);
+    // Queues a delivery of `ticket` to `receiver`, in order with all other work, always for a
+    // later turn; nothing is delivered once the receiver is gone. Allocates nothing once the
+    // queue has grown to its longest backlog.
+    static void postLater(std::weak_ptr<Receiver> receiver, std::uint64_t ticket);
     // Whether work waits for a drain; false once the main loop has caught up.
     static bool hasPendingWork();
 };

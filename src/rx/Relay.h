@@ -7,12 +7,18 @@
 // previous one or not. PublishRelay publishes events with no current value. Both may be accepted into from any thread; one relay delivers one value at a time, to its
 // subscribers in the order they subscribed. A subscriber may accept into the relay or subscribe
 // and dispose re-entrantly.
+//
+// An owner whose value is a large implicitly shared container that changes by one element at a
+// time updates it in place (`OwnedRelay::update`) instead of building and accepting a new one: the
+// container is then copied only when a reader still holds the value it had before. Readers that
+// look at one part of a value read it in place (`read`) instead of copying it out.
 
 #include "rx/Observable.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ostrel::rx {
@@ -30,6 +36,26 @@ public:
         std::shared_ptr<const List> observers = m_observers;
         if (keep) m_value = value;
         for (const auto& o : *observers) o->next(value);
+    }
+
+    // Lets `change` alter the current value in place; when it answers true, publishes the value.
+    template <class F>
+    void modify(F& change) {
+        std::lock_guard lock(m_mutex);
+        if (!change(*m_value)) return;
+        std::shared_ptr<const List> observers = m_observers;
+        // Subscribers get a copy, as with `publish`: one of them accepting a new value from inside
+        // its delivery must not change what the later ones see. For implicitly shared values the
+        // copy shares the data and is gone when the delivery ends, so the next change in place
+        // copies nothing unless a subscriber kept the value.
+        const T value = *m_value;
+        for (const auto& o : *observers) o->next(value);
+    }
+
+    template <class F>
+    decltype(auto) read(F& reader) const {
+        std::lock_guard lock(m_mutex);
+        return reader(std::as_const(*m_value));
     }
 
     Disposable add(const ObserverPtr<T>& observer, bool replay) {
@@ -98,6 +124,13 @@ public:
 
     T value() const { return m_core->value(); }
 
+    // Calls `reader` with the current value, without copying it, and returns what it returns.
+    // The reference is valid only during the call; `reader` must not keep it.
+    template <class F>
+    decltype(auto) read(F&& reader) const {
+        return m_core->read(reader);
+    }
+
     Observable<T> asObservable() const {
         return Observable<T>::create([core = m_core](const ObserverPtr<T>& o) { return core->add(o, true); });
     }
@@ -113,6 +146,11 @@ protected:
     ~ReadOnlyRelay() = default;
 
     void publish(T value) { m_core->publish(std::move(value), true); }
+
+    template <class F>
+    void modify(F& change) {
+        m_core->modify(change);
+    }
 
 private:
     std::shared_ptr<detail::RelayCore<T>> m_core;
@@ -140,6 +178,22 @@ public:
 
 private:
     void accept(T value) { this->publish(std::move(value)); }
+
+    // Changes the current value in place, then publishes it as `accept` would.
+    template <class F>
+    void update(F&& change) {
+        auto always = [&change](T& value) {
+            change(value);
+            return true;
+        };
+        this->modify(always);
+    }
+
+    // Changes the current value in place; publishes it only when `change` answers true.
+    template <class F>
+    void updateIf(F&& change) {
+        this->modify(change);
+    }
 };
 
 template <class T>

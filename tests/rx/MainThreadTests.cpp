@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::rx;
@@ -154,5 +156,37 @@ TEST(MainThread, AChainWithoutEndLeavesTimersAndPostedEventsTheirTurn) {
     EXPECT_GT(linksAtTimer, 0) << "the timer fired while the chain ran";
     EXPECT_GE(linksAtEvent, linksAtTimer) << "the event posted by the timer came while the chain ran";
     test::processEvents();
+    EXPECT_FALSE(MainThread::hasPendingWork());
+}
+
+namespace {
+
+// Records the tickets it is handed, beside the closures of the same test.
+class TicketReceiver final : public MainThread::Receiver {
+public:
+    explicit TicketReceiver(std::vector<std::string>& log) : m_log(log) {}
+    void deliver(std::uint64_t ticket) override { m_log.push_back("ticket " + std::to_string(ticket)); }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+} // namespace
+
+// Plain deliveries take their place in the one queue: in the order posted among closures, never
+// inside the call that posts them, and not at all once their receiver is gone.
+TEST(MainThread, TicketsArriveInOrderAmongClosuresAndNotAfterTheirReceiverIsGone) {
+    std::vector<std::string> log;
+    auto receiver = std::make_shared<TicketReceiver>(log);
+    auto gone = std::make_shared<TicketReceiver>(log);
+    MainThread::postLater(receiver, 1);
+    MainThread::post([&] { log.push_back("closure a"); });
+    MainThread::postLater(gone, 2);
+    MainThread::postLater(receiver, 3);
+    MainThread::postLater([&] { log.push_back("closure b"); });
+    EXPECT_TRUE(log.empty()) << "nothing is delivered inside the posting call";
+    gone.reset();
+    test::processEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"ticket 1", "closure a", "ticket 3", "closure b"}));
     EXPECT_FALSE(MainThread::hasPendingWork());
 }

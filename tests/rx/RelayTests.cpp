@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QString>
+
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -119,4 +122,68 @@ TEST(OwnedRelay, OthersFollowWhatTheOwnerPublishes) {
     d.dispose();
     lateSubscription.dispose();
     EXPECT_EQ(counter.count.observerCount(), 0u);
+}
+
+namespace {
+
+// An owner whose set changes one element at a time, in place.
+class Marks {
+public:
+    OwnedRelay<QSet<int>, Marks> marks{QSet<int>()};
+    void mark(int id) {
+        marks.update([&](QSet<int>& set) { set.insert(id); });
+    }
+    // Publishes only when the mark was not there yet.
+    void markOnce(int id) {
+        marks.updateIf([&](QSet<int>& set) {
+            if (set.contains(id)) return false;
+            set.insert(id);
+            return true;
+        });
+    }
+};
+
+} // namespace
+
+// Changing the value in place must never change a value a reader kept: every kept value stays
+// what it was when it was published, while the relay moves on.
+TEST(OwnedRelay, AnUpdateInPlaceLeavesTheValuesReadersKeptAsTheyWere) {
+    Marks owner;
+    std::vector<QSet<int>> kept;
+    auto d = owner.marks.subscribe([&](const QSet<int>& v) { kept.push_back(v); });
+    const QSet<int> heldBeforehand = owner.marks.value();
+    owner.mark(1);
+    owner.mark(2);
+    owner.markOnce(2); // already there: nothing published
+    owner.markOnce(3);
+    owner.mark(3); // published although nothing changed, as `accept` would
+    d.dispose();
+
+    EXPECT_EQ(kept, (std::vector<QSet<int>>{{}, {1}, {1, 2}, {1, 2, 3}, {1, 2, 3}}));
+    EXPECT_TRUE(heldBeforehand.isEmpty());
+    EXPECT_EQ(owner.marks.value(), (QSet<int>{1, 2, 3}));
+    EXPECT_EQ(owner.marks.read([](const QSet<int>& v) { return v.contains(2); }), true);
+    EXPECT_EQ(owner.marks.read([](const QSet<int>& v) { return v.size(); }), 3);
+}
+
+// A subscriber that changes the relay from inside a delivery: the subscribers after it still get
+// the value being delivered first, then the new one, as with `accept`.
+TEST(OwnedRelay, AnUpdateFromInsideADeliveryReachesLaterSubscribersInOrder) {
+    Marks owner;
+    std::vector<QSet<int>> first;
+    std::vector<QSet<int>> second;
+    auto a = owner.marks.subscribe([&](const QSet<int>& v) {
+        first.push_back(v);
+        if (v.contains(1) && !v.contains(10)) owner.mark(10);
+    });
+    auto b = owner.marks.subscribe([&](const QSet<int>& v) { second.push_back(v); });
+    owner.mark(1);
+    a.dispose();
+    b.dispose();
+
+    const std::vector<QSet<int>> expected{{}, {1}, {1, 10}};
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, (std::vector<QSet<int>>{{}, {1, 10}, {1}}))
+        << "the nested delivery reaches the later subscriber first; the outer one then still "
+           "hands it the value it was delivering";
 }
