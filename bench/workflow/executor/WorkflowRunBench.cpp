@@ -27,7 +27,8 @@ void RunLoop(benchmark::State& state) {
     qint64 pendingSeen = 0;
     rx::Disposable observer = executor->stepRuns.subscribe([&](const WorkflowRunLog& log) {
         observedEntries = log.size();
-        if (!log.isEmpty() && log.last().outcome.is(WorkflowRunStep::Outcome::Case::pending)) ++pendingSeen;
+        // Read in place: the observer looks at one field of the newest entry.
+        if (!log.isEmpty() && log.lastEntry().outcome().is(WorkflowRunStep::Outcome::Case::pending)) ++pendingSeen;
     });
 
     double bytesPerEntry = 0;

@@ -17,6 +17,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
@@ -53,17 +54,17 @@ void recordRead(WorkflowStepContext& run, const QUuid& nodeId, const QByteArray&
 
 } // namespace
 
-StepOperation executeStartScan(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeStartScan(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QStringList filter = c.scanServiceUuid.isEmpty() ? QStringList() : QStringList{c.scanServiceUuid};
     return toStep(run.bleDevice()->startScan(filter, c.scanAllowDuplicates, c.scanTimeoutSec));
 }
 
-StepOperation executeStopScan(WorkflowStepContext& run, const WorkflowNode&) {
+DispatchedStep executeStopScan(WorkflowStepContext& run, const WorkflowNode&) {
     return toStep(run.bleDevice()->stopScan());
 }
 
-StepOperation executeConnect(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QString address = trimBlanks(run.interpolateVariables(c.deviceMac));
     if (address.isEmpty()) return failStep(QStringLiteral("Connect node has no device address."));
@@ -96,7 +97,7 @@ StepOperation executeConnect(WorkflowStepContext& run, const WorkflowNode& node)
     });
 }
 
-StepOperation executeDisconnect(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDisconnect(WorkflowStepContext& run, const WorkflowNode& node) {
     QString address = trimBlanks(run.interpolateVariables(node.config.deviceMac));
     if (address.isEmpty()) address = run.activeMac().value_or(QString());
     if (address.isEmpty()) return failStep(QStringLiteral("Disconnect needs an active device or a configured address."));
@@ -106,7 +107,7 @@ StepOperation executeDisconnect(WorkflowStepContext& run, const WorkflowNode& no
                      });
 }
 
-StepOperation executeDiscovery(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDiscovery(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Discovery needs a connected device."));
     const bool withCharacteristics = node.config.kind == WorkflowStepKind::discoverCharacteristics;
     const QUuid nodeId = node.id;
@@ -136,7 +137,7 @@ StepOperation executeDiscovery(WorkflowStepContext& run, const WorkflowNode& nod
         });
 }
 
-StepOperation executeReadCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeReadCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Read needs a connected device."));
     if (node.config.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Read node has no characteristic UUID."));
     const QUuid nodeId = node.id;
@@ -145,7 +146,7 @@ StepOperation executeReadCharacteristic(WorkflowStepContext& run, const Workflow
                      [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
 }
 
-StepOperation executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Read Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
@@ -156,7 +157,7 @@ StepOperation executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode
                      [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
 }
 
-StepOperation executeWriteDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeWriteDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Write Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
@@ -166,7 +167,7 @@ StepOperation executeWriteDescriptor(WorkflowStepContext& run, const WorkflowNod
         run.bleDevice()->writeDescriptor(*run.activeMac(), c.characteristicUuid, c.descriptorUuid, payload));
 }
 
-StepOperation executeReadRSSI(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeReadRSSI(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Read RSSI needs a connected device."));
     const QUuid nodeId = node.id;
     return onSuccess(run.bleDevice()->readRSSI(*run.activeMac()), run.runGuard(),
@@ -177,7 +178,7 @@ StepOperation executeReadRSSI(WorkflowStepContext& run, const WorkflowNode& node
                      });
 }
 
-StepOperation executeReadMTU(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeReadMTU(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Request MTU needs a connected device."));
     const QUuid nodeId = node.id;
     const QString variableName = node.config.variableName;

@@ -42,14 +42,40 @@ bool containsIgnoringCase(const QString& haystack, const QString& needle) {
 
 std::optional<double> parseCNumber(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
+    // Whole numbers of up to 15 digits, what counters hold, are read directly: exactly the value
+    // strtod gives them (every such number is a double), -0 included.
+    {
+        const bool negative = text[0] == QLatin1Char('-');
+        const qsizetype digits = text.size() - (negative ? 1 : 0);
+        if (digits >= 1 && digits <= 15) {
+            qint64 whole = 0;
+            qsizetype i = negative ? 1 : 0;
+            for (; i < text.size(); ++i) {
+                const char16_t u = text[i].unicode();
+                if (u < '0' || u > '9') break;
+                whole = whole * 10 + (u - '0');
+            }
+            if (i == text.size()) return negative ? -double(whole) : double(whole);
+        }
+    }
     for (QChar c : text)
         if (c.unicode() > 0x7F) return std::nullopt;
-    const QByteArray latin = text.toLatin1();
+    // Counters and comparisons read numbers on every visit: a short text is read from the stack.
+    char buffer[64];
+    QByteArray longText;
+    const char* latin = buffer;
+    if (text.size() < qsizetype(sizeof buffer)) {
+        for (qsizetype i = 0; i < text.size(); ++i) buffer[i] = char(text[i].unicode());
+        buffer[text.size()] = '\0';
+    } else {
+        longText = text.toLatin1();
+        latin = longText.constData();
+    }
     // strtod would skip leading white space; the whole text must be the number.
-    if (std::isspace(static_cast<unsigned char>(latin.front()))) return std::nullopt;
+    if (std::isspace(static_cast<unsigned char>(latin[0]))) return std::nullopt;
     char* end = nullptr;
-    const double value = strtod_l(latin.constData(), &end, cLocale());
-    if (end != latin.constData() + latin.size()) return std::nullopt;
+    const double value = strtod_l(latin, &end, cLocale());
+    if (end != latin + text.size()) return std::nullopt;
     return value;
 }
 

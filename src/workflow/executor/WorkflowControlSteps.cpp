@@ -10,18 +10,19 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
-StepOperation failStep(const QString& message) { return StepOperation::error(WorkflowExecutionError{message}); }
+DispatchedStep failStep(const QString& message) { return DispatchedStep::failed(WorkflowExecutionError{message}); }
 
-StepOperation succeedStep() { return StepOperation::just(rx::Unit{}); }
+DispatchedStep succeedStep() { return DispatchedStep::succeeded(); }
 
-StepOperation executeControlStep(WorkflowStepContext&, const WorkflowNode&) { return succeedStep(); }
+DispatchedStep executeControlStep(WorkflowStepContext&, const WorkflowNode&) { return succeedStep(); }
 
-StepOperation executeNotAvailable(WorkflowStepContext&, const WorkflowNode& node) {
+DispatchedStep executeNotAvailable(WorkflowStepContext&, const WorkflowNode& node) {
     return failStep(displayName(node.config.kind) + QStringLiteral(" is not available yet."));
 }
 
-StepOperation executeDelay(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDelay(WorkflowStepContext& run, const WorkflowNode& node) {
     const double ms = std::trunc(node.config.delaySec * 1000.0);
     // A wait longer than a millisecond count can hold cannot be kept.
     if (std::isinf(ms) || ms >= 9.2e18)
@@ -33,13 +34,13 @@ StepOperation executeDelay(WorkflowStepContext& run, const WorkflowNode& node) {
     });
 }
 
-StepOperation executeLog(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeLog(WorkflowStepContext& run, const WorkflowNode& node) {
     run.recordNodeResult(node.id,
                               WorkflowNodeResult::Kind::text(run.interpolateVariables(node.config.logMessage)));
     return succeedStep();
 }
 
-StepOperation executeEndless(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeEndless(WorkflowStepContext& run, const WorkflowNode& node) {
     run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("Running until stopped\u2026")));
     return StepOperation::create([](const StepOperation::Callback&) { return rx::Disposable(); });
 }
@@ -69,7 +70,7 @@ StepOperation waitForValue(WorkflowStepContext& run, const WorkflowNode& node) {
 
 } // namespace
 
-StepOperation executeSubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeSubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
     if (auto failure = notificationPrecondition(run, node, QStringLiteral("Subscribe needs a connected device."),
                                                 QStringLiteral("Subscribe node has no characteristic UUID.")))
         return failStep(*failure);
@@ -77,7 +78,7 @@ StepOperation executeSubscribeStep(WorkflowStepContext& run, const WorkflowNode&
     return setNotifyStep(run, node, true);
 }
 
-StepOperation executeUnsubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeUnsubscribeStep(WorkflowStepContext& run, const WorkflowNode& node) {
     if (auto failure = notificationPrecondition(run, node,
                                                 QStringLiteral("Unsubscribe needs a connected device."),
                                                 QStringLiteral("Unsubscribe node has no characteristic UUID.")))
@@ -86,7 +87,7 @@ StepOperation executeUnsubscribeStep(WorkflowStepContext& run, const WorkflowNod
     return setNotifyStep(run, node, false);
 }
 
-StepOperation executeWaitForNotificationStep(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeWaitForNotificationStep(WorkflowStepContext& run, const WorkflowNode& node) {
     if (auto failure = notificationPrecondition(run, node,
                                                 QStringLiteral("Wait Notification needs a connected device."),
                                                 QStringLiteral("Wait Notification has no characteristic UUID.")))
@@ -94,7 +95,7 @@ StepOperation executeWaitForNotificationStep(WorkflowStepContext& run, const Wor
     return waitForValue(run, node);
 }
 
-StepOperation executeNotificationTriggerStep(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeNotificationTriggerStep(WorkflowStepContext& run, const WorkflowNode& node) {
     if (auto failure =
             notificationPrecondition(run, node, QStringLiteral("On Notification trigger needs a connected device."),
                                      QStringLiteral("On Notification trigger has no characteristic UUID.")))

@@ -17,33 +17,27 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
 // Random values come from the operating system's generator, never from a seeded one.
 std::uint64_t randomWord() { return QRandomGenerator::system()->generate64(); }
 
-std::optional<QString> findVariable(const WorkflowStepContext& run, const QString& name) {
-    const auto& variables = run.variables();
-    const auto it = variables.constFind(name);
-    if (it == variables.constEnd()) return std::nullopt;
-    return *it;
-}
-
 // The input of the steps that read a named variable or, without a name, the last value read.
 QString inputText(const WorkflowStepContext& run, const QString& inputName) {
     if (inputName.isEmpty()) return run.lastReadHex();
-    return findVariable(run, inputName).value_or(QString());
+    return run.findVariable(inputName).value_or(QString());
 }
 
-StepOperation succeedWithText(WorkflowStepContext& run, const WorkflowNode& node, const QString& resultText) {
+DispatchedStep succeedWithText(WorkflowStepContext& run, const WorkflowNode& node, const QString& resultText) {
     run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(resultText));
     return succeedStep();
 }
 
 // Stores the value under the output name (when there is one) and records the result text, or
 // fails with the computed message without touching the variables.
-StepOperation finish(WorkflowStepContext& run, const WorkflowNode& node, const WorkflowDataResult& result,
+DispatchedStep finish(WorkflowStepContext& run, const WorkflowNode& node, const WorkflowDataResult& result,
                      const QString& outputName) {
     if (!result.hasValue()) return failStep(result.error().message);
     if (!outputName.isEmpty()) run.setVariable(outputName, result.value().value);
@@ -52,14 +46,14 @@ StepOperation finish(WorkflowStepContext& run, const WorkflowNode& node, const W
 
 } // namespace
 
-StepOperation executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     if (config.variableName.isEmpty()) return failStep(QStringLiteral("Set Variable needs a destination name."));
     QString value;
     switch (config.variableSource) {
     case WorkflowIfSource::variable:
         // The one field names another variable or, failing that, is a literal with ${name}s.
-        value = findVariable(run, config.variableLiteral).value_or(run.interpolateVariables(config.variableLiteral));
+        value = run.findVariable(config.variableLiteral).value_or(run.interpolateVariables(config.variableLiteral));
         break;
     case WorkflowIfSource::lastRSSI:
         value = run.lastRSSI() ? QString::number(*run.lastRSSI()) : QString();
@@ -73,14 +67,14 @@ StepOperation executeSetVariable(WorkflowStepContext& run, const WorkflowNode& n
     return succeedWithText(run, node, config.variableName + QStringLiteral(" = ") + value);
 }
 
-StepOperation executeCounter(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeCounter(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result =
-        runCounter(config.counterName, findVariable(run, config.counterName), config.counterDelta, config.counterReset);
+        runCounter(config.counterName, run.findVariable(config.counterName), config.counterDelta, config.counterReset);
     return finish(run, node, result, config.counterName);
 }
 
-StepOperation executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const QString name = config.stopwatchName.isEmpty() ? config.label : config.stopwatchName;
     if (name.isEmpty()) return failStep(QStringLiteral("Stopwatch needs a name."));
@@ -98,7 +92,7 @@ StepOperation executeStopwatch(WorkflowStepContext& run, const WorkflowNode& nod
     return succeedWithText(run, node, name + QStringLiteral(": ") + text + QStringLiteral(" ms"));
 }
 
-StepOperation executeRandom(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeRandom(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     QString text;
     if (config.randomMode == WorkflowRandomMode::hexBytes) {
@@ -117,27 +111,27 @@ StepOperation executeRandom(WorkflowStepContext& run, const WorkflowNode& node) 
     return succeedWithText(run, node, config.randomOutputName + QStringLiteral(" = ") + text);
 }
 
-StepOperation executeAssertion(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeAssertion(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowExecutor::IfVerdict verdict = run.evaluateIf(node);
     const QString detail = assertionDetail(verdict.left, node.config.ifOp, verdict.right);
     if (!verdict.verdict) return failStep(assertionFailureMessage(node.config.assertMessage, detail));
     return succeedWithText(run, node, QStringLiteral("ok \u00B7 ") + detail);
 }
 
-StepOperation executeExpression(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeExpression(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     return finish(run, node, runExpression(run.interpolateVariables(config.expression), config.expressionOutputName),
                   config.expressionOutputName);
 }
 
-StepOperation executeTransform(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeTransform(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result = runTransform(config.transformOp, inputText(run, config.transformInputName),
                                      config.transformOffset, config.transformLength);
     return finish(run, node, result, config.transformOutputName);
 }
 
-StepOperation executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const QByteArray payload = parseHexString(inputText(run, config.parserInputName));
     const WorkflowPayloadParser parsed = WorkflowPayloadParser::parse(payload, config.parserFieldsText);
@@ -147,30 +141,30 @@ StepOperation executePayloadParser(WorkflowStepContext& run, const WorkflowNode&
     return succeedWithText(run, node, parsed.resultText());
 }
 
-StepOperation executeCRC(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeCRC(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result = runCrc(config.crcVariant, inputText(run, config.crcInputName), config.crcInputName);
     return finish(run, node, result, config.crcOutputName);
 }
 
-StepOperation executeBase64(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeBase64(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result = runBase64(config.base64Mode, config.base64Payload, inputText(run, config.base64InputName),
                                   config.base64InputName);
     return finish(run, node, result, config.base64OutputName);
 }
 
-StepOperation executeBitMask(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeBitMask(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const auto result = runBitMask(config.bitMaskMode, inputText(run, config.bitMaskInputName), config.bitMaskOffset,
                                    config.bitMaskWidth, config.bitMaskValue);
     return finish(run, node, result, config.bitMaskOutputName);
 }
 
-StepOperation executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& config = node.config;
     const std::optional<QString> input =
-        config.jsonInputName.isEmpty() ? std::nullopt : findVariable(run, config.jsonInputName);
+        config.jsonInputName.isEmpty() ? std::nullopt : run.findVariable(config.jsonInputName);
     const auto result = runJsonExtract(config.jsonInputName, input, config.jsonPath, config.jsonOutputName);
     return finish(run, node, result, config.jsonOutputName);
 }

@@ -14,17 +14,17 @@
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCounter(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeRandom(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeAssertion(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeExpression(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeTransform(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCRC(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeBase64(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeBitMask(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeCounter(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeRandom(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeAssertion(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeExpression(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeTransform(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeCRC(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeBase64(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeBitMask(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node);
 
 } // namespace ostrel

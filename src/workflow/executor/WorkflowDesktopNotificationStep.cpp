@@ -10,8 +10,9 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
-StepOperation executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node) {
     const QString title = run.interpolateVariables(node.config.macNotifyTitle);
     const QString body = run.interpolateVariables(node.config.macNotifyBody);
     if (trimBlanksAndLineBreaks(title).isEmpty() && trimBlanksAndLineBreaks(body).isEmpty())

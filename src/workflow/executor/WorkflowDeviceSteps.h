@@ -14,10 +14,10 @@
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node);
 
-WorkflowExecutor::StepOperation executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node);
 
 // Subscribe or Unsubscribe every notifiable characteristic of `mac`.
 WorkflowExecutor::StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& node,
@@ -28,12 +28,12 @@ WorkflowExecutor::StepOperation executeWaitForNotification(WorkflowStepContext& 
 WorkflowExecutor::StepOperation executeWaitForAnyNotification(WorkflowStepContext& run, const WorkflowNode& node,
                                                               const QString& mac);
 
-WorkflowExecutor::StepOperation executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node);
 WorkflowExecutor::StepOperation executeConnectionTrigger(WorkflowStepContext& run, const WorkflowNode& node,
                                                          bool connected);
-WorkflowExecutor::StepOperation executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node);
 
 // An exact-date Timer's date: an internet date and time ("2026-12-31T23:00:00Z", with an
 // optional fraction of a second and "Z" or an offset such as "+01:00"), as seconds since

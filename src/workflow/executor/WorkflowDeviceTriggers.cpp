@@ -15,6 +15,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
@@ -100,7 +101,7 @@ rx::Single<DeviceDetected> firstAdvertisement(const std::shared_ptr<BLEDevice>& 
 
 } // namespace
 
-StepOperation executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     AdvertisementFilter filter;
     filter.name = lowerTrimmed(c.triggerNameMatch);
@@ -124,7 +125,7 @@ StepOperation executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const Wor
         .flatMap([=](const DeviceDetected& d) -> StepOperation {
             if (!autoScan || !guard.lock()) {
                 record(d);
-                return succeedStep();
+                return StepOperation::just(rx::Unit{});
             }
             // The scan stops before the match is recorded.
             return stopRequest(device).map([record, d](const rx::Unit&) {
@@ -165,15 +166,15 @@ StepOperation executeConnectionTrigger(WorkflowStepContext& run, const WorkflowN
         });
 }
 
-StepOperation executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDeviceConnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     return executeConnectionTrigger(run, node, true);
 }
 
-StepOperation executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     return executeConnectionTrigger(run, node, false);
 }
 
-StepOperation executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     AdvertisementFilter filter;
     filter.address = lowerTrimmed(c.captureAdMac);
@@ -204,10 +205,10 @@ StepOperation executeCaptureAdvertisement(WorkflowStepContext& run, const Workfl
     return limited(firstAdvertisement(device, autoScan, filter), c.captureAdTimeoutSec, run.scheduler(),
                    QStringLiteral("Capture Ad"), QStringLiteral("s with no matching advertisement."))
         .flatMap([=](const DeviceDetected& d) -> StepOperation {
-            if (!guard.lock()) return succeedStep();
+            if (!guard.lock()) return StepOperation::just(rx::Unit{});
             if (!autoScan) {
                 record(d);
-                return succeedStep();
+                return StepOperation::just(rx::Unit{});
             }
             return stopRequest(device).map([record, d](const rx::Unit&) {
                 record(d);

@@ -6,25 +6,44 @@
 #include "workflow/executor/WorkflowRoutingScope.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 
-#include <QRandomGenerator>
-
 #include <chrono>
 #include <cmath>
 
 namespace ostrel {
 
-QUuid freshWorkflowId() {
-    quint64 words[2];
-    QRandomGenerator::global()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
-    bytes[6] = char((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = char((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    return QUuid::fromRfc4122(bytes);
+// Marks the delivery of a step's completion: inside it, everything recorded shares one reading of
+// the clock, taken when first needed.
+class WorkflowExecutor::SharedClock {
+public:
+    explicit SharedClock(WorkflowExecutor& executor) : m_executor(executor), m_outermost(!executor.m_clockShared) {
+        m_executor.m_clockShared = true;
+    }
+    ~SharedClock() {
+        if (!m_outermost) return;
+        m_executor.m_clockShared = false;
+        m_executor.m_sharedTime.reset();
+    }
+    SharedClock(const SharedClock&) = delete;
+    SharedClock& operator=(const SharedClock&) = delete;
+
+private:
+    WorkflowExecutor& m_executor;
+    bool m_outermost;
+};
+
+// ---- Dispatched steps ---------------------------------------------------------------------------
+
+rx::Disposable WorkflowExecutor::DispatchedStep::subscribe(StepOperation::Callback callback) const {
+    if (m_operation) return m_operation->subscribe(std::move(callback));
+    if (m_failure) callback(*m_failure);
+    else callback(rx::Unit{});
+    return rx::Disposable();
 }
 
 // ---- RunGraph -----------------------------------------------------------------------------------
 
 WorkflowExecutor::RunGraph::RunGraph(WorkflowDocument document) : m_document(std::move(document)) {
+    m_entryTexts.resize(std::size_t(m_document.nodes.size()));
     m_nodeIndex.reserve(m_document.nodes.size());
     for (qsizetype i = 0; i < m_document.nodes.size(); ++i)
         if (!m_nodeIndex.contains(m_document.nodes[i].id)) m_nodeIndex.insert(m_document.nodes[i].id, i); // the first node with an id wins
@@ -47,12 +66,23 @@ const std::vector<const WorkflowEdge*>& WorkflowExecutor::RunGraph::outgoing(con
 
 int WorkflowExecutor::RunGraph::incomingCount(const QUuid& nodeId) const { return m_incoming.value(nodeId, 0); }
 
+const WorkflowExecutor::RunGraph::EntryTexts& WorkflowExecutor::RunGraph::entryTexts(const WorkflowNode& node) const {
+    const qsizetype index = &node - m_document.nodes.constData();
+    Q_ASSERT(index >= 0 && index < m_document.nodes.size());
+    std::optional<EntryTexts>& texts = m_entryTexts[std::size_t(index)];
+    if (!texts) texts = EntryTexts{runStepLabel(node.config), runStepSubtitle(node.config)};
+    return *texts;
+}
+
 // ---- Creation -----------------------------------------------------------------------------------
 
 std::shared_ptr<WorkflowExecutor> WorkflowExecutor::create(std::shared_ptr<BLEDevice> bleDevice,
                                                            DocumentSource document, rx::SchedulerPtr scheduler) {
-    return std::make_shared<WorkflowExecutor>(Passkey{}, std::move(bleDevice), std::move(document),
-                                              std::move(scheduler));
+    auto executor = std::make_shared<WorkflowExecutor>(Passkey{}, std::move(bleDevice), std::move(document),
+                                                       std::move(scheduler));
+    executor->m_asReceiver =
+        std::shared_ptr<rx::MainThread::Receiver>(executor, static_cast<rx::MainThread::Receiver*>(executor.get()));
+    return executor;
 }
 
 WorkflowExecutor::WorkflowExecutor(Passkey, std::shared_ptr<BLEDevice> bleDevice, DocumentSource document,
@@ -102,9 +132,10 @@ void WorkflowExecutor::run() {
     pendingStepCount.accept(0);
 
     auto graph = std::make_shared<const RunGraph>(document);
-    Token first{freshWorkflowId(), startId, {}, 0};
+    Token first{nextTokenId(), startId, {}, 0};
+    SharedClock clock(*this);
     WorkflowRoutingScope scope(*this);
-    enterNode(first, graph);
+    enterNode(first, graph->node(startId), graph);
 }
 
 void WorkflowExecutor::resetRunState() {
@@ -128,11 +159,15 @@ void WorkflowExecutor::resetRunState() {
     traversedEdgeIds.accept(QSet<QUuid>());
     m_terminated = false;
     m_runLog = WorkflowRunLog::Writer();
+    m_runStepIdBase = QUuid::createUuid();
+    m_runStepCount = 0;
     m_pendingContinuations.clear();
 }
 
 void WorkflowExecutor::cancelRunWork() {
     ++m_generation;
+    // Their tickets, still on their way, then find nothing to deliver.
+    m_instantCompletions.clear();
     // Taken out first: disposing may complete work that would otherwise touch the map.
     auto work = std::move(m_runWork);
     m_runWork.clear();
@@ -154,7 +189,7 @@ void WorkflowExecutor::cutOffRun(const QString& message, WorkflowExecutionState 
     m_activeTokens.clear();
     m_activeNodeCounts.clear();
     activeNodeIds.accept(QSet<QUuid>());
-    if (m_runLog.cutOffPending(QDateTime::currentDateTimeUtc(), message)) publishRunLog();
+    if (m_runLog.cutOffPending(now(), message)) publishRunLog();
     state.accept(std::move(finalState));
     isPaused.accept(false);
     m_pendingContinuations.clear();
@@ -208,9 +243,8 @@ void WorkflowExecutor::setSkippedNodeIds(QSet<QUuid> ids) { m_skippedNodeIds = s
 
 // ---- Entering a node and completing its step ----------------------------------------------------
 
-void WorkflowExecutor::enterNode(const Token& token, const RunGraphPtr& graph) {
+void WorkflowExecutor::enterNode(const Token& token, const WorkflowNode* node, const RunGraphPtr& graph) {
     if (m_terminated) return;
-    const WorkflowNode* node = graph->node(token.nodeId);
     if (!node) {
         retireToken(token.id);
         return;
@@ -230,33 +264,53 @@ void WorkflowExecutor::enterStepNode(const Token& token, const WorkflowNode& nod
     m_activeTokens.insert(token.id);
     state.accept(WorkflowExecutionState::running(node.id));
     markNodeActive(node.id);
-    const QUuid stepId = appendRunStep(node, token.iteration);
+    const QUuid stepId = appendRunStep(node, token.iteration, *graph);
     startStep(token, node, stepId, graph);
 }
 
 void WorkflowExecutor::startStep(const Token& token, const WorkflowNode& node, const QUuid& stepId,
                                  const RunGraphPtr& graph) {
-    StepOperation operation = dispatchStep(node);
+    // Every completion comes back through the main loop's queue, never from inside this call, so
+    // a step that completes at once does not route the next one recursively, and a loop of
+    // instant steps leaves painting, input, timers and Stop their turn between steps.
+    const DispatchedStep step = dispatchStep(node);
+    if (step.isComplete()) {
+        const std::uint64_t ticket = ++m_lastTicket;
+        m_instantCompletions.push(InstantCompletion{ticket, token, &node, stepId, step.failure(), graph});
+        rx::MainThread::postLater(m_asReceiver, ticket);
+        return;
+    }
     const std::uint64_t key = m_nextWorkKey++;
     const std::uint64_t generation = m_generation;
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
     const WorkflowNode* nodePtr = &node; // lives in `graph`, which the completion keeps
-    rx::Disposable subscription = operation.subscribe(
+    rx::Disposable subscription = step.subscribe(
         [weakSelf, generation, key, token, nodePtr, stepId, graph](rx::Result<rx::Unit> result) {
-            // Always through the main loop's queue: a step that completes at once must not
-            // route the next one from inside this call. Each completion is delivered on a turn
-            // of the loop of its own, so a loop of instant steps leaves painting, input, timers
-            // and Stop their turn between steps.
             rx::MainThread::postLater([weakSelf, generation, key, token, nodePtr, stepId, graph,
                                        result = std::move(result)]() mutable {
                 auto self = weakSelf.lock();
                 if (!self || self->m_generation != generation) return;
                 if (self->m_runWork.erase(key) == 0) return;
-                if (result.hasValue()) self->stepSucceeded(std::move(token), *nodePtr, stepId, graph);
-                else self->stepFailed(std::move(token), *nodePtr, stepId, result.error(), graph);
+                self->completeStep(std::move(token), *nodePtr, stepId, result.hasValue() ? nullptr : &result.error(),
+                                   graph);
             });
         });
     m_runWork.emplace(key, std::move(subscription));
+}
+
+void WorkflowExecutor::deliver(std::uint64_t ticket) {
+    // A ticket of a run that has since been cancelled finds its record gone.
+    if (m_instantCompletions.empty() || m_instantCompletions.front().ticket != ticket) return;
+    InstantCompletion completion = m_instantCompletions.take();
+    completeStep(std::move(completion.token), *completion.node, completion.stepId,
+                 completion.failure ? &*completion.failure : nullptr, completion.graph);
+}
+
+void WorkflowExecutor::completeStep(Token token, const WorkflowNode& node, const QUuid& stepId, const Error* failure,
+                                    const RunGraphPtr& graph) {
+    SharedClock clock(*this);
+    if (failure) stepFailed(std::move(token), node, stepId, *failure, graph);
+    else stepSucceeded(std::move(token), node, stepId, graph);
 }
 
 void WorkflowExecutor::stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId,
@@ -267,9 +321,13 @@ void WorkflowExecutor::stepSucceeded(Token token, const WorkflowNode& node, cons
         const CatchEntry::Retry* retry = token.catchStack.last().retry();
         if (retry && retry->immediateTargetId == node.id) token.catchStack.removeLast();
     }
+    if (!holdsCompletions()) {
+        advanceAfterStep(std::move(token), node, graph);
+        return;
+    }
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
     const WorkflowNode* nodePtr = &node;
-    passThroughPauseGate([weakSelf, token = std::move(token), nodePtr, graph] {
+    queueContinuation([weakSelf, token = std::move(token), nodePtr, graph] {
         if (auto self = weakSelf.lock()) self->advanceAfterStep(token, *nodePtr, graph);
     });
 }
@@ -279,31 +337,33 @@ void WorkflowExecutor::stepFailed(Token token, const WorkflowNode& node, const Q
     const QString message = bleErrorText(error);
     finishRunStep(stepId, WorkflowRunStep::Outcome::error(message), node.id);
     markNodeInactive(node.id);
+    if (!holdsCompletions()) {
+        handleStepFailure(std::move(token), node, message, graph);
+        return;
+    }
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
     const WorkflowNode* nodePtr = &node;
-    passThroughPauseGate([weakSelf, token = std::move(token), nodePtr, message, graph] {
+    queueContinuation([weakSelf, token = std::move(token), nodePtr, message, graph] {
         if (auto self = weakSelf.lock()) self->handleStepFailure(token, *nodePtr, message, graph);
     });
 }
 
-void WorkflowExecutor::passThroughPauseGate(std::function<void()> continuation) {
-    if (isPaused.value() || stepMode.value()) {
-        const std::uint64_t generation = m_generation;
-        std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
-        m_pendingContinuations.push_back([weakSelf, generation, continuation = std::move(continuation)] {
-            auto self = weakSelf.lock();
-            if (!self || self->m_generation != generation) return;
-            continuation();
-        });
-        pendingStepCount.accept(static_cast<qint64>(m_pendingContinuations.size()));
-        return;
-    }
-    continuation();
+bool WorkflowExecutor::holdsCompletions() const { return isPaused.value() || stepMode.value(); }
+
+void WorkflowExecutor::queueContinuation(std::function<void()> continuation) {
+    const std::uint64_t generation = m_generation;
+    std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
+    m_pendingContinuations.push_back([weakSelf, generation, continuation = std::move(continuation)] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_generation != generation) return;
+        continuation();
+    });
+    pendingStepCount.accept(static_cast<qint64>(m_pendingContinuations.size()));
 }
 
 // ---- The finish rule ----------------------------------------------------------------------------
 
-void WorkflowExecutor::retireToken(const QUuid& tokenId) {
+void WorkflowExecutor::retireToken(std::uint64_t tokenId) {
     m_activeTokens.remove(tokenId);
     applyFinishRule();
 }
@@ -332,17 +392,25 @@ void WorkflowExecutor::finishIfIdle() {
 
 // ---- Run log, results and marks -----------------------------------------------------------------
 
-QUuid WorkflowExecutor::appendRunStep(const WorkflowNode& node, qint64 iteration) {
-    WorkflowRunStep step;
-    step.id = freshWorkflowId();
-    step.nodeId = node.id;
-    step.kind = node.config.kind;
-    step.label = runStepLabel(node.config);
-    step.subtitle = runStepSubtitle(node.config);
-    step.startedAt = QDateTime::currentDateTimeUtc();
-    step.iteration = iteration;
-    const QUuid id = step.id;
-    m_runLog.append(std::move(step));
+QDateTime WorkflowExecutor::now() {
+    if (!m_clockShared) return QDateTime::currentDateTimeUtc();
+    if (!m_sharedTime) m_sharedTime = QDateTime::currentDateTimeUtc();
+    return *m_sharedTime;
+}
+
+QUuid WorkflowExecutor::nextRunStepId() {
+    // Folded into the base's first 48 bits, which leaves its version and variant as they are.
+    const std::uint64_t n = ++m_runStepCount;
+    QUuid id = m_runStepIdBase;
+    id.data1 ^= uint(n);
+    id.data2 ^= ushort(n >> 32);
+    return id;
+}
+
+QUuid WorkflowExecutor::appendRunStep(const WorkflowNode& node, qint64 iteration, const RunGraph& graph) {
+    const RunGraph::EntryTexts& texts = graph.entryTexts(node);
+    const QUuid id = nextRunStepId();
+    m_runLog.appendPending(id, node.id, node.config.kind, iteration, texts.label, texts.subtitle, now());
     publishRunLog();
     return id;
 }
@@ -359,68 +427,70 @@ void WorkflowExecutor::finishRunStep(const QUuid& stepId, WorkflowRunStep::Outco
         discovery = std::move(*it);
         m_pendingDiscoveryDetails.erase(it);
     }
-    m_runLog.close(stepId, QDateTime::currentDateTimeUtc(), std::move(outcome), resultText(nodeId), std::move(http),
-                   std::move(discovery));
+    m_runLog.close(stepId, now(), std::move(outcome), resultText(nodeId), std::move(http), std::move(discovery));
     publishRunLog();
 }
 
 std::optional<QString> WorkflowExecutor::resultText(const QUuid& nodeId) const {
-    const NodeResults results = nodeResults.value();
-    auto it = results.constFind(nodeId);
-    if (it == results.cend()) return std::nullopt;
-    if (it->kind.is(WorkflowNodeResult::Kind::Case::readBytes)) {
+    // Only the node's own result is taken out of the map.
+    const std::optional<WorkflowNodeResult> result =
+        nodeResults.read([&](const NodeResults& results) -> std::optional<WorkflowNodeResult> {
+            auto it = results.constFind(nodeId);
+            if (it == results.cend()) return std::nullopt;
+            return *it;
+        });
+    if (!result) return std::nullopt;
+    if (result->kind.is(WorkflowNodeResult::Kind::Case::readBytes)) {
         // Read bytes are shown in the format the node has now, in the tab's current document.
         const WorkflowDocument document = currentDocument();
         for (const WorkflowNode& node : document.nodes)
-            if (node.id == nodeId) return resultTextOf(*it, &node.config);
-        return resultTextOf(*it, nullptr);
+            if (node.id == nodeId) return resultTextOf(*result, &node.config);
+        return resultTextOf(*result, nullptr);
     }
-    return resultTextOf(*it, nullptr);
+    return resultTextOf(*result, nullptr);
 }
 
 void WorkflowExecutor::recordNodeResult(const QUuid& nodeId, WorkflowNodeResult::Kind kind) {
-    NodeResults results = nodeResults.value();
-    results.insert(nodeId, WorkflowNodeResult{std::move(kind), QDateTime::currentDateTimeUtc()});
-    nodeResults.accept(std::move(results));
+    WorkflowNodeResult result{std::move(kind), now()};
+    nodeResults.update([&](NodeResults& results) { results.insert(nodeId, std::move(result)); });
 }
 
 void WorkflowExecutor::setVariable(const QString& name, const QString& value) {
-    Variables variables = variablesObservable.value();
-    variables.insert(name, value);
-    variablesObservable.accept(std::move(variables));
+    variablesObservable.update([&](Variables& variables) { variables.insert(name, value); });
 }
 
 void WorkflowExecutor::setVariables(const Variables& values) {
-    Variables variables = variablesObservable.value();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) variables.insert(it.key(), it.value());
-    variablesObservable.accept(std::move(variables));
+    variablesObservable.update([&](Variables& variables) {
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) variables.insert(it.key(), it.value());
+    });
 }
 
+// The published set changes only when a node's count comes from or goes to nothing; it is
+// published on every mark all the same.
 void WorkflowExecutor::markNodeActive(const QUuid& nodeId) {
-    ++m_activeNodeCounts[nodeId];
-    publishActiveNodes();
+    const bool entered = m_activeNodeCounts[nodeId]++ == 0;
+    activeNodeIds.update([&](QSet<QUuid>& ids) {
+        if (entered) ids.insert(nodeId);
+    });
 }
 
 void WorkflowExecutor::markNodeInactive(const QUuid& nodeId) {
     auto it = m_activeNodeCounts.find(nodeId);
     if (it == m_activeNodeCounts.end()) return;
-    if (*it <= 1) m_activeNodeCounts.erase(it);
+    const bool left = *it <= 1;
+    if (left) m_activeNodeCounts.erase(it);
     else --*it;
-    publishActiveNodes();
-}
-
-void WorkflowExecutor::publishActiveNodes() {
-    QSet<QUuid> ids;
-    ids.reserve(m_activeNodeCounts.size());
-    for (auto it = m_activeNodeCounts.cbegin(); it != m_activeNodeCounts.cend(); ++it) ids.insert(it.key());
-    activeNodeIds.accept(std::move(ids));
+    activeNodeIds.update([&](QSet<QUuid>& ids) {
+        if (left) ids.remove(nodeId);
+    });
 }
 
 void WorkflowExecutor::markEdgeTraversed(const QUuid& edgeId) {
-    QSet<QUuid> edges = traversedEdgeIds.value();
-    if (edges.contains(edgeId)) return;
-    edges.insert(edgeId);
-    traversedEdgeIds.accept(std::move(edges));
+    traversedEdgeIds.updateIf([&](QSet<QUuid>& edges) {
+        if (edges.contains(edgeId)) return false;
+        edges.insert(edgeId);
+        return true;
+    });
 }
 
 // ---- Variables ----------------------------------------------------------------------------------

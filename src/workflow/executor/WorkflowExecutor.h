@@ -11,10 +11,18 @@
 // executor's destruction, and every completion is checked against the run it belongs to.
 //
 // Create with `create`: continuations hold the executor weakly and do nothing once it is gone.
+//
+// A loop of instant steps visits about a million nodes a second, so the hot path is kept lean:
+// the collections on the relays change in place (copied only while a reader holds an earlier
+// value), a step that completes inside its handler is queued as a plain record instead of a
+// chain of operations and callbacks, one delivery reads the clock once for everything it
+// records, and tokens and run-log entries take their ids from counters.
 
 #include "ble/BLEDevice.h"
 #include "rx/Disposable.h"
+#include "rx/MainThread.h"
 #include "rx/Relay.h"
+#include "rx/RingQueue.h"
 #include "rx/Scheduler.h"
 #include "rx/Single.h"
 #include "workflow/executor/WorkflowRunLog.h"
@@ -41,7 +49,7 @@
 
 namespace ostrel {
 
-class WorkflowExecutor : public std::enable_shared_from_this<WorkflowExecutor> {
+class WorkflowExecutor : public std::enable_shared_from_this<WorkflowExecutor>, private rx::MainThread::Receiver {
     struct Passkey {};
 
 public:
@@ -51,6 +59,34 @@ public:
     using NodeResults = QHash<QUuid, WorkflowNodeResult>;
     // What a step is: completes once, with nothing or with an Error.
     using StepOperation = rx::Single<rx::Unit>;
+
+    // What dispatching a node gives: the step's outcome when its handler reached it at once (the
+    // control kinds, variables, counters, comparisons, transforms: no device and no wait), or the
+    // operation that reaches it later. An outcome reached at once needs no subscription, callback
+    // or shared state: the executor queues it as a plain record for the main loop's next turn.
+    class DispatchedStep {
+    public:
+        // A step that completes later; handlers that return an operation keep doing so.
+        DispatchedStep(StepOperation operation) : m_operation(std::move(operation)) {}
+        static DispatchedStep succeeded() { return DispatchedStep(); }
+        static DispatchedStep failed(Error error) {
+            DispatchedStep step;
+            step.m_failure = std::move(error);
+            return step;
+        }
+
+        // Whether the handler reached the outcome itself.
+        bool isComplete() const { return !m_operation.has_value(); }
+        // A complete step's failure; none when it succeeded.
+        const std::optional<Error>& failure() const { return m_failure; }
+        // Subscribes to the step as to its operation: a complete step answers inside the call.
+        rx::Disposable subscribe(StepOperation::Callback callback) const;
+
+    private:
+        DispatchedStep() = default;
+        std::optional<StepOperation> m_operation;
+        std::optional<Error> m_failure;
+    };
     // Seconds since 1970-01-01 00:00:00 UTC: what interval timers align to and exact-date timers
     // count down to. Tests inject their own.
     using WallClock = std::function<double()>;
@@ -77,14 +113,16 @@ public:
     };
 
     struct Token {
-        QUuid id;
+        // From a counter: a token never leaves its executor.
+        std::uint64_t id = 0;
         QUuid nodeId;
         QList<CatchEntry> catchStack; // innermost last
         qint64 iteration = 0;
     };
 
     // The document of one run, with what routing needs precomputed once: nodes by id (the first
-    // node with an id wins), each node's outgoing edges in document order, incoming-edge counts.
+    // node with an id wins), each node's outgoing edges in document order, incoming-edge counts,
+    // and the label and subtitle its run-log entries show, made on the node's first visit.
     class RunGraph {
     public:
         explicit RunGraph(WorkflowDocument document);
@@ -95,11 +133,21 @@ public:
         const std::vector<const WorkflowEdge*>& outgoing(const QUuid& nodeId) const;
         int incomingCount(const QUuid& nodeId) const;
 
+        struct EntryTexts {
+            QString label;
+            std::optional<QString> subtitle;
+        };
+        // The run-log label and subtitle of a node of this graph. The graph never changes during
+        // its run, so they are the same on every visit.
+        const EntryTexts& entryTexts(const WorkflowNode& node) const;
+
     private:
         WorkflowDocument m_document;
         QHash<QUuid, qsizetype> m_nodeIndex;
         QHash<QUuid, std::vector<const WorkflowEdge*>> m_outgoing;
         QHash<QUuid, int> m_incoming;
+        // By node position; main thread only, like the run.
+        mutable std::vector<std::optional<EntryTexts>> m_entryTexts;
     };
     using RunGraphPtr = std::shared_ptr<const RunGraph>;
 
@@ -180,7 +228,9 @@ public:
     QString interpolateVariables(const QString& text) const;
     // Sets one variable and publishes the whole map.
     void setVariable(const QString& name, const QString& value);
-    QString variable(const QString& name) const { return variablesObservable.value().value(name); }
+    QString variable(const QString& name) const {
+        return variablesObservable.read([&](const Variables& variables) { return variables.value(name); });
+    }
     const std::optional<QString>& activeMac() const { return m_activeMac; }
     const QString& lastReadHex() const { return m_lastReadHex; }
     const std::optional<qint64>& lastRSSI() const { return m_lastRSSI; }
@@ -190,7 +240,7 @@ public:
     std::optional<QString> resultText(const QUuid& nodeId) const;
 
     // The node's step, from the one table of step handlers (skipped nodes succeed at once).
-    StepOperation dispatchStep(const WorkflowNode& node);
+    DispatchedStep dispatchStep(const WorkflowNode& node);
     // Value sources of If and Switch.
     IfVerdict evaluateIf(const WorkflowNode& node) const;
     QString switchValue(const WorkflowNode& node) const;
@@ -238,21 +288,24 @@ private:
     void sendTimerStopSignal(const QString& key);
 
     // ---- Routing, gates and triggers -------------------------------------------------------------
-    void enterNode(const Token& token, const RunGraphPtr& graph);
+    // A token reaches `node` of the run's graph (none: a node the graph does not hold).
+    void enterNode(const Token& token, const WorkflowNode* node, const RunGraphPtr& graph);
     void advanceAfterStep(Token token, const WorkflowNode& node, const RunGraphPtr& graph);
     void followEdges(const std::vector<const WorkflowEdge*>& edges, const Token& token, const RunGraphPtr& graph);
     void deliverToNode(const QUuid& target, const QList<CatchEntry>& catchStack, qint64 iteration,
                        const RunGraphPtr& graph);
     void handleStepFailure(Token token, const WorkflowNode& node, const QString& message, const RunGraphPtr& graph);
     void stopByEndNode();
-    void retireToken(const QUuid& tokenId);
-    QUuid appendRunStep(const WorkflowNode& node, qint64 iteration);
+    void retireToken(std::uint64_t tokenId);
+    QUuid appendRunStep(const WorkflowNode& node, qint64 iteration, const RunGraph& graph);
     void finishRunStep(const QUuid& stepId, WorkflowRunStep::Outcome outcome, const QUuid& nodeId);
     void markNodeActive(const QUuid& nodeId);
     void markNodeInactive(const QUuid& nodeId);
     void markEdgeTraversed(const QUuid& edgeId);
-    // Runs the continuation now, or queues it while the run is paused or in step mode.
-    void passThroughPauseGate(std::function<void()> continuation);
+    // Whether completions wait for Resume or Step: the run is paused or in step mode.
+    bool holdsCompletions() const;
+    // Queues a completion's continuation while the run holds completions.
+    void queueContinuation(std::function<void()> continuation);
     // The finish rule: once no token is left and no retry is waiting, the run has finished. Inside
     // routing it is applied once, when the outermost routing has made all of its deliveries.
     void applyFinishRule();
@@ -265,9 +318,21 @@ private:
     // A token enters a node whose step runs: active, logged, dispatched.
     void enterStepNode(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void startStep(const Token& token, const WorkflowNode& node, const QUuid& stepId, const RunGraphPtr& graph);
+    // A step's completion, on its own turn of the main loop.
+    void completeStep(Token token, const WorkflowNode& node, const QUuid& stepId, const Error* failure,
+                      const RunGraphPtr& graph);
     void stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId, const RunGraphPtr& graph);
     void stepFailed(Token token, const WorkflowNode& node, const QUuid& stepId, const Error& error,
                     const RunGraphPtr& graph);
+    // The next completion of an instant step, queued under `ticket`.
+    void deliver(std::uint64_t ticket) override;
+    // The time recorded as now: read once per delivery of a completion and shared by what it
+    // records (the step it closes, the entries it opens, results of instant steps); read afresh
+    // outside such a delivery.
+    QDateTime now();
+    class SharedClock;
+    std::uint64_t nextTokenId() { return ++m_lastTokenId; }
+    QUuid nextRunStepId();
     void enterDebounce(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void enterThrottle(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void debounceSettled(const Token& token, const WorkflowNode& node, const QUuid& stepId, qint64 waitMs,
@@ -289,7 +354,6 @@ private:
     // routing is still delivering.
     void applyFinishRuleNow();
     void finishIfIdle();
-    void publishActiveNodes();
     void publishRunLog() { stepRuns.accept(m_runLog.snapshot()); }
 
     std::shared_ptr<BLEDevice> m_bleDevice;
@@ -318,13 +382,37 @@ private:
     QHash<QUuid, DebounceWaiter> m_debounceWaiters;
     QHash<QUuid, double> m_throttleOpenAt;
     QHash<QUuid, ForeachPass> m_foreachState;
-    QSet<QUuid> m_activeTokens;
+    QSet<std::uint64_t> m_activeTokens;
     // Retry waits in progress: each keeps the run going until it restarts its branch.
     int m_pendingRetries = 0;
     bool m_terminated = false;
     std::deque<std::function<void()>> m_pendingContinuations;
     QHash<QUuid, int> m_activeNodeCounts;
     WorkflowRunLog::Writer m_runLog;
+
+    // Steps that completed inside their handlers, in order, each waiting for the main loop to
+    // deliver its ticket. Emptied with the rest of the run's work when it is cancelled.
+    struct InstantCompletion {
+        std::uint64_t ticket = 0;
+        Token token;
+        const WorkflowNode* node = nullptr; // lives in `graph`
+        QUuid stepId;
+        std::optional<Error> failure;
+        RunGraphPtr graph;
+    };
+    rx::RingQueue<InstantCompletion> m_instantCompletions;
+    std::uint64_t m_lastTicket = 0;
+    // This executor as the main loop's receiver of their tickets.
+    std::weak_ptr<rx::MainThread::Receiver> m_asReceiver;
+
+    std::uint64_t m_lastTokenId = 0;
+    // Run-log entry ids: a random base drawn once per run, with a counter folded into it, so ids
+    // are unique within the run and, as fresh ids should be, unlike another run's.
+    QUuid m_runStepIdBase;
+    std::uint64_t m_runStepCount = 0;
+
+    bool m_clockShared = false;
+    std::optional<QDateTime> m_sharedTime;
 
     int m_routingDepth = 0;
     bool m_finishCheckDue = false;

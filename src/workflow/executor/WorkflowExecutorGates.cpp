@@ -11,9 +11,13 @@
 namespace ostrel {
 
 void WorkflowExecutor::routeFromGate(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph) {
+    if (!holdsCompletions()) {
+        advanceAfterStep(token, node, graph);
+        return;
+    }
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
     const WorkflowNode* nodePtr = &node; // lives in `graph`, which the continuation keeps
-    passThroughPauseGate([weakSelf, token, nodePtr, graph] {
+    queueContinuation([weakSelf, token, nodePtr, graph] {
         if (auto self = weakSelf.lock()) self->advanceAfterStep(token, *nodePtr, graph);
     });
 }
@@ -33,7 +37,7 @@ void WorkflowExecutor::enterDebounce(const Token& token, const WorkflowNode& nod
         stepId = it->stepId;
         m_debounceWaiters.erase(it);
     } else {
-        stepId = appendRunStep(node, token.iteration);
+        stepId = appendRunStep(node, token.iteration, *graph);
     }
 
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
@@ -70,7 +74,7 @@ void WorkflowExecutor::enterThrottle(const Token& token, const WorkflowNode& nod
     m_activeTokens.insert(token.id);
     state.accept(WorkflowExecutionState::running(node.id));
     markNodeActive(node.id);
-    const QUuid stepId = appendRunStep(node, token.iteration);
+    const QUuid stepId = appendRunStep(node, token.iteration, *graph);
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("passed \u00B7 cooldown ") +
                                                              QString::number(clampedMilliseconds(cooldownMs)) +
                                                              QStringLiteral(" ms")));

@@ -117,7 +117,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
         }
         m_joinPending.remove(target);
     }
-    enterNode(Token{freshWorkflowId(), target, catchStack, iteration}, graph);
+    enterNode(Token{nextTokenId(), target, catchStack, iteration}, node, graph);
 }
 
 void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,

@@ -16,6 +16,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
@@ -58,7 +59,7 @@ QStringList csvColumnNames(const QString& columns) {
     return names;
 }
 
-StepOperation executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node) {
     const QString path = resolveWorkflowOutputURL(node.config.filePath);
     const QStringList columns = csvColumnNames(node.config.csvColumns);
     if (columns.isEmpty()) return failStep(QStringLiteral("Append CSV needs at least one column name."));
@@ -97,7 +98,7 @@ StepOperation executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& nod
     });
 }
 
-StepOperation executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QString path = resolveWorkflowOutputURL(c.filePath);
     const QString text = c.saveVariableName.isEmpty() ? run.interpolateVariables(c.httpBody)

@@ -11,8 +11,9 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
-StepOperation executeGPS(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeGPS(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     const QString name = c.gpsOutputName.isEmpty() ? QStringLiteral("location") : c.gpsOutputName;
     const std::int64_t precision = c.gpsPrecision;

@@ -20,6 +20,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
@@ -54,7 +55,7 @@ QList<WorkflowHttpDetails::Header> loggedResponseHeaders(const QNetworkReply& re
 
 } // namespace
 
-StepOperation executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     PreparedRequest prepared;
 

@@ -110,13 +110,13 @@ StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& 
     return device->discoverServices(mac, node.config.discoverTimeoutSec)
         .observeOnMain()
         .flatMap([=](const QList<BLEServicePtr>& services) -> rx::Single<rx::Unit> {
-            if (!guard.lock()) return succeedStep();
+            if (!guard.lock()) return StepOperation::just(rx::Unit{});
             const QStringList uuids = notifiableUuids(services, false);
             if (uuids.isEmpty()) {
                 if (auto ex = guard.lock())
                     ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(
                                                      QStringLiteral("No notifiable characteristics on device.")));
-                return succeedStep();
+                return StepOperation::just(rx::Unit{});
             }
             const qsizetype n = uuids.size();
             return notifyEach(device, mac, uuids, subscribe, limitMs, scheduler).map([guard, nodeId, subscribe, n](const rx::Unit&) {

@@ -13,11 +13,11 @@
 
 namespace ostrel {
 
-WorkflowExecutor::StepOperation executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node);
-WorkflowExecutor::StepOperation executeGPS(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node);
+WorkflowExecutor::DispatchedStep executeGPS(WorkflowStepContext& run, const WorkflowNode& node);
 
 // Append CSV's rules: the column names of `csvColumns` (split at commas, blanks and tabs trimmed,
 // empty names dropped, order and duplicates kept), and one value as a CSV field (quoted, with

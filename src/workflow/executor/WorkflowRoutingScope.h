@@ -23,7 +23,4 @@ private:
     WorkflowExecutor& m_executor;
 };
 
-// A fresh random id; tokens and run-log entries need many, quickly.
-QUuid freshWorkflowId();
-
 } // namespace ostrel

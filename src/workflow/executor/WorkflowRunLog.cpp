@@ -23,6 +23,29 @@ WorkflowRunStep WorkflowRunLog::at(qsizetype index) const {
     return step;
 }
 
+WorkflowRunLog::EntryView WorkflowRunLog::entryAt(qsizetype index) const {
+    Q_ASSERT(index >= 0 && index < m_count);
+    const Entry& entry = m_store->entry(index);
+    return EntryView(&entry, entry.closedAt <= m_version);
+}
+
+WorkflowRunLog::EntryView WorkflowRunLog::lastEntry() const { return entryAt(m_count - 1); }
+
+std::optional<QDateTime> WorkflowRunLog::EntryView::finishedAt() const {
+    if (!m_closed) return std::nullopt;
+    return m_entry->finishedAt;
+}
+
+const WorkflowRunStep::Outcome& WorkflowRunLog::EntryView::outcome() const {
+    static const WorkflowRunStep::Outcome pending = WorkflowRunStep::Outcome::pending();
+    return m_closed ? m_entry->outcome : pending;
+}
+
+const std::optional<QString>& WorkflowRunLog::EntryView::resultText() const {
+    static const std::optional<QString> none;
+    return m_closed ? m_entry->resultText : none;
+}
+
 std::optional<WorkflowRunStep> WorkflowRunLog::find(const QUuid& id) const {
     // Newest first: the entries a view asks for are mostly recent ones.
     for (qsizetype i = m_count - 1; i >= 0; --i)
@@ -51,11 +74,33 @@ WorkflowRunLog WorkflowRunLog::Writer::snapshot() const {
     return WorkflowRunLog(m_store, m_store->count, m_store->changes);
 }
 
+WorkflowRunLog::Entry& WorkflowRunLog::Writer::nextEntry() {
+    const qsizetype index = m_store->count;
+    // Default-initialised, not value-initialised: each entry is written when it is appended, so
+    // the block is not cleared first.
+    if (index % blockSize == 0) m_store->blocks.push_back(std::unique_ptr<Entry[]>(new Entry[blockSize]));
+    ++m_store->changes;
+    return m_store->entry(index);
+}
+
+void WorkflowRunLog::Writer::appendPending(const QUuid& id, const QUuid& nodeId, WorkflowStepKind kind,
+                                           qint64 iteration, const QString& label,
+                                           const std::optional<QString>& subtitle, const QDateTime& startedAt) {
+    Entry& entry = nextEntry();
+    entry.id = id;
+    entry.nodeId = nodeId;
+    entry.kind = kind;
+    entry.iteration = iteration;
+    entry.label = label;
+    entry.subtitle = subtitle;
+    entry.startedAt = startedAt;
+    m_store->pendingById.insert(id, m_store->count);
+    ++m_store->count;
+}
+
 void WorkflowRunLog::Writer::append(WorkflowRunStep step) {
     const qsizetype index = m_store->count;
-    if (index % blockSize == 0) m_store->blocks.push_back(std::make_unique<Entry[]>(std::size_t(blockSize)));
-    ++m_store->changes;
-    Entry& entry = m_store->entry(index);
+    Entry& entry = nextEntry();
     entry.id = step.id;
     entry.nodeId = step.nodeId;
     entry.kind = step.kind;

@@ -24,8 +24,11 @@
 namespace ostrel {
 
 class WorkflowRunLog {
+    struct Entry;
+
 public:
     class Writer;
+    class EntryView;
 
     WorkflowRunLog() = default;
 
@@ -35,6 +38,10 @@ public:
     WorkflowRunStep at(qsizetype index) const;
     WorkflowRunStep operator[](qsizetype index) const { return at(index); }
     WorkflowRunStep last() const { return at(m_count - 1); }
+    // The same entries read in place, for an observer that looks at a few fields of each value it
+    // is given (the newest entry's outcome, say) and should not copy a whole entry for that.
+    EntryView entryAt(qsizetype index) const;
+    EntryView lastEntry() const;
     std::optional<WorkflowRunStep> find(const QUuid& id) const;
     QList<WorkflowRunStep> toList() const;
 
@@ -111,6 +118,30 @@ private:
     std::uint64_t m_version = 0;
 };
 
+// One entry of a log value, read where it is stored; valid while the log value it came from is.
+// It shows the entry as that value shows it: closed only when the value was taken after closing.
+class WorkflowRunLog::EntryView {
+public:
+    const QUuid& id() const { return m_entry->id; }
+    const QUuid& nodeId() const { return m_entry->nodeId; }
+    WorkflowStepKind kind() const { return m_entry->kind; }
+    const QString& label() const { return m_entry->label; }
+    const std::optional<QString>& subtitle() const { return m_entry->subtitle; }
+    const QDateTime& startedAt() const { return m_entry->startedAt; }
+    qint64 iteration() const { return m_entry->iteration; }
+    bool isClosed() const { return m_closed; }
+    // Absent while the entry is pending.
+    std::optional<QDateTime> finishedAt() const;
+    const WorkflowRunStep::Outcome& outcome() const;
+    const std::optional<QString>& resultText() const;
+
+private:
+    friend class WorkflowRunLog;
+    EntryView(const Entry* entry, bool closed) : m_entry(entry), m_closed(closed) {}
+    const Entry* m_entry;
+    bool m_closed;
+};
+
 // The executor's side: appends and closes entries, and hands out values to publish.
 class WorkflowRunLog::Writer {
 public:
@@ -120,6 +151,9 @@ public:
     qsizetype size() const { return m_store->count; }
 
     void append(WorkflowRunStep step);
+    // Appends a pending entry from its parts: what a node visit adds, without a whole step record.
+    void appendPending(const QUuid& id, const QUuid& nodeId, WorkflowStepKind kind, qint64 iteration,
+                       const QString& label, const std::optional<QString>& subtitle, const QDateTime& startedAt);
     // Closes the pending entry with this id; false when the log holds no such entry or it has
     // been closed already (an entry is closed once).
     bool close(const QUuid& id, QDateTime finishedAt, WorkflowRunStep::Outcome outcome,
@@ -131,6 +165,8 @@ public:
     bool cutOffPending(const QDateTime& at, const QString& message);
 
 private:
+    Entry& nextEntry();
+
     std::shared_ptr<Store> m_store;
 };
 

@@ -15,7 +15,13 @@ QString WorkflowStepContext::interpolateVariables(const QString& text) const {
     return m_executor->interpolateVariables(text);
 }
 QString WorkflowStepContext::variable(const QString& name) const { return m_executor->variable(name); }
-WorkflowStepContext::Variables WorkflowStepContext::variables() const { return m_executor->variablesObservable.value(); }
+std::optional<QString> WorkflowStepContext::findVariable(const QString& name) const {
+    return m_executor->variablesObservable.read([&](const Variables& variables) -> std::optional<QString> {
+        const auto it = variables.constFind(name);
+        if (it == variables.constEnd()) return std::nullopt;
+        return *it;
+    });
+}
 void WorkflowStepContext::setVariable(const QString& name, const QString& value) { m_executor->setVariable(name, value); }
 void WorkflowStepContext::setVariables(const Variables& values) { m_executor->setVariables(values); }
 

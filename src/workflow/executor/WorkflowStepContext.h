@@ -20,6 +20,7 @@ namespace ostrel {
 class WorkflowStepContext {
 public:
     using StepOperation = WorkflowExecutor::StepOperation;
+    using DispatchedStep = WorkflowExecutor::DispatchedStep;
     using Variables = WorkflowExecutor::Variables;
 
     // ---- What the step works with -------------------------------------------------------------
@@ -35,7 +36,8 @@ public:
     // ---- Variables and results ------------------------------------------------------------------
     QString interpolateVariables(const QString& text) const;
     QString variable(const QString& name) const;
-    Variables variables() const;
+    // The variable's value; none when the run has no variable of that name.
+    std::optional<QString> findVariable(const QString& name) const;
     void setVariable(const QString& name, const QString& value);
     // Several at once, published once.
     void setVariables(const Variables& values);

@@ -72,7 +72,7 @@ WorkflowStepHandler workflowStepHandler(WorkflowStepKind kind) {
     return &executeNotAvailable;
 }
 
-WorkflowExecutor::StepOperation WorkflowExecutor::dispatchStep(const WorkflowNode& node) {
+WorkflowExecutor::DispatchedStep WorkflowExecutor::dispatchStep(const WorkflowNode& node) {
     if (m_skippedNodeIds.contains(node.id)) {
         recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("skipped (permission)")));
         return succeedStep();

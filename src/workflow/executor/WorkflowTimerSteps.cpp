@@ -17,6 +17,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 std::optional<double> parseTimerDate(const QString& text) {
     // Date, "T", time, optional fraction, and a zone: nothing may be left out or added.
@@ -57,7 +58,7 @@ void recordTimerOutcome(const WorkflowStepContext::RunGuard& guard, const QStrin
 
 } // namespace
 
-StepOperation executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     double waitSeconds = 0;
     std::optional<std::int64_t> intervalWaitMs;
@@ -110,7 +111,7 @@ StepOperation executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& 
     });
 }
 
-StepOperation executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node) {
     const QString name = trimBlanksAndLineBreaks(node.config.timerName);
     if (name.isEmpty()) return failStep(QStringLiteral("Stop Timer needs a Timer name."));
     run.stopTimer(name);

@@ -25,7 +25,11 @@ WorkflowDataResult runCounter(const QString& name, const std::optional<QString>&
         if (auto parsed = parseCNumber(trimBlanks(*current))) value = *parsed;
     }
     const QString text = formatNumberText(value + delta);
-    return WorkflowDataOutput{text, name + QStringLiteral(" = ") + text};
+    // Built in one piece: a counter in a loop makes this text on every visit.
+    QString resultText;
+    resultText.reserve(name.size() + 3 + text.size());
+    resultText.append(name).append(QLatin1String(" = ")).append(text);
+    return WorkflowDataOutput{text, resultText};
 }
 
 WorkflowDataResult runExpression(const QString& interpolated, const QString& outputName) {

@@ -24,6 +24,7 @@
 namespace ostrel {
 
 using StepOperation = WorkflowExecutor::StepOperation;
+using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
@@ -91,7 +92,7 @@ struct WriteProgressState {
 
 } // namespace
 
-StepOperation executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
+DispatchedStep executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Write needs a connected device."));
     if (c.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Write node has no characteristic UUID."));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <optional>
 
 using namespace ostrel;
 
@@ -90,6 +92,44 @@ TEST_F(Comparisons, OperatorsAcrossTextBytesAndNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(verdict(QString::fromUtf8(c.left), c.op, QString::fromUtf8(c.right)), c.verdict)
             << '"' << c.left << "\" " << toRaw(c.op).toStdString() << " \"" << c.right << '"';
+}
+
+// Whole numbers are read on a short path; what it reads must be what the C library reads, also
+// at its edges (sign, leading zeros, the longest whole number it takes, and texts it must leave to
+// the general reading or refuse).
+TEST(CNumber, ReadsWhatTheCLibraryReads) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"0", 0.0},
+        {"7", 7.0},
+        {"007", 7.0},
+        {"-42", -42.0},
+        {"999999999999999", 999999999999999.0},
+        {"-999999999999999", -999999999999999.0},
+        {"9007199254740993", 9007199254740992.0}, // 16 digits: the nearest double, as strtod rounds
+        {"+5", 5.0},
+        {"5.", 5.0},
+        {"2.5", 2.5},
+        {"1e3", 1000.0},
+        {"0x10", 16.0},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1-", std::nullopt},
+        {"\u0661\u0662", std::nullopt}, // digits of another script
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseCNumber(QString::fromUtf8(c.text)), c.value);
+    }
+    const std::optional<double> negativeZero = parseCNumber(QStringLiteral("-0"));
+    ASSERT_TRUE(negativeZero.has_value());
+    EXPECT_EQ(*negativeZero, 0.0);
+    EXPECT_TRUE(std::signbit(*negativeZero)) << "-0 reads as negative zero, as strtod reads it";
 }
 
 TEST_F(Comparisons, NumberTextIsTheSameInEveryLocale) {

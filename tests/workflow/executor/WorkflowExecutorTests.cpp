@@ -3,6 +3,7 @@
 
 #include "ExecutorHarness.h"
 
+#include <QThread>
 #include <QTimer>
 
 using namespace ostrel;
@@ -370,6 +371,97 @@ TEST_F(Executor, LogInterpolatesItsMessage) {
     simulator->setEnabled(true);
     runAndSettle();
     EXPECT_EQ(resultOf(log1), "mtu 247, ${w}");
+}
+
+// The executor changes its published collections in place; a view that keeps every value it is
+// given must still find each one as it was when it was published.
+TEST_F(Executor, ValuesAViewKeptStayAsTheyWerePublished) {
+    const QUuid start = add(K::start);
+    const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "n"; });
+    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 3; });
+    const QUuid intoCounter = link(start, counter);
+    const QUuid intoRepeat = link(counter, repeat);
+    const QUuid back = link(repeat, counter);
+
+    std::vector<WorkflowExecutor::Variables> variables;
+    std::vector<QSet<QUuid>> active;
+    std::vector<QSet<QUuid>> edges;
+    QStringList counterResults; // the counter's result text in each kept map, "-" for none
+    std::vector<WorkflowExecutor::NodeResults> results;
+    rx::DisposeBag bag;
+    bag += executor->variablesObservable.subscribe([&](const auto& v) { variables.push_back(v); });
+    bag += executor->activeNodeIds.subscribe([&](const auto& v) { active.push_back(v); });
+    bag += executor->traversedEdgeIds.subscribe([&](const auto& v) { edges.push_back(v); });
+    bag += executor->nodeResults.subscribe([&](const auto& v) { results.push_back(v); });
+    runAndSettle();
+    ASSERT_EQ(state(), WorkflowExecutionState::finished());
+
+    using Variables = WorkflowExecutor::Variables;
+    // The value a new subscriber gets, then the run's fresh start, then one value per change.
+    EXPECT_EQ(variables, (std::vector<Variables>{{}, {}, {{"n", "1"}}, {{"n", "2"}}, {{"n", "3"}}}));
+    EXPECT_EQ(edges, (std::vector<QSet<QUuid>>{{}, {}, {intoCounter}, {intoCounter, intoRepeat},
+                                               {intoCounter, intoRepeat, back}}));
+    std::vector<QSet<QUuid>> expectedActive{{}, {}};
+    for (const QUuid& node : {start, counter, repeat, counter, repeat, counter, repeat}) {
+        expectedActive.push_back({node});
+        expectedActive.push_back({});
+    }
+    EXPECT_EQ(active, expectedActive);
+    for (const auto& map : results)
+        counterResults << (map.contains(counter) ? map.value(counter).kind.text() : QStringLiteral("-"));
+    EXPECT_EQ(counterResults, (QStringList{"-", "-", "n = 1", "n = 2", "n = 3"}));
+}
+
+// Run-log entries are identified by fresh UUIDs: none repeats within a run or in a later run, and
+// each is a well-formed random UUID, as exported run logs show them.
+TEST_F(Executor, RunLogEntryIdsAreFreshAcrossEntriesAndRuns) {
+    const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "n"; });
+    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 50; });
+    chain({add(K::start), counter, repeat, counter});
+    QSet<QUuid> ids;
+    qsizetype entries = 0;
+    for (int run = 0; run < 3; ++run) {
+        runAndSettle();
+        ASSERT_EQ(state(), WorkflowExecutionState::finished());
+        for (const WorkflowRunStep& step : log()) {
+            ids.insert(step.id);
+            EXPECT_EQ(step.id.version(), QUuid::Random);
+            EXPECT_EQ(step.id.variant(), QUuid::DCE);
+        }
+        entries += log().size();
+    }
+    EXPECT_EQ(entries, 3 * 101); // Start, then Counter and Repeat 50 times each
+    EXPECT_EQ(ids.size(), entries);
+}
+
+// Everything one delivery records may share one reading of the clock, but a later delivery reads
+// it again: an entry opened, then closed after a real wait, spans that wait, and results fall
+// between the opening and the closing of their entry.
+TEST_F(Executor, EntriesAreTimedByTheDeliveriesThatOpenAndCloseThem) {
+    const QUuid start = add(K::start);
+    const QUuid log1 = add(K::log, [](auto& c) { c.logMessage = "one"; });
+    const QUuid log2 = add(K::log, [](auto& c) { c.logMessage = "two"; });
+    chain({start, log1, log2});
+    executor->run();
+    QThread::msleep(30);
+    settle();
+    ASSERT_EQ(state(), WorkflowExecutionState::finished());
+
+    const WorkflowRunStep first = log().at(0);
+    ASSERT_TRUE(first.finishedAt.has_value());
+    EXPECT_GE(first.startedAt.msecsTo(*first.finishedAt), 25) << "the closing read the clock again";
+    for (qsizetype i = 1; i < log().size(); ++i) {
+        const WorkflowRunStep previous = log().at(i - 1);
+        const WorkflowRunStep step = log().at(i);
+        ASSERT_TRUE(step.finishedAt.has_value());
+        EXPECT_LE(*previous.finishedAt, step.startedAt);
+        EXPECT_LE(step.startedAt, *step.finishedAt);
+        const QDateTime recorded = executor->nodeResults.value().value(step.nodeId).timestamp;
+        EXPECT_LE(step.startedAt, recorded);
+        EXPECT_LE(recorded, *step.finishedAt);
+    }
+    EXPECT_EQ(resultOf(log1), "one");
+    EXPECT_EQ(resultOf(log2), "two");
 }
 
 TEST(Interpolation, ReplacesKnownNamesOnly) {

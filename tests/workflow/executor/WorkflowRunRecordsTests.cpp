@@ -81,6 +81,50 @@ TEST(RunLog, ValuesAreSnapshotsOfTheLogAsItWas) {
     EXPECT_FALSE(writer.cutOffPending(now, "cancelled"));
 }
 
+// Reading an entry in place shows it exactly as a copy of it would, in every state a value can
+// show it in: pending, closed, closed after the value was taken, appended pending by parts, cut off.
+TEST(RunLog, EntriesReadInPlaceShowWhatCopiesShow) {
+    WorkflowRunLog::Writer writer;
+    const WorkflowRunStep first = pendingStep(0);
+    writer.append(first);
+    const QUuid secondId = QUuid::createUuid();
+    const QDateTime opened = QDateTime::currentDateTimeUtc();
+    writer.appendPending(secondId, QUuid::createUuid(), WorkflowStepKind::counter, 4, "Counter", QString("n"), opened);
+    const WorkflowRunLog beforeClosing = writer.snapshot();
+    const QDateTime closedAt = opened.addMSecs(5);
+    ASSERT_TRUE(writer.close(first.id, closedAt, Outcome::error("boom"), QString("partial"), std::nullopt, std::nullopt));
+    const WorkflowRunLog afterClosing = writer.snapshot();
+    ASSERT_TRUE(writer.cutOffPending(closedAt, "cancelled"));
+    const WorkflowRunLog afterCutOff = writer.snapshot();
+
+    for (const WorkflowRunLog* log : {&beforeClosing, &afterClosing, &afterCutOff}) {
+        ASSERT_EQ(log->size(), 2);
+        for (qsizetype i = 0; i < log->size(); ++i) {
+            SCOPED_TRACE(i);
+            const WorkflowRunStep copy = log->at(i);
+            const WorkflowRunLog::EntryView view = log->entryAt(i);
+            EXPECT_EQ(view.id(), copy.id);
+            EXPECT_EQ(view.nodeId(), copy.nodeId);
+            EXPECT_EQ(view.kind(), copy.kind);
+            EXPECT_EQ(view.label(), copy.label);
+            EXPECT_EQ(view.subtitle(), copy.subtitle);
+            EXPECT_EQ(view.startedAt(), copy.startedAt);
+            EXPECT_EQ(view.iteration(), copy.iteration);
+            EXPECT_EQ(view.finishedAt(), copy.finishedAt);
+            EXPECT_EQ(view.outcome(), copy.outcome);
+            EXPECT_EQ(view.resultText(), copy.resultText);
+            EXPECT_EQ(view.isClosed(), !copy.outcome.is(Outcome::Case::pending));
+        }
+        EXPECT_EQ(log->lastEntry().id(), secondId);
+    }
+    EXPECT_EQ(beforeClosing.entryAt(0).outcome(), Outcome::pending());
+    EXPECT_EQ(afterClosing.entryAt(0).resultText(), "partial");
+    EXPECT_EQ(afterClosing.entryAt(1).outcome(), Outcome::pending());
+    EXPECT_EQ(afterCutOff.lastEntry().outcome(), Outcome::error("cancelled"));
+    EXPECT_EQ(afterCutOff.at(1).subtitle, "n");
+    EXPECT_EQ(afterCutOff.at(1).iteration, 4);
+}
+
 TEST(RunLogTexts, ByteCounts) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
