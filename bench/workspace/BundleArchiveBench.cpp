@@ -5,6 +5,8 @@
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/BundleArchive.h"
 
+#include "ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -13,8 +15,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 
 using namespace ostrel;
 
@@ -46,23 +46,6 @@ const QString& bundlePath() {
     return path;
 }
 
-// Kilobytes of the "VmRSS" or "VmHWM" line of /proc/self/status.
-double statusKb(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
-    }
-    return 0;
-}
-
-// Starts a new peak: the high-water mark falls back to what is resident now.
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
-
 void reportPeak(benchmark::State& state, double bytes) {
     state.counters["peak_MB"] = bytes / 1e6;
     state.counters["peak_x_bundle"] = bytes / kBundleBytes;
@@ -71,10 +54,10 @@ void reportPeak(benchmark::State& state, double bytes) {
 // Runs `step` and returns the bytes its peak added to what was resident before it.
 template <class F>
 double addedPeak(benchmark::State& state, F step) {
-    if (!resetPeak()) state.SkipWithError("cannot reset the memory high-water mark");
-    const double baseline = statusKb("VmRSS");
+    if (!bench::resetPeakResident()) state.SkipWithError("cannot reset the memory high-water mark");
+    const double baseline = bench::processStatusKiB("VmRSS");
     step();
-    return (statusKb("VmHWM") - baseline) * 1024.0;
+    return (bench::processStatusKiB("VmHWM") - baseline) * 1024.0;
 }
 
 void BM_PackBundle(benchmark::State& state) {

@@ -33,6 +33,7 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
 #include "BenchSamples.h"
+#include "ProcessMemory.h"
 #include "../../workflow/executor/LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
@@ -54,9 +55,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <string>
 #include <time.h>
 #include <vector>
 
@@ -349,18 +348,6 @@ void BM_SnapshotReplayFrame(benchmark::State& state) {
 BENCHMARK(BM_SnapshotReplayFrame)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Kilobytes of the process's resident set: now, or at its peak since the peak was last reset.
-double residentKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-    return 0;
-}
-
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The document without its document-crossing edges: only those between cards at most two
 // columns and one row apart.
 WorkflowDocument neighbourDocument() {
@@ -388,8 +375,8 @@ void BM_SnapshotWholeDocument(benchmark::State& state) {
     std::vector<double> ms;
     double worstRatio = 0;
     for (auto _ : state) {
-        resetPeakResident();
-        const double before = residentKiB("VmRSS:");
+        bench::resetPeakResident();
+        const double before = bench::processStatusKiB("VmRSS");
         QSemaphore done;
         double elapsed = 0;
         QThreadPool::globalInstance()->start([&] {
@@ -403,7 +390,7 @@ void BM_SnapshotWholeDocument(benchmark::State& state) {
         done.acquire();
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e3);
-        worstRatio = std::max(worstRatio, (residentKiB("VmHWM:") - before) / imageKiB);
+        worstRatio = std::max(worstRatio, (bench::processStatusKiB("VmHWM") - before) / imageKiB);
     }
     bench::reportSamples(state, ms);
     state.counters["image_MiB"] = imageKiB / 1024;

@@ -21,6 +21,7 @@
 #include "ui/replay/ReplayFrame.h"
 
 #include "BenchSamples.h"
+#include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +31,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <fstream>
 #include <random>
-#include <string>
 #include <time.h>
 
 using namespace ostrel;
@@ -133,16 +132,6 @@ double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
-
-double residentKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size()));
-    return 0;
-}
-
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Timings {
     std::vector<double> paintMs, encodeMs;
@@ -299,14 +288,14 @@ void BM_ReplayPeakMemoryAtTheCap(benchmark::State& state) {
     const QString path = dir.filePath(QStringLiteral("cap.mp4"));
     double worstMiB = 0;
     for (auto _ : state) {
-        resetPeakResident();
-        const double before = residentKiB("VmRSS:");
+        bench::resetPeakResident();
+        const double before = bench::processStatusKiB("VmRSS");
         const Timings t = exportFrames(run, cap, int(state.range(0)), path);
         if (t.frames == 0) {
             state.SkipWithError("the export failed");
             return;
         }
-        worstMiB = std::max(worstMiB, (residentKiB("VmHWM:") - before) / 1024);
+        worstMiB = std::max(worstMiB, (bench::processStatusKiB("VmHWM") - before) / 1024);
         state.SetIterationTime(t.wallMs / 1e3);
         state.counters["fps"] = t.frames / (t.wallMs / 1e3);
     }
