@@ -1,5 +1,7 @@
 #include "rx/Disposable.h"
 
+#include <utility>
+
 namespace ostrel::rx {
 
 Disposable Disposable::create(std::function<void()> onDispose) {

@@ -256,6 +256,8 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
 
 ReplayExportSheet::~ReplayExportSheet() { cleanUp(); }
 
+QMediaPlayer* ReplayExportSheet::player() const { return m_player; }
+
 void ReplayExportSheet::updateEstimate() {
     const double pace = m_pace->selection().toDouble();
     m_stepCount->setText(stepCountText(m_inputs.steps.size()));

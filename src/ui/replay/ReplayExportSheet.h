@@ -76,7 +76,7 @@ public:
     // The temporary video while it exists.
     QString temporaryFile() const { return m_tempPath; }
     double aspect() const { return m_aspect; }
-    QMediaPlayer* player() const { return m_player; }
+    QMediaPlayer* player() const;
 
     // "7 steps", "≈ 10.5s total" and "63%", as the sheet shows them.
     static QString stepCountText(qsizetype steps);

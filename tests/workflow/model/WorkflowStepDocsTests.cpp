@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QString>
+
 using namespace ostrel;
 
 // The catalogue is keyed by kind: a kind written twice or left out is caught here, not shown as
