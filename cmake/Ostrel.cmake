@@ -29,9 +29,12 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 #   - Headers have no anonymous namespace (see -Wsubobject-linkage in _ostrel_unity).
 # New .cpp files join the batches of their target. A file with compile definitions or options
 # of its own (set_source_files_properties), or with SKIP_UNITY_BUILD_INCLUSION, compiles alone.
-# -DOSTREL_UNITY=OFF compiles every file alone.
+# -DOSTREL_UNITY=OFF compiles every file alone; with -DOSTREL_PCH=OFF as well, every file is
+# compiled with nothing but what it includes itself (the build before either lever, and the way
+# to find a source file that only compiles in its batch or with a precompiled header).
 
 option(OSTREL_UNITY "Compile each library and test program in batches of .cpp files" ON)
+option(OSTREL_PCH "Use the precompiled header of each kind of target" ON)
 set(OSTREL_UNITY_BATCH 8 CACHE STRING "How many .cpp files one unity batch holds")
 
 set(OSTREL_PCH_LIBRARY
@@ -56,7 +59,25 @@ function(_ostrel_pch name)
   add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  if(OSTREL_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  endif()
+endfunction()
+
+# AUTOMOC's collection of a target's moc output, mostly empty here (few classes need moc), costs
+# a compile of its own wherever it does not join a unity batch. With the precompiled header that
+# compile spends seconds loading it; the moc output includes the headers it needs anyway.
+function(_ostrel_moc_without_pch name)
+  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# ostrel_reuse_pch(<target> <kind>): the target compiles with the precompiled header of its kind
+# (one of the ostrel_pch_* targets above).
+function(ostrel_reuse_pch target kind)
+  if(OSTREL_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${kind})
+  endif()
 endfunction()
 _ostrel_pch(ostrel_pch_library HEADERS ${OSTREL_PCH_LIBRARY} DEPENDS Qt6::Core)
 _ostrel_pch(ostrel_pch_widgets HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_WIDGETS} DEPENDS Qt6::Widgets)
@@ -177,6 +198,36 @@ ${tail}")
   add_dependencies(${name} ${name}_unity_check)
 endfunction()
 
+# Headers on their own: `cmake --build build --target check_headers` compiles, for every header
+# of a library, a file that includes that header and nothing else, without precompiled header.
+# A header that compiles only because a precompiled header or an earlier file of its unity
+# batch included something for it fails there, naming itself. Not part of the default build.
+add_custom_target(check_headers)
+function(_ostrel_header_check name)
+  get_target_property(sources ${name} SOURCES)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_headers")
+  set(units "")
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.h$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH include "${PROJECT_SOURCE_DIR}/src" "${abs}")
+    string(MAKE_C_IDENTIFIER "${include}" unit)
+    file(CONFIGURE OUTPUT "${dir}/${unit}.cpp" CONTENT "#include \"${include}\"\n")
+    list(APPEND units "${dir}/${unit}.cpp")
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  add_library(${name}_headers OBJECT EXCLUDE_FROM_ALL ${units})
+  target_link_libraries(${name}_headers PRIVATE ${name})
+  target_compile_options(${name}_headers PRIVATE ${OSTREL_WARNINGS})
+  set_target_properties(${name}_headers PROPERTIES
+    AUTOMOC OFF AUTORCC OFF UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
+  add_dependencies(check_headers ${name}_headers)
+endfunction()
+
 # ostrel_add_library(<name> SOURCES ... DEPENDS ...)
 # A static library of one area; its headers are included as "area/Type.h" from src/.
 function(ostrel_add_library name)
@@ -187,15 +238,17 @@ function(ostrel_add_library name)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON OSTREL_WIDGETS ${widgets})
+  _ostrel_moc_without_pch(${name})
   if(widgets)
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_widgets)
+    ostrel_reuse_pch(${name} ostrel_pch_widgets)
   else()
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_library)
+    ostrel_reuse_pch(${name} ostrel_pch_library)
   endif()
+  # Deferred calls read their arguments when they run, hence the name spelled out now.
   if(OSTREL_UNITY)
-    # A deferred call reads its arguments when it runs, hence the name spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
   endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_header_check [[${name}]])")
 endfunction()
 
 # ostrel_add_tests(<name> [GUI] SOURCES ... DEPENDS ... [ENVIRONMENT ...])
@@ -215,11 +268,12 @@ function(ostrel_add_tests name)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   if(ARG_GUI OR widgets)
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_tests_widgets)
+    ostrel_reuse_pch(${name} ostrel_pch_tests_widgets)
   else()
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_tests)
+    ostrel_reuse_pch(${name} ostrel_pch_tests)
   endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  _ostrel_moc_without_pch(${name})
   if(OSTREL_UNITY)
     # A deferred call reads its arguments when it runs, hence the name spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
@@ -240,12 +294,13 @@ function(ostrel_add_benchmark name)
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   if(widgets)
     target_link_libraries(${name} PRIVATE ostrel_bench_widgets_main ${ARG_DEPENDS})
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_widgets)
+    ostrel_reuse_pch(${name} ostrel_pch_widgets)
   else()
     target_link_libraries(${name} PRIVATE ostrel_bench_main ${ARG_DEPENDS})
-    target_precompile_headers(${name} REUSE_FROM ostrel_pch_library)
+    ostrel_reuse_pch(${name} ostrel_pch_library)
   endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  _ostrel_moc_without_pch(${name})
   add_dependencies(benchmarks ${name})
 endfunction()
