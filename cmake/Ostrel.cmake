@@ -49,6 +49,12 @@ set(OSTREL_PCH_WIDGETS
 set(OSTREL_PCH_TESTS
   <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir> <gtest/gtest.h>)
 
+# The checks run Python once per target and build. The system's interpreter (install-deps installs
+# it) is preferred to whatever comes first on PATH: a version manager's shim there is a shell
+# script that costs seconds of its own per call. -DPython3_EXECUTABLE=... still chooses another.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python for the build's checks")
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # One object library per kind of target, whose only job is its precompiled header.
