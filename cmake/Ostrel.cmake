@@ -96,7 +96,8 @@ _ostrel_pch(ostrel_pch_tests_widgets
 # Qt6::Test without the two folders it writes into every compile command of its users
 # (QT_TESTCASE_SOURCEDIR and _BUILDDIR, read only by QTEST_MAIN and QFINDTESTDATA, which then
 # falls back to the source file's own folder): with them no compile of a widget test could be
-# shared between two clones through the compiler cache. Test programs get it for Qt6::Test.
+# shared between two clones through the compiler cache. Test programs and benchmarks get it for
+# Qt6::Test.
 add_library(ostrel_qt_test INTERFACE)
 target_link_libraries(ostrel_qt_test INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Core)
 target_include_directories(ostrel_qt_test SYSTEM INTERFACE
@@ -295,6 +296,7 @@ endfunction()
 # depend on widgets get a main with a QApplication, the others one with a QCoreApplication.
 function(ostrel_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  list(TRANSFORM ARG_DEPENDS REPLACE "^Qt6::Test$" ostrel_qt_test)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})

@@ -52,7 +52,7 @@ MovieFacts readMovie(const QString& path) {
 }
 
 TEST(IntroMovie, IsAShortSilentPortraitH264MovieShippedBesideTheProgram) {
-    const QString source = QStringLiteral(OSTREL_INTRO_VIDEO_SOURCE);
+    const QString source = committedIntroMovie();
     const MovieFacts movie = readMovie(source);
     EXPECT_EQ(movie.videoStreams, 1);
     EXPECT_EQ(movie.otherStreams, 0);

@@ -28,8 +28,8 @@ protected:
     void TearDown() override { BrandAnimation::setEnabled(true); }
 
     // A one-second H.264 movie of 180 × 240 in a QuickTime file.
-    static QString shortMovie() { return QStringLiteral(OSTREL_SETTINGS_FIXTURES "/one-second-portrait.mov"); }
-    static QString missingMovie() { return QStringLiteral(OSTREL_SETTINGS_FIXTURES "/no-such-movie.mov"); }
+    static QString shortMovie();
+    static QString missingMovie();
 
     static void showActive(QWidget& window, QSize size) {
         window.resize(size);
@@ -39,6 +39,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 };
+
+// The intro movie as committed in the source tree.
+QString committedIntroMovie();
 
 // Whether every pixel of `image` is black.
 inline bool allBlack(const QImage& image) {
