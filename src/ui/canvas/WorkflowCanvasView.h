@@ -68,6 +68,8 @@
 #include <memory>
 #include <optional>
 
+class QHelpEvent;
+
 namespace ostrel {
 
 class AppBloc;
