@@ -4,7 +4,7 @@
 # the 20 most expensive translation units; and, with the compiler cache on, its hit rate.
 #
 #   scripts/build-stats.sh [--rev REV] [--dir DIR] [--ccache off|on] [--jobs N] [--no-test]
-#                          [--keep] [-- CMAKE_ARGS...]
+#                          [--target T] [--keep] [-- CMAKE_ARGS...]
 #
 #   --rev REV     commit to measure (default HEAD); it is cloned, so uncommitted edits don't count
 #   --dir DIR     where to clone (default: a new temporary folder); must not exist yet
@@ -12,6 +12,8 @@
 #   --ccache on   the compiler cache as the build configures it: the warm figure, with hit rate
 #   --jobs N      parallel jobs for build and test (default: nproc)
 #   --no-test     stop after the build
+#   --target T    build only T and what it needs, without tests: with CMAKE_ARGS such as
+#                 -DOSTREL_PCH=OFF or -DOSTREL_UNITY=OFF, what one lever is worth on part of the tree
 #   --keep        keep the clone and its build folder (default: removed when done)
 #
 # CPU time is the main figure on a shared machine; wall time depends on what else runs. The
@@ -26,6 +28,7 @@ dir=""
 ccache=off
 jobs="$(nproc)"
 run_tests=1
+target=""
 keep=0
 cmake_args=()
 while [ $# -gt 0 ]; do
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
     --ccache) ccache="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --no-test) run_tests=0; shift ;;
+    --target) target="$2"; run_tests=0; shift 2 ;;
     --keep) keep=1; shift ;;
     --) shift; cmake_args=("$@"); break ;;
     *) echo "build-stats: unknown argument $1" >&2; exit 2 ;;
@@ -105,7 +109,7 @@ t0=$(seconds)
 cmake -S "$dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cmake_args[@]}" > "$stats/configure.log"
 t1=$(seconds)
 cpu_of_children cpu0
-cmake --build "$build" -j "$jobs" > "$stats/build.log" 2>&1 || { tail -n 50 "$stats/build.log"; exit 1; }
+cmake --build "$build" -j "$jobs" ${target:+--target "$target"} > "$stats/build.log" 2>&1 || { tail -n 50 "$stats/build.log"; exit 1; }
 cpu_of_children cpu1
 t2=$(seconds)
 test_wall=""
@@ -127,6 +131,8 @@ warnings=$(grep -c 'warning:' "$stats/build.log" || true)
 {
   echo "commit            $(git -C "$dir" log -1 --format='%h %s' | cut -c1-80)"
   echo "compiler cache    $ccache    jobs $jobs    cores $(nproc)"
+  if [ ${#cmake_args[@]} -gt 1 ]; then echo "configured with   ${cmake_args[*]:1}"; fi
+  if [ -n "$target" ]; then echo "built             $target only"; fi
   echo "load average      before $load_before    after $load_after"
   echo "reference compile ${ref_before} s before, ${ref_after} s after (CPU, median of 3)"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "configure wall    %.0f s\n", b - a }'
