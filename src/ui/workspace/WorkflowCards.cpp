@@ -17,9 +17,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace ostrel {
 
@@ -52,6 +54,35 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
     }
     layout.endLayout();
     return lines;
+}
+
+// A card's rounded outline, filled and stroked down its whole height, costs more to paint than
+// everything else on it, and it looks the same on every card of a column width and state. Such
+// parts are painted once into a picture, kept in the application's pixmap cache under `key`
+// (which must name everything the painting depends on) and copied after.
+void paintCachedPicture(QPainter& painter, const QWidget& widget, const QString& key,
+                        const std::function<void(QPainter&)>& paint) {
+    const qreal dpr = widget.devicePixelRatioF();
+    const QString fullKey = QStringLiteral("ostrel.workspace.card|%1x%2@%3|").arg(widget.width()).arg(widget.height()).arg(dpr) + key;
+    QPixmap picture;
+    if (!QPixmapCache::find(fullKey, &picture)) {
+        picture = QPixmap(widget.size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        onPicture.setRenderHint(QPainter::Antialiasing);
+        paint(onPicture);
+        onPicture.end();
+        QPixmapCache::insert(fullKey, picture);
+    }
+    painter.drawPixmap(QPointF(0, 0), picture);
+}
+
+// The colours a cached card picture depends on, for its key.
+QString colorsKey(std::initializer_list<QColor> colors) {
+    QString key;
+    for (const QColor& color : colors) key += QString::number(color.rgba64(), 16) + QLatin1Char(',');
+    return key;
 }
 
 // The selection mark in the corner of a card in selection mode.
@@ -251,13 +282,25 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const QPainterPath shape = workspaceCardShape(bounds);
-    painter.fillPath(shape, textBackgroundColor(*this));
-    painter.save();
-    painter.setClipPath(shape);
-    drawHairline(painter, thumbnailHeight, width());
+    // The frame: the card's surface, the hairline under the thumbnail and the border.
+    const QColor surface = textBackgroundColor(*this), hairline = withOpacity(brandBorder(), 0.4);
+    const QColor border = m_model.borderColor();
+    const qreal line = m_model.borderWidth();
+    paintCachedPicture(painter, *this, QStringLiteral("file|%1|").arg(line) + colorsKey({surface, hairline, border}),
+                       [&](QPainter& frame) {
+                           const QPainterPath shape = workspaceCardShape(bounds);
+                           frame.fillPath(shape, surface);
+                           frame.save();
+                           frame.setClipPath(shape);
+                           drawHairline(frame, thumbnailHeight, width());
+                           frame.restore();
+                           frame.setPen(QPen(border, line));
+                           frame.setBrush(Qt::NoBrush);
+                           frame.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
+                       });
 
     // The info area: padded 12 across and 10 down; the title row, then 4 below it the meta row.
+    // Its texts keep inside the rounded outline, so they need no clip.
     const qreal left = 12, right = width() - 12;
     const QFont titleFont = systemFont(13, QFont::DemiBold);
     const QFont metaFont = systemFont(10);
@@ -281,12 +324,6 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
     painter.setFont(countFont);
     painter.drawText(QRectF(right - countWidth, metaTop, countWidth, metaMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, count);
-    painter.restore();
-
-    const qreal line = m_model.borderWidth();
-    painter.setPen(QPen(m_model.borderColor(), line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
 }
 
 void WorkflowFileCard::enterEvent(QEnterEvent*) { setHovered(true); }
@@ -417,79 +454,85 @@ void WorkflowTemplateCard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    const QPainterPath shape = workspaceCardShape(bounds);
-    painter.fillPath(shape, textBackgroundColor(*this));
-    painter.save();
-    painter.setClipPath(shape);
-
-    // Header: a faint diagonal wash, the icon in the brand gradient, the TEMPLATE chip.
-    const QRectF header(0, 0, width(), 64);
-    QLinearGradient wash(header.topLeft(), header.bottomRight());
-    wash.setColorAt(0, withOpacity(brandCyan(), 0.1));
-    wash.setColorAt(1, withOpacity(brandGreen(), 0.1));
-    painter.fillRect(header, wash);
-    const qreal iconSide = SymbolImage::sideFor(26);
-    const QRectF icon(14, header.center().y() - iconSide / 2, iconSide, iconSide);
-    SymbolImage::paint(painter, icon, m_template.icon, QBrush(brandGradient().over(icon)), QFont::DemiBold);
-    const QFont chipFont = systemFont(9, QFont::Bold);
-    const QFontMetricsF chipMetrics(chipFont);
-    const QString chip = QStringLiteral("TEMPLATE");
-    const QSizeF chipSize(chipMetrics.horizontalAdvance(chip) + 14, chipMetrics.height() + 6);
-    const QRectF chipRect(QPointF(width() - 8 - chipSize.width(), 8), chipSize);
-    QPainterPath capsule;
-    capsule.addRoundedRect(chipRect, chipSize.height() / 2, chipSize.height() / 2);
-    painter.fillPath(capsule, withOpacity(brandCyan(), 0.12));
-    painter.setFont(chipFont);
-    painter.setPen(brandCyan());
-    painter.drawText(chipRect, Qt::AlignCenter, chip);
-    drawHairline(painter, header.bottom(), width());
-
-    // Body: name, up to three lines of summary, and the first four tags at the bottom.
-    const qreal left = 12, textWidth = width() - 24;
-    qreal y = header.bottom() + 10;
-    const QFont nameFont = systemFont(13, QFont::DemiBold);
-    const QFontMetricsF nameMetrics(nameFont);
-    painter.setFont(nameFont);
-    painter.setPen(primaryText(*this));
-    painter.drawText(QRectF(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(m_template.name, Qt::ElideRight, textWidth));
-    y += nameMetrics.height() + 6;
-    const QFont summaryFont = systemFont(11);
-    const QFontMetricsF summaryMetrics(summaryFont);
-    painter.setFont(summaryFont);
-    painter.setPen(brandMuted());
-    for (const QString& line : wrappedLines(m_template.summary, summaryFont, textWidth, 3)) {
-        painter.drawText(QRectF(left, y, textWidth, summaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += summaryMetrics.lineSpacing();
-    }
-    const QStringList tags = shownTags();
-    if (!tags.isEmpty()) {
-        const QFont tagFont = systemFont(9, QFont::DemiBold, SystemFontDesign::monospaced);
-        const QFontMetricsF tagMetrics(tagFont);
-        const qreal tagHeight = tagMetrics.height() + 4;
-        qreal x = left;
-        const qreal top = height() - 10 - tagHeight;
-        painter.setFont(tagFont);
-        for (const QString& tag : tags) {
-            const QRectF chipBox(x, top, tagMetrics.horizontalAdvance(tag) + 10, tagHeight);
-            QPainterPath tagCapsule;
-            tagCapsule.addRoundedRect(chipBox, tagHeight / 2, tagHeight / 2);
-            painter.fillPath(tagCapsule, withOpacity(brandBorder(), 0.25));
-            painter.setPen(brandMuted());
-            painter.drawText(chipBox, Qt::AlignCenter, tag);
-            x = chipBox.right() + 4;
-        }
-    }
-    painter.restore();
-
+    QPainter target(this);
+    // Everything on the card is fixed by its template and hover state.
     const bool hovered = m_tip.isHovered();
-    const qreal line = hovered ? 1.2 : 0.6;
-    painter.setPen(QPen(hovered ? withOpacity(brandCyan(), 0.45) : withOpacity(brandBorder(), 0.35), line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
+    const QString key = QStringLiteral("template|%1|%2|").arg(m_template.id).arg(hovered) +
+                        colorsKey({textBackgroundColor(*this), brandCyan(), brandGreen(), brandBorder(), brandMuted(),
+                                   primaryText(*this)});
+    paintCachedPicture(target, *this, key, [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = rect();
+        const QPainterPath shape = workspaceCardShape(bounds);
+        painter.fillPath(shape, textBackgroundColor(*this));
+        painter.save();
+        painter.setClipPath(shape);
+
+        // Header: a faint diagonal wash, the icon in the brand gradient, the TEMPLATE chip.
+        const QRectF header(0, 0, width(), 64);
+        QLinearGradient wash(header.topLeft(), header.bottomRight());
+        wash.setColorAt(0, withOpacity(brandCyan(), 0.1));
+        wash.setColorAt(1, withOpacity(brandGreen(), 0.1));
+        painter.fillRect(header, wash);
+        const qreal iconSide = SymbolImage::sideFor(26);
+        const QRectF icon(14, header.center().y() - iconSide / 2, iconSide, iconSide);
+        SymbolImage::paint(painter, icon, m_template.icon, QBrush(brandGradient().over(icon)), QFont::DemiBold);
+        const QFont chipFont = systemFont(9, QFont::Bold);
+        const QFontMetricsF chipMetrics(chipFont);
+        const QString chip = QStringLiteral("TEMPLATE");
+        const QSizeF chipSize(chipMetrics.horizontalAdvance(chip) + 14, chipMetrics.height() + 6);
+        const QRectF chipRect(QPointF(width() - 8 - chipSize.width(), 8), chipSize);
+        QPainterPath capsule;
+        capsule.addRoundedRect(chipRect, chipSize.height() / 2, chipSize.height() / 2);
+        painter.fillPath(capsule, withOpacity(brandCyan(), 0.12));
+        painter.setFont(chipFont);
+        painter.setPen(brandCyan());
+        painter.drawText(chipRect, Qt::AlignCenter, chip);
+        drawHairline(painter, header.bottom(), width());
+
+        // Body: name, up to three lines of summary, and the first four tags at the bottom.
+        const qreal left = 12, textWidth = width() - 24;
+        qreal y = header.bottom() + 10;
+        const QFont nameFont = systemFont(13, QFont::DemiBold);
+        const QFontMetricsF nameMetrics(nameFont);
+        painter.setFont(nameFont);
+        painter.setPen(primaryText(*this));
+        painter.drawText(QRectF(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(m_template.name, Qt::ElideRight, textWidth));
+        y += nameMetrics.height() + 6;
+        const QFont summaryFont = systemFont(11);
+        const QFontMetricsF summaryMetrics(summaryFont);
+        painter.setFont(summaryFont);
+        painter.setPen(brandMuted());
+        for (const QString& line : wrappedLines(m_template.summary, summaryFont, textWidth, 3)) {
+            painter.drawText(QRectF(left, y, textWidth, summaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += summaryMetrics.lineSpacing();
+        }
+        const QStringList tags = shownTags();
+        if (!tags.isEmpty()) {
+            const QFont tagFont = systemFont(9, QFont::DemiBold, SystemFontDesign::monospaced);
+            const QFontMetricsF tagMetrics(tagFont);
+            const qreal tagHeight = tagMetrics.height() + 4;
+            qreal x = left;
+            const qreal top = height() - 10 - tagHeight;
+            painter.setFont(tagFont);
+            for (const QString& tag : tags) {
+                const QRectF chipBox(x, top, tagMetrics.horizontalAdvance(tag) + 10, tagHeight);
+                QPainterPath tagCapsule;
+                tagCapsule.addRoundedRect(chipBox, tagHeight / 2, tagHeight / 2);
+                painter.fillPath(tagCapsule, withOpacity(brandBorder(), 0.25));
+                painter.setPen(brandMuted());
+                painter.drawText(chipBox, Qt::AlignCenter, tag);
+                x = chipBox.right() + 4;
+            }
+        }
+        painter.restore();
+
+        const qreal line = hovered ? 1.2 : 0.6;
+        painter.setPen(QPen(hovered ? withOpacity(brandCyan(), 0.45) : withOpacity(brandBorder(), 0.35), line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
+    });
 }
 
 // MARK: new workflow card
@@ -507,33 +550,36 @@ void NewWorkflowCard::setHovered(bool hovered) {
 }
 
 void NewWorkflowCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    if (m_hovered) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));
-    QPen dashed(withOpacity(brandCyan(), m_hovered ? 0.7 : 0.35), 1.5);
-    dashed.setDashPattern({4 / 1.5, 3 / 1.5});
-    painter.setPen(dashed);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(workspaceCardShape(bounds.adjusted(0.75, 0.75, -0.75, -0.75)));
+    QPainter target(this);
+    const QString key = QStringLiteral("new|%1|").arg(m_hovered) + colorsKey({brandCyan(), brandMuted(), primaryText(*this)});
+    paintCachedPicture(target, *this, key, [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = rect();
+        if (m_hovered) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));
+        QPen dashed(withOpacity(brandCyan(), m_hovered ? 0.7 : 0.35), 1.5);
+        dashed.setDashPattern({4 / 1.5, 3 / 1.5});
+        painter.setPen(dashed);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(workspaceCardShape(bounds.adjusted(0.75, 0.75, -0.75, -0.75)));
 
-    const qreal side = SymbolImage::sideFor(32);
-    const QFont titleFont = systemFont(13, QFont::DemiBold);
-    const QFont noteFont = systemFont(11);
-    const QFontMetricsF titleMetrics(titleFont), noteMetrics(noteFont);
-    const qreal total = side + 8 + titleMetrics.height() + 8 + noteMetrics.height();
-    qreal y = bounds.center().y() - total / 2;
-    SymbolImage::paint(painter, QRectF(bounds.center().x() - side / 2, y, side, side), QStringLiteral("plus.circle"),
-                       brandCyan(), QFont::Light);
-    y += side + 8;
-    painter.setFont(titleFont);
-    painter.setPen(primaryText(*this));
-    painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignCenter, QStringLiteral("New Workflow"));
-    y += titleMetrics.height() + 8;
-    painter.setFont(noteFont);
-    painter.setPen(brandMuted());
-    painter.drawText(QRectF(0, y, width(), noteMetrics.height()), Qt::AlignCenter,
-                     QStringLiteral("Start with a blank canvas"));
+        const qreal side = SymbolImage::sideFor(32);
+        const QFont titleFont = systemFont(13, QFont::DemiBold);
+        const QFont noteFont = systemFont(11);
+        const QFontMetricsF titleMetrics(titleFont), noteMetrics(noteFont);
+        const qreal total = side + 8 + titleMetrics.height() + 8 + noteMetrics.height();
+        qreal y = bounds.center().y() - total / 2;
+        SymbolImage::paint(painter, QRectF(bounds.center().x() - side / 2, y, side, side), QStringLiteral("plus.circle"),
+                           brandCyan(), QFont::Light);
+        y += side + 8;
+        painter.setFont(titleFont);
+        painter.setPen(primaryText(*this));
+        painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignCenter, QStringLiteral("New Workflow"));
+        y += titleMetrics.height() + 8;
+        painter.setFont(noteFont);
+        painter.setPen(brandMuted());
+        painter.drawText(QRectF(0, y, width(), noteMetrics.height()), Qt::AlignCenter,
+                         QStringLiteral("Start with a blank canvas"));
+    });
 }
 
 void NewWorkflowCard::enterEvent(QEnterEvent*) { setHovered(true); }

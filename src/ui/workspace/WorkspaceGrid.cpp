@@ -254,13 +254,13 @@ void WorkspaceGrid::exitSelectionMode() {
 void WorkspaceGrid::toggleSelection(const QString& url) {
     m_selection.toggleSelection(url);
     rebuildHeader();
-    updateVisibleCards();
+    bindCards();
 }
 
 void WorkspaceGrid::toggleSelectAll() {
     m_selection.toggleSelectAll();
     rebuildHeader();
-    updateVisibleCards();
+    bindCards();
 }
 
 void WorkspaceGrid::deleteSelected() {
@@ -363,6 +363,8 @@ void WorkspaceGrid::relayout() {
     const int height = y - stackSpacing + contentPadding;
     m_content->resize(width, height);
     updateVisibleCards();
+    // The lists, the selection mode or the width changed: every card shows its file's state again.
+    bindCards();
 }
 
 const WorkflowFile* WorkspaceGrid::fileOf(const Item& item) const {
@@ -372,7 +374,9 @@ const WorkflowFile* WorkspaceGrid::fileOf(const Item& item) const {
 }
 
 void WorkspaceGrid::updateVisibleCards() {
-    // Made a screen's height ahead in both directions, so a scroll finds the next row ready.
+    // Made a screen's height ahead in both directions, so a scroll finds the next row ready. A
+    // scroll changes no file, favourite or selection, so only the cards made now are bound; the
+    // others already show their state (see bindCards).
     const int top = verticalScrollBar()->value();
     const int visibleHeight = viewport()->height();
     const QRect alive(0, top - visibleHeight, m_content->width(), visibleHeight * 3);
@@ -381,9 +385,12 @@ void WorkspaceGrid::updateVisibleCards() {
         if (!item.rect.intersects(alive)) continue;
         kept.insert(item.key);
         QPointer<QWidget>& slot = m_cards[item.key];
-        if (!slot) slot = makeCard(item);
+        const bool made = !slot;
+        if (made) slot = makeCard(item);
         slot->setGeometry(item.rect);
-        if (auto* card = qobject_cast<WorkflowFileCard*>(slot.data())) bindFileCard(card, *fileOf(item));
+        if (made) {
+            if (auto* card = qobject_cast<WorkflowFileCard*>(slot.data())) bindFileCard(card, *fileOf(item));
+        }
         slot->show();
     }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
@@ -394,6 +401,11 @@ void WorkspaceGrid::updateVisibleCards() {
             ++it;
         }
     }
+}
+
+void WorkspaceGrid::bindCards() {
+    for (const Item& item : m_items)
+        if (auto* card = qobject_cast<WorkflowFileCard*>(m_cards.value(item.key).data())) bindFileCard(card, *fileOf(item));
 }
 
 QWidget* WorkspaceGrid::makeCard(const Item& item) {

@@ -121,6 +121,8 @@ private:
     void rebuildHeader();
     void relayout();
     void updateVisibleCards();
+    // Every made file card follows its file, favourite and selection state.
+    void bindCards();
     QWidget* makeCard(const Item& item);
     void bindFileCard(WorkflowFileCard* card, const WorkflowFile& file);
     const WorkflowFile* fileOf(const Item& item) const;

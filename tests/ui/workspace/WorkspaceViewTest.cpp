@@ -446,6 +446,100 @@ TEST_F(WorkspaceViewTest, CardsAreMadeOnlyNearTheVisiblePart) {
     EXPECT_LT(grid->fileCards().size(), 60);
 }
 
+TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingIt) {
+    for (int i = 0; i < 120; ++i) {
+        const QString name = QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0'));
+        addWorkflow(name, 1, i);
+        favorite(name + QStringLiteral(".ostrel"));
+    }
+    workspace->reload();
+    auto view = makeView({});
+    WorkspaceGrid* grid = view->grid();
+    grid->enterSelectionMode();
+    grid->toggleSelectAll();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const QString first = path("Flow 000.ostrel"), last = path("Flow 119.ostrel");
+    ASSERT_FALSE(grid->cardFor(last));
+
+    auto expectCard = [&](const QString& url, bool selected) {
+        WorkflowFileCard* card = grid->cardFor(url);
+        ASSERT_TRUE(card) << url.toStdString();
+        EXPECT_TRUE(card->model().isFavorite) << url.toStdString();
+        EXPECT_TRUE(card->model().selectionMode) << url.toStdString();
+        EXPECT_EQ(card->model().isSelected, selected) << url.toStdString();
+        EXPECT_EQ(card->file().url, url);
+    };
+    // Made by the scroll, a notch at a time as a wheel would.
+    for (int y = 0; y <= bar->maximum(); y += 60) bar->setValue(y);
+    bar->setValue(bar->maximum());
+    test::processEvents();
+    expectCard(last, true);
+    EXPECT_FALSE(grid->cardFor(first));
+    // A card that stays made follows a change of the selection.
+    grid->toggleSelection(last);
+    expectCard(last, false);
+    bar->setValue(0);
+    test::processEvents();
+    expectCard(first, true);
+    EXPECT_FALSE(grid->cardFor(last));
+    bar->setValue(bar->maximum());
+    test::processEvents();
+    expectCard(last, false);
+    EXPECT_EQ(grid->selectionTitleLabel()->text(), "119 selected");
+}
+
+TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
+    addWorkflow("One", 2);
+    addWorkflow("Two", 2);
+    workspace->reload();
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    WorkflowFileCard* one = grid->cardFor(path("One.ostrel"));
+    WorkflowFileCard* two = grid->cardFor(path("Two.ostrel"));
+    ASSERT_TRUE(one && two);
+    auto picture = [](QWidget* card) { return card->grab().toImage(); };
+    // Both cards drawn from the same kept frame; their texts differ.
+    const QImage plain = picture(one);
+    EXPECT_NE(plain, picture(two));
+    one->setHovered(true);
+    const QImage hovered = picture(one);
+    EXPECT_NE(hovered, plain);
+    one->setHovered(false);
+    EXPECT_EQ(picture(one), plain);
+    one->setSelection(true, true);
+    const QImage selected = picture(one);
+    EXPECT_NE(selected, plain);
+    EXPECT_NE(selected, hovered);
+    one->setSelection(false, false);
+    EXPECT_EQ(picture(one), plain);
+    // Another width is another frame: the border runs along the new right edge.
+    one->resize(one->width() + 20, one->height());
+    const QImage wider = picture(one);
+    ASSERT_EQ(wider.width(), plain.width() + 20);
+    EXPECT_NE(wider.pixelColor(wider.width() - 1, wider.height() / 2), QColor(Qt::transparent));
+    EXPECT_EQ(wider.pixelColor(plain.width() - 1, wider.height() / 2), wider.pixelColor(plain.width() - 20, wider.height() / 2));
+
+    // The template and New Workflow cards follow their hover state too.
+    NewWorkflowCard* add = grid->newWorkflowCard();
+    ASSERT_TRUE(add);
+    const QImage addPlain = picture(add);
+    add->setHovered(true);
+    EXPECT_NE(picture(add), addPlain);
+    add->setHovered(false);
+    EXPECT_EQ(picture(add), addPlain);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    test::processEvents();
+    ASSERT_GE(grid->templateCards().size(), 2);
+    WorkflowTemplateCard* firstTemplate = grid->templateCards()[0];
+    WorkflowTemplateCard* secondTemplate = grid->templateCards()[1];
+    const QImage templatePlain = picture(firstTemplate);
+    EXPECT_NE(templatePlain, picture(secondTemplate));
+    firstTemplate->setHovered(true);
+    EXPECT_NE(picture(firstTemplate), templatePlain);
+    firstTemplate->setHovered(false);
+    EXPECT_EQ(picture(firstTemplate), templatePlain);
+}
+
 TEST_F(WorkspaceViewTest, CachedThumbnailsHaveTheFreshPaintsPixels) {
     addWorkflow("Wide", 6);
     addWorkflow("Empty", 0);
