@@ -193,6 +193,17 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("battery.50"), QStringLiteral("battery-2")},
         {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("chart-line")},
         {QStringLiteral("exclamationmark.shield"), QStringLiteral("shield-exclamation")},
+        // The workflow editor frame: toolbar, share menu, simulator panel.
+        {QStringLiteral("film"), QStringLiteral("movie")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("layout-sidebar-right")},
+        {QStringLiteral("cpu"), QStringLiteral("cpu")},
+        {QStringLiteral("cpu.fill"), QStringLiteral("cpu")},
+        {QStringLiteral("play.circle"), QStringLiteral("circle-play")},
+        {QStringLiteral("pause.circle"), QStringLiteral("circle-pause")},
+        {QStringLiteral("forward.frame"), QStringLiteral("player-skip-forward")},
+        {QStringLiteral("ant"), QStringLiteral("bug")},
+        {QStringLiteral("power"), QStringLiteral("power")},
+        {QStringLiteral("doc"), QStringLiteral("file")},
     };
     return table;
 }
@@ -338,6 +349,12 @@ SymbolButton::SymbolButton(const QString& symbolName, qreal fontSize, QFont::Wei
 
 void SymbolButton::setColor(const QColor& color) {
     m_color = color;
+    update();
+}
+
+void SymbolButton::setSymbolName(const QString& name) {
+    if (name == m_name) return;
+    m_name = name;
     update();
 }
 

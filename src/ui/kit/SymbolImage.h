@@ -71,8 +71,10 @@ class SymbolButton : public QAbstractButton {
 public:
     SymbolButton(const QString& symbolName, qreal fontSize, QFont::Weight weight, QWidget* parent = nullptr);
     QString symbolName() const { return m_name; }
+    void setSymbolName(const QString& name);
     // Colour of the face; invalid: the palette's text colour.
     void setColor(const QColor& color);
+    QColor color() const { return m_color; }
     QSize sizeHint() const override;
 
 protected:
