@@ -31,6 +31,9 @@ int evenFloor(double pixels) {
 } // namespace
 
 QRectF captureRect(const QRectF& around, double minWidth, double minHeight, double maxAspect) {
+    // Sides of no length or an aspect below 1 would divide by zero or shrink the longer side:
+    // such limits frame nothing.
+    if (!(minWidth > 0) || !(minHeight > 0) || !(maxAspect >= 1)) return around;
     double w = around.width() <= minWidth ? minWidth : around.width();
     double h = around.height() <= minHeight ? minHeight : around.height();
     if (w / h > maxAspect) h = w / maxAspect;

@@ -12,7 +12,8 @@ namespace ostrel {
 
 // A rectangle centred on `around`'s centre, at least `minWidth` × `minHeight`, whose shorter side
 // is then lengthened until the longer is at most `maxAspect` times the shorter (one correction at
-// most; a ratio exactly at the limit stays).
+// most; a ratio exactly at the limit stays). A minimum that is not above 0 or an aspect below 1
+// gives `around` unchanged.
 QRectF captureRect(const QRectF& around, double minWidth, double minHeight, double maxAspect);
 
 // What the replay's full view shows: the document's drawing grown by 60 (and 32 more below for

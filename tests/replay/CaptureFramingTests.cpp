@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ostrel::test {
 namespace {
 
@@ -23,6 +25,29 @@ TEST(CaptureFraming, CaptureRectKeepsTheCentreRaisesMinimaAndLimitsTheAspect) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(captureRect(c.around, 480, 320, 2.4), c.expected);
     }
+}
+
+TEST(CaptureFraming, LimitsThatCannotFrameLeaveTheRectangleAsItIs) {
+    // A minimum of 0 divides by zero, a negative one turns the sides round, an aspect below 1
+    // shortens the longer side and NaN spreads: none of them frames anything.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double minWidth, minHeight, maxAspect;
+    };
+    const Case cases[] = {
+        {"no minimum width", 0, 320, 2.4},   {"no minimum height", 480, 0, 2.4},
+        {"negative minimum", -480, 320, 2.4}, {"aspect below 1", 480, 320, 0.5},
+        {"aspect of 0", 480, 320, 0},         {"NaN minimum", nan, 320, 2.4},
+        {"NaN aspect", 480, 320, nan},
+    };
+    const QRectF around(10, 20, 3000, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(captureRect(around, c.minWidth, c.minHeight, c.maxAspect), around);
+    }
+    // An aspect of exactly 1 still frames: the shorter side grows to the longer.
+    EXPECT_EQ(captureRect(QRectF(0, 0, 100, 50), 80, 80, 1), QRectF(0, -25, 100, 100));
 }
 
 TEST(CaptureFraming, OutputRectGrowsTheDrawingAndEmptyDocumentsShowAFixedView) {

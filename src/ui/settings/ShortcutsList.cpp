@@ -1,5 +1,6 @@
 #include "ui/settings/ShortcutsList.h"
 
+#include "ui/editor/WorkflowKeyCommands.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
@@ -20,20 +21,10 @@ QFont chipFont() { return systemFont(11, QFont::DemiBold, SystemFontDesign::mono
 } // namespace
 
 QList<ShortcutsList::Shortcut> ShortcutsList::fixedTable() {
-    const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("\u2318S"), QStringLiteral("Save workflow")},
-        {QStringLiteral("\u2318R"), QStringLiteral("Run workflow")},
-        {QStringLiteral("\u2318."), QStringLiteral("Stop workflow")},
-        {QStringLiteral("\u2318Z"), QStringLiteral("Undo")},
-        {QStringLiteral("\u21E7\u2318Z"), QStringLiteral("Redo")},
-        {QStringLiteral("\u2318C"), QStringLiteral("Copy selection")},
-        {QStringLiteral("\u2318X"), QStringLiteral("Cut selection")},
-        {QStringLiteral("\u2318V"), QStringLiteral("Paste")},
-        {QStringLiteral("\u2318D"), QStringLiteral("Duplicate node")},
-        {QStringLiteral("\u232B"), QStringLiteral("Delete selection")},
-    };
+    // The editor's own key table, so the reference never drifts from what the keys do.
     QList<Shortcut> table;
-    for (const auto& [keys, action] : rows) table.append({QUuid::createUuid(), keys, action});
+    for (const WorkflowKeyBinding& row : workflowShortcutReference())
+        table.append({QUuid::createUuid(), row.printedKeys, row.settingsName});
     return table;
 }
 

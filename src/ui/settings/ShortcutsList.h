@@ -2,8 +2,8 @@
 
 // The body of the Keyboard Shortcuts card: a read-only reference of the workflow editor's keys,
 // each row the action and its keys in a pale cyan chip. The table is text, written the way the
-// keys are printed on the product's other platform (⌘, ⇧, ⌫); it is not read from the editor's
-// key bindings.
+// keys are printed on the product's other platform (⌘, ⇧, ⌫), read from the workflow editor's
+// own key table.
 
 #include <QList>
 #include <QString>

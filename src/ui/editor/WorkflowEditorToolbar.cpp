@@ -1,0 +1,159 @@
+#include "ui/editor/WorkflowEditorToolbar.h"
+
+#include "ui/canvas/WorkflowShareMenu.h"
+#include "ui/editor/WorkflowViewModel.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ostrel {
+
+void WorkflowStepButton::setBadge(std::optional<QString> badge) {
+    if (badge == m_badge) return;
+    m_badge = std::move(badge);
+    update();
+}
+
+void WorkflowStepButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    if (!m_badge) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = systemFont(8, QFont::Bold);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const qreal width = std::max(metrics.height(), metrics.horizontalAdvance(*m_badge) + 6);
+    // Over the icon's top-trailing corner, pushed 6 right and 4 up.
+    const QRect icon = QRect(QPoint(0, 0), iconSize()).translated((this->width() - iconSize().width()) / 2,
+                                                                     (height() - iconSize().height()) / 2);
+    QRectF capsule(0, 0, width, metrics.height());
+    capsule.moveCenter(QPointF(icon.right() + 6, icon.top() - 4 + metrics.height() / 2));
+    capsule.moveRight(std::min(capsule.right(), qreal(this->width())));
+    capsule.moveTop(std::max(capsule.top(), 0.0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(brandCyan());
+    p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    p.setPen(Qt::white);
+    p.drawText(capsule, Qt::AlignCenter, *m_badge);
+}
+
+namespace {
+
+QColor toolbarTint(WorkflowToolbarItem item) {
+    return item == WorkflowToolbarItem::simulator ? brandGreen() : brandCyan();
+}
+
+} // namespace
+
+WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* parent)
+    : QToolBar(parent), m_model(model) {
+    using I = WorkflowToolbarItem;
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(18, 18));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    connect(add(I::simulator), &QToolButton::clicked, this, [this] { m_model.toggleSimulator(); });
+    QToolButton* stop = add(I::stop);
+    stop->setText(QStringLiteral("Stop"));
+    stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    stop->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(brandDanger().name()));
+    connect(stop, &QToolButton::clicked, this, [this] { m_model.stop(); });
+    QToolButton* run = add(I::run);
+    run->setText(QStringLiteral("Run"));
+    run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The bordered, prominent look: the brand's accent behind white text.
+    run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 2px 8px; }"
+                                      "QToolButton:disabled { background: %2; color: %3; }")
+                           .arg(brandCyan().name(), withOpacity(brandBorder(), 0.35).name(QColor::HexArgb),
+                                brandMuted().name()));
+    connect(run, &QToolButton::clicked, this, [this] { m_model.runWorkflow(); });
+    connect(add(I::pause), &QToolButton::clicked, this, [this] { m_model.togglePause(); });
+    connect(add(I::step, new WorkflowStepButton(this)), &QToolButton::clicked, this, [this] { m_model.stepOnce(); });
+    connect(add(I::debug), &QToolButton::clicked, this, [this] { m_model.toggleDebugDrawer(); });
+    addSeparator();
+    connect(add(I::capture), &QToolButton::clicked, this, [this] { m_model.capturePNG(); });
+    connect(add(I::replay), &QToolButton::clicked, this, [this] { m_model.openReplayExport(); });
+    addSeparator();
+    connect(add(I::save), &QToolButton::clicked, this, [this] { m_model.saveToWorkspace(); });
+    QToolButton* share = add(I::share);
+    share->setPopupMode(QToolButton::InstantPopup);
+    share->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    addSeparator();
+    QToolButton* zoom = add(I::zoom);
+    zoom->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    zoom->setFont(systemFont(12, QFont::Normal, SystemFontDesign::monospaced));
+    zoom->setMinimumWidth(42);
+    connect(zoom, &QToolButton::clicked, this, [this] { m_model.resetZoom(); });
+    QToolButton* remove = add(I::deleteSelection);
+    remove->setText(QStringLiteral("Delete"));
+    remove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(brandDanger().name()));
+    connect(remove, &QToolButton::clicked, this, [this] { m_model.deleteSelection(); });
+    connect(add(I::inspector), &QToolButton::clicked, this, [this] { m_model.toggleInspector(); });
+    refresh(m_model.state());
+}
+
+QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* button) {
+    if (!button) button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    Item entry;
+    entry.button = button;
+    entry.action = addWidget(button);
+    m_buttons[item] = entry;
+    return button;
+}
+
+bool WorkflowEditorToolbar::isShown(WorkflowToolbarItem item) const {
+    const auto it = m_buttons.find(item);
+    return it != m_buttons.end() && it->second.action && it->second.action->isVisible();
+}
+
+void WorkflowEditorToolbar::refresh(const WorkflowEditorState& state) {
+    using I = WorkflowToolbarItem;
+    for (I item : {I::simulator, I::stop, I::run, I::pause, I::step, I::debug, I::capture, I::replay, I::save, I::share,
+                   I::zoom, I::deleteSelection, I::inspector})
+        apply(item, workflowToolbarLook(state, item));
+    button(I::zoom)->setText(workflowZoomText(state.zoom));
+    static_cast<WorkflowStepButton*>(button(I::step))->setBadge(workflowStepBadge(state.pendingStepCount));
+    // The share control offers the saved file; without one the placeholder does nothing.
+    QToolButton* share = button(I::share);
+    const QString path = state.currentFile.value_or(QString());
+    if (path == m_sharedPath && (path.isEmpty() || m_shareMenu)) return;
+    m_sharedPath = path;
+    share->setMenu(nullptr);
+    // Deleted later: a refresh may run while the old menu is still closing.
+    if (m_shareMenu) m_shareMenu->deleteLater();
+    m_shareMenu = nullptr;
+    if (path.isEmpty()) return;
+    m_shareMenu = makeWorkflowShareMenu(path, this);
+    share->setMenu(m_shareMenu);
+}
+
+void WorkflowEditorToolbar::apply(WorkflowToolbarItem item, const WorkflowToolbarLook& look) {
+    Item& entry = m_buttons[item];
+    if (entry.drawn && entry.look == look) return;
+    const bool iconChanged = !entry.drawn || entry.look.symbol != look.symbol || entry.look.tinted != look.tinted;
+    entry.look = look;
+    entry.drawn = true;
+    QToolButton* button = entry.button;
+    if (iconChanged && !look.symbol.isEmpty()) {
+        QColor colour = look.tinted ? toolbarTint(item) : palette().color(QPalette::ButtonText);
+        if (item == WorkflowToolbarItem::stop || item == WorkflowToolbarItem::deleteSelection) colour = brandDanger();
+        if (item == WorkflowToolbarItem::run) colour = Qt::white;
+        button->setIcon(QIcon(SymbolImage::pixmap(look.symbol, iconSize().width(), colour, QFont::Normal,
+                                                  devicePixelRatioF())));
+    }
+    button->setToolTip(look.help);
+    // The toolbar's action hands its enabled state to the button whenever it changes.
+    entry.action->setEnabled(look.enabled);
+    button->setEnabled(look.enabled);
+    entry.action->setVisible(look.visible);
+}
+
+} // namespace ostrel

@@ -1,0 +1,418 @@
+#include "ui/editor/WorkflowView.h"
+
+#include "ui/canvas/WorkflowCanvasSnapshot.h"
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/canvas/WorkflowPaletteView.h"
+#include "ui/editor/SaveToWorkspaceBanner.h"
+#include "ui/editor/SimulatorStatusPanel.h"
+#include "ui/editor/WorkflowDialogPrompts.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
+#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/replay/PNGPreviewSheet.h"
+#include "ui/replay/ReplayExportSheet.h"
+
+#include <QAbstractSpinBox>
+#include <QMediaPlayer>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// The canvas's run state as the frame's mirrors hold it.
+WorkflowCanvasView::RunState canvasRunState(const WorkflowViewModel& model) {
+    WorkflowCanvasView::RunState run;
+    const WorkflowExecutionState& state = model.execState().value();
+    run.inProgress = state.is(WorkflowExecutionState::Case::running);
+    if (state.is(WorkflowExecutionState::Case::failed)) run.failedNodeId = state.nodeId();
+    run.activeNodeIds = model.activeNodeIds().value();
+    run.traversedEdgeIds = model.traversedEdgeIds().value();
+    run.nodeResults = model.nodeResults().value();
+    return run;
+}
+
+bool sameRunState(const WorkflowCanvasView::RunState& a, const WorkflowCanvasView::RunState& b) {
+    return a.inProgress == b.inProgress && a.failedNodeId == b.failedNodeId && a.activeNodeIds == b.activeNodeIds &&
+           a.traversedEdgeIds == b.traversedEdgeIds && a.nodeResults == b.nodeResults;
+}
+
+} // namespace
+
+WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots parts,
+                           std::shared_ptr<WorkflowEditorPrompts> prompts, QWidget* parent)
+    : QWidget(parent), m_slots(std::move(parts)) {
+    if (!prompts) prompts = std::make_shared<WorkflowDialogPrompts>(this);
+    m_model = std::make_unique<WorkflowViewModel>(std::move(services), std::move(prompts));
+    WorkflowViewModel& model = *m_model;
+    const WorkflowViewServices& s = model.services();
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_toolbar = new WorkflowEditorToolbar(model, this);
+    m_column->addWidget(m_toolbar);
+    if (m_slots.statusBanner) {
+        m_statusBanner = m_slots.statusBanner(model, this);
+        if (m_statusBanner) m_column->addWidget(m_statusBanner);
+    }
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_canvas = new WorkflowCanvasView({s.bloc, s.appBloc, s.catalog, s.simulator}, m_splitter);
+    m_canvas->setMinimumWidth(canvasMinWidth);
+    m_splitter->addWidget(m_canvas);
+    m_pane = new QWidget(m_splitter);
+    m_pane->setMinimumWidth(paneMinWidth);
+    m_pane->setMaximumWidth(paneMaxWidth);
+    auto* paneLayout = new QVBoxLayout(m_pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    m_splitter->addWidget(m_pane);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_column->addWidget(m_splitter, 1);
+
+    if (s.simulator) m_canvas->setSimulatorPanel(new SimulatorStatusOverlay(s.simulator, m_canvas));
+    connect(m_canvas, &WorkflowCanvasView::zoomChanged, this, [this](double zoom) { m_model->setZoom(zoom); });
+    connect(m_canvas, &WorkflowCanvasView::manualLockChanged, this, [this](bool on) { m_model->setManualLock(on); });
+    connect(m_canvas, &WorkflowCanvasView::fullCanvasChanged, this, [this](bool on) { m_model->setFullCanvas(on); });
+
+    for (const WorkflowKeyBinding& binding : workflowKeyBindings()) {
+        auto* action = new QAction(this);
+        action->setShortcut(binding.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        const WorkflowKeyCommand command = binding.command;
+        connect(action, &QAction::triggered, this, [this, command] {
+            // Save and Run take what is being typed with them.
+            if (command == WorkflowKeyCommand::save || command == WorkflowKeyCommand::run)
+                commitTextEntry(QApplication::focusWidget());
+            m_model->perform(command);
+        });
+        addAction(action);
+        m_keyActions.append(action);
+    }
+
+    m_focusPoll.setInterval(focusPollMs);
+    m_focusPoll.setTimerType(Qt::PreciseTimer);
+    connect(&m_focusPoll, &QTimer::timeout, this, &WorkflowView::checkFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this] { checkFocus(); });
+
+    connect(&model, &WorkflowViewModel::changed, this, &WorkflowView::refresh);
+    refresh();
+    m_splitter->setSizes({1000, paneIdealWidth});
+}
+
+WorkflowView::~WorkflowView() {
+    // Children use the model's mirrors: they go first.
+    disconnect(qApp, nullptr, this, nullptr);
+    delete m_replaySheet.data();
+    delete m_pngSheet.data();
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+std::function<rx::Single<rx::Unit>(const ReplayExportRequest&)> WorkflowView::snapshotReplayEncoder() {
+    return replayExportEncoder([](const WorkflowDocument& document) {
+        auto painter = std::make_shared<WorkflowCanvasSnapshotPainter>(document, ColorScheme::light);
+        return ReplayCanvasPainter([painter](QPainter& p, const QRectF& bounds, const ReplayNodeResults& results,
+                                             const QSet<QUuid>& active) { painter->paint(p, bounds, results, active); });
+    });
+}
+
+SaveToWorkspaceBanner* WorkflowView::saveBanner() const { return m_saveBanner; }
+QWidget* WorkflowView::statusBanner() const { return m_statusBanner; }
+WorkflowPaletteView* WorkflowView::palette() const { return m_palette; }
+QWidget* WorkflowView::rightPaneContent() const { return m_paneContent; }
+QWidget* WorkflowView::debugDrawer() const { return m_drawer; }
+PNGPreviewSheet* WorkflowView::pngPreviewSheet() const { return m_pngSheet; }
+ReplayExportSheet* WorkflowView::replayExportSheet() const { return m_replaySheet; }
+
+WorkflowInspectorView* WorkflowView::inspector() const {
+    return qobject_cast<WorkflowInspectorView*>(m_paneContent.data());
+}
+
+QAction* WorkflowView::keyAction(WorkflowKeyCommand command) const {
+    const auto& bindings = workflowKeyBindings();
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        if (bindings[i].command == command) return m_keyActions.value(i);
+    return nullptr;
+}
+
+// ---- Focus -----------------------------------------------------------------------------------
+
+bool WorkflowView::isTextEntry(const QWidget* widget) {
+    if (!widget) return false;
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        // The line edit inside a spin or combo box answers for its box.
+        if (auto* spin = qobject_cast<const QAbstractSpinBox*>(line->parentWidget())) return !spin->isReadOnly();
+        if (auto* combo = qobject_cast<const QComboBox*>(line->parentWidget())) return combo->isEditable();
+        return true;
+    }
+    return qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+void WorkflowView::commitTextEntry(QWidget* widget) {
+    if (!widget || !isTextEntry(widget)) return;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+        spin->interpretText();
+        return;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) widget = combo->lineEdit();
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(line->parentWidget())) {
+            spin->interpretText();
+            return;
+        }
+        // What leaving the field would report; fields that commit as they are typed ignore it.
+        if (line->hasAcceptableInput()) emit line->editingFinished();
+    }
+}
+
+void WorkflowView::checkFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* active = QApplication::activeWindow();
+    m_model->setTextFieldFocused(focus && active && focus->window() == active && isTextEntry(focus));
+}
+
+void WorkflowView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_focusPoll.start();
+    checkFocus();
+}
+
+void WorkflowView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_focusPoll.stop();
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void WorkflowView::refresh() {
+    const WorkflowEditorState state = m_model->state();
+    setWindowTitle(m_model->windowTitle());
+    m_toolbar->refresh(state);
+    refreshBanners(state);
+    refreshPanes(state);
+    refreshDrawer(state);
+    refreshKeys(state);
+    refreshSheets();
+}
+
+void WorkflowView::refreshBanners(const WorkflowEditorState& state) {
+    if (state.showsSaveBanner() && !m_saveBanner) {
+        m_saveBanner = new SaveToWorkspaceBanner([this] { m_model->saveToWorkspace(); }, this);
+        m_column->insertWidget(1, m_saveBanner);
+    } else if (!state.showsSaveBanner() && m_saveBanner) {
+        delete m_saveBanner.data();
+    }
+    // The banner's button stays live during a run, unlike the toolbar's Save.
+    if (m_saveBanner) m_saveBanner->setSaveEnabled(state.hasNodes());
+}
+
+void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
+    const bool locked = state.isLocked();
+    if (m_canvas->zoom() != state.zoom) m_canvas->setZoom(state.zoom);
+    if (m_canvas->manualLock() != state.manualLock) m_canvas->setManualLock(state.manualLock);
+    if (m_canvas->fullCanvas() != state.fullCanvas) m_canvas->setFullCanvas(state.fullCanvas);
+    WorkflowCanvasView::RunState run = canvasRunState(*m_model);
+    if (!sameRunState(run, m_canvas->runState())) m_canvas->setRunState(std::move(run));
+
+    // The palette comes and goes with full-canvas mode, built afresh each time it comes back.
+    if (!state.fullCanvas && !m_palette) {
+        m_palette = new WorkflowPaletteView(m_model->services().bloc, locked, m_splitter);
+        m_palette->setMinimumWidth(paletteMinWidth);
+        m_palette->setMaximumWidth(paletteMaxWidth);
+        m_splitter->insertWidget(0, m_palette);
+        m_splitter->setStretchFactor(0, 0);
+        m_splitter->setStretchFactor(1, 1);
+        QList<int> sizes = m_splitter->sizes();
+        if (sizes.size() == 3) {
+            sizes[0] = paletteIdealWidth;
+            m_splitter->setSizes(sizes);
+        }
+    } else if (state.fullCanvas && m_palette) {
+        delete m_palette.data();
+    }
+    if (m_palette) m_palette->setLocked(locked);
+
+    const bool paneShown = !state.fullCanvas && state.showRightPane;
+    m_pane->setVisible(paneShown);
+    refreshRightPane(state);
+}
+
+QWidget* WorkflowView::makePaneContent(WorkflowRightPane kind) {
+    WorkflowViewModel& model = *m_model;
+    switch (kind) {
+    case WorkflowRightPane::progress:
+        return m_slots.progressPanel ? m_slots.progressPanel(model, m_pane) : nullptr;
+    case WorkflowRightPane::tabs:
+        if (m_slots.rightPaneTabs) return m_slots.rightPaneTabs(model, m_pane);
+        return new EmptyStateView(QStringLiteral("slider.horizontal.3"), QStringLiteral("Nothing selected"),
+                                  QStringLiteral("Pick a node on the canvas to edit its configuration, or drag from "
+                                                 "the palette to add one."),
+                                  m_pane);
+    case WorkflowRightPane::inspector: {
+        WorkflowInspectorServices services;
+        services.toasts = model.services().toasts;
+        services.location = model.services().location;
+        QPointer<WorkflowView> self(this);
+        services.ensureSavedURL = [self]() -> std::optional<QString> {
+            return self ? self->m_model->ensureSavedURL() : std::nullopt;
+        };
+        if (m_slots.inspectorServices) m_slots.inspectorServices(services);
+        return new WorkflowInspectorView(model.services().bloc, &model.doc(), &model.selectedNode(),
+                                         std::move(services), m_pane);
+    }
+    }
+    return nullptr;
+}
+
+void WorkflowView::refreshRightPane(const WorkflowEditorState& state) {
+    WorkflowRightPane kind = workflowRightPane(state);
+    // Until the run monitor fills its slot, a run leaves the pane as it would be without one.
+    if (kind == WorkflowRightPane::progress && !m_slots.progressPanel)
+        kind = state.selectedNode ? WorkflowRightPane::inspector : WorkflowRightPane::tabs;
+    if (!m_paneBuilt || kind != m_paneKind) {
+        delete m_paneContent.data();
+        m_paneKind = kind;
+        m_paneBuilt = true;
+        m_paneContent = makePaneContent(kind);
+        if (m_paneContent) {
+            m_pane->layout()->addWidget(m_paneContent);
+            m_paneContent->show();
+        }
+    }
+    if (auto* panel = inspector()) panel->setLocked(state.isLocked());
+}
+
+void WorkflowView::refreshDrawer(const WorkflowEditorState& state) {
+    if (!m_slots.debugDrawer) return;
+    if (state.showDebug && (!m_drawer || m_drawer->property("ostrelLeaving").toBool())) {
+        delete m_drawer.data();
+        m_drawer = m_slots.debugDrawer(*m_model, this);
+        if (!m_drawer) return;
+        m_column->addWidget(m_drawer);
+        const int height = m_drawer->sizeHint().height();
+        if (BrandAnimation::enabled()) {
+            m_drawer->setMaximumHeight(0);
+            auto* slide = new QPropertyAnimation(m_drawer, "maximumHeight", m_drawer);
+            slide->setDuration(drawerSlideMs);
+            slide->setEasingCurve(QEasingCurve::OutCubic);
+            slide->setStartValue(0);
+            slide->setEndValue(height);
+            QPointer<QWidget> drawer = m_drawer;
+            connect(slide, &QPropertyAnimation::finished, this, [drawer] {
+                if (drawer) drawer->setMaximumHeight(QWIDGETSIZE_MAX);
+            });
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        m_drawer->show();
+    } else if (!state.showDebug && m_drawer && !m_drawer->property("ostrelLeaving").toBool()) {
+        if (!BrandAnimation::enabled()) {
+            delete m_drawer.data();
+            return;
+        }
+        m_drawer->setProperty("ostrelLeaving", true);
+        auto* slide = new QPropertyAnimation(m_drawer, "maximumHeight", m_drawer);
+        slide->setDuration(drawerSlideMs);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setStartValue(m_drawer->height());
+        slide->setEndValue(0);
+        QPointer<QWidget> drawer = m_drawer;
+        connect(slide, &QPropertyAnimation::finished, this, [drawer] {
+            if (drawer) drawer->deleteLater();
+        });
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void WorkflowView::refreshKeys(const WorkflowEditorState& state) {
+    const auto& bindings = workflowKeyBindings();
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        m_keyActions[i]->setEnabled(workflowKeyCommandEnabled(state, bindings[i].command));
+}
+
+void WorkflowView::refreshSheets() {
+    WorkflowViewModel& model = *m_model;
+    const std::optional<PNGPreviewItem>& preview = model.pngPreview();
+    if (preview && (!m_pngSheet || m_pngSheetId != preview->id)) {
+        if (m_pngSheet) {
+            m_pngSheet->hide();
+            m_pngSheet->deleteLater();
+        }
+        QPointer<WorkflowView> self(this);
+        auto* sheet = new PNGPreviewSheet(
+            preview->image,
+            [self] {
+                if (self) self->m_model->cancelPNGPreview();
+            },
+            [self] {
+                if (self) self->m_model->exportPNGPreview();
+            },
+            this);
+        sheet->setWindowModality(Qt::WindowModal);
+        m_pngSheet = sheet;
+        m_pngSheetId = preview->id;
+        sheet->show();
+    } else if (!preview && m_pngSheet) {
+        PNGPreviewSheet* sheet = m_pngSheet;
+        m_pngSheet = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
+
+    if (model.showReplayExport() && !m_replaySheet) {
+        presentReplayExport();
+    } else if (!model.showReplayExport() && m_replaySheet) {
+        ReplayExportSheet* sheet = m_replaySheet;
+        m_replaySheet = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}
+
+void WorkflowView::presentReplayExport() {
+    WorkflowViewModel& model = *m_model;
+    const WorkflowExecutor& executor = model.executor();
+    ReplayExportSheet::Inputs inputs;
+    // Read from the owners as the sheet opens: the run it shows is the one that has just ended.
+    inputs.document = model.services().bloc->document.value();
+    inputs.steps = executor.stepRuns.value().toList();
+    inputs.finalNodeResults = executor.nodeResults.value();
+    inputs.suggestedName = model.suggestedName();
+    QPointer<WorkflowView> self(this);
+    ReplayExportSheet::SecondsPerStep pace{
+        [self] { return self ? self->m_model->replaySecondsPerStep() : WorkflowViewModel::defaultReplaySecondsPerStep; },
+        [self](double seconds) {
+            if (self) self->m_model->setReplaySecondsPerStep(seconds);
+        }};
+    auto onSave = [self](const QString& video, const QString& name) {
+        return self ? self->m_model->saveReplay(video, name) : false;
+    };
+    auto onClose = [self] {
+        if (!self) return;
+        if (ReplayExportSheet* sheet = self->m_replaySheet) {
+            self->m_replaySheet = nullptr;
+            sheet->deleteLater();
+        }
+        self->m_model->closeReplayExport();
+    };
+    auto* sheet = new ReplayExportSheet(std::move(inputs), std::move(pace), std::move(onSave), std::move(onClose),
+                                        m_slots.replayEncoder ? m_slots.replayEncoder : snapshotReplayEncoder(), this);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_replaySheet = sheet;
+    sheet->show();
+}
+
+} // namespace ostrel

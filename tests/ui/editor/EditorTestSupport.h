@@ -1,0 +1,147 @@
+#pragma once
+
+// An editor frame over real parts: a workspace in a temporary folder with one open tab (its own
+// bloc and executor), the peripheral simulator, a toast centre on virtual time, and prompts the
+// test answers (where to save, and every alert shown).
+
+#include "EventLoop.h"
+
+#include "ble/BLESimulator.h"
+#include "ble/RandomResponder.h"
+#include "ui/editor/WorkflowView.h"
+#include "ui/editor/WorkflowViewModel.h"
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/ToastCenter.h"
+#include "workflow/model/WorkflowPasteboardImpl.h"
+#include "workspace/WorkflowWorkspace.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QUuid& id, std::ostream* os) { *os << id.toString().toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QRectF& r, std::ostream* os) {
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+QT_END_NAMESPACE
+
+namespace ostrel::test {
+
+using K = WorkflowStepKind;
+
+class ScriptedPrompts final : public WorkflowEditorPrompts {
+public:
+    struct Alert {
+        QString title;
+        QString message;
+        friend bool operator==(const Alert&, const Alert&) = default;
+    };
+
+    std::optional<QString> chooseSaveFile(const SaveRequest& request) override {
+        requests.append(request);
+        return answer;
+    }
+    void showErrorAlert(const QString& title, const QString& message) override { alerts.append({title, message}); }
+
+    // What the next save dialog answers; none: cancelled.
+    std::optional<QString> answer;
+    QList<SaveRequest> requests;
+    QList<Alert> alerts;
+};
+
+inline WorkflowNode editorNode(K kind, QPointF at = {}, QString label = {}) {
+    WorkflowNode node;
+    node.id = QUuid::createUuid();
+    node.position = at;
+    node.config = WorkflowStepConfig(kind);
+    node.config.label = std::move(label);
+    return node;
+}
+
+inline WorkflowEdge editorEdge(const WorkflowNode& from, const WorkflowNode& to) {
+    WorkflowEdge edge;
+    edge.id = QUuid::createUuid();
+    edge.fromNodeId = from.id;
+    edge.toNodeId = to.id;
+    return edge;
+}
+
+// Start -> Counter -> Repeat (looping back to the Counter `times` times).
+inline WorkflowDocument loopDocument(qint64 times) {
+    WorkflowDocument doc;
+    WorkflowNode start = editorNode(K::start, {40, 40});
+    WorkflowNode counter = editorNode(K::counter, {320, 40});
+    counter.config.counterName = QStringLiteral("n");
+    WorkflowNode repeat = editorNode(K::repeat, {600, 40});
+    repeat.config.repeatTimes = times;
+    doc.nodes = {start, counter, repeat};
+    doc.edges = {editorEdge(start, counter), editorEdge(counter, repeat), editorEdge(repeat, counter)};
+    return doc;
+}
+
+class EditorFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        BrandAnimation::setEnabled(false);
+        // Copies go through the desktop clipboard, as in the application.
+        WorkflowPasteboard::setGeneral(std::make_shared<WorkflowPasteboardImpl>());
+        ASSERT_TRUE(folder.isValid());
+        WorkflowWorkspace::Services services;
+        services.workspaceFolder = folder.path() + QStringLiteral("/Workflows");
+        workspace = WorkflowWorkspace::create(services);
+        tab = workspace->newTab();
+        simulator = std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0), simulatorClock);
+        toasts = ToastCenter::create(toastClock);
+        prompts = std::make_shared<ScriptedPrompts>();
+        processEvents();
+    }
+
+    void TearDown() override {
+        tab->executor->stop();
+        processEvents();
+        BrandAnimation::setEnabled(true);
+    }
+
+    WorkflowViewServices services() const {
+        WorkflowViewServices s;
+        s.bloc = tab->bloc;
+        s.executor = tab->executor;
+        s.workspace = workspace;
+        s.simulator = simulator;
+        s.toasts = toasts;
+        return s;
+    }
+
+    std::unique_ptr<WorkflowViewModel> makeModel() {
+        auto model = std::make_unique<WorkflowViewModel>(services(), prompts);
+        processEvents();
+        return model;
+    }
+
+    void load(const WorkflowDocument& doc) {
+        tab->bloc->load(doc);
+        processEvents();
+    }
+
+    std::optional<QString> toastMessage() const {
+        const auto t = toasts->current();
+        return t ? std::optional<QString>(t->message) : std::nullopt;
+    }
+
+    QTemporaryDir folder;
+    WorkflowWorkspacePtr workspace;
+    WorkflowEditorTabPtr tab;
+    std::shared_ptr<rx::VirtualScheduler> simulatorClock = std::make_shared<rx::VirtualScheduler>();
+    std::shared_ptr<rx::VirtualScheduler> toastClock = std::make_shared<rx::VirtualScheduler>();
+    std::shared_ptr<BLESimulator> simulator;
+    std::shared_ptr<ToastCenter> toasts;
+    std::shared_ptr<ScriptedPrompts> prompts;
+};
+
+} // namespace ostrel::test

@@ -1,0 +1,460 @@
+// The frame as the user meets it: panes, banners, toolbar, keys typed into the window, focus,
+// sheets, the drawer and a tab switch, over a real workspace tab.
+
+#include "EditorTestSupport.h"
+
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/canvas/WorkflowPaletteView.h"
+#include "ui/canvas/WorkflowShareMenu.h"
+#include "ui/editor/SaveToWorkspaceBanner.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
+#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/StatusViews.h"
+#include "ui/replay/PNGPreviewSheet.h"
+#include "ui/replay/ReplayExportSheet.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+namespace {
+
+using I = WorkflowToolbarItem;
+
+class EditorView : public EditorFixture {
+public:
+    void TearDown() override {
+        window.reset();
+        EditorFixture::TearDown();
+    }
+
+    // The frame in a shown, active window, with a line edit outside it to take focus.
+    WorkflowView* show(WorkflowViewSlots parts = {}) {
+        window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        outside = new QLineEdit(window.get());
+        column->addWidget(outside);
+        view = new WorkflowView(services(), std::move(parts), prompts, window.get());
+        column->addWidget(view, 1);
+        window->resize(1440, 900);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        processEvents();
+        return view;
+    }
+
+    void key(QKeySequence keys) {
+        const QKeyCombination combo = keys[0];
+        QTest::keyClick(window.get(), combo.key(), combo.keyboardModifiers());
+        processEvents();
+    }
+
+    QToolButton* button(I item) const { return view->toolbar()->button(item); }
+
+    std::unique_ptr<QWidget> window;
+    QLineEdit* outside = nullptr;
+    WorkflowView* view = nullptr;
+};
+
+QWidget* labelledPanel(const char* name, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+TEST_F(EditorView, TheRightPaneShowsTabsInspectorOrTheRunUntilItIsDismissed) {
+    WorkflowDocument doc = loopDocument(1000000);
+    load(doc);
+    WorkflowViewSlots parts;
+    parts.progressPanel = [](WorkflowViewModel&, QWidget* parent) { return labelledPanel("progress", parent); };
+    // The host's additions reach each inspector the frame builds, beside the frame's own.
+    int mapPickers = 0;
+    parts.inspectorServices = [&](WorkflowInspectorServices& services) {
+        EXPECT_EQ(services.toasts, toasts);
+        EXPECT_TRUE(services.ensureSavedURL);
+        services.makeMapPicker = [&](GPSCoordinate, std::function<void()>, std::function<void(GPSCoordinate)>) {
+            ++mapPickers;
+            return nullptr;
+        };
+    };
+    show(std::move(parts));
+    EXPECT_EQ(view->windowTitle(), "Workflow");
+    ASSERT_EQ(view->rightPaneKind(), WorkflowRightPane::tabs);
+    EXPECT_TRUE(qobject_cast<EmptyStateView*>(view->rightPaneContent()));
+
+    tab->bloc->selectNode(doc.nodes[1].id);
+    processEvents();
+    ASSERT_TRUE(view->inspector());
+    EXPECT_FALSE(view->inspector()->isLocked());
+    ASSERT_TRUE(view->inspector()->services().makeMapPicker);
+    view->inspector()->services().makeMapPicker({}, {}, {});
+    EXPECT_EQ(mapPickers, 1);
+
+    tab->executor->run();
+    processEvents();
+    EXPECT_EQ(view->rightPaneContent()->objectName(), "progress");
+    EXPECT_TRUE(view->canvas()->isLocked());
+    tab->executor->stop();
+    tab->bloc->selectNode(doc.nodes[2].id);
+    processEvents();
+    EXPECT_EQ(view->rightPaneKind(), WorkflowRightPane::progress) << "an ended run stays until dismissed";
+    tab->executor->reset();
+    processEvents();
+    EXPECT_EQ(view->rightPaneKind(), WorkflowRightPane::inspector);
+
+    // Full canvas: the canvas alone; the pane comes back only if its switch is still on.
+    view->model().toggleInspector();
+    view->model().setFullCanvas(true);
+    processEvents();
+    EXPECT_FALSE(view->palette());
+    EXPECT_FALSE(view->rightPane()->isVisible());
+    view->model().setFullCanvas(false);
+    processEvents();
+    ASSERT_TRUE(view->palette());
+    EXPECT_FALSE(view->rightPane()->isVisible());
+    button(I::inspector)->click();
+    processEvents();
+    EXPECT_TRUE(view->rightPane()->isVisible());
+    EXPECT_EQ(view->splitter()->count(), 3);
+}
+
+TEST_F(EditorView, TheLockFollowsTheRunAndTheSwitchAcrossCanvasPaletteInspectorAndToolbar) {
+    WorkflowDocument doc = loopDocument(1000000);
+    load(doc);
+    show();
+    tab->bloc->selectNode(doc.nodes[1].id);
+    processEvents();
+    view->canvas()->setManualLock(true); // the canvas's own lock button
+    processEvents();
+    EXPECT_TRUE(view->model().manualLock());
+    EXPECT_TRUE(view->inspector()->isLocked());
+    ASSERT_TRUE(view->palette());
+    EXPECT_TRUE(view->palette()->isLocked());
+    EXPECT_TRUE(view->toolbar()->isShown(I::stop));
+    EXPECT_FALSE(view->toolbar()->isShown(I::run));
+    EXPECT_FALSE(button(I::save)->isEnabled());
+    EXPECT_FALSE(button(I::deleteSelection)->isEnabled());
+    button(I::stop)->click();
+    EXPECT_EQ(tab->executor->state.value(), WorkflowExecutionState::cancelled());
+    tab->executor->reset();
+    view->canvas()->setManualLock(false);
+    processEvents();
+    EXPECT_FALSE(view->inspector()->isLocked());
+    EXPECT_TRUE(view->toolbar()->isShown(I::run));
+    EXPECT_FALSE(view->palette()->isLocked());
+    EXPECT_FALSE(button(I::run)->isEnabled()) << "no run without the pre-run checks";
+}
+
+TEST_F(EditorView, ToolbarItemsTheirTooltipsAndTheZoomReadOut) {
+    show();
+    EXPECT_FALSE(button(I::capture)->isEnabled());
+    EXPECT_FALSE(button(I::save)->isEnabled());
+    EXPECT_FALSE(button(I::share)->isEnabled());
+    EXPECT_EQ(button(I::share)->toolTip(), "Save the workflow first to enable sharing");
+    EXPECT_EQ(button(I::simulator)->toolTip(),
+              "Turn on the BLE simulator to run workflows without a physical device");
+    button(I::simulator)->click();
+    processEvents();
+    EXPECT_TRUE(simulator->isEnabled().value());
+    EXPECT_EQ(view->toolbar()->look(I::simulator).symbol, "cpu.fill");
+
+    WorkflowDocument doc = loopDocument(2);
+    load(doc);
+    EXPECT_TRUE(button(I::capture)->isEnabled());
+    EXPECT_FALSE(view->toolbar()->isShown(I::deleteSelection));
+    tab->bloc->selectEdge(doc.edges[0].id);
+    processEvents();
+    EXPECT_TRUE(view->toolbar()->isShown(I::deleteSelection));
+    button(I::deleteSelection)->click();
+    processEvents();
+    EXPECT_EQ(tab->bloc->document.value().edges.size(), 2);
+
+    view->canvas()->setZoom(1.5);
+    emit view->canvas()->zoomChanged(1.5);
+    processEvents();
+    EXPECT_EQ(button(I::zoom)->text(), "150%");
+    EXPECT_EQ(button(I::zoom)->toolTip(), "Reset zoom");
+    button(I::zoom)->click();
+    processEvents();
+    EXPECT_EQ(view->canvas()->zoom(), 1.0);
+    EXPECT_EQ(button(I::zoom)->text(), "100%");
+
+    // Saved, the share control offers the bundle through the share menu.
+    view->model().saveToWorkspace();
+    processEvents();
+    EXPECT_TRUE(button(I::share)->isEnabled());
+    EXPECT_EQ(button(I::share)->menu(), view->toolbar()->shareMenu());
+    QMenu* menu = view->toolbar()->shareMenu();
+    ASSERT_TRUE(menu);
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"Show in File Manager", "Copy File", "Copy Path"}));
+    const QString saved = *tab->bloc->currentFileURL.value();
+    EXPECT_EQ(view->windowTitle(), QFileInfo(saved).completeBaseName());
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), saved);
+    menu->actions()[1]->trigger();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasUrls());
+    EXPECT_EQ(copied->urls().first().toLocalFile(), saved);
+
+    // Saved under another name, the menu shares the new file.
+    const QString renamed = QFileInfo(saved).dir().filePath(QStringLiteral("Renamed.ostrel"));
+    ASSERT_TRUE(tab->bloc->save(renamed).hasValue());
+    processEvents();
+    ASSERT_TRUE(view->toolbar()->shareMenu());
+    EXPECT_EQ(button(I::share)->menu(), view->toolbar()->shareMenu());
+    view->toolbar()->shareMenu()->actions()[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), renamed);
+    EXPECT_EQ(view->windowTitle(), "Renamed");
+}
+
+TEST_F(EditorView, ATemplateCopyShowsTheSaveBannerUntilItHasAFile) {
+    workspace->openTemplate(WorkflowTemplate::all().first());
+    tab = workspace->tab(*workspace->activeTabId.value());
+    processEvents();
+    show();
+    ASSERT_TRUE(view->saveBanner());
+    EXPECT_TRUE(view->saveBanner()->saveButton()->isEnabled());
+    // During a run the banner's button still saves; the toolbar's does not.
+    view->model().setManualLock(true);
+    processEvents();
+    EXPECT_TRUE(view->saveBanner()->saveButton()->isEnabled());
+    EXPECT_FALSE(button(I::save)->isEnabled());
+    view->saveBanner()->saveButton()->click();
+    processEvents();
+    EXPECT_FALSE(view->saveBanner());
+    EXPECT_EQ(view->windowTitle(), "Workflow");
+    EXPECT_TRUE(tab->bloc->currentFileURL.value());
+}
+
+TEST_F(EditorView, KeysTypedIntoTheWindowActAndStandAsideWhileATextFieldHasFocus) {
+    WorkflowDocument doc;
+    const WorkflowNode start = editorNode(K::start);
+    const WorkflowNode delay = editorNode(K::delay, {260, 0});
+    doc.nodes = {start, delay};
+    load(doc);
+    show();
+    view->canvas()->setFocus();
+    tab->bloc->selectNodes({delay.id});
+    processEvents();
+    key(QKeySequence(Qt::Key_Backspace));
+    EXPECT_EQ(tab->bloc->document.value().nodes.size(), 1);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(tab->bloc->document.value().nodes.size(), 2);
+
+    // Focus in a text field: the poll and the focus signal turn the editing keys off.
+    outside->setFocus();
+    processEvents();
+    EXPECT_TRUE(view->model().isTextFieldFocused());
+    EXPECT_FALSE(view->keyAction(WorkflowKeyCommand::undo)->isEnabled());
+    EXPECT_FALSE(view->keyAction(WorkflowKeyCommand::deleteForward)->isEnabled());
+    EXPECT_TRUE(view->keyAction(WorkflowKeyCommand::save)->isEnabled());
+    tab->bloc->selectNodes({delay.id});
+    processEvents();
+    key(QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(tab->bloc->document.value().nodes.size(), 2);
+    view->canvas()->setFocus();
+    processEvents();
+    EXPECT_FALSE(view->model().isTextFieldFocused());
+    EXPECT_TRUE(view->keyAction(WorkflowKeyCommand::deleteForward)->isEnabled());
+    EXPECT_TRUE(view->focusPoll().isActive());
+    window->hide();
+    EXPECT_FALSE(view->focusPoll().isActive());
+}
+
+TEST_F(EditorView, SaveByKeyCommitsTheFieldBeingEditedFirst) {
+    WorkflowDocument doc;
+    doc.nodes = {editorNode(K::start)};
+    load(doc);
+    show();
+    QStringList order;
+    const QMetaObject::Connection edited =
+        QObject::connect(outside, &QLineEdit::editingFinished, [&] { order << "field"; });
+    rx::Disposable saved = tab->bloc->currentFileURL.subscribe([&](const std::optional<QString>& file) {
+        if (file) order << "saved";
+    });
+    outside->setFocus();
+    outside->setText(QStringLiteral("typed"));
+    processEvents();
+    key(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saved.dispose();
+    QObject::disconnect(edited);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"field", "saved"}));
+    EXPECT_TRUE(WorkflowView::isTextEntry(outside));
+    EXPECT_FALSE(WorkflowView::isTextEntry(view->canvas()));
+}
+
+TEST_F(EditorView, StopPressedDuringALoopOfInstantStepsEndsTheRun) {
+    load(loopDocument(100000000));
+    show();
+    view->model().setRunWorkflowAction([this] { tab->executor->run(); });
+    processEvents();
+    view->canvas()->setFocus();
+    key(QKeySequence(Qt::CTRL | Qt::Key_R));
+    ASSERT_TRUE(tab->executor->state.value().is(WorkflowExecutionState::Case::running));
+    // The loop runs on; the window still takes input between its steps.
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->stepRuns.value().size() > 2000; }));
+    EXPECT_TRUE(view->keyAction(WorkflowKeyCommand::stop)->isEnabled());
+    EXPECT_TRUE(button(I::pause)->isEnabled());
+    button(I::pause)->click();
+    EXPECT_TRUE(tab->executor->isPaused.value());
+    button(I::pause)->click();
+    EXPECT_FALSE(tab->executor->isPaused.value());
+    ASSERT_TRUE(waitUntil([&] { return view->toolbar()->isShown(I::stop); }));
+    key(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    EXPECT_EQ(tab->executor->state.value(), WorkflowExecutionState::cancelled());
+    EXPECT_TRUE(view->toolbar()->isShown(I::run));
+}
+
+TEST_F(EditorView, TheCanvasImageOpensAPreviewAndTheReplaySheetOpensAfterARun) {
+    WorkflowDocument doc = loopDocument(2);
+    load(doc);
+    show();
+    button(I::capture)->click();
+    processEvents();
+    PNGPreviewSheet* sheet = view->pngPreviewSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->cancelButton()->click();
+    processEvents();
+    EXPECT_FALSE(view->pngPreviewSheet());
+    EXPECT_FALSE(view->model().pngPreview());
+
+    EXPECT_FALSE(button(I::replay)->isEnabled());
+    tab->executor->run();
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->terminated(); }));
+    processEvents();
+    ASSERT_TRUE(button(I::replay)->isEnabled());
+    button(I::replay)->click();
+    processEvents();
+    ReplayExportSheet* replay = view->replayExportSheet();
+    ASSERT_TRUE(replay);
+    EXPECT_TRUE(replay->isVisible());
+    EXPECT_EQ(replay->stepCountLabel()->text(), ReplayExportSheet::stepCountText(tab->executor->stepRuns.value().size()));
+    // The title bar's close is the cancel path.
+    replay->close();
+    processEvents();
+    EXPECT_FALSE(view->replayExportSheet());
+    EXPECT_FALSE(view->model().showReplayExport());
+}
+
+TEST_F(EditorView, TheDebugDrawerSlidesInAndOutWithAnimationsOn) {
+    BrandAnimation::setEnabled(true);
+    WorkflowViewSlots parts;
+    parts.debugDrawer = [](WorkflowViewModel&, QWidget* parent) {
+        QWidget* drawer = labelledPanel("drawer", parent);
+        auto* column = new QVBoxLayout(drawer);
+        auto* body = new QWidget(drawer);
+        body->setMinimumHeight(200);
+        column->addWidget(body);
+        return drawer;
+    };
+    show(std::move(parts));
+    button(I::debug)->click();
+    processEvents();
+    QPointer<QWidget> drawer = view->debugDrawer();
+    ASSERT_TRUE(drawer);
+    EXPECT_TRUE(tab->executor->stepMode.value());
+    EXPECT_LT(drawer->maximumHeight(), 200) << "it starts closed and slides up";
+    ASSERT_TRUE(waitUntil([&] { return drawer->maximumHeight() == QWIDGETSIZE_MAX; }));
+    button(I::debug)->click();
+    processEvents();
+    EXPECT_FALSE(tab->executor->stepMode.value());
+    ASSERT_TRUE(waitUntil([&] { return drawer.isNull(); }));
+}
+
+// Hosts build a new frame each time a tab is shown again: the frame's own values start afresh,
+// while the tab's document and executor keep theirs.
+TEST_F(EditorView, AFrameBuiltAgainForATabStartsAfreshWhileTheTabKeepsItsWork) {
+    load(loopDocument(3));
+    QPointer<WorkflowView> first = show();
+    first->model().setZoom(1.5);
+    first->model().toggleDebugDrawer();
+    processEvents();
+    EXPECT_TRUE(tab->executor->stepMode.value());
+    const WorkflowDocument doc = tab->bloc->document.value();
+
+    window.reset();
+    EXPECT_TRUE(first.isNull());
+    show();
+    EXPECT_EQ(view->model().zoom(), 1.0);
+    EXPECT_EQ(view->canvas()->zoom(), 1.0);
+    EXPECT_FALSE(view->model().showDebug());
+    EXPECT_EQ(view->model().doc().value(), doc);
+    EXPECT_TRUE(tab->executor->stepMode.value()) << "the executor keeps its own state";
+}
+
+// Calls back on every paint event of a widget.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
+
+// A loop of a million instant visits shown in the frame: a timer armed before the run fires long
+// before the loop would end, a repaint asked for at that moment reaches the screen while the loop
+// goes on, and a Stop pressed then ends the run with its steps cut off.
+TEST_F(EditorView, AMillionVisitLoopLeavesTimersAndPaintingTheirTurn) {
+    load(loopDocument(500000)); // Start, then Counter and Repeat once per pass
+    constexpr qsizetype wholeRun = 1000001;
+    show();
+    QWidget* screen = view->canvas()->viewport();
+    WorkflowExecutor& executor = *tab->executor;
+
+    struct Moment {
+        qsizetype visits = -1;
+        bool running = false;
+    } atTimer, atPaint;
+    bool repaintAsked = false;
+    int paintsWhileRunning = 0;
+    PaintWatch watch(screen, [&] {
+        const bool running = executor.state.value().is(WorkflowExecutionState::Case::running);
+        paintsWhileRunning += running;
+        if (!repaintAsked || atPaint.visits >= 0) return;
+        atPaint = {executor.stepRuns.value().size(), running};
+        view->model().stop();
+    });
+    QTimer::singleShot(1, Qt::PreciseTimer, screen, [&] {
+        atTimer = {executor.stepRuns.value().size(), executor.state.value().is(WorkflowExecutionState::Case::running)};
+        screen->update();
+        repaintAsked = true;
+    });
+    executor.run();
+    ASSERT_TRUE(waitUntil([&] { return executor.terminated(); }));
+
+    EXPECT_TRUE(atTimer.running);
+    EXPECT_GT(atTimer.visits, 0);
+    EXPECT_LT(atTimer.visits, wholeRun / 10) << "the timer waits for no more than a few turns of the loop";
+    EXPECT_TRUE(atPaint.running) << "the repaint came while the loop was going";
+    EXPECT_LT(atPaint.visits, wholeRun);
+    EXPECT_GT(paintsWhileRunning, 0);
+    EXPECT_EQ(executor.state.value(), WorkflowExecutionState::cancelled());
+    EXPECT_EQ(executor.stepRuns.value().last().outcome, WorkflowRunStep::Outcome::error(QStringLiteral("cancelled")));
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,174 @@
+// The simulator panel over the real simulator: its forms, status, buttons and the copy flash on
+// virtual time.
+
+#include "EditorTestSupport.h"
+
+#include "ble/SimulatedPeripheral.h"
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/editor/SimulatorStatusPanel.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QClipboard>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+namespace {
+
+TEST(SimulatorPanelStatusRules, StatusTextToneAndSubscriptionCount) {
+    const QString mac = QStringLiteral("SIM:01");
+    const QString other = QStringLiteral("SIM:02");
+    struct Row {
+        MacSet connected, advertising;
+        int notifying;
+        const char* text;
+        SimulatorPanelStatus::Tone tone;
+        const char* subs;
+        bool any;
+    };
+    using T = SimulatorPanelStatus::Tone;
+    const Row rows[] = {
+        {{mac}, {mac}, 0, "Connected", T::connected, "", true},
+        {{mac}, {}, 1, "Connected", T::connected, "1 sub", true},
+        {{mac}, {}, 2, "Connected", T::connected, "2 subs", true},
+        {{}, {mac}, 2, "Idle \u00B7 advertising", T::advertising, "", false},
+        {{}, {}, 0, "Not advertising", T::silent, "", false},
+        {{other}, {}, 3, "Not advertising", T::silent, "", true},
+    };
+    for (const Row& row : rows) {
+        const auto s = SimulatorPanelStatus::of(mac, row.connected, row.advertising, row.notifying);
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(s.text(), row.text);
+        EXPECT_EQ(s.tone(), row.tone);
+        EXPECT_EQ(s.subscriptionText(), row.subs);
+        EXPECT_EQ(s.anyConnection, row.any);
+        EXPECT_EQ(s.disconnectHelp(), row.any ? "Disconnect virtual peripheral (simulator stays on)"
+                                               : "No active connection to drop");
+    }
+}
+
+class SimulatorPanel : public EditorFixture {
+public:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        canvas = new WorkflowCanvasView({tab->bloc, nullptr, nullptr, simulator}, window.get());
+        canvas->resize(1000, 700);
+        overlay = new SimulatorStatusOverlay(simulator, canvas, panelClock);
+        canvas->setSimulatorPanel(overlay);
+        window->show();
+        processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        EditorFixture::TearDown();
+    }
+    QString mac() const { return SimulatedPeripheral::defaultDevice().mac; }
+
+    std::shared_ptr<rx::VirtualScheduler> panelClock = std::make_shared<rx::VirtualScheduler>();
+    std::unique_ptr<QWidget> window;
+    WorkflowCanvasView* canvas = nullptr;
+    SimulatorStatusOverlay* overlay = nullptr;
+};
+
+TEST_F(SimulatorPanel, HiddenWhileOffAndTheMinimisedChoiceOutlivesSwitchingOff) {
+    using F = SimulatorStatusOverlay::Form;
+    EXPECT_EQ(overlay->form(), F::hidden);
+    EXPECT_EQ(overlay->size(), QSize(0, 0));
+    simulator->setEnabled(true);
+    processEvents();
+    ASSERT_EQ(overlay->form(), F::expanded);
+    EXPECT_EQ(overlay->widget()->size(), QSize(260, 140));
+    overlay->widget()->minimizeButton()->click();
+    processEvents();
+    EXPECT_TRUE(canvas->simulatorMinimized());
+    ASSERT_EQ(overlay->form(), F::pill);
+    EXPECT_EQ(overlay->restoreButton()->toolTip(), "Show simulator");
+    simulator->setEnabled(false);
+    processEvents();
+    EXPECT_EQ(overlay->form(), F::hidden);
+    simulator->setEnabled(true);
+    processEvents();
+    EXPECT_EQ(overlay->form(), F::pill);
+    overlay->restoreButton()->click();
+    processEvents();
+    EXPECT_EQ(overlay->form(), F::expanded);
+    // The power button turns the simulator off and the panel leaves.
+    overlay->widget()->powerButton()->click();
+    processEvents();
+    EXPECT_FALSE(simulator->isEnabled().value());
+    EXPECT_EQ(overlay->form(), F::hidden);
+}
+
+TEST_F(SimulatorPanel, StatusFollowsTheSimulatorAndDisconnectDropsEveryConnection) {
+    simulator->setEnabled(true);
+    processEvents();
+    SimulatorStatusWidget* w = overlay->widget();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->peripheral().mac, mac());
+    EXPECT_EQ(w->statusLabel()->text(), "Idle \u00B7 advertising");
+    EXPECT_FALSE(w->disconnectButton()->isEnabled());
+    EXPECT_EQ(w->disconnectButton()->toolTip(), "No active connection to drop");
+
+    ASSERT_TRUE(simulator->connect(mac()));
+    processEvents();
+    EXPECT_EQ(w->statusLabel()->text(), "Connected");
+    EXPECT_TRUE(w->disconnectButton()->isEnabled());
+    EXPECT_FALSE(w->subscriptionLabel()->isVisibleTo(w));
+
+    w->advertisingButton()->click();
+    processEvents();
+    EXPECT_EQ(simulator->advertisingMacs().value().count(mac()), 0u);
+    EXPECT_EQ(w->advertisingButton()->symbolName(), "antenna.radiowaves.left.and.right.slash");
+    EXPECT_EQ(w->advertisingButton()->toolTip(), "Start advertising (device reappears in scans)");
+    EXPECT_EQ(w->statusLabel()->text(), "Connected") << "connected wins over advertising";
+
+    w->disconnectButton()->click();
+    processEvents();
+    EXPECT_TRUE(simulator->connectedMacs().value().empty());
+    EXPECT_TRUE(simulator->isEnabled().value()) << "the simulator stays on";
+    EXPECT_EQ(w->statusLabel()->text(), "Not advertising");
+}
+
+TEST_F(SimulatorPanel, EachCopyFlashesForOneAndAHalfSecondsOfItsOwn) {
+    simulator->setEnabled(true);
+    processEvents();
+    SimulatorStatusWidget* w = overlay->widget();
+    ASSERT_TRUE(w);
+    w->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), mac());
+    EXPECT_TRUE(w->copiedFlash());
+    EXPECT_EQ(w->copyButton()->symbolName(), "checkmark");
+    panelClock->advanceBy(rx::Duration(1000));
+    w->copyButton()->click(); // a second copy a second later
+    panelClock->advanceBy(rx::Duration(499));
+    EXPECT_TRUE(w->copiedFlash());
+    // The first copy's reset comes 0.5 s after the second copy: the later copy did not postpone it.
+    panelClock->advanceBy(rx::Duration(1));
+    EXPECT_FALSE(w->copiedFlash());
+    EXPECT_EQ(w->copyButton()->symbolName(), "doc.on.doc");
+    panelClock->advanceBy(rx::Duration(1000));
+    EXPECT_FALSE(w->copiedFlash());
+    EXPECT_EQ(panelClock->pendingCount(), 0u);
+}
+
+TEST_F(SimulatorPanel, TheDotAndOutlineBreatheWhileAnimationsAreOn) {
+    BrandAnimation::setEnabled(true);
+    simulator->setEnabled(true);
+    processEvents();
+    SimulatorStatusWidget* w = overlay->widget();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->pulse());
+    EXPECT_TRUE(w->glow());
+    // The levels swing away from their start and come back: the animations are running.
+    EXPECT_TRUE(waitUntil([&] { return w->pulseLevel() > 0.2 && w->glowLevel() > 0.2; }));
+    EXPECT_TRUE(waitUntil([&] { return w->pulseLevel() < 0.2; }));
+    simulator->setEnabled(false);
+    processEvents();
+    EXPECT_EQ(overlay->form(), SimulatorStatusOverlay::Form::hidden);
+}
+
+} // namespace
+} // namespace ostrel::test
