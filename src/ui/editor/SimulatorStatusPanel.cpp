@@ -412,8 +412,16 @@ void SimulatorStatusOverlay::refresh() {
     const Form form = !m_enabled->value() ? Form::hidden : minimized ? Form::pill : Form::expanded;
     if (form == m_form && (form == Form::hidden || m_widget || m_restore)) return;
     m_form = form;
-    delete m_widget.data();
-    delete m_restore.data();
+    // The form changes from a click on the form itself (minimise, restore, power): the old one
+    // goes once that click has returned.
+    for (QWidget* old : {static_cast<QWidget*>(m_widget.data()), static_cast<QWidget*>(m_restore.data())}) {
+        if (!old) continue;
+        old->hide();
+        layout()->removeWidget(old);
+        old->deleteLater();
+    }
+    m_widget = nullptr;
+    m_restore = nullptr;
     QPointer<WorkflowCanvasView> canvas = m_canvas;
     if (form == Form::expanded) {
         m_widget = new SimulatorStatusWidget(
