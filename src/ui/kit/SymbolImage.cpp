@@ -204,6 +204,10 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("ant"), QStringLiteral("bug")},
         {QStringLiteral("power"), QStringLiteral("power")},
         {QStringLiteral("doc"), QStringLiteral("file")},
+        // The run monitor: the banner's finished-with-errors mark and the summary's duration. The
+        // set has neither filled form; both are drawn here on its grid, their marks cut through.
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("alert-circle-filled")},
+        {QStringLiteral("clock.fill"), QStringLiteral("clock-filled")},
     };
     return table;
 }

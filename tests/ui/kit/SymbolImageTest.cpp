@@ -59,7 +59,9 @@ TEST(KitSymbolImage, MarksCutIntoFilledSymbolsLetTheBackgroundThrough) {
     };
     for (const Case& c : {Case{"xmark.octagon.fill", {24, 24}, {24, 8}},
                           Case{"xmark.circle.fill", {24, 24}, {24, 8}},
-                          Case{"checkmark.seal.fill", {25, 25}, {24, 8}}}) {
+                          Case{"checkmark.seal.fill", {25, 25}, {24, 8}},
+                          Case{"exclamationmark.circle.fill", {24, 20}, {14, 24}},
+                          Case{"clock.fill", {24, 18}, {14, 24}}}) {
         const QImage image = SymbolImage::pixmap(c.name, 48, QColor(Qt::red)).toImage();
         const double ratio = image.devicePixelRatio();
         EXPECT_LT(image.pixelColor((c.cut * ratio).toPoint()).alpha(), 60) << c.name;
