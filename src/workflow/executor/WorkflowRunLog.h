@@ -134,6 +134,12 @@ public:
     std::optional<QDateTime> finishedAt() const;
     const WorkflowRunStep::Outcome& outcome() const;
     const std::optional<QString>& resultText() const;
+    // The HTTP exchange or discovery result recorded when the entry closed; null while it is
+    // pending or when the step recorded none.
+    const WorkflowHttpDetails* httpDetails() const { return m_closed ? m_entry->httpDetails.get() : nullptr; }
+    const WorkflowDiscoveryDetails* discoveryDetails() const {
+        return m_closed ? m_entry->discoveryDetails.get() : nullptr;
+    }
 
 private:
     friend class WorkflowRunLog;
