@@ -6,6 +6,7 @@
 #include "state/FavoritesStore.h"
 #include "state/SettingsStore.h"
 #include "ui/editor/WorkflowView.h"
+#include "ui/editor/run/RunMonitorSlots.h"
 #include "ui/inspector/GPSSection.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/ToastCenter.h"
@@ -70,6 +71,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
             frame.workspace = services.workflowWorkspace;
             frame.simulator = services.simulator;
             WorkflowViewSlots parts;
+            addRunMonitor(parts);
             // The GPS step editor's location service, map picker and location primer.
             parts.inspectorServices = [&services](WorkflowInspectorServices& inspector) {
                 provideGPSServices(inspector, {services.mapTiles, services.placeSearch, LocationService::shared(),

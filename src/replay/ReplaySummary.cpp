@@ -33,34 +33,68 @@ bool isExcludedFromSlowestStep(WorkflowStepKind kind) {
     }
 }
 
-ReplaySummary::ReplaySummary(const QList<WorkflowRunStep>& steps) {
-    total = static_cast<int>(steps.size());
-    std::optional<QDateTime> earliestStart;
-    std::optional<QDateTime> latestFinish;
-    const QString cancelledText = QStringLiteral("cancelled");
-    for (const WorkflowRunStep& step : steps) {
-        switch (step.outcome.kind()) {
-        case WorkflowRunStep::Outcome::Case::pending: continue;
-        case WorkflowRunStep::Outcome::Case::success: ++succeeded; break;
+namespace {
+
+// Counts entries one at a time, from a list of steps or from a run log read in place.
+class SummaryCount {
+public:
+    explicit SummaryCount(ReplaySummary& summary) : m_summary(summary) {}
+
+    void add(WorkflowStepKind kind, const QString& label, const QDateTime& startedAt,
+             const std::optional<QDateTime>& finishedAt, const WorkflowRunStep::Outcome& outcome) {
+        ReplaySummary& s = m_summary;
+        const auto name = [&] { return label.isEmpty() ? displayName(kind) : label; };
+        switch (outcome.kind()) {
+        case WorkflowRunStep::Outcome::Case::pending: return;
+        case WorkflowRunStep::Outcome::Case::success: ++s.succeeded; break;
         case WorkflowRunStep::Outcome::Case::error:
-            if (step.outcome.message() == cancelledText) {
-                ++cancelled;
+            if (outcome.message() == m_cancelledText) {
+                ++s.cancelled;
             } else {
-                ++failed;
-                errorMessages.append(runStepDisplayName(step) + QStringLiteral(": ") + step.outcome.message());
+                ++s.failed;
+                s.errorMessages.append(name() + QStringLiteral(": ") + outcome.message());
             }
             break;
         }
-        if (!earliestStart || step.startedAt < *earliestStart) earliestStart = step.startedAt;
-        if (!step.finishedAt) continue;
-        if (!latestFinish || *step.finishedAt > *latestFinish) latestFinish = *step.finishedAt;
-        if (isExcludedFromSlowestStep(step.kind)) continue;
-        const double seconds = static_cast<double>(step.startedAt.msecsTo(*step.finishedAt)) / 1000.0;
-        if (slowestStep ? seconds > slowestStep->duration : seconds > 0)
-            slowestStep = SlowestStep{runStepDisplayName(step), seconds};
+        if (!m_earliestStart || startedAt < *m_earliestStart) m_earliestStart = startedAt;
+        if (!finishedAt) return;
+        if (!m_latestFinish || *finishedAt > *m_latestFinish) m_latestFinish = *finishedAt;
+        if (isExcludedFromSlowestStep(kind)) return;
+        const double seconds = static_cast<double>(startedAt.msecsTo(*finishedAt)) / 1000.0;
+        if (s.slowestStep ? seconds > s.slowestStep->duration : seconds > 0)
+            s.slowestStep = ReplaySummary::SlowestStep{name(), seconds};
     }
-    if (earliestStart && latestFinish && *latestFinish > *earliestStart)
-        duration = static_cast<double>(earliestStart->msecsTo(*latestFinish)) / 1000.0;
+
+    void finish() {
+        if (m_earliestStart && m_latestFinish && *m_latestFinish > *m_earliestStart)
+            m_summary.duration = static_cast<double>(m_earliestStart->msecsTo(*m_latestFinish)) / 1000.0;
+    }
+
+private:
+    ReplaySummary& m_summary;
+    std::optional<QDateTime> m_earliestStart;
+    std::optional<QDateTime> m_latestFinish;
+    const QString m_cancelledText = QStringLiteral("cancelled");
+};
+
+} // namespace
+
+ReplaySummary::ReplaySummary(const QList<WorkflowRunStep>& steps) {
+    total = static_cast<int>(steps.size());
+    SummaryCount count(*this);
+    for (const WorkflowRunStep& step : steps)
+        count.add(step.kind, step.label, step.startedAt, step.finishedAt, step.outcome);
+    count.finish();
+}
+
+ReplaySummary::ReplaySummary(const WorkflowRunLog& log) {
+    total = static_cast<int>(log.size());
+    SummaryCount count(*this);
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const WorkflowRunLog::EntryView e = log.entryAt(i);
+        count.add(e.kind(), e.label(), e.startedAt(), e.finishedAt(), e.outcome());
+    }
+    count.finish();
 }
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 // The replay's closing card shows it, and the run-progress panel builds the same record from the
 // same log, so both places count alike. Pure: built from values, no state, no failure.
 
+#include "workflow/executor/WorkflowRunLog.h"
 #include "workflow/executor/WorkflowRunRecords.h"
 
 #include <QList>
@@ -32,6 +33,8 @@ struct ReplaySummary {
 
     ReplaySummary() = default;
     explicit ReplaySummary(const QList<WorkflowRunStep>& steps);
+    // The same, reading a run log in place: a long log is not copied into a list first.
+    explicit ReplaySummary(const WorkflowRunLog& log);
 
     friend bool operator==(const ReplaySummary&, const ReplaySummary&) = default;
 };

@@ -136,6 +136,7 @@ TEST(RunMonitorTexts, ChipsAndTitleIconFromTheSummary) {
     run.step(K::counter, "b", 1, 1.2, Outcome::error("cancelled"));
     run.open(K::delay, "c", 2);
     ReplaySummary cancelledOnly(run.log().toList());
+    EXPECT_EQ(ReplaySummary(run.log()), cancelledOnly); // the log read in place counts alike
     EXPECT_TRUE(runSummaryWarns(cancelledOnly)); // the red triangle, though nothing failed
     const QList<RunSummaryChip> chips = runSummaryChips(cancelledOnly);
     ASSERT_EQ(chips.size(), 4);
@@ -148,6 +149,7 @@ TEST(RunMonitorTexts, ChipsAndTitleIconFromTheSummary) {
     clean.step(K::counter, "a", 0, 1);
     clean.step(K::counter, "b", 1, 2, Outcome::error("boom"));
     const ReplaySummary failed(clean.log().toList());
+    EXPECT_EQ(ReplaySummary(clean.log()), failed);
     EXPECT_TRUE(runSummaryWarns(failed));
     const QList<RunSummaryChip> three = runSummaryChips(failed);
     ASSERT_EQ(three.size(), 3); // no "Cancelled" chip without a cancelled entry

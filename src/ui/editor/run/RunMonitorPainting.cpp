@@ -1,0 +1,72 @@
+#include "ui/editor/run/RunMonitorPainting.h"
+
+#include "ui/kit/BrandPainting.h"
+#include "ui/kit/BrandPalette.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace ostrel {
+
+QStringList endElidedLines(const QString& text, const QFont& font, qreal width, int maxLines) {
+    QStringList lines;
+    if (text.isEmpty() || maxLines <= 0) return lines;
+    const QFontMetricsF fm(font);
+    // Line feeds end a line; the layout wraps each paragraph on its own.
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(1, width));
+        if (lines.size() == maxLines - 1) {
+            // The last line allowed takes the rest, cut at its end when it does not fit.
+            QString rest = laidOut.mid(line.textStart());
+            const bool more = rest.contains(QChar::LineSeparator);
+            rest = rest.section(QChar::LineSeparator, 0, 0);
+            QString shown = fm.elidedText(rest, Qt::ElideRight, width);
+            if (more && shown == rest) shown = fm.elidedText(rest + QStringLiteral("…"), Qt::ElideRight, width);
+            lines.append(shown);
+            break;
+        }
+        QString part = laidOut.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && (part.back() == QChar::LineSeparator || part.back() == QLatin1Char(' ')))
+            part.chop(1);
+        lines.append(part);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, int phase) {
+    constexpr int spokes = 8;
+    const QPointF c = box.center();
+    const qreal outer = std::min(box.width(), box.height()) / 2, inner = outer * 0.45;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < spokes; ++i) {
+        const qreal angle = 2 * M_PI * i / spokes - M_PI / 2;
+        const int age = ((phase - i) % spokes + spokes) % spokes;
+        painter.setPen(QPen(withOpacity(color, 0.9 - 0.1 * age), std::max<qreal>(1.2, outer / 4), Qt::SolidLine,
+                            Qt::RoundCap));
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        painter.drawLine(c + dir * inner, c + dir * outer);
+    }
+    painter.restore();
+}
+
+void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(capsulePath(rect), withOpacity(color, opacity));
+    painter.restore();
+}
+
+} // namespace ostrel

@@ -1,0 +1,25 @@
+#pragma once
+
+// Drawing pieces the run monitor's views share: text cut to a number of lines, the small
+// spinner of a running step, and the pale capsule behind badges and pills.
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace ostrel {
+
+// The lines `text` takes in `width` of `font`, wrapped at word boundaries (anywhere inside a word
+// longer than a line) and explicit line feeds; past `maxLines` the last line ends in "…".
+QStringList endElidedLines(const QString& text, const QFont& font, qreal width, int maxLines);
+
+// The platform's small indeterminate spinner: eight spokes, the brightest at `phase` (0...7).
+void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, int phase = 0);
+
+// A capsule of `color` at `opacity` filling `rect`.
+void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity);
+
+} // namespace ostrel

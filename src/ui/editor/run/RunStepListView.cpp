@@ -1,0 +1,559 @@
+#include "ui/editor/run/RunStepListView.h"
+
+#include "ui/canvas/CanvasPainting.h"
+#include "ui/editor/run/RunMonitorPainting.h"
+#include "ui/editor/run/RunMonitorTexts.h"
+#include "ui/editor/run/RunStepBlocks.h"
+#include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/MiddleElidedLabel.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+using Item = RunStepRowItem;
+using Kind = RunStepRowItem::Kind;
+
+constexpr int listPadH = 14, firstRowTop = 8, contentBottom = 8, lineGap = 2, blockGap = 4;
+constexpr int timelineWidth = 16, timelineGap = 10;
+constexpr int contentLeft = listPadH + timelineWidth + timelineGap;
+constexpr int waitingPad = 30;
+
+// Fonts and their metrics, made once: a row's height is computed for every entry added.
+struct ListFonts {
+    QFont label = systemFont(11, QFont::DemiBold);
+    QFont badge = systemFont(9, QFont::Normal, SystemFontDesign::monospaced);
+    QFont duration = badge;
+    QFont mono = systemFont(10, QFont::Normal, SystemFontDesign::monospaced);
+    QFont error = systemFont(10);
+    QFont toggle = systemFont(10, QFont::Medium);
+    QFont waiting = systemFont(11);
+    QFontMetricsF labelFm{label}, badgeFm{badge}, monoFm{mono}, errorFm{error}, toggleFm{toggle};
+
+    qreal headerHeight() const { return std::ceil(std::max(labelFm.height(), badgeFm.height() + 2)); }
+    qreal toggleHeight() const { return std::ceil(std::max(toggleFm.height(), 10.0)); }
+};
+
+const ListFonts& listFonts() {
+    static const ListFonts fonts;
+    return fonts;
+}
+
+QString resultLine(const QString& text) { return QStringLiteral("← ") + text; }
+QString errorLine(const QString& message) { return QStringLiteral("⚠ ") + message; }
+
+QString durationOf(const WorkflowRunLog::EntryView& e) {
+    const std::optional<QDateTime> finished = e.finishedAt();
+    if (!finished) return QStringLiteral("…");
+    return durationText(double(e.startedAt().msecsTo(*finished)));
+}
+
+QString toggleTitle(RunStepBlock block, bool open) {
+    if (open) return block == RunStepBlock::result ? QStringLiteral("Hide") : QStringLiteral("Hide details");
+    switch (block) {
+    case RunStepBlock::result: return QStringLiteral("Show full");
+    case RunStepBlock::http: return QStringLiteral("Show request / response");
+    case RunStepBlock::discovery: return QStringLiteral("Show services");
+    }
+    return {};
+}
+
+std::optional<RunStepBlock> blockOfToggle(Kind kind) {
+    switch (kind) {
+    case Kind::resultToggle: return RunStepBlock::result;
+    case Kind::httpToggle: return RunStepBlock::http;
+    case Kind::discoveryToggle: return RunStepBlock::discovery;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+const RunStepRowItem* RunStepRowLayout::find(RunStepRowItem::Kind kind) const {
+    for (const RunStepRowItem& item : items)
+        if (item.kind == kind) return &item;
+    return nullptr;
+}
+
+RunStepListView::RunStepListView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void RunStepListView::setModel(RunStepListModel* model) {
+    if (m_model) disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (m_model) {
+        connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
+        connect(m_model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& a, const QModelIndex& b) { rowsChanged(a.row(), b.row()); });
+        connect(m_model, &QAbstractItemModel::modelReset, this, &RunStepListView::modelReset);
+    }
+    modelReset();
+}
+
+const QSet<QUuid>& RunStepListView::expanded(RunStepBlock block) const {
+    switch (block) {
+    case RunStepBlock::result: return m_expandedResults;
+    case RunStepBlock::http: return m_expandedHttp;
+    case RunStepBlock::discovery: return m_expandedDiscovery;
+    }
+    return m_expandedResults;
+}
+
+int RunStepListView::contentWidth() const { return std::max(60, viewport()->width() - contentLeft - listPadH); }
+
+int RunStepListView::blockHeight(const QUuid& id, RunStepBlock block) const {
+    const auto it = m_blocks.constFind(id);
+    if (it == m_blocks.cend()) return 0;
+    const QPointer<QWidget>& w =
+        block == RunStepBlock::result ? it->result : block == RunStepBlock::http ? it->http : it->discovery;
+    if (!w) return 0;
+    // A block of one-line texts has no height for width of its own: its natural height then.
+    const int forWidth = w->heightForWidth(contentWidth());
+    return forWidth >= 0 ? forWidth : w->sizeHint().height();
+}
+
+RunStepRowLayout RunStepListView::rowLayout(int row) const {
+    RunStepRowLayout layout;
+    if (!m_model || row < 0 || row >= m_model->rowCount()) return layout;
+    const ListFonts& f = listFonts();
+    const WorkflowRunLog::EntryView e = m_model->entry(row);
+    const bool first = row == 0, last = row == m_model->rowCount() - 1;
+    const qreal width = contentWidth();
+    qreal y = first ? firstRowTop : 0;
+    const auto add = [&](Kind kind, qreal height, QStringList lines, qreal gap = lineGap) {
+        if (!layout.items.isEmpty()) y += gap;
+        layout.items.append({kind, QRectF(contentLeft, y, width, height), std::move(lines)});
+        y += height;
+    };
+
+    add(Kind::header, f.headerHeight(),
+        {e.label(), e.iteration() > 0 ? QStringLiteral("#") + QString::number(e.iteration()) : QString(), durationOf(e)});
+    if (e.subtitle() && !e.subtitle()->isEmpty())
+        add(Kind::subtitle, std::ceil(f.monoFm.height()),
+            f.monoFm.horizontalAdvance(*e.subtitle()) <= width
+                ? QStringList{*e.subtitle()}
+                : MiddleElidedLabel::layoutLines(*e.subtitle(), f.mono, width, 1));
+
+    const WorkflowRunStep::Outcome& outcome = e.outcome();
+    if (outcome.is(WorkflowRunStep::Outcome::Case::success)) {
+        const std::optional<QString>& result = e.resultText();
+        switch (runStepResultForm(result)) {
+        case RunStepResultForm::none: break;
+        case RunStepResultForm::shortForm: {
+            const QString text = resultLine(*result);
+            // Most results fit one line; only longer ones are laid out.
+            QStringList lines = f.monoFm.horizontalAdvance(text) <= width
+                                    ? QStringList{text}
+                                    : MiddleElidedLabel::layoutLines(text, f.mono, width, 2);
+            add(Kind::result, std::ceil(lines.size() * f.monoFm.lineSpacing()), lines);
+            break;
+        }
+        case RunStepResultForm::longForm: {
+            const bool open = m_expandedResults.contains(e.id());
+            if (!open) {
+                add(Kind::preview, std::ceil(f.monoFm.height()),
+                    {f.monoFm.elidedText(resultLine(QString(*result).replace(QLatin1Char('\n'), QLatin1Char(' '))),
+                                         Qt::ElideRight, width)});
+                add(Kind::resultToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::result, false)}, blockGap);
+            } else {
+                add(Kind::resultToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::result, true)});
+                add(Kind::resultBox, blockHeight(e.id(), RunStepBlock::result), {}, blockGap);
+            }
+            break;
+        }
+        }
+    }
+    if (outcome.is(WorkflowRunStep::Outcome::Case::error)) {
+        const QString text = errorLine(outcome.message());
+        QStringList lines = f.errorFm.horizontalAdvance(text) <= width && !text.contains(QLatin1Char('\n'))
+                                ? QStringList{text}
+                                : endElidedLines(text, f.error, width, 3);
+        add(Kind::error, std::ceil(lines.size() * f.errorFm.lineSpacing()), lines);
+    }
+    if (e.httpDetails()) {
+        const bool open = m_expandedHttp.contains(e.id());
+        add(Kind::httpToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::http, open)});
+        if (open) add(Kind::httpBox, blockHeight(e.id(), RunStepBlock::http), {}, blockGap);
+    }
+    if (e.discoveryDetails()) {
+        const bool open = m_expandedDiscovery.contains(e.id());
+        add(Kind::discoveryToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::discovery, open)});
+        if (open) add(Kind::discoveryBox, blockHeight(e.id(), RunStepBlock::discovery), {}, blockGap);
+    }
+    layout.height = int(std::ceil(y)) + (last ? 0 : contentBottom);
+    return layout;
+}
+
+int RunStepListView::computeHeight(int row) const { return rowLayout(row).height; }
+
+QRect RunStepListView::rowRect(int row) const {
+    const int top = int(m_heights.top(row) - verticalScrollBar()->value());
+    return QRect(0, top, viewport()->width(), m_heights.height(row));
+}
+
+int RunStepListView::rowAt(const QPoint& point) const {
+    return m_heights.rowAt(point.y() + qint64(verticalScrollBar()->value()));
+}
+
+void RunStepListView::rowsInserted(int first, int last) {
+    // The row that was last gains the padding below it and its connector downwards.
+    if (first > 0 && first - 1 < m_heights.count()) m_heights.set(first - 1, computeHeight(first - 1));
+    for (int row = std::max(first, m_heights.count()); row <= last; ++row) m_heights.append(computeHeight(row));
+    updateRange();
+    scrollToEnd();
+    viewport()->update();
+}
+
+void RunStepListView::rowsChanged(int first, int last) {
+    for (int row = first; row <= last && row < m_heights.count(); ++row) m_heights.set(row, computeHeight(row));
+    updateRange();
+    placeBlocks();
+    // Only the rows in view need drawing again.
+    const QRect visible = viewport()->rect();
+    for (int row = first; row <= last && row < m_heights.count(); ++row) {
+        const QRect r = rowRect(row);
+        if (r.intersects(visible)) viewport()->update(r);
+    }
+}
+
+void RunStepListView::modelReset() {
+    for (const Blocks& b : std::as_const(m_blocks)) {
+        delete b.result.data();
+        delete b.http.data();
+        delete b.discovery.data();
+    }
+    m_blocks.clear();
+    m_laidOutWidth = viewport()->width();
+    relayoutAll();
+    // A list that comes on screen over a run that has logged entries starts at the top; once
+    // shown, a new run's entries are followed like any others.
+    if (isVisible()) {
+        scrollToEnd();
+    } else {
+        verticalScrollBar()->setValue(0);
+        m_scrollTarget = 0;
+    }
+}
+
+void RunStepListView::relayoutAll() {
+    m_heights.clear();
+    const int rows = m_model ? m_model->rowCount() : 0;
+    for (int row = 0; row < rows; ++row) m_heights.append(computeHeight(row));
+    updateRange();
+    placeBlocks();
+    viewport()->update();
+}
+
+void RunStepListView::updateRange() {
+    const long long total = m_heights.total();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, int(std::max<long long>(0, total - viewport()->height())));
+}
+
+int RunStepListView::scrollTarget() const {
+    return m_scroll ? m_scrollTarget : verticalScrollBar()->value();
+}
+
+void RunStepListView::scrollToEnd() {
+    if (!m_model || m_model->rowCount() == 0) return;
+    QScrollBar* bar = verticalScrollBar();
+    m_scrollTarget = bar->maximum();
+    if (!BrandAnimation::enabled() || !isVisible()) {
+        if (m_scroll) m_scroll->stop();
+        bar->setValue(m_scrollTarget);
+        return;
+    }
+    if (!m_scroll) {
+        m_scroll = new QVariantAnimation(this);
+        m_scroll->setDuration(scrollMs);
+        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_scroll, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& v) { verticalScrollBar()->setValue(v.toInt()); });
+    }
+    m_scroll->stop();
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(m_scrollTarget);
+    m_scroll->start();
+}
+
+void RunStepListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != m_laidOutWidth) {
+        // Wrapped lines depend on the width: every row is measured again.
+        m_laidOutWidth = viewport()->width();
+        relayoutAll();
+    } else {
+        updateRange();
+        placeBlocks();
+    }
+}
+
+void RunStepListView::scrollContentsBy(int, int) {
+    placeBlocks();
+    viewport()->update();
+}
+
+void RunStepListView::toggle(const QUuid& stepId, RunStepBlock block) {
+    QSet<QUuid>& set = block == RunStepBlock::result ? m_expandedResults
+                       : block == RunStepBlock::http ? m_expandedHttp
+                                                     : m_expandedDiscovery;
+    int row = m_blocks.value(stepId).row;
+    if (row < 0 && m_model) {
+        // Rows in view are searched first: a toggle is clicked where it is seen.
+        const int firstVisible = std::max(0, rowAt(QPoint(0, 0)));
+        for (int r = firstVisible; r < m_model->rowCount(); ++r)
+            if (m_model->entry(r).id() == stepId) {
+                row = r;
+                break;
+            }
+        for (int r = 0; row < 0 && r < firstVisible; ++r)
+            if (m_model->entry(r).id() == stepId) row = r;
+    }
+    Blocks& blocks = m_blocks[stepId];
+    blocks.row = row;
+    QPointer<QWidget>& widget = block == RunStepBlock::result ? blocks.result
+                                : block == RunStepBlock::http ? blocks.http
+                                                              : blocks.discovery;
+    if (set.remove(stepId)) {
+        delete widget.data();
+    } else {
+        set.insert(stepId);
+        if (row >= 0) widget = makeBlock(row, block);
+    }
+    if (!blocks.result && !blocks.http && !blocks.discovery) m_blocks.remove(stepId);
+    if (row >= 0 && row < m_heights.count()) m_heights.set(row, computeHeight(row));
+    updateRange();
+    placeBlocks();
+    viewport()->update();
+}
+
+QWidget* RunStepListView::makeBlock(int row, RunStepBlock block) {
+    const WorkflowRunLog::EntryView e = m_model->entry(row);
+    QWidget* widget = nullptr;
+    switch (block) {
+    case RunStepBlock::result: widget = makeRunResultBlock(e.resultText().value_or(QString()), viewport()); break;
+    case RunStepBlock::http:
+        widget = e.httpDetails() ? makeRunHttpBlock(*e.httpDetails(), viewport()) : nullptr;
+        break;
+    case RunStepBlock::discovery:
+        widget = e.discoveryDetails() ? makeRunDiscoveryBlock(*e.discoveryDetails(), viewport()) : nullptr;
+        break;
+    }
+    if (widget) {
+        // A click in a block's margin selects the step's node like a click on its row.
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        widget->show();
+    }
+    return widget;
+}
+
+QWidget* RunStepListView::blockWidget(const QUuid& stepId, RunStepBlock block) const {
+    const auto it = m_blocks.constFind(stepId);
+    if (it == m_blocks.cend()) return nullptr;
+    return block == RunStepBlock::result ? it->result.data()
+           : block == RunStepBlock::http ? it->http.data()
+                                         : it->discovery.data();
+}
+
+void RunStepListView::placeBlocks() {
+    for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it) {
+        const int row = it->row;
+        if (row < 0 || row >= m_heights.count()) continue;
+        const QRect rowBox = rowRect(row);
+        const bool inView = rowBox.intersects(viewport()->rect());
+        const RunStepRowLayout layout = inView ? rowLayout(row) : RunStepRowLayout();
+        const std::pair<Kind, QPointer<QWidget>*> boxes[] = {
+            {Kind::resultBox, &it->result}, {Kind::httpBox, &it->http}, {Kind::discoveryBox, &it->discovery}};
+        for (const auto& [kind, widget] : boxes) {
+            if (!*widget) continue;
+            const RunStepRowItem* item = layout.find(kind);
+            if (!item) {
+                (*widget)->hide();
+                continue;
+            }
+            (*widget)->setGeometry(item->rect.translated(rowBox.topLeft()).toRect());
+            (*widget)->show();
+        }
+    }
+}
+
+std::optional<std::pair<int, RunStepBlock>> RunStepListView::toggleAt(const QPoint& point) const {
+    const int row = rowAt(point);
+    if (row < 0) return std::nullopt;
+    const QRect rowBox = rowRect(row);
+    const RunStepRowLayout layout = rowLayout(row);
+    const ListFonts& f = listFonts();
+    for (const RunStepRowItem& item : layout.items) {
+        const std::optional<RunStepBlock> block = blockOfToggle(item.kind);
+        if (!block) continue;
+        // The toggle is as wide as its chevron and title.
+        const qreal w = 11 + f.toggleFm.horizontalAdvance(item.lines.value(0));
+        const QRectF hit(item.rect.left() + rowBox.left(), item.rect.top() + rowBox.top(), w, item.rect.height());
+        if (hit.contains(point)) return std::make_pair(row, *block);
+    }
+    return std::nullopt;
+}
+
+void RunStepListView::mousePressEvent(QMouseEvent* event) {
+    m_pressedRow = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint()) : -1;
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void RunStepListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point);
+    if (event->button() == Qt::LeftButton && row >= 0 && row == m_pressedRow && m_model) {
+        if (const auto hit = toggleAt(point)) toggle(m_model->entry(hit->first).id(), hit->second);
+        else if (m_selectNode) m_selectNode(m_model->entry(row).nodeId());
+    }
+    m_pressedRow = -1;
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void RunStepListView::mouseMoveEvent(QMouseEvent* event) {
+    const bool pointing = toggleAt(event->position().toPoint()).has_value();
+    if (pointing != m_pointing) {
+        m_pointing = pointing;
+        if (pointing) viewport()->setCursor(Qt::PointingHandCursor);
+        else viewport()->unsetCursor();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void RunStepListView::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const ListFonts& f = listFonts();
+    if (!m_model || m_model->rowCount() == 0) {
+        p.setFont(f.waiting);
+        p.setPen(brandMuted());
+        const QRectF box(0, waitingPad, viewport()->width(), QFontMetricsF(f.waiting).height());
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, waitingText());
+        return;
+    }
+    const QRect area = event->rect();
+    const int scroll = verticalScrollBar()->value();
+    int row = m_heights.rowAt(area.top() + qint64(scroll));
+    if (row < 0) return;
+    for (; row < m_heights.count(); ++row) {
+        const QRect box = rowRect(row);
+        if (box.top() > area.bottom()) break;
+        paintRow(p, row, rowLayout(row), box.topLeft());
+    }
+}
+
+void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& layout, const QPoint& origin) const {
+    const ListFonts& f = listFonts();
+    const WorkflowRunLog::EntryView e = m_model->entry(row);
+    const bool first = row == 0, last = row == m_model->rowCount() - 1;
+    const QColor primary = palette().color(QPalette::WindowText);
+    p.save();
+    p.translate(origin);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // Timeline: the icon centred in the row's content, connectors above and below it.
+    const qreal top = first ? firstRowTop : 0;
+    const qreal cx = listPadH + timelineWidth / 2.0;
+    const QRectF icon(listPadH, top + (layout.height - top - 16) / 2.0, 16, 16);
+    const QColor line = withOpacity(brandBorder(), 0.7);
+    if (!first) p.fillRect(QRectF(cx - 0.75, top, 1.5, icon.top() - top), line);
+    if (!last) p.fillRect(QRectF(cx - 0.75, icon.bottom(), 1.5, layout.height - icon.bottom()), line);
+    switch (e.outcome().kind()) {
+    case WorkflowRunStep::Outcome::Case::pending:
+        paintRunSpinner(p, icon.adjusted(3, 3, -3, -3), primary);
+        break;
+    case WorkflowRunStep::Outcome::Case::success:
+        SymbolImage::paint(p, icon.adjusted(1.5, 1.5, -1.5, -1.5), QStringLiteral("checkmark.circle.fill"), brandGreen());
+        break;
+    case WorkflowRunStep::Outcome::Case::error:
+        SymbolImage::paint(p, icon.adjusted(1.5, 1.5, -1.5, -1.5), QStringLiteral("xmark.octagon.fill"), brandDanger());
+        break;
+    }
+
+    for (const RunStepRowItem& item : layout.items) {
+        const QRectF r = item.rect;
+        switch (item.kind) {
+        case Kind::header: {
+            const qreal mid = r.center().y();
+            const qreal iconSide = SymbolImage::sideFor(9);
+            SymbolImage::paint(p, QRectF(r.left(), mid - iconSide / 2, iconSide, iconSide), symbolName(e.kind()),
+                               kindTint(e.kind()));
+            qreal x = r.left() + iconSide + 4;
+            const QString& duration = item.lines[2];
+            const qreal durationWidth = f.badgeFm.horizontalAdvance(duration);
+            const QString& badge = item.lines[1];
+            const qreal badgeWidth = badge.isEmpty() ? 0 : f.badgeFm.horizontalAdvance(badge) + 8;
+            const qreal labelRoom = std::max<qreal>(0, r.right() - durationWidth - 4 - x - (badge.isEmpty() ? 0 : badgeWidth + 4));
+            const QString label = f.labelFm.elidedText(e.label(), Qt::ElideRight, labelRoom);
+            p.setFont(f.label);
+            p.setPen(primary);
+            p.drawText(QPointF(x, mid - f.labelFm.height() / 2 + f.labelFm.ascent()), label);
+            x += f.labelFm.horizontalAdvance(label) + 4;
+            if (!badge.isEmpty()) {
+                const QRectF pill(x, mid - (f.badgeFm.height() + 2) / 2, badgeWidth, f.badgeFm.height() + 2);
+                paintTintedCapsule(p, pill, brandMuted(), 0.15);
+                p.setFont(f.badge);
+                p.setPen(brandMuted());
+                p.drawText(pill, Qt::AlignCenter, badge);
+            }
+            p.setFont(f.duration);
+            p.setPen(brandMuted());
+            p.drawText(QPointF(r.right() - durationWidth, mid - f.badgeFm.height() / 2 + f.badgeFm.ascent()), duration);
+            break;
+        }
+        case Kind::subtitle:
+        case Kind::result:
+        case Kind::preview:
+        case Kind::error: {
+            const bool isError = item.kind == Kind::error;
+            const QFont& font = isError ? f.error : f.mono;
+            const QFontMetricsF& fm = isError ? f.errorFm : f.monoFm;
+            p.setFont(font);
+            p.setPen(isError ? brandDanger() : item.kind == Kind::subtitle ? brandMuted() : brandGreen());
+            qreal y = r.top();
+            for (const QString& text : item.lines) {
+                p.drawText(QPointF(r.left(), y + fm.ascent()), text);
+                y += fm.lineSpacing();
+            }
+            break;
+        }
+        case Kind::resultToggle:
+        case Kind::httpToggle:
+        case Kind::discoveryToggle: {
+            const QString title = item.lines.value(0);
+            const bool open = title.startsWith(QStringLiteral("Hide"));
+            const QRectF chevron(r.left(), r.center().y() - 4, 8, 8);
+            SymbolImage::paint(p, chevron, open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                               brandMuted(), QFont::DemiBold);
+            p.setFont(f.toggle);
+            p.setPen(brandMuted());
+            p.drawText(QPointF(r.left() + 11, r.center().y() - f.toggleFm.height() / 2 + f.toggleFm.ascent()), title);
+            break;
+        }
+        case Kind::resultBox:
+        case Kind::httpBox:
+        case Kind::discoveryBox: break; // widgets
+        }
+    }
+    p.restore();
+}
+
+} // namespace ostrel

@@ -1,0 +1,331 @@
+#include "ui/editor/run/WorkflowDebugDrawer.h"
+
+#include "ui/editor/WorkflowViewModel.h"
+#include "ui/editor/run/RunMonitorPainting.h"
+#include "ui/editor/run/RunMonitorTexts.h"
+#include "ui/kit/BrandCheckbox.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+QLabel* drawerLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        p.setColor(QPalette::Text, color);
+        label->setPalette(p);
+    }
+    return label;
+}
+
+QFrame* drawerRule(Qt::Orientation orientation, qreal opacity, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+    else line->setFixedWidth(1);
+    QPalette p = line->palette();
+    p.setColor(QPalette::WindowText, withOpacity(brandBorder(), opacity));
+    line->setPalette(p);
+    return line;
+}
+
+QFont drawerMono(qreal size, QFont::Weight weight = QFont::Normal) {
+    return systemFont(size, weight, SystemFontDesign::monospaced);
+}
+
+// A variable row: its line along the bottom edge.
+class VariableRowWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), withOpacity(brandBorder(), 0.25));
+    }
+};
+
+} // namespace
+
+class WorkflowDebugDrawer::Pill : public QWidget {
+public:
+    explicit Pill(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    void set(const DebugStatusPill& pill) {
+        if (pill == m_pill) return;
+        m_pill = pill;
+        updateGeometry();
+        update();
+    }
+    const DebugStatusPill& pill() const { return m_pill; }
+    QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        return QSize(int(std::ceil(fm.horizontalAdvance(m_pill.label) + 16)), int(std::ceil(fm.height() + 4)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintTintedCapsule(p, QRectF(rect()), m_pill.tint, 0.15);
+        p.setFont(font());
+        p.setPen(m_pill.tint);
+        p.drawText(QRectF(rect()), Qt::AlignCenter, m_pill.label);
+    }
+
+private:
+    DebugStatusPill m_pill;
+};
+
+WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    setFixedHeight(drawerHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(drawerRule(Qt::Horizontal, 1.0, this));
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(14, 8, 14, 8);
+    header->setSpacing(10);
+    header->addWidget(new SymbolView(QStringLiteral("ant.fill"), 12, QFont::DemiBold, brandCyan(), this));
+    header->addWidget(drawerLabel(QStringLiteral("Debug"), systemFont(12, QFont::DemiBold), QColor(), this));
+    m_pill = new Pill(this);
+    m_pill->setFont(systemFont(10, QFont::DemiBold));
+    header->addWidget(m_pill);
+    header->addStretch(1);
+    m_stepMode = new BrandCheckbox(QStringLiteral("Pause at each node"), false, this);
+    m_stepMode->setFont(systemFont(11));
+    connect(m_stepMode, &QAbstractButton::clicked, this, [this](bool on) { m_model.setStepMode(on); });
+    header->addWidget(m_stepMode);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(6);
+    m_pauseResume = new SymbolButton(QStringLiteral("pause.circle"), 14, QFont::Normal, this);
+    connect(m_pauseResume, &QAbstractButton::clicked, this, [this] {
+        if (m_model.isPaused().value()) m_model.resume();
+        else m_model.pause();
+    });
+    m_step = new SymbolButton(QStringLiteral("forward.frame"), 14, QFont::Normal, this);
+    m_step->setToolTip(QStringLiteral("Step one node forward"));
+    connect(m_step, &QAbstractButton::clicked, this, [this] { m_model.stepOnce(); });
+    buttons->addWidget(m_pauseResume);
+    buttons->addWidget(m_step);
+    header->addLayout(buttons);
+    m_close = new SymbolButton(QStringLiteral("xmark"), 10, QFont::DemiBold, this);
+    m_close->setColor(brandMuted());
+    m_close->setFixedSize(20, 20);
+    m_close->setToolTip(QStringLiteral("Hide debug drawer"));
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.closeDebugDrawer(); });
+    header->addWidget(m_close);
+    column->addLayout(header);
+    column->addWidget(drawerRule(Qt::Horizontal, 0.5, this));
+
+    auto* body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    auto* nodeColumn = new QWidget(this);
+    nodeColumn->setFixedWidth(nodeColumnWidth);
+    auto* node = new QVBoxLayout(nodeColumn);
+    node->setContentsMargins(14, 14, 14, 14);
+    node->setSpacing(6);
+    node->addWidget(drawerLabel(QStringLiteral("CURRENT NODE"), systemFont(10, QFont::DemiBold), brandMuted(), nodeColumn));
+    m_nodeTitle = drawerLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), nodeColumn);
+    m_nodeTitle->setWordWrap(true);
+    m_nodeId = drawerLabel(QString(), drawerMono(10), brandMuted(), nodeColumn);
+    m_nodeNone = drawerLabel(QStringLiteral("—"), systemFont(13), brandMuted(), nodeColumn);
+    node->addWidget(m_nodeTitle);
+    node->addWidget(m_nodeId);
+    node->addWidget(m_nodeNone);
+    node->addStretch(1);
+    body->addWidget(nodeColumn);
+    body->addWidget(drawerRule(Qt::Vertical, 1.0, this));
+
+    auto* variables = new QWidget(this);
+    auto* vars = new QVBoxLayout(variables);
+    vars->setContentsMargins(14, 14, 14, 14);
+    vars->setSpacing(6);
+    auto* varsHeader = new QHBoxLayout();
+    varsHeader->setSpacing(10);
+    varsHeader->addWidget(drawerLabel(QStringLiteral("VARIABLES"), systemFont(10, QFont::DemiBold), brandMuted(), variables));
+    m_count = drawerLabel(QStringLiteral("0"), systemFont(10, QFont::DemiBold), brandMuted(), variables);
+    varsHeader->addWidget(m_count);
+    varsHeader->addStretch(1);
+    vars->addLayout(varsHeader);
+    m_empty = drawerLabel(QStringLiteral("No variables set yet. Use Set Variable or a Read step with \"Store as\" to "
+                                         "capture state."),
+                          systemFont(11), brandMuted(), variables);
+    m_empty->setWordWrap(true);
+    vars->addWidget(m_empty);
+    m_scroll = new QScrollArea(variables);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rowsHost = new QWidget(m_scroll);
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rowsHost);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_rowsHost->setAutoFillBackground(false);
+    vars->addWidget(m_scroll, 1);
+    vars->addStretch(0);
+    body->addWidget(variables, 1);
+    column->addLayout(body, 1);
+
+    connect(&model, &WorkflowViewModel::changed, this, &WorkflowDebugDrawer::refresh);
+    refresh();
+}
+
+QSize WorkflowDebugDrawer::sizeHint() const { return {800, drawerHeight}; }
+
+void WorkflowDebugDrawer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+}
+
+void WorkflowDebugDrawer::refresh() {
+    ++m_updates;
+    const WorkflowExecutionState& state = m_model.execState().value();
+    const bool running = state.is(WorkflowExecutionState::Case::running);
+    const bool paused = m_model.isPaused().value();
+    const bool stepMode = m_model.stepMode().value();
+    m_pill->set(debugStatusPill(running, paused, stepMode, m_model.pendingStepCount().value()));
+    if (m_stepMode->isChecked() != stepMode) m_stepMode->setChecked(stepMode);
+    m_pauseResume->setSymbolName(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"));
+    m_pauseResume->setToolTip(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    m_pauseResume->setEnabled(running);
+    m_step->setEnabled(running);
+
+    // The node that runs, while the document still holds it.
+    std::optional<QString> title;
+    QUuid nodeId;
+    if (running && state.nodeId()) {
+        nodeId = *state.nodeId();
+        title = m_model.nodeTitle(nodeId);
+    }
+    m_nodeTitle->setVisible(title.has_value());
+    m_nodeId->setVisible(title.has_value());
+    m_nodeNone->setVisible(!title);
+    if (title) {
+        const QFontMetricsF fm(m_nodeTitle->font());
+        QStringList lines = endElidedLines(*title, m_nodeTitle->font(), nodeColumnWidth - 28, 2);
+        m_nodeTitle->setText(lines.join(QLatin1Char('\n')));
+        m_nodeId->setText(nodeId.toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral("…"));
+    }
+
+    const WorkflowExecutor::Variables& variables = m_model.variables().value();
+    if (m_variablesShown && variables.isSharedWith(m_variables)) return;
+    m_variablesShown = true;
+    const bool sameNames = variables.size() == m_variables.size() &&
+                           std::equal(variables.keyBegin(), variables.keyEnd(), m_variables.keyBegin());
+    m_variables = variables;
+    m_count->setText(QString::number(variables.size()));
+    m_empty->setVisible(variables.isEmpty());
+    m_scroll->setVisible(!variables.isEmpty());
+    if (!sameNames) {
+        rebuildRows(sortedVariableNames(variables.keys()));
+        return;
+    }
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        if (it->raw != variables.value(it.key())) showValue(*it, it.key());
+}
+
+void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
+    for (Row& row : m_rows) delete row.widget;
+    m_rows.clear();
+    m_names = names;
+    std::vector<BrandSegmentedControl::Option> options;
+    for (VariableFormat f : allCases<VariableFormat>()) options.push_back({QVariant::fromValue(int(f)), chipLabel(f)});
+    int index = 0;
+    for (const QString& name : names) {
+        Row row;
+        row.widget = new VariableRowWidget(m_rowsHost);
+        auto* lines = new QVBoxLayout(row.widget);
+        lines->setContentsMargins(0, 6, 0, 6);
+        lines->setSpacing(4);
+        auto* top = new QHBoxLayout();
+        top->setSpacing(10);
+        auto* nameLabel = drawerLabel(QString(), drawerMono(12, QFont::DemiBold), brandCyan(), row.widget);
+        nameLabel->setFixedWidth(nameWidth);
+        nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
+        nameLabel->setToolTip(name);
+        nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        top->addWidget(nameLabel, 0, Qt::AlignTop);
+        row.value = drawerLabel(QString(), drawerMono(12), QColor(), row.widget);
+        row.value->setWordWrap(true);
+        row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        top->addWidget(row.value, 1, Qt::AlignTop);
+        lines->addLayout(top);
+        row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), BrandButtonSize::small,
+                                              row.widget);
+        row.chips->setFixedWidth(chipsWidth);
+        connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
+                [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
+        auto* chipsLine = new QHBoxLayout();
+        chipsLine->setContentsMargins(nameWidth + 10, 0, 0, 0);
+        chipsLine->addWidget(row.chips);
+        chipsLine->addStretch(1);
+        lines->addLayout(chipsLine);
+        m_rowsLayout->insertWidget(index++, row.widget);
+        showValue(row, name);
+        m_rows.insert(name, row);
+    }
+}
+
+void WorkflowDebugDrawer::showValue(Row& row, const QString& name) {
+    row.raw = m_variables.value(name);
+    row.value->setText(row.raw.isEmpty() ? QStringLiteral("—") : formatVariableValue(row.raw, format(name)));
+}
+
+void WorkflowDebugDrawer::setFormat(const QString& name, VariableFormat format) {
+    m_formats.insert(name, format);
+    const auto it = m_rows.find(name);
+    if (it == m_rows.end()) return;
+    if (it->chips->selection().toInt() != int(format)) it->chips->setSelection(QVariant::fromValue(int(format)));
+    showValue(*it, name);
+}
+
+QString WorkflowDebugDrawer::pillText() const { return m_pill->pill().label; }
+QColor WorkflowDebugDrawer::pillTint() const { return m_pill->pill().tint; }
+
+QString WorkflowDebugDrawer::currentNodeTitle() const {
+    return m_nodeTitle->isHidden() ? m_nodeNone->text() : m_nodeTitle->text();
+}
+
+QString WorkflowDebugDrawer::currentNodeId() const { return m_nodeId->isHidden() ? QString() : m_nodeId->text(); }
+
+QString WorkflowDebugDrawer::variableCount() const { return m_count->text(); }
+
+bool WorkflowDebugDrawer::showsEmptyMessage() const { return !m_empty->isHidden(); }
+
+QStringList WorkflowDebugDrawer::rowNames() const { return m_names; }
+
+QString WorkflowDebugDrawer::rowValue(const QString& name) const {
+    const auto it = m_rows.constFind(name);
+    return it == m_rows.cend() ? QString() : it->value->text();
+}
+
+BrandSegmentedControl* WorkflowDebugDrawer::formatChips(const QString& name) const {
+    const auto it = m_rows.constFind(name);
+    return it == m_rows.cend() ? nullptr : it->chips;
+}
+
+} // namespace ostrel

@@ -1,0 +1,107 @@
+#pragma once
+
+// The run debugger along the bottom of the editor: the run's state as a pill (idle, running,
+// paused, stepping, with the number of held steps), "Pause at each node", Pause or Resume and
+// Step, the node that is running, and every workflow variable in a display format the user picks
+// per variable. It only shows what the frame's mirrors hold and calls the frame's callbacks.
+//
+// The chosen formats are the drawer's own: they start at Raw when the drawer is made, apply to
+// any later variable of the same name (also in a later run), and go with the drawer when it is
+// hidden. The frame makes a drawer each time it is shown.
+//
+// Updates come with the frame model's one refresh per main-loop turn; only variables whose value
+// changed are formatted again, and the rows are rebuilt only when the set of names changes.
+// Main thread only.
+
+#include "ui/editor/run/VariableFormat.h"
+
+#include <QHash>
+#include <QColor>
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class BrandCheckbox;
+class BrandSegmentedControl;
+class SymbolButton;
+class WorkflowViewModel;
+
+class WorkflowDebugDrawer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int drawerHeight = 220;
+    static constexpr int nodeColumnWidth = 240;
+    static constexpr int nameWidth = 140;
+    static constexpr int chipsWidth = 360;
+
+    WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* parent = nullptr);
+
+    VariableFormat format(const QString& name) const { return m_formats.value(name, VariableFormat::auto_); }
+    void setFormat(const QString& name, VariableFormat format);
+
+    // What the drawer shows, for tests.
+    QString pillText() const;
+    QColor pillTint() const;
+    BrandCheckbox* stepModeBox() const { return m_stepMode; }
+    SymbolButton* pauseResumeButton() const { return m_pauseResume; }
+    SymbolButton* stepButton() const { return m_step; }
+    SymbolButton* closeButton() const { return m_close; }
+    QString currentNodeTitle() const;
+    QString currentNodeId() const;
+    QString variableCount() const;
+    bool showsEmptyMessage() const;
+    // Variable names in row order, and the value each row shows.
+    QStringList rowNames() const;
+    QString rowValue(const QString& name) const;
+    BrandSegmentedControl* formatChips(const QString& name) const;
+    // How many redraws the drawer has made.
+    int updateCount() const { return m_updates; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Row {
+        QWidget* widget = nullptr;
+        QLabel* value = nullptr;
+        BrandSegmentedControl* chips = nullptr;
+        QString raw;
+    };
+    class Pill;
+
+    void refresh();
+    void rebuildRows(const QStringList& names);
+    void showValue(Row& row, const QString& name);
+
+    WorkflowViewModel& m_model;
+    QHash<QString, VariableFormat> m_formats;
+    QMap<QString, QString> m_variables;
+    bool m_variablesShown = false;
+    int m_updates = 0;
+
+    Pill* m_pill = nullptr;
+    BrandCheckbox* m_stepMode = nullptr;
+    SymbolButton* m_pauseResume = nullptr;
+    SymbolButton* m_step = nullptr;
+    SymbolButton* m_close = nullptr;
+    QLabel* m_nodeTitle = nullptr;
+    QLabel* m_nodeId = nullptr;
+    QLabel* m_nodeNone = nullptr;
+    QLabel* m_count = nullptr;
+    QLabel* m_empty = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_rowsHost = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QStringList m_names;
+    QHash<QString, Row> m_rows;
+};
+
+} // namespace ostrel

@@ -1,0 +1,108 @@
+#include "ui/editor/run/WorkflowRunStatusBanner.h"
+
+#include "ui/editor/WorkflowViewModel.h"
+#include "ui/editor/run/RunMonitorPainting.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+constexpr int bannerPadH = 14, bannerPadV = 8, bannerSpacing = 10;
+constexpr qreal bannerSymbolSize = 15;
+} // namespace
+
+WorkflowRunStatusBanner::WorkflowRunStatusBanner(WorkflowViewModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_symbol = new SymbolView(QStringLiteral("play.circle.fill"), 13, QFont::Normal, QBrush(brandWarning()), this);
+    m_symbol->setFrame(QSize(int(bannerSymbolSize), int(bannerSymbolSize)));
+    m_button = new PillButton(QStringLiteral("Stop"), TintedPillButtonStyle{brandDanger(), BrandButtonSize::small}, this);
+    connect(m_button, &QAbstractButton::clicked, this, &WorkflowRunStatusBanner::act);
+    connect(&model, &WorkflowViewModel::changed, this, &WorkflowRunStatusBanner::refresh);
+    setVisible(false);
+    refresh();
+}
+
+void WorkflowRunStatusBanner::refresh() {
+    std::optional<RunStatusBannerLook> look =
+        runStatusBannerLook(m_model.execState().value(), m_model.errorCount().value(), m_model.doc().value());
+    if (look == m_look) return;
+    const bool heightMayChange = !look || !m_look || look->text != m_look->text;
+    m_look = std::move(look);
+    if (m_look) {
+        m_symbol->setSymbolName(m_look->symbol);
+        m_symbol->setBrush(m_look->color);
+        m_button->setText(m_look->buttonLabel);
+        m_button->setPillStyle(TintedPillButtonStyle{m_look->buttonTint, BrandButtonSize::small});
+    }
+    setVisible(bool(m_look));
+    if (heightMayChange) updateGeometry();
+    resizeEvent(nullptr);
+    update();
+}
+
+void WorkflowRunStatusBanner::act() {
+    if (!m_look) return;
+    // Straight to the executor, as the toolbar's Stop does: the banner shows what it then publishes.
+    if (m_look->action == RunStatusBannerLook::Action::stop) m_model.executor().stop();
+    else m_model.executor().reset();
+}
+
+QFont WorkflowRunStatusBanner::textFont() const { return systemFont(12, QFont::Medium); }
+
+qreal WorkflowRunStatusBanner::textWidth(int width) const {
+    return width - 2 * bannerPadH - bannerSymbolSize - 2 * bannerSpacing - m_button->sizeHint().width();
+}
+
+QStringList WorkflowRunStatusBanner::shownLines() const {
+    if (!m_look) return {};
+    return endElidedLines(m_look->text, textFont(), textWidth(width()), maxLines);
+}
+
+int WorkflowRunStatusBanner::heightForWidth(int width) const {
+    const QFontMetricsF fm(textFont());
+    const int lines = m_look ? std::max<int>(1, endElidedLines(m_look->text, textFont(), textWidth(width), maxLines).size()) : 1;
+    const int content = std::max({int(std::ceil(lines * fm.lineSpacing())), m_button->sizeHint().height(),
+                                  int(bannerSymbolSize)});
+    return content + 2 * bannerPadV;
+}
+
+QSize WorkflowRunStatusBanner::sizeHint() const { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
+
+QSize WorkflowRunStatusBanner::minimumSizeHint() const { return {0, heightForWidth(width() > 0 ? width() : 400)}; }
+
+void WorkflowRunStatusBanner::resizeEvent(QResizeEvent*) {
+    const QSize b = m_button->sizeHint();
+    m_button->setGeometry(width() - bannerPadH - b.width(), (height() - b.height()) / 2, b.width(), b.height());
+    m_symbol->setGeometry(bannerPadH, (height() - int(bannerSymbolSize)) / 2, int(bannerSymbolSize),
+                          int(bannerSymbolSize));
+    if (m_look && heightForWidth(width()) != height()) updateGeometry();
+}
+
+void WorkflowRunStatusBanner::paintEvent(QPaintEvent*) {
+    if (!m_look) return;
+    QPainter p(this);
+    p.fillRect(rect(), withOpacity(m_look->color, 0.1));
+    p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), withOpacity(m_look->color, 0.4));
+    const QFont font = textFont();
+    const QFontMetricsF fm(font);
+    const QStringList lines = shownLines();
+    p.setFont(font);
+    p.setPen(palette().color(QPalette::WindowText));
+    const qreal x = bannerPadH + bannerSymbolSize + bannerSpacing;
+    qreal y = (height() - lines.size() * fm.lineSpacing()) / 2;
+    for (const QString& line : lines) {
+        p.drawText(QPointF(x, y + fm.ascent()), line);
+        y += fm.lineSpacing();
+    }
+}
+
+} // namespace ostrel

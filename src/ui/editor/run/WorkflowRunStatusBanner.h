@@ -1,0 +1,58 @@
+#pragma once
+
+// The strip between the save banner and the editor's panes that says what the tab's run is
+// doing: the running node, the end of a run with its error count, a failure with its reason, or
+// a cancellation, with Stop while it runs and Dismiss once it has ended. While the executor is
+// idle the strip is hidden and takes no space.
+//
+// It follows the frame's mirrors (state, error count, document) through the frame model's one
+// refresh per main-loop turn, and changes what it shows only when its look changed.
+
+#include "ui/editor/run/RunMonitorTexts.h"
+
+#include <QWidget>
+#include <QStringList>
+
+#include <optional>
+
+namespace ostrel {
+
+class PillButton;
+class SymbolView;
+class WorkflowViewModel;
+
+class WorkflowRunStatusBanner : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int maxLines = 2;
+
+    WorkflowRunStatusBanner(WorkflowViewModel& model, QWidget* parent = nullptr);
+
+    const std::optional<RunStatusBannerLook>& look() const { return m_look; }
+    // The lines drawn now, cut by hand to two.
+    QStringList shownLines() const;
+    PillButton* button() const { return m_button; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void act();
+    QFont textFont() const;
+    // Width left for the text when the banner is `width` wide.
+    qreal textWidth(int width) const;
+
+    WorkflowViewModel& m_model;
+    std::optional<RunStatusBannerLook> m_look;
+    SymbolView* m_symbol = nullptr;
+    PillButton* m_button = nullptr;
+};
+
+} // namespace ostrel

@@ -1,0 +1,324 @@
+// The run monitor as the user meets it in the editor frame: the status banner, the progress
+// panel in the right pane and the debug drawer, over a real tab's executor running workflows.
+
+#include "RunTestSupport.h"
+
+#include "ui/editor/run/RunMonitorPainting.h"
+#include "ui/editor/run/RunMonitorSlots.h"
+#include "ui/editor/run/RunStepListModel.h"
+#include "ui/editor/run/RunStepListView.h"
+#include "ui/editor/run/WorkflowDebugDrawer.h"
+#include "ui/editor/run/WorkflowProgressPanel.h"
+#include "ui/editor/run/WorkflowRunStatusBanner.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
+#include "ui/kit/BrandCheckbox.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
+#include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/PillButton.h"
+#include "ui/kit/SymbolImage.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel::test {
+namespace {
+
+class RunMonitor : public EditorFixture {
+public:
+    void TearDown() override {
+        windows.clear();
+        EditorFixture::TearDown();
+    }
+
+    WorkflowView* show(bool withMonitor = true) {
+        WorkflowViewSlots parts;
+        if (withMonitor) addRunMonitor(parts);
+        auto window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* frame = new WorkflowView(services(), std::move(parts), prompts, window.get());
+        column->addWidget(frame);
+        window->resize(1440, 900);
+        window->show();
+        processEvents();
+        windows.push_back(std::move(window));
+        return frame;
+    }
+    WorkflowRunStatusBanner* banner(WorkflowView* frame) const {
+        return qobject_cast<WorkflowRunStatusBanner*>(frame->statusBanner());
+    }
+    WorkflowProgressPanel* panel(WorkflowView* frame) const {
+        return qobject_cast<WorkflowProgressPanel*>(frame->rightPaneContent());
+    }
+    WorkflowDebugDrawer* drawer(WorkflowView* frame) const {
+        return qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer());
+    }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+    bool waitForState(WorkflowExecutionState::Case c) {
+        return waitFor([&] {
+            processEvents();
+            return tab->executor->state.value().is(c);
+        });
+    }
+
+    std::vector<std::unique_ptr<QWidget>> windows;
+};
+
+// Start -> Delay, the delay long enough to watch the run.
+WorkflowDocument waitingDocument(QString label) {
+    WorkflowDocument doc;
+    WorkflowNode start = editorNode(K::start, {40, 40});
+    WorkflowNode wait = editorNode(K::delay, {320, 40}, std::move(label));
+    wait.config.delaySec = 60;
+    doc.nodes = {start, wait};
+    doc.edges = {editorEdge(start, wait)};
+    return doc;
+}
+
+TEST_F(RunMonitor, TheBannerFollowsTheRunAndTakesNoSpaceWhileIdle) {
+    const WorkflowDocument doc = waitingDocument("Scan");
+    load(doc);
+    WorkflowView* plain = show(false);
+    WorkflowView* frame = show();
+    ASSERT_TRUE(banner(frame));
+    EXPECT_TRUE(banner(frame)->isHidden());
+    EXPECT_EQ(frame->splitter()->geometry(), plain->splitter()->geometry()) << "idle: laid out as without a banner";
+
+    tab->bloc->selectNode(doc.nodes[1].id);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->isVisible() && banner(frame)->look()->text == "Running: Scan";
+    }));
+    EXPECT_EQ(banner(frame)->button()->text(), "Stop");
+    EXPECT_LT(plain->splitter()->geometry().top(), frame->splitter()->geometry().top());
+
+    QTest::mouseClick(banner(frame)->button(), Qt::LeftButton, {}, banner(frame)->button()->rect().center());
+    processEvents();
+    EXPECT_TRUE(tab->executor->state.value().is(WorkflowExecutionState::Case::cancelled));
+    EXPECT_EQ(banner(frame)->look()->text, "Workflow cancelled.");
+    EXPECT_EQ(banner(frame)->look()->color, brandMuted());
+    EXPECT_EQ(banner(frame)->button()->text(), "Dismiss");
+    EXPECT_EQ(frame->rightPaneKind(), WorkflowRightPane::progress);
+
+    QTest::mouseClick(banner(frame)->button(), Qt::LeftButton, {}, banner(frame)->button()->rect().center());
+    processEvents();
+    EXPECT_TRUE(tab->executor->state.value().is(WorkflowExecutionState::Case::idle));
+    EXPECT_TRUE(banner(frame)->isHidden());
+    EXPECT_EQ(frame->rightPaneKind(), WorkflowRightPane::inspector);
+    EXPECT_EQ(frame->splitter()->geometry(), plain->splitter()->geometry());
+
+    // An unlabelled node is named by its kind; a run that cannot start shows the reason alone.
+    load(waitingDocument(""));
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look() && banner(frame)->look()->text == "Running: " + displayName(K::delay);
+    }));
+    tab->executor->stop();
+    load(WorkflowDocument());
+    tab->executor->run();
+    processEvents();
+    ASSERT_TRUE(banner(frame)->look());
+    EXPECT_EQ(banner(frame)->look()->text, "Add a Start node to run the workflow.");
+    EXPECT_EQ(banner(frame)->look()->symbol, "exclamationmark.triangle.fill");
+}
+
+TEST_F(RunMonitor, LongBannerTextsStopAfterTwoLines) {
+    const QFont font = systemFont(12, QFont::Medium);
+    const QString message = QString("The device did not answer the request in time. ").repeated(6);
+    const QStringList lines = endElidedLines(message, font, 300, WorkflowRunStatusBanner::maxLines);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("…")));
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(lines[1]), 300);
+    EXPECT_EQ(endElidedLines("Workflow finished.", font, 300, 2), QStringList{"Workflow finished."});
+    EXPECT_EQ(endElidedLines("one\ntwo\nthree", font, 300, 2), QStringList({"one", QString::fromUtf8("two…")}));
+}
+
+TEST_F(RunMonitor, ThePanelShowsFiguresAndTheSummaryOfAFinishedLoop) {
+    const WorkflowDocument doc = loopDocument(40);
+    load(doc);
+    WorkflowView* frame = show();
+    tab->executor->run();
+    ASSERT_TRUE(waitForState(WorkflowExecutionState::Case::finished));
+    processEvents();
+    WorkflowProgressPanel* p = panel(frame);
+    ASSERT_TRUE(p);
+    const WorkflowRunLog log = tab->executor->stepRuns.value();
+    ASSERT_GT(log.size(), 80);
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Finished", brandGreen(), false}));
+    const auto figures = p->shownFigures();
+    ASSERT_EQ(figures.size(), 4);
+    EXPECT_EQ(figures[0], (std::pair<QString, QString>{"Steps", QString::number(log.size())}));
+    EXPECT_EQ(figures[1], (std::pair<QString, QString>{"Errors", "0"}));
+    EXPECT_EQ(figures[2].first, "Iteration");
+    EXPECT_EQ(figures[3].first, "Elapsed");
+    ASSERT_TRUE(p->summary());
+    EXPECT_EQ(p->shownSummary()->total, log.size());
+    EXPECT_EQ(p->shownSummary()->succeeded, log.size());
+    const auto chips = p->summary()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList chipNames;
+    for (QWidget* w : chips)
+        if (QStringList({"Total", "Passed", "Failed", "Cancelled"}).contains(w->objectName())) chipNames << w->objectName();
+    EXPECT_EQ(chipNames, QStringList({"Total", "Passed", "Failed"}));
+    EXPECT_EQ(p->summary()->findChild<SymbolView*>("summaryIcon")->symbolName(), "checkmark.seal.fill");
+    // Redrawn once per turn of the main loop, not once per published value.
+    EXPECT_LT(p->updateCount(), log.size() / 2);
+    EXPECT_TRUE(p->downloadButton()->isEnabled());
+
+    // A click on a row selects the step's node.
+    RunStepListView* list = p->stepList();
+    list->verticalScrollBar()->setValue(0);
+    processEvents();
+    const QRect second = list->rowRect(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.right() - 30, second.top() + 5));
+    processEvents();
+    EXPECT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{doc.nodes[1].id});
+}
+
+TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
+    load(waitingDocument("Wait"));
+    WorkflowView* frame = show();
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->stepRuns.value().size() == 2;
+    }));
+    WorkflowProgressPanel* p = panel(frame);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Running", brandWarning(), true}));
+    EXPECT_FALSE(p->summary());
+    tab->executor->stop();
+    processEvents();
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Cancelled", brandMuted(), false}));
+    ASSERT_TRUE(p->summary());
+    EXPECT_EQ(p->shownSummary()->cancelled, 1);
+    EXPECT_EQ(p->summary()->findChild<SymbolView*>("summaryIcon")->symbolName(), "exclamationmark.triangle.fill");
+    EXPECT_TRUE(p->summary()->findChild<QWidget*>("Cancelled"));
+    // Only waiting kinds ran: no slowest step.
+    EXPECT_FALSE(p->summary()->findChild<QWidget*>("slowestLabel"));
+
+    QTemporaryDir out;
+    prompts->answer = out.filePath("log.json");
+    QTest::mouseClick(p->downloadButton(), Qt::LeftButton, {}, p->downloadButton()->rect().center());
+    ASSERT_EQ(prompts->requests.size(), 1);
+    EXPECT_TRUE(prompts->requests[0].fileName.startsWith("workflow-run-"));
+    QFile file(out.filePath("log.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto root = nlohmann::json::parse(file.readAll().toStdString());
+    EXPECT_EQ(root["finalState"], "cancelled");
+    EXPECT_EQ(root["steps"][1]["errorMessage"], "cancelled");
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+
+    // Dismissed, the panel goes; a panel made for an empty log cannot export.
+    tab->executor->reset();
+    processEvents();
+    EXPECT_FALSE(panel(frame));
+    WorkflowProgressPanel empty(frame->model());
+    EXPECT_FALSE(empty.downloadButton()->isEnabled());
+    EXPECT_EQ(empty.shownFigures(), (QList<std::pair<QString, QString>>{{"Steps", "0"}, {"Errors", "0"}}));
+    EXPECT_FALSE(empty.badgeView()->badge());
+}
+
+TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
+    const WorkflowDocument doc = loopDocument(1000000);
+    load(doc);
+    WorkflowView* frame = show();
+    EXPECT_FALSE(drawer(frame));
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* d = drawer(frame);
+    ASSERT_TRUE(d);
+    // Opening the drawer switches step mode on; with no run the pill still reads Idle.
+    EXPECT_TRUE(d->stepModeBox()->isChecked());
+    EXPECT_EQ(d->pillText(), "Idle");
+    EXPECT_EQ(d->pillTint(), brandMuted());
+    EXPECT_FALSE(d->pauseResumeButton()->isEnabled());
+    EXPECT_FALSE(d->stepButton()->isEnabled());
+    EXPECT_EQ(d->currentNodeTitle(), QString::fromUtf8("—"));
+    EXPECT_EQ(d->variableCount(), "0");
+    EXPECT_TRUE(d->showsEmptyMessage());
+    QTest::mouseClick(d->stepModeBox(), Qt::LeftButton);
+    processEvents();
+    EXPECT_FALSE(tab->executor->stepMode.value());
+    EXPECT_FALSE(d->stepModeBox()->isChecked());
+    QTest::mouseClick(d->stepModeBox(), Qt::LeftButton);
+    processEvents();
+    ASSERT_TRUE(tab->executor->stepMode.value());
+
+    // Step mode holds the first step.
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    EXPECT_EQ(d->pillText(), QString::fromUtf8("Stepping · 1 queued"));
+    EXPECT_EQ(d->pillTint(), brandCyan());
+    EXPECT_EQ(d->currentNodeTitle(), "Start");
+    EXPECT_EQ(d->currentNodeId(), doc.nodes[0].id.toString(QUuid::WithoutBraces).toUpper().left(8) + QString::fromUtf8("…"));
+    EXPECT_TRUE(d->stepButton()->isEnabled());
+    QTest::mouseClick(d->stepButton(), Qt::LeftButton, {}, d->stepButton()->rect().center());
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return d->currentNodeTitle() == displayName(K::counter);
+    }));
+    QTest::mouseClick(d->pauseResumeButton(), Qt::LeftButton, {}, d->pauseResumeButton()->rect().center());
+    processEvents();
+    EXPECT_TRUE(tab->executor->isPaused.value());
+    EXPECT_TRUE(d->pillText().startsWith("Paused"));
+    EXPECT_EQ(d->pauseResumeButton()->toolTip(), "Resume");
+
+    // Variables in code-point order; an empty value shows a dash in every format.
+    tab->executor->setVariable("v", "0x 48 69");
+    tab->executor->setVariable("alpha", "2");
+    tab->executor->setVariable("Zeta", "1");
+    tab->executor->setVariable("blank", "");
+    processEvents();
+    EXPECT_EQ(d->rowNames(), QStringList({"Zeta", "alpha", "blank", "n", "v"}));
+    EXPECT_EQ(d->variableCount(), "5");
+    EXPECT_EQ(d->rowValue("v"), "0x 48 69");
+    BrandSegmentedControl* chips = d->formatChips("v");
+    ASSERT_TRUE(chips);
+    QTest::mouseClick(chips, Qt::LeftButton, {}, chips->segmentRect(1).center().toPoint());
+    EXPECT_EQ(d->format("v"), VariableFormat::hex);
+    EXPECT_EQ(d->rowValue("v"), "48 69");
+    d->setFormat("blank", VariableFormat::intLE);
+    EXPECT_EQ(d->rowValue("blank"), QString::fromUtf8("—"));
+
+    // The node that runs is deleted from the document: a dash instead of its title.
+    tab->bloc->load(waitingDocument("Other"));
+    processEvents();
+    EXPECT_EQ(d->currentNodeTitle(), QString::fromUtf8("—"));
+
+    // A new run keeps the drawer's formats for the same names.
+    tab->executor->stop();
+    tab->executor->reset();
+    tab->executor->setStepMode(true);
+    load(doc);
+    tab->executor->run();
+    tab->executor->setVariable("v", "0x 01 02");
+    processEvents();
+    EXPECT_EQ(d->rowValue("v"), "01 02");
+
+    // Hidden and shown again, the drawer is new and every variable is Raw.
+    QTest::mouseClick(d->closeButton(), Qt::LeftButton, {}, d->closeButton()->rect().center());
+    processEvents();
+    EXPECT_FALSE(drawer(frame));
+    EXPECT_FALSE(tab->executor->stepMode.value());
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    ASSERT_TRUE(drawer(frame));
+    EXPECT_EQ(drawer(frame)->format("v"), VariableFormat::auto_);
+    EXPECT_EQ(drawer(frame)->rowValue("v"), "0x 01 02");
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,335 @@
+#include "RunTestSupport.h"
+
+#include "ui/editor/run/RunStepBlocks.h"
+#include "ui/editor/run/RunStepListModel.h"
+#include "ui/editor/run/RunStepListView.h"
+#include "ui/kit/BrandPalette.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace ostrel {
+namespace {
+
+using test::RunLogScript;
+using Outcome = WorkflowRunStep::Outcome;
+using K = WorkflowStepKind;
+using Item = RunStepRowItem::Kind;
+
+// A shown list over a log the test writes.
+class StepList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BrandAnimation::setEnabled(false);
+        view.setModel(&model);
+        view.resize(320, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    void TearDown() override { BrandAnimation::setEnabled(true); }
+
+    void publish() {
+        model.setLog(run.log());
+        test::processEvents();
+    }
+    QList<Item> kinds(int row) const {
+        QList<Item> out;
+        for (const RunStepRowItem& item : view.rowLayout(row).items) out.append(item.kind);
+        return out;
+    }
+    QStringList textsOf(int row, Item kind) const {
+        const RunStepRowLayout layout = view.rowLayout(row);
+        const RunStepRowItem* item = layout.find(kind);
+        return item ? item->lines : QStringList();
+    }
+    // Every text an open block shows, in order.
+    static QStringList blockTexts(QWidget* block) {
+        QStringList texts;
+        for (QWidget* w : block->findChildren<QWidget*>()) {
+            if (auto* t = qobject_cast<QPlainTextEdit*>(w)) texts << t->toPlainText();
+            else if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+        }
+        return texts;
+    }
+
+    RunLogScript run;
+    RunStepListModel model;
+    RunStepListView view;
+};
+
+// The model announces only what changed: new rows, and rows shown pending that have closed.
+TEST_F(StepList, ModelAnnouncesNewAndNewlyClosedEntriesOnly) {
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const QUuid a = run.open(K::delay, "a", 0);
+    run.step(K::counter, "b", 0, 0.1);
+    publish();
+    EXPECT_EQ(reset.count(), 1); // the first entries of a run
+    EXPECT_EQ(model.pendingRows(), std::vector<int>{0});
+    const QUuid c = run.open(K::delay, "c", 1);
+    publish();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    run.close(a, 2);
+    run.close(c, 2);
+    run.step(K::counter, "d", 2, 2.1);
+    publish();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[1][0].toModelIndex().row(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_TRUE(model.pendingRows().empty());
+    publish(); // nothing new: nothing announced
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+
+    RunLogScript next; // another run with as many entries: a reset, not a change
+    for (int i = 0; i < 5; ++i) next.step(K::counter, "n", 0, 0);
+    model.setLog(next.log());
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(model.rowCount(), 5);
+    model.setLog(WorkflowRunLog());
+    EXPECT_EQ(reset.count(), 3);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(StepList, RowLinesByOutcomeAndContent) {
+    const QString sixty(60, QLatin1Char('r'));
+    run.step(K::start, "Start", 0, 0.004);                                              // 0
+    run.step(K::readCharacteristic, "Read", 0, 0.25, Outcome::success(), sixty);        // 1
+    run.step(K::readCharacteristic, "Read", 0, 1.5, Outcome::success(), sixty + "r");   // 2
+    run.step(K::readCharacteristic, "Read", 0, 1, Outcome::success(), QString("a\nb")); // 3
+    run.step(K::assertion, "Check", 0, 1, Outcome::error("value out of range"), QString("kept")); // 4
+    run.step(K::counter, "n", 0, 0, Outcome::success(), QString(), 1);                  // 5
+    run.open(K::delay, "Wait", 3, 0, QString("2 s"));                                   // 6
+    run.step(K::delay, "Stopped", 0, 1, Outcome::error(""));                            // 7
+    publish();
+
+    EXPECT_EQ(kinds(0), QList<Item>{Item::header});
+    EXPECT_EQ(textsOf(0, Item::header), QStringList({"Start", "", "4.0 ms"}));
+    EXPECT_EQ(kinds(1), (QList<Item>{Item::header, Item::result}));
+    EXPECT_EQ(textsOf(1, Item::result).join(QString()), QString::fromUtf8("← ") + sixty);
+    EXPECT_EQ(textsOf(1, Item::header)[2], "250 ms");
+    EXPECT_EQ(kinds(2), (QList<Item>{Item::header, Item::preview, Item::resultToggle}));
+    EXPECT_EQ(textsOf(2, Item::resultToggle), QStringList{"Show full"});
+    EXPECT_EQ(textsOf(2, Item::header)[2], "1.50 s");
+    EXPECT_EQ(kinds(3), (QList<Item>{Item::header, Item::preview, Item::resultToggle}));
+    // A failed step shows its error, never its result.
+    EXPECT_EQ(kinds(4), (QList<Item>{Item::header, Item::error}));
+    EXPECT_EQ(textsOf(4, Item::error), QStringList{QString::fromUtf8("⚠ value out of range")});
+    // An empty result shows no line; iteration 1 shows its badge.
+    EXPECT_EQ(kinds(5), QList<Item>{Item::header});
+    EXPECT_EQ(textsOf(5, Item::header)[1], "#1");
+    EXPECT_EQ(kinds(6), (QList<Item>{Item::header, Item::subtitle}));
+    EXPECT_EQ(textsOf(6, Item::header)[2], QString::fromUtf8("…"));
+    EXPECT_EQ(textsOf(7, Item::error), QStringList{QString::fromUtf8("⚠ ")}); // an empty message still shows
+
+    // Padding: 8 above the first row only, 8 below every row but the last.
+    EXPECT_EQ(view.rowLayout(0).items[0].rect.top(), 8);
+    EXPECT_EQ(view.rowLayout(1).items[0].rect.top(), 0);
+    EXPECT_EQ(view.rowLayout(6).height, int(std::ceil(view.rowLayout(6).items.last().rect.bottom())) + 8);
+    EXPECT_EQ(view.rowLayout(7).height, int(std::ceil(view.rowLayout(7).items.last().rect.bottom())));
+}
+
+TEST_F(StepList, LongErrorsStopAtThreeLines) {
+    run.step(K::httpRequest, "Post", 0, 1, Outcome::error(QString("the server said no ").repeated(40)));
+    publish();
+    const QStringList lines = textsOf(0, Item::error);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.last().endsWith(QString::fromUtf8("…")));
+}
+
+TEST_F(StepList, OpeningALongResultShowsItWholeAndSelectable) {
+    const QString text = QString("line one\n") + QString("x").repeated(300);
+    const QUuid id = run.step(K::readCharacteristic, "Read", 0, 1, Outcome::success(), text);
+    const QUuid other = run.step(K::readCharacteristic, "Read", 0, 1, Outcome::success(), text);
+    publish();
+    const int closedHeight = view.heights().height(0);
+    view.toggle(id, RunStepBlock::result);
+    test::processEvents();
+    EXPECT_EQ(kinds(0), (QList<Item>{Item::header, Item::resultToggle, Item::resultBox}));
+    EXPECT_EQ(textsOf(0, Item::resultToggle), QStringList{"Hide"});
+    QWidget* block = view.blockWidget(id, RunStepBlock::result);
+    ASSERT_TRUE(block);
+    auto* body = block->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->toPlainText(), text); // no arrow, nothing cut
+    EXPECT_TRUE(body->isReadOnly());
+    EXPECT_TRUE(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_GT(view.heights().height(0), closedHeight + 40);
+    EXPECT_EQ(block->geometry().top(), int(view.rowLayout(0).find(Item::resultBox)->rect.top()));
+    // The other step's block stays closed; closing brings the preview back and the set as before.
+    EXPECT_EQ(view.expanded(RunStepBlock::result), QSet<QUuid>{id});
+    EXPECT_EQ(view.blockWidget(other, RunStepBlock::result), nullptr);
+    view.toggle(id, RunStepBlock::result);
+    test::processEvents();
+    EXPECT_TRUE(view.expanded(RunStepBlock::result).isEmpty());
+    EXPECT_EQ(view.blockWidget(id, RunStepBlock::result), nullptr);
+    EXPECT_EQ(view.heights().height(0), closedHeight);
+}
+
+WorkflowHttpDetails httpExchange(int status) {
+    WorkflowHttpDetails http;
+    http.method = "GET";
+    http.url = "https://device.test/api/items?page=2";
+    http.requestHeaders = {{"Accept", "application/json"}, {"Authorization", "Bearer s3cr3t-token"}};
+    http.status = status;
+    http.responseHeaders = {{"Content-Type", "application/json"}};
+    http.responseBody = R"({"error":"not found"})";
+    return http;
+}
+
+TEST_F(StepList, HttpBlocksColourTheStatusAndMaskCredentials) {
+    struct Case {
+        int status;
+        const char* line;
+        QColor colour;
+    };
+    const QList<Case> cases{{404, "Status: 404", brandDanger()},
+                            {302, "Status: 302", brandWarning()},
+                            {204, "Status: 204", brandGreen()},
+                            {0, "Status: (no response)", brandMuted()}};
+    QList<QUuid> ids;
+    for (const Case& c : cases) {
+        const QUuid id = run.open(K::httpRequest, "Fetch", 0);
+        run.close(id, 1, c.status == 204 ? Outcome::success() : Outcome::error("HTTP request failed"), std::nullopt,
+                  httpExchange(c.status));
+        ids.append(id);
+    }
+    publish();
+    // A failed request shows its error line and its block.
+    EXPECT_EQ(kinds(0), (QList<Item>{Item::header, Item::error, Item::httpToggle}));
+    EXPECT_EQ(textsOf(0, Item::httpToggle), QStringList{"Show request / response"});
+    for (int i = 0; i < cases.size(); ++i) {
+        view.toggle(ids[i], RunStepBlock::http);
+        test::processEvents();
+        EXPECT_EQ(textsOf(i, Item::httpToggle), QStringList{"Hide details"});
+        QWidget* block = view.blockWidget(ids[i], RunStepBlock::http);
+        ASSERT_TRUE(block);
+        const QStringList texts = blockTexts(block);
+        EXPECT_TRUE(texts.contains("REQUEST"));
+        EXPECT_TRUE(texts.contains("GET https://device.test/api/items?page=2"));
+        EXPECT_TRUE(texts.contains(R"({"error":"not found"})"));
+        EXPECT_FALSE(texts.join("\n").contains("s3cr3t")) << "a credential shown in clear";
+        EXPECT_TRUE(texts.join("\n").contains("Accept: application/json\nAuthorization: Bearer "));
+        QLabel* status = nullptr;
+        for (QLabel* l : block->findChildren<QLabel*>())
+            if (l->text().startsWith("Status: ")) status = l;
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->text(), cases[i].line);
+        EXPECT_EQ(status->palette().color(status->foregroundRole()), cases[i].colour);
+    }
+}
+
+TEST_F(StepList, RequestWithoutHeadersOrBodyShowsOnlyItsLine) {
+    WorkflowHttpDetails http;
+    http.method = "DELETE";
+    http.url = "https://device.test/x";
+    http.status = 200;
+    const QUuid id = run.open(K::httpRequest, "Delete", 0);
+    run.close(id, 1, Outcome::success(), std::nullopt, http);
+    publish();
+    view.toggle(id, RunStepBlock::http);
+    test::processEvents();
+    EXPECT_EQ(blockTexts(view.blockWidget(id, RunStepBlock::http)),
+              QStringList({"REQUEST", "DELETE https://device.test/x", "RESPONSE", "Status: 200"}));
+}
+
+TEST_F(StepList, DiscoveryBlocksListServicesAndCharacteristicsAsAsked) {
+    WorkflowDiscoveryDetails withChars;
+    withChars.includesCharacteristics = true;
+    withChars.services = {{"180F", "Battery Service", {{"2A19", "Battery Level", QString::fromUtf8("R · N")}, {"2A1A", "Unknown Characteristic", ""}}}};
+    WorkflowDiscoveryDetails servicesOnly = withChars;
+    servicesOnly.includesCharacteristics = false;
+    const WorkflowDiscoveryDetails none;
+    QList<QUuid> ids;
+    for (const auto& details : {withChars, servicesOnly, none}) {
+        const QUuid id = run.open(K::discoverServices, "Discover", 0);
+        run.close(id, 1, Outcome::success(), std::nullopt, std::nullopt, details);
+        ids.append(id);
+    }
+    publish();
+    EXPECT_EQ(textsOf(0, Item::discoveryToggle), QStringList{"Show services"});
+    for (const QUuid& id : ids) view.toggle(id, RunStepBlock::discovery);
+    test::processEvents();
+    EXPECT_EQ(blockTexts(view.blockWidget(ids[0], RunStepBlock::discovery)),
+              QStringList({"Battery Service", "180F", QString::fromUtf8("•"), "Battery Level", "2A19",
+                           QString::fromUtf8("R · N"), QString::fromUtf8("•"), "Unknown Characteristic", "2A1A"}));
+    EXPECT_EQ(blockTexts(view.blockWidget(ids[1], RunStepBlock::discovery)), QStringList({"Battery Service", "180F"}));
+    EXPECT_EQ(blockTexts(view.blockWidget(ids[2], RunStepBlock::discovery)), QStringList{"No services found."});
+    for (const QUuid& id : ids) {
+        const QWidget* block = view.blockWidget(id, RunStepBlock::discovery);
+        EXPECT_GE(block->height(), block->sizeHint().height()); // the row makes room for it
+    }
+}
+
+TEST_F(StepList, FollowsTheNewestEntryOnlyWhenTheCountChanges) {
+    QList<QUuid> open;
+    for (int i = 0; i < 40; ++i) open.append(run.open(K::delay, "Wait", i));
+    publish();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(10); // the user scrolls up
+    for (const QUuid& id : open.mid(0, 20)) run.close(id, 50);
+    publish();
+    EXPECT_EQ(bar->value(), 10); // closing entries does not scroll
+    run.step(K::counter, "n", 60, 61);
+    publish();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// With animations on, the list glides to the newest entry.
+TEST_F(StepList, ScrollingToTheNewestEntryIsAnimatedWhenAnimationsAreOn) {
+    BrandAnimation::setEnabled(true);
+    for (int i = 0; i < 40; ++i) run.step(K::counter, "n", i, i);
+    publish();
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_EQ(view.scrollTarget(), bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
+TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
+    QList<QUuid> nodes;
+    QUuid selected;
+    view.setSelectNode([&](const QUuid& id) { selected = id; });
+    for (int i = 0; i < 3; ++i) {
+        nodes.append(QUuid::createUuid());
+        const QUuid id = run.open(K::readCharacteristic, "Read", i, 0, std::nullopt, nodes.last());
+        run.close(id, i + 1, Outcome::success(), QString("z").repeated(100));
+    }
+    publish();
+    const QRect row1 = view.rowRect(1);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(row1.right() - 20, row1.top() + 6));
+    EXPECT_EQ(selected, nodes[1]);
+    const RunStepRowLayout third = view.rowLayout(2);
+    const RunStepRowItem* toggle = third.find(Item::resultToggle);
+    ASSERT_TRUE(toggle);
+    selected = QUuid();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      view.rowRect(2).topLeft() + toggle->rect.topLeft().toPoint() + QPoint(4, 4));
+    EXPECT_TRUE(selected.isNull()); // the toggle handles its own click
+    EXPECT_TRUE(view.expanded(RunStepBlock::result).contains(model.entry(2).id()));
+}
+
+TEST_F(StepList, HeightsFindRowsInLogarithmicSteps) {
+    RunRowHeights heights;
+    EXPECT_EQ(heights.rowAt(0), -1);
+    for (int h : {10, 20, 30, 40, 50}) heights.append(h);
+    EXPECT_EQ(heights.total(), 150);
+    const QList<std::pair<int, int>> at{{0, 0}, {9, 0}, {10, 1}, {29, 1}, {30, 2}, {59, 2}, {60, 3}, {149, 4}, {150, -1}};
+    for (const auto& [y, row] : at) EXPECT_EQ(heights.rowAt(y), row) << y;
+    heights.set(1, 5);
+    EXPECT_EQ(heights.top(2), 15);
+    EXPECT_EQ(heights.rowAt(15), 2);
+    EXPECT_EQ(heights.total(), 135);
+    for (int i = 0; i < 1000; ++i) heights.append(1);
+    EXPECT_EQ(heights.top(1005), 1135);
+    EXPECT_EQ(heights.rowAt(1134), 1004);
+}
+
+} // namespace
+} // namespace ostrel
