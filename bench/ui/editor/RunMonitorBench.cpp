@@ -1,0 +1,250 @@
+// The run monitor beside a loop of instant steps (Start -> Counter -> Repeat, 100 001 visits):
+// the editor frame shown offscreen at 1440 × 900 with its status banner, the progress panel in
+// the right pane and the debug drawer open over 50 variables, and a 16 ms timer ticking beside
+// it as an animation would. Reported:
+//   visits/s           node visits per second, the monitor following
+//   ui_p99_ms/ui_max_ms  the monitor's work in one turn of the loop (panel, drawer and banner
+//                      updates and the paints they cause), 99th percentile and worst
+//   lag_worst_ms       how much later than its 16 ms the timer fired, at worst
+// Then the step list alone over a finished log of 1 000 or 100 000 entries: one update that adds
+// ten entries and closes one (update_ms), so the two sizes can be compared; and the run-log
+// export of 100 000 entries to a file (export).
+
+#include "BenchSamples.h"
+#include "LoopDocument.h"
+
+#include "ui/editor/WorkflowView.h"
+#include "ui/editor/run/RunLogExport.h"
+#include "ui/editor/run/RunMonitorSlots.h"
+#include "ui/editor/run/RunStepListModel.h"
+#include "ui/editor/run/RunStepListView.h"
+#include "ui/editor/run/WorkflowDebugDrawer.h"
+#include "ui/editor/run/WorkflowProgressPanel.h"
+#include "ui/editor/run/WorkflowRunStatusBanner.h"
+#include "ui/kit/BrandAnimation.h"
+#include "workspace/WorkflowWorkspace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+// Times every outermost delivery to the monitor's widgets (their coalesced updates and their
+// paints); deliveries closer together than a millisecond are one turn's work.
+class MonitorTimingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth++ > 0 || !watching) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const bool ours = std::any_of(watched.begin(), watched.end(), [&](QWidget* w) {
+            return receiver == w || (receiver->isWidgetType() && w->isAncestorOf(static_cast<QWidget*>(receiver)));
+        });
+        const qint64 began = ours ? m_clock.nsecsElapsed() : 0;
+        const bool handled = QApplication::notify(receiver, event);
+        if (ours) {
+            const qint64 took = m_clock.nsecsElapsed() - began;
+            if (began - m_lastEnd < 1'000'000 && !samples.empty()) samples.back() += took / 1e6;
+            else samples.push_back(took / 1e6);
+            m_lastEnd = began + took;
+        }
+        --m_depth;
+        return handled;
+    }
+
+    bool watching = false;
+    std::vector<QWidget*> watched;
+    std::vector<double> samples;
+
+private:
+    int m_depth = 0;
+    qint64 m_lastEnd = 0;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+};
+
+MonitorTimingApplication* timing() { return static_cast<MonitorTimingApplication*>(QCoreApplication::instance()); }
+
+void MonitorBesideALoop(benchmark::State& state) {
+    constexpr qint64 visits = 100001;
+    constexpr int tickMs = 16;
+    BrandAnimation::setEnabled(true);
+    QTemporaryDir folder;
+    WorkflowWorkspace::Services services;
+    services.workspaceFolder = folder.path();
+    const WorkflowWorkspacePtr workspace = WorkflowWorkspace::create(services);
+    const WorkflowEditorTabPtr tab = workspace->newTab();
+    tab->bloc->load(bench::loopDocument((visits - 1) / 2));
+
+    WorkflowViewServices frameServices;
+    frameServices.bloc = tab->bloc;
+    frameServices.executor = tab->executor;
+    frameServices.workspace = workspace;
+    WorkflowViewSlots parts;
+    addRunMonitor(parts);
+    WorkflowView view(frameServices, std::move(parts));
+    view.resize(1440, 900);
+    view.show();
+    view.model().toggleDebugDrawer();
+    view.model().setStepMode(false); // the drawer open, not stepping
+    QCoreApplication::processEvents();
+
+    std::vector<double> turns;
+    qint64 worstLateMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tab->executor->reset();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worstLateMs = std::max(worstLateMs, now - lastTick - tickMs);
+            lastTick = now;
+        });
+        state.ResumeTiming();
+
+        clock.start();
+        ticker.start(tickMs);
+        tab->executor->run();
+        for (int i = 0; i < 50; ++i)
+            tab->executor->setVariable(QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("0x 48 69"));
+        // The monitor's widgets exist once the run has started.
+        QCoreApplication::processEvents();
+        timing()->watched = {view.statusBanner(), view.rightPaneContent(), view.debugDrawer()};
+        timing()->samples.clear();
+        timing()->watching = true;
+        while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        ticker.stop();
+        timing()->watching = false;
+        turns.insert(turns.end(), timing()->samples.begin(), timing()->samples.end());
+        state.ResumeTiming();
+    }
+    if (tab->executor->stepRuns.value().size() != visits)
+        state.SkipWithError("the run did not make the expected number of visits");
+    auto* panel = qobject_cast<WorkflowProgressPanel*>(view.rightPaneContent());
+    auto* drawer = qobject_cast<WorkflowDebugDrawer*>(view.debugDrawer());
+    if (!panel || !drawer || drawer->rowNames().size() < 50) state.SkipWithError("the monitor is not shown");
+    state.counters["visits/s"] = benchmark::Counter(double(visits), benchmark::Counter::kIsIterationInvariantRate);
+    if (!turns.empty()) {
+        state.counters["ui_p99_ms"] = bench::percentile(turns, 0.99);
+        state.counters["ui_max_ms"] = *std::max_element(turns.begin(), turns.end());
+    }
+    state.counters["lag_worst_ms"] = double(worstLateMs);
+    if (panel) state.counters["panel_updates"] = benchmark::Counter(double(panel->updateCount()));
+}
+BENCHMARK(MonitorBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A finished log of `entries` Counter visits, each closed with a result, plus one left open.
+struct ScriptedLog {
+    WorkflowRunLog::Writer writer;
+    QDateTime at = QDateTime::currentDateTimeUtc();
+    QUuid open;
+    void add(int n) {
+        for (int i = 0; i < n; ++i) {
+            const QUuid id = QUuid::createUuid();
+            writer.appendPending(id, QUuid(), WorkflowStepKind::counter, i, QStringLiteral("Counter"),
+                                 QStringLiteral("n += 1"), at);
+            writer.close(id, at.addMSecs(1), WorkflowRunStep::Outcome::success(), QStringLiteral("n = %1").arg(i),
+                         std::nullopt, std::nullopt);
+        }
+    }
+};
+
+void StepListUpdate(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    BrandAnimation::setEnabled(false);
+    ScriptedLog log;
+    log.add(entries);
+    log.open = QUuid::createUuid();
+    log.writer.appendPending(log.open, QUuid(), WorkflowStepKind::delay, 0, QStringLiteral("Delay"), std::nullopt, log.at);
+    RunStepListModel model;
+    RunStepListView view;
+    view.setModel(&model);
+    view.resize(320, 700);
+    view.show();
+    model.setLog(log.writer.snapshot());
+    QCoreApplication::processEvents();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Ten more entries and the open one closed, as one turn of a run brings them.
+        const QUuid next = QUuid::createUuid();
+        log.writer.close(log.open, log.at, WorkflowRunStep::Outcome::success(), std::nullopt, std::nullopt, std::nullopt);
+        log.add(10);
+        log.open = next;
+        log.writer.appendPending(next, QUuid(), WorkflowStepKind::delay, 0, QStringLiteral("Delay"), std::nullopt, log.at);
+        const WorkflowRunLog value = log.writer.snapshot();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        model.setLog(value);
+        view.viewport()->repaint();
+        samples.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    state.counters["update_ms"] = bench::percentile(samples, 0.5);
+    state.counters["update_p99_ms"] = bench::percentile(samples, 0.99);
+}
+BENCHMARK(StepListUpdate)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+void ExportHundredThousandEntries(benchmark::State& state) {
+    ScriptedLog log;
+    log.add(100000);
+    const WorkflowRunLog value = log.writer.snapshot();
+    QTemporaryDir folder;
+    // The export as the button runs it, the save dialog answered at once.
+    struct Answer final : WorkflowEditorPrompts {
+        QString path;
+        std::optional<QString> chooseSaveFile(const SaveRequest&) override { return path; }
+        void showErrorAlert(const QString&, const QString&) override { failed = true; }
+        bool failed = false;
+    } prompts;
+    prompts.path = folder.filePath(QStringLiteral("run.json"));
+    RunLogExportSource source;
+    source.steps = [&] { return value; };
+    source.state = [] { return WorkflowExecutionState::finished(); };
+    source.errorCount = [] { return qint64(0); };
+    for (auto _ : state) exportRunLog(prompts, source);
+    if (prompts.failed) state.SkipWithError("the file could not be written");
+    state.counters["MB"] = double(QFileInfo(prompts.path).size()) / 1e6;
+}
+BENCHMARK(ExportHundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.path().toLocal8Bit());
+    MonitorTimingApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("OstrelBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("OstrelBench"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
