@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMediaPlayer>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
