@@ -5,8 +5,13 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 # ---------------------------------------------------------------------------------------------
 # Build time (measure with scripts/build-stats.sh before and after changing anything here)
 #
-# Precompiled headers: one per kind of target, built once and reused by every target of that
-# kind (REUSE_FROM) instead of once per target. The kinds: libraries, libraries that use
+# Precompiled headers (OSTREL_PCH, off by default): one per kind of target, built once and
+# reused by every target of that kind (REUSE_FROM) instead of once per target. They are off
+# because with unity batches they do not pay: in a batch, optimisation and template instances
+# cost far more than reading the headers. The workflow model's tests and what they need took
+# 4.2 CPU-minutes with them (half a minute of it building them) against 3.4 without. And the
+# compiler cache hashes the 120-180 MB header file on every compile that uses it, hit or miss:
+# seconds of CPU for each hit against a tenth of a second without. The kinds: libraries, libraries that use
 # widgets, test programs, test programs that use widgets. A header belongs in a list below when
 # most translation units of that kind include it and it is not ours: a change to one of ours
 # would rebuild everything. GCC uses a precompiled header only where every macro it was built
@@ -29,12 +34,11 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 #   - Headers have no anonymous namespace (see -Wsubobject-linkage in _ostrel_unity).
 # New .cpp files join the batches of their target. A file with compile definitions or options
 # of its own (set_source_files_properties), or with SKIP_UNITY_BUILD_INCLUSION, compiles alone.
-# -DOSTREL_UNITY=OFF compiles every file alone; with -DOSTREL_PCH=OFF as well, every file is
-# compiled with nothing but what it includes itself (the build before either lever, and the way
-# to find a source file that only compiles in its batch or with a precompiled header).
+# -DOSTREL_UNITY=OFF compiles every file alone, with nothing but what it includes itself (the
+# build before either lever, and the way to find a source file that only compiles in its batch).
 
 option(OSTREL_UNITY "Compile each library and test program in batches of .cpp files" ON)
-option(OSTREL_PCH "Use the precompiled header of each kind of target" ON)
+option(OSTREL_PCH "Use the precompiled header of each kind of target" OFF)
 set(OSTREL_UNITY_BATCH 8 CACHE STRING "How many .cpp files one unity batch holds")
 
 set(OSTREL_PCH_LIBRARY
