@@ -208,6 +208,8 @@ const std::map<QString, QString>& symbolTable() {
         // set has neither filled form; both are drawn here on its grid, their marks cut through.
         {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("alert-circle-filled")},
         {QStringLiteral("clock.fill"), QStringLiteral("clock-filled")},
+        {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-exclamation-filled")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
     };
     return table;
 }
