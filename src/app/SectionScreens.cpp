@@ -6,6 +6,7 @@
 #include "state/FavoritesStore.h"
 #include "state/SettingsStore.h"
 #include "ui/editor/WorkflowView.h"
+#include "ui/editor/permissions/WorkflowRunChecksInFrame.h"
 #include "ui/editor/run/RunMonitorSlots.h"
 #include "ui/inspector/GPSSection.h"
 #include "ui/kit/BrandAppearance.h"
@@ -77,7 +78,11 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
                 provideGPSServices(inspector, {services.mapTiles, services.placeSearch, LocationService::shared(),
                                                AppContainer::mapAttribution});
             };
-            return new WorkflowView(std::move(frame), std::move(parts), nullptr, parent);
+            // The pre-run checks: the right pane's permission tab, and Run through the checks.
+            parts.rightPaneTabs = WorkflowRunChecksInFrame::rightPaneTabs();
+            auto* view = new WorkflowView(std::move(frame), std::move(parts), nullptr, parent);
+            WorkflowRunChecksInFrame::attach(*view);
+            return view;
         };
         return new WorkflowWorkspaceView(std::move(window), parent);
     }
