@@ -210,6 +210,9 @@ const std::map<QString, QString>& symbolTable() {
         {QStringLiteral("clock.fill"), QStringLiteral("clock-filled")},
         {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-exclamation-filled")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
+        // The inspector's pickers and the write step's file import.
+        {QStringLiteral("questionmark.app.dashed"), QStringLiteral("help-square-rounded")},
+        {QStringLiteral("tray.and.arrow.down.fill"), QStringLiteral("download-filled")},
     };
     return table;
 }
