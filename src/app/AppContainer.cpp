@@ -62,7 +62,7 @@ AppContainer::AppContainer(Options options) {
     workspaceServices.scheduler = options.scheduler;
     workflowWorkspace = WorkflowWorkspace::create(std::move(workspaceServices));
 
-    workflowCatalog = std::make_shared<WorkflowDeviceCatalog>(QMap<QString, WorkflowDeviceCatalog::Entry>(), bleDevice);
+    workflowCatalog = std::make_shared<WorkflowDeviceCatalog>(bleDevice, options.scheduler);
     auto drive = std::make_shared<GoogleDriveClient>(googleAuth);
     cloudSync = WorkspaceCloudSync::create(googleAuth, drive, workflowWorkspace, options.scheduler);
     m_weakCloudSync = cloudSync;

@@ -8,7 +8,7 @@
 // Built on the main thread, once, by the application shell.
 
 #include "account/AccountStore.h"
-#include "app/WorkflowDeviceCatalog.h"
+#include "state/WorkflowDeviceCatalog.h"
 #include "ble/BLEDevice.h"
 #include "ble/BLESimulator.h"
 #include "rx/Disposable.h"
