@@ -1,6 +1,10 @@
 #include "ui/inspector/WorkflowInspectorView.h"
 
 #include "ui/canvas/CanvasPainting.h"
+#include "ui/canvas/NodeCardPopover.h"
+#include "ui/canvas/WorkflowNodeCard.h"
+#include "ui/inspector/WorkflowCharPicker.h"
+#include "ui/inspector/WorkflowDevicePicker.h"
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowStepForm.h"
 #include "ui/kit/ClearScrollArea.h"
@@ -40,6 +44,12 @@ QWidget* paddedDivider(QWidget* parent) {
     layout->setContentsMargins(0, 2, 0, 2);
     layout->addWidget(makeDivider(Qt::Horizontal, box));
     return box;
+}
+
+const WorkflowNode* liveNode(const WorkflowBloc& bloc, const QUuid& id) {
+    for (const WorkflowNode& node : bloc.document.value().nodes)
+        if (node.id == id) return &node;
+    return nullptr;
 }
 
 // The panel's background: the control background at half opacity.
@@ -139,6 +149,7 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
 WorkflowInspectorView::~WorkflowInspectorView() {
     if (m_locationSubscription) m_locationSubscription->dispose();
     closeSheet();
+    closePicker();
 }
 
 // MARK: lock
@@ -222,6 +233,7 @@ void WorkflowInspectorView::reload() {
 
 void WorkflowInspectorView::clearColumn() {
     m_rows.clear();
+    m_commentRows.clear();
     m_labelEdit = nullptr;
     m_labelBinding.reset();
     while (QLayoutItem* item = m_columnLayout->takeAt(0)) {
@@ -285,7 +297,7 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
         if (i == formCount) m_columnLayout->addWidget(paddedDivider(m_column));
         if (!rows[i].isVisible(node.config)) continue;
         if (InspectorRowView* view = InspectorRowView::create(rows[i], scope, this, m_column)) {
-            m_rows.append(view);
+            (i < formCount ? m_rows : m_commentRows).append(view);
             m_columnLayout->addWidget(view);
         }
     }
@@ -306,6 +318,79 @@ void WorkflowInspectorView::refresh() {
         m_labelEdit->setCursorPosition(qMin(cursor, int(live.label.size())));
     }
     for (InspectorRowView* row : std::as_const(m_rows)) row->refresh(live);
+    for (InspectorRowView* row : std::as_const(m_commentRows)) row->refresh(live);
+}
+
+// MARK: pickers
+
+void WorkflowInspectorView::presentPicker(QWidget* content, QWidget* anchor, bool devicePicker) {
+    closePicker();
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    auto* popover = new NodeCardPopover(content, anchorRect, NodeCardPopover::Placement::below, this);
+    popover->setObjectName(devicePicker ? QStringLiteral("inspector.devicePicker") : QStringLiteral("inspector.charPicker"));
+    m_pickerPopover = popover;
+    (devicePicker ? m_showDevicePicker : m_showCharPicker) = true;
+    // Closed by a click outside, a pick or the panel: the flag follows.
+    QPointer<WorkflowInspectorView> self(this);
+    connect(popover, &NodeCardPopover::closed, this, [self, popover, devicePicker] {
+        if (!self || self->m_pickerPopover != popover) return;
+        self->m_pickerPopover = nullptr;
+        (devicePicker ? self->m_showDevicePicker : self->m_showCharPicker) = false;
+    });
+    popover->present();
+}
+
+NodeCardPopover* WorkflowInspectorView::pickerPopover() const { return m_pickerPopover.data(); }
+
+void WorkflowInspectorView::closePicker() {
+    if (NodeCardPopover* popover = m_pickerPopover.data()) popover->close();
+    m_pickerPopover = nullptr;
+    m_showDevicePicker = false;
+    m_showCharPicker = false;
+}
+
+void WorkflowInspectorView::openDevicePicker(const QUuid& nodeId, QWidget* anchor) {
+    if (m_locked) return;
+    QString selectedMac;
+    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedMac = node->config.deviceMac;
+    QPointer<WorkflowInspectorView> self(this);
+    auto* picker = new WorkflowDevicePicker(m_services.appBloc, m_services.simulator, m_services.catalog, selectedMac,
+                                            [self, nodeId](const Device& device) {
+                                                if (self) self->selectDevice(device, nodeId);
+                                            });
+    presentPicker(picker, anchor, true);
+}
+
+std::optional<QString> WorkflowInspectorView::deviceMacForPicker(const QUuid& nodeId) const {
+    return WorkflowNodeCard::upstreamDeviceMac(*m_bloc, nodeId);
+}
+
+void WorkflowInspectorView::loadCharacteristicsForPicker(const QUuid& nodeId, QWidget* anchor) {
+    if (m_locked) return;
+    const std::optional<QString> mac = deviceMacForPicker(nodeId);
+    if (mac && m_services.catalog) m_services.catalog->load(*mac);
+    QString selectedUuid;
+    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedUuid = node->config.characteristicUuid;
+    QPointer<WorkflowInspectorView> self(this);
+    auto* picker = new WorkflowCharPicker(mac, m_services.catalog, selectedUuid,
+                                          [self, nodeId](const BLECharacteristic& characteristic) {
+                                              if (self) self->selectCharacteristic(characteristic, nodeId);
+                                          });
+    presentPicker(picker, anchor, false);
+}
+
+void WorkflowInspectorView::selectDevice(const Device& device, const QUuid& nodeId) {
+    // Read before the picker that holds `device` goes.
+    const QString mac = device.mac();
+    const QString name = device.name();
+    closePicker();
+    WorkflowNodeCard::deviceSelected(*m_bloc, nodeId, mac, name);
+}
+
+void WorkflowInspectorView::selectCharacteristic(const BLECharacteristic& characteristic, const QUuid& nodeId) {
+    const QString uuid = characteristic.uuid();
+    closePicker();
+    WorkflowNodeCard::characteristicSelected(*m_bloc, nodeId, uuid);
 }
 
 // MARK: sheets

@@ -16,7 +16,9 @@
 // the Delete button; the empty state is neither.
 //
 // It also hosts the GPS editor's two sheets, window-modal dialogs whose contents the map picker
-// and the location primer supply, and writes a coordinate picked on the map into the node.
+// and the location primer supply, and writes a coordinate picked on the map into the node; and
+// the device and characteristic pickers, popups under the Browse button that opened them (one at
+// a time; a click outside closes it, a pick writes and closes it).
 //
 // GUI thread only. The bloc and the mirrors must outlive the panel, or be handed over in it.
 
@@ -45,9 +47,21 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class AppBloc;
+class BLECharacteristic;
+class BLESimulator;
+class Device;
 class EmptyStateView;
 class InspectorRowView;
+class NodeCardPopover;
 class ToastCenter;
+class WorkflowDeviceCatalog;
+
+// What the inspector's open-file dialog is asked for.
+enum class InspectorFileKind {
+    image, // a picture to attach to a comment
+    any,   // a file a Write step sends
+};
 
 struct WorkflowInspectorServices {
     std::shared_ptr<LocationService> location;
@@ -64,6 +78,13 @@ struct WorkflowInspectorServices {
     std::function<QWidget*(std::function<void()> onAllow, std::function<void()> onSkip,
                            QList<LocationPrimerReason> reasons)>
         makeLocationPrimer;
+    // The device pickers' sources; without them the pickers list nothing and load nothing.
+    std::shared_ptr<AppBloc> appBloc;
+    std::shared_ptr<BLESimulator> simulator;
+    std::shared_ptr<WorkflowDeviceCatalog> catalog;
+    // Asks for one file to import and answers its path, or nothing when the user cancels; none:
+    // the platform's open-file dialog.
+    std::function<std::optional<QString>(InspectorFileKind kind, QWidget* parent)> chooseFile;
 };
 
 class WorkflowInspectorView : public QWidget {
@@ -109,6 +130,22 @@ public:
     // as decimals and a full stop whatever the locale.
     static void writeManualCoordinate(GPSCoordinate coordinate, WorkflowStepConfig& config);
 
+    // The device and characteristic pickers, under `anchor` (the Browse button).
+    bool showDevicePicker() const { return m_showDevicePicker; }
+    bool showCharPicker() const { return m_showCharPicker; }
+    NodeCardPopover* pickerPopover() const;
+    void openDevicePicker(const QUuid& nodeId, QWidget* anchor);
+    // Loads the upstream device's tree into the catalogue, then opens the picker (also without an
+    // address: the picker then says why it is empty).
+    void loadCharacteristicsForPicker(const QUuid& nodeId, QWidget* anchor);
+    // The address of the Connect node upstream of `nodeId`, trimmed; none when there is none or
+    // it is blank. The node's own address is not consulted.
+    std::optional<QString> deviceMacForPicker(const QUuid& nodeId) const;
+    // Write the pick into the node (one commit; nothing for a node gone) and close the picker.
+    void selectDevice(const Device& device, const QUuid& nodeId);
+    void selectCharacteristic(const BLECharacteristic& characteristic, const QUuid& nodeId);
+    void closePicker();
+
     void openLocationPrimer();
     // The primer's two buttons: Allow closes the sheet, then asks for location access.
     void allowLocationFromPrimer();
@@ -121,7 +158,9 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* nodeColumn() const { return m_column; }
     QLineEdit* labelField() const { return m_labelEdit; }
+    // The settings form's rows, then the comment block's.
     QList<InspectorRowView*> rowViews() const { return m_rows; }
+    QList<InspectorRowView*> commentRowViews() const { return m_commentRows; }
     QDialog* sheet() const { return m_sheet; }
     // How often the node's column has been built (tests check that typing does not rebuild it).
     int rebuildCount() const { return m_rebuilds; }
@@ -149,6 +188,7 @@ private:
     void applyLock();
     QWidget* titleBlock(const WorkflowNode& node);
     void presentSheet(QWidget* content, bool mapSheet);
+    void presentPicker(QWidget* content, QWidget* anchor, bool devicePicker);
     void closeSheet();
 
     std::shared_ptr<WorkflowBloc> m_bloc;
@@ -162,6 +202,9 @@ private:
     bool m_showLocationPrimer = false;
     bool m_showMapPicker = false;
     std::optional<QUuid> m_mapPickerNodeId;
+    bool m_showDevicePicker = false;
+    bool m_showCharPicker = false;
+    QPointer<NodeCardPopover> m_pickerPopover;
 
     QLabel* m_headerCaption = nullptr;
     QAbstractButton* m_deleteButton = nullptr;
@@ -173,6 +216,7 @@ private:
     QLineEdit* m_labelEdit = nullptr;
     std::optional<FieldBinding<QString>> m_labelBinding;
     QList<InspectorRowView*> m_rows;
+    QList<InspectorRowView*> m_commentRows;
     QPointer<QDialog> m_sheet;
 
     std::optional<WorkflowStepKind> m_formKind;

@@ -124,18 +124,26 @@ void PillBadge::setColor(const QColor& color) {
     update();
 }
 
-QSize PillBadge::sizeHint() const {
+QSize PillBadge::sizeHint() const { return sizeFor(m_text); }
+
+QSize PillBadge::sizeFor(const QString& text) {
     const QFontMetricsF fm(systemFont(10, QFont::DemiBold));
-    return QSize(qCeil(fm.horizontalAdvance(m_text) + 12), qCeil(fm.height() + 4));
+    return QSize(qCeil(fm.horizontalAdvance(text) + 12), qCeil(fm.height() + 4));
+}
+
+void PillBadge::paint(QPainter& p, const QRectF& rect, const QString& text, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(capsulePath(rect), withOpacity(color, 0.12));
+    p.setFont(systemFont(10, QFont::DemiBold));
+    p.setPen(color);
+    p.drawText(rect, Qt::AlignCenter, text);
+    p.restore();
 }
 
 void PillBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(capsulePath(QRectF(rect())), withOpacity(m_color, 0.12));
-    p.setFont(systemFont(10, QFont::DemiBold));
-    p.setPen(m_color);
-    p.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    paint(p, QRectF(rect()), m_text, m_color);
 }
 
 RssiBars::RssiBars(std::optional<int> rssi, QWidget* parent) : QWidget(parent), m_rssi(rssi) {

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace ostrel {
 
 // The small upper-case caption above a group of controls. `title()` keeps the given case.
@@ -62,6 +64,10 @@ public:
     void setColor(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The badge's size and drawing, for lists that paint their rows themselves.
+    static QSize sizeFor(const QString& text);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
