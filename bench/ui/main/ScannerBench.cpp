@@ -9,6 +9,8 @@
 #include "ui/main/DeviceRow.h"
 #include "ui/main/ScannerView.h"
 
+#include "CrowdBLEDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,56 +25,6 @@ using namespace ostrel;
 
 namespace {
 
-// Reports advertisements on demand and accepts every request at once.
-class Crowd final : public BLEDevice {
-public:
-    void advertise(const QString& mac, int rssi) {
-        DeviceDetected d;
-        d.mac = mac;
-        d.localName = QStringLiteral("Sensor");
-        d.signalStrength = rssi;
-        d.isConnectable = true;
-        m_events.accept(BLEDeviceEvent::deviceDetected(d));
-    }
-    rx::Observable<BLEDeviceEvent> events() override {
-        return rx::Observable<BLEDeviceEvent>::create([this](const rx::ObserverPtr<BLEDeviceEvent>& o) {
-            o->next(BLEDeviceEvent::bluetoothState(BluetoothState::on));
-            return m_events.asObservable().subscribe(o);
-        });
-    }
-    void prepare() override {}
-    rx::Single<rx::Unit> startScan(const QStringList&, bool, std::optional<double>) override { return ok(); }
-    rx::Single<rx::Unit> stopScan() override { return ok(); }
-    rx::Single<bool> connect(const QString&, std::optional<double>) override { return rx::Single<bool>::just(true); }
-    rx::Single<rx::Unit> disconnect(const QString&) override { return ok(); }
-    rx::Single<QList<BLEServicePtr>> discoverServices(const QString&, std::optional<double>) override {
-        return rx::Single<QList<BLEServicePtr>>::just({});
-    }
-    rx::Single<QByteArray> read(const QString&, const QString&) override { return rx::Single<QByteArray>::just({}); }
-    rx::Single<rx::Unit> write(const QString&, const QString&, const QByteArray&, bool) override { return ok(); }
-    rx::Single<rx::Unit> writeChunked(const QString&, const QString&, const QByteArray&, bool, int,
-                                      BLEChunkProgress) override {
-        return ok();
-    }
-    rx::Single<bool> setNotify(const QString&, const QString&, bool e) override { return rx::Single<bool>::just(e); }
-    QStringList notifyingCharacteristics(const QString&) override { return {}; }
-    rx::Single<int> readRSSI(const QString&) override { return rx::Single<int>::just(-50); }
-    rx::Single<int> readMTU(const QString&) override { return rx::Single<int>::just(23); }
-    rx::Single<QByteArray> readDescriptor(const QString&, const QString&, const QString&) override {
-        return rx::Single<QByteArray>::just({});
-    }
-    rx::Single<rx::Unit> writeDescriptor(const QString&, const QString&, const QString&, const QByteArray&) override {
-        return ok();
-    }
-    rx::Single<rx::Unit> startAdvertising(const std::optional<QString>&, const QStringList&) override { return ok(); }
-    rx::Single<rx::Unit> stopAdvertising() override { return ok(); }
-    void shutdown() override {}
-
-private:
-    static rx::Single<rx::Unit> ok() { return rx::Single<rx::Unit>::just({}); }
-    rx::PublishRelay<BLEDeviceEvent> m_events;
-};
-
 void runUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
@@ -83,12 +35,10 @@ void BM_ScannerCrowdedRoom(benchmark::State& state) {
     constexpr int tickMs = 10;
     constexpr int seconds = 3;
     QStringList macs;
-    for (int i = 0; i < devices; ++i)
-        macs << QStringLiteral("AA:BB:CC:%1:%2:%3").arg(i / 65536, 2, 16, QChar('0')).arg((i / 256) % 256, 2, 16, QChar('0'))
-                    .arg(i % 256, 2, 16, QChar('0')).toUpper();
+    for (int i = 0; i < devices; ++i) macs << crowdMac(i);
 
     for (auto _ : state) {
-        auto crowd = std::make_shared<Crowd>();
+        auto crowd = std::make_shared<CrowdBLEDevice>();
         AppBloc appBloc(crowd, std::make_shared<SettingsStore>());
         FavoritesStore favorites;
         ScannerView view(appBloc, favorites);

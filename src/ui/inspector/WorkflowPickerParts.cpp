@@ -27,7 +27,8 @@ constexpr int kRowSpacing = 2;
 class MiddleElidedLine final : public QLabel {
 public:
     explicit MiddleElidedLine(QWidget* parent) : QLabel(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Its whole text when there is room, less (down to nothing) when there is not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setTextFormat(Qt::PlainText);
     }
     void setFullText(const QString& text) {
@@ -35,7 +36,8 @@ public:
         fit();
     }
     const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 1, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::sizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -85,6 +87,7 @@ void PickerHeader::setTrailing(const std::optional<QString>& trailing) {
     line->setFullText(trailing.value_or(QString()));
     line->setVisible(trailing.has_value());
     line->setMaximumWidth(line->sizeHint().width());
+    line->updateGeometry();
 }
 
 QString PickerHeader::trailingText() const {
