@@ -7,6 +7,7 @@
 #include "ui/editor/SimulatorStatusPanel.h"
 #include "ui/editor/WorkflowDialogPrompts.h"
 #include "ui/editor/WorkflowEditorToolbar.h"
+#include "ui/inspector/WorkflowInspectorPickers.h"
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/StatusViews.h"
@@ -69,6 +70,7 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
     m_canvas = new WorkflowCanvasView({s.bloc, s.appBloc, s.catalog, s.simulator}, m_splitter);
+    m_canvas->setPickers(std::make_shared<WorkflowInspectorPickers>(s.appBloc, s.simulator, s.catalog));
     m_canvas->setMinimumWidth(canvasMinWidth);
     m_splitter->addWidget(m_canvas);
     m_pane = new QWidget(m_splitter);
@@ -266,6 +268,9 @@ QWidget* WorkflowView::makePaneContent(WorkflowRightPane kind) {
         WorkflowInspectorServices services;
         services.toasts = model.services().toasts;
         services.location = model.services().location;
+        services.appBloc = model.services().appBloc;
+        services.simulator = model.services().simulator;
+        services.catalog = model.services().catalog;
         QPointer<WorkflowView> self(this);
         services.ensureSavedURL = [self]() -> std::optional<QString> {
             return self ? self->m_model->ensureSavedURL() : std::nullopt;
