@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test bench install clean
+.PHONY: deps configure build run test bench fuzz sanitize install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,6 +24,14 @@ test: build
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@set -e; for b in $(BUILD_DIR)/bench/*; do echo "== $$b"; "$$b"; done
+
+# Fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS (60) each.
+fuzz:
+	JOBS=$(JOBS) bash scripts/fuzz.sh
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, threaded parts under ThreadSanitizer.
+sanitize:
+	JOBS=$(JOBS) bash scripts/sanitize.sh
 
 # The program with its desktop entry, icon and workflow file types (PREFIX=/usr/local by default).
 install: build

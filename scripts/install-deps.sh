@@ -25,6 +25,11 @@ PACKAGES=(
   fonts-inter fonts-dejavu-core
 )
 
+# Only for `make fuzz` (OSTREL_FUZZING=1): clang with its sanitizer runtimes and libFuzzer.
+if [ "${OSTREL_FUZZING:-0}" = 1 ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

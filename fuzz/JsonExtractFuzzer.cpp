@@ -1,0 +1,85 @@
+// JSON Extract: a path on the first line, the JSON text after it. The streaming walker agrees
+// with a walk over the whole parsed document: the text is invalid exactly when it is not JSON,
+// the path finds a value exactly when the document holds one there, and the value found reads
+// back as that value (a container as its JSON, a scalar as the step renders it).
+
+#include "FuzzSupport.h"
+
+#include "workflow/executor/WorkflowJsonExtract.h"
+#include "workflow/executor/WorkflowNumberText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace ostrel;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* walk(const Json& document, QStringView path) {
+    const Json* at = &document;
+    for (QStringView segment : path.split(u'.', Qt::SkipEmptyParts)) {
+        if (at->is_object()) {
+            const auto it = at->find(segment.toUtf8().toStdString());
+            if (it == at->end()) return nullptr;
+            at = &*it;
+        } else if (at->is_array()) {
+            bool ok = false;
+            const qlonglong index = segment.toLongLong(&ok);
+            const bool negativeZero = segment.size() > 1 && segment[0] == u'-' && segment.mid(1).toULongLong() == 0 && ok;
+            if (!ok || (index < 0 && !negativeZero)) return nullptr;
+            if (index < 0 || std::size_t(index) >= at->size()) return nullptr;
+            at = &(*at)[std::size_t(index)];
+        } else {
+            return nullptr;
+        }
+    }
+    return at;
+}
+
+QString rendered(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return QString();
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::string: return QString::fromStdString(value.get<std::string>());
+    case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return formatJsonNumberText(value.get<double>());
+    default: return QString();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype newline = input.indexOf('\n');
+    const QString path = QString::fromUtf8(newline < 0 ? input : input.left(newline));
+    const QString json = QString::fromUtf8(newline < 0 ? QByteArray() : input.mid(newline + 1));
+
+    const auto result = WorkflowJsonExtract::extract(json, path);
+    const QByteArray utf8 = json.toUtf8();
+    const bool isJson = Json::accept(utf8.constData(), utf8.constData() + utf8.size());
+    OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::invalidJson) == !isJson, json);
+    if (!isJson) return 0;
+    // The whole-document walk nests as deep as the text; keep it to what its stack holds.
+    if (utf8.count('[') + utf8.count('{') > 2000) return 0;
+
+    const Json document = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+    const Json* expected = walk(document, path);
+    OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::found) == (expected != nullptr),
+                      path + u'\n' + json);
+    if (!expected) return 0;
+    if (expected->is_structured()) {
+        const QByteArray text = result.text.toUtf8();
+        OSTREL_FUZZ_CHECK(Json::accept(text.constData(), text.constData() + text.size()), result.text);
+        OSTREL_FUZZ_CHECK(Json::parse(text.constData(), text.constData() + text.size()) == *expected,
+                          result.text + u'\n' + json);
+    } else {
+        OSTREL_FUZZ_CHECK(result.text == rendered(*expected), result.text + u'\n' + json);
+    }
+    return 0;
+}

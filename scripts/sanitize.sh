@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# `make sanitize`: the whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan), then the tests of the code that runs on several
+# threads (rx, Bluetooth, state, executor) built with ThreadSanitizer (build-tsan). Any report
+# fails the test that caused it. Qt is not instrumented; scripts/sanitizers/ holds the
+# suppressions, each for Qt's own internals and with its reason.
+#
+#   SANITIZE       which runs: "address thread" (both, the default), "address" or "thread"
+#   JOBS           compile jobs (all cores); TEST_JOBS tests at once (JOBS)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$JOBS}
+RUNS=${SANITIZE:-address thread}
+SUPPRESSIONS=$PWD/scripts/sanitizers
+LAUNCHER=${OSTREL_LAUNCHER_PREFIX:+-DOSTREL_LAUNCHER_PREFIX=$OSTREL_LAUNCHER_PREFIX}
+
+# GCC warns of uninitialised values that are not there once sanitizers reshape the code
+# (-Wmaybe-uninitialized): those warnings are left to the ordinary build.
+configure() { # <folder> <sanitizer flags>
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -g -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$2" $LAUNCHER >/dev/null
+}
+
+status=0
+for run in $RUNS; do
+  case $run in
+  address)
+    configure build-asan "-fsanitize=address,undefined"
+    cmake --build build-asan -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+    LSAN_OPTIONS=suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" || status=1
+    ;;
+  thread)
+    configure build-tsan "-fsanitize=thread"
+    TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests)
+    cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
+    # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0 \
+      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E '_NOT_BUILT$' || status=1
+    ;;
+  *) echo "sanitize: unknown run '$run' (address, thread)" >&2; exit 2 ;;
+  esac
+done
+exit $status
