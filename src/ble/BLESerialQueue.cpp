@@ -1,7 +1,7 @@
 #include "ble/BLESerialQueue.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include "rx/ThreadHandOff.h"
+
 #include <QThread>
 
 namespace ostrel {
@@ -9,7 +9,7 @@ namespace ostrel {
 BLESerialQueue::BLESerialQueue(const QString& name) {
     m_thread = new QThread;
     m_thread->setObjectName(name);
-    m_context = new QObject;
+    m_context = new rx::WorkReceiver;
     m_context->moveToThread(m_thread);
     m_thread->start();
 }
@@ -22,7 +22,7 @@ BLESerialQueue::~BLESerialQueue() {
 void BLESerialQueue::async(std::function<void()> work) {
     std::lock_guard lock(m_mutex);
     if (m_stopped) return;
-    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+    m_context->post(std::move(work));
 }
 
 void BLESerialQueue::sync(const std::function<void()>& work) {
@@ -34,7 +34,7 @@ void BLESerialQueue::sync(const std::function<void()>& work) {
         std::lock_guard lock(m_mutex);
         if (m_stopped) return;
     }
-    QMetaObject::invokeMethod(m_context, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    m_context->run(work);
 }
 
 bool BLESerialQueue::isCurrent() const { return QThread::currentThread() == m_thread; }
@@ -45,19 +45,21 @@ void BLESerialQueue::stop(const std::function<void()>& last) {
         if (m_stopped) return;
         m_stopped = true;
     }
-    QObject* context = m_context;
+    rx::WorkReceiver* context = m_context;
     QThread* thread = m_thread;
     auto finish = [context, thread, last] {
         if (last) last();
         delete context; // its children (platform objects) die on their own thread
+        rx::handOff(thread);
         thread->quit();
     };
     if (isCurrent()) {
         finish();
         return;
     }
-    QMetaObject::invokeMethod(context, finish, Qt::QueuedConnection);
+    context->post(finish);
     m_thread->wait();
+    rx::takeOver(thread);
     m_context = nullptr;
 }
 

@@ -4,13 +4,14 @@
 // of the advertiser live here, their callbacks arrive here, and every piece of their
 // bookkeeping is touched only here, so that no lock guards it.
 
+#include "rx/ThreadHandOff.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
-class QObject;
 class QThread;
 
 namespace ostrel {
@@ -31,15 +32,16 @@ public:
     void sync(const std::function<void()>& work);
     bool isCurrent() const;
 
-    // Lives on the queue's thread: the parent of the platform objects made there.
-    QObject* context() const { return m_context; }
+    // Lives on the queue's thread: the parent of the platform objects made there, and what work
+    // for the thread is handed to.
+    rx::WorkReceiver* context() const { return m_context; }
 
     // Runs `last` on the queue, then ends the thread. Later work is dropped.
     void stop(const std::function<void()>& last = {});
 
 private:
     QThread* m_thread = nullptr;
-    QObject* m_context = nullptr;
+    rx::WorkReceiver* m_context = nullptr;
     std::mutex m_mutex; // guards m_stopped against async() racing with stop()
     bool m_stopped = false;
 };

@@ -1,6 +1,7 @@
 #include "rx/MainThread.h"
 
 #include "rx/RingQueue.h"
+#include "rx/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,6 +28,9 @@ struct Queue {
     std::mutex mutex;
     RingQueue<Item> items;
     bool drainPosted = false; // a drain is waiting in the event loop
+    // The main thread's object drains are posted to, so that work handed over from other
+    // threads is ordered before its delivery also for ThreadSanitizer (rx/ThreadHandOff.h).
+    WorkReceiver* receiver = nullptr; // never deleted
     int delivering = 0;       // main thread only: depth of running deliveries
 };
 
@@ -51,8 +55,12 @@ void requestDrainLocked(Queue& q) {
     if (q.drainPosted) return;
     auto* app = QCoreApplication::instance();
     if (!app) return; // no loop to deliver on yet; the first post once there is one asks again
+    if (!q.receiver || q.receiver->thread() != app->thread()) {
+        q.receiver = new WorkReceiver;
+        q.receiver->moveToThread(app->thread());
+    }
     q.drainPosted = true;
-    QMetaObject::invokeMethod(app, &drain, Qt::QueuedConnection);
+    q.receiver->post(&drain);
 }
 
 void drain() {

@@ -8,10 +8,12 @@
 #include "ble/BLECentralPlatform.h"
 #include "ble/BLEPeripheralImpl.h"
 #include "rx/Scheduler.h"
+#include "rx/ThreadHandOff.h"
 
 #include "EventLoop.h"
 
-#include <QMetaObject>
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QThread>
 
@@ -21,9 +23,14 @@
 
 namespace ostrel::test {
 
-// Runs `work` on the thread `context` lives on, and waits for it.
+// Runs `work` on the thread of `context`, a Bluetooth queue's context, and waits for it.
 inline void runOn(QObject* context, const std::function<void()>& work) {
-    QMetaObject::invokeMethod(context, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    auto* receiver = dynamic_cast<rx::WorkReceiver*>(context);
+    if (!receiver) {
+        ADD_FAILURE() << "not a Bluetooth queue's context";
+        return;
+    }
+    receiver->run(work);
 }
 
 class FakeCentralPlatform final : public BLECentralPlatform {

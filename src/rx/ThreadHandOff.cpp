@@ -1,0 +1,67 @@
+#include "rx/ThreadHandOff.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace ostrel::rx {
+namespace {
+
+// A caller of `run` waiting for its work: told when the work has run, or when it never will.
+struct WorkWaiter {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+// One piece of work, made whole before it is posted so that the hand-off covers all it holds.
+class WorkEvent : public QEvent {
+public:
+    static Type workType() {
+        static const Type type = Type(registerEventType());
+        return type;
+    }
+
+    WorkEvent(std::function<void()> work, WorkWaiter* waiter)
+        : QEvent(workType()), m_work(std::move(work)), m_waiter(waiter) {}
+
+    // Also when the event is dropped unrun: a waiting `run` must not wait for ever.
+    ~WorkEvent() override {
+        if (!m_waiter) return;
+        std::lock_guard lock(m_waiter->mutex);
+        m_waiter->done = true;
+        m_waiter->finished.notify_all();
+    }
+
+    void run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+    WorkWaiter* m_waiter;
+};
+
+void postWork(WorkReceiver* receiver, std::function<void()> work, WorkWaiter* waiter) {
+    auto* event = new WorkEvent(std::move(work), waiter);
+    handOff(receiver);
+    QCoreApplication::postEvent(receiver, event);
+}
+
+} // namespace
+
+void WorkReceiver::post(std::function<void()> work) { postWork(this, std::move(work), nullptr); }
+
+void WorkReceiver::run(const std::function<void()>& work) {
+    WorkWaiter waiter;
+    postWork(this, [&work] { work(); }, &waiter);
+    std::unique_lock lock(waiter.mutex);
+    waiter.finished.wait(lock, [&] { return waiter.done; });
+}
+
+void WorkReceiver::customEvent(QEvent* event) {
+    takeOver(this); // before the event is read at all
+    if (event->type() == WorkEvent::workType()) static_cast<WorkEvent*>(event)->run();
+}
+
+} // namespace ostrel::rx
