@@ -1,6 +1,6 @@
 // The Expression step's arithmetic: any text. A result is finite; blanks around the text change
-// nothing; the text in parentheses gives the same result and negated its negation (both may only
-// fail where the text alone nests at the limit, never give another number).
+// nothing; a text with a value keeps it in parentheses and negated gives its negation (either may
+// fail only where the text nests at the limit already, never give another number).
 
 #include "FuzzSupport.h"
 
@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto padded = evaluateArithmetic(QStringLiteral(" \t") + text + QStringLiteral("\t "));
     OSTREL_FUZZ_CHECK(padded == value, text);
 
+    if (!value) return 0; // "1) + (2" reads in parentheses: only a value must survive them
     const auto wrapped = evaluateArithmetic(u'(' + text + u')');
-    if (wrapped) OSTREL_FUZZ_CHECK(value && *wrapped == *value, text);
+    if (wrapped) OSTREL_FUZZ_CHECK(*wrapped == *value, text);
     const auto negated = evaluateArithmetic(QStringLiteral("-(") + text + u')');
-    if (negated) OSTREL_FUZZ_CHECK(value && *negated == -*value, text);
+    if (negated) OSTREL_FUZZ_CHECK(*negated == -*value, text);
     return 0;
 }

@@ -31,13 +31,16 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   ${OSTREL_LAUNCHER_PREFIX:+-DOSTREL_LAUNCHER_PREFIX=$OSTREL_LAUNCHER_PREFIX} >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target fuzzers
 
-FUZZ="$BUILD/fuzz"
+# Absolute: the targets change their working folder.
+FUZZ="$(cd "$BUILD" && pwd)/fuzz"
 "$BUILD/bin/ostrel_fuzz_seeds" "$FUZZ/seeds"
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a TARGETS <<<"$FUZZ_TARGETS"
 else
   TARGETS=()
-  for t in "$FUZZ"/fuzz_*; do TARGETS+=("$(basename "$t" | sed 's/^fuzz_//')"); done
+  for t in "$FUZZ"/fuzz_*; do
+    if [ -f "$t" ] && [ -x "$t" ]; then TARGETS+=("$(basename "$t" | sed 's/^fuzz_//')"); fi
+  done
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -30,6 +30,13 @@ if [ "${OSTREL_FUZZING:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi
 
+# Only for `make sanitize` (OSTREL_SANITIZING=1): clang 16 for ThreadSanitizer. GCC 12's runtime,
+# once it has handed its thread slots round, reports accesses under one lock as races; clang 16's
+# runtime checks such a race again before it reports it.
+if [ "${OSTREL_SANITIZING:-0}" = 1 ]; then
+  PACKAGES+=(clang-16 libclang-rt-16-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

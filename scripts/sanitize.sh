@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+OSTREL_SANITIZING=1 bash scripts/install-deps.sh
 
 JOBS=${JOBS:-$(nproc)}
 TEST_JOBS=${TEST_JOBS:-$JOBS}
@@ -18,18 +18,16 @@ RUNS=${SANITIZE:-address thread}
 SUPPRESSIONS=$PWD/scripts/sanitizers
 LAUNCHER=${OSTREL_LAUNCHER_PREFIX:+-DOSTREL_LAUNCHER_PREFIX=$OSTREL_LAUNCHER_PREFIX}
 
-# GCC warns of uninitialised values that are not there once sanitizers reshape the code
-# (-Wmaybe-uninitialized): those warnings are left to the ordinary build.
-configure() { # <folder> <sanitizer flags>
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -g -Wno-maybe-uninitialized" -DCMAKE_EXE_LINKER_FLAGS="$2" $LAUNCHER >/dev/null
+configure() { # <folder> <compiler, "" for the default> <sanitizer flags> <warning flags>
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release ${2:+-DCMAKE_CXX_COMPILER=$2} \
+    -DCMAKE_CXX_FLAGS="$3 -fno-omit-frame-pointer -g $4" -DCMAKE_EXE_LINKER_FLAGS="$3" $LAUNCHER >/dev/null
 }
 
 status=0
 for run in $RUNS; do
   case $run in
   address)
-    configure build-asan "-fsanitize=address,undefined"
+    configure build-asan "" "-fsanitize=address,undefined" ""
     cmake --build build-asan -j "$JOBS"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0 \
@@ -37,7 +35,9 @@ for run in $RUNS; do
       ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" || status=1
     ;;
   thread)
-    configure build-tsan "-fsanitize=thread"
+    # clang 16's runtime: GCC 12's reports races that are not there once it has handed its
+    # thread slots round (a race it finds is not checked again, as later runtimes do).
+    configure build-tsan clang++-16 "-fsanitize=thread" -Wno-unknown-warning-option
     TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out.
