@@ -40,9 +40,12 @@ for run in $RUNS; do
     configure build-tsan clang++-16 "-fsanitize=thread" -Wno-unknown-warning-option
     TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
-    # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out.
+    # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
+    # are the fuzz targets' replays of a clang build. The tests over a mock BlueZ start
+    # dbus-daemon and python3 through QProcess once threads exist; clang 16's runtime stops there
+    # on an internal check (tsan_rtl.cpp:253), so they run under AddressSanitizer only.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0 \
-      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E '_NOT_BUILT$' || status=1
+      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E '_NOT_BUILT$|^fuzz_|^CentralOverBluez\.' || status=1
     ;;
   *) echo "sanitize: unknown run '$run' (address, thread)" >&2; exit 2 ;;
   esac
