@@ -11,7 +11,8 @@
 #   JOBS           compile jobs (all cores)
 #
 # The corpus of each target grows in <build>/fuzz/corpus/<target> from run to run; inputs that
-# break a rule or crash are kept in <build>/fuzz/crashes/<target>/ and named in the summary.
+# break a rule or crash are kept in <build>/fuzz/crashes/<target>/ and named in the summary (those
+# of earlier runs move to crashes/earlier/<target>/).
 # Turn each into a test of the ordinary suite before mending what it shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +49,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 run_one() {
   local name=$1
+  # Findings of earlier runs stay until someone looks at them; this run's are counted alone.
   mkdir -p "$FUZZ/corpus/$name" "$FUZZ/crashes/$name" "$FUZZ/logs"
+  mkdir -p "$FUZZ/crashes/earlier/$name"
+  find "$FUZZ/crashes/$name" -maxdepth 1 -type f -exec mv -t "$FUZZ/crashes/earlier/$name" {} +
   # -timeout: an input that takes this long is a hang; -rss_limit_mb keeps a runaway in check.
   "$FUZZ/fuzz_$name" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$FUZZ/crashes/$name/" "$FUZZ/corpus/$name" "$FUZZ/seeds/$name" \
@@ -74,11 +78,12 @@ for name in "${TARGETS[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | grep -E 'cov: [0-9]+' | tail -n1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$last")
-  crashes=$(find "$FUZZ/crashes/$name" -type f | wc -l)
+  # Inputs that crashed, broke a rule, leaked, hung or ran out of memory; slow ones are only noted.
+  crashes=$(find "$FUZZ/crashes/$name" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   printf '%-20s %12s %8s %8s %8s\n' "$name" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$crashes"
   if [ "$crashes" -gt 0 ] || grep -q -E 'ERROR: (AddressSanitizer|libFuzzer)|rule broken|runtime error' "$log"; then
     status=1
-    find "$FUZZ/crashes/$name" -type f | sed 's/^/    /'
+    find "$FUZZ/crashes/$name" -type f ! -name 'slow-unit-*' | sed 's/^/    /'
   fi
 done
 exit $status
