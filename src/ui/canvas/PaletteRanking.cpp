@@ -7,6 +7,27 @@
 
 namespace ostrel {
 
+namespace {
+
+// `text` in lower case, as QString::toLower gives it. That looks every character up in the
+// Unicode tables, which was most of a search's time; the kinds' texts are ASCII but for a few
+// dashes and arrows, which have no case. So A to Z are moved down directly and every other
+// character is left as it is, unless one of them has a lower case: then Qt lowers the whole text.
+QString lowered(QString text) {
+    bool upper = false;
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) upper = upper || (u >= u'A' && u <= u'Z');
+        else if (c.isSurrogate() || QChar::toLower(char32_t(u)) != u) return std::move(text).toLower();
+    }
+    if (!upper) return text;
+    for (QChar& c : text)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    return text;
+}
+
+} // namespace
+
 QStringList paletteQueryTokens(const QString& search) {
     const QString lower = search.toLower();
     QStringList tokens;
@@ -35,20 +56,26 @@ QString paletteTitleInitials(const QString& title) {
 }
 
 QString paletteDocsText(WorkflowStepKind kind) {
-    QStringList parts;
-    for (const auto& attribute : WorkflowStepDocs::docs(kind).attributes) {
-        parts.append(attribute.name);
-        parts.append(attribute.detail);
+    const auto& attributes = WorkflowStepDocs::docs(kind).attributes;
+    qsizetype length = 0;
+    for (const auto& attribute : attributes) length += attribute.name.size() + attribute.detail.size() + 2;
+    QString text;
+    text.reserve(length);
+    for (const auto& attribute : attributes) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += attribute.name;
+        text += QLatin1Char(' ');
+        text += attribute.detail;
     }
-    return parts.join(QLatin1Char(' ')).toLower();
+    return lowered(std::move(text));
 }
 
 std::int64_t paletteMatchScore(WorkflowStepKind kind, const QStringList& tokens, WorkflowStepCategory rankedCategory) {
     if (tokens.isEmpty()) return 0;
-    const QString title = displayName(kind).toLower();
+    const QString title = lowered(displayName(kind));
     const QString initials = paletteTitleInitials(displayName(kind));
-    const QString categoryTitle = toRaw(rankedCategory).toLower();
-    const QString symbol = symbolName(kind).toLower();
+    const QString categoryTitle = lowered(toRaw(rankedCategory));
+    const QString symbol = lowered(symbolName(kind));
     const QString docs = paletteDocsText(kind);
 
     std::int64_t total = 0;

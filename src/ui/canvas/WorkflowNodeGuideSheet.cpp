@@ -95,10 +95,11 @@ public:
         updateGeometry();
         update();
     }
-    QSize sizeHint() const override {
+    QSize sizeHint() const override { return {300, heightFor(m_open)}; }
+    static int heightFor(bool open) {
         const double title = QFontMetricsF(systemFont(13, QFont::DemiBold)).height();
-        const double summary = m_open ? 0 : 2 + QFontMetricsF(systemFont(11)).height();
-        return {300, int(std::ceil(10 + std::max(30.0, title + summary) + 10))};
+        const double summary = open ? 0 : 2 + QFontMetricsF(systemFont(11)).height();
+        return int(std::ceil(10 + std::max(30.0, title + summary) + 10));
     }
 
 protected:
@@ -280,39 +281,12 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(16, 16, 16, 16);
     list->setSpacing(18);
+    // A section's widget stands empty, as tall as it will be, until the section scrolls into view.
     for (const Section& s : sections(QString())) {
         SectionView view;
         view.category = s.category;
         view.box = new QWidget(m_listContent);
-        auto* stack = new QVBoxLayout(view.box);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(7);
-        head->addWidget(new ColorDot(guideCategoryColor(s.category), view.box, 7, 7), 0, Qt::AlignVCenter);
-        auto* title = guideLabel(toRaw(s.category).toUpper(), systemFont(12, QFont::DemiBold), view.box);
-        title->setPalette(muted);
-        head->addWidget(title, 0, Qt::AlignVCenter);
-        auto* badge = new PillBadge(QString::number(s.kinds.size()), brandMuted(), view.box);
-        head->addWidget(badge, 0, Qt::AlignVCenter);
-        head->addStretch(1);
-        stack->addLayout(head);
-        view.badge = badge;
-
-        auto* card = new GuideRowsCard(view.box);
-        auto* rows = new QVBoxLayout(card);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        for (const WorkflowStepKind kind : s.kinds) {
-            RowEntry entry;
-            entry.kind = kind;
-            entry.divider = new GuideDivider(44, card);
-            rows->addWidget(entry.divider);
-            entry.row = new NodeGuideRow(kind, false, card);
-            rows->addWidget(entry.row);
-            view.rows.append(entry);
-        }
-        stack->addWidget(card);
+        for (const WorkflowStepKind kind : s.kinds) view.rows.append(RowEntry{kind});
         list->addWidget(view.box);
         m_sections.append(view);
     }
@@ -344,7 +318,11 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     m_inViewTimer->setSingleShot(true);
     m_inViewTimer->setInterval(0);
     connect(m_inViewTimer, &QTimer::timeout, this, &WorkflowNodeGuideSheet::buildRowsInView);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_inViewTimer, qOverload<>(&QTimer::start));
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Sections at once, so a scroll never shows an empty one; the open rows' details after.
+        buildSectionsInView();
+        m_inViewTimer->start();
+    });
     m_scroll->viewport()->installEventFilter(this);
     m_listContent->installEventFilter(this);
 
@@ -366,7 +344,88 @@ bool WorkflowNodeGuideSheet::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void WorkflowNodeGuideSheet::buildSection(SectionView& s) {
+    if (s.built) return;
+    s.built = true;
+    const QPalette muted = mutedTextPalette(palette());
+    s.box->setMinimumHeight(0);
+    s.box->setMaximumHeight(QWIDGETSIZE_MAX);
+    auto* stack = new QVBoxLayout(s.box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(7);
+    auto* dot = new ColorDot(guideCategoryColor(s.category), s.box, 7, 7);
+    head->addWidget(dot, 0, Qt::AlignVCenter);
+    auto* title = guideLabel(toRaw(s.category).toUpper(), systemFont(12, QFont::DemiBold), s.box);
+    title->setPalette(muted);
+    head->addWidget(title, 0, Qt::AlignVCenter);
+    s.badge = new PillBadge(QString::number(s.shown), brandMuted(), s.box);
+    head->addWidget(s.badge, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    stack->addLayout(head);
+
+    auto* card = new GuideRowsCard(s.box);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    int shown = 0;
+    for (RowEntry& entry : s.rows) {
+        entry.divider = new GuideDivider(44, card);
+        entry.divider->setVisible(entry.listed && shown > 0);
+        rows->addWidget(entry.divider);
+        entry.row = new NodeGuideRow(entry.kind, m_searching && entry.listed, card);
+        entry.row->setVisible(entry.listed);
+        rows->addWidget(entry.row);
+        if (entry.listed) ++shown;
+    }
+    stack->addWidget(card);
+    // Shown now rather than on the layout's deferred show, so a frame never finds them missing.
+    for (QWidget* part : {static_cast<QWidget*>(dot), static_cast<QWidget*>(title), static_cast<QWidget*>(s.badge),
+                          static_cast<QWidget*>(card)})
+        part->show();
+    if (m_headHeight < 0) m_headHeight = head->sizeHint().height();
+}
+
+int WorkflowNodeGuideSheet::sectionHeight(SectionView& s) {
+    if (s.built) return s.box->sizeHint().height();
+    // What the section's widgets will measure once built: its head, then the listed rows' headers
+    // (their details come only after the row is built) with a divider before all but the first.
+    if (m_headHeight < 0) buildSection(s);
+    if (s.built) return s.box->sizeHint().height();
+    int rows = 0;
+    for (const RowEntry& entry : s.rows)
+        if (entry.listed) rows += (rows > 0 ? 1 : 0) + GuideRowHeader::heightFor(m_searching);
+    return m_headHeight + 8 + rows;
+}
+
+bool WorkflowNodeGuideSheet::buildSectionsInView() {
+    // Once the list is laid out the sections' own places count (built rows' wrapped texts take the
+    // height of the list's width). Before that, as while a search changes the rows, the places
+    // follow from the heights, from the list's top margin one spacing apart, and until the list
+    // has been shown the whole sheet stands for its viewport.
+    const bool laidOut = m_listContent->isVisible();
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int height = m_scroll->isVisible() ? m_scroll->viewport()->height() : sheetHeight;
+    const int reach = height / 2;
+    const int from = top - reach, to = top + height + reach;
+    bool built = false;
+    int y = 16;
+    for (SectionView& s : m_sections) {
+        if (s.shown == 0) continue;
+        const int h = laidOut ? s.box->height() : sectionHeight(s);
+        const int at = laidOut ? s.box->y() : y;
+        if (!s.built && at < to && at + h > from) {
+            buildSection(s);
+            built = true;
+        }
+        y += h + 18;
+    }
+    return built;
+}
+
 void WorkflowNodeGuideSheet::buildRowsInView() {
+    buildSectionsInView();
     if (m_scroll->isHidden() || !m_listContent->isVisible()) return;
     QWidget* viewport = m_scroll->viewport();
     // Half a page beyond each edge, so a short scroll finds its rows ready.
@@ -374,10 +433,12 @@ void WorkflowNodeGuideSheet::buildRowsInView() {
     const QRect inView = viewport->rect().adjusted(0, -reach, 0, reach);
     // Built rows grow and push the rows below them down, so look again until nothing new is built.
     for (bool built = true; built;) {
-        built = false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Sections built now are laid out before their rows are measured.
+        if (buildSectionsInView()) continue;
+        built = false;
         for (SectionView& s : m_sections) {
-            if (s.box->isHidden()) continue;
+            if (s.box->isHidden() || !s.built) continue;
             for (RowEntry& entry : s.rows) {
                 NodeGuideRow* row = entry.row;
                 if (row->isHidden() || !row->isOpen() || row->details()) continue;
@@ -430,30 +491,40 @@ int WorkflowNodeGuideSheet::totalCount() {
 
 void WorkflowNodeGuideSheet::apply() {
     const QString q = query();
-    const bool searching = !normalizedQuery(q).isEmpty();
+    m_searching = !normalizedQuery(q).isEmpty();
     bool any = false;
     // Rows shown one by one each ask their parents for a new layout; with the list hidden while
     // they change, it is laid out once when it shows again.
     const bool listShown = m_listContent->isVisible();
     if (listShown) m_listContent->hide();
     for (SectionView& s : m_sections) {
-        int shown = 0;
+        s.shown = 0;
         for (RowEntry& entry : s.rows) {
             const bool listed = matches(entry.kind, q);
-            if (!listed && !entry.row->isHidden()) entry.row->setExpanded(false); // comes back closed
-            entry.divider->setVisible(listed && shown > 0);
-            entry.row->setForceExpanded(searching && listed);
-            entry.row->setVisible(listed);
-            if (listed) ++shown;
+            entry.listed = listed;
+            if (entry.row) {
+                if (!listed && !entry.row->isHidden()) entry.row->setExpanded(false); // comes back closed
+                entry.divider->setVisible(listed && s.shown > 0);
+                entry.row->setForceExpanded(m_searching && listed);
+                entry.row->setVisible(listed);
+            }
+            if (listed) ++s.shown;
         }
-        s.box->setVisible(shown > 0);
-        if (shown > 0) {
+        s.box->setVisible(s.shown > 0);
+        if (s.shown > 0) {
             any = true;
-            s.badge->setText(QString::number(shown));
+            if (s.badge) s.badge->setText(QString::number(s.shown));
         }
     }
+    for (SectionView& s : m_sections)
+        if (s.shown > 0 && !s.built) {
+            const int h = sectionHeight(s); // may build the first section, to measure its head
+            if (!s.built) s.box->setFixedHeight(h);
+        }
+    // Sections in view are built before the list shows again, then the rows in view get their
+    // details, so the list never shows an empty section or an open row without its details.
+    buildSectionsInView();
     if (listShown) m_listContent->show();
-    // The rows in view get their details now, so the list never shows an open row without them.
     buildRowsInView();
     m_scroll->setVisible(any);
     m_empty->setVisible(!any);
@@ -473,14 +544,29 @@ QList<WorkflowStepCategory> WorkflowNodeGuideSheet::shownCategories() const {
 QString WorkflowNodeGuideSheet::badgeText(WorkflowStepCategory category) const {
     for (const SectionView& s : m_sections)
         if (s.category == category && !s.box->isHidden())
-            return s.badge->text();
+            return s.badge ? s.badge->text() : QString::number(s.shown);
     return {};
 }
 
-NodeGuideRow* WorkflowNodeGuideSheet::row(WorkflowStepKind kind) const {
-    for (const SectionView& s : m_sections)
+NodeGuideRow* WorkflowNodeGuideSheet::row(WorkflowStepKind kind) {
+    for (SectionView& s : m_sections)
         for (const RowEntry& entry : s.rows)
-            if (entry.kind == kind && !entry.row->isHidden() && !s.box->isHidden()) return entry.row;
+            if (entry.kind == kind && entry.listed && !s.box->isHidden()) {
+                buildSection(s);
+                return entry.row;
+            }
+    return nullptr;
+}
+
+bool WorkflowNodeGuideSheet::isSectionBuilt(WorkflowStepCategory category) const {
+    for (const SectionView& s : m_sections)
+        if (s.category == category) return s.built;
+    return false;
+}
+
+QWidget* WorkflowNodeGuideSheet::sectionView(WorkflowStepCategory category) const {
+    for (const SectionView& s : m_sections)
+        if (s.category == category) return s.box;
     return nullptr;
 }
 

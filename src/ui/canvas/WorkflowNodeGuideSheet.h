@@ -9,9 +9,10 @@
 //
 // Built afresh each time the palette presents it, so its search starts empty; nothing of it is
 // kept when it closes. Rows keep their own open state across a search; a row the search drops
-// starts closed when it comes back. A row's details are built when it first opens: on a click at
-// once, and for a row a search holds open only once it comes into view, so a search that opens
-// nearly every row builds and lays out only the few rows on screen.
+// starts closed when it comes back. Sections and their rows are built as they scroll into view
+// (until then a section stands empty at the height it will have), and a row's details when it
+// first opens: on a click at once, and for a row a search holds open only once it comes into view,
+// so a search that opens nearly every row builds and lays out only the few rows on screen.
 
 #include "workflow/model/WorkflowStepKind.h"
 
@@ -100,27 +101,39 @@ public:
     // The listed sections, their badges and rows, as shown.
     QList<WorkflowStepCategory> shownCategories() const;
     QString badgeText(WorkflowStepCategory category) const;
-    // The row of a kind while it is listed, else null.
-    NodeGuideRow* row(WorkflowStepKind kind) const;
+    // The row of a kind while it is listed, else null; its section is built if it was not yet.
+    NodeGuideRow* row(WorkflowStepKind kind);
+    // A section's widget, built or still standing empty until it scrolls into view.
+    QWidget* sectionView(WorkflowStepCategory category) const;
+    bool isSectionBuilt(WorkflowStepCategory category) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A kind's row and divider exist once its section is built.
     struct RowEntry {
         WorkflowStepKind kind;
+        bool listed = true;
         QWidget* divider = nullptr;
         NodeGuideRow* row = nullptr;
     };
     struct SectionView {
         WorkflowStepCategory category;
         QWidget* box = nullptr;
+        bool built = false;
+        int shown = 0;
         PillBadge* badge = nullptr;
         QList<RowEntry> rows;
     };
 
     void apply();
+    void buildSection(SectionView& section);
+    // The section's height: its size hint once built, else worked out from its rows.
+    int sectionHeight(SectionView& section);
+    // Builds the sections in or near the visible part of the list; true when it built any.
+    bool buildSectionsInView();
     // Builds the details of the open rows in or near the visible part of the list.
     void buildRowsInView();
 
@@ -134,6 +147,9 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QTimer* m_inViewTimer = nullptr;
+    bool m_searching = false;
+    // A section head's height, measured on the first section built.
+    int m_headHeight = -1;
 };
 
 } // namespace ostrel

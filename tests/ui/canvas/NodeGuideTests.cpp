@@ -1,6 +1,7 @@
 // The node guide sheet: its substring filter over each kind's joined texts, sections and badges,
-// the fixed header count, the empty state, and rows that a search holds open and then gives back
-// to their own state, building their details only once they come into view.
+// the fixed header count, the empty state, sections built as they scroll into view, and rows that a
+// search holds open and then gives back to their own state, building their details only once they
+// come into view.
 
 #include "CanvasFixture.h"
 
@@ -193,6 +194,57 @@ TEST_F(NodeGuide, ASearchBuildsTheDetailsOfTheOpenRowsAsTheyComeIntoView) {
     last->headerButton()->click();
     ASSERT_NE(last->details(), nullptr);
     EXPECT_TRUE(last->details()->isVisible());
+}
+
+TEST_F(NodeGuide, SectionsAreBuiltAsTheyScrollIntoViewAndStandAtTheirOwnHeightUntilThen) {
+    for (const QString& query : {QString(), QStringLiteral("e")}) {
+        SCOPED_TRACE(query.toStdString());
+        guide = std::make_unique<WorkflowNodeGuideSheet>([] {});
+        guide->show();
+        processEvents();
+        search(query);
+        const QList<C> shown = guide->shownCategories();
+        int listedKinds = 0;
+        for (const auto& section : guide->sections()) listedKinds += int(section.kinds.size());
+        QScrollBar* bar = guide->list()->verticalScrollBar();
+        QWidget* viewport = guide->list()->viewport();
+        QWidget* content = guide->list()->widget();
+        ASSERT_FALSE(guide->isSectionBuilt(shown.last())) << "the last section is far below";
+        EXPECT_LT(guide->findChildren<NodeGuideRow*>().size(), listedKinds);
+        const int height = content->height();
+
+        // Sections in view are built at once; the open rows' details once events have been handled.
+        auto expectViewBuilt = [&](bool settled) {
+            for (const C c : shown) {
+                QWidget* box = guide->sectionView(c);
+                const QRect at(box->mapTo(viewport, QPoint(0, 0)), box->size());
+                if (!at.intersects(viewport->rect())) continue;
+                EXPECT_TRUE(guide->isSectionBuilt(c)) << qPrintable(toRaw(c)) << " at " << bar->value();
+            }
+            // Rows of built sections in view are in their search's state, open ones with details.
+            for (NodeGuideRow* row : guide->findChildren<NodeGuideRow*>()) {
+                if (!settled) break;
+                if (!row->isVisibleTo(content)) continue;
+                EXPECT_EQ(row->forceExpanded(), !query.isEmpty());
+                const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+                if (row->isOpen() && at.intersects(viewport->rect()))
+                    EXPECT_TRUE(row->details() && row->details()->isVisible()) << qPrintable(toRaw(row->kind()));
+            }
+            // Closed rows have no details to add, so building sections never moves the list.
+            if (query.isEmpty()) EXPECT_EQ(content->height(), height) << "at " << bar->value();
+        };
+        expectViewBuilt(true);
+        for (int page = 0; page < 200 && bar->value() < bar->maximum(); ++page) {
+            bar->setValue(bar->value() + bar->pageStep());
+            expectViewBuilt(false);
+            processEvents();
+            expectViewBuilt(true);
+        }
+        EXPECT_EQ(bar->value(), bar->maximum());
+        for (const C c : shown) EXPECT_TRUE(guide->isSectionBuilt(c)) << qPrintable(toRaw(c));
+        EXPECT_EQ(guide->findChildren<NodeGuideRow*>().size(), listedKinds);
+        EXPECT_EQ(listed().size(), size_t(shown.size()));
+    }
 }
 
 TEST_F(NodeGuide, OpenRowsShowSummaryFlowAttributesAndExamples) {

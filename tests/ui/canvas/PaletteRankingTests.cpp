@@ -76,6 +76,12 @@ TEST(PaletteDocsText, AttributeNamesAndDetailsOnlyLowerCased) {
     // The summary of Disconnect says "peripheral"; its attribute does not.
     EXPECT_TRUE(WorkflowStepDocs::docs(K::disconnect).summary.contains(QStringLiteral("peripheral")));
     EXPECT_FALSE(disconnect.contains(QStringLiteral("peripheral is free")));
+    // Every kind's text, dashes and arrows included, is lowered exactly as Qt lowers it.
+    for (const K kind : allCases<K>()) {
+        QStringList parts;
+        for (const auto& attribute : WorkflowStepDocs::docs(kind).attributes) parts << attribute.name << attribute.detail;
+        EXPECT_EQ(paletteDocsText(kind), parts.join(QLatin1Char(' ')).toLower()) << qPrintable(toRaw(kind));
+    }
 }
 
 TEST(PaletteRanking, WorkedRankingsComeOutExactly) {
