@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
+
 namespace ostrel {
 
 class PickerEmptyState;

@@ -15,6 +15,7 @@
 #include "ui/replay/PNGPreviewSheet.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QSplitter>
 
 namespace ostrel::test {
