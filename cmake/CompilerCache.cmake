@@ -6,9 +6,8 @@
 # - Otherwise ccache is used when it is installed, unless -DOSTREL_CCACHE=OFF.
 # - ccache rewrites paths under the common folder of the source and build trees relative to the
 #   build folder before hashing (base_dir), so the same commit built in another clone hits.
-#   Precompiled headers need the pch_defines and time_macros sloppiness; include_file_mtime and
-#   include_file_ctime let it cache compiles whose headers were only just written, which in a
-#   fresh clone and its generated files is all of them.
+#   The include_file_mtime and include_file_ctime sloppiness lets it cache compiles whose headers
+#   were only just written, which in a fresh clone and its generated files is all of them.
 # - OSTREL_LAUNCHER_PREFIX goes in front of whichever launcher is chosen (scripts/build-stats.sh
 #   times each compile with it).
 #
@@ -36,7 +35,7 @@ else()
         get_filename_component(_base "${_base}" DIRECTORY)
         string(FIND "${_bin}/" "${_base}/" _at)
       endwhile()
-      set(_env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+      set(_env CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime)
       if(NOT _base STREQUAL "/")
         list(APPEND _env CCACHE_BASEDIR=${_base})
       endif()

@@ -5,18 +5,10 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 # ---------------------------------------------------------------------------------------------
 # Build time (measure with scripts/build-stats.sh before and after changing anything here)
 #
-# Precompiled headers (OSTREL_PCH, off by default): one per kind of target, built once and
-# reused by every target of that kind (REUSE_FROM) instead of once per target. They are off
-# because with unity batches they do not pay: in a batch, optimisation and template instances
-# cost far more than reading the headers. The workflow model's tests and what they need took
-# 4.2 CPU-minutes with them (half a minute of it building them) against 3.4 without. And the
-# compiler cache hashes the 120-180 MB header file on every compile that uses it, hit or miss:
-# seconds of CPU for each hit against a tenth of a second without. The kinds: libraries, libraries that use
-# widgets, test programs, test programs that use widgets. A header belongs in a list below when
-# most translation units of that kind include it and it is not ours: a change to one of ours
-# would rebuild everything. GCC uses a precompiled header only where every macro it was built
-# with is defined the same way, so each is built with the fewest Qt modules of its kind; a
-# mismatch shows as a -Winvalid-pch warning.
+# No precompiled headers: weighed side by side with unity batches (scripts/build-stats.sh), they
+# made compiles no faster, since in a batch optimisation and template instances cost far more than
+# reading the headers; building them cost half a CPU-minute on part of the tree; and the compiler
+# cache hashed the 120-180 MB header on every compile that used it, hit or miss.
 #
 # Unity builds (OSTREL_UNITY, on by default): a library or test program compiles its .cpp files
 # in batches of OSTREL_UNITY_BATCH, each batch one translation unit, so headers are read and
@@ -38,20 +30,7 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 # build before either lever, and the way to find a source file that only compiles in its batch).
 
 option(OSTREL_UNITY "Compile each library and test program in batches of .cpp files" ON)
-option(OSTREL_PCH "Use the precompiled header of each kind of target" OFF)
 set(OSTREL_UNITY_BATCH 8 CACHE STRING "How many .cpp files one unity batch holds")
-
-set(OSTREL_PCH_LIBRARY
-  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList> <QtCore/QObject>
-  <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QUuid>
-  <algorithm> <atomic> <cmath> <cstdint> <functional> <map> <memory> <mutex> <optional>
-  <string> <tuple> <utility> <vector>)
-set(OSTREL_PCH_WIDGETS
-  <QtGui/QColor> <QtGui/QMouseEvent> <QtGui/QPainter> <QtWidgets/QAbstractButton>
-  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
-  <QtWidgets/QPushButton> <QtWidgets/QScrollArea> <QtWidgets/QWidget>)
-set(OSTREL_PCH_TESTS
-  <QtCore/QCoreApplication> <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir> <gtest/gtest.h>)
 
 # The checks run Python once per target and build. The system's interpreter (install-deps installs
 # it) is preferred to whatever comes first on PATH: a version manager's shim there is a shell
@@ -60,42 +39,6 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python for the build's checks")
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-
-# One object library per kind of target, whose only job is its precompiled header.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp
-  CONTENT "// Compiled once per kind of target, so that its precompiled header exists.\n")
-function(_ostrel_pch name)
-  cmake_parse_arguments(ARG "" "" "HEADERS;DEPENDS" ${ARGN})
-  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
-  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  if(OSTREL_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
-  endif()
-endfunction()
-
-# AUTOMOC's collection of a target's moc output, mostly empty here (few classes need moc), costs
-# a compile of its own wherever it does not join a unity batch. With the precompiled header that
-# compile spends seconds loading it; the moc output includes the headers it needs anyway.
-function(_ostrel_moc_without_pch name)
-  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
-    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-endfunction()
-
-# ostrel_reuse_pch(<target> <kind>): the target compiles with the precompiled header of its kind
-# (one of the ostrel_pch_* targets above).
-function(ostrel_reuse_pch target kind)
-  if(OSTREL_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${kind})
-  endif()
-endfunction()
-_ostrel_pch(ostrel_pch_library HEADERS ${OSTREL_PCH_LIBRARY} DEPENDS Qt6::Core)
-_ostrel_pch(ostrel_pch_widgets HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_WIDGETS} DEPENDS Qt6::Widgets)
-_ostrel_pch(ostrel_pch_tests
-  HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_TESTS} DEPENDS Qt6::Core GTest::gtest)
-_ostrel_pch(ostrel_pch_tests_widgets
-  HEADERS ${OSTREL_PCH_LIBRARY} ${OSTREL_PCH_WIDGETS} ${OSTREL_PCH_TESTS}
-  DEPENDS Qt6::Widgets GTest::gtest)
 
 # Qt6::Test without the two folders it writes into every compile command of its users
 # (QT_TESTCASE_SOURCEDIR and _BUILDDIR, read only by QTEST_MAIN and QFINDTESTDATA, which then
@@ -249,12 +192,6 @@ function(ostrel_add_library name)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON OSTREL_WIDGETS ${widgets})
-  _ostrel_moc_without_pch(${name})
-  if(widgets)
-    ostrel_reuse_pch(${name} ostrel_pch_widgets)
-  else()
-    ostrel_reuse_pch(${name} ostrel_pch_library)
-  endif()
   # Deferred calls read their arguments when they run, hence the name spelled out now.
   if(OSTREL_UNITY)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
@@ -277,14 +214,7 @@ function(ostrel_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
-  if(ARG_GUI OR widgets)
-    ostrel_reuse_pch(${name} ostrel_pch_tests_widgets)
-  else()
-    ostrel_reuse_pch(${name} ostrel_pch_tests)
-  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
-  _ostrel_moc_without_pch(${name})
   if(OSTREL_UNITY)
     # A deferred call reads its arguments when it runs, hence the name spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _ostrel_unity [[${name}]])")
@@ -306,13 +236,10 @@ function(ostrel_add_benchmark name)
   _ostrel_uses_widgets(widgets ${ARG_DEPENDS})
   if(widgets)
     target_link_libraries(${name} PRIVATE ostrel_bench_widgets_main ${ARG_DEPENDS})
-    ostrel_reuse_pch(${name} ostrel_pch_widgets)
   else()
     target_link_libraries(${name} PRIVATE ostrel_bench_main ${ARG_DEPENDS})
-    ostrel_reuse_pch(${name} ostrel_pch_library)
   endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  _ostrel_moc_without_pch(${name})
   add_dependencies(benchmarks ${name})
 endfunction()

@@ -13,7 +13,7 @@
 #   --jobs N      parallel jobs for build and test (default: nproc)
 #   --no-test     stop after the build
 #   --target T    build only T and what it needs, without tests: with CMAKE_ARGS such as
-#                 -DOSTREL_PCH=OFF or -DOSTREL_UNITY=OFF, what one lever is worth on part of the tree
+#                 -DOSTREL_UNITY=OFF or -DOSTREL_UNITY_BATCH=4, what one lever is worth on part of the tree
 #   --keep        keep the clone and its build folder (default: removed when done)
 #
 # CPU time is the main figure on a shared machine; wall time depends on what else runs. The

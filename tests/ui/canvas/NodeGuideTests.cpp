@@ -227,11 +227,14 @@ TEST_F(NodeGuide, SectionsAreBuiltAsTheyScrollIntoViewAndStandAtTheirOwnHeightUn
                 if (!row->isVisibleTo(content)) continue;
                 EXPECT_EQ(row->forceExpanded(), !query.isEmpty());
                 const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
-                if (row->isOpen() && at.intersects(viewport->rect()))
+                if (row->isOpen() && at.intersects(viewport->rect())) {
                     EXPECT_TRUE(row->details() && row->details()->isVisible()) << qPrintable(toRaw(row->kind()));
+                }
             }
             // Closed rows have no details to add, so building sections never moves the list.
-            if (query.isEmpty()) EXPECT_EQ(content->height(), height) << "at " << bar->value();
+            if (query.isEmpty()) {
+                EXPECT_EQ(content->height(), height) << "at " << bar->value();
+            }
         };
         expectViewBuilt(true);
         for (int page = 0; page < 200 && bar->value() < bar->maximum(); ++page) {
