@@ -28,7 +28,7 @@ namespace ostrel {
 namespace {
 
 constexpr qreal cardRadius = 12;
-constexpr int thumbnailHeight = 120;
+constexpr int thumbnailHeight = workspaceThumbnailHeight;
 
 QColor primaryText(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
 

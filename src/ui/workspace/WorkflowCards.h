@@ -30,6 +30,8 @@ class WorkflowThumbnail;
 class WorkflowThumbnailCache;
 
 inline constexpr int workspaceCardHeight = 180;
+// The thumbnail across the top of a workflow card, as wide as the card.
+inline constexpr int workspaceThumbnailHeight = 120;
 
 class WorkflowFileCard : public QWidget {
     Q_OBJECT

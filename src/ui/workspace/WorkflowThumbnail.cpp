@@ -10,7 +10,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
 
 namespace ostrel {
 
@@ -121,33 +125,162 @@ void paintWorkflowThumbnail(QPainter& painter, const WorkflowDocument& document,
     painter.restore();
 }
 
-WorkflowThumbnailCache::WorkflowThumbnailCache(qsizetype maxBytes) : m_cache(maxBytes) {}
+namespace {
 
-QPixmap WorkflowThumbnailCache::pixmap(const WorkflowFile& file, QSize size, qreal devicePixelRatio) {
-    const QString key = QStringLiteral("%1|%2|%3x%4@%5|%6/%7")
-                            .arg(file.url)
-                            .arg(file.modifiedAt.toMSecsSinceEpoch())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(devicePixelRatio)
-                            .arg(file.document.nodes.size())
-                            .arg(file.document.edges.size());
-    if (const QPixmap* kept = m_cache.object(key)) return *kept;
-    QPixmap picture(size * devicePixelRatio);
+// A freshly painted picture of `document` at `size` and `devicePixelRatio` on a clear background.
+QImage paintedThumbnail(const WorkflowDocument& document, QSize size, qreal devicePixelRatio) {
+    QImage picture(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        paintWorkflowThumbnail(painter, file.document, QRectF(QPointF(0, 0), QSizeF(size)));
-    }
-    const qsizetype bytes = qsizetype(picture.width()) * picture.height() * 4;
-    // A picture larger than the whole budget is handed out without being kept.
-    m_cache.insert(key, new QPixmap(picture), std::max<qsizetype>(1, bytes));
+    QPainter painter(&picture);
+    paintWorkflowThumbnail(painter, document, QRectF(QPointF(0, 0), QSizeF(size)));
     return picture;
 }
 
+} // namespace
+
+// One picture asked for ahead. The GUI thread and one worker share it: whichever moves `state`
+// from queued to painting paints it; the worker publishes the picture by storing done.
+struct WorkflowThumbnailCache::Job {
+    enum State : int { queued, painting, done, dropped };
+
+    WorkflowDocument document;
+    QSize size;
+    qreal devicePixelRatio = 1;
+    QImage picture; // written by the worker before done, read by the GUI thread after it
+    std::atomic<int> state{queued};
+
+    bool claim() {
+        int expected = queued;
+        return state.compare_exchange_strong(expected, painting, std::memory_order_acq_rel);
+    }
+    void runOnWorker() {
+        if (!claim()) return; // taken back or dropped before its turn
+        picture = paintedThumbnail(document, size, devicePixelRatio);
+        state.store(done, std::memory_order_release);
+        state.notify_all();
+    }
+    // The worker's picture once it is done.
+    QImage awaitPicture() {
+        for (int now = state.load(std::memory_order_acquire); now != done; now = state.load(std::memory_order_acquire))
+            state.wait(now, std::memory_order_acquire);
+        return picture;
+    }
+};
+
+WorkflowThumbnailCache::WorkflowThumbnailCache(qsizetype maxBytes, Painting painting)
+    : m_defaultMaxBytes(std::max<qsizetype>(1, maxBytes)), m_cache(m_defaultMaxBytes) {
+    if (painting == Painting::ahead) {
+        m_painters = std::make_unique<QThreadPool>();
+        // Two beside the GUI thread keep a row of new cards ahead of a scroll without taking the
+        // machine from everything else.
+        m_painters->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
+    }
+}
+
+WorkflowThumbnailCache::~WorkflowThumbnailCache() {
+    for (const auto& job : std::as_const(m_pending)) {
+        int expected = Job::queued;
+        job->state.compare_exchange_strong(expected, Job::dropped, std::memory_order_acq_rel);
+    }
+    if (m_painters) m_painters->waitForDone();
+}
+
+QString WorkflowThumbnailCache::keyFor(const WorkflowFile& file, QSize size, qreal devicePixelRatio) {
+    return QStringLiteral("%1|%2|%3x%4@%5|%6/%7")
+        .arg(file.url)
+        .arg(file.modifiedAt.toMSecsSinceEpoch())
+        .arg(size.width())
+        .arg(size.height())
+        .arg(devicePixelRatio)
+        .arg(file.document.nodes.size())
+        .arg(file.document.edges.size());
+}
+
+qsizetype WorkflowThumbnailCache::bytesFor(QSize size, qreal devicePixelRatio) {
+    const QSize pixels = size * devicePixelRatio;
+    return qsizetype(pixels.width()) * pixels.height() * 4;
+}
+
+QImage WorkflowThumbnailCache::image(const WorkflowFile& file, QSize size, qreal devicePixelRatio) {
+    const QString key = keyFor(file, size, devicePixelRatio);
+    if (const QImage* kept = m_cache.object(key)) return *kept;
+    QImage picture;
+    if (const std::shared_ptr<Job> job = m_pending.take(key)) {
+        if (job->claim()) {
+            picture = paintedThumbnail(file.document, size, devicePixelRatio);
+            ++m_painted;
+        } else {
+            picture = job->awaitPicture();
+            ++m_painted;
+            ++m_paintedAhead;
+        }
+    } else {
+        picture = paintedThumbnail(file.document, size, devicePixelRatio);
+        ++m_painted;
+    }
+    keep(key, picture);
+    adoptFinished();
+    return picture;
+}
+
+void WorkflowThumbnailCache::prepare(const WorkflowFile& file, QSize size, qreal devicePixelRatio) {
+    if (!m_painters || file.document.nodes.isEmpty() || size.isEmpty()) return;
+    adoptFinished();
+    const QString key = keyFor(file, size, devicePixelRatio);
+    if (m_pending.contains(key) || m_cache.contains(key)) return;
+    auto job = std::make_shared<Job>();
+    job->document = file.document;
+    job->size = size;
+    job->devicePixelRatio = devicePixelRatio;
+    m_pending.insert(key, job);
+    // The worker holds the job too, so neither side outlives what it reads.
+    m_painters->start([job] { job->runOnWorker(); });
+}
+
+void WorkflowThumbnailCache::forget(const QString& key) {
+    const auto it = m_pending.find(key);
+    if (it == m_pending.end()) return;
+    int expected = Job::queued;
+    // One being painted finishes and is kept like any other.
+    if ((*it)->state.compare_exchange_strong(expected, Job::dropped, std::memory_order_acq_rel)) m_pending.erase(it);
+}
+
+void WorkflowThumbnailCache::waitForPainters() {
+    if (m_painters) m_painters->waitForDone();
+    adoptFinished();
+}
+
+void WorkflowThumbnailCache::adoptFinished() {
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if ((*it)->state.load(std::memory_order_acquire) == Job::done) {
+            keep(it.key(), (*it)->picture);
+            ++m_painted;
+            ++m_paintedAhead;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WorkflowThumbnailCache::keep(const QString& key, const QImage& picture) {
+    // A picture larger than the whole budget is handed out without being kept.
+    m_cache.insert(key, new QImage(picture), std::max<qsizetype>(1, bytesFor(picture.size(), 1)));
+}
+
+void WorkflowThumbnailCache::setBudget(const void* owner, qsizetype bytes) {
+    if (bytes > 0)
+        m_budgets.insert(owner, bytes);
+    else
+        m_budgets.remove(owner);
+    qsizetype total = 0;
+    for (qsizetype budget : std::as_const(m_budgets)) total += budget;
+    m_cache.setMaxCost(m_budgets.isEmpty() ? m_defaultMaxBytes : std::max<qsizetype>(1, total));
+}
+
 std::shared_ptr<WorkflowThumbnailCache> WorkflowThumbnailCache::shared() {
-    static const auto cache = std::make_shared<WorkflowThumbnailCache>();
+    static const auto cache = std::make_shared<WorkflowThumbnailCache>(8 * 1024 * 1024, Painting::ahead);
     return cache;
 }
 
@@ -156,9 +289,29 @@ WorkflowThumbnail::WorkflowThumbnail(WorkflowFile file, std::shared_ptr<Workflow
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+WorkflowThumbnail::~WorkflowThumbnail() { forgetPrepared(); }
+
 void WorkflowThumbnail::setFile(WorkflowFile file) {
     m_file = std::move(file);
+    prepare();
     update();
+}
+
+void WorkflowThumbnail::resizeEvent(QResizeEvent*) { prepare(); }
+
+void WorkflowThumbnail::prepare() {
+    if (!m_cache || size().isEmpty()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QString key = WorkflowThumbnailCache::keyFor(m_file, size(), ratio);
+    if (key == m_preparedKey) return;
+    forgetPrepared();
+    m_cache->prepare(m_file, size(), ratio);
+    m_preparedKey = key;
+}
+
+void WorkflowThumbnail::forgetPrepared() {
+    if (m_cache && !m_preparedKey.isEmpty()) m_cache->forget(m_preparedKey);
+    m_preparedKey.clear();
 }
 
 void WorkflowThumbnail::paintEvent(QPaintEvent*) {
@@ -167,7 +320,7 @@ void WorkflowThumbnail::paintEvent(QPaintEvent*) {
         paintWorkflowThumbnail(painter, m_file.document, rect());
         return;
     }
-    painter.drawPixmap(QPointF(0, 0), m_cache->pixmap(m_file, size(), devicePixelRatioF()));
+    painter.drawImage(QPointF(0, 0), m_cache->image(m_file, size(), devicePixelRatioF()));
 }
 
 } // namespace ostrel

@@ -218,6 +218,10 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     relayout();
 }
 
+WorkspaceGrid::~WorkspaceGrid() {
+    if (m_thumbnails) m_thumbnails->setBudget(this, 0);
+}
+
 void WorkspaceGrid::setData(WorkspaceGridData data) {
     m_data = std::move(data);
     m_selection.setFiles(m_data.favoritedFiles, m_data.otherFiles);
@@ -362,6 +366,7 @@ void WorkspaceGrid::relayout() {
     }
     const int height = y - stackSpacing + contentPadding;
     m_content->resize(width, height);
+    updateThumbnailBudget();
     updateVisibleCards();
     // The lists, the selection mode or the width changed: every card shows its file's state again.
     bindCards();
@@ -401,6 +406,18 @@ void WorkspaceGrid::updateVisibleCards() {
             ++it;
         }
     }
+}
+
+void WorkspaceGrid::updateThumbnailBudget() {
+    if (!m_thumbnails) return;
+    // Cards are made within a screen above and below the visible part (see updateVisibleCards);
+    // one screen more on either side makes five screens' worth of rows, plus the rows cut at the
+    // ends.
+    const int screens = 5;
+    const int rows = int(std::ceil(qreal(screens * viewport()->height()) / (workspaceCardHeight + gridSpacing))) + 2;
+    const QSize picture(int(std::floor(m_columns.width)), workspaceThumbnailHeight);
+    m_thumbnails->setBudget(this, qsizetype(rows) * m_columns.count *
+                                      WorkflowThumbnailCache::bytesFor(picture, devicePixelRatioF()));
 }
 
 void WorkspaceGrid::bindCards() {

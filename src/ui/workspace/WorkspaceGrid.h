@@ -69,6 +69,7 @@ public:
     // `scheduler` times the template tips (none: the main loop).
     WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<WorkflowThumbnailCache> thumbnails,
                   rx::SchedulerPtr scheduler = nullptr, QWidget* parent = nullptr);
+    ~WorkspaceGrid() override;
 
     void setData(WorkspaceGridData data);
     const WorkspaceGridData& data() const { return m_data; }
@@ -121,6 +122,9 @@ private:
     void rebuildHeader();
     void relayout();
     void updateVisibleCards();
+    // Asks the thumbnail cache for room for the pictures of the cards made now and a screen more
+    // on either side, so a scroll back finds them kept.
+    void updateThumbnailBudget();
     // Every made file card follows its file, favourite and selection state.
     void bindCards();
     QWidget* makeCard(const Item& item);

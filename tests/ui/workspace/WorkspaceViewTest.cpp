@@ -35,7 +35,8 @@ using test::WorkspaceWindowFixture;
 
 class WorkspaceViewTest : public WorkspaceWindowFixture {
 protected:
-    std::unique_ptr<WorkflowWorkspaceView> makeView(QList<WorkflowTemplate> templates = WorkflowTemplate::all()) {
+    std::unique_ptr<WorkflowWorkspaceView> makeView(QList<WorkflowTemplate> templates = WorkflowTemplate::all(),
+                                                    std::shared_ptr<WorkflowThumbnailCache> thumbnails = nullptr) {
         WorkflowWorkspaceView::Services services;
         services.workspace = workspace;
         services.favorites = favorites;
@@ -47,7 +48,7 @@ protected:
         services.reveal = [](const QString&) {};
         services.share = [](const QString&) {};
         services.scheduler = scheduler;
-        services.thumbnails = std::make_shared<WorkflowThumbnailCache>();
+        services.thumbnails = thumbnails ? std::move(thumbnails) : std::make_shared<WorkflowThumbnailCache>();
         services.makeEditor = [this](const WorkflowEditorTabPtr& tab, QWidget* parent) {
             auto* editor = new QLabel(tab->id.toString(), parent);
             editors << editor;
@@ -540,28 +541,175 @@ TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
     EXPECT_EQ(picture(firstTemplate), templatePlain);
 }
 
-TEST_F(WorkspaceViewTest, CachedThumbnailsHaveTheFreshPaintsPixels) {
-    addWorkflow("Wide", 6);
+// A document with every colour class, edges (one to a missing node), overlaps and negative places.
+WorkflowDocument mixedDocument() {
+    WorkflowDocument doc;
+    const QList<WorkflowStepKind> kinds{WorkflowStepKind::start, WorkflowStepKind::connect, WorkflowStepKind::subscribe,
+                                        WorkflowStepKind::ifBranch, WorkflowStepKind::log, WorkflowStepKind::triggerTimer,
+                                        WorkflowStepKind::assertion, WorkflowStepKind::end};
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        doc.nodes.append(WorkflowNode{QUuid::createUuid(), QPointF(-300 + 170.0 * i, (i % 3) * 90.0 - 120),
+                                      WorkflowStepConfig(kinds[i])});
+    for (qsizetype i = 1; i < doc.nodes.size(); ++i)
+        doc.edges.append(WorkflowEdge{QUuid::createUuid(), doc.nodes[i - 1].id, HandlePosition::right, doc.nodes[i].id,
+                                      HandlePosition::left});
+    doc.edges.append(WorkflowEdge{QUuid::createUuid(), doc.nodes[0].id, HandlePosition::right, QUuid::createUuid(),
+                                  HandlePosition::left});
+    return doc;
+}
+
+QImage freshThumbnail(const WorkflowDocument& document, QSize size, qreal dpr) {
+    QImage fresh(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    fresh.setDevicePixelRatio(dpr);
+    fresh.fill(Qt::transparent);
+    QPainter p(&fresh);
+    paintWorkflowThumbnail(p, document, QRectF(QPointF(0, 0), QSizeF(size)));
+    return fresh;
+}
+
+TEST_F(WorkspaceViewTest, ThumbnailsKeptOrPaintedAheadHaveTheFreshPaintsPixels) {
+    addWorkflow("Row", 6);
     addWorkflow("Empty", 0);
     workspace->reload();
-    WorkflowThumbnailCache cache;
-    for (const QString& name : {QStringLiteral("Wide"), QStringLiteral("Empty")}) {
-        const WorkflowFile file = savedFile(name);
-        for (qreal dpr : {1.0, 2.0}) {
-            QImage fresh(QSize(240, 120) * dpr, QImage::Format_ARGB32_Premultiplied);
-            fresh.setDevicePixelRatio(dpr);
-            fresh.fill(Qt::transparent);
-            {
-                QPainter p(&fresh);
-                paintWorkflowThumbnail(p, file.document, QRectF(0, 0, 240, 120));
+    WorkflowFile mixed = savedFile("Row");
+    mixed.url = path("Mixed.ostrel");
+    mixed.document = mixedDocument();
+    using Painting = WorkflowThumbnailCache::Painting;
+    for (Painting painting : {Painting::whenShown, Painting::ahead}) {
+        WorkflowThumbnailCache cache(8 * 1024 * 1024, painting);
+        qsizetype pictures = 0, ahead = 0;
+        for (const WorkflowFile& file : {savedFile("Row"), savedFile("Empty"), mixed}) {
+            for (qreal dpr : {1.0, 2.0}) {
+                const std::string label = file.name.toStdString() + (file.url == mixed.url ? " (mixed)" : "") + " at " +
+                                          std::to_string(dpr) + (painting == Painting::ahead ? ", ahead" : "");
+                cache.prepare(file, QSize(240, 120), dpr);
+                cache.waitForPainters();
+                // The empty placeholder is drawn with the GUI thread's symbols and fonts: never ahead.
+                if (painting == Painting::ahead && !file.document.nodes.isEmpty()) ++ahead;
+                EXPECT_EQ(cache.paintedAheadCount(), ahead) << label;
+                const QImage first = cache.image(file, QSize(240, 120), dpr);
+                const QImage again = cache.image(file, QSize(240, 120), dpr);
+                EXPECT_EQ(first.cacheKey(), again.cacheKey()) << label;
+                EXPECT_EQ(first, freshThumbnail(file.document, QSize(240, 120), dpr)) << label;
+                EXPECT_EQ(cache.paintCount(), ++pictures) << label;
             }
-            const QPixmap first = cache.pixmap(file, QSize(240, 120), dpr);
-            const QPixmap again = cache.pixmap(file, QSize(240, 120), dpr);
-            EXPECT_EQ(first.cacheKey(), again.cacheKey());
-            EXPECT_EQ(first.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), fresh) << name.toStdString();
         }
+        EXPECT_EQ(cache.count(), 6);
     }
-    EXPECT_EQ(cache.count(), 4);
+}
+
+TEST_F(WorkspaceViewTest, EveryPictureAskedForAheadIsPaintedOnceWhetherTakenBackWaitedForOrDropped) {
+    addWorkflow("Row", 6);
+    workspace->reload();
+    WorkflowFile file = savedFile("Row");
+    file.document = mixedDocument();
+    WorkflowThumbnailCache cache(64 * 1024 * 1024, WorkflowThumbnailCache::Painting::ahead);
+    // Asked for and shown at once: each is taken back from the queue, waited for, or already done.
+    const int widths = 40;
+    for (int w = 0; w < widths; ++w) cache.prepare(file, QSize(200 + w, 120), 1);
+    for (int w = 0; w < widths; ++w)
+        ASSERT_EQ(cache.image(file, QSize(200 + w, 120), 1), freshThumbnail(file.document, QSize(200 + w, 120), 1)) << w;
+    EXPECT_EQ(cache.paintCount(), widths);
+    EXPECT_EQ(cache.count(), widths);
+
+    // Asked for and then no longer wanted: dropped while queued, or painted and kept like the rest.
+    for (int w = 0; w < widths; ++w) {
+        cache.prepare(file, QSize(300 + w, 120), 1);
+        if (w % 2) cache.forget(WorkflowThumbnailCache::keyFor(file, QSize(300 + w, 120), 1));
+    }
+    cache.waitForPainters();
+    EXPECT_GE(cache.count(), widths + widths / 2);
+    EXPECT_EQ(cache.paintCount(), cache.count());
+}
+
+TEST_F(WorkspaceViewTest, CardsMadeAheadOfTheScrollShowPicturesPaintedAhead) {
+    for (int i = 0; i < 60; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 3 + i % 4, i);
+    workspace->reload();
+    using Painting = WorkflowThumbnailCache::Painting;
+    for (Painting painting : {Painting::whenShown, Painting::ahead}) {
+        const std::string label = painting == Painting::ahead ? "ahead" : "when shown";
+        auto cache = std::make_shared<WorkflowThumbnailCache>(8 * 1024 * 1024, painting);
+        auto view = makeView({}, cache);
+        WorkspaceGrid* grid = view->grid();
+        (void)view->grab();
+        cache->waitForPainters();
+        QScrollBar* bar = grid->verticalScrollBar();
+        // The scroll makes the next rows at once; no frame is painted before the grab below.
+        bar->setValue(grid->viewport()->height());
+        cache->waitForPainters();
+        const qsizetype before = cache->paintCount();
+        (void)view->grab();
+        // The rows that came into view were made a screen ahead: their pictures were ready.
+        if (painting == Painting::ahead)
+            EXPECT_EQ(cache->paintCount(), before) << label;
+        else
+            EXPECT_GT(cache->paintCount(), before) << label;
+        // Every card in view shows its document's fresh picture.
+        int checked = 0;
+        for (WorkflowFileCard* card : grid->fileCards()) {
+            const QRect inView = QRect(card->mapTo(grid->viewport(), QPoint(0, 0)), card->size());
+            if (!grid->viewport()->rect().contains(inView)) continue;
+            auto* thumbnail = card->findChild<WorkflowThumbnail*>();
+            ASSERT_TRUE(thumbnail);
+            const QImage expected = freshThumbnail(card->file().document, thumbnail->size(), thumbnail->devicePixelRatioF());
+            // Drawn as the card draws it, over nothing.
+            QImage drawn(expected.size(), QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(expected.devicePixelRatio());
+            drawn.fill(Qt::transparent);
+            thumbnail->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_EQ(drawn, expected)
+                << label << " " << card->file().name.toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 4) << label;
+        view.reset();
+        EXPECT_EQ(cache->maxBytes(), 8 * 1024 * 1024) << label;
+    }
+}
+
+TEST_F(WorkspaceViewTest, TheThumbnailCacheHoldsTheVisibleCardsAndAMarginNotEveryFile) {
+    for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 2, i);
+    workspace->reload();
+    auto cache = std::make_shared<WorkflowThumbnailCache>();
+    auto view = makeView({}, cache);
+    view->resize(1200, 500);
+    test::processEvents();
+    WorkspaceGrid* grid = view->grid();
+    const qsizetype picture = WorkflowThumbnailCache::bytesFor(
+        QSize(int(std::floor(grid->columns().width)), workspaceThumbnailHeight), grid->devicePixelRatioF());
+    const qsizetype budget = cache->maxBytes();
+    // More than the cards made now, far fewer than the files.
+    EXPECT_GT(budget, grid->fileCards().size() * picture);
+    EXPECT_LT(budget, 100 * picture);
+
+    QScrollBar* bar = grid->verticalScrollBar();
+    qsizetype most = 0;
+    for (int y = 0; y <= bar->maximum() + 60; y += 60) {
+        bar->setValue(y);
+        (void)view->grab();
+        most = std::max(most, cache->count());
+    }
+    EXPECT_LE(most * picture, budget);
+    // A screen back up: everything shown is still kept.
+    const qsizetype painted = cache->paintCount();
+    for (int y = bar->maximum(); y >= bar->maximum() - grid->viewport()->height(); y -= 60) {
+        bar->setValue(y);
+        (void)view->grab();
+    }
+    EXPECT_EQ(cache->paintCount(), painted);
+
+    // A second grid over the same cache adds its own budget; each takes its own away when it goes.
+    auto second = makeView({}, cache);
+    second->resize(1200, 500);
+    test::processEvents();
+    EXPECT_EQ(cache->maxBytes(), 2 * budget);
+    second.reset();
+    EXPECT_EQ(cache->maxBytes(), budget);
+    view->resize(1200, 1000);
+    test::processEvents();
+    EXPECT_GT(cache->maxBytes(), budget);
+    view.reset();
+    EXPECT_EQ(cache->maxBytes(), 8 * 1024 * 1024);
 }
 
 } // namespace
