@@ -64,10 +64,14 @@ void WorkflowPermissionPanel::setLocked(bool locked) {
 void WorkflowPermissionPanel::applyLock() {
     if (!m_list) return;
     m_list->setEnabled(!m_locked);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_list->graphicsEffect());
+    // The rows are dimmed, not the scroll area: an opacity effect on a scroll area does not fade
+    // what its viewport shows, so it sits on the content.
+    QWidget* content = m_list->widget();
+    if (!content) return;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(m_list);
-        m_list->setGraphicsEffect(effect);
+        effect = new QGraphicsOpacityEffect(content);
+        content->setGraphicsEffect(effect);
     }
     effect->setOpacity(m_locked ? lockedOpacity : 1.0);
 }

@@ -8,7 +8,6 @@
 #include "ui/kit/StatusViews.h"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -139,11 +138,15 @@ TEST_F(PermissionPanel, WhileLockedTheListIsDimmedAndNothingInItReacts) {
     load(chain({stepNode(K::start), web}));
     const auto key = saveAs(u"Poll"_s);
     WorkflowPermissionPanel& panel = showPanel(true);
-    auto opacity = [&] {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel.list()->graphicsEffect());
-        return effect ? effect->opacity() : 1.0;
+    // What the pane shows at the middle of the row's chosen segment and at a bare spot of the list.
+    auto shown = [&](QWidget* widget, QPoint at) {
+        processEvents();
+        return window->grab().toImage().pixelColor(widget->mapTo(window.get(), at));
     };
-    EXPECT_DOUBLE_EQ(opacity(), 0.55);
+    BrandSegmentedControl* control = panel.choiceControl(0);
+    const QPoint segment(control->width() / 4, control->height() / 2);
+    const QColor dimmed = shown(control, segment);
+    const QColor behind = shown(panel.list()->viewport(), QPoint(3, 3));
     EXPECT_FALSE(panel.list()->isEnabled());
     clickSegment(panel.choiceControl(0), 1);
     QTest::mouseClick(panel.deleteButton(0), Qt::LeftButton);
@@ -153,7 +156,13 @@ TEST_F(PermissionPanel, WhileLockedTheListIsDimmedAndNothingInItReacts) {
     EXPECT_EQ(shownChoice(panel, 0), int(P::approve));
 
     window->setLocked(false);
-    EXPECT_DOUBLE_EQ(opacity(), 1.0);
+    const QColor full = shown(control, segment);
+    EXPECT_NE(full, behind);
+    // Drawn at 0.55 over what lies behind the list.
+    auto blend = [&](int fg, int bg) { return 0.55 * fg + 0.45 * bg; };
+    EXPECT_NEAR(dimmed.red(), blend(full.red(), behind.red()), 6);
+    EXPECT_NEAR(dimmed.green(), blend(full.green(), behind.green()), 6);
+    EXPECT_NEAR(dimmed.blue(), blend(full.blue(), behind.blue()), 6);
     EXPECT_TRUE(panel.list()->isEnabled());
     clickSegment(panel.choiceControl(0), 1);
     EXPECT_EQ(store->decision(key, web), P::skip);
