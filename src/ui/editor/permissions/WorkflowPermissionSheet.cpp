@@ -8,6 +8,7 @@
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/ScreenWidgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -128,6 +129,8 @@ WorkflowPermissionSheet::WorkflowPermissionSheet(QList<Item> items, std::optiona
     connect(m_dontRun, &QPushButton::clicked, this, &WorkflowPermissionSheet::reject);
     connect(m_apply, &QPushButton::clicked, this, &WorkflowPermissionSheet::accept);
     m_apply->setDefault(true);
+    // The rows' heights depend on the width the list is finally given, known only once laid out.
+    m_list->viewport()->installEventFilter(this);
     fitList();
 }
 
@@ -160,6 +163,11 @@ void WorkflowPermissionSheet::resizeEvent(QResizeEvent* event) {
     fitList();
 }
 
+bool WorkflowPermissionSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) fitList();
+    return QDialog::eventFilter(watched, event);
+}
+
 void WorkflowPermissionSheet::fitList() {
     // As tall as its rows at the list's width, up to the cap; beyond it the rows scroll.
     QLayout* layout = m_listContent->layout();
@@ -169,6 +177,14 @@ void WorkflowPermissionSheet::fitList() {
                                                    : m_listContent->sizeHint().height();
     const int height = std::min(wanted, listMaximumHeight);
     if (m_list->minimumHeight() != height || m_list->maximumHeight() != height) m_list->setFixedHeight(height);
+    // A window grows with its layout but never shrinks by itself: a list that came out shorter
+    // would leave a blank band above the footer.
+    if (!isVisible()) return;
+    QLayout* column = this->layout();
+    column->activate();
+    const int fit = column->hasHeightForWidth() ? column->totalHeightForWidth(this->width())
+                                                : column->totalSizeHint().height();
+    if (fit > 0 && fit != this->height()) resize(this->width(), fit);
 }
 
 } // namespace ostrel

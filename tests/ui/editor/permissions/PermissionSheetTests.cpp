@@ -149,8 +149,18 @@ TEST(PermissionSheet, ReturnAppliesWhileEscapeDontRunAndTheTitleBarCloseOnlyCanc
 TEST(PermissionSheet, ManyStepsScrollWithinTheCapWhileHeaderAndFooterStayInView) {
     {
         ShownSheet few(itemsStartingOn({Choice::approve}));
-        EXPECT_LT(few.sheet->list()->height(), 280);
-        EXPECT_FALSE(few.sheet->list()->verticalScrollBar()->isVisible());
+        WorkflowPermissionSheet& sheet = *few.sheet;
+        EXPECT_LT(sheet.list()->height(), 280);
+        EXPECT_FALSE(sheet.list()->verticalScrollBar()->isVisible());
+        // A short list is as tall as its rows, and the sheet as tall as its parts: no blank band
+        // between the last row and the footer.
+        EXPECT_EQ(sheet.list()->height(), sheet.row(0)->height() + 4);
+        const int listBottom = sheet.list()->mapTo(&sheet, QPoint(0, sheet.list()->height())).y();
+        const int footerTop = std::min(sheet.footerLabel()->mapTo(&sheet, QPoint(0, 0)).y(),
+                                       sheet.applyButton()->mapTo(&sheet, QPoint(0, 0)).y());
+        EXPECT_LE(footerTop - listBottom, 14 + 2);
+        EXPECT_LE(sheet.height() - (sheet.applyButton()->mapTo(&sheet, QPoint(0, 0)).y() + sheet.applyButton()->height()),
+                  20 + 2);
     }
     ShownSheet many(itemsStartingOn(QList<Choice>(14, Choice::approve)));
     WorkflowPermissionSheet& sheet = *many.sheet;
