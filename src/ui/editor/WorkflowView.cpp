@@ -26,6 +26,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -111,7 +113,6 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
 
     connect(&model, &WorkflowViewModel::changed, this, &WorkflowView::refresh);
     refresh();
-    m_splitter->setSizes({1000, paneIdealWidth});
 }
 
 WorkflowView::~WorkflowView() {
@@ -231,6 +232,7 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
     if (!sameRunState(run, m_canvas->runState())) m_canvas->setRunState(std::move(run));
 
     // The palette comes and goes with full-canvas mode, built afresh each time it comes back.
+    bool panesChanged = false;
     if (!state.fullCanvas && !m_palette) {
         m_palette = new WorkflowPaletteView(m_model->services().bloc, locked, m_splitter);
         m_palette->setMinimumWidth(paletteMinWidth);
@@ -238,19 +240,32 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
         m_splitter->insertWidget(0, m_palette);
         m_splitter->setStretchFactor(0, 0);
         m_splitter->setStretchFactor(1, 1);
-        QList<int> sizes = m_splitter->sizes();
-        if (sizes.size() == 3) {
-            sizes[0] = paletteIdealWidth;
-            m_splitter->setSizes(sizes);
-        }
+        panesChanged = true;
     } else if (state.fullCanvas && m_palette) {
         delete m_palette.data();
+        panesChanged = true;
     }
     if (m_palette) m_palette->setLocked(locked);
 
     const bool paneShown = !state.fullCanvas && state.showRightPane;
-    m_pane->setVisible(paneShown);
+    if (m_pane->isHidden() == paneShown) {
+        m_pane->setVisible(paneShown);
+        panesChanged = true;
+    }
+    if (panesChanged) placePanes();
     refreshRightPane(state);
+}
+
+void WorkflowView::placePanes() {
+    // The canvas is the split view's only stretching part: whatever the palette and the pane do
+    // not take is its, now and on every resize. Its entry here only fills its place in the list.
+    const int handles = m_splitter->handleWidth() * (m_splitter->count() - 1);
+    const int besides = (m_palette ? paletteIdealWidth : 0) + (m_pane->isHidden() ? 0 : paneIdealWidth);
+    QList<int> sizes;
+    if (m_palette) sizes << paletteIdealWidth;
+    sizes << std::max(canvasMinWidth, m_splitter->width() - besides - handles);
+    sizes << (m_pane->isHidden() ? 0 : paneIdealWidth);
+    m_splitter->setSizes(sizes);
 }
 
 QWidget* WorkflowView::makePaneContent(WorkflowRightPane kind) {

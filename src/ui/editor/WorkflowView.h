@@ -120,6 +120,9 @@ private:
     void refreshBanners(const WorkflowEditorState& state);
     void refreshPanes(const WorkflowEditorState& state);
     void refreshRightPane(const WorkflowEditorState& state);
+    // The palette and the right pane at their ideal widths, the canvas the rest: when either comes
+    // or goes. A dragged divider holds until then.
+    void placePanes();
     void refreshDrawer(const WorkflowEditorState& state);
     void refreshSheets();
     void refreshKeys(const WorkflowEditorState& state);

@@ -133,6 +133,89 @@ TEST_F(EditorView, TheRightPaneShowsTabsInspectorOrTheRunUntilItIsDismissed) {
     EXPECT_EQ(view->splitter()->count(), 3);
 }
 
+// The widths each pane really has, and that they fill the split view with nothing between them.
+struct PaneWidths {
+    int palette = 0, canvas = 0, pane = 0;
+    friend bool operator==(const PaneWidths&, const PaneWidths&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const PaneWidths& w) {
+        return os << "{palette " << w.palette << ", canvas " << w.canvas << ", pane " << w.pane << "}";
+    }
+};
+
+PaneWidths paneWidths(const WorkflowView& view) {
+    const QSplitter& split = *view.splitter();
+    PaneWidths widths;
+    int x = 0;
+    for (int i = 0; i < split.count(); ++i) {
+        QWidget* part = split.widget(i);
+        if (part->isHidden()) continue;
+        if (x > 0) x += split.handleWidth();
+        EXPECT_EQ(part->geometry().left(), x) << "a gap before part " << i;
+        x += part->width();
+        if (part == view.palette()) widths.palette = part->width();
+        else if (part == view.canvas()) widths.canvas = part->width();
+        else if (part == view.rightPane()) widths.pane = part->width();
+    }
+    EXPECT_EQ(x, split.width()) << "the parts leave the split view's end empty";
+    return widths;
+}
+
+TEST_F(EditorView, ThePalettePaneAndCanvasTakeTheirWidthsThroughResizesAndFullCanvas) {
+    load(loopDocument(3));
+    show();
+    const int handle = view->splitter()->handleWidth();
+    auto canvasRest = [&] { return view->splitter()->width() - 200 - 320 - 2 * handle; };
+    ASSERT_GT(canvasRest(), WorkflowView::canvasMinWidth);
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest(), 320}));
+
+    // The window's width goes to or comes from the canvas alone.
+    struct Case {
+        int windowWidth;
+    };
+    for (const Case& c : {Case{1800}, Case{1200}, Case{1440}}) {
+        window->resize(c.windowWidth, 900);
+        processEvents();
+        EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest(), 320})) << c.windowWidth;
+    }
+    // Narrower than the three minimums together: the canvas keeps its own.
+    window->resize(800, 900);
+    processEvents();
+    EXPECT_GE(view->canvas()->width(), WorkflowView::canvasMinWidth);
+    window->resize(1440, 900);
+    processEvents();
+
+    // Full canvas, the pane switched off and both back: each time the canvas has the rest.
+    view->model().setFullCanvas(true);
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{0, view->splitter()->width(), 0}));
+    view->model().setFullCanvas(false);
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest(), 320}));
+    view->model().toggleInspector();
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, view->splitter()->width() - 200 - handle, 0}));
+    view->model().toggleInspector();
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest(), 320}));
+
+    // A divider dragged by hand holds through a resize, within the pane's bounds.
+    QSplitterHandle* divider = view->splitter()->handle(2);
+    const QPoint grip(divider->width() / 2, divider->height() / 2);
+    QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(divider, grip - QPoint(60, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, grip - QPoint(60, 0));
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest() - 60, 380}));
+    window->resize(1600, 900);
+    processEvents();
+    EXPECT_EQ(paneWidths(*view), (PaneWidths{200, canvasRest() - 60, 380}));
+    QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(divider, grip - QPoint(200, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, grip - QPoint(200, 0));
+    processEvents();
+    EXPECT_EQ(paneWidths(*view).pane, WorkflowView::paneMaxWidth);
+}
+
 TEST_F(EditorView, TheLockFollowsTheRunAndTheSwitchAcrossCanvasPaletteInspectorAndToolbar) {
     WorkflowDocument doc = loopDocument(1000000);
     load(doc);
