@@ -490,8 +490,11 @@ TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingI
 }
 
 TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
-    addWorkflow("One", 2);
-    addWorkflow("Two", 2);
+    // Saved an hour and a half ago, so each card's age reads "1 hr. ago" in every picture. The age
+    // is read from the clock at each paint: files saved now read "0 sec. ago" in one picture and
+    // "1 sec. ago" in a later one whenever a second turns over between the two.
+    addWorkflow("One", 2, 90);
+    addWorkflow("Two", 2, 90);
     workspace->reload();
     auto view = makeView();
     WorkspaceGrid* grid = view->grid();
