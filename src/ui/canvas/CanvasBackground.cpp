@@ -96,9 +96,11 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         painter.setClipRect(clip, Qt::IntersectClip);
         const QRect target = device.mapRect(clip).toAlignedRect();
         const QPoint origin(int(std::round(device.dx())), int(std::round(device.dy())));
-        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        // Tiles go to device pixels. With no transform of its own the painter still maps through
+        // the device pixel ratio and, for a widget painted into its window, the widget's place in
+        // the window: drawing through the inverse of that lands on the device pixels themselves.
         painter.resetTransform();
-        painter.scale(1 / ratio, 1 / ratio); // device pixels
+        painter.setTransform(painter.deviceTransform().inverted());
         const int firstX = int(std::floor(double(target.left() - origin.x()) / pixels));
         const int firstY = int(std::floor(double(target.top() - origin.y()) / pixels));
         for (int ty = firstY; origin.y() + ty * pixels <= target.bottom(); ++ty)

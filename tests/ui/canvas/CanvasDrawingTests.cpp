@@ -128,6 +128,60 @@ TEST(CanvasGrid, LinesEveryTwentyFourPointsWithEveryFifthMajor) {
     EXPECT_EQ(lines.majorX.size(), 34);
 }
 
+// The grid as a scrolled viewport paints it: white, then the part of the canvas from `scroll` on.
+class GridViewport final : public QWidget {
+public:
+    GridViewport(QPointF scroll, double zoom, QWidget* parent) : QWidget(parent), m_scroll(scroll), m_zoom(zoom) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.scale(m_zoom, m_zoom);
+        painter.translate(-m_scroll);
+        CanvasBackground::paint(painter, {4000, 3000}, QRectF(m_scroll, QSizeF(size()) / m_zoom));
+    }
+
+private:
+    QPointF m_scroll;
+    double m_zoom;
+};
+
+TEST(CanvasGrid, AViewportInsideAWindowShowsTheGridWhereItShowsItAlone) {
+    struct Case {
+        QPoint at;     // the viewport's place in its window
+        QPointF scroll; // canvas points
+        double zoom;
+    };
+    // Where the canvas origin falls on a whole pixel the grid is blitted from tiles; the half
+    // point scrolled and the zoom of 0.7071 draw it line by line.
+    const std::vector<Case> cases{{{37, 53}, {100, 50}, 1.0},     {{213, 140}, {0, 0}, 1.0},
+                                  {{50, 20}, {240, 96}, 0.5},     {{50, 20}, {100, 50}, 0.8},
+                                  {{50, 20}, {100.5, 50}, 1.0},   {{50, 20}, {100, 50}, 0.7071}};
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(640, 480);
+        auto* viewport = new GridViewport(c.scroll, c.zoom, &window);
+        viewport->setGeometry(QRect(c.at, QSize(300, 240)));
+        window.show();
+        processEvents();
+        const QImage alone = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage inWindow =
+            window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(viewport->geometry());
+        EXPECT_TRUE(inWindow == alone) << c.at.x() << "," << c.at.y() << " zoom " << c.zoom;
+        // The first major line (canvas x = 120 k) in view shows where it should.
+        const double line = (std::ceil(c.scroll.x() / 120) * 120 - c.scroll.x()) * c.zoom;
+        auto darkest = [&](const QImage& image) {
+            int gray = 255;
+            for (int x = int(std::floor(line)) - 1; x <= int(std::ceil(line)); ++x)
+                gray = std::min(gray, qGray(image.pixel(x, image.height() / 2)));
+            return gray;
+        };
+        EXPECT_LT(darkest(alone), 250) << c.at.x() << "," << c.at.y() << " zoom " << c.zoom;
+        EXPECT_LT(darkest(inWindow), 250) << c.at.x() << "," << c.at.y() << " zoom " << c.zoom;
+    }
+}
+
 // ---- Frames --------------------------------------------------------------------------------------
 
 struct Graph {
