@@ -146,9 +146,33 @@ SymbolButton* simulatorHeaderButton(const QString& symbol, QFont::Weight weight,
     return button;
 }
 
-QLabel* simulatorLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent,
-                       SystemFontDesign design = SystemFontDesign::standard) {
-    auto* label = new QLabel(text, parent);
+// One line that ends in "…" where the panel gives it less room than its whole text needs, rather
+// than being cut through a letter. It asks for its whole text's width and shrinks to nothing.
+class TailElidedLabel final : public QLabel {
+public:
+    TailElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), m_fullText(text) {}
+
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width()));
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_fullText;
+};
+
+QLabel* styledLabel(QLabel* label, qreal size, QFont::Weight weight, const QColor& colour,
+                    SystemFontDesign design = SystemFontDesign::standard) {
     label->setFont(systemFont(size, weight, design));
     if (colour.isValid()) {
         QPalette palette = label->palette();
@@ -156,6 +180,16 @@ QLabel* simulatorLabel(const QString& text, qreal size, QFont::Weight weight, co
         label->setPalette(palette);
     }
     return label;
+}
+
+QLabel* simulatorLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent,
+                       SystemFontDesign design = SystemFontDesign::standard) {
+    return styledLabel(new QLabel(text, parent), size, weight, colour, design);
+}
+
+// A fixed text on one line: cut short with "…" when the panel has less room for it.
+QLabel* simulatorLine(const QString& text, qreal size, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+    return styledLabel(new TailElidedLabel(text, parent), size, weight, colour);
 }
 
 } // namespace
@@ -185,9 +219,9 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     header->addWidget(m_dot);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(1);
-    titles->addWidget(simulatorLabel(QStringLiteral("Simulator running"), 11, QFont::DemiBold, QColor(), this));
+    titles->addWidget(simulatorLine(QStringLiteral("Simulator running"), 11, QFont::DemiBold, QColor(), this));
     titles->addWidget(
-        simulatorLabel(QStringLiteral("Workflow BLE \u2192 virtual peripheral"), 9, QFont::Normal, brandMuted(), this));
+        simulatorLine(QStringLiteral("Workflow BLE \u2192 virtual peripheral"), 9, QFont::Normal, brandMuted(), this));
     header->addLayout(titles);
     header->addSpacing(6);
     header->addStretch(1);
@@ -225,7 +259,7 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     nameRow->setSpacing(6);
     auto* chip = new SymbolView(QStringLiteral("cpu"), 10, QFont::DemiBold, brandCyan(), this);
     nameRow->addWidget(chip);
-    m_name = simulatorLabel(m_peripheral.name, 11, QFont::Medium, QColor(), this);
+    m_name = simulatorLine(m_peripheral.name, 11, QFont::Medium, QColor(), this);
     nameRow->addWidget(m_name, 1);
     device->addLayout(nameRow);
     auto* macRow = new QHBoxLayout();

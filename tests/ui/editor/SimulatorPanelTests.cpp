@@ -81,6 +81,14 @@ TEST_F(SimulatorPanel, HiddenWhileOffAndTheMinimisedChoiceOutlivesSwitchingOff) 
     processEvents();
     ASSERT_EQ(overlay->form(), F::expanded);
     EXPECT_EQ(overlay->widget()->size(), QSize(260, 140));
+    // Each line fits its room in the panel: a text too long for it ends in "…", not in half a letter.
+    bool shortened = false;
+    for (const QLabel* label : overlay->widget()->findChildren<QLabel*>()) {
+        if (label->wordWrap() || !label->isVisibleTo(overlay)) continue;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+        shortened = shortened || label->text().endsWith(QChar(0x2026));
+    }
+    EXPECT_TRUE(shortened) << "the subtitle is longer than the header leaves it";
     overlay->widget()->minimizeButton()->click();
     processEvents();
     EXPECT_TRUE(canvas->simulatorMinimized());
