@@ -378,7 +378,16 @@ void WorkflowView::refreshSheets() {
                 if (self) self->m_model->cancelPNGPreview();
             },
             [self] {
-                if (self) self->m_model->exportPNGPreview();
+                // Once the sheet's own accept has returned: the export asks where to save in a
+                // dialog with an event loop of its own, in which this frame redraws and lets the
+                // closed sheet go, which must not happen while the sheet is still in its handler.
+                if (!self) return;
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self) self->m_model->exportPNGPreview();
+                    },
+                    Qt::QueuedConnection);
             },
             this);
         sheet->setWindowModality(Qt::WindowModal);

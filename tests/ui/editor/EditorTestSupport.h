@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,12 +46,15 @@ public:
 
     std::optional<QString> chooseSaveFile(const SaveRequest& request) override {
         requests.append(request);
+        if (whileChoosing) whileChoosing();
         return answer;
     }
     void showErrorAlert(const QString& title, const QString& message) override { alerts.append({title, message}); }
 
     // What the next save dialog answers; none: cancelled.
     std::optional<QString> answer;
+    // Runs while the save dialog is open, as the user's time in a real one.
+    std::function<void()> whileChoosing;
     QList<SaveRequest> requests;
     QList<Alert> alerts;
 };

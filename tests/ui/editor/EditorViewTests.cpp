@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
+#include <QImage>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -419,6 +421,30 @@ TEST_F(EditorView, TheCanvasImageOpensAPreviewAndTheReplaySheetOpensAfterARun) {
     processEvents();
     EXPECT_FALSE(view->pngPreviewSheet());
     EXPECT_FALSE(view->model().pngPreview());
+
+    // Save: the save dialog runs an event loop of its own, in which the frame redraws and lets
+    // the closed sheet go; it opens only once the sheet has finished with its button.
+    button(I::capture)->click();
+    processEvents();
+    QPointer<PNGPreviewSheet> saving = view->pngPreviewSheet();
+    ASSERT_TRUE(saving);
+    bool sheetFinished = false, finishedBeforeAsking = false;
+    QObject::connect(saving.data(), &QDialog::finished, [&] { sheetFinished = true; });
+    prompts->answer = folder.filePath(QStringLiteral("canvas.png"));
+    prompts->whileChoosing = [&] {
+        finishedBeforeAsking = sheetFinished;
+        QEventLoop dialog;
+        QTimer::singleShot(20, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    };
+    saving->saveButton()->click();
+    processEvents();
+    prompts->whileChoosing = nullptr;
+    EXPECT_EQ(prompts->requests.size(), 1);
+    EXPECT_TRUE(finishedBeforeAsking);
+    EXPECT_TRUE(saving.isNull());
+    EXPECT_FALSE(view->pngPreviewSheet());
+    EXPECT_FALSE(QImage(*prompts->answer).isNull()) << "the picture is written";
 
     EXPECT_FALSE(button(I::replay)->isEnabled());
     tab->executor->run();
