@@ -47,6 +47,12 @@ QColor toolbarTint(WorkflowToolbarItem item) {
     return item == WorkflowToolbarItem::simulator ? brandGreen() : brandCyan();
 }
 
+// Stop and Delete: red titles, greyed like every other item while they are off.
+QString destructiveStyle() {
+    return QStringLiteral("QToolButton { color: %1; } QToolButton:disabled { color: %2; }")
+        .arg(brandDanger().name(), brandMuted().name());
+}
+
 } // namespace
 
 WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* parent)
@@ -61,7 +67,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     QToolButton* stop = add(I::stop);
     stop->setText(QStringLiteral("Stop"));
     stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    stop->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(brandDanger().name()));
+    stop->setStyleSheet(destructiveStyle());
     connect(stop, &QToolButton::clicked, this, [this] { m_model.stop(); });
     QToolButton* run = add(I::run);
     run->setText(QStringLiteral("Run"));
@@ -92,7 +98,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     QToolButton* remove = add(I::deleteSelection);
     remove->setText(QStringLiteral("Delete"));
     remove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(brandDanger().name()));
+    remove->setStyleSheet(destructiveStyle());
     connect(remove, &QToolButton::clicked, this, [this] { m_model.deleteSelection(); });
     connect(add(I::inspector), &QToolButton::clicked, this, [this] { m_model.toggleInspector(); });
     refresh(m_model.state());

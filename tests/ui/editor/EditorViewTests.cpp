@@ -218,6 +218,18 @@ TEST_F(EditorView, ThePalettePaneAndCanvasTakeTheirWidthsThroughResizesAndFullCa
     EXPECT_EQ(paneWidths(*view).pane, WorkflowView::paneMaxWidth);
 }
 
+// Pixels of `widget` drawn in a clear red (the brand's danger colour), text and icon alike.
+int redPixels(QWidget* widget) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 60) ++count;
+        }
+    return count;
+}
+
 TEST_F(EditorView, TheLockFollowsTheRunAndTheSwitchAcrossCanvasPaletteInspectorAndToolbar) {
     WorkflowDocument doc = loopDocument(1000000);
     load(doc);
@@ -234,11 +246,14 @@ TEST_F(EditorView, TheLockFollowsTheRunAndTheSwitchAcrossCanvasPaletteInspectorA
     EXPECT_FALSE(view->toolbar()->isShown(I::run));
     EXPECT_FALSE(button(I::save)->isEnabled());
     EXPECT_FALSE(button(I::deleteSelection)->isEnabled());
+    EXPECT_EQ(redPixels(button(I::deleteSelection)), 0) << "Delete greyed out, its title too";
+    EXPECT_GT(redPixels(button(I::stop)), 0);
     button(I::stop)->click();
     EXPECT_EQ(tab->executor->state.value(), WorkflowExecutionState::cancelled());
     tab->executor->reset();
     view->canvas()->setManualLock(false);
     processEvents();
+    EXPECT_GT(redPixels(button(I::deleteSelection)), 0);
     EXPECT_FALSE(view->inspector()->isLocked());
     EXPECT_TRUE(view->toolbar()->isShown(I::run));
     EXPECT_FALSE(view->palette()->isLocked());
