@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace ostrel {
 
@@ -82,7 +83,11 @@ const HintLayout& cachedHintLayout() {
 }
 
 double groupTextWidth(const QString& text) {
+    // Snapshot painters build their drawing on worker threads while the canvas builds its own on
+    // the GUI thread: the table is shared under a lock.
+    static std::mutex lock;
     static QHash<QString, double> widths;
+    const std::lock_guard<std::mutex> guard(lock);
     auto it = widths.constFind(text);
     if (it != widths.constEnd()) return *it;
     const double w = QFontMetricsF(groupChipFont()).horizontalAdvance(text);

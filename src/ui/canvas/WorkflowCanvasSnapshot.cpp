@@ -8,6 +8,8 @@
 
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +107,17 @@ QImage activeGlow(double height, double ratio) {
     return glow;
 }
 
+// A path of its own with the same elements and fill rule. A QPainterPath keeps what it works out
+// when first filled (its outline for the raster engine, its bounds) inside the data its copies
+// share, and works it out without a lock: two threads filling one kept path at once race there.
+// Each fill of a path this painter keeps fills a copy made from its elements alone.
+QPainterPath ownCopy(const QPainterPath& kept) {
+    QPainterPath copy;
+    copy.setFillRule(kept.fillRule());
+    copy.addPath(kept);
+    return copy;
+}
+
 } // namespace
 
 SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node) {
@@ -170,6 +183,11 @@ WorkflowCanvasSnapshotPainter::WorkflowCanvasSnapshotPainter(WorkflowDocument do
     const QPainterPathStroker dashes(dashedPen(withOpacity(brandCyan(), 0.55), 1, {5, 4}));
     for (const std::optional<QRectF>& frame : m_drawing.geometry().groupFrames())
         m_groupOutlines.push_back(frame ? dashes.createStroke(roundedRectPath(*frame, 14)) : QPainterPath());
+    // Every edge's outline is made now rather than on first use, so that painting only reads
+    // what the painter holds and several threads may paint with it at once.
+    const auto& edges = m_drawing.geometry().edges();
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (edges[i].shape) m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain);
 }
 
 void WorkflowCanvasSnapshotPainter::paint(QPainter& painter, const QRectF& bounds, const WorkflowNodeResults& results,
@@ -203,7 +221,7 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         const QString& label = doc.groups[i].label;
         const QRectF chip = label.isEmpty() ? QRectF() : groupChipRect(*frame, chipMetrics.horizontalAdvance(label));
         if (!frame->adjusted(-1, -1, 1, 1).united(chip).intersects(visible)) continue;
-        painter.fillPath(m_groupOutlines[size_t(i)], withOpacity(brandCyan(), 0.55));
+        painter.fillPath(ownCopy(m_groupOutlines[size_t(i)]), withOpacity(brandCyan(), 0.55));
         if (!label.isEmpty()) paintGroupChip(painter, chip, GroupChipLook::label, label, m_scheme);
     }
 
@@ -217,12 +235,12 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         if (!e.bounds.adjusted(-edgeOverhang, -edgeOverhang, edgeOverhang, edgeOverhang).intersects(visible)) continue;
         const CanvasDocumentDrawing::Edge& d = m_drawing.edges()[i];
         if (strokeArea.contains(d.paintBounds)) {
-            painter.fillPath(m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain), edge.color);
+            painter.fillPath(ownCopy(m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain)), edge.color);
         } else {
             const QPainterPath part = m_drawing.visibleCurve(qsizetype(i), strokeArea);
             if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), edge);
         }
-        painter.fillPath(d.arrow, edge.color);
+        painter.fillPath(ownCopy(d.arrow), edge.color);
         if (e.label) paintEdgeLabelChip(painter, d.labelChip, *e.label, m_scheme);
     }
 
@@ -247,8 +265,7 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
             painter.restore();
             continue;
         }
-        QImage card = cardPicture(i, results, active, scale);
-        card.setDevicePixelRatio(1); // drawn pixel for pixel
+        const QImage card = cardPicture(i, results, active, scale); // at ratio 1: drawn pixel for pixel
         const QPointF at = device.map(reach.topLeft());
         painter.save();
         painter.resetTransform();
@@ -259,17 +276,6 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         painter.restore();
     }
     painter.restore();
-}
-
-void WorkflowCanvasSnapshotPainter::prepareEdges(const QRectF& bounds) const {
-    // The same choice paintPart makes for each edge, over the whole of `bounds`.
-    const QRectF strokeArea = bounds.adjusted(-4, -4, 4, 4);
-    const auto& edges = m_drawing.geometry().edges();
-    for (size_t i = 0; i < edges.size(); ++i) {
-        if (!edges[i].shape) continue;
-        if (strokeArea.contains(m_drawing.edges()[i].paintBounds)) m_drawing.strokeOutline(qsizetype(i), EdgeStyleKind::plain);
-        else m_drawing.visibleCurve(qsizetype(i), strokeArea);
-    }
 }
 
 void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& bounds, const WorkflowNodeResults& results,
@@ -292,7 +298,6 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
         return;
     }
 
-    prepareEdges(bounds);
     uchar* const bits = image.bits(); // detaches now, before the threads share the pixels
     const qsizetype bytesPerLine = image.bytesPerLine();
     // A band draws the items that reach its rows or come within this many points of them.
@@ -312,12 +317,24 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
                       results, activeNodeIds);
         }
     };
-    std::vector<std::thread> helpers;
+    // Helpers are threads of the global pool: Qt's raster engine fills large spans on the pool's
+    // threads when it paints on any other thread, and eight band threads each handing their
+    // fills to the pool spend more time waking each other than filling. Only threads free at
+    // once are taken, so a render started on a busy pool (or from one of its threads) never
+    // waits for a helper queued behind other work; the calling thread paints whatever is left.
     const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
-    helpers.reserve(size_t(helperCount));
-    for (int i = 0; i < helperCount; ++i) helpers.emplace_back(paintBands);
+    QSemaphore finished;
+    int started = 0;
+    for (int i = 0; i < helperCount; ++i) {
+        if (!QThreadPool::globalInstance()->tryStart([&] {
+                paintBands();
+                finished.release();
+            }))
+            break;
+        ++started;
+    }
     paintBands();
-    for (std::thread& helper : helpers) helper.join();
+    finished.acquire(started);
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,
@@ -344,6 +361,9 @@ QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const Workflo
         p.translate(cardOverhang, cardOverhang);
         paintCard(p, index, results, active);
     }
+    // Kept at ratio 1, so a draw needs no copy of its own: changing the ratio of a shared
+    // picture copies its pixels.
+    picture.setDevicePixelRatio(1);
     const std::lock_guard<std::mutex> guard(m_cardLock);
     const qint64 bytes = picture.sizeInBytes();
     if (m_cardBytes + bytes > cardPictureBudget) {

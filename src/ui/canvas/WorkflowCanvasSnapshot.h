@@ -21,8 +21,9 @@
 // `WorkflowCanvasSnapshotPainter` holds what follows from the document alone (geometry, card
 // texts), for a caller that paints many pictures of one document, such as the replay encoder.
 // Keeping it only saves time: it keeps each edge's outline and each card's picture, and a kept
-// painter and a new one paint the same pixels. A painter paints on one thread at a time;
-// different painters may paint on different threads at once.
+// painter and a new one paint the same pixels. One painter may paint on several threads at once
+// (what it keeps of card pictures is shared under a lock), as the replay encoder's frame
+// workers do.
 //
 // A picture of a whole large document (the PNG export) is painted by paintImage(): in bands of
 // rows on several threads at once, into memory the kernel maps in large pages, with the same
@@ -107,9 +108,6 @@ private:
     // paint(), drawing only the items that reach `visible` (canvas points, within `bounds`).
     void paintPart(QPainter& painter, const QRectF& bounds, const QRectF& visible, const WorkflowNodeResults& results,
                    const QSet<QUuid>& activeNodeIds) const;
-    // Makes the edge outlines and cut curves that paint() over `bounds` would make on first use,
-    // so that several bands can then paint at once.
-    void prepareEdges(const QRectF& bounds) const;
     void paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results, bool active) const;
     // The card with its border, glow and badge, 12 points beyond its frame on every side, at
     // `scale` device pixels per point.
