@@ -40,14 +40,48 @@ const char* const x264Preset = "veryfast";
 
 } // namespace
 
+ReplayVideoFrame::~ReplayVideoFrame() { av_frame_free(&m_frame); }
+
+ReplayFrameConverter::ReplayFrameConverter(QSize size) : m_size(size) {
+    // Same size: only the colours change, so the plainest filter loses nothing.
+    m_scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+                              AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    // Screen pictures are full-range sRGB; the video is limited-range BT.709, as players assume.
+    if (m_scaler)
+        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                 0, 0, 1 << 16, 1 << 16);
+}
+
+ReplayFrameConverter::~ReplayFrameConverter() { sws_freeContext(m_scaler); }
+
+rx::Result<std::shared_ptr<const ReplayVideoFrame>> ReplayFrameConverter::convert(const QImage& image) {
+    if (!m_scaler || image.size() != m_size) return appendError();
+    QImage bgra = image;
+    if (bgra.format() != QImage::Format_RGB32 && bgra.format() != QImage::Format_ARGB32 &&
+        bgra.format() != QImage::Format_ARGB32_Premultiplied)
+        bgra = bgra.convertToFormat(QImage::Format_RGB32);
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return appendError();
+    auto made = std::shared_ptr<const ReplayVideoFrame>(new ReplayVideoFrame(frame));
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = m_size.width();
+    frame->height = m_size.height();
+    if (av_frame_get_buffer(frame, 0) < 0) return appendError();
+    const uint8_t* src[1] = {bgra.constBits()};
+    const int srcStride[1] = {static_cast<int>(bgra.bytesPerLine())};
+    if (sws_scale(m_scaler, src, srcStride, 0, m_size.height(), frame->data, frame->linesize) != m_size.height())
+        return appendError();
+    return made;
+}
+
 struct ReplayVideoWriter::State {
     QSize size;
     qint64 ticksPerFrame = 1;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* frame = nullptr;
+    std::unique_ptr<ReplayFrameConverter> converter;
+    AVFrame* sent = nullptr; // a reference to the frame being handed to the encoder
     AVPacket* packet = nullptr;
     // A packet is written only when the next one exists, so the last one's duration can still be
     // stretched to the end of the video.
@@ -59,8 +93,7 @@ struct ReplayVideoWriter::State {
     ~State() {
         av_packet_free(&held);
         av_packet_free(&packet);
-        av_frame_free(&frame);
-        sws_freeContext(scaler);
+        av_frame_free(&sent);
         avcodec_free_context(&codec);
         if (format) {
             if (format->pb) avio_closep(&format->pb);
@@ -112,10 +145,10 @@ rx::Result<std::unique_ptr<ReplayVideoWriter>> ReplayVideoWriter::open(const QSt
     if (!x264) return Error(WorkflowExecutionError{QStringLiteral("The H.264 encoder is not available.")});
     s->codec = avcodec_alloc_context3(x264);
     s->stream = avformat_new_stream(s->format, nullptr);
-    s->frame = av_frame_alloc();
+    s->sent = av_frame_alloc();
     s->packet = av_packet_alloc();
     s->held = av_packet_alloc();
-    if (!s->codec || !s->stream || !s->frame || !s->packet || !s->held)
+    if (!s->codec || !s->stream || !s->sent || !s->packet || !s->held)
         return writerError(QStringLiteral("Could not create the video encoder"), AVERROR(ENOMEM));
 
     AVCodecContext* c = s->codec;
@@ -138,18 +171,9 @@ rx::Result<std::unique_ptr<ReplayVideoWriter>> ReplayVideoWriter::open(const QSt
     s->stream->time_base = c->time_base;
     s->stream->avg_frame_rate = c->framerate;
 
-    s->frame->format = c->pix_fmt;
-    s->frame->width = c->width;
-    s->frame->height = c->height;
-    rc = av_frame_get_buffer(s->frame, 0);
-    if (rc < 0) return writerError(QStringLiteral("Could not allocate pixel buffer for frame"), rc);
-
-    s->scaler = sws_getContext(c->width, c->height, AV_PIX_FMT_BGRA, c->width, c->height, AV_PIX_FMT_YUV420P,
-                               SWS_POINT, nullptr, nullptr, nullptr);
-    if (!s->scaler) return writerError(QStringLiteral("Could not create the colour converter"), AVERROR(ENOMEM));
-    // Screen pictures are full-range sRGB; the video is limited-range BT.709, as players assume.
-    sws_setColorspaceDetails(s->scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                             0, 0, 1 << 16, 1 << 16);
+    s->converter = std::make_unique<ReplayFrameConverter>(size);
+    if (!s->converter->isValid())
+        return writerError(QStringLiteral("Could not create the colour converter"), AVERROR(ENOMEM));
 
     rc = avio_open(&s->format->pb, file.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) return writerError(QStringLiteral("Could not create the video file"), rc);
@@ -166,17 +190,23 @@ rx::Result<std::unique_ptr<ReplayVideoWriter>> ReplayVideoWriter::open(const QSt
 rx::Result<rx::Unit> ReplayVideoWriter::append(const QImage& image, qint64 ticks) {
     State& s = *m_state;
     if (image.size() != s.size || ticks <= s.lastTicks) return appendError();
-    QImage bgra = image;
-    if (bgra.format() != QImage::Format_RGB32 && bgra.format() != QImage::Format_ARGB32 &&
-        bgra.format() != QImage::Format_ARGB32_Premultiplied)
-        bgra = bgra.convertToFormat(QImage::Format_RGB32);
-    if (av_frame_make_writable(s.frame) < 0) return appendError();
-    const uint8_t* src[1] = {bgra.constBits()};
-    const int srcStride[1] = {static_cast<int>(bgra.bytesPerLine())};
-    if (sws_scale(s.scaler, src, srcStride, 0, s.size.height(), s.frame->data, s.frame->linesize) != s.size.height())
+    auto frame = s.converter->convert(image);
+    if (!frame.hasValue()) return frame.error();
+    return append(*frame.value(), ticks);
+}
+
+rx::Result<rx::Unit> ReplayVideoWriter::append(const ReplayVideoFrame& frame, qint64 ticks) {
+    State& s = *m_state;
+    const AVFrame* picture = frame.m_frame;
+    if (picture->width != s.size.width() || picture->height != s.size.height() || ticks <= s.lastTicks)
         return appendError();
-    s.frame->pts = ticks;
-    if (avcodec_send_frame(s.codec, s.frame) < 0) return appendError();
+    // The encoder takes a reference of its own: the converted frame itself is never changed, so
+    // it can be handed in again for a frame that repeats it.
+    if (av_frame_ref(s.sent, picture) < 0) return appendError();
+    s.sent->pts = ticks;
+    const int sent = avcodec_send_frame(s.codec, s.sent);
+    av_frame_unref(s.sent);
+    if (sent < 0) return appendError();
     if (s.drain() < 0) return appendError();
     s.lastTicks = ticks;
     return rx::Unit{};

@@ -10,6 +10,11 @@
 // thread (libx264 runs its own threads inside). One writer writes one file, on one thread at a
 // time. A writer destroyed before finish() closes the file as it stands; removing that partial file
 // is its owner's business.
+//
+// Colour conversion is a step of its own, so that it can run beside painting and encoding:
+// ReplayFrameConverter turns a picture into a ReplayVideoFrame on any thread, and the writer
+// encodes such frames; a frame that repeats the one before is handed in again, not converted
+// again. append(image) does both steps.
 
 #include "rx/Result.h"
 
@@ -20,7 +25,45 @@
 #include <memory>
 #include <optional>
 
+struct AVFrame;
+struct SwsContext;
+
 namespace ostrel {
+
+// One picture in the video's colours (planar YUV 4:2:0, limited range, BT.709). Never changed
+// once made, so it may be shared between threads and handed to a writer more than once.
+class ReplayVideoFrame {
+public:
+    ~ReplayVideoFrame();
+    ReplayVideoFrame(const ReplayVideoFrame&) = delete;
+    ReplayVideoFrame& operator=(const ReplayVideoFrame&) = delete;
+
+private:
+    friend class ReplayFrameConverter;
+    friend class ReplayVideoWriter;
+    explicit ReplayVideoFrame(AVFrame* frame) : m_frame(frame) {}
+    AVFrame* m_frame;
+};
+
+// Converts pictures of one size into video frames. One converter works on one thread at a time;
+// several converters may work at once.
+class ReplayFrameConverter {
+public:
+    explicit ReplayFrameConverter(QSize size);
+    ~ReplayFrameConverter();
+    ReplayFrameConverter(const ReplayFrameConverter&) = delete;
+    ReplayFrameConverter& operator=(const ReplayFrameConverter&) = delete;
+
+    // `image` (the converter's size; any format) in the video's colours. Fails with "Failed to
+    // append frame to encoder." for a picture of another size or when FFmpeg refuses it.
+    rx::Result<std::shared_ptr<const ReplayVideoFrame>> convert(const QImage& image);
+    // False when FFmpeg gave no converter for the size; every convert() then fails.
+    bool isValid() const { return m_scaler != nullptr; }
+
+private:
+    QSize m_size;
+    SwsContext* m_scaler = nullptr;
+};
 
 class ReplayVideoWriter {
 public:
@@ -39,6 +82,8 @@ public:
     // Encodes `image` (the writer's size; any format) shown from `ticks` on; times must increase.
     // Fails with "Failed to append frame to encoder." when FFmpeg refuses it.
     rx::Result<rx::Unit> append(const QImage& image, qint64 ticks);
+    // Encodes a converted frame of the writer's size shown from `ticks` on, as append(image) does.
+    rx::Result<rx::Unit> append(const ReplayVideoFrame& frame, qint64 ticks);
 
     // Drains the encoder, lets the last frame last until `endTicks` and completes the file.
     rx::Result<rx::Unit> finish(qint64 endTicks);

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,9 @@ bool near(const QColor& a, const QColor& b) {
 class ReplayEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Several frame workers however few processors this machine has.
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(poolThreads, 6));
+        ASSERT_GE(WorkflowReplayEncoder::frameWorkerCount(), 3);
         ASSERT_TRUE(folder.isValid());
         a = documentNode(K::start, {0, 0});
         b = documentNode(K::log, {300, 40});
@@ -50,10 +57,10 @@ protected:
         QList<double> progress;
     };
 
-    // Runs an export to its end; `painter` draws the frames.
+    // Runs an export to its end; every frame worker draws with `painter`.
     Outcome encode(ReplayFramePainter painter = flatFrame) {
         auto outcome = std::make_shared<Outcome>();
-        auto sub = WorkflowReplayEncoder::encode(request, std::move(painter),
+        auto sub = WorkflowReplayEncoder::encode(request, [painter] { return painter; },
                                                  [outcome](double p) { outcome->progress.append(p); })
                        .subscribe([outcome](const rx::Result<rx::Unit>& r) {
                            outcome->completed = true;
@@ -63,6 +70,9 @@ protected:
         return *outcome;
     }
 
+    void TearDown() override { QThreadPool::globalInstance()->setMaxThreadCount(poolThreads); }
+
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
     QTemporaryDir folder;
     WorkflowNode a, b;
     ReplayExportRequest request;
@@ -108,15 +118,22 @@ TEST_F(ReplayEncoderTest, ReportsProgressPerFrameAndOneFinalFullMark) {
 }
 
 TEST_F(ReplayEncoderTest, EveryEndAfterTheFirstReportReportsFull) {
-    // A painter that gives up at the sixth frame.
-    int painted = 0;
+    // Painters that give up at the first summary frame (frame 55 of 63), while other workers
+    // are already painting the frames after it: the frames before it are written, in order, and
+    // once the export has ended no painter is called again.
+    std::atomic<int> painted{0};
     const Outcome failed = encode([&](const ReplayFrameContent& c, QSize s) {
-        return ++painted > 5 ? QImage() : flatFrame(c, s);
+        ++painted;
+        return c.summary ? QImage() : flatFrame(c, s);
     });
+    const int paintedAtTheEnd = painted;
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->message, "Renderer produced no image for a frame.");
-    EXPECT_EQ(failed.progress.size(), 7);
+    ASSERT_EQ(failed.progress.size(), 1 + 55 + 1);
+    EXPECT_DOUBLE_EQ(failed.progress[55], 55.0 / 63);
     EXPECT_EQ(failed.progress.last(), 1.0);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(painted, paintedAtTheEnd);
 
     // A picture of the wrong size is refused the same way, with its own message.
     const Outcome wrongSize = encode([](const ReplayFrameContent& c, QSize s) { return flatFrame(c, s / 2); });
@@ -127,7 +144,8 @@ TEST_F(ReplayEncoderTest, EveryEndAfterTheFirstReportReportsFull) {
     // Cancelled between frames: no callback, a full mark, and the writer has let go of the file.
     QList<double> progress;
     bool called = false;
-    auto sub = WorkflowReplayEncoder::encode(request, flatFrame, [&](double p) { progress.append(p); })
+    auto sub = WorkflowReplayEncoder::encode(request, [] { return ReplayFramePainter(flatFrame); },
+                                             [&](double p) { progress.append(p); })
                    .subscribe([&](const rx::Result<rx::Unit>& r) {
                        called = true;
                        ADD_FAILURE() << (r.hasValue() ? "completed" : r.error().message.toStdString());

@@ -2,8 +2,11 @@
 // over the canvas snapshot painter, and the H.264 writer.
 //
 // - Painting, conversion and encoding of a 1280 × 720 run at 30 frames a second: at least 3 ×
-//   real time (90 frames a second). Reported: frames a second, the multiple of real time, and the
-//   mean milliseconds of painting and of conversion + encoding per frame.
+//   real time (90 frames a second). Measured twice: one frame after another on the calling thread
+//   (reported: frames a second, the multiple of real time, and the mean milliseconds of painting
+//   and of conversion + encoding per frame), and through the export itself, whose workers paint
+//   and convert on the pool while another task encodes (reported: frames a second, the multiple
+//   of real time, the main thread's CPU time per frame).
 // - Encoding alone beside it: libx264 fed a noisy 1280 × 720 source at 30 frames a second
 //   (moving gradients under per-pixel noise, much harder to encode than canvas pictures).
 // - The whole export as the sheet runs it (WorkflowReplayEncoder on the event loop, one frame per
@@ -123,8 +126,16 @@ ReplayCanvasPainter snapshotCanvas(const WorkflowDocument& document) {
     };
 }
 
-ReplayExportRequest requestFor(const BenchRun& run, const QString& path) {
-    return ReplayExportRequest{run.document, run.steps, run.results, 1.0, path};
+ReplayExportRequest requestFor(const BenchRun& run, const QString& path, double secondsPerStep = 1.0) {
+    return ReplayExportRequest{run.document, run.steps, run.results, secondsPerStep, path};
+}
+
+// As the application's export: a ReplayFrame per frame worker over one shared snapshot painter.
+ReplayFramePainterFactory framePainters(const WorkflowDocument& document) {
+    return [canvas = snapshotCanvas(document)] {
+        auto frame = std::make_shared<ReplayFrame>(canvas);
+        return [frame](const ReplayFrameContent& c, QSize s) { return frame->render(c, s); };
+    };
 }
 
 double threadCpuMs() {
@@ -198,6 +209,53 @@ void BM_ReplayPaintConvertEncode720p30(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayPaintConvertEncode720p30)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same frames through the export itself: painted by the frame workers on the pool, converted
+// beside them and encoded in order by another task, while the main thread runs its event loop
+// and only hands out work (30 frames a second: 0.8 s per step). Also reported: the main thread's
+// CPU time per frame, and the longest time between two progress reports.
+void BM_ReplayExport720p30(benchmark::State& state) {
+    const BenchRun run = benchRun(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("replay.mp4"));
+    const ReplayFramePlan plan = WorkflowReplayEncoder::plan(requestFor(run, path, 0.8));
+    std::vector<double> fps;
+    double cpuPerFrame = 0, longestGap = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool failed = false;
+        QElapsedTimer wall, sinceReport;
+        wall.start();
+        const double cpuBefore = threadCpuMs();
+        sinceReport.start();
+        rx::Disposable running =
+            WorkflowReplayEncoder::encodeFrames(plan, video720, path, framePainters(run.document),
+                                                [&](double) {
+                                                    longestGap = std::max(longestGap, sinceReport.nsecsElapsed() / 1e6);
+                                                    sinceReport.restart();
+                                                })
+                .subscribe([&](const rx::Result<rx::Unit>& result) {
+                    failed = !result.hasValue();
+                    loop.quit();
+                });
+        loop.exec();
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        if (failed) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        cpuPerFrame = (threadCpuMs() - cpuBefore) / plan.frameCount();
+        fps.push_back(plan.frameCount() / seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["frames"] = plan.frameCount();
+    state.counters["frame_workers"] = WorkflowReplayEncoder::frameWorkerCount();
+    state.counters["fps"] = mean(fps);
+    state.counters["x_realtime"] = mean(fps) / 30;
+    state.counters["main_thread_cpu_ms_per_frame"] = cpuPerFrame;
+    state.counters["longest_between_reports_ms"] = longestGap;
+}
+BENCHMARK(BM_ReplayExport720p30)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Frames of moving gradients under per-pixel noise: about the hardest a screen picture gets.
 std::vector<QImage> noisyFrames(QSize size, int count) {
     std::mt19937 random(3);
@@ -252,14 +310,11 @@ void BM_ReplayEncoderOnTheEventLoop(benchmark::State& state) {
     const QSize pixels = replayPixelSize(plan.outputRect());
     std::vector<double> fps;
     for (auto _ : state) {
-        auto frame = std::make_shared<ReplayFrame>(snapshotCanvas(run.document));
         QEventLoop loop;
         bool failed = false;
         QElapsedTimer wall;
         wall.start();
-        rx::Disposable running = WorkflowReplayEncoder::encode(
-                                     request, [frame](const ReplayFrameContent& c, QSize s) { return frame->render(c, s); },
-                                     {})
+        rx::Disposable running = WorkflowReplayEncoder::encode(request, framePainters(run.document), {})
                                      .subscribe([&](const rx::Result<rx::Unit>& result) {
                                          failed = !result.hasValue();
                                          loop.quit();
@@ -305,6 +360,48 @@ BENCHMARK(BM_ReplayPeakMemoryAtTheCap)
     ->ArgName("frames")
     ->Arg(60)
     ->Arg(240)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// arg: laps of the run (about 500 frames each). The same through the export itself, whose frame
+// workers each hold a picture and whose converted frames wait for the encoder.
+void BM_ReplayExportPeakMemoryAtTheCap(benchmark::State& state) {
+    const BenchRun run = benchRun(int(state.range(0)));
+    const QSize cap(replayMaxPixelSide, int(replayMaxPixelArea / replayMaxPixelSide));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cap.mp4"));
+    const ReplayFramePlan plan = WorkflowReplayEncoder::plan(requestFor(run, path, 0.8));
+    double worstMiB = 0;
+    for (auto _ : state) {
+        bench::resetPeakResident();
+        const double before = bench::processStatusKiB("VmRSS");
+        QEventLoop loop;
+        bool failed = false;
+        QElapsedTimer wall;
+        wall.start();
+        rx::Disposable running = WorkflowReplayEncoder::encodeFrames(plan, cap, path, framePainters(run.document), {})
+                                     .subscribe([&](const rx::Result<rx::Unit>& result) {
+                                         failed = !result.hasValue();
+                                         loop.quit();
+                                     });
+        loop.exec();
+        if (failed) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        worstMiB = std::max(worstMiB, (bench::processStatusKiB("VmHWM") - before) / 1024);
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = plan.frameCount() / seconds;
+    }
+    state.counters["frames"] = plan.frameCount();
+    state.counters["peak_growth_MiB"] = worstMiB;
+}
+BENCHMARK(BM_ReplayExportPeakMemoryAtTheCap)
+    ->ArgName("laps")
+    ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -96,9 +96,13 @@ private:
 
 ReplayExportEncoder replayExportEncoder(ReplayCanvasPainterFactory canvas) {
     return [canvas = std::move(canvas)](const ReplayExportRequest& request) {
-        auto frame = std::make_shared<ReplayFrame>(canvas ? canvas(request.document) : ReplayCanvasPainter());
+        ReplayCanvasPainter painter = canvas ? canvas(request.document) : ReplayCanvasPainter();
         return WorkflowReplayEncoder::encode(
-            request, [frame](const ReplayFrameContent& content, QSize pixels) { return frame->render(content, pixels); },
+            request,
+            [painter] {
+                auto frame = std::make_shared<ReplayFrame>(painter);
+                return [frame](const ReplayFrameContent& content, QSize pixels) { return frame->render(content, pixels); };
+            },
             [](double progress) {
                 AppNotifications::shared().post(AppNotifications::replayExportProgress,
                                                 {{AppNotifications::progressKey, progress}});

@@ -37,13 +37,15 @@ class BrandSegmentedControl;
 class MoviePlayerView;
 
 // Makes the canvas painter for one document (the canvas snapshot painter in the application).
+// The export's frame workers share it and paint with it at the same time.
 using ReplayCanvasPainterFactory = std::function<ReplayCanvasPainter(const WorkflowDocument&)>;
 
 // Runs one export: encodes `request` into its file, reporting progress on AppNotifications.
 using ReplayExportEncoder = std::function<rx::Single<rx::Unit>(const ReplayExportRequest&)>;
 
-// The encoder the application uses: WorkflowReplayEncoder painting ReplayFrames over `canvas`,
-// its progress posted as "OstrelReplayExportProgress".
+// The encoder the application uses: WorkflowReplayEncoder painting ReplayFrames over `canvas`
+// (one ReplayFrame per frame worker, all over the document's one canvas painter), its progress
+// posted as "OstrelReplayExportProgress".
 ReplayExportEncoder replayExportEncoder(ReplayCanvasPainterFactory canvas);
 
 class ReplayExportSheet : public QDialog {

@@ -12,6 +12,9 @@
 //
 // A frame whose content and size equal the previous frame's gives back the previous picture
 // without painting: held keyframes repeat for six frames, the full view for more.
+//
+// One ReplayFrame renders on one thread at a time, any thread; the export gives each of its
+// frame workers a ReplayFrame of its own.
 
 #include "replay/ReplayFramePlan.h"
 
@@ -28,7 +31,8 @@
 namespace ostrel {
 
 // Paints the canvas inside `bounds` (canvas points) with its top-left corner at the painter's
-// origin, bounds.size() points large.
+// origin, bounds.size() points large. Frames are painted on pool threads, and one canvas painter
+// may serve several frames at once.
 using ReplayCanvasPainter =
     std::function<void(QPainter& painter, const QRectF& bounds, const ReplayNodeResults& results,
                        const QSet<QUuid>& activeNodeIds)>;

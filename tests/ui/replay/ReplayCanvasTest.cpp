@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "replay/CaptureFraming.h"
+#include "replay/ReplayVideoWriter.h"
 #include "replay/WorkflowReplayEncoder.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/kit/BrandFonts.h"
@@ -13,7 +14,13 @@
 #include "workflow/model/WorkflowTemplate.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace ostrel::test {
 namespace {
@@ -104,6 +111,105 @@ TEST(ReplayCanvas, TheCanvasUnderAFrameIsTheSnapshotOfItsCamera) {
     }
 }
 
+// A ReplayFrame of its own for every frame worker, all over one canvas painter, as the
+// application's export does.
+ReplayFramePainterFactory framePainters(ReplayCanvasPainter canvas) {
+    return [canvas] {
+        auto frame = std::make_shared<ReplayFrame>(canvas);
+        return [frame](const ReplayFrameContent& content, QSize size) { return frame->render(content, size); };
+    };
+}
+
+// Three cards side by side: the second and third run at once, the second fails; the second has
+// a comment. Small, so that its video is (1240 × 640) and painting every frame afresh stays quick.
+TemplateRun smallFailingRun() {
+    TemplateRun run;
+    const WorkflowStepKind kinds[] = {WorkflowStepKind::start, WorkflowStepKind::readCharacteristic, WorkflowStepKind::log};
+    for (int i = 0; i < 3; ++i) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.position = QPointF(i * 150, i * 20);
+        node.config.kind = kinds[i];
+        run.document.nodes.append(node);
+    }
+    run.document.nodes[1].config.comment = QStringLiteral("Checked by hand");
+    run.document.edges.append(WorkflowEdge{QUuid::createUuid(), run.document.nodes[0].id, HandlePosition::right,
+                                           run.document.nodes[1].id, HandlePosition::left});
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    using R = WorkflowNodeResult::Kind;
+    const struct {
+        int node;
+        qint64 from, to;
+        bool fails;
+    } steps[] = {{0, 0, 100, false}, {1, 150, 400, true}, {2, 150, 300, false}};
+    for (const auto& s : steps) {
+        const WorkflowNode& node = run.document.nodes[s.node];
+        WorkflowRunStep step;
+        step.id = QUuid::createUuid();
+        step.nodeId = node.id;
+        step.kind = node.config.kind;
+        step.startedAt = start.addMSecs(s.from);
+        step.finishedAt = start.addMSecs(s.to);
+        step.outcome = s.fails ? WorkflowRunStep::Outcome::error(QStringLiteral("Device not found"))
+                               : WorkflowRunStep::Outcome::success();
+        run.steps.append(step);
+        run.results.insert(node.id, WorkflowNodeResult{s.fails ? R::error(QStringLiteral("Device not found"))
+                                                               : R::text(QStringLiteral("sent 20 bytes")),
+                                                       *step.finishedAt});
+    }
+    return run;
+}
+
+// The export paints frames on several workers at once over one shared snapshot painter, skips
+// frames that repeat the one before, and converts and encodes beside the painting. Its file is
+// byte for byte the one written by painting every frame afresh (a new snapshot painter and a new
+// ReplayFrame each time) and converting and encoding it in turn.
+TEST(ReplayCanvas, TheExportWritesTheFileOfPaintingEveryFrameAfreshInTurn) {
+    registerBundledFonts();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Several workers however few processors this machine has.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int poolThreads = pool.maxThreadCount();
+    pool.setMaxThreadCount(std::max(poolThreads, 6));
+    const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+    ASSERT_GE(WorkflowReplayEncoder::frameWorkerCount(), 3);
+    const TemplateRun run = smallFailingRun();
+    const ReplayExportRequest request{run.document, run.steps, run.results, 1.0, folder.filePath("export.mp4")};
+
+    bool done = false;
+    std::optional<Error> error;
+    auto running = WorkflowReplayEncoder::encode(request, framePainters(snapshotCanvas(run.document)), {})
+                       .subscribe([&](const rx::Result<rx::Unit>& result) {
+                           done = true;
+                           if (!result.hasValue()) error = result.error();
+                       });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
+    ASSERT_FALSE(error) << error->message.toStdString();
+
+    const ReplayFramePlan plan = WorkflowReplayEncoder::plan(request);
+    const QSize pixels = replayPixelSize(plan.outputRect());
+    const QString serialPath = folder.filePath("serial.mp4");
+    auto opened = ReplayVideoWriter::open(serialPath, pixels, plan.ticksPerFrame());
+    ASSERT_TRUE(opened.hasValue());
+    std::unique_ptr<ReplayVideoWriter> writer = std::move(opened).value();
+    for (int n = 0; n < plan.frameCount(); ++n) {
+        ReplayFrame one([&run](QPainter& p, const QRectF& b, const ReplayNodeResults& r, const QSet<QUuid>& a) {
+            WorkflowCanvasSnapshotPainter(run.document, ColorScheme::light).paint(p, b, r, a);
+        });
+        ASSERT_TRUE(writer->append(one.render(plan.frame(n), pixels), plan.presentationTicks(n)).hasValue());
+    }
+    ASSERT_TRUE(writer->finish(plan.endTicks()).hasValue());
+    writer.reset();
+
+    QFile exported(request.path), serial(serialPath);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(serial.open(QIODevice::ReadOnly));
+    const QByteArray exportedBytes = exported.readAll(), serialBytes = serial.readAll();
+    EXPECT_GT(serialBytes.size(), 1000);
+    EXPECT_TRUE(exportedBytes == serialBytes) << exportedBytes.size() << " and " << serialBytes.size() << " bytes";
+}
+
 // With OSTREL_SCREENSHOT_DIR set, replays of three template runs, one of them failing, are
 // written there as replay-<n>.mp4, for frames to be taken out with ffmpeg and looked at.
 TEST(ReplayCanvasScreenshots, ReplaysOfTemplateRuns) {
@@ -116,13 +222,11 @@ TEST(ReplayCanvasScreenshots, ReplaysOfTemplateRuns) {
     for (const auto& [templateIndex, failAt] : runs) {
         const TemplateRun run = templateRun(templateIndex, failAt);
         const QString path = QStringLiteral("%1/replay-%2.mp4").arg(dir).arg(index++);
-        auto frame = std::make_shared<ReplayFrame>(snapshotCanvas(run.document));
         bool done = false;
         std::optional<Error> error;
         auto running = WorkflowReplayEncoder::encode(
                            ReplayExportRequest{run.document, run.steps, run.results, 1.0, path},
-                           [frame](const ReplayFrameContent& content, QSize size) { return frame->render(content, size); },
-                           {})
+                           framePainters(snapshotCanvas(run.document)), {})
                            .subscribe([&](const rx::Result<rx::Unit>& result) {
                                done = true;
                                if (!result.hasValue()) error = result.error();
