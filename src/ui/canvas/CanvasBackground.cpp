@@ -74,7 +74,9 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
                          std::abs(device.dy() - std::round(device.dy())) < 1e-6;
     const int periods = aligned ? periodsForWholePixels(scale) : 0;
     if (periods > 0) {
-        // Snapshots paint the grid on worker threads too: the tiles are shared under a lock.
+        // Snapshots paint the grid on worker threads too: the tiles are shared under a lock. A
+        // missing tile is drawn outside it: a thread that paints while holding a lock may wait for
+        // Qt's thread pool to fill its spans while the pool's threads wait for that lock.
         static std::mutex lock;
         static QHash<QString, QImage> tiles;
         const int pixels = int(std::round(periods * spacing * majorEvery * scale));
@@ -82,12 +84,13 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         QImage tile;
         {
             const std::lock_guard<std::mutex> guard(lock);
-            auto found = tiles.constFind(key);
-            if (found == tiles.constEnd()) {
-                if (tiles.size() > 16) tiles.clear();
-                found = tiles.insert(key, gridTile(periods, scale, pixels));
-            }
-            tile = found.value();
+            tile = tiles.value(key);
+        }
+        if (tile.isNull()) {
+            tile = gridTile(periods, scale, pixels);
+            const std::lock_guard<std::mutex> guard(lock);
+            if (tiles.size() > 16) tiles.clear();
+            tiles.insert(key, tile);
         }
         const double reach = 0.35;
         const QRectF clip = QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(

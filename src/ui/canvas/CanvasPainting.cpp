@@ -29,7 +29,9 @@ double deviceScale(const QPainter& painter) {
 
 // A tinted symbol image at the painter's device resolution, kept per name, colour and
 // resolution: a symbol is rasterised from its vector source once, not on every card. Snapshots
-// are drawn on worker threads too, so the table is locked and hands out shared copies.
+// are drawn on worker threads too, so the table is locked and hands out shared copies. A missing
+// symbol is drawn outside the lock: a thread that paints while holding a lock may wait for Qt's
+// thread pool to fill its spans while the pool's threads wait for that lock.
 QImage tintedSymbol(const QString& name, double side, const QColor& color, QFont::Weight weight, double scale) {
     static std::mutex lock;
     static QHash<QString, QImage> cache;
@@ -41,22 +43,23 @@ QImage tintedSymbol(const QString& name, double side, const QColor& color, QFont
                             .arg(color.rgba(), 0, 16)
                             .arg(int(weight))
                             .arg(bucket);
-    const std::lock_guard<std::mutex> guard(lock);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 2048) cache.clear();
-        QImage image(QSizeF(side * bucket, side * bucket).toSize().expandedTo(QSize(1, 1)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(bucket);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
-        }
-        it = cache.insert(key, image);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (auto found = cache.constFind(key); found != cache.constEnd()) return found.value();
     }
-    return it.value();
+    QImage image(QSizeF(side * bucket, side * bucket).toSize().expandedTo(QSize(1, 1)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(bucket);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    if (cache.size() > 2048) cache.clear();
+    cache.insert(key, image);
+    return image;
 }
 
 } // namespace

@@ -82,13 +82,17 @@ SnapshotCardLine lineAt(SnapshotCardLine::Role role, const QString& text, Qt::Te
 
 // The glow around an active card of `height`: its outline stroked 6 wide in yellow at 0.45 and
 // blurred by 4, on a picture reaching `cardOverhang` beyond the card. The same for every card of
-// a height, so it is blurred once per height and resolution, not once per frame.
+// a height, so it is blurred once per height and resolution, not once per frame. A missing glow
+// is drawn outside the table's lock: a thread that paints while holding a lock may wait for Qt's
+// thread pool to fill its spans while the pool's threads wait for that lock.
 QImage activeGlow(double height, double ratio) {
     static std::mutex lock;
     static QHash<QString, QImage> glows;
     const QString key = QStringLiteral("%1|%2").arg(height).arg(ratio);
-    const std::lock_guard<std::mutex> guard(lock);
-    if (auto found = glows.constFind(key); found != glows.constEnd()) return found.value();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (auto found = glows.constFind(key); found != glows.constEnd()) return found.value();
+    }
     const QSizeF points(nodeWidth + 2 * cardOverhang, height + 2 * cardOverhang);
     QImage glow((points * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
     glow.setDevicePixelRatio(ratio);
@@ -102,6 +106,7 @@ QImage activeGlow(double height, double ratio) {
         const QPainterPath outline = stroker.createStroke(roundedRectPath(QRectF(0, 0, nodeWidth, height), snapshotCardRadius));
         paintShadow(p, outline, withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
     }
+    const std::lock_guard<std::mutex> guard(lock);
     if (glows.size() > 64) glows.clear();
     glows.insert(key, glow);
     return glow;

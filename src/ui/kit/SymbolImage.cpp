@@ -11,7 +11,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace ostrel {
 
@@ -227,13 +226,12 @@ QByteArray strokeWidthFor(QFont::Weight weight) {
 }
 
 // Renders the symbol's SVG into `target` of `painter`; false when the file is unusable. Off-screen
-// pictures (the canvas snapshot of an export or a replay frame) draw symbols on worker threads, so
-// the parsed renderers are shared under one lock, which is also held while one of them renders: a
-// QSvgRenderer is not safe to use from two threads at once.
+// pictures (the canvas snapshot of an export or a replay frame) draw symbols on worker threads. A
+// QSvgRenderer is not safe to use from two threads at once, and no lock may be held while it
+// renders (a thread that paints while holding a lock may wait for Qt's thread pool to fill its
+// spans while the pool's threads wait for that lock), so each thread keeps its own renderers.
 bool renderSymbolSvg(QPainter& painter, const QRectF& target, const QString& resource, QFont::Weight weight) {
-    static std::mutex lock;
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
-    const std::lock_guard<std::mutex> guard(lock);
+    thread_local QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
     const QString key = resource + QLatin1Char('@') + QString::number(int(weight));
     auto it = cache.constFind(key);
     if (it == cache.constEnd()) {
