@@ -105,6 +105,12 @@ void documentsAndBundles(const QString& scratch) {
         risky.append({3, "assets/pipe", {}});
         risky.append({2, "assets/up", "../../.."});
         seed("bundle_reader", bundleRecords(risky));
+        // Names that are not UTF-8 (an archive from another machine): the save in place once
+        // left the old bundle behind as ".in.ostrel.new" because Qt's listing passed over them.
+        QList<BundleItem> undecodable = items;
+        undecodable.append({2, "\xb1workflow.json", "@outside"});
+        undecodable.append({0, "assets/\xb1logo.png", "odd"});
+        seed("bundle_reader", bundleRecords(undecodable));
         QList<BundleItem> linkedDocument = {{2, "workflow.json", "@outside"}, {1, "assets/", {}}};
         seed("bundle_reader", bundleRecords(linkedDocument));
         QList<BundleItem> escaping = items;

@@ -1,11 +1,16 @@
 #include "FuzzSupport.h"
 
+#include "workflow/model/LocalFiles.h"
+
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,35 +63,61 @@ RecordWriter& RecordWriter::block(const QByteArray& bytes) {
     return *this;
 }
 
-TreePicture pictureOf(const QString& root) {
-    TreePicture picture;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories); // does not descend through links
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(root.size() + 1);
+namespace {
+
+// Walks `native` (the folder at `relative` below the root) by bytes, links not followed: Qt's
+// listing passes over names that are not UTF-8, and a rule must see them. Names are kept in the
+// picture as Latin-1, which maps every byte to one character and back.
+void addToPicture(TreePicture& picture, const QByteArray& native, const QByteArray& relative) {
+    DIR* dir = ::opendir(native.constData());
+    if (!dir) {
+        if (!relative.isEmpty()) picture[QString::fromLatin1(relative)] = "folder unreadable";
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        const QByteArray path = native + '/' + name;
+        const QByteArray below = relative.isEmpty() ? name : relative + '/' + name;
+        const QString key = QString::fromLatin1(below);
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-            picture[relative] = "gone";
+        if (::lstat(path.constData(), &st) != 0) {
+            picture[key] = "gone";
             continue;
         }
-        QByteArray what;
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
-            what = "link " + QByteArray(target, n < 0 ? 0 : qsizetype(n));
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            picture[key] = "link " + QByteArray(target, n < 0 ? 0 : qsizetype(n));
         } else if (S_ISDIR(st.st_mode)) {
-            what = "folder";
+            picture[key] = "folder";
+            addToPicture(picture, path, below);
         } else if (S_ISREG(st.st_mode)) {
-            QFile f(path);
-            what = "file " + (f.open(QIODevice::ReadOnly)
-                                  ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()
-                                  : QByteArray("unreadable"));
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            bool readable = fd >= 0;
+            char buffer[1 << 16];
+            for (ssize_t n; readable && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+                if (n < 0) readable = false;
+                else hash.addData(QByteArrayView(buffer, n));
+            }
+            if (fd >= 0) ::close(fd);
+            picture[key] = "file " + (readable ? hash.result().toHex() : QByteArray("unreadable"));
         } else {
-            what = "other " + QByteArray::number(st.st_mode & S_IFMT, 8);
+            picture[key] = "other " + QByteArray::number(st.st_mode & S_IFMT, 8);
         }
-        picture[relative] = what;
     }
+}
+
+} // namespace
+
+TreePicture pictureOf(const QString& root) {
+    TreePicture picture;
+    addToPicture(picture, QFile::encodeName(root), {});
     return picture;
 }
 
@@ -127,8 +158,10 @@ Sandbox::Sandbox() : m_dir(std::make_unique<QTemporaryDir>()) {
 
 QString Sandbox::freshCase() {
     const QString path = m_root + QStringLiteral("/case");
-    QDir(path).removeRecursively();
-    QDir(m_root).mkpath(QStringLiteral("case"));
+    // Whatever an earlier input left must go, or it would change what this one reads.
+    const auto failure = itemExists(path) ? removeItem(path) : std::nullopt;
+    OSTREL_FUZZ_CHECK(!failure && QDir(m_root).mkpath(QStringLiteral("case")),
+                      QStringLiteral("the case folder could not be emptied: ") + failure.value_or(QString()));
     return path;
 }
 

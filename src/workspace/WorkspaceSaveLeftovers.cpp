@@ -51,7 +51,8 @@ ItemKind itemKind(const QString& path) {
 }
 
 void removeLeftover(const QString& path, ItemKind kind) {
-    if (kind == ItemKind::folder) (void)QDir(path).removeRecursively();
+    // removeItem, not QDir: it also takes names that are not text in the system's encoding.
+    if (kind == ItemKind::folder) (void)removeItem(path);
     else (void)::unlink(QFile::encodeName(path).constData());
 }
 

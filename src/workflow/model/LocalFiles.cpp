@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,16 +33,39 @@ bool itemExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-LocalFileFailure removeItem(const QString& path) {
-    const auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+namespace {
+
+// Removes the item at the native path `path`; 0 or the first failure's errno. Names are taken
+// from the folder as bytes: a name that is not text in the system's encoding (from an unpacked
+// archive, another machine) has no QString that leads back to it, so Qt's listing would pass
+// over it and leave its folder behind. A folder's names are all read before any is removed, and
+// the folder is closed again first, so a deep tree holds one descriptor at a time.
+int removeNative(const QByteArray& path) {
     struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0) return systemReason();
-    if (S_ISDIR(st.st_mode)) {
-        if (!QDir(path).removeRecursively()) return QStringLiteral("Some items could not be removed");
-        return std::nullopt;
+    if (::lstat(path.constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.constData()) == 0 ? 0 : errno;
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) return errno;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
     }
-    if (::unlink(native.constData()) != 0) return systemReason();
+    ::closedir(dir);
+    int failure = 0;
+    for (const QByteArray& name : names) {
+        const int result = removeNative(path + '/' + name);
+        if (!failure) failure = result;
+    }
+    if (failure) return failure;
+    return ::rmdir(path.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+LocalFileFailure removeItem(const QString& path) {
+    if (const int failure = removeNative(QFile::encodeName(path)))
+        return QString::fromLocal8Bit(std::strerror(failure));
     return std::nullopt;
 }
 

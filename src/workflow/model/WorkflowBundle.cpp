@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -98,25 +99,74 @@ rx::Result<rx::Unit> copyRegularFile(const QString& from, const QString& to) {
     return rx::Unit{};
 }
 
-// Carries the old bundle's assets over into the staging folder; failures skip an entry.
+// Copies the regular file at the native path `from` to a new file at `to` with `mode`; a
+// failed copy leaves nothing at `to`.
+bool copyNativeFile(const QByteArray& from, const QByteArray& to, mode_t mode) {
+    // Not blocking, not through a link: the item may have changed since it was looked at.
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.constData());
+    return ok;
+}
+
+// Carries the old bundle's assets over into the staging folder; failures skip an entry. Names
+// are read from the folder as bytes: one that is not text in the system's encoding (from an
+// unpacked archive, another machine) has no QString that leads back to it, and would be lost.
 void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
-    QDir dir(oldAssets);
-    if (!dir.exists()) return;
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        // Names on disk may have come from anywhere (an unpacked archive, another machine).
-        const QString target = joinOutsideName(newAssets, entry.fileName());
-        if (itemExists(target)) continue;
-        if (entry.isSymLink()) {
+    const QByteArray from = QFile::encodeName(oldAssets);
+    const QByteArray to = QFile::encodeName(newAssets);
+    DIR* dir = ::opendir(from.constData());
+    if (!dir) return;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        const QByteArray source = from + '/' + name;
+        const QByteArray target = to + '/' + name;
+        struct stat st {};
+        if (::lstat(target.constData(), &st) == 0 || ::lstat(source.constData(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
             // Kept as the same link, not read through: it could point anywhere on the disk.
             char link[4096];
-            const ssize_t n = ::readlink(QFile::encodeName(entry.filePath()).constData(), link, sizeof link - 1);
+            const ssize_t n = ::readlink(source.constData(), link, sizeof link - 1);
             if (n > 0) {
                 link[n] = '\0';
-                (void)::symlink(link, QFile::encodeName(target).constData());
+                (void)::symlink(link, target.constData());
             }
-        } else {
-            (void)copyRegularFile(entry.filePath(), target);
+        } else if (S_ISREG(st.st_mode)) {
+            (void)copyNativeFile(source, target, st.st_mode & 0777);
         }
     }
 }
@@ -131,8 +181,9 @@ rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target
         return rx::Unit{};
     }
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-        // The staging name now holds the old bundle.
-        removeItem(staging);
+        // The staging name now holds the old bundle. The save has succeeded whatever happens to
+        // it; one that cannot be removed here is removed by the next save or the tidy at listing.
+        (void)removeItem(staging);
         return rx::Unit{};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {

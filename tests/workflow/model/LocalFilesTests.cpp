@@ -13,6 +13,10 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ostrel;
 
 namespace {
@@ -116,6 +120,25 @@ TEST_F(LocalItems, RemovalTakesTheItemAndNeverWhatALinkPointsTo) {
         }
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// Names on disk are bytes: ones that are not UTF-8 (an archive from another machine) have no
+// QString that leads back to them, and QDir's listing passes over them.
+TEST_F(LocalItems, RemovalTakesAFolderWhoseNamesAreNotText) {
+    const QByteArray odd = QFile::encodeName(path("odd"));
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((odd + "/\xff sub").constData(), 0755), 0);
+    // Made natively: Qt would turn the names into text and back.
+    for (const QByteArray& file : {odd + "/\xb1" "data", odd + "/\xff sub/\xfe"}) {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << file.toHex().constData();
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(path("file")).constData(), (odd + "/\xb1link").constData()), 0);
+
+    EXPECT_EQ(removeItem(path("odd")), std::nullopt);
+    EXPECT_FALSE(itemExists(path("odd")));
+    EXPECT_EQ(read("file"), "x") << "the link's target stays";
 }
 
 TEST_F(LocalItems, SafeWriteReplacesWholeOrLeavesTheOldFile) {

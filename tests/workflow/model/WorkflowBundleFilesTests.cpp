@@ -1,5 +1,7 @@
 #include "workflow/model/WorkflowBundle.h"
 
+#include "workflow/model/LocalFiles.h"
+
 #include "QtPrinting.h"
 #include "WorkingFolder.h"
 
@@ -10,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ostrel;
 
@@ -183,6 +191,62 @@ TEST_F(BundleFiles, AssetNamesBeginningWithAColonStayInTheBundle) {
     EXPECT_EQ(readBundleFile(bundle + "/assets/:new.bin"), QByteArray("new bytes"));
     EXPECT_EQ(working.entries(), QStringList{QStringLiteral(":kept.bin")});
     EXPECT_EQ(readBundleFile(working.file(QStringLiteral(":kept.bin"))), QByteArray("decoy in the working folder"));
+}
+
+// The names in `folder` as bytes, sorted: QDir passes over names that are not UTF-8.
+std::vector<QByteArray> nativeNames(const QString& folder) {
+    std::vector<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray nativeBytes(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    QByteArray bytes(4096, '\0');
+    const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
+    ::close(fd);
+    return bytes.left(n < 0 ? 0 : qsizetype(n));
+}
+
+// A bundle as the program writes it, holding items whose names are not UTF-8 (as an archive
+// from another machine leaves them): beside its document a link to a file next to the bundle,
+// and an asset. Saving in place over it twice leaves no staging folder, loses no asset and
+// changes nothing beside the bundle. Qt's listing cannot see those names, so the old bundle
+// once stayed behind as an empty-looking ".W.ostrel.new", and the next save could not remove it.
+TEST_F(BundleFiles, SavingInPlaceTakesTheOldBundleWhateverItsNamesAre) {
+    const QString bundle = path(QStringLiteral("W.ostrel"));
+    writeBundleFile(path("beside.txt"), "kept as it is\n");
+    writeBundleFile(bundle + "/assets/logo.png", "\x89PNG\r\n\x1a\n");
+    ASSERT_TRUE(writeBundleFiles(bundle, R"({"nodes": []})", sampleMetadata(), {}));
+    const QByteArray native = QFile::encodeName(bundle);
+    ASSERT_EQ(::symlink(QFile::encodeName(path("beside.txt")).constData(), (native + "/\xb1workflow.json").constData()), 0);
+    {
+        const int fd = ::open((native + "/assets/\xb1logo.png").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "odd", 3), 3);
+        ::close(fd);
+    }
+
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        ASSERT_TRUE(writeBundleFiles(bundle, R"({"nodes": [1]})", sampleMetadata(), {}));
+        EXPECT_EQ(nativeNames(dir.path()), (std::vector<QByteArray>{"W.ostrel", "beside.txt"}));
+        EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), QByteArray(R"({"nodes": [1]})"));
+        EXPECT_EQ(nativeNames(bundle + "/assets"), (std::vector<QByteArray>{"logo.png", "\xb1logo.png"}));
+        EXPECT_EQ(nativeBytes(native + "/assets/\xb1logo.png"), QByteArray("odd"));
+        EXPECT_EQ(readBundleFile(bundle + "/assets/logo.png"), QByteArray("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(readBundleFile(path("beside.txt")), QByteArray("kept as it is\n"));
+    }
+    // QTemporaryDir goes through Qt's listing too, which cannot see these names.
+    EXPECT_EQ(removeItem(bundle), std::nullopt);
 }
 
 struct FailingCopy {
