@@ -43,11 +43,17 @@ for run in $RUNS; do
     TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
-    # are the fuzz targets' replays of a clang build. The tests over a mock BlueZ start
-    # dbus-daemon and python3 through QProcess once threads exist; clang 16's runtime stops there
-    # on an internal check (tsan_rtl.cpp:253), so they run under AddressSanitizer only.
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0 \
-      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E '_NOT_BUILT$|^fuzz_|^CentralOverBluez\.' || status=1
+    # are the fuzz targets' replays of a clang build. Tests that start a program through QProcess
+    # once threads exist stop clang 16's runtime on an internal check (tsan_rtl.cpp:253): Qt
+    # starts children with a raw clone() the runtime does not see. They run under
+    # AddressSanitizer only: the tests over a mock BlueZ (dbus-daemon, python3), the desktop
+    # notification step's (a private session bus), the reveal of a written file (the file
+    # manager's stand-in) and the decimal-comma locale test (localedef).
+    STARTS_PROGRAMS='^CentralOverBluez\.|^WorkflowDesktopNotificationTest\.|^WorkflowFileOutputTest\.RevealAsks|DecimalCommaLocale'
+    # clang 16's runtime does not find Debian's llvm-symbolizer by itself; reports name no code without it.
+    SYMBOLIZER=$(command -v llvm-symbolizer || true)
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER} \
+      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E "_NOT_BUILT\$|^fuzz_|$STARTS_PROGRAMS" || status=1
     ;;
   *) echo "sanitize: unknown run '$run' (address, thread)" >&2; exit 2 ;;
   esac
