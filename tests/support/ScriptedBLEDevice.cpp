@@ -92,7 +92,11 @@ rx::Single<T> ScriptedBLEDevice::request(ScriptedCall shape, T defaultAnswer, st
         auto call = std::make_shared<ScriptedCall>(shape);
         calls.push_back(call);
         const Script* s = scriptOf(call->name);
-        const auto markDisposed = rx::Disposable::create([call] { call->disposed = true; });
+        // Weakly: the call holds the caller's callback until it is answered, and a call the test
+        // never answers must still go with the device, not live on in a cycle through its caller.
+        const auto markDisposed = rx::Disposable::create([weakCall = std::weak_ptr<ScriptedCall>(call)] {
+            if (auto call = weakCall.lock()) call->disposed = true;
+        });
         if (!s && m_inner) return rx::Disposable::composite({forward().subscribe(std::move(done)), markDisposed});
 
         call->m_answer = s && s->answer.has_value() ? s->answer : std::any(defaultAnswer);
@@ -120,15 +124,18 @@ rx::Single<T> ScriptedBLEDevice::request(ScriptedCall shape, T defaultAnswer, st
 
 void ScriptedBLEDevice::startTimeout(const ScriptedCallPtr& call) {
     if (!m_scheduler || !call->timeout) return;
+    // The call holds its timer, so the timer holds the call weakly.
+    const std::weak_ptr<ScriptedCall> weakCall = call;
     if (call->name == QLatin1String("connect")) {
-        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [this, call] {
-            if (!call->pending()) return;
+        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [this, weakCall] {
+            const auto call = weakCall.lock();
+            if (!call || !call->pending()) return;
             call->fail(toError(BLEError::connectTimeout));
             publish(BLEDeviceEvent::deviceConnectFailed(0, call->mac, message(BLEError::connectTimeout)));
         });
     } else if (call->name == QLatin1String("discoverServices")) {
-        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [call] {
-            if (call->pending()) call->fail(toError(BLEError::timeout));
+        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [weakCall] {
+            if (const auto call = weakCall.lock(); call && call->pending()) call->fail(toError(BLEError::timeout));
         });
     }
 }
