@@ -432,7 +432,8 @@ TEST_P(ConnectRules, DecideWhetherAndHowAnEdgeIsAdded) {
     EXPECT_EQ(bloc.document.value().edges.size(), doc.edges.size() + (added ? 1 : 0));
     EXPECT_EQ(bloc.past().size(), added ? 1 : 0);
     if (added) {
-        const auto& edge = bloc.document.value().edges.last();
+        // A copy: the document is a copy too, gone at the end of this line.
+        const WorkflowEdge edge = bloc.document.value().edges.last();
         EXPECT_EQ(edge.fromNodeId, from.id);
         EXPECT_EQ(edge.toNodeId, to.id);
     }

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
             out << "nothing" << Qt::endl;
             return 1;
         }
-        const auto& node = bloc.document.value().nodes.last();
+        const WorkflowNode node = bloc.document.value().nodes.last(); // a copy, as the document is
         out << "pasted " << outcome.ids.size() << ' ' << node.config.logMessage << ' ' << node.position.x() << ','
             << node.position.y() << Qt::endl;
         return 0;
