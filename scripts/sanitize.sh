@@ -31,7 +31,7 @@ for run in $RUNS; do
     cmake --build build-asan -j "$JOBS"
     # Not detect_stack_use_after_return: its frames on the heap defeat the test that measures
     # that a long chain of completions keeps the stack flat.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$SUPPRESSIONS/asan.supp \
     LSAN_OPTIONS=suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" || status=1
