@@ -60,7 +60,7 @@ TEST(GoogleDriveRequests, CreateFolder) {
 
 TEST(GoogleDriveRequests, MultipartUploadBodyAndLocation) {
     const QString boundary = QStringLiteral("vqm-boundary-TEST");
-    const QByteArray content("PK\x03\x04\r\nbytes", 13);
+    const QByteArray content("PK\x03\x04\r\nbytes", 11); // the eleven bytes written, no more
     const struct {
         const char* name;
         std::optional<QString> existing;

@@ -313,11 +313,11 @@ public:
         if (control == NodeCardControl::commentButton) r = *l.commentButton;
         return n.position + r.center();
     }
-    const WorkflowStepConfig& configOf(const QUuid& id) const {
+    // A copy: the bloc hands out its document by value, gone once the loop has ended.
+    WorkflowStepConfig configOf(const QUuid& id) const {
         for (const auto& n : bloc->document.value().nodes)
             if (n.id == id) return n.config;
-        static const WorkflowStepConfig none;
-        return none;
+        return {};
     }
 
     std::shared_ptr<FakePickers> pickers = std::make_shared<FakePickers>();

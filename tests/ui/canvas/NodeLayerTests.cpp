@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 #include <QTest>
 
+#include <optional>
+
 namespace ostrel::test {
 namespace {
 
@@ -33,12 +35,16 @@ public:
         BrandAnimation::setEnabled(true);
     }
 
-    const WorkflowNode* node(const QUuid& id) const {
+    // A copy: the bloc hands out its document by value, gone once the expression has ended.
+    std::optional<WorkflowNode> node(const QUuid& id) const {
         for (const auto& n : bloc->document.value().nodes)
-            if (n.id == id) return &n;
-        return nullptr;
+            if (n.id == id) return n;
+        return std::nullopt;
     }
-    QPointF positionOf(const QUuid& id) const { return node(id) ? node(id)->position : QPointF(-1e9, -1e9); }
+    QPointF positionOf(const QUuid& id) const {
+        const auto found = node(id);
+        return found ? found->position : QPointF(-1e9, -1e9);
+    }
     qsizetype edgeCount() const { return bloc->document.value().edges.size(); }
 
     // Drags out of `from`'s handle and releases at `to`.
