@@ -4,6 +4,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QTextLayout>
 
 #include <cmath>
@@ -67,6 +68,20 @@ void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& col
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(capsulePath(rect), withOpacity(color, opacity));
     painter.restore();
+}
+
+QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (color.isValid()) setRunMonitorLabelColor(label, color);
+    return label;
+}
+
+void setRunMonitorLabelColor(QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    label->setPalette(p);
 }
 
 } // namespace ostrel

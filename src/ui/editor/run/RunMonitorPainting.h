@@ -1,7 +1,7 @@
 #pragma once
 
 // Drawing pieces the run monitor's views share: text cut to a number of lines, the small
-// spinner of a running step, and the pale capsule behind badges and pills.
+// spinner of a running step, the pale capsule behind badges and pills, and their labels.
 
 #include <QColor>
 #include <QFont>
@@ -9,6 +9,9 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+
+class QLabel;
+class QWidget;
 
 namespace ostrel {
 
@@ -21,5 +24,10 @@ void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, 
 
 // A capsule of `color` at `opacity` filling `rect`.
 void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity);
+
+// A label of `text` in `font`, in `color` when it is valid (else the palette's text colour).
+QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// Gives `label`'s text `color`.
+void setRunMonitorLabelColor(QLabel* label, const QColor& color);
 
 } // namespace ostrel

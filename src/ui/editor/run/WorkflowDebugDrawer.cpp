@@ -21,18 +21,6 @@ namespace ostrel {
 
 namespace {
 
-QLabel* drawerLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    if (color.isValid()) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        p.setColor(QPalette::Text, color);
-        label->setPalette(p);
-    }
-    return label;
-}
-
 QFrame* drawerRule(Qt::Orientation orientation, qreal opacity, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
@@ -103,7 +91,7 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     header->setContentsMargins(14, 8, 14, 8);
     header->setSpacing(10);
     header->addWidget(new SymbolView(QStringLiteral("ant.fill"), 12, QFont::DemiBold, brandCyan(), this));
-    header->addWidget(drawerLabel(QStringLiteral("Debug"), systemFont(12, QFont::DemiBold), QColor(), this));
+    header->addWidget(runMonitorLabel(QStringLiteral("Debug"), systemFont(12, QFont::DemiBold), QColor(), this));
     m_pill = new Pill(this);
     m_pill->setFont(systemFont(10, QFont::DemiBold));
     header->addWidget(m_pill);
@@ -142,11 +130,11 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     auto* node = new QVBoxLayout(nodeColumn);
     node->setContentsMargins(14, 14, 14, 14);
     node->setSpacing(6);
-    node->addWidget(drawerLabel(QStringLiteral("CURRENT NODE"), systemFont(10, QFont::DemiBold), brandMuted(), nodeColumn));
-    m_nodeTitle = drawerLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), nodeColumn);
+    node->addWidget(runMonitorLabel(QStringLiteral("CURRENT NODE"), systemFont(10, QFont::DemiBold), brandMuted(), nodeColumn));
+    m_nodeTitle = runMonitorLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), nodeColumn);
     m_nodeTitle->setWordWrap(true);
-    m_nodeId = drawerLabel(QString(), drawerMono(10), brandMuted(), nodeColumn);
-    m_nodeNone = drawerLabel(QStringLiteral("—"), systemFont(13), brandMuted(), nodeColumn);
+    m_nodeId = runMonitorLabel(QString(), drawerMono(10), brandMuted(), nodeColumn);
+    m_nodeNone = runMonitorLabel(QStringLiteral("—"), systemFont(13), brandMuted(), nodeColumn);
     node->addWidget(m_nodeTitle);
     node->addWidget(m_nodeId);
     node->addWidget(m_nodeNone);
@@ -160,12 +148,12 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     vars->setSpacing(6);
     auto* varsHeader = new QHBoxLayout();
     varsHeader->setSpacing(10);
-    varsHeader->addWidget(drawerLabel(QStringLiteral("VARIABLES"), systemFont(10, QFont::DemiBold), brandMuted(), variables));
-    m_count = drawerLabel(QStringLiteral("0"), systemFont(10, QFont::DemiBold), brandMuted(), variables);
+    varsHeader->addWidget(runMonitorLabel(QStringLiteral("VARIABLES"), systemFont(10, QFont::DemiBold), brandMuted(), variables));
+    m_count = runMonitorLabel(QStringLiteral("0"), systemFont(10, QFont::DemiBold), brandMuted(), variables);
     varsHeader->addWidget(m_count);
     varsHeader->addStretch(1);
     vars->addLayout(varsHeader);
-    m_empty = drawerLabel(QStringLiteral("No variables set yet. Use Set Variable or a Read step with \"Store as\" to "
+    m_empty = runMonitorLabel(QStringLiteral("No variables set yet. Use Set Variable or a Read step with \"Store as\" to "
                                          "capture state."),
                           systemFont(11), brandMuted(), variables);
     m_empty->setWordWrap(true);
@@ -261,13 +249,13 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
         lines->setSpacing(4);
         auto* top = new QHBoxLayout();
         top->setSpacing(10);
-        auto* nameLabel = drawerLabel(QString(), drawerMono(12, QFont::DemiBold), brandCyan(), row.widget);
+        auto* nameLabel = runMonitorLabel(QString(), drawerMono(12, QFont::DemiBold), brandCyan(), row.widget);
         nameLabel->setFixedWidth(nameWidth);
         nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
         nameLabel->setToolTip(name);
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         top->addWidget(nameLabel, 0, Qt::AlignTop);
-        row.value = drawerLabel(QString(), drawerMono(12), QColor(), row.widget);
+        row.value = runMonitorLabel(QString(), drawerMono(12), QColor(), row.widget);
         row.value->setWordWrap(true);
         row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -25,25 +25,6 @@ namespace ostrel {
 
 namespace {
 
-QLabel* panelLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    if (color.isValid()) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        p.setColor(QPalette::Text, color);
-        label->setPalette(p);
-    }
-    return label;
-}
-
-void setLabelColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    label->setPalette(p);
-}
-
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -64,8 +45,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 6, 8, 6);
         column->setSpacing(1);
-        column->addWidget(panelLabel(chip.label.toUpper(), systemFont(9, QFont::DemiBold), brandMuted(), this));
-        column->addWidget(panelLabel(QString::number(chip.value), panelMono(16, QFont::Bold), chip.color, this));
+        column->addWidget(runMonitorLabel(chip.label.toUpper(), systemFont(9, QFont::DemiBold), brandMuted(), this));
+        column->addWidget(runMonitorLabel(QString::number(chip.value), panelMono(16, QFont::Bold), chip.color, this));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setObjectName(chip.label);
     }
@@ -148,7 +129,7 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(14, 12, 14, 12);
-    header->addWidget(panelLabel(QStringLiteral("PROGRESS"), systemFont(11, QFont::DemiBold), brandMuted(), this));
+    header->addWidget(runMonitorLabel(QStringLiteral("PROGRESS"), systemFont(11, QFont::DemiBold), brandMuted(), this));
     header->addStretch(1);
     m_badge = new RunStatusBadgeView(this);
     header->addWidget(m_badge);
@@ -164,10 +145,10 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
         auto* column = new QVBoxLayout(figure->box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
-        figure->label = panelLabel(QString::fromLatin1(title), systemFont(9, QFont::Medium), brandMuted(), figure->box);
+        figure->label = runMonitorLabel(QString::fromLatin1(title), systemFont(9, QFont::Medium), brandMuted(), figure->box);
         figure->label->setText(figure->label->text().toUpper());
         figure->label->setObjectName(QString::fromLatin1(title));
-        figure->value = panelLabel(QString(), panelMono(13, QFont::DemiBold), QColor(), figure->box);
+        figure->value = runMonitorLabel(QString(), panelMono(13, QFont::DemiBold), QColor(), figure->box);
         column->addWidget(figure->label);
         column->addWidget(figure->value);
         stats->addWidget(figure->box);
@@ -233,7 +214,7 @@ void WorkflowProgressPanel::updateNow() {
     if (!(stats == m_stats) || m_updates == 1) {
         m_stepsFigure.value->setText(QString::number(stats.steps));
         m_errorsFigure.value->setText(QString::number(stats.errors));
-        setLabelColor(m_errorsFigure.value, stats.errors > 0 ? brandDanger() : palette().color(QPalette::WindowText));
+        setRunMonitorLabelColor(m_errorsFigure.value, stats.errors > 0 ? brandDanger() : palette().color(QPalette::WindowText));
         m_iterationFigure.box->setVisible(stats.iteration.has_value());
         if (stats.iteration) m_iterationFigure.value->setText(QString::number(*stats.iteration));
         m_elapsedFigure.box->setVisible(stats.elapsedMs.has_value());
@@ -274,7 +255,7 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
                                 11, QFont::DemiBold, warns ? brandDanger() : brandGreen(), m_summary);
     icon->setObjectName(QStringLiteral("summaryIcon"));
     title->addWidget(icon);
-    title->addWidget(panelLabel(QStringLiteral("RUN SUMMARY"), systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
+    title->addWidget(runMonitorLabel(QStringLiteral("RUN SUMMARY"), systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
     title->addStretch(1);
     column->addLayout(title);
 
@@ -287,7 +268,7 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
         line->addWidget(new SymbolView(symbol, 10, QFont::Normal, brandCyan(), m_summary));
-        line->addWidget(panelLabel(caption, systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
+        line->addWidget(runMonitorLabel(caption, systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
         line->addWidget(value, trailing ? 1 : 0);
         if (trailing) line->addWidget(trailing);
         line->addStretch(trailing ? 0 : 1);
@@ -299,13 +280,13 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
         label->setObjectName(QStringLiteral("slowestLabel"));
         label->setFont(systemFont(11, QFont::DemiBold));
         label->setFullText(summary.slowestStep->label);
-        auto* duration = panelLabel(summaryDurationText(summary.slowestStep->duration), panelMono(11, QFont::Normal),
+        auto* duration = runMonitorLabel(summaryDurationText(summary.slowestStep->duration), panelMono(11, QFont::Normal),
                                     brandMuted(), m_summary);
         duration->setObjectName(QStringLiteral("slowestDuration"));
         row(QStringLiteral("tortoise.fill"), QStringLiteral("SLOWEST"), label, duration);
     }
     if (summary.duration > 0) {
-        auto* value = panelLabel(summaryDurationText(summary.duration), panelMono(11, QFont::Normal), QColor(), m_summary);
+        auto* value = runMonitorLabel(summaryDurationText(summary.duration), panelMono(11, QFont::Normal), QColor(), m_summary);
         value->setObjectName(QStringLiteral("duration"));
         row(QStringLiteral("clock.fill"), QStringLiteral("DURATION"), value, nullptr);
     }
