@@ -11,7 +11,9 @@
 // export of 100 000 entries to a file (export).
 
 #include "BenchSamples.h"
-#include "LoopDocument.h"
+#include "BenchWidgetsMain.h"
+#include "EventLoopTiming.h"
+#include "LoopTab.h"
 
 #include "ui/editor/WorkflowView.h"
 #include "ui/editor/run/RunLogExport.h"
@@ -22,7 +24,6 @@
 #include "ui/editor/run/WorkflowProgressPanel.h"
 #include "ui/editor/run/WorkflowRunStatusBanner.h"
 #include "ui/kit/BrandAnimation.h"
-#include "workspace/WorkflowWorkspace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -39,109 +39,57 @@ using namespace ostrel;
 
 namespace {
 
-// Times every outermost delivery to the monitor's widgets (their coalesced updates and their
-// paints); deliveries closer together than a millisecond are one turn's work.
-class MonitorTimingApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth++ > 0 || !watching) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const bool ours = std::any_of(watched.begin(), watched.end(), [&](QWidget* w) {
-            return receiver == w || (receiver->isWidgetType() && w->isAncestorOf(static_cast<QWidget*>(receiver)));
-        });
-        const qint64 began = ours ? m_clock.nsecsElapsed() : 0;
-        const bool handled = QApplication::notify(receiver, event);
-        if (ours) {
-            const qint64 took = m_clock.nsecsElapsed() - began;
-            if (began - m_lastEnd < 1'000'000 && !samples.empty()) samples.back() += took / 1e6;
-            else samples.push_back(took / 1e6);
-            m_lastEnd = began + took;
-        }
-        --m_depth;
-        return handled;
-    }
-
-    bool watching = false;
-    std::vector<QWidget*> watched;
-    std::vector<double> samples;
-
-private:
-    int m_depth = 0;
-    qint64 m_lastEnd = 0;
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-};
-
-MonitorTimingApplication* timing() { return static_cast<MonitorTimingApplication*>(QCoreApplication::instance()); }
-
 void MonitorBesideALoop(benchmark::State& state) {
     constexpr qint64 visits = 100001;
-    constexpr int tickMs = 16;
     BrandAnimation::setEnabled(true);
-    QTemporaryDir folder;
-    WorkflowWorkspace::Services services;
-    services.workspaceFolder = folder.path();
-    const WorkflowWorkspacePtr workspace = WorkflowWorkspace::create(services);
-    const WorkflowEditorTabPtr tab = workspace->newTab();
-    tab->bloc->load(bench::loopDocument((visits - 1) / 2));
-
-    WorkflowViewServices frameServices;
-    frameServices.bloc = tab->bloc;
-    frameServices.executor = tab->executor;
-    frameServices.workspace = workspace;
+    bench::LoopTab loop(visits);
+    const WorkflowEditorTabPtr& tab = loop.tab;
     WorkflowViewSlots parts;
     addRunMonitor(parts);
-    WorkflowView view(frameServices, std::move(parts));
+    WorkflowView view(loop.frameServices(), std::move(parts));
     view.resize(1440, 900);
     view.show();
     view.model().toggleDebugDrawer();
     view.model().setStepMode(false); // the drawer open, not stepping
     QCoreApplication::processEvents();
 
+    // The monitor's deliveries: its widgets' coalesced updates and the paints they cause.
+    auto* timing = bench::DeliveryTimingApplication::instance();
+    std::vector<QWidget*> watched;
+    timing->watching = false;
+    timing->counts = [&watched](QObject* receiver) {
+        return std::any_of(watched.begin(), watched.end(), [&](QWidget* w) {
+            return receiver == w || (receiver->isWidgetType() && w->isAncestorOf(static_cast<QWidget*>(receiver)));
+        });
+    };
+
+    bench::LagTicker ticker;
     std::vector<double> turns;
-    qint64 worstLateMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         tab->executor->reset();
         QCoreApplication::processEvents();
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worstLateMs = std::max(worstLateMs, now - lastTick - tickMs);
-            lastTick = now;
-        });
         state.ResumeTiming();
 
-        clock.start();
-        ticker.start(tickMs);
+        ticker.start();
         tab->executor->run();
         for (int i = 0; i < 50; ++i)
             tab->executor->setVariable(QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("0x 48 69"));
         // The monitor's widgets exist once the run has started.
         QCoreApplication::processEvents();
-        timing()->watched = {view.statusBanner(), view.rightPaneContent(), view.debugDrawer()};
-        timing()->samples.clear();
-        timing()->watching = true;
+        watched = {view.statusBanner(), view.rightPaneContent(), view.debugDrawer()};
+        timing->turnsMs.clear();
+        timing->watching = true;
         while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::processEvents();
 
         state.PauseTiming();
         ticker.stop();
-        timing()->watching = false;
-        turns.insert(turns.end(), timing()->samples.begin(), timing()->samples.end());
+        timing->watching = false;
+        turns.insert(turns.end(), timing->turnsMs.begin(), timing->turnsMs.end());
         state.ResumeTiming();
     }
+    timing->counts = nullptr;
     if (tab->executor->stepRuns.value().size() != visits)
         state.SkipWithError("the run did not make the expected number of visits");
     auto* panel = qobject_cast<WorkflowProgressPanel*>(view.rightPaneContent());
@@ -152,7 +100,7 @@ void MonitorBesideALoop(benchmark::State& state) {
         state.counters["ui_p99_ms"] = bench::percentile(turns, 0.99);
         state.counters["ui_max_ms"] = *std::max_element(turns.begin(), turns.end());
     }
-    state.counters["lag_worst_ms"] = double(worstLateMs);
+    state.counters["lag_worst_ms"] = double(ticker.worstLateMs());
     if (panel) state.counters["panel_updates"] = benchmark::Counter(double(panel->updateCount()));
 }
 BENCHMARK(MonitorBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -234,17 +182,4 @@ BENCHMARK(ExportHundredThousandEntries)->Unit(benchmark::kMillisecond)->Iteratio
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toLocal8Bit());
-    MonitorTimingApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OstrelBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("OstrelBench"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks<bench::DeliveryTimingApplication>(argc, argv); }

@@ -13,68 +13,22 @@
 // once with no window, and once with a shown window that asks for a repaint on every visit.
 
 #include "AllocationCounter.h"
+#include "BenchWidgetsMain.h"
+#include "EventLoopTiming.h"
 #include "LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 
-#include <time.h>
-
 using namespace ostrel;
 
 namespace {
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// Measures how long each delivery of the event loop takes, outermost deliveries only.
-class MeasuredApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const qint64 began = m_clock.nsecsElapsed();
-        const qint64 cpuBegan = threadCpuNs();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 took = m_clock.nsecsElapsed() - began;
-        if (took > worstDeliveryNs) {
-            worstDeliveryNs = took;
-            worstDeliveryCpuNs = threadCpuNs() - cpuBegan;
-        }
-        --m_depth;
-        return handled;
-    }
-
-    qint64 worstDeliveryNs = 0;
-    qint64 worstDeliveryCpuNs = 0;
-
-private:
-    int m_depth = 0;
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-};
-
-MeasuredApplication* measured() { return static_cast<MeasuredApplication*>(QCoreApplication::instance()); }
 
 // A window that shows the run's progress and repaints whenever it is told a visit happened.
 class ProgressWindow final : public QWidget {
@@ -99,7 +53,6 @@ private:
 
 void LoopBesideATimer(benchmark::State& state) {
     constexpr qint64 visits = 200001;
-    constexpr int tickMs = 16;
     const bool withWindow = state.range(0) != 0;
     const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
@@ -117,7 +70,10 @@ void LoopBesideATimer(benchmark::State& state) {
         if (window) window->visited(entries);
     });
 
-    qint64 worstLateMs = 0;
+    // Every delivery of the event loop counts: for as long as one takes, nothing else is looked at.
+    auto* timing = bench::DeliveryTimingApplication::instance();
+    timing->measureCpu = true;
+    bench::LagTicker ticker;
     qint64 worstGapNs = 0;
     qint64 worstGapCpuNs = 0;
     int paints = 0;
@@ -127,31 +83,24 @@ void LoopBesideATimer(benchmark::State& state) {
         executor->reset();
         QCoreApplication::processEvents();
         const int paintsBefore = window ? window->paints : 0;
-        QElapsedTimer clock;
-        qint64 lastTick = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worstLateMs = std::max(worstLateMs, now - lastTick - tickMs);
-            lastTick = now;
-        });
-        measured()->worstDeliveryNs = 0;
-        measured()->worstDeliveryCpuNs = 0;
+        timing->worstDeliveryNs = 0;
+        timing->worstDeliveryCpuNs = 0;
+        timing->turnsMs.clear();
+        timing->watching = true;
         state.ResumeTiming();
 
         const std::uint64_t allocationsBefore = bench::allocationsOnThisThread();
-        clock.start();
-        ticker.start(tickMs);
+        ticker.start();
         executor->run();
         while (!executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 
         state.PauseTiming();
         ticker.stop();
+        timing->watching = false;
         allocationsPerVisit = double(bench::allocationsOnThisThread() - allocationsBefore) / double(visits);
-        if (measured()->worstDeliveryNs > worstGapNs) {
-            worstGapNs = measured()->worstDeliveryNs;
-            worstGapCpuNs = measured()->worstDeliveryCpuNs;
+        if (timing->worstDeliveryNs > worstGapNs) {
+            worstGapNs = timing->worstDeliveryNs;
+            worstGapCpuNs = timing->worstDeliveryCpuNs;
         }
         if (window) paints += window->paints - paintsBefore;
         state.ResumeTiming();
@@ -159,7 +108,7 @@ void LoopBesideATimer(benchmark::State& state) {
     observer.dispose();
     if (entries != visits) state.SkipWithError("the run did not make the expected number of visits");
     state.counters["visits/s"] = benchmark::Counter(double(visits), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["timer_worst_late_ms"] = double(worstLateMs);
+    state.counters["timer_worst_late_ms"] = double(ticker.worstLateMs());
     state.counters["loop_worst_gap_ms"] = double(worstGapNs) / 1e6;
     state.counters["loop_worst_gap_cpu_ms"] = double(worstGapCpuNs) / 1e6;
     state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
@@ -169,15 +118,4 @@ BENCHMARK(LoopBesideATimer)->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.path().toLocal8Bit());
-    MeasuredApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks<bench::DeliveryTimingApplication>(argc, argv); }
