@@ -107,7 +107,10 @@ TEST_F(EditorView, TheRightPaneShowsTabsInspectorOrTheRunUntilItIsDismissed) {
     view->inspector()->services().makeMapPicker({}, {}, {});
     EXPECT_EQ(mapPickers, 1);
 
+    // Paused at once, so the run is still going when the events have been handled, however fast
+    // the machine gets through the loop.
     tab->executor->run();
+    view->model().togglePause();
     processEvents();
     EXPECT_EQ(view->rightPaneContent()->objectName(), "progress");
     EXPECT_TRUE(view->canvas()->isLocked());
