@@ -1,5 +1,6 @@
 #include "ui/workspace/WorkflowThumbnail.h"
 
+#include "rx/ThreadHandOff.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
@@ -9,7 +10,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -234,8 +235,16 @@ void WorkflowThumbnailCache::prepare(const WorkflowFile& file, QSize size, qreal
     job->size = size;
     job->devicePixelRatio = devicePixelRatio;
     m_pending.insert(key, job);
-    // The worker holds the job too, so neither side outlives what it reads.
-    m_painters->start([job] { job->runOnWorker(); });
+    // The worker holds the job too, so neither side outlives what it reads. The pool hands the
+    // call over under Qt's own locks; the annotations say so where Qt is not instrumented (the
+    // call is whole before the hand-off, and the worker takes it over before reading it).
+    static const char painters = 0;
+    auto* paint = QRunnable::create([job] {
+        rx::takeOver(&painters);
+        job->runOnWorker();
+    });
+    rx::handOff(&painters);
+    m_painters->start(paint);
 }
 
 void WorkflowThumbnailCache::forget(const QString& key) {
