@@ -129,6 +129,7 @@ TEST_F(RootScreenTest, ScreensDissolveIntoEachOther) {
     auto app = makeApp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
     BrandAnimation::setEnabled(true);
+    const QRect screenArea = app->window()->centralWidget()->geometry();
     qobject_cast<WelcomeView*>(app->window()->centralWidget())->skipButton()->click();
     ASSERT_EQ(app->currentScreen(), RootScreen::bluetoothPrimer);
     // The welcome screen's picture lies over the primer and fades out.
@@ -136,9 +137,11 @@ TEST_F(RootScreenTest, ScreensDissolveIntoEachOther) {
     ASSERT_EQ(covers.size(), 1);
     QPointer<CrossFadeCover> cover = covers.first();
     EXPECT_GT(cover->opacity(), 0.5);
+    // It lies exactly where the new screen settles. Checked before the event loop turns: a loaded
+    // machine can stall longer than the whole fade, and the cover is gone after it.
+    EXPECT_EQ(cover->geometry(), screenArea);
     processEvents();
-    ASSERT_FALSE(cover.isNull());
-    EXPECT_EQ(cover->geometry(), app->window()->centralWidget()->geometry());
+    EXPECT_EQ(app->window()->centralWidget()->geometry(), screenArea);
     ASSERT_TRUE(waitUntil([&] { return app->window()->findChildren<CrossFadeCover*>().isEmpty(); }));
 }
 
