@@ -57,7 +57,10 @@ AppBloc::AppBloc(std::shared_ptr<BLEDevice> bleDevice_, std::shared_ptr<Settings
 
 AppBloc::~AppBloc() {
     m_life.reset();
-    for (const auto& session : sessions.value()) cancelWorkItem(*session);
+    for (const auto& session : sessions.value()) {
+        cancelWorkItem(*session);
+        releaseConnectWork(*session);
+    }
     bag.reset();
     bleDevice->shutdown();
 }
@@ -283,6 +286,11 @@ void AppBloc::cancelWorkItem(DeviceSession& session) {
     session.reconnectWorkItem.reset();
 }
 
+void AppBloc::releaseConnectWork(DeviceSession& session) {
+    if (session.connectWork) session.connectWork->dispose();
+    session.connectWork.reset();
+}
+
 void AppBloc::connect(const QString& mac) {
     if (DeviceSessionPtr existing = sessionFor(mac)) {
         selectedMac.accept(mac);
@@ -317,7 +325,10 @@ void AppBloc::reconnect(const DeviceSessionPtr& session) {
 void AppBloc::startConnect(const DeviceSessionPtr& session) {
     const double timeout = settings->relay.value().connectionTimeout;
     std::weak_ptr<DeviceSession> weakSession = session;
-    bleDevice->connect(session->mac, timeout)
+    // Kept, not dropped: a request that is never answered would otherwise keep its chain of
+    // callbacks alive for good (each step holds the next, and the answer is what lets go).
+    releaseConnectWork(*session);
+    session->connectWork = bleDevice->connect(session->mac, timeout)
         .observeOnMain()
         .subscribe(weakly([this, weakSession](const rx::Result<bool>& result) {
             // Success needs nothing: the connection-state event drives the session on.
@@ -404,6 +415,7 @@ void AppBloc::closeSession(const QString& mac) {
         }
     if (index < 0) return;
     cancelWorkItem(*next.at(index));
+    releaseConnectWork(*next.at(index));
     next.removeAt(index);
     sessions.accept(next);
     // Only once the session is gone: a device that reports the disconnection at once (the

@@ -113,6 +113,9 @@ private:
     void startConnect(const DeviceSessionPtr& session);
     void scheduleAttempt(const DeviceSessionPtr& session);
     static void cancelWorkItem(DeviceSession& session);
+    // Drops the wait for the connection request's answer. The request itself is not withdrawn:
+    // the Bluetooth layer ends it, and the connection-state events still reach the bloc.
+    static void releaseConnectWork(DeviceSession& session);
     DeviceSessionPtr sessionFor(const QString& mac) const;
     void publishSessions();
 

@@ -64,6 +64,8 @@ public:
     SessionStatus status = SessionStatus::connecting();
     // The pending retry or automatic reconnection.
     std::optional<rx::Disposable> reconnectWorkItem;
+    // The connection request under way, until the next one replaces it or the session closes.
+    std::optional<rx::Disposable> connectWork;
     // Retries made since the last connection came up or the user reconnected.
     int retryCount = 0;
 

@@ -745,3 +745,50 @@ TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
     EXPECT_TRUE(bloc->sessions.value().isEmpty());
     EXPECT_EQ(scheduler->pendingCount(), 0u);
 }
+
+// A connection request that is never answered must not outlive its session: the bloc lets go of
+// it when the session closes, when a new request for the address replaces it, and when the bloc
+// goes. Held on, its chain of callbacks would keep itself alive for good.
+TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
+    enum class End { close, reconnect, release };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const std::vector<Case> cases{
+        {"session closed", End::close},
+        {"reconnected", End::reconnect},
+        {"bloc released", End::release},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = ScriptedBLEDevice::awaitingAnswers(scheduler);
+        scanningBloc();
+        bloc->connect(QStringLiteral("A"));
+        bloc->connect(QStringLiteral("B"));
+        const auto first = fake->callsOf("connect")[0];
+        const auto other = fake->callsOf("connect")[1];
+        EXPECT_FALSE(first->disposed);
+
+        switch (c.end) {
+        case End::close: bloc->closeSession(QStringLiteral("A")); break;
+        case End::reconnect: bloc->reconnect(QStringLiteral("A")); break;
+        case End::release: bloc.reset(); break;
+        }
+        EXPECT_TRUE(first->disposed);
+        EXPECT_TRUE(first->pending()) << "only the wait for the answer ends, not the request";
+        if (c.end == End::reconnect) {
+            ASSERT_EQ(connectsTo(QStringLiteral("A")), 2);
+            EXPECT_FALSE(fake->callsOf("connect").last()->disposed);
+            EXPECT_EQ(session(QStringLiteral("A"))->status, SessionStatus::connecting());
+        }
+        if (bloc) {
+            EXPECT_FALSE(other->disposed) << "another address's request carries on";
+            other->fail(toError(BLEError::connectFailed));
+            EXPECT_EQ(session(QStringLiteral("B"))->status, SessionStatus::error(-1, "Connection failed"));
+        } else {
+            EXPECT_TRUE(other->disposed);
+        }
+        bloc.reset();
+    }
+}
