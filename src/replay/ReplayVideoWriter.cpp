@@ -38,6 +38,15 @@ Error appendError() { return WorkflowExecutionError{QString::fromLatin1(appendFa
 // took the larger part of its time at the preset above, so encoding keeps pace with painting.
 const char* const x264Preset = "veryfast";
 
+// Above this many pixels a frame is a few tens of megabytes inside libx264 (its planes, padding
+// and half-pixel copies). With its automatic threads it keeps one frame per thread (a dozen on
+// eight cores) plus its lookahead, which passes a gigabyte at the size cap; three threads and a
+// short lookahead keep that near half, and measured no slower there: the frame workers already
+// keep the other cores busy.
+constexpr qint64 largeFramePixels = 4'000'000;
+constexpr int largeFrameThreads = 3;
+const char* const largeFrameLookahead = "5";
+
 } // namespace
 
 ReplayVideoFrame::~ReplayVideoFrame() { av_frame_free(&m_frame); }
@@ -164,6 +173,10 @@ rx::Result<std::unique_ptr<ReplayVideoWriter>> ReplayVideoWriter::open(const QSt
     c->colorspace = AVCOL_SPC_BT709;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", x264Preset, 0);
+    if (qint64(size.width()) * size.height() > largeFramePixels) {
+        c->thread_count = largeFrameThreads;
+        av_opt_set(c->priv_data, "rc-lookahead", largeFrameLookahead, 0);
+    }
     rc = avcodec_open2(c, x264, nullptr);
     if (rc < 0) return writerError(QStringLiteral("Could not start the H.264 encoder"), rc);
     rc = avcodec_parameters_from_context(s->stream->codecpar, c);

@@ -20,6 +20,9 @@ namespace ostrel {
 
 namespace {
 
+// The converted frames that may wait for the encoder, in bytes (see framesAhead).
+constexpr qint64 waitingFrameBytes = 16 * 1024 * 1024;
+
 Error replayError(const char* text) { return WorkflowExecutionError{QString::fromLatin1(text)}; }
 
 // The tasks of one export that are running on the pool, so that its end can wait for them.
@@ -114,7 +117,7 @@ private:
     void advance() {
         if (m_ended) return;
         const int total = m_plan.frameCount();
-        const int ahead = 2 * m_workerCount;
+        const int ahead = framesAhead();
         while (m_nextToPaint < total && m_nextToPaint - m_written < ahead) {
             ReplayFrameContent content = m_plan.frame(m_nextToPaint);
             if (m_lastContent && *m_lastContent == content) {
@@ -136,6 +139,16 @@ private:
         if (converted.error) return end(converted.error);
         if (converted.frame) m_lastSent = converted.frame;
         encode(m_lastSent, m_plan.presentationTicks(m_written));
+    }
+
+    // How far painting may run ahead of the encoder: every worker busy, plus converted frames
+    // waiting up to a fixed number of bytes (at least one), and never more than twice the
+    // workers. Small frames keep the full margin; at the size cap each one is ~14 MB, so only
+    // one waits.
+    int framesAhead() const {
+        const qint64 frameBytes = std::max<qint64>(1, qint64(m_pixelSize.width()) * m_pixelSize.height() * 3 / 2);
+        const int waiting = int(std::clamp<qint64>(waitingFrameBytes / frameBytes, 1, m_workerCount));
+        return m_workerCount + waiting;
     }
 
     void paint(int n, std::shared_ptr<FrameWorker> worker, ReplayFrameContent content) {

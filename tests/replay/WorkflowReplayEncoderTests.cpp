@@ -193,6 +193,32 @@ TEST_F(ReplayEncoderTest, AFileThatCannotBeReplacedFailsBeforeAnyFrame) {
     EXPECT_TRUE(QFileInfo(request.path).isDir());
 }
 
+// At the size cap the encoder runs fewer threads with a shorter lookahead and fewer frames wait
+// for it: every frame must still come out, in order, when the encoder is flushed at the end.
+TEST_F(ReplayEncoderTest, AnExportAtTheSizeCapKeepsEveryFrame) {
+    const QSize cap(4096, 2304);
+    bool completed = false;
+    std::optional<Error> error;
+    auto sub = WorkflowReplayEncoder::encodeFrames(WorkflowReplayEncoder::plan(request), cap, request.path,
+                                                   [] { return ReplayFramePainter(flatFrame); }, {})
+                   .subscribe([&](const rx::Result<rx::Unit>& r) {
+                       completed = true;
+                       if (!r.hasValue()) error = r.error();
+                   });
+    ASSERT_TRUE(waitUntil([&] { return completed; }, 120000));
+    ASSERT_FALSE(error) << error->message.toStdString();
+
+    const VideoReadBack video = readBackVideo(request.path);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.size, cap);
+    QList<qint64> expectedTimes;
+    for (int n = 0; n < 63; ++n) expectedTimes.append(n * 50);
+    EXPECT_EQ(video.frameTimes, expectedTimes);
+    EXPECT_DOUBLE_EQ(video.durationSeconds, 7.625);
+    EXPECT_TRUE(near(video.firstCentre, QColor(30, 60, 220))) << video.firstCentre.name().toStdString();
+    EXPECT_TRUE(near(video.lastCentre, QColor(220, 30, 40))) << video.lastCentre.name().toStdString();
+}
+
 TEST(ReplayVideoWriter, RefusesFramesOutOfOrderAndReadsNoAspectFromWhatIsNoVideo) {
     QTemporaryDir folder;
     const QString path = folder.filePath("w.mp4");
