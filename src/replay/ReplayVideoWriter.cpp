@@ -41,8 +41,8 @@ const char* const x264Preset = "veryfast";
 // Above this many pixels a frame is a few tens of megabytes inside libx264 (its planes, padding
 // and half-pixel copies). With its automatic threads it keeps one frame per thread (a dozen on
 // eight cores) plus its lookahead, which passes a gigabyte at the size cap; three threads and a
-// short lookahead keep that near half, and measured no slower there: the frame workers already
-// keep the other cores busy.
+// short lookahead keep that near half, for about a tenth to a fifth of the speed there (the frame
+// workers keep the other cores busy).
 constexpr qint64 largeFramePixels = 4'000'000;
 constexpr int largeFrameThreads = 3;
 const char* const largeFrameLookahead = "5";
