@@ -286,9 +286,14 @@ void AppBloc::cancelWorkItem(DeviceSession& session) {
     session.reconnectWorkItem.reset();
 }
 
+void AppBloc::release(std::optional<rx::Disposable>& work) {
+    if (work) work->dispose();
+    work.reset();
+}
+
 void AppBloc::releaseConnectWork(DeviceSession& session) {
-    if (session.connectWork) session.connectWork->dispose();
-    session.connectWork.reset();
+    release(session.connectWork);
+    release(session.discoveryWork);
 }
 
 void AppBloc::connect(const QString& mac) {
@@ -327,7 +332,7 @@ void AppBloc::startConnect(const DeviceSessionPtr& session) {
     std::weak_ptr<DeviceSession> weakSession = session;
     // Kept, not dropped: a request that is never answered would otherwise keep its chain of
     // callbacks alive for good (each step holds the next, and the answer is what lets go).
-    releaseConnectWork(*session);
+    release(session->connectWork);
     session->connectWork = bleDevice->connect(session->mac, timeout)
         .observeOnMain()
         .subscribe(weakly([this, weakSession](const rx::Result<bool>& result) {
@@ -358,7 +363,8 @@ void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState co
     case DeviceConnectionState::connected: {
         session->retryCount = 0;
         std::weak_ptr<DeviceSession> weakSession = session;
-        bleDevice->discoverServices(mac, discoveryTimeout)
+        release(session->discoveryWork);
+        session->discoveryWork = bleDevice->discoverServices(mac, discoveryTimeout)
             .observeOnMain()
             .subscribe(weakly([this, weakSession](const rx::Result<QList<BLEServicePtr>>& result) {
                 auto session = weakSession.lock();

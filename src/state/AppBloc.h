@@ -113,9 +113,10 @@ private:
     void startConnect(const DeviceSessionPtr& session);
     void scheduleAttempt(const DeviceSessionPtr& session);
     static void cancelWorkItem(DeviceSession& session);
-    // Drops the wait for the connection request's answer. The request itself is not withdrawn:
-    // the Bluetooth layer ends it, and the connection-state events still reach the bloc.
+    // Drops the waits for the connection request's and the discovery's answers. The requests
+    // are not withdrawn: the Bluetooth layer ends them, and its events still reach the bloc.
     static void releaseConnectWork(DeviceSession& session);
+    static void release(std::optional<rx::Disposable>& work);
     DeviceSessionPtr sessionFor(const QString& mac) const;
     void publishSessions();
 

@@ -66,6 +66,8 @@ public:
     std::optional<rx::Disposable> reconnectWorkItem;
     // The connection request under way, until the next one replaces it or the session closes.
     std::optional<rx::Disposable> connectWork;
+    // The service discovery under way, likewise.
+    std::optional<rx::Disposable> discoveryWork;
     // Retries made since the last connection came up or the user reconnected.
     int retryCount = 0;
 

@@ -746,7 +746,7 @@ TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
     EXPECT_EQ(scheduler->pendingCount(), 0u);
 }
 
-// A connection request that is never answered must not outlive its session: the bloc lets go of
+// A connection request (or discovery) that is never answered must not outlive its session: the bloc lets go of
 // it when the session closes, when a new request for the address replaces it, and when the bloc
 // goes. Held on, its chain of callbacks would keep itself alive for good.
 TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
@@ -769,6 +769,10 @@ TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
         const auto first = fake->callsOf("connect")[0];
         const auto other = fake->callsOf("connect")[1];
         EXPECT_FALSE(first->disposed);
+        // A connection that came up while the request stays unanswered: its discovery neither.
+        fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+        ASSERT_EQ(fake->count("discoverServices"), 1);
+        const auto discovery = fake->callsOf("discoverServices")[0];
 
         switch (c.end) {
         case End::close: bloc->closeSession(QStringLiteral("A")); break;
@@ -777,6 +781,7 @@ TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
         }
         EXPECT_TRUE(first->disposed);
         EXPECT_TRUE(first->pending()) << "only the wait for the answer ends, not the request";
+        EXPECT_EQ(discovery->disposed, c.end != End::reconnect) << "a reconnection leaves the discovery to its answer";
         if (c.end == End::reconnect) {
             ASSERT_EQ(connectsTo(QStringLiteral("A")), 2);
             EXPECT_FALSE(fake->callsOf("connect").last()->disposed);
