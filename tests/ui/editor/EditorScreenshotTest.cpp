@@ -4,6 +4,7 @@
 // set, each picture is also written there as a PNG for a look by eye.
 
 #include "EditorTestSupport.h"
+#include "ScreenshotLook.h"
 
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/editor/SaveToWorkspaceBanner.h"
@@ -25,16 +26,11 @@ class EditorScreenshots : public EditorFixture, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        registerBundledFonts();
-        savedFont = QApplication::font();
-        savedPalette = QApplication::palette();
-        QApplication::setFont(systemFont(13));
-        QApplication::setPalette(BrandAppearance::paletteFor(GetParam()));
+        look.emplace(GetParam());
     }
     void TearDown() override {
         view.reset();
-        QApplication::setPalette(savedPalette);
-        QApplication::setFont(savedFont);
+        look.reset();
         EditorFixture::TearDown();
     }
 
@@ -44,17 +40,11 @@ protected:
         processEvents();
         const QImage image = widget.grab().toImage();
         EXPECT_FALSE(image.isNull());
-        const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            const QString scheme = GetParam() == ColorScheme::dark ? "dark" : "light";
-            image.save(dir + QStringLiteral("/editor-") + name + QLatin1Char('-') + scheme + QStringLiteral(".png"));
-        }
+        keepScreenshot(image, QStringLiteral("editor-") + name + QLatin1Char('-') + schemeName(GetParam()));
         return image;
     }
 
-    QFont savedFont;
-    QPalette savedPalette;
+    std::optional<ScreenshotLook> look;
     std::unique_ptr<WorkflowView> view;
 };
 

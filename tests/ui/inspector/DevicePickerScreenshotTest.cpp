@@ -5,6 +5,7 @@
 // nothing drawn outside); with OSTREL_SCREENSHOT_DIR set each picture is written there too.
 
 #include "DevicePickerSupport.h"
+#include "ScreenshotLook.h"
 
 #include "ui/canvas/CommentImageThumb.h"
 #include "ui/kit/BrandAppearance.h"
@@ -24,16 +25,11 @@ class DevicePickerScreenshots : public DevicePickerFixture, public ::testing::Wi
 protected:
     void SetUp() override {
         DevicePickerFixture::SetUp();
-        registerBundledFonts();
-        savedFont = QApplication::font();
-        savedPalette = QApplication::palette();
-        QApplication::setFont(systemFont(13));
-        QApplication::setPalette(BrandAppearance::paletteFor(GetParam()));
+        look.emplace(GetParam());
     }
     void TearDown() override {
         DevicePickerFixture::TearDown();
-        QApplication::setPalette(savedPalette);
-        QApplication::setFont(savedFont);
+        look.reset();
     }
 
     // The panel with the open picker drawn below its Browse button, as one picture.
@@ -52,12 +48,7 @@ protected:
             p.end();
             image = canvas;
         }
-        const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(dir + QStringLiteral("/device-") + name +
-                       (GetParam() == ColorScheme::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-        }
+        keepScreenshot(image, QStringLiteral("device-") + name + QLatin1Char('-') + schemeName(GetParam()));
         return image;
     }
 
@@ -75,8 +66,7 @@ protected:
         }
     }
 
-    QFont savedFont;
-    QPalette savedPalette;
+    std::optional<ScreenshotLook> look;
 };
 
 } // namespace

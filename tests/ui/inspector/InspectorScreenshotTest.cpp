@@ -4,6 +4,7 @@
 // is also written there as a PNG for a look by eye.
 
 #include "InspectorTestSupport.h"
+#include "ScreenshotLook.h"
 
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowInspectorView.h"
@@ -27,19 +28,14 @@ class InspectorScreenshots : public InspectorFixture, public ::testing::WithPara
 protected:
     void SetUp() override {
         InspectorFixture::SetUp();
-        registerBundledFonts();
-        savedFont = QApplication::font();
-        savedPalette = QApplication::palette();
-        QApplication::setFont(systemFont(13));
-        QApplication::setPalette(BrandAppearance::paletteFor(GetParam()));
+        look.emplace(GetParam());
     }
     void TearDown() override {
-        QApplication::setPalette(savedPalette);
-        QApplication::setFont(savedFont);
+        look.reset();
         InspectorFixture::TearDown();
     }
 
-    QString scheme() const { return GetParam() == ColorScheme::dark ? "dark" : "light"; }
+    QString scheme() const { return schemeName(GetParam()); }
 
     QImage shoot(QWidget& widget, const QString& name) {
         processEvents();
@@ -47,16 +43,11 @@ protected:
         processEvents();
         const QImage image = widget.grab().toImage();
         EXPECT_FALSE(image.isNull());
-        const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(dir + QStringLiteral("/inspector-") + name + QLatin1Char('-') + scheme() + QStringLiteral(".png"));
-        }
+        keepScreenshot(image, QStringLiteral("inspector-") + name + QLatin1Char('-') + scheme());
         return image;
     }
 
-    QFont savedFont;
-    QPalette savedPalette;
+    std::optional<ScreenshotLook> look;
 };
 
 TEST_P(InspectorScreenshots, PanelStates) {

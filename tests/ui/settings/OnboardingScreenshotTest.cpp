@@ -3,6 +3,7 @@
 // (the movie itself plays in a surface of its own and shows only on a real display).
 
 #include "OnboardingTestSupport.h"
+#include "ScreenshotLook.h"
 
 #include "ui/settings/BluetoothPermissionView.h"
 #include "ui/settings/WelcomeView.h"
@@ -18,11 +19,7 @@ protected:
         processEvents();
         const QImage image = widget.grab().toImage();
         ASSERT_FALSE(image.isNull());
-        const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        }
+        keepScreenshot(image, name);
     }
     // The brand gradient runs from cyan at the leading edge to green at the trailing edge.
     static void expectGradient(const QImage& image, int left, int right, int y) {

@@ -5,6 +5,7 @@
 // light and what is dark, and where the brand colours are.
 
 #include "SettingsTestSupport.h"
+#include "ScreenshotLook.h"
 
 #include "ui/kit/BrandAppearance.h"
 #include "ui/main/RootView.h"
@@ -27,11 +28,7 @@ protected:
         processEvents();
         const QImage image = widget.grab().toImage();
         EXPECT_FALSE(image.isNull());
-        const QString dir = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-        }
+        keepScreenshot(image, name);
         return image;
     }
     static int lightness(const QImage& image, QPoint at) { return image.pixelColor(at).lightness(); }
