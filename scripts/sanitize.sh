@@ -20,7 +20,7 @@ LAUNCHER=${OSTREL_LAUNCHER_PREFIX:+-DOSTREL_LAUNCHER_PREFIX=$OSTREL_LAUNCHER_PRE
 
 configure() { # <folder> <compiler, "" for the default> <sanitizer flags> <warning flags>
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release ${2:+-DCMAKE_CXX_COMPILER=$2} \
-    -DCMAKE_CXX_FLAGS="$3 -fno-omit-frame-pointer -g $4" -DCMAKE_EXE_LINKER_FLAGS="$3" $LAUNCHER >/dev/null
+    -DCMAKE_CXX_FLAGS="$3 -fno-omit-frame-pointer -g $4" -DCMAKE_EXE_LINKER_FLAGS="$3" -DOSTREL_BENCH=OFF $LAUNCHER >/dev/null
 }
 
 status=0
