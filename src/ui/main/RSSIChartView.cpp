@@ -32,6 +32,7 @@ RSSIPoller::~RSSIPoller() {
     m_life.reset();
     if (m_timer) m_timer->dispose();
     m_patience.dispose();
+    m_read.dispose();
 }
 
 void RSSIPoller::start() {
@@ -66,8 +67,12 @@ void RSSIPoller::poll() {
         if (life.expired() || generation != m_readGeneration || !m_inflight) return;
         m_inflight = false;
         ++m_readGeneration;
+        // Its answer would be dropped; the subscription alone would keep it waiting for ever.
+        m_read.dispose();
     });
-    m_bleDevice->readRSSI(m_mac).observeOnMain().subscribe([this, life, generation](const rx::Result<int>& result) {
+    // Kept until it answers, is given up or the poller goes: a subscription dropped while its
+    // read is out holds itself alive.
+    m_read = m_bleDevice->readRSSI(m_mac).observeOnMain().subscribe([this, life, generation](const rx::Result<int>& result) {
         if (life.expired() || generation != m_readGeneration) return;
         m_inflight = false;
         m_patience.dispose();
@@ -123,6 +128,9 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice>
     m_line->setPen(QPen(brandPrimary(), 2));
     m_lower = new QLineSeries;
     m_area = new QAreaSeries(m_line, m_lower);
+    // The chart owns the series added to it; the area's lower edge is never added, so the area
+    // takes it and both go with the chart.
+    m_lower->setParent(m_area);
     m_area->setPen(Qt::NoPen);
     QLinearGradient fill(QPointF(0, 0), QPointF(0, 1));
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);

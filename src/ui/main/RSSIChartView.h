@@ -60,6 +60,7 @@ private:
     quint64 m_readGeneration = 0;
     std::optional<rx::Disposable> m_timer;
     rx::Disposable m_patience;
+    rx::Disposable m_read;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 

@@ -7,10 +7,14 @@
 #include "ui/main/AdvertisingView.h"
 #include "ui/main/RSSIChartView.h"
 
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChartView>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QCategoryAxis>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -88,6 +92,12 @@ TEST_F(UiMainRSSIChart, AReadThatNeverAnswersDoesNotBlockPolling) {
     processEvents();
     EXPECT_GE(device->count("readRSSI"), 2) << "polling goes on once the silent read is given up";
     EXPECT_TRUE(card->poller()->isRunning());
+    EXPECT_TRUE(device->callsOf("readRSSI").first()->disposed) << "the given-up read is let go";
+    const ScriptedCallPtr out = device->callsOf("readRSSI").last();
+    ASSERT_TRUE(out->pending());
+    EXPECT_FALSE(out->disposed);
+    card.reset();
+    EXPECT_TRUE(out->disposed) << "a read still out goes with the card";
 }
 
 TEST_F(UiMainRSSIChart, FailureStopsAndShowsTheErrorUntilNextStart) {
@@ -122,7 +132,16 @@ TEST_F(UiMainRSSIChart, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {
     const int reads = device->count("readRSSI");
     tick();
     EXPECT_GT(device->count("readRSSI"), reads);
+    // Every series of the chart goes with the card, the area's lower edge too, which is in no
+    // chart of its own.
+    QList<QPointer<QObject>> series;
+    for (QAbstractSeries* s : card->findChild<QChartView*>()->chart()->series()) {
+        series.append(s);
+        if (auto* area = qobject_cast<QAreaSeries*>(s)) series.append(area->lowerSeries());
+    }
+    ASSERT_EQ(series.size(), 3);
     card.reset();
+    for (const QPointer<QObject>& s : series) EXPECT_TRUE(s.isNull());
     const int after = device->count("readRSSI");
     tick();
     tick();
