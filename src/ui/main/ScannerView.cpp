@@ -403,7 +403,8 @@ void ScannerView::redrawChrome() {
         replacement->setColor(m_showFilters || active > 0 ? brandPrimary() : brandMuted());
         replacement->installEventFilter(this);
         connect(replacement, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
-        layout->replaceWidget(m_filtersButton, replacement);
+        // The layout hands back the old button's item, no longer its own.
+        delete layout->replaceWidget(m_filtersButton, replacement);
         m_filtersButton->hide();
         m_filtersButton->deleteLater();
         m_filtersButton = replacement;
