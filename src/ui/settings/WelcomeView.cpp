@@ -156,7 +156,8 @@ void WelcomeView::showScreen(int index, bool animated) {
     auto* view = new IntroScreenView(screen.icon, screen.title, screen.detail, m_screenArea);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (m_shown) {
-        m_screenArea->layout()->replaceWidget(m_shown, view);
+        // The layout hands back the old screen's item, which is ours to delete.
+        delete m_screenArea->layout()->replaceWidget(m_shown, view);
         delete m_shown;
     } else {
         m_screenArea->layout()->addWidget(view);
