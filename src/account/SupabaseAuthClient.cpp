@@ -95,6 +95,13 @@ rx::Single<QByteArray> SupabaseAuthClient::send(const QNetworkRequest& request, 
             return rx::Disposable();
         }
         QPointer<QNetworkReply> reply = manager->post(request, body);
+        // A reply deleted unfinished (its manager went first) still ends the request, with an error:
+        // otherwise nothing would ever answer whoever waits for it. After an answer or a cancel this
+        // comes second and changes nothing.
+        QObject::connect(reply, &QObject::destroyed, [done] {
+            done(Error{QStringLiteral("QNetworkReply"), QNetworkReply::OperationCanceledError,
+                       QStringLiteral("The request ended before an answer came.")});
+        });
         const QMetaObject::Connection connection =
             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done] {
                 reply->deleteLater();

@@ -278,6 +278,39 @@ TEST_F(SupabaseAuthClientTest, WithoutAnHttpAnswerTheNetworksOwnErrorComesBack) 
     }
 }
 
+TEST_F(SupabaseAuthClientTest, ARequestWhoseNetworkGoesEndsWithAnErrorUnlessItWasCancelled) {
+    // The service never answers; the network manager is deleted while the request is out (the
+    // program ends). A caller still waiting hears of it once; one that let go hears nothing.
+    server.respond = [](const RecordedRequest&) { return noAnswer(); };
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "waiting");
+        server.requests.clear();
+        auto separate = std::make_unique<QNetworkAccessManager>();
+        SupabaseAuthClient::Options o = clientOptions();
+        o.session = separate.get();
+        const SupabaseAuthClient c(o);
+        int calls = 0;
+        std::optional<rx::Result<AuthSession>> outcome;
+        rx::Disposable request = c.signIn(u"a@b.c"_s, u"pw"_s).subscribe([&](rx::Result<AuthSession> r) {
+            ++calls;
+            outcome = std::move(r);
+        });
+        ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty(); }));
+        if (cancelled) request.dispose();
+        separate.reset();
+        processEvents();
+        if (cancelled) {
+            EXPECT_EQ(calls, 0);
+            continue;
+        }
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(outcome && !outcome->hasValue());
+        EXPECT_FALSE(supabaseError(outcome->error()));
+        EXPECT_EQ(outcome->error().domain, u"QNetworkReply"_s);
+        EXPECT_EQ(outcome->error().code, QNetworkReply::OperationCanceledError);
+    }
+}
+
 TEST_F(SupabaseAuthClientTest, LogoutNeverFails) {
     AccountServiceConfig closed = config();
     closed.baseURL = QUrl(u"https://127.0.0.1:%1"_s.arg(closedLocalPort()));
