@@ -55,38 +55,38 @@ protected:
 };
 
 // Answers the next modal message box once it is up: `answer` reads it and clicks a button.
+// One timer, owned by the application, looks for the alert, answers it and then watches it
+// close; it deletes itself when done, and goes with the application if a test ends before.
 inline void answerNextAlert(std::function<void(QMessageBox&)> answer) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [attempt, answer] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            // Key equivalents reach the active window only.
-            box->activateWindow();
-            QApplication::setActiveWindow(box);
-            answer(*box);
-            // An answer that does not close the alert (a key equivalent clicks after a short
-            // animation) fails the test after a generous guard instead of hanging it.
-            auto guard = std::make_shared<std::function<void()>>();
-            auto started = std::make_shared<QElapsedTimer>();
-            started->start();
-            QPointer<QMessageBox> open(box);
-            *guard = [guard, started, open] {
-                if (!open || !open->isVisible()) {
-                    *guard = nullptr;
-                } else if (started->elapsed() > 10000) {
-                    ADD_FAILURE() << "the alert was left open";
-                    open->reject();
-                    *guard = nullptr;
-                } else {
-                    QTimer::singleShot(1, *guard);
-                }
-            };
-            QTimer::singleShot(0, *guard);
-            *attempt = nullptr; // breaks the self-reference
-            return;
-        }
-        QTimer::singleShot(0, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+    auto* poll = new QTimer(QCoreApplication::instance());
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll, answer = std::move(answer), answered = false, open = QPointer<QMessageBox>(),
+                      started = QElapsedTimer()]() mutable {
+                         if (!answered) {
+                             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                             if (!box) return;
+                             // Key equivalents reach the active window only.
+                             box->activateWindow();
+                             QApplication::setActiveWindow(box);
+                             answered = true;
+                             open = box;
+                             started.start();
+                             poll->setInterval(1);
+                             answer(*box);
+                             return;
+                         }
+                         // An answer that does not close the alert (a key equivalent clicks after a
+                         // short animation) fails the test after a generous guard instead of hanging it.
+                         if (open && open->isVisible() && started.elapsed() <= 10000) return;
+                         if (open && open->isVisible()) {
+                             ADD_FAILURE() << "the alert was left open";
+                             open->reject();
+                         }
+                         poll->stop();
+                         poll->deleteLater();
+                     });
+    poll->start();
 }
 
 // The push button of `box` titled `text`, or null.

@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 namespace {
-[[gnu::noinline]] void writeThroughNull(volatile int* target) { *target = 42; }
+// Not checked by UndefinedBehaviorSanitizer: its null check would end the probe before the signal
+// the reporter is there to catch.
+[[gnu::noinline, gnu::no_sanitize("null")]] void writeThroughNull(volatile int* target) { *target = 42; }
 [[gnu::noinline]] void throwNowhere() noexcept(false) { throw std::runtime_error("nobody catches this"); }
 } // namespace
 

@@ -101,6 +101,8 @@ TEST_F(RunMonitorLook, ALoopThenTwoRequestsOneMissing) {
     ASSERT_TRUE(banner && panel);
     // The failed request is counted; nothing caught it, and the run ends with its error.
     ASSERT_TRUE(tab->executor->state.value().is(WorkflowExecutionState::Case::finished));
+    // The view hears of the end on its own thread's next turns, after the executor moved on.
+    waitFor([&] { return !banner->look()->text.startsWith(QStringLiteral("Running")) && panel->badgeView()->badge()->text != "Running"; });
     EXPECT_EQ(banner->look()->text, "Workflow finished with 1 error(s).");
     EXPECT_EQ(panel->badgeView()->badge()->text, QString::fromUtf8("Finished · 1 errors"));
     ASSERT_EQ(server.requests.size(), 2);
