@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUtf8StringView>
 
 #include <zip.h>
 
@@ -66,46 +67,59 @@ QByteArray emptyArchive() {
     return bytes;
 }
 
-// Adds the regular files below `folder` in name order; hidden items and everything in them,
-// links and special files are left out.
-rx::Result<int> addFolder(zip_t* archive, const QString& folder, const QString& prefix) {
-    const QDir dir(folder);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+// Adds the regular files below the native path `folder` in name order; hidden items and
+// everything in them, links and special files are left out. Names are read as bytes
+// (readNativeNames), so no file is passed over; one whose name the archive cannot give back as
+// it is refuses the whole archive instead of going missing from it.
+rx::Result<int> addFolder(zip_t* archive, const QByteArray& folder, const QByteArray& prefix) {
+    const auto readError = [](const QByteArray& path, int error) {
+        return makeWorkflowFileError(WorkflowFileError::readFailed,
+                                     QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(QFile::decodeName(path), systemReason(error)));
+    };
+    const auto refused = [](const QByteArray& path, const QString& why) {
+        return makeWorkflowFileError(WorkflowFileError::readFailed,
+                                     QStringLiteral("Couldn't pack \u201C%1\u201D: %2").arg(QFile::decodeName(path), why));
+    };
+    std::vector<QByteArray> names;
+    if (const int failure = readNativeNames(folder, names)) return readError(folder, failure);
+    std::sort(names.begin(), names.end());
     int added = 0;
-    for (const QString& name : names) {
-        if (name.startsWith(QLatin1Char('.'))) continue;
-        // Names listed on disk may have come from an unpacked archive: ":x" is a file of this folder.
-        const QString path = joinOutsideName(folder, name);
+    for (const QByteArray& name : names) {
+        if (name.startsWith('.')) continue;
+        const QByteArray path = folder + '/' + name;
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return makeWorkflowFileError(WorkflowFileError::readFailed,
-                                         QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, systemReason()));
-        const QString entryName = prefix + name;
+        if (::lstat(path.constData(), &st) != 0) return readError(path, errno);
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        // Entry names are UTF-8, which is how the reader takes them; any other name would come
+        // back under another one (read as the old DOS code page). A backslash would make the
+        // reader refuse the whole archive.
+        if (!QUtf8StringView(name).isValidUtf8()) return refused(path, QStringLiteral("its name is not UTF-8 text"));
+        if (name.contains('\\')) return refused(path, QStringLiteral("its name holds a backslash"));
+        const QByteArray entryName = prefix + name;
         if (S_ISDIR(st.st_mode)) {
-            auto inner = addFolder(archive, path, entryName + QLatin1Char('/'));
+            auto inner = addFolder(archive, path, entryName + '/');
             if (!inner) return inner.error();
             added += inner.value();
-        } else if (S_ISREG(st.st_mode)) {
-            zip_error_t error;
-            zip_error_init(&error);
-            // The file is read in libzip's own chunks while the archive is written out.
-            zip_source_t* source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
-            if (!source) {
-                Error e = zipError(&error);
-                zip_error_fini(&error);
-                return e;
-            }
-            zip_error_fini(&error);
-            const zip_int64_t index = zip_file_add(archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-            if (index < 0) {
-                zip_source_free(source);
-                return zipError(zip_get_error(archive));
-            }
-            if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-                return zipError(zip_get_error(archive));
-            ++added;
+            continue;
         }
+        zip_error_t error;
+        zip_error_init(&error);
+        // The file is read in libzip's own chunks while the archive is written out.
+        zip_source_t* source = zip_source_file_create(path.constData(), 0, -1, &error);
+        if (!source) {
+            Error e = zipError(&error);
+            zip_error_fini(&error);
+            return e;
+        }
+        zip_error_fini(&error);
+        const zip_int64_t index = zip_file_add(archive, entryName.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return zipError(zip_get_error(archive));
+        }
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+            return zipError(zip_get_error(archive));
+        ++added;
     }
     return added;
 }
@@ -282,7 +296,7 @@ rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath) {
     const bool isFolder = ::stat(QFile::encodeName(bundlePath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     int added = 0;
     if (isFolder) {
-        auto r = addFolder(archive.get(), bundlePath, QString());
+        auto r = addFolder(archive.get(), QFile::encodeName(bundlePath), QByteArray());
         if (!r) return r.error();
         added = r.value();
     }

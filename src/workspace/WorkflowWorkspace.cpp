@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,38 +42,54 @@ rx::Result<rx::Unit> removeWorkspaceItem(const QString& path) {
     return rx::Unit{};
 }
 
-// Copies a file or a folder tree. The item at `from` is followed when it is a link; inside a
-// folder, links are copied as links (never read through, so a bundle cannot pull in files from
-// elsewhere and a link cycle cannot recurse). Pipes, devices and sockets are refused: reading
-// them could block for ever.
-rx::Result<rx::Unit> copyTree(const QString& from, const QString& to, bool followLink) {
+// Copies the item at the native path `from` to `to`, a folder with everything in it. Names are
+// read as bytes (readNativeNames), so every item comes along whatever its name. Links are copied
+// as links (never read through, so a bundle cannot pull in files from elsewhere and a link cycle
+// cannot recurse). Pipes, devices and sockets are refused: reading them could block for ever.
+rx::Result<rx::Unit> copyNativeTree(const QByteArray& from, const QByteArray& to) {
+    const auto shown = [](const QByteArray& path) { return QFile::decodeName(path); };
     struct stat st {};
-    const QByteArray source = QFile::encodeName(from);
-    const int rc = followLink ? ::stat(source.constData(), &st) : ::lstat(source.constData(), &st);
-    if (rc != 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), from, systemReason(errno));
+    if (::lstat(from.constData(), &st) != 0)
+        return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), shown(from), systemReason(errno));
     if (S_ISLNK(st.st_mode)) {
         char target[4096];
-        const ssize_t n = ::readlink(source.constData(), target, sizeof target - 1);
-        if (n < 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), from, systemReason(errno));
+        const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
+        if (n < 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), shown(from), systemReason(errno));
         target[n] = '\0';
-        if (::symlink(target, QFile::encodeName(to).constData()) != 0)
-            return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), to, systemReason(errno));
+        if (::symlink(target, to.constData()) != 0)
+            return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), shown(to), systemReason(errno));
         return rx::Unit{};
     }
     if (S_ISREG(st.st_mode)) {
-        QFile file(from);
-        if (!file.copy(to)) return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), from, file.errorString());
+        if (const int failure = copyNativeFile(from, to, st.st_mode & 0777))
+            return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), shown(from), systemReason(failure));
         return rx::Unit{};
     }
     if (!S_ISDIR(st.st_mode))
-        return fileError(WorkflowFileError::readFailed, QStringLiteral("copy"), from, QStringLiteral("Not a regular file"));
-    if (::mkdir(QFile::encodeName(to).constData(), 0755) != 0)
-        return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), to, systemReason(errno));
-    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (auto r = copyTree(joinOutsideName(from, name), joinOutsideName(to, name), false); !r) return r;
+        return fileError(WorkflowFileError::readFailed, QStringLiteral("copy"), shown(from), QStringLiteral("Not a regular file"));
+    if (::mkdir(to.constData(), 0755) != 0)
+        return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), shown(to), systemReason(errno));
+    std::vector<QByteArray> names;
+    if (const int failure = readNativeNames(from, names))
+        return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), shown(from), systemReason(failure));
+    for (const QByteArray& name : names) {
+        if (auto r = copyNativeTree(from + '/' + name, to + '/' + name); !r) return r;
     }
     return rx::Unit{};
+}
+
+// Copies a file or a folder tree (copyNativeTree); the item at `from` itself is followed when it
+// is a link.
+rx::Result<rx::Unit> copyTree(const QString& from, const QString& to) {
+    QByteArray source = QFile::encodeName(from);
+    struct stat st {};
+    if (::lstat(source.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(source.constData(), nullptr);
+        if (!resolved) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), from, systemReason(errno));
+        source = QByteArray(resolved);
+        ::free(resolved);
+    }
+    return copyNativeTree(source, QFile::encodeName(to));
 }
 
 // Copies `from` to the free location `to`; a copy that fails half-way is removed again.
@@ -81,7 +99,7 @@ rx::Result<rx::Unit> copyItem(const QString& from, const QString& to) {
     if (WorkflowWorkspace::normalizedPath(to).startsWith(source))
         return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), from,
                          QStringLiteral("A folder can't be copied into itself"));
-    auto copied = copyTree(from, to, true);
+    auto copied = copyTree(from, to);
     if (!copied && itemExists(to)) (void)removeItem(to);
     return copied;
 }

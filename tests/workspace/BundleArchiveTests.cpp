@@ -1,6 +1,9 @@
 #include "workspace/BundleArchive.h"
+
+#include "workflow/model/LocalFiles.h"
 #include "workspace/CloudSyncError.h"
 
+#include "NativeNames.h"
 #include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
 #include "ZipTestArchive.h"
@@ -11,13 +14,18 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <map>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
 namespace {
 
 using test::ZipTestEntry;
+using test::nativePicture;
+using test::writeNativeFile;
 using test::readFile;
 using test::writeFile;
 using test::zipTestArchive;
@@ -239,6 +247,61 @@ TEST_F(BundleArchiveTest, EntriesBeginningWithAColonStayInsideTheBundle) {
     const QString copy = QDir(workspace).filePath(QStringLiteral("Copy.ostrel"));
     ASSERT_TRUE(installDownloadedBundle(packed.value(), copy));
     EXPECT_EQ(snapshot(copy), want);
+}
+
+// Names on disk are bytes, and Qt's listing passes over one that is not UTF-8 (an archive from
+// another machine leaves such names). Packing reads every name, and one the archive cannot give
+// back refuses the whole archive with the file's path instead of leaving the file out: a name
+// that is not UTF-8 would be read back as the old DOS code page, under another name; one holding
+// a backslash makes the reader refuse the whole archive. Other UTF-8 names come back byte for
+// byte; hidden items and links are left out whatever their names.
+TEST_F(BundleArchiveTest, PackingTakesEveryFileOrRefusesOneItCannotGiveBack) {
+    const struct {
+        const char* name;
+        QByteArray item;    // a file made in the source bundle
+        QByteArray refused; // the item the message names; empty: the bundle packs
+        QString refusal;
+    } cases[] = {
+        {"not UTF-8", "assets/\xb1logo.png", "assets/\xb1logo.png", QStringLiteral("its name is not UTF-8 text")},
+        {"folder not UTF-8", "assets/\xff sub/a.bin", "assets/\xff sub", QStringLiteral("its name is not UTF-8 text")},
+        {"inside a folder", "assets/sub/\xfe", "assets/sub/\xfe", QStringLiteral("its name is not UTF-8 text")},
+        {"backslash", "assets/a\\b.bin", "assets/a\\b.bin", QStringLiteral("its name holds a backslash")},
+        {"UTF-8", "assets/caf\xc3\xa9 \xe2\x9c\x93.bin", {}, {}},
+        {"hidden", "assets/.\xb1hidden", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("Odd.ostrel"));
+        writeFile(source + QStringLiteral("/workflow.json"), "{\"nodes\": []}");
+        writeFile(source + QStringLiteral("/assets/sub/kept.bin"), "kept");
+        const QByteArray native = QFile::encodeName(source);
+        const QByteArray item = native + '/' + c.item;
+        ASSERT_TRUE(::mkdir(item.left(item.lastIndexOf('/')).constData(), 0755) == 0 || errno == EEXIST);
+        ASSERT_TRUE(writeNativeFile(item, "odd"));
+        // A link is left out whatever its name, so it never refuses the archive.
+        ASSERT_EQ(::symlink("/etc/hostname", (native + "/assets/\xb1link").constData()), 0);
+
+        auto archive = zipBundleInMemory(source);
+        if (!c.refused.isEmpty()) {
+            ASSERT_FALSE(archive);
+            EXPECT_EQ(archive.error().message, QStringLiteral("Couldn't pack \u201C%1\u201D: %2")
+                                                   .arg(QFile::decodeName(native + '/' + c.refused), c.refusal));
+        } else {
+            ASSERT_TRUE(archive) << archive.error().message.toStdString();
+            const QString installed = folder.filePath(QStringLiteral("Installed.ostrel"));
+            ASSERT_TRUE(installDownloadedBundle(archive.value(), installed));
+            auto want = nativePicture(source);
+            std::erase_if(want, [](const auto& entry) {
+                const QByteArray name = entry.first.mid(entry.first.lastIndexOf('/') + 1);
+                return name.startsWith('.') || entry.second.startsWith("<link>");
+            });
+            EXPECT_EQ(nativePicture(installed), want);
+            EXPECT_EQ(removeItem(installed), std::nullopt);
+        }
+        // QTemporaryDir removes through Qt's listing, which cannot see these names.
+        EXPECT_EQ(removeItem(source), std::nullopt);
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "workspace/WorkflowWorkspace.h"
 
+#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowTemplate.h"
 
 #include "EventLoop.h"
+#include "NativeNames.h"
 #include "TestEnvironment.h"
 #include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -289,6 +294,36 @@ TEST_F(WorkspaceTest, ImportCopiesABundleWithItsAssets) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(readFile(*copy + "/assets/A.bin"), "payload");
     EXPECT_EQ(readBundle(*copy).value().document.nodes.size(), 2);
+}
+
+// Names on disk are bytes, and Qt's listing passes over one that is not UTF-8 (an archive from
+// another machine leaves such names). An import and a duplicate copy every item of a bundle
+// whatever its name, folders with all they hold, links as the same links (never read through).
+TEST_F(WorkspaceTest, CopiesOfABundleTakeEveryItemWhateverItsName) {
+    const QString source = outside.filePath("Odd.ostrel");
+    ASSERT_TRUE(writeBundle(WorkflowBundleContents{logDocument(2), WorkflowBundleMetadata::fresh(), {}}, source));
+    writeFile(outside.filePath("beside.txt"), "beside");
+    writeFile(source + "/assets/logo.png", "logo");
+    const QByteArray native = QFile::encodeName(source);
+    ASSERT_TRUE(writeNativeFile(native + "/assets/\xb1logo.png", "odd"));
+    ASSERT_EQ(::mkdir((native + "/assets/\xff sub").constData(), 0755), 0);
+    ASSERT_TRUE(writeNativeFile(native + "/assets/\xff sub/\xfe", "deeper"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath("beside.txt")).constData(), (native + "/\xb1link").constData()), 0);
+    const auto want = nativePicture(source);
+    ASSERT_EQ(want.at("assets/\xff sub/\xfe"), "deeper");
+    ASSERT_EQ(want.at("\xb1link"), "<link> " + QFile::encodeName(outside.filePath("beside.txt")));
+
+    const auto imported = workspace->importFile(source);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(nativePicture(*imported), want);
+    const auto copy = workspace->duplicate(*imported);
+    ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    EXPECT_EQ(nativePicture(copy.value()), want);
+    EXPECT_EQ(readBundle(copy.value()).value().document.nodes.size(), 2);
+    EXPECT_EQ(readFile(outside.filePath("beside.txt")), "beside");
+
+    // Qt's removal (QTemporaryDir, the next test's fresh workspace) cannot see these names.
+    for (const QString& path : {source, *imported, copy.value()}) EXPECT_EQ(removeItem(path), std::nullopt);
 }
 
 TEST_F(WorkspaceTest, OpeningAnOpenFileActivatesItsTabWhateverTheSpelling) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,25 +34,70 @@ bool itemExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+int readNativeNames(const QByteArray& folder, std::vector<QByteArray>& names) {
+    names.clear();
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return errno;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    return failure;
+}
+
+int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permissions) {
+    // Not blocking, not through a link: the item may have changed since it was looked at.
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st {};
+    const bool looked = ::fstat(in, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int failure = looked ? EINVAL : errno;
+        ::close(in);
+        return failure;
+    }
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(permissions & 07777));
+    if (out < 0) {
+        const int failure = errno;
+        ::close(in);
+        return failure;
+    }
+    int failure = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; !failure && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) failure = errno;
+            else if (w == 0) failure = EIO;
+            else done += w;
+        }
+        if (failure) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure) failure = errno;
+    if (failure) ::unlink(to.constData());
+    return failure;
+}
+
 namespace {
 
-// Removes the item at the native path `path`; 0 or the first failure's errno. Names are taken
-// from the folder as bytes: a name that is not text in the system's encoding (from an unpacked
-// archive, another machine) has no QString that leads back to it, so Qt's listing would pass
-// over it and leave its folder behind. A folder's names are all read before any is removed, and
-// the folder is closed again first, so a deep tree holds one descriptor at a time.
+// Removes the item at the native path `path`; 0 or the first failure's errno. A folder's names
+// are all read before any is removed.
 int removeNative(const QByteArray& path) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.constData()) == 0 ? 0 : errno;
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) return errno;
     std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
+    if (const int failure = readNativeNames(path, names)) return failure;
     int failure = 0;
     for (const QByteArray& name : names) {
         const int result = removeNative(path + '/' + name);

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace ostrel {
 
@@ -39,6 +40,23 @@ bool itemExists(const QString& path);
 // Removes the item at `path`: a folder with everything in it, a file, or a link (never what the
 // link points to). A missing item is a failure ("No such file or directory").
 LocalFileFailure removeItem(const QString& path);
+
+// Names on disk are bytes. One that is not text in the system's encoding (from an unpacked
+// archive, another machine) has no QString that leads back to it, so Qt's listings pass over it
+// and its path cannot be spelt as a QString. Every walk over a folder that must see all of it
+// (removing, copying, packing) reads names here and builds native paths (folder + '/' + name).
+//
+// The names in the folder at the native path `folder` ("." and ".." left out), in the order the
+// system gives them; 0, or the errno of the failure. The folder is closed again before this
+// returns, so a deep walk holds one descriptor at a time.
+int readNativeNames(const QByteArray& folder, std::vector<QByteArray>& names);
+
+// Copies the regular file at the native path `from` to a new file at the native path `to` with
+// the permission bits `permissions`; 0, or the errno of the failure. A link at `from` is not
+// read through, and anything but a regular file is refused (EINVAL), so a copy never blocks on a
+// pipe or device; an item already at `to` is never replaced (EEXIST). A failed copy leaves
+// nothing at `to`.
+int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permissions);
 
 // Writes `bytes` to a temporary file beside `path`, then puts it in place: a failure leaves any
 // earlier file as it was. A folder at `path` fails with "Is a directory". `path` is outside text

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -99,59 +98,15 @@ rx::Result<rx::Unit> copyRegularFile(const QString& from, const QString& to) {
     return rx::Unit{};
 }
 
-// Copies the regular file at the native path `from` to a new file at `to` with `mode`; a
-// failed copy leaves nothing at `to`.
-bool copyNativeFile(const QByteArray& from, const QByteArray& to, mode_t mode) {
-    // Not blocking, not through a link: the item may have changed since it was looked at.
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
-        }
-        if (!ok) break;
-    }
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to.constData());
-    return ok;
-}
-
 // Carries the old bundle's assets over into the staging folder; failures skip an entry. Names
 // are read from the folder as bytes: one that is not text in the system's encoding (from an
 // unpacked archive, another machine) has no QString that leads back to it, and would be lost.
 void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
     const QByteArray from = QFile::encodeName(oldAssets);
     const QByteArray to = QFile::encodeName(newAssets);
-    DIR* dir = ::opendir(from.constData());
-    if (!dir) return;
+    // A folder that cannot be read (or not to its end) carries over what could be.
     std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
+    (void)readNativeNames(from, names);
     for (const QByteArray& name : names) {
         const QByteArray source = from + '/' + name;
         const QByteArray target = to + '/' + name;

@@ -2,6 +2,7 @@
 
 #include "workflow/model/LocalFiles.h"
 
+#include "NativeNames.h"
 #include "QtPrinting.h"
 #include "WorkingFolder.h"
 
@@ -15,12 +16,13 @@
 #include <algorithm>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ostrel;
+using ostrel::test::nativeBytes;
+using ostrel::test::nativeNames;
 
 namespace {
 
@@ -191,29 +193,6 @@ TEST_F(BundleFiles, AssetNamesBeginningWithAColonStayInTheBundle) {
     EXPECT_EQ(readBundleFile(bundle + "/assets/:new.bin"), QByteArray("new bytes"));
     EXPECT_EQ(working.entries(), QStringList{QStringLiteral(":kept.bin")});
     EXPECT_EQ(readBundleFile(working.file(QStringLiteral(":kept.bin"))), QByteArray("decoy in the working folder"));
-}
-
-// The names in `folder` as bytes, sorted: QDir passes over names that are not UTF-8.
-std::vector<QByteArray> nativeNames(const QString& folder) {
-    std::vector<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-QByteArray nativeBytes(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0) return "<missing>";
-    QByteArray bytes(4096, '\0');
-    const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
-    ::close(fd);
-    return bytes.left(n < 0 ? 0 : qsizetype(n));
 }
 
 // A bundle as the program writes it, holding items whose names are not UTF-8 (as an archive
