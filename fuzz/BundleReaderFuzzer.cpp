@@ -40,7 +40,9 @@ void makeItem(const QByteArray& base, const QByteArray& path, ItemKind kind, con
     const QByteArray full = base + '/' + path;
     switch (kind) {
     case ItemKind::file: {
-        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Not blocking: an earlier item may have made a pipe at this path, and opening a pipe to
+        // write waits for a reader (here for ever, or until libFuzzer's timer interrupts it).
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) return;
         if (::write(fd, content.constData(), size_t(content.size())) < 0) { /* left short */ }
         ::close(fd);

@@ -103,6 +103,7 @@ void documentsAndBundles(const QString& scratch) {
         QList<BundleItem> risky = items;
         risky.append({2, "assets/secret", "@outside"});
         risky.append({3, "assets/pipe", {}});
+        risky.append({0, "assets/pipe", "a file over the pipe"}); // once blocked the harness
         risky.append({2, "assets/up", "../../.."});
         seed("bundle_reader", bundleRecords(risky));
         // Names that are not UTF-8 (an archive from another machine): the save in place once
