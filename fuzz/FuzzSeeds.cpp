@@ -166,6 +166,8 @@ void texts() {
     }
     seed("json_extract", "a.b.2\n {\"a\": {\"b\": [1, 2.5, \"x\", null, true, {\"c\": -0}], \"a\": 1}} ");
     seed("json_extract", "items.-0.value\n{\"items\":[{\"value\":12345678901234567890}]}");
+    // A blank after an index makes the segment no index: the rule once took "2 " for 2.
+    seed("json_extract", "a.b.2 \n{\"a\": {\"b\": [0, 2.5, \"x\"], \"a\": 1}}");
 
     for (const auto& [payload, fields] : {
              std::pair{QByteArray("\x05\xFE\xFF", 3), QByteArray("# header\n\nflags 0 1 uint8\ntemp 1 2 int16")},

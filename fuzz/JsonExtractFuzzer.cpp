@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,11 @@ const Json* walk(const Json& document, QStringView path) {
             if (it == at->end()) return nullptr;
             at = &*it;
         } else if (at->is_array()) {
+            // A numeric segment is digits after an optional sign and nothing else: QString's
+            // conversion below would also take blanks around them.
+            const QStringView digits = segment.startsWith(u'+') || segment.startsWith(u'-') ? segment.mid(1) : segment;
+            if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                return nullptr;
             bool ok = false;
             const qlonglong index = segment.toLongLong(&ok);
             const bool negativeZero = segment.size() > 1 && segment[0] == u'-' && segment.mid(1).toULongLong() == 0 && ok;

@@ -34,7 +34,7 @@ TEST(WorkflowJsonExtract, WalksMembersAndIndices) {
     for (const auto& h : hits) EXPECT_EQ(found(doc, QString::fromLatin1(h.path)), QString::fromUtf8(h.text)) << h.path;
 
     const char* misses[] = {"data.items.2.name", "data.items.-1", "data.items.x", "Data", "data.temp.x",
-                            "data.items.99999999999999999999999", "data.items. 0"};
+                            "data.items.99999999999999999999999", "data.items. 0", "data.items.1 ", "data.items.1 .name"};
     for (const char* m : misses) EXPECT_EQ(statusOf(doc, QString::fromLatin1(m)), WorkflowJsonExtract::Status::notFound) << m;
 }
 
