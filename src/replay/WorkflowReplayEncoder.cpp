@@ -2,8 +2,9 @@
 
 #include "replay/CaptureFraming.h"
 #include "replay/ReplayVideoWriter.h"
+#include "rx/MainThread.h"
+#include "rx/ThreadHandOff.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -68,15 +69,16 @@ struct ConvertedFrame {
 template <typename Work>
 void startTask(const std::shared_ptr<RunningTasks>& tasks, Work work) {
     tasks->started();
-    QThreadPool::globalInstance()->start([tasks, work = std::move(work)]() mutable {
+    rx::startOnPool(*QThreadPool::globalInstance(), [tasks, work = std::move(work)]() mutable {
         if (!tasks->stopped()) work();
         tasks->finished();
     });
 }
 
-// Calls `step` on the main thread, on a later turn of its event loop.
+// Calls `step` on the main thread, on a later turn of its event loop. Through the main thread's
+// queue, so that what the task wrote is ordered before the step for ThreadSanitizer too.
 void onMainThread(std::function<void()> step) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    rx::MainThread::postLater(std::move(step));
 }
 
 // One running export. Owned by its subscription; tasks on the pool hold only what they use (a

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QRunnable>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <mutex>
@@ -48,7 +50,36 @@ void postWork(WorkReceiver* receiver, std::function<void()> work, WorkWaiter* wa
     QCoreApplication::postEvent(receiver, event);
 }
 
+// Work for a pool, made whole before it is handed over; its own address is the channel, so the
+// hand-off orders this piece of work alone.
+class PoolWork : public QRunnable {
+public:
+    explicit PoolWork(std::function<void()> work) : m_work(std::move(work)) {}
+
+    void run() override {
+        takeOver(this); // before the work is read at all
+        m_work();
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
 } // namespace
+
+void startOnPool(QThreadPool& pool, std::function<void()> work) {
+    auto* runnable = new PoolWork(std::move(work));
+    handOff(runnable);
+    pool.start(runnable);
+}
+
+bool tryStartOnPool(QThreadPool& pool, std::function<void()> work) {
+    auto* runnable = new PoolWork(std::move(work));
+    handOff(runnable);
+    if (pool.tryStart(runnable)) return true;
+    delete runnable; // not taken: still ours
+    return false;
+}
 
 void WorkReceiver::post(std::function<void()> work) { postWork(this, std::move(work), nullptr); }
 

@@ -10,11 +10,14 @@
 //
 // A queued `invokeMethod` cannot be annotated from outside: it builds the call it posts after
 // any `handOff` before it, and reads it before any `takeOver` inside it. Work that crosses
-// threads goes to a `WorkReceiver` instead, which does both at the right points.
+// threads goes to a `WorkReceiver` (or `MainThread`) instead, which does both at the right
+// points, and work for a thread pool goes through `startOnPool`.
 
 #include <QObject>
 
 #include <functional>
+
+class QThreadPool;
 
 #if defined(__SANITIZE_THREAD__)
 #define OSTREL_THREAD_SANITIZER 1
@@ -46,6 +49,14 @@ inline void takeOver([[maybe_unused]] const void* channel) {
     __tsan_acquire(const_cast<void*>(channel));
 #endif
 }
+
+// Runs `work` on a thread of `pool`, after everything this thread did before the call. A pool's
+// threads take their work from its queue under Qt's own locks; this says so where Qt is not
+// instrumented. What the worker hands back needs a hand-off of its own (a `MainThread` post, a
+// lock, an atomic).
+void startOnPool(QThreadPool& pool, std::function<void()> work);
+// The same, only if one of the pool's threads is free at once; whether it was.
+bool tryStartOnPool(QThreadPool& pool, std::function<void()> work);
 
 // An object on one thread that runs work handed to it from any thread, in the order handed
 // over and in turn with the other events posted to it. Work still queued when the object is

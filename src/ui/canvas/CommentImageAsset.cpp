@@ -1,11 +1,12 @@
 #include "ui/canvas/CommentImageAsset.h"
 
+#include "rx/MainThread.h"
+#include "rx/ThreadHandOff.h"
 #include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -65,19 +66,19 @@ void CommentImageAsset::readInBackground(const QString& bundlePath, const QStrin
                                          std::function<void(const QImage& image, const QImage& preview)> done) {
     // The guard is made, and later checked, on the GUI thread; the worker only carries it.
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([bundlePath, assetId, previewPixels, guard, done = std::move(done)]() mutable {
+    // Handed over through rx's pool and main-thread queue, which order the two hand-offs for
+    // ThreadSanitizer too (Qt's own locks are invisible to it).
+    rx::startOnPool(*QThreadPool::globalInstance(), [bundlePath, assetId, previewPixels, guard,
+                                                     done = std::move(done)]() mutable {
         QImage image = read(bundlePath, assetId);
         QImage preview;
         if (!image.isNull() && !previewPixels.isEmpty())
             preview = image.size().width() > previewPixels.width() && image.size().height() > previewPixels.height()
                           ? image.scaled(previewPixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
                           : image;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, image = std::move(image), preview = std::move(preview), done = std::move(done)] {
-                if (guard) done(image, preview);
-            },
-            Qt::QueuedConnection);
+        rx::MainThread::postLater([guard, image = std::move(image), preview = std::move(preview), done = std::move(done)] {
+            if (guard) done(image, preview);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 
+#include "rx/ThreadHandOff.h"
 #include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandPainting.h"
@@ -327,12 +328,15 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     // fills to the pool spend more time waking each other than filling. Only threads free at
     // once are taken, so a render started on a busy pool (or from one of its threads) never
     // waits for a helper queued behind other work; the calling thread paints whatever is left.
+    // The semaphore orders the helpers' painting before the return with Qt's own locks, which
+    // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
     const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
     QSemaphore finished;
     int started = 0;
     for (int i = 0; i < helperCount; ++i) {
-        if (!QThreadPool::globalInstance()->tryStart([&] {
+        if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
                 paintBands();
+                rx::handOff(&finished);
                 finished.release();
             }))
             break;
@@ -340,6 +344,7 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     }
     paintBands();
     finished.acquire(started);
+    rx::takeOver(&finished);
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,

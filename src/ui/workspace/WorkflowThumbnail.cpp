@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -235,16 +234,8 @@ void WorkflowThumbnailCache::prepare(const WorkflowFile& file, QSize size, qreal
     job->size = size;
     job->devicePixelRatio = devicePixelRatio;
     m_pending.insert(key, job);
-    // The worker holds the job too, so neither side outlives what it reads. The pool hands the
-    // call over under Qt's own locks; the annotations say so where Qt is not instrumented (the
-    // call is whole before the hand-off, and the worker takes it over before reading it).
-    static const char painters = 0;
-    auto* paint = QRunnable::create([job] {
-        rx::takeOver(&painters);
-        job->runOnWorker();
-    });
-    rx::handOff(&painters);
-    m_painters->start(paint);
+    // The worker holds the job too, so neither side outlives what it reads.
+    rx::startOnPool(*m_painters, [job] { job->runOnWorker(); });
 }
 
 void WorkflowThumbnailCache::forget(const QString& key) {
