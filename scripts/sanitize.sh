@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make sanitize`: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), then the tests of the code that runs on several
-# threads (rx, Bluetooth, state, executor) built with ThreadSanitizer (build-tsan). Any report
+# threads (rx, Bluetooth, state, executor, workspace, replay export, and the threaded painting of
+# the canvas snapshot) built with ThreadSanitizer (build-tsan). Any report
 # fails the test that caused it. Qt is not instrumented; scripts/sanitizers/ holds the
 # suppressions, each for Qt's own internals and with its reason.
 #
@@ -40,7 +41,26 @@ for run in $RUNS; do
     # clang 16's runtime: GCC 12's reports races that are not there once it has handed its
     # thread slots round (a race it finds is not checked again, as later runtimes do).
     configure build-tsan clang++-16 "-fsanitize=thread" -Wno-unknown-warning-option
-    TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests)
+    # Whole programs (test folders in TESTS): the code that runs on several threads (rx,
+    # Bluetooth, state, executor, the workspace's files and sync, the replay export painting,
+    # converting and encoding on the pool). Of the widget programs only the tests of their
+    # threaded parts run (UI_TESTS, a test name pattern per folder): Qt is not instrumented, so
+    # the rest of them (widgets on the GUI thread over Qt's own code) would cost build and run
+    # time under ThreadSanitizer and could show nothing of ours. They are: the whole-document
+    # snapshot painted in bands on Qt's pool with one shared painter, comment pictures read on
+    # the pool, and the replay export with the real snapshot painter.
+    # Not the export sheet's test with the real encoder: it plays the video in its preview,
+    # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of
+    # their own that report lock-order cycles and races among themselves; its export is the one
+    # ReplayCanvas's tests run.
+    TESTS=(rx ble state workflow/executor workspace replay)
+    TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests ostrel_workspace_tests
+      ostrel_workspace_sync_tests ostrel_replay_tests)
+    declare -A UI_TESTS=(
+      [ui/canvas]='^CanvasSnapshot|^CommentImage'
+      [ui/replay]='^ReplayCanvas\.'
+    )
+    TARGETS+=(ostrel_ui_canvas_tests ostrel_ui_replay_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
     # are the fuzz targets' replays of a clang build. Tests that start a program through QProcess
@@ -48,12 +68,18 @@ for run in $RUNS; do
     # starts children with a raw clone() the runtime does not see. They run under
     # AddressSanitizer only: the tests over a mock BlueZ (dbus-daemon, python3), the desktop
     # notification step's (a private session bus), the reveal of a written file (the file
-    # manager's stand-in) and the decimal-comma locale test (localedef).
-    STARTS_PROGRAMS='^CentralOverBluez\.|^WorkflowDesktopNotificationTest\.|^WorkflowFileOutputTest\.RevealAsks|DecimalCommaLocale'
+    # manager's stand-in), the decimal-comma locale test (localedef) and the save killed midway
+    # (its probe program).
+    STARTS_PROGRAMS='^CentralOverBluez\.|^WorkflowDesktopNotificationTest\.|^WorkflowFileOutputTest\.RevealAsks|DecimalCommaLocale|^SaveKill\.'
     # clang 16's runtime does not find Debian's llvm-symbolizer by itself; reports name no code without it.
     SYMBOLIZER=$(command -v llvm-symbolizer || true)
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER} \
-      ctest --test-dir build-tsan --output-on-failure -j "$TEST_JOBS" -E "_NOT_BUILT\$|^fuzz_|$STARTS_PROGRAMS" || status=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}
+    for dir in "${TESTS[@]}"; do
+      ctest --test-dir "build-tsan/tests/$dir" --output-on-failure -j "$TEST_JOBS" -E "_NOT_BUILT\$|^fuzz_|$STARTS_PROGRAMS" || status=1
+    done
+    for dir in "${!UI_TESTS[@]}"; do
+      ctest --test-dir "build-tsan/tests/$dir" --output-on-failure -j "$TEST_JOBS" -R "${UI_TESTS[$dir]}" || status=1
+    done
     ;;
   *) echo "sanitize: unknown run '$run' (address, thread)" >&2; exit 2 ;;
   esac
