@@ -2,8 +2,8 @@
 
 // Single-result operations. A Single is cold: nothing happens until `subscribe`, and every
 // subscription runs the work again. Each subscription completes at most once, with a value or an
-// Error; once it has completed or been disposed its callback is never called again, and whatever
-// the work holds for it (timers, pending requests) is released.
+// Error; once it has completed or been disposed its callback is never called again and is let
+// go, and whatever the work holds for it (timers, pending requests) is released.
 
 #include "rx/Observable.h"
 #include "rx/Result.h"
@@ -66,7 +66,11 @@ public:
         });
         state->work.set(std::move(work)); // completed already: disposed at once
         return Disposable::create([state] {
-            state->finished.store(true);
+            // Whoever ends the subscription first owns the callback: a completion calls it, a
+            // disposal lets it go here. Work that never answers (and keeps the way to answer)
+            // would otherwise keep the callback, and all it holds, for as long as it lives, and
+            // for good when the callback holds that work in turn.
+            if (!state->finished.exchange(true)) state->callback = nullptr;
             state->work.dispose();
         });
     }

@@ -1,4 +1,5 @@
 #include "rx/Single.h"
+#include "rx/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,49 @@ TEST(Single, DisposingBeforeCompletionCancelsTheWorkAndSilencesIt) {
     captured(1);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(calls, 0);
+}
+
+// Work that keeps its way to answer and never uses it, such as a device asked for something it
+// never answers, while the subscriber's callback holds that work: the two hold each other. A
+// disposal must let the callback go, whatever operators stand between them, so that both go.
+TEST(Single, DisposingLetsTheCallbackGoWhileTheWorkStillHoldsItsAnswer) {
+    struct Device {
+        Single<int>::Callback pending;
+    };
+    auto scheduler = std::make_shared<VirtualScheduler>();
+    using Chain = std::function<Single<int>(const Single<int>&)>;
+    const std::vector<std::pair<const char*, Chain>> cases{
+        {"plain", [](const Single<int>& s) { return s; }},
+        {"map", [](const Single<int>& s) { return s.map([](int v) { return v + 1; }); }},
+        {"flatMap, source pending", [](const Single<int>& s) { return s.flatMap([](int v) { return Single<int>::just(v); }); }},
+        {"flatMap, inner pending", [](const Single<int>& s) { return Single<int>::just(1).flatMap([s](int) { return s; }); }},
+        {"catchError", [](const Single<int>& s) { return s.catchError([](const Error&) { return Single<int>::just(0); }); }},
+        {"timeout", [&](const Single<int>& s) { return s.timeout(Duration(1000), scheduler); }},
+        {"delay", [&](const Single<int>& s) { return s.delay(Duration(1000), scheduler); }},
+        {"observeOnMain", [](const Single<int>& s) { return s.observeOnMain(); }},
+    };
+    for (const auto& [name, chain] : cases) {
+        SCOPED_TRACE(name);
+        std::weak_ptr<Device> weakDevice;
+        int calls = 0;
+        Disposable subscription;
+        {
+            auto device = std::make_shared<Device>();
+            weakDevice = device;
+            const auto request = Single<int>::create([device](Single<int>::Callback done) {
+                device->pending = std::move(done);
+                return Disposable(); // cancelling does not withdraw the request
+            });
+            subscription = chain(request).subscribe([device, &calls](Result<int>) { ++calls; });
+        }
+        ASSERT_FALSE(weakDevice.expired()) << "the pending request holds the device";
+        ASSERT_TRUE(weakDevice.lock()->pending);
+
+        subscription.dispose();
+        EXPECT_TRUE(weakDevice.expired()) << "the device and the subscriber's callback still hold each other";
+        EXPECT_EQ(calls, 0);
+    }
+    EXPECT_EQ(scheduler->pendingCount(), 0u) << "timers were cancelled";
 }
 
 TEST(Single, MapFlatMapAndCatchErrorCompose) {
