@@ -227,6 +227,7 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
         for (const auto& session : sessions.value()) {
             macs.append(session->mac);
             cancelWorkItem(*session);
+            releaseConnectWork(*session);
         }
         m_btOffSessionMacs = macs;
         sessions.accept({});

@@ -1,5 +1,7 @@
 #include "state/DeviceBloc.h"
 
+#include <utility>
+
 namespace ostrel {
 
 template <class F>
@@ -8,6 +10,20 @@ auto DeviceBloc::weakly(F f) {
         if (life.expired()) return;
         f(std::forward<decltype(args)>(args)...);
     };
+}
+
+template <class T, class F>
+void DeviceBloc::await(rx::Single<T> request, F onAnswer) {
+    const quint64 id = ++m_lastRequest;
+    m_pending.insert(id, rx::Disposable());
+    rx::Disposable subscription = request.observeOnMain().subscribe(
+        weakly([this, id, onAnswer = std::move(onAnswer)](const rx::Result<T>& result) {
+            m_pending.remove(id);
+            onAnswer(result);
+        }));
+    // Answered already (a layer that answers on the spot): nothing left to keep.
+    auto slot = m_pending.find(id);
+    if (slot != m_pending.end()) *slot = std::move(subscription);
 }
 
 DeviceBloc::DeviceBloc(DevicePtr device_, std::shared_ptr<BLEDevice> bleDevice_)
@@ -21,6 +37,8 @@ DeviceBloc::DeviceBloc(DevicePtr device_, std::shared_ptr<BLEDevice> bleDevice_)
 DeviceBloc::~DeviceBloc() {
     m_life.reset();
     bag.reset();
+    // Letting go does not withdraw a request from the device; only the wait for its answer ends.
+    for (const rx::Disposable& request : std::exchange(m_pending, {})) request.dispose();
 }
 
 void DeviceBloc::handleEvent(const BLEDeviceEvent& event) {
@@ -44,22 +62,20 @@ void DeviceBloc::read(const BLECharacteristic& characteristic) {
 
     const QString key = uuid.toUpper();
     const quint64 eventsBefore = m_valueEvents.value(key);
-    bleDevice->read(device->mac(), uuid)
-        .observeOnMain()
-        .subscribe(weakly([this, uuid, key, eventsBefore](const rx::Result<QByteArray>& result) {
-            if (!result) {
-                logError(result.error(), uuid);
-                return;
-            }
-            // Devices that report the value as an event have logged it already. One that answers
-            // only through the result (the simulator) would otherwise show the user nothing.
-            if (m_valueEvents.value(key) != eventsBefore) return;
-            ActivityEntry entry;
-            entry.kind = ActivityEntry::Kind::read;
-            entry.characteristicUuid = uuid;
-            entry.data = result.value();
-            appendActivity(std::move(entry));
-        }));
+    await(bleDevice->read(device->mac(), uuid), [this, uuid, key, eventsBefore](const rx::Result<QByteArray>& result) {
+        if (!result) {
+            logError(result.error(), uuid);
+            return;
+        }
+        // Devices that report the value as an event have logged it already. One that answers
+        // only through the result (the simulator) would otherwise show the user nothing.
+        if (m_valueEvents.value(key) != eventsBefore) return;
+        ActivityEntry entry;
+        entry.kind = ActivityEntry::Kind::read;
+        entry.characteristicUuid = uuid;
+        entry.data = result.value();
+        appendActivity(std::move(entry));
+    });
 }
 
 void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray& data) {
@@ -70,22 +86,18 @@ void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray
     entry.characteristicUuid = uuid;
     entry.data = data;
     appendActivity(std::move(entry));
-    bleDevice->write(device->mac(), uuid, data, withResponse)
-        .observeOnMain()
-        .subscribe(weakly([this, uuid](const rx::Result<rx::Unit>& result) {
-            if (!result) logError(result.error(), uuid);
-        }));
+    await(bleDevice->write(device->mac(), uuid, data, withResponse), [this, uuid](const rx::Result<rx::Unit>& result) {
+        if (!result) logError(result.error(), uuid);
+    });
 }
 
 void DeviceBloc::toggleNotify(const BLECharacteristic& characteristic) {
     const QString uuid = characteristic.uuid();
     const bool isOn = notifyingUuids.value().contains(uuid.toUpper());
-    bleDevice->setNotify(device->mac(), uuid, !isOn)
-        .observeOnMain()
-        .subscribe(weakly([this, uuid](const rx::Result<bool>& result) {
-            if (result) notifyChanged(result.value(), uuid);
-            else logError(result.error(), uuid);
-        }));
+    await(bleDevice->setNotify(device->mac(), uuid, !isOn), [this, uuid](const rx::Result<bool>& result) {
+        if (result) notifyChanged(result.value(), uuid);
+        else logError(result.error(), uuid);
+    });
 }
 
 void DeviceBloc::notifyChanged(bool enabled, const QString& characteristicUuid) {

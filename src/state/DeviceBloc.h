@@ -11,6 +11,7 @@
 #include "ble/Device.h"
 #include "rx/Disposable.h"
 #include "rx/Relay.h"
+#include "rx/Single.h"
 #include "state/ActivityEntry.h"
 
 #include <QHash>
@@ -73,12 +74,20 @@ private:
 
     template <class F>
     auto weakly(F f);
+    // Subscribes to one request and keeps its subscription until the answer comes or the bloc
+    // goes: a request never answered would otherwise keep its chain of callbacks alive for good.
+    template <class T, class F>
+    void await(rx::Single<T> request, F onAnswer);
 
     // Value events seen per upper-cased characteristic UUID, so that a read's answer can tell
     // whether its value already reached the log as an event.
     QHash<QString, quint64> m_valueEvents;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     rx::DisposeBag bag;
+    // Requests still waiting for their answer, by the number `await` gave them. Several may be in
+    // flight at once (a read, a write and a notification change).
+    QHash<quint64, rx::Disposable> m_pending;
+    quint64 m_lastRequest = 0;
 };
 
 } // namespace ostrel

@@ -747,10 +747,10 @@ TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
 }
 
 // A connection request (or discovery) that is never answered must not outlive its session: the bloc lets go of
-// it when the session closes, when a new request for the address replaces it, and when the bloc
-// goes. Held on, its chain of callbacks would keep itself alive for good.
+// it when the session closes, when a new request for the address replaces it, when Bluetooth goes
+// off (which ends every session), and when the bloc goes. Held on, its chain of callbacks would keep itself alive for good.
 TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
-    enum class End { close, reconnect, release };
+    enum class End { close, reconnect, bluetoothOff, release };
     struct Case {
         const char* name;
         End end;
@@ -758,6 +758,7 @@ TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
     const std::vector<Case> cases{
         {"session closed", End::close},
         {"reconnected", End::reconnect},
+        {"Bluetooth off", End::bluetoothOff},
         {"bloc released", End::release},
     };
     for (const auto& c : cases) {
@@ -777,6 +778,7 @@ TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
         switch (c.end) {
         case End::close: bloc->closeSession(QStringLiteral("A")); break;
         case End::reconnect: bloc->reconnect(QStringLiteral("A")); break;
+        case End::bluetoothOff: fake->setBluetoothState(BluetoothState::off); break;
         case End::release: bloc.reset(); break;
         }
         EXPECT_TRUE(first->disposed);
@@ -787,7 +789,7 @@ TEST_F(AppBlocTest, AnUnansweredConnectIsLetGoWhenItsSessionEnds) {
             EXPECT_FALSE(fake->callsOf("connect").last()->disposed);
             EXPECT_EQ(session(QStringLiteral("A"))->status, SessionStatus::connecting());
         }
-        if (bloc) {
+        if (c.end == End::close || c.end == End::reconnect) {
             EXPECT_FALSE(other->disposed) << "another address's request carries on";
             other->fail(toError(BLEError::connectFailed));
             EXPECT_EQ(session(QStringLiteral("B"))->status, SessionStatus::error(-1, "Connection failed"));

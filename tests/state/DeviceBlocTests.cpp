@@ -161,14 +161,29 @@ TEST_F(DeviceBlocTest, NotificationsFollowWhatTheLayerReports) {
                                   "info 2A37 Notifications disabled", "error 2A37 Characteristic not found"}));
 }
 
+// Requests still unanswered when the bloc goes are let go with it (held on, their chains of
+// callbacks would keep themselves alive for good), but not withdrawn: a late answer is dropped.
 TEST_F(DeviceBlocTest, LateAnswersAfterTheBlocIsGoneAreDropped) {
     makeBloc();
     EXPECT_EQ(fake->eventSubscribers(), 1u);
     const BLECharacteristic c(QStringLiteral("2A19"), BLEProperty::read | BLEProperty::notify | BLEProperty::write);
     bloc->read(c);
     bloc->write(c, "\x01");
+    bloc->write(c, "\x02");
     bloc->toggleNotify(c);
+    const auto requests = fake->callsOf("read") + fake->callsOf("write") + fake->callsOf("setNotify");
+    ASSERT_EQ(requests.size(), 4);
+    for (const auto& call : requests) EXPECT_FALSE(call->disposed) << call->name.toStdString();
+    // One answered while the bloc lives: its wait is over, the others' goes on.
+    fake->callsOf("write").first()->succeed();
+    EXPECT_FALSE(fake->callsOf("read").last()->disposed);
     bloc.reset();
+    for (const auto& call : requests) {
+        SCOPED_TRACE(call->name.toStdString());
+        EXPECT_TRUE(call->disposed);
+        if (call != fake->callsOf("write").first())
+            EXPECT_TRUE(call->pending()) << "only the wait for the answer ends, not the request";
+    }
     fake->callsOf("read").last()->succeed("\x01");
     fake->callsOf("write").last()->fail(toError(BLEError::timeout));
     fake->callsOf("setNotify").last()->succeed(true);
