@@ -6,7 +6,7 @@
 // value, replays it to each new subscriber, and publishes every accepted value, equal to the
 // previous one or not. PublishRelay publishes events with no current value. Both may be accepted into from any thread; one relay delivers one value at a time, to its
 // subscribers in the order they subscribed. A subscriber may accept into the relay or subscribe
-// and dispose re-entrantly.
+// and dispose re-entrantly. Reading a relay's value never waits for a delivery under way.
 //
 // An owner whose value is a large implicitly shared container that changes by one element at a
 // time updates it in place (`OwnedRelay::update`) instead of building and accepting a new one: the
@@ -32,41 +32,52 @@ public:
     explicit RelayCore(std::optional<T> initial) : m_value(std::move(initial)) {}
 
     void publish(T value, bool keep) {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<const List> observers = m_observers;
-        if (keep) m_value = value;
+        std::lock_guard delivering(m_delivery);
+        std::shared_ptr<const List> observers;
+        {
+            std::lock_guard lock(m_state);
+            observers = m_observers;
+            if (keep) m_value = value;
+        }
         for (const auto& o : *observers) o->next(value);
     }
 
     // Lets `change` alter the current value in place; when it answers true, publishes the value.
     template <class F>
     void modify(F& change) {
-        std::lock_guard lock(m_mutex);
-        if (!change(*m_value)) return;
-        std::shared_ptr<const List> observers = m_observers;
-        // Subscribers get a copy, as with `publish`: one of them accepting a new value from inside
-        // its delivery must not change what the later ones see. For implicitly shared values the
-        // copy shares the data and is gone when the delivery ends, so the next change in place
-        // copies nothing unless a subscriber kept the value.
-        const T value = *m_value;
-        for (const auto& o : *observers) o->next(value);
+        std::lock_guard delivering(m_delivery);
+        std::shared_ptr<const List> observers;
+        std::optional<T> value;
+        {
+            std::lock_guard lock(m_state);
+            if (!change(*m_value)) return;
+            observers = m_observers;
+            // Subscribers get a copy, as with `publish`: one of them accepting a new value from
+            // inside its delivery must not change what the later ones see. For implicitly shared
+            // values the copy shares the data and is gone when the delivery ends, so the next
+            // change in place copies nothing unless a subscriber kept the value.
+            value = *m_value;
+        }
+        for (const auto& o : *observers) o->next(*value);
     }
 
     template <class F>
     decltype(auto) read(F& reader) const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_state);
         return reader(std::as_const(*m_value));
     }
 
     Disposable add(const ObserverPtr<T>& observer, bool replay) {
-        std::lock_guard lock(m_mutex);
-        auto next = std::make_shared<List>(*m_observers);
-        next->push_back(observer);
-        m_observers = std::move(next);
-        if (replay && m_value) {
-            T current = *m_value;
-            observer->next(current);
+        std::lock_guard delivering(m_delivery);
+        std::optional<T> current;
+        {
+            std::lock_guard lock(m_state);
+            auto next = std::make_shared<List>(*m_observers);
+            next->push_back(observer);
+            m_observers = std::move(next);
+            if (replay) current = m_value;
         }
+        if (current) observer->next(*current);
         std::weak_ptr<RelayCore> weakSelf = m_self;
         std::weak_ptr<Observer<T>> weakObserver = observer;
         return Disposable::create([weakSelf, weakObserver] {
@@ -77,20 +88,23 @@ public:
     }
 
     T value() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_state);
         return *m_value;
     }
 
     std::size_t observerCount() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_state);
         return m_observers->size();
     }
 
     std::weak_ptr<RelayCore> m_self;
 
 private:
+    // Waits for a delivery under way on another thread, so that once a subscription is disposed
+    // its callback is not running anywhere.
     void remove(const Observer<T>* observer) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard delivering(m_delivery);
+        std::lock_guard lock(m_state);
         auto next = std::make_shared<List>();
         next->reserve(m_observers->size());
         for (const auto& o : *m_observers)
@@ -98,8 +112,15 @@ private:
         m_observers = std::move(next);
     }
 
-    // Recursive: a subscriber may accept or subscribe from inside a delivery on the same thread.
-    mutable std::recursive_mutex m_mutex;
+    // Two locks. `m_delivery` makes the relay deliver one value at a time: it is held while
+    // subscribers run (recursive: a subscriber may accept or subscribe from inside a delivery on
+    // the same thread). `m_state` guards the value and the list, and is held only while they are
+    // read or changed (by `read`'s reader and an update's change too, which touch nothing else),
+    // never while subscribers run. So reading a relay never waits for a delivery: otherwise a
+    // subscriber of one relay reading another, while the other's subscriber reads the first on
+    // another thread, would leave the two threads waiting for each other for ever.
+    mutable std::recursive_mutex m_delivery;
+    mutable std::recursive_mutex m_state;
     std::optional<T> m_value;
     // Copied on change, so a delivery walks a snapshot while subscribers come and go.
     std::shared_ptr<const List> m_observers = std::make_shared<List>();

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -57,6 +60,32 @@ TEST(BehaviorRelay, SubscribersMayAcceptAndUnsubscribeWhileBeingNotified) {
     relay.accept(3);
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(relay.value(), 3);
+}
+
+// Two relays delivering on two threads at once, the subscriber of each reading the other. Were a
+// read to wait for the delivery under way, each thread would wait for the other for ever (here
+// the first gives up after a guard time, so that shows as a failure rather than a hang).
+TEST(BehaviorRelay, ReadingARelayNeverWaitsForItsDeliveryOnAnotherThread) {
+    BehaviorRelay<int> a(0);
+    BehaviorRelay<int> b(0);
+    std::promise<int> aSeenFromB;
+    std::future<int> readByB = aSeenFromB.get_future();
+    auto bReadsA = b.asObservable().skip(1).subscribe([&](const int&) { aSeenFromB.set_value(a.value()); });
+    std::thread other;
+    std::future_status whileADelivers = std::future_status::timeout;
+    int bSeenFromA = -1;
+    auto aReadsB = a.asObservable().skip(1).subscribe([&](const int&) {
+        other = std::thread([&] { b.accept(2); });
+        whileADelivers = readByB.wait_for(std::chrono::seconds(10));
+        if (whileADelivers == std::future_status::ready) bSeenFromA = b.value();
+    });
+    a.accept(1);
+    other.join();
+    EXPECT_EQ(whileADelivers, std::future_status::ready) << "the read of `a` waited for its delivery";
+    EXPECT_EQ(readByB.get(), 1);
+    EXPECT_EQ(bSeenFromA, 2);
+    bReadsA.dispose();
+    aReadsB.dispose();
 }
 
 TEST(PublishRelay, HasNoReplay) {
