@@ -2,7 +2,7 @@
 # `make sanitize`: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), then the tests of the code that runs on several
 # threads (rx, Bluetooth, state, executor, workspace, replay export, and the threaded painting of
-# the canvas snapshot) built with ThreadSanitizer (build-tsan). Any report
+# the canvas snapshot and the workspace's thumbnails) built with ThreadSanitizer (build-tsan). Any report
 # fails the test that caused it. Qt is not instrumented; scripts/sanitizers/ holds the
 # suppressions, each for Qt's own internals and with its reason.
 #
@@ -46,8 +46,9 @@ for run in $RUNS; do
     # converting and encoding on the pool). Of the widget programs only the tests of their
     # threaded parts run (UI_TESTS, a test name pattern per folder): Qt is not instrumented, so
     # the rest of them (widgets on the GUI thread over Qt's own code) would cost build and run
-    # time under ThreadSanitizer and could show nothing of ours. They are: the whole-document
-    # snapshot painted in bands on Qt's pool with one shared painter, and the replay export with
+    # time under ThreadSanitizer and could show nothing of ours. They are: the workspace window
+    # whole (its thumbnails painted ahead on two workers, its views over the workspace's
+    # relays), the whole-document snapshot painted in bands on Qt's pool with one shared painter, and the replay export with
     # the real snapshot painter. Not yet the comment pictures read on the pool: a drain of the
     # main thread's queue still posted when such a test ends is dropped by Qt at exit, and that
     # drop is not yet annotated as a hand-off.
@@ -59,10 +60,11 @@ for run in $RUNS; do
     TARGETS=(ostrel_rx_tests ostrel_ble_tests ostrel_state_tests ostrel_workflow_executor_tests ostrel_workspace_tests
       ostrel_workspace_sync_tests ostrel_replay_tests)
     declare -A UI_TESTS=(
+      [ui/workspace]='.'
       [ui/canvas]='^CanvasSnapshot'
       [ui/replay]='^ReplayCanvas\.'
     )
-    TARGETS+=(ostrel_ui_canvas_tests ostrel_ui_replay_tests)
+    TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
     # are the fuzz targets' replays of a clang build. Tests that start a program through QProcess
