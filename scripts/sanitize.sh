@@ -48,11 +48,9 @@ for run in $RUNS; do
     # the rest of them (widgets on the GUI thread over Qt's own code) would cost build and run
     # time under ThreadSanitizer and could show nothing of ours. They are: the workspace window
     # whole (its thumbnails painted ahead on two workers, its views over the workspace's
-    # relays), the whole-document snapshot painted in bands on Qt's pool with one shared painter, and the replay export with
-    # the real snapshot painter. Not yet the comment pictures read on the pool: a drain of the
-    # main thread's queue still posted when such a test ends is dropped by Qt at exit, and that
-    # drop is not yet annotated as a hand-off.
-    # Not the export sheet's test with the real encoder: it plays the video in its preview,
+    # relays), the whole-document snapshot painted in bands on Qt's pool with one shared
+    # painter, comment pictures read on the pool, and the replay export with the real snapshot
+    # painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
     # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of
     # their own that report lock-order cycles and races among themselves; its export is the one
     # ReplayCanvas's tests run.
@@ -61,7 +59,7 @@ for run in $RUNS; do
       ostrel_workspace_sync_tests ostrel_replay_tests)
     declare -A UI_TESTS=(
       [ui/workspace]='.'
-      [ui/canvas]='^CanvasSnapshot'
+      [ui/canvas]='^CanvasSnapshot|^CommentImage'
       [ui/replay]='^ReplayCanvas\.'
     )
     TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests)

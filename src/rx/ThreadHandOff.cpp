@@ -18,7 +18,9 @@ struct WorkWaiter {
     bool done = false;
 };
 
-// One piece of work, made whole before it is posted so that the hand-off covers all it holds.
+// One piece of work, made whole before it is posted so that the hand-off covers all it holds. Its
+// own address is the channel: both the receiver and the event's destructor know it without
+// reading anything the posting thread wrote.
 class WorkEvent : public QEvent {
 public:
     static Type workType() {
@@ -29,8 +31,11 @@ public:
     WorkEvent(std::function<void()> work, WorkWaiter* waiter)
         : QEvent(workType()), m_work(std::move(work)), m_waiter(waiter) {}
 
-    // Also when the event is dropped unrun: a waiting `run` must not wait for ever.
+    // Also when the event is dropped unrun: a waiting `run` must not wait for ever. A dropped
+    // event (its receiver gone, or Qt's queue of a finished thread cleared at exit) never passed
+    // through `customEvent`, so it is taken over here before it is read.
     ~WorkEvent() override {
+        takeOver(this);
         if (!m_waiter) return;
         std::lock_guard lock(m_waiter->mutex);
         m_waiter->done = true;
@@ -46,7 +51,7 @@ private:
 
 void postWork(WorkReceiver* receiver, std::function<void()> work, WorkWaiter* waiter) {
     auto* event = new WorkEvent(std::move(work), waiter);
-    handOff(receiver);
+    handOff(event);
     QCoreApplication::postEvent(receiver, event);
 }
 
@@ -91,7 +96,7 @@ void WorkReceiver::run(const std::function<void()>& work) {
 }
 
 void WorkReceiver::customEvent(QEvent* event) {
-    takeOver(this); // before the event is read at all
+    takeOver(event); // before the event is read at all
     if (event->type() == WorkEvent::workType()) static_cast<WorkEvent*>(event)->run();
 }
 
