@@ -16,10 +16,14 @@ WorkflowHttpClient& WorkflowHttpClient::shared() {
 }
 
 QNetworkAccessManager& WorkflowHttpClient::manager() {
-    // Owned by the application object, so it goes before the network stack is torn down.
     if (!m_manager) {
-        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        m_manager = new QNetworkAccessManager;
         m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Deleted when the application object starts to go, not with its children: a request
+        // cut off shortly before the end still has closing work on the manager's network
+        // thread, and once the application's own teardown is under way that thread is stopped
+        // with the objects it hands back for deletion never deleted.
+        qAddPostRoutine([] { delete shared().m_manager; });
     }
     return *m_manager;
 }
