@@ -52,12 +52,8 @@ rx::Result<rx::Unit> copyNativeTree(const QByteArray& from, const QByteArray& to
     if (::lstat(from.constData(), &st) != 0)
         return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), shown(from), systemReason(errno));
     if (S_ISLNK(st.st_mode)) {
-        char target[4096];
-        const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
-        if (n < 0) return fileError(WorkflowFileError::readFailed, QStringLiteral("read"), shown(from), systemReason(errno));
-        target[n] = '\0';
-        if (::symlink(target, to.constData()) != 0)
-            return fileError(WorkflowFileError::writeFailed, QStringLiteral("create"), shown(to), systemReason(errno));
+        if (const int failure = copyNativeLink(from, to))
+            return fileError(WorkflowFileError::writeFailed, QStringLiteral("copy"), shown(from), systemReason(failure));
         return rx::Unit{};
     }
     if (S_ISREG(st.st_mode)) {

@@ -181,8 +181,9 @@ TEST_F(DeviceBlocTest, LateAnswersAfterTheBlocIsGoneAreDropped) {
     for (const auto& call : requests) {
         SCOPED_TRACE(call->name.toStdString());
         EXPECT_TRUE(call->disposed);
-        if (call != fake->callsOf("write").first())
+        if (call != fake->callsOf("write").first()) {
             EXPECT_TRUE(call->pending()) << "only the wait for the answer ends, not the request";
+        }
     }
     fake->callsOf("read").last()->succeed("\x01");
     fake->callsOf("write").last()->fail(toError(BLEError::timeout));

@@ -88,6 +88,14 @@ int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permis
     return failure;
 }
 
+int copyNativeLink(const QByteArray& from, const QByteArray& to) {
+    char target[4096];
+    const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
+    if (n < 0) return errno;
+    target[n] = '\0';
+    return ::symlink(target, to.constData()) == 0 ? 0 : errno;
+}
+
 namespace {
 
 // Removes the item at the native path `path`; 0 or the first failure's errno. A folder's names

@@ -58,6 +58,10 @@ int readNativeNames(const QByteArray& folder, std::vector<QByteArray>& names);
 // nothing at `to`.
 int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permissions);
 
+// Makes a new link at the native path `to` holding the same target as the link at `from`, which
+// is never read through (it could point anywhere on the disk); 0, or the errno of the failure.
+int copyNativeLink(const QByteArray& from, const QByteArray& to);
+
 // Writes `bytes` to a temporary file beside `path`, then puts it in place: a failure leaves any
 // earlier file as it was. A folder at `path` fails with "Is a directory". `path` is outside text
 // (see absoluteOutsidePath); its folder must exist.

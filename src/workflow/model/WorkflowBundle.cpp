@@ -113,13 +113,7 @@ void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
         struct stat st {};
         if (::lstat(target.constData(), &st) == 0 || ::lstat(source.constData(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            // Kept as the same link, not read through: it could point anywhere on the disk.
-            char link[4096];
-            const ssize_t n = ::readlink(source.constData(), link, sizeof link - 1);
-            if (n > 0) {
-                link[n] = '\0';
-                (void)::symlink(link, target.constData());
-            }
+            (void)copyNativeLink(source, target);
         } else if (S_ISREG(st.st_mode)) {
             (void)copyNativeFile(source, target, st.st_mode & 0777);
         }
