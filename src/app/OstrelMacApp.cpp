@@ -36,7 +36,7 @@ QList<BluetoothPermissionView::Reason> OstrelMacApp::bluetoothReasons() {
     return {
         {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Scan for nearby Bluetooth Low Energy devices")},
         {QStringLiteral("link"), QStringLiteral("Connect and read, write, and subscribe to characteristics")},
-        {QStringLiteral("lock.shield"), QStringLiteral("Used only while the app is open — nothing leaves your Mac")},
+        {QStringLiteral("lock.shield"), QStringLiteral("Used only while the app is open — nothing leaves your computer")},
     };
 }
 

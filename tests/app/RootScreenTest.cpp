@@ -73,7 +73,7 @@ TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
     ASSERT_NE(primer, nullptr);
     ASSERT_EQ(primer->reasons().size(), 3);
     EXPECT_EQ(primer->reasons()[1].icon, QStringLiteral("link"));
-    EXPECT_EQ(primer->reasons()[2].text, QStringLiteral("Used only while the app is open — nothing leaves your Mac"));
+    EXPECT_EQ(primer->reasons()[2].text, QStringLiteral("Used only while the app is open — nothing leaves your computer"));
     EXPECT_EQ(central->count("prepare"), 0);
     primer->enableButton()->click();
     EXPECT_EQ(app->currentScreen(), RootScreen::main);

@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QPainter>
@@ -69,9 +70,9 @@ CanvasControlBar::CanvasControlBar(QWidget* parent) : QWidget(parent) {
             [this] { emit fullCanvasRequested(!m_state.fullCanvas); });
     m_buttons[fullCanvas]->setDimsWhenDisabled(false);
     m_buttons[undo]->setSymbol(QStringLiteral("arrow.uturn.backward"));
-    m_buttons[undo]->setToolTip(QStringLiteral("Undo (⌘Z)"));
+    m_buttons[undo]->setToolTip(withKeyText(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z)));
     m_buttons[redo]->setSymbol(QStringLiteral("arrow.uturn.forward"));
-    m_buttons[redo]->setToolTip(QStringLiteral("Redo (⇧⌘Z)"));
+    m_buttons[redo]->setToolTip(withKeyText(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
     m_buttons[zoomIn]->setSymbol(QStringLiteral("plus"));
     m_buttons[zoomIn]->setToolTip(QStringLiteral("Zoom in"));
     m_buttons[zoomOut]->setSymbol(QStringLiteral("minus"));

@@ -3,6 +3,7 @@
 #include "ui/canvas/CommentImageAsset.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyText.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/kit/ToastCenter.h"
 
@@ -36,6 +37,12 @@ QSizeF CommentImageZoom::fittedSize(QSizeF image, QSizeF container, double zoom)
 }
 
 namespace {
+
+// One place for each key: the shortcut answers to it and the tooltip prints it.
+QKeySequence saveKeys() { return QKeySequence(Qt::CTRL | Qt::Key_S); }
+QKeySequence zoomInKeys() { return QKeySequence(Qt::CTRL | Qt::Key_Equal); }
+QKeySequence zoomOutKeys() { return QKeySequence(Qt::CTRL | Qt::Key_Minus); }
+QKeySequence resetZoomKeys() { return QKeySequence(Qt::CTRL | Qt::Key_0); }
 
 // The picture, drawn at a given size in the middle of a widget at least as large as the viewport.
 class ViewerPicture : public QWidget {
@@ -93,9 +100,9 @@ ZoomBar::Look barLook() {
     look.outlineOpacity = 0.35;
     look.symbolWeight = QFont::DemiBold;
     look.resetSymbol = QStringLiteral("1.magnifyingglass");
-    look.zoomOutHelp = QStringLiteral("Zoom out (⌘−)");
-    look.zoomInHelp = QStringLiteral("Zoom in (⌘=)");
-    look.resetHelp = QStringLiteral("Reset zoom (⌘0)");
+    look.zoomOutHelp = withKeyText(QStringLiteral("Zoom out"), zoomOutKeys());
+    look.zoomInHelp = withKeyText(QStringLiteral("Zoom in"), zoomInKeys());
+    look.resetHelp = withKeyText(QStringLiteral("Reset zoom"), resetZoomKeys());
     return look;
 }
 
@@ -143,7 +150,7 @@ CommentImageViewer::CommentImageViewer(const QImage& image, const QString& filen
     row->addWidget(m_size);
     auto* save = new SymbolButton(QStringLiteral("square.and.arrow.down"), 14, QFont::DemiBold, header);
     save->setColor(brandCyan());
-    save->setToolTip(QStringLiteral("Save image to disk… (⌘S)"));
+    save->setToolTip(withKeyText(QStringLiteral("Save image to disk…"), saveKeys()));
     save->setEnabled(!image.isNull() && bundlePath.has_value());
     m_save = save;
     row->addWidget(save);
@@ -196,12 +203,12 @@ CommentImageViewer::CommentImageViewer(const QImage& image, const QString& filen
     auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(action));
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+    shortcut(saveKeys(), [this] {
         if (m_save->isEnabled()) saveImage();
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoomIn(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoomOut(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { resetZoom(); });
+    shortcut(zoomInKeys(), [this] { zoomIn(); });
+    shortcut(zoomOutKeys(), [this] { zoomOut(); });
+    shortcut(resetZoomKeys(), [this] { resetZoom(); });
 
     resize(sizeHint());
     showZoom();

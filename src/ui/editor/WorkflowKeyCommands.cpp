@@ -1,23 +1,27 @@
 #include "ui/editor/WorkflowKeyCommands.h"
 
+#include "ui/kit/KeyText.h"
+
 namespace ostrel {
 
 const QList<WorkflowKeyBinding>& workflowKeyBindings() {
     using C = WorkflowKeyCommand;
+    // The printed keys come from the sequence itself, in the desktop's own key names.
+    const auto row = [](C command, const QKeySequence& keys, const QString& settingsName) {
+        return WorkflowKeyBinding{command, keys, settingsName.isEmpty() ? QString() : keyText(keys), settingsName};
+    };
     static const QList<WorkflowKeyBinding> rows = {
-        {C::undo, QKeySequence(Qt::CTRL | Qt::Key_Z), QStringLiteral("\u2318Z"), QStringLiteral("Undo")},
-        {C::redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QStringLiteral("\u21E7\u2318Z"),
-         QStringLiteral("Redo")},
-        {C::deleteBackward, QKeySequence(Qt::Key_Backspace), QStringLiteral("\u232B"),
-         QStringLiteral("Delete selection")},
-        {C::deleteForward, QKeySequence(Qt::Key_Delete), QString(), QString()},
-        {C::duplicate, QKeySequence(Qt::CTRL | Qt::Key_D), QStringLiteral("\u2318D"), QStringLiteral("Duplicate node")},
-        {C::copy, QKeySequence(Qt::CTRL | Qt::Key_C), QStringLiteral("\u2318C"), QStringLiteral("Copy selection")},
-        {C::cut, QKeySequence(Qt::CTRL | Qt::Key_X), QStringLiteral("\u2318X"), QStringLiteral("Cut selection")},
-        {C::paste, QKeySequence(Qt::CTRL | Qt::Key_V), QStringLiteral("\u2318V"), QStringLiteral("Paste")},
-        {C::run, QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("\u2318R"), QStringLiteral("Run workflow")},
-        {C::stop, QKeySequence(Qt::CTRL | Qt::Key_Period), QStringLiteral("\u2318."), QStringLiteral("Stop workflow")},
-        {C::save, QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("\u2318S"), QStringLiteral("Save workflow")},
+        row(C::undo, QKeySequence(Qt::CTRL | Qt::Key_Z), QStringLiteral("Undo")),
+        row(C::redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QStringLiteral("Redo")),
+        row(C::deleteBackward, QKeySequence(Qt::Key_Backspace), QStringLiteral("Delete selection")),
+        row(C::deleteForward, QKeySequence(Qt::Key_Delete), QString()),
+        row(C::duplicate, QKeySequence(Qt::CTRL | Qt::Key_D), QStringLiteral("Duplicate node")),
+        row(C::copy, QKeySequence(Qt::CTRL | Qt::Key_C), QStringLiteral("Copy selection")),
+        row(C::cut, QKeySequence(Qt::CTRL | Qt::Key_X), QStringLiteral("Cut selection")),
+        row(C::paste, QKeySequence(Qt::CTRL | Qt::Key_V), QStringLiteral("Paste")),
+        row(C::run, QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("Run workflow")),
+        row(C::stop, QKeySequence(Qt::CTRL | Qt::Key_Period), QStringLiteral("Stop workflow")),
+        row(C::save, QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("Save workflow")),
     };
     return rows;
 }

@@ -20,7 +20,8 @@ enum class WorkflowKeyCommand {
 struct WorkflowKeyBinding {
     WorkflowKeyCommand command;
     QKeySequence keys;
-    // As the settings screen prints it (⌘, ⇧, ⌫) and names it; empty where it is not listed.
+    // As the settings screen prints it (the desktop's key names: Ctrl+Shift+Z, Backspace) and names
+    // it; empty where it is not listed.
     QString printedKeys;
     QString settingsName;
 };

@@ -204,7 +204,7 @@ public:
         case LocationPermissionCard::denied:
             stack->addWidget(locationStatusBox(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(),
                                                QStringLiteral("Location access is turned off")));
-            button = new PillButton(QStringLiteral("gearshape.fill"), QStringLiteral("Open System Settings"),
+            button = new PillButton(QStringLiteral("gearshape.fill"), QStringLiteral("Open system settings"),
                                     TintedPillButtonStyle{systemOrange(), BrandButtonSize::small});
             connect(button, &QAbstractButton::clicked, this, [] { openLocationPrivacySettings(); });
             break;

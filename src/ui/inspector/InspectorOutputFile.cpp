@@ -44,7 +44,7 @@ public:
 
         auto* reveal = new QPushButton(QStringLiteral("Reveal"), line);
         reveal->setObjectName(QStringLiteral("reveal.") + row.key);
-        reveal->setToolTip(QStringLiteral("Open the output folder in Finder"));
+        reveal->setToolTip(QStringLiteral("Open the output folder in the File Manager"));
         reveal->setProperty("symbol", QStringLiteral("folder"));
         reveal->setFont(systemFont(11));
         reveal->setIcon(QIcon(SymbolImage::pixmap(QStringLiteral("folder"), 12, palette().color(QPalette::ButtonText),

@@ -300,8 +300,8 @@ InspectorRow withoutResponseWarning() {
 
 InspectorRow cccdWriteWarning() {
     InspectorRow row = lineRow(T::warning, QStringLiteral("cccdWriteWarning"),
-                            QStringLiteral("macOS blocks writes to the CCCD (0x2902). Use a Subscribe step instead "
-                                           "\u2014 CoreBluetooth manages that descriptor."));
+                            QStringLiteral("Your system blocks writes to the CCCD (0x2902). Use a Subscribe step instead "
+                                           "\u2014 BlueZ manages that descriptor."));
     row.symbol = QStringLiteral("exclamationmark.triangle.fill");
     row.tint = brandWarning();
     return row;

@@ -318,7 +318,7 @@ void LocationMapPickerView::centerOnCurrentLocation() {
     switch (status) {
     case LocationAuthorizationStatus::restricted:
     case LocationAuthorizationStatus::denied:
-        setStatus(QStringLiteral("Location access is off. Enable it in System Settings \u203A Privacy & Security \u203A "
+        setStatus(QStringLiteral("Location access is off. Enable it in system settings \u203A Privacy & Security \u203A "
                                  "Location Services."));
         return;
     case LocationAuthorizationStatus::notDetermined:

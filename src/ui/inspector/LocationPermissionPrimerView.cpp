@@ -52,11 +52,11 @@ QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& colo
 
 const QList<LocationPrimerReason>& LocationPermissionPrimerView::standardReasons() {
     static const QList<LocationPrimerReason> reasons{
-        {QStringLiteral("location.fill"), QStringLiteral("Read your Mac's current location when a GPS step runs")},
+        {QStringLiteral("location.fill"), QStringLiteral("Read your computer's current location when a GPS step runs")},
         {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"),
          QStringLiteral("Store it as a coordinate your workflow can send to a device")},
         {QStringLiteral("lock.shield"),
-         QStringLiteral("Used only while a GPS step runs \u2014 nothing leaves your Mac unless you add an HTTP / file "
+         QStringLiteral("Used only while a GPS step runs \u2014 nothing leaves your computer unless you add an HTTP / file "
                         "step")},
     };
     return reasons;
@@ -83,8 +83,8 @@ LocationPermissionPrimerView::LocationPermissionPrimerView(std::function<void()>
     title->setAlignment(Qt::AlignHCenter);
     texts->addWidget(title);
     QLabel* explanation = wrappingLabel(
-        QStringLiteral("The GPS node uses your Mac's location to capture a coordinate for your workflow. macOS will ask "
-                       "for permission next."),
+        QStringLiteral("The GPS node uses your computer's location to capture a coordinate for your workflow. Your system will "
+                       "ask for permission next."),
         systemFont(12), brandMuted(), this);
     explanation->setObjectName(QStringLiteral("primer.explanation"));
     explanation->setAlignment(Qt::AlignHCenter);

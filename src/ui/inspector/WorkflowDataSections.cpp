@@ -150,7 +150,7 @@ QList<InspectorRow> dataStepRows(WorkflowStepSection section) {
                 labeled(QStringLiteral("Body"), macNotifyBodyEditor()),
                 checkbox(QStringLiteral("Play sound"), &Config::macNotifySound),
                 helpText(QStringLiteral("notification"),
-                         QStringLiteral("Posts to macOS Notification Center. First run prompts for permission. ${var} "
+                         QStringLiteral("Posts to your system's notification center. First run prompts for permission. ${var} "
                                         "works in both Title and Body."))};
     case Section::crc:
         return {labeled(QStringLiteral("Algorithm"), crcVariantPicker()),

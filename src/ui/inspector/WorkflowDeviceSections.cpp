@@ -143,7 +143,7 @@ QList<InspectorRow> deviceStepRows(WorkflowStepSection section) {
     case Section::mtu:
         return {labeled(QStringLiteral("Store as"), optionalVariableNameField(&Config::variableName)),
                 helpText(QStringLiteral("mtu"),
-                         QStringLiteral("macOS doesn't expose an explicit MTU negotiation; this reads the value the "
+                         QStringLiteral("Your system doesn't expose an explicit MTU negotiation; this reads the value the "
                                         "peripheral advertised at connect time."))};
     case Section::readDescriptor: {
         QList<InspectorRow> rows = {labeled(kCharacteristicCaption, characteristicUuidField()), descriptorUuidField()};

@@ -172,7 +172,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     actions->addStretch();
     column->addLayout(actions);
     auto* note = makeLabel(
-        QStringLiteral("macOS advertises only the local name and primary service UUIDs once Bluetooth is powered on."),
+        QStringLiteral("Your system advertises only the local name and primary service UUIDs once Bluetooth is powered on."),
         systemFont(12), brandMuted(), form);
     note->setWordWrap(true);
     column->addWidget(note);

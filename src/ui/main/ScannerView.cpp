@@ -239,12 +239,12 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     auto* pagesHost = new QWidget(m_listColumn);
     m_listPages = new QStackedLayout(pagesHost);
     m_btOff = new EmptyStateView(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("Bluetooth is off"),
-                                 QStringLiteral("Turn Bluetooth on in System Settings."));
+                                 QStringLiteral("Turn Bluetooth on in system settings."));
     m_btUnsupported = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
-                                         QStringLiteral("Bluetooth is not supported on this Mac"), std::nullopt);
+                                         QStringLiteral("Bluetooth is not supported on this computer"), std::nullopt);
     m_btDenied = new EmptyStateView(
         QStringLiteral("lock.shield"), QStringLiteral("Bluetooth permission denied"),
-        QStringLiteral("Allow this app to use Bluetooth in System Settings → Privacy & Security."));
+        QStringLiteral("Allow this app to use Bluetooth in system settings → Privacy & Security."));
     m_searching = new EmptyStateView(QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("No devices yet"),
                                      QStringLiteral("Make sure Bluetooth is on and devices are nearby."));
     m_ready = new EmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("Ready to scan"),
@@ -349,7 +349,7 @@ void ScannerView::sync() {
 QString ScannerView::statusText() const {
     switch (m_bt->value()) {
     case BluetoothState::off: return QStringLiteral("Bluetooth is off");
-    case BluetoothState::notAvailable: return QStringLiteral("Bluetooth is not supported on this Mac");
+    case BluetoothState::notAvailable: return QStringLiteral("Bluetooth is not supported on this computer");
     case BluetoothState::unauthorized: return QStringLiteral("Bluetooth permission denied");
     default:
         // A filter that keeps the scan from starting is the first thing to mend.

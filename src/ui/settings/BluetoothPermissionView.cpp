@@ -50,7 +50,7 @@ BluetoothPermissionView::BluetoothPermissionView(std::function<void()> onEnable,
     heading->setSpacing(12);
     m_heading = onboardingLabel(QStringLiteral("Allow Bluetooth Access"), systemFont(30, QFont::Bold), 1.0, this);
     m_sentence = onboardingLabel(QStringLiteral("Ostrel") + QStringLiteral(" talks to your Bluetooth devices directly. "
-                                                                           "We'll ask macOS for permission once you're ready."),
+                                                                           "We'll ask your system for permission once you're ready."),
                                  systemFont(16), 0.9, this);
     heading->addWidget(m_heading);
     heading->addLayout(centredRow(m_sentence, 520));

@@ -1,9 +1,9 @@
 #pragma once
 
 // The body of the Keyboard Shortcuts card: a read-only reference of the workflow editor's keys,
-// each row the action and its keys in a pale cyan chip. The table is text, written the way the
-// keys are printed on the product's other platform (⌘, ⇧, ⌫), read from the workflow editor's
-// own key table.
+// each row the action and its keys in a pale cyan chip. The table is text, the keys written as
+// this desktop prints them (Ctrl+Shift+Z, Backspace), read from the workflow editor's own key
+// table.
 
 #include <QList>
 #include <QString>

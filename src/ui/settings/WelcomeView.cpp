@@ -69,7 +69,7 @@ QList<WelcomeView::Screen> makeScreens() {
     return {
         {QUuid::createUuid(), QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Discover BLE devices"),
          QStringLiteral("Scan and connect to multiple Bluetooth Low Energy peripherals at once \u2014 inspect every "
-                        "service and characteristic right from your Mac.")},
+                        "service and characteristic right from your computer.")},
         {QUuid::createUuid(), QStringLiteral("rectangle.connected.to.line.below"),
          QStringLiteral("Build workflows visually"),
          QStringLiteral("Drag nodes onto a canvas to chain scans, connects, reads, writes, and notifications into "

@@ -107,7 +107,7 @@ ConflictsResolutionRow::ConflictsResolutionRow(SyncConflict conflict, std::funct
 
     auto* dates = new QHBoxLayout;
     dates->setSpacing(12);
-    dates->addWidget(dateBox(QStringLiteral("laptopcomputer"), QStringLiteral("This Mac"), m_localDate,
+    dates->addWidget(dateBox(QStringLiteral("laptopcomputer"), QStringLiteral("This Computer"), m_localDate,
                              m_conflict.localModifiedAt, this),
                      1);
     dates->addWidget(dateBox(QStringLiteral("icloud.fill"), QStringLiteral("Google Drive"), m_remoteDate,
@@ -123,7 +123,7 @@ ConflictsResolutionRow::ConflictsResolutionRow(SyncConflict conflict, std::funct
         QColor tint;
         ConflictResolution resolution;
     } choices[] = {
-        {"Keep This Mac", "laptopcomputer", brandCyan(), ConflictResolution::keepLocal},
+        {"Keep This Computer", "laptopcomputer", brandCyan(), ConflictResolution::keepLocal},
         {"Keep Drive", "icloud.fill", brandGreen(), ConflictResolution::keepRemote},
         {"Keep Both", "doc.on.doc", brandMuted(), ConflictResolution::keepBoth},
     };

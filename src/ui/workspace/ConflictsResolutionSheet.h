@@ -1,7 +1,7 @@
 #pragma once
 
 // The sheet in which the user settles the pending sync conflicts one file at a time: each row
-// shows the file and both modification dates and offers "Keep This Mac", "Keep Drive" and
+// shows the file and both modification dates and offers "Keep This Computer", "Keep Drive" and
 // "Keep Both". The sheet changes nothing itself: choices go to `onResolve`, closing to
 // `onClose`; the window rebuilds the rows from the pending conflicts as they change.
 
@@ -29,7 +29,7 @@ public:
     QLabel* nameLabel() const { return m_name; }
     QLabel* localDateLabel() const { return m_localDate; }
     QLabel* remoteDateLabel() const { return m_remoteDate; }
-    // "Keep This Mac", "Keep Drive", "Keep Both".
+    // "Keep This Computer", "Keep Drive", "Keep Both".
     QList<PillButton*> buttons() const { return m_buttons; }
 
 protected:

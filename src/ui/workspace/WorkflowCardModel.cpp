@@ -50,7 +50,7 @@ QList<WorkflowCardModel::MenuEntry> WorkflowCardModel::menuEntries(bool isFavori
         {MenuAction::rename, QStringLiteral("Rename…"), {}},
         {MenuAction::duplicate, QStringLiteral("Duplicate"), symbol("doc.on.doc")},
         {MenuAction::share, QStringLiteral("Share…"), symbol("square.and.arrow.up"), true},
-        {MenuAction::reveal, QStringLiteral("Reveal in Finder"), symbol("folder")},
+        {MenuAction::reveal, QStringLiteral("Show in File Manager"), symbol("folder")},
         {MenuAction::remove, QStringLiteral("Delete"), {}, true, true},
     };
 }

@@ -79,7 +79,7 @@ QString shortRelativeTime(const QDateTime& date, const QDateTime& now) {
 
 QString conflictCountSentence(qsizetype count) {
     if (count == 0) return QStringLiteral("All conflicts resolved.");
-    return QStringLiteral("%1 file%2 edited on both this Mac and Drive — pick a version.")
+    return QStringLiteral("%1 file%2 edited on both this computer and Drive — pick a version.")
         .arg(count)
         .arg(count == 1 ? QStringLiteral(" was") : QStringLiteral("s were"));
 }

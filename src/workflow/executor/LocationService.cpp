@@ -35,7 +35,7 @@ Error sourceError(QGeoPositionInfoSource::Error error) {
 QString LocationService::description(LocationError error) {
     switch (error) {
     case LocationError::denied:
-        return QStringLiteral("Location access is denied. Enable it in System Settings \u203A Privacy & Security \u203A "
+        return QStringLiteral("Location access is denied. Enable it in system settings \u203A Privacy & Security \u203A "
                               "Location Services, then re-run.");
     case LocationError::notDetermined:
         return QStringLiteral("Location permission hasn't been granted yet. Open the GPS node and tap \u201CGrant "

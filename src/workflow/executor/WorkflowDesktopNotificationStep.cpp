@@ -30,7 +30,7 @@ DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const Workfl
         auto posting = std::make_shared<rx::Disposable>();
         rx::Disposable asking = center->requestAuthorization().subscribe([=](rx::Result<bool> granted) {
             if (!granted.hasValue() || !granted.value()) {
-                const QString refused = QStringLiteral("notifications disabled \u2014 enable in System Settings");
+                const QString refused = QStringLiteral("notifications disabled \u2014 enable in system settings");
                 if (auto ex = guard.lock()) ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::error(refused));
                 done(WorkflowExecutionError{refused}.toError());
                 return;

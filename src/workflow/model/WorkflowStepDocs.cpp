@@ -48,7 +48,7 @@ const std::vector<StepDocsEntry>& catalogueEntries() {
           {QStringLiteral("Bounded scan"),
            QStringLiteral("Start Scan → Delay 5s → Stop Scan. Without Stop Scan the radio keeps scanning until the workflow ends.")},}},
         {WorkflowStepKind::connect,
-         QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" — i.e. CoreBluetooth fired didConnect and the link is up."),
+         QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" — i.e. BlueZ reported the connection and the link is up."),
          {
           {QStringLiteral("Device"),
            QStringLiteral("Pick from the live device list (populated by Start Scan / known devices). The selected MAC becomes the workflow's active device for downstream BLE steps.")},},
@@ -222,7 +222,7 @@ const std::vector<StepDocsEntry>& catalogueEntries() {
           {QStringLiteral("Range check"),
            QStringLiteral("Read RSSI → If (lastRSSI, <, -85) → true: HTTP \"link weak\".")},}},
         {WorkflowStepKind::mtu,
-         QStringLiteral("Reads the negotiated ATT MTU. macOS CoreBluetooth doesn't expose an API to *request* a specific MTU — this step just surfaces what the OS negotiated at connect time."),
+         QStringLiteral("Reads the negotiated ATT MTU. BlueZ doesn't expose an API to *request* a specific MTU — this step just surfaces what the OS negotiated at connect time."),
          {
           {QStringLiteral("Store as"),
            QStringLiteral("Optional variable name for the MTU integer.")},},
@@ -242,7 +242,7 @@ const std::vector<StepDocsEntry>& catalogueEntries() {
           {QStringLiteral("Read a friendly name"),
            QStringLiteral("Read Descriptor (char=…, desc=0x2901, format=text).")},}},
         {WorkflowStepKind::writeDescriptor,
-         QStringLiteral("Writes bytes to a writable GATT descriptor. ⚠️ macOS blocks writes to the CCCD (0x2902) — use Subscribe instead. Useful for the rare devices that expose other writable descriptors."),
+         QStringLiteral("Writes bytes to a writable GATT descriptor. ⚠️ Your system blocks writes to the CCCD (0x2902) — use Subscribe instead. Useful for the rare devices that expose other writable descriptors."),
          {
           {QStringLiteral("Characteristic UUID"),
            QStringLiteral("Parent characteristic.")},
@@ -466,14 +466,14 @@ const std::vector<StepDocsEntry>& catalogueEntries() {
           {QStringLiteral("Benchmark a write"),
            QStringLiteral("Stopwatch (start, name=write) → Write Char (large payload) → Stopwatch (stop, name=write, store as=write_ms) → Log (`took ${write_ms} ms`).")},}},
         {WorkflowStepKind::macNotification,
-         QStringLiteral("Posts a notification to macOS Notification Center. First run prompts for permission; subsequent runs reuse the granted status. Title and body support `${var}` substitution."),
+         QStringLiteral("Posts a notification to your system's notification center. First run prompts for permission; subsequent runs reuse the granted status. Title and body support `${var}` substitution."),
          {
           {QStringLiteral("Title"),
            QStringLiteral("Short notification heading. Supports ${var}.")},
           {QStringLiteral("Body"),
            QStringLiteral("Multiline body text. Supports ${var}.")},
           {QStringLiteral("Play sound"),
-           QStringLiteral("Uses the macOS default notification sound when on. Off = silent banner.")},},
+           QStringLiteral("Uses your system's default notification sound when on. Off = silent banner.")},},
          {
           {QStringLiteral("Low-battery alert"),
            QStringLiteral("Read Char (battery) → Transform → If (battery < 20) → Notify Desktop (title=`Low battery`, body=`${name} is at ${battery}%`).")},
@@ -622,7 +622,7 @@ const std::vector<StepDocsEntry>& catalogueEntries() {
           {QStringLiteral("Iterate a CSV line"),
            QStringLiteral("Set Variable (vals=`1, 2, 3`) → Foreach (array=vals, item=v, index=i) → Log `row ${i} = ${v}`.")},}},
         {WorkflowStepKind::gps,
-         QStringLiteral("Produces a geographic coordinate as a single \"lat,lng\" string variable. Reads the Mac's current location via CoreLocation, or uses a latitude / longitude you type in. Feed the value to a Write Char or HTTP step via `${var}`."),
+         QStringLiteral("Produces a geographic coordinate as a single \"lat,lng\" string variable. Reads the computer's current location via the system's location service, or uses a latitude / longitude you type in. Feed the value to a Write Char or HTTP step via `${var}`."),
          {
           {QStringLiteral("Source"),
            QStringLiteral("Current location (needs location permission) or Manual input (you type the coordinate).")},

@@ -402,8 +402,8 @@ QList<WorkflowTemplate> makeTemplateCatalogue() {
           "Subscribe to a characteristic, parse each incoming notification, and append a row to CSV per packet.",
           "antenna.radiowaves.left.and.right", {"trigger", "transform", "csv"}, notifyLoggerDocument),
         t("template.low-battery-desktop-alert", "Low Battery Desktop Alert",
-          "Capture the first matching advertisement, connect by its MAC, read battery, and ping macOS Notification "
-          "Center when it falls below 20%. Demos Capture Ad + Notify Desktop + Log.",
+          "Capture the first matching advertisement, connect by its MAC, read battery, and ping your system's notification "
+          "center when it falls below 20%. Demos Capture Ad + Notify Desktop + Log.",
           "bell.badge.fill", {"capture-ad", "notify", "log"}, lowBatteryAlertDocument),
         t("template.connect-read-benchmark", "Read Benchmark with Jitter",
           "Connect once, then read battery 5x with nested Stopwatches, a Counter for the iteration number, and a "

@@ -376,8 +376,8 @@ TEST_F(CanvasView, LockAndFullCanvasButtonsToggleTheirFlagsIconsAndHelp) {
     EXPECT_EQ(full->symbol(), "arrow.down.right.and.arrow.up.left");
     EXPECT_EQ(full->toolTip(), "Exit full canvas");
     EXPECT_TRUE(full->isActive());
-    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::undo)->toolTip(), "Undo (⌘Z)");
-    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::redo)->toolTip(), "Redo (⇧⌘Z)");
+    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::undo)->toolTip(), "Undo (Ctrl+Z)");
+    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::redo)->toolTip(), "Redo (Ctrl+Shift+Z)");
 }
 
 TEST_F(CanvasView, ControlBarAndOverlayRowSitTwelvePointsFromTheCorners) {

@@ -424,6 +424,11 @@ TEST_F(CommentImageViewerTest, ZoomKeysAndButtonsStepAndDisableAtTheLimits) {
     EXPECT_EQ(bar->percentLabel()->text(), QStringLiteral("100%"));
     EXPECT_FALSE(bar->resetButton()->isEnabled());
     EXPECT_EQ(v->scrollArea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // Each control names the keys it answers to below, as this desktop prints them.
+    EXPECT_EQ(bar->zoomInButton()->toolTip(), QStringLiteral("Zoom in (Ctrl+=)"));
+    EXPECT_EQ(bar->zoomOutButton()->toolTip(), QStringLiteral("Zoom out (Ctrl+-)"));
+    EXPECT_EQ(bar->resetButton()->toolTip(), QStringLiteral("Reset zoom (Ctrl+0)"));
+    EXPECT_EQ(v->saveButton()->toolTip(), QStringLiteral("Save image to disk\u2026 (Ctrl+S)"));
 
     QTest::keyClick(v.get(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_EQ(bar->percentLabel()->text(), QStringLiteral("125%"));

@@ -236,10 +236,10 @@ TEST(EditorKeyCommands, OneTableGivesTheKeysAndTheSettingsReference) {
     EXPECT_EQ(distinct.size(), 11);
     QStringList reference;
     for (const WorkflowKeyBinding& row : workflowShortcutReference()) reference << row.printedKeys + " " + row.settingsName;
-    EXPECT_EQ(reference, (QStringList{"\u2318S Save workflow", "\u2318R Run workflow", "\u2318. Stop workflow",
-                                      "\u2318Z Undo", "\u21E7\u2318Z Redo", "\u2318C Copy selection",
-                                      "\u2318X Cut selection", "\u2318V Paste", "\u2318D Duplicate node",
-                                      "\u232B Delete selection"}));
+    EXPECT_EQ(reference, (QStringList{"Ctrl+S Save workflow", "Ctrl+R Run workflow", "Ctrl+. Stop workflow",
+                                      "Ctrl+Z Undo", "Ctrl+Shift+Z Redo", "Ctrl+C Copy selection",
+                                      "Ctrl+X Cut selection", "Ctrl+V Paste", "Ctrl+D Duplicate node",
+                                      "Backspace Delete selection"}));
 }
 
 } // namespace

@@ -271,9 +271,9 @@ TEST_F(GPSSection, EachStatusShowsItsCardWithItsOneAction) {
         {Status::authorizedWhenInUse, "Location access granted", "checkmark.circle.fill", "Test Current Location",
          "scope"},
         {Status::authorizedAlways, "Location access granted", "checkmark.circle.fill", "Test Current Location", "scope"},
-        {Status::denied, "Location access is turned off", "exclamationmark.triangle.fill", "Open System Settings",
+        {Status::denied, "Location access is turned off", "exclamationmark.triangle.fill", "Open system settings",
          "gearshape.fill"},
-        {Status::restricted, "Location access is turned off", "exclamationmark.triangle.fill", "Open System Settings",
+        {Status::restricted, "Location access is turned off", "exclamationmark.triangle.fill", "Open system settings",
          "gearshape.fill"},
     };
     for (const auto& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(GPSSection, EachStatusShowsItsCardWithItsOneAction) {
         EXPECT_EQ(permissionButton()->symbol(), c.buttonSymbol);
         EXPECT_EQ(countShown("gps.permissionButton"), 1) << "one action per card";
     }
-    // Open System Settings on a desktop without a known panel does nothing.
+    // Open system settings on a desktop without a known panel does nothing.
     qputenv("XDG_CURRENT_DESKTOP", "NoSuchDesktop");
     setStatus(Status::denied);
     permissionButton()->click();
@@ -446,7 +446,7 @@ TEST_F(PrimerView, ReturnAllowsAndEscapeSkipsWhereverTheFocusIs) {
     EXPECT_EQ(skips, 3);
     const auto reasons = primer->findChildren<QLabel*>("primer.reason");
     ASSERT_EQ(reasons.size(), 3);
-    EXPECT_EQ(reasons[0]->text(), "Read your Mac's current location when a GPS step runs");
+    EXPECT_EQ(reasons[0]->text(), "Read your computer's current location when a GPS step runs");
     EXPECT_EQ(primer->findChild<QLabel*>("primer.title")->text(), "Allow Location Access");
 }
 

@@ -284,7 +284,7 @@ TEST_F(InspectorPanel, SheetsAreWindowModalDialogsWithTheirContents) {
     EXPECT_EQ(panel->sheet()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(given, WorkflowInspectorView::primerReasons());
     ASSERT_EQ(given.size(), 3);
-    EXPECT_EQ(given[2].text, "Used only while a GPS step runs \u2014 nothing leaves your Mac unless you add an HTTP / file step");
+    EXPECT_EQ(given[2].text, "Used only while a GPS step runs \u2014 nothing leaves your computer unless you add an HTTP / file step");
     panel->sheet()->findChild<QPushButton*>()->click();
     processEvents();
     EXPECT_EQ(allows, 1);

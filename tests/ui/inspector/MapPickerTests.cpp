@@ -503,7 +503,7 @@ TEST_F(MapPicker, OnlyTheLatestSearchMovesTheMapAndEndsTheSpinner) {
 
 TEST_F(MapPicker, LocateByAuthorizationStatus) {
     open();
-    const QString off = "Location access is off. Enable it in System Settings \u203A Privacy & Security \u203A Location Services.";
+    const QString off = "Location access is off. Enable it in system settings \u203A Privacy & Security \u203A Location Services.";
     for (auto status : {LocationAuthorizationStatus::denied, LocationAuthorizationStatus::restricted}) {
         location->authorizationStatus.accept(status);
         picker->locateButton()->click();

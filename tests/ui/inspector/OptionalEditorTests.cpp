@@ -339,7 +339,7 @@ TEST_F(OptionalEditors, RevealShowsTheFileOrMakesAndOpensItsFolder) {
     auto* reveal = find<QPushButton>("reveal.filePath");
     ASSERT_NE(reveal, nullptr);
     EXPECT_EQ(reveal->text(), "Reveal");
-    EXPECT_EQ(reveal->toolTip(), "Open the output folder in Finder");
+    EXPECT_EQ(reveal->toolTip(), "Open the output folder in the File Manager");
     EXPECT_EQ(reveal->property("symbol").toString(), "folder");
     const QString folder = workflowOutputDirectory() + "/reveal-test";
     QDir(folder).removeRecursively();

@@ -70,8 +70,8 @@ TEST_F(UiMainScanner, StatusLineAndPanelFollowBluetoothState) {
     };
     const Case cases[] = {
         {BluetoothState::off, false, "Bluetooth is off", brandDanger(), "Bluetooth is off", false},
-        {BluetoothState::notAvailable, false, "Bluetooth is not supported on this Mac", brandDanger(),
-         "Bluetooth is not supported on this Mac", false},
+        {BluetoothState::notAvailable, false, "Bluetooth is not supported on this computer", brandDanger(),
+         "Bluetooth is not supported on this computer", false},
         {BluetoothState::unauthorized, false, "Bluetooth permission denied", brandDanger(),
          "Bluetooth permission denied", false},
         {BluetoothState::unknown, false, "Idle", brandMuted(), "Ready to scan", false},

@@ -16,7 +16,7 @@ namespace {
 const QList<BluetoothPermissionView::Reason> kReasons = {
     {"dot.radiowaves.left.and.right", "Scan for nearby Bluetooth Low Energy devices"},
     {"link", "Connect and read, write, and subscribe to characteristics"},
-    {"lock.shield", "Used only while the app is open — nothing leaves your Mac"},
+    {"lock.shield", "Used only while the app is open — nothing leaves your computer"},
 };
 
 class PrimerTest : public OnboardingTest {
@@ -55,7 +55,7 @@ TEST_F(PrimerTest, EachWayOnReportsItsOwnAction) {
 TEST_F(PrimerTest, ShowsTheTextsAndTheReasonsInTheirOrder) {
     EXPECT_EQ(view.headingLabel()->text(), "Allow Bluetooth Access");
     EXPECT_EQ(view.sentenceLabel()->text(),
-              "Ostrel talks to your Bluetooth devices directly. We'll ask macOS for permission once you're ready.");
+              "Ostrel talks to your Bluetooth devices directly. We'll ask your system for permission once you're ready.");
     EXPECT_EQ(view.enableButton()->text(), "Enable Bluetooth");
     EXPECT_EQ(view.skipButton()->text(), "Not Now");
     EXPECT_EQ(view.skipButton()->toolTip(), "Open the app without enabling Bluetooth yet");

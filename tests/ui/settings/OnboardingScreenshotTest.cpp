@@ -45,7 +45,7 @@ TEST_F(OnboardingScreenshots, WelcomeScreensAndPrimer) {
     BluetoothPermissionView primer([] {}, [] {},
                                    {{"dot.radiowaves.left.and.right", "Scan for nearby Bluetooth Low Energy devices"},
                                     {"link", "Connect and read, write, and subscribe to characteristics"},
-                                    {"lock.shield", "Used only while the app is open — nothing leaves your Mac"}});
+                                    {"lock.shield", "Used only while the app is open — nothing leaves your computer"}});
     showActive(primer, {1180, 720});
     const QImage image = primer.grab().toImage();
     expectGradient(image, 2, image.width() - 3, 4);

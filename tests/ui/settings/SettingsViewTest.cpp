@@ -229,9 +229,9 @@ TEST_F(SettingsViewTest, TheShortcutsCardOpensToItsTenRowsAndCloses) {
     QStringList rows;
     for (const auto& s : view->shortcutsList()->shortcuts()) rows << s.keys + QLatin1Char(' ') + s.action;
     EXPECT_EQ(rows, (QStringList{
-                        "\u2318S Save workflow", "\u2318R Run workflow", "\u2318. Stop workflow", "\u2318Z Undo",
-                        "\u21E7\u2318Z Redo", "\u2318C Copy selection", "\u2318X Cut selection", "\u2318V Paste",
-                        "\u2318D Duplicate node", "\u232B Delete selection"}));
+                        "Ctrl+S Save workflow", "Ctrl+R Run workflow", "Ctrl+. Stop workflow", "Ctrl+Z Undo",
+                        "Ctrl+Shift+Z Redo", "Ctrl+C Copy selection", "Ctrl+X Cut selection", "Ctrl+V Paste",
+                        "Ctrl+D Duplicate node", "Backspace Delete selection"}));
     EXPECT_EQ(view->shortcutsList()->findChildren<ShortcutKeysChip*>().size(), 10);
     const QUuid firstId = view->shortcutsList()->shortcuts().first().id;
 

@@ -97,7 +97,7 @@ TEST_F(WelcomeViewTest, TheScreensAreFixedAtConstruction) {
     }
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(view.screens()[0].detail.contains(QChar(0x2014)));
-    EXPECT_TRUE(view.screens()[0].detail.endsWith("right from your Mac."));
+    EXPECT_TRUE(view.screens()[0].detail.endsWith("right from your computer."));
     // Another view gets new identities.
     WelcomeView other([] {}, missingMovie());
     EXPECT_NE(other.screens()[0].id, view.screens()[0].id);

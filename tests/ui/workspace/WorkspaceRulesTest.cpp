@@ -67,8 +67,8 @@ TEST(WorkspaceTexts, CountsKeepTheirFixedForms) {
     EXPECT_EQ(conflictBannerCount(1), "1 sync conflict");
     EXPECT_EQ(conflictBannerCount(2), "2 sync conflicts");
     EXPECT_EQ(conflictCountSentence(0), "All conflicts resolved.");
-    EXPECT_EQ(conflictCountSentence(1), "1 file was edited on both this Mac and Drive — pick a version.");
-    EXPECT_EQ(conflictCountSentence(2), "2 files were edited on both this Mac and Drive — pick a version.");
+    EXPECT_EQ(conflictCountSentence(1), "1 file was edited on both this computer and Drive — pick a version.");
+    EXPECT_EQ(conflictCountSentence(2), "2 files were edited on both this computer and Drive — pick a version.");
     EXPECT_EQ(conflictDisplayName("Poll.ostrel"), "Poll");
     EXPECT_EQ(conflictDisplayName("Poll"), "Poll");
 }
@@ -253,7 +253,7 @@ TEST(WorkflowCardRules, BothMenusListTheSameCommands) {
         QStringList titles;
         for (const auto& e : more) titles << e.title;
         EXPECT_EQ(titles, (QStringList{"Open in tab", favorite ? "Remove from Favorites" : "Add to Favorites", "Rename…",
-                                       "Duplicate", "Share…", "Reveal in Finder", "Delete"}));
+                                       "Duplicate", "Share…", "Show in File Manager", "Delete"}));
         ASSERT_EQ(more.size(), context.size());
         for (qsizetype i = 0; i < more.size(); ++i) {
             EXPECT_EQ(more[i].title, context[i].title);

@@ -235,14 +235,14 @@ TEST_F(WorkspaceViewTest, BannerOpensTheSheetWhichClosesItselfAtZero) {
     test::processEvents();
     ConflictsResolutionSheet* sheet = view->conflictsSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
-    EXPECT_EQ(sheet->countLabel()->text(), "2 files were edited on both this Mac and Drive — pick a version.");
+    EXPECT_EQ(sheet->countLabel()->text(), "2 files were edited on both this computer and Drive — pick a version.");
     ASSERT_EQ(sheet->rows().size(), 2);
     EXPECT_EQ(sheet->rows()[0]->conflict(), a);
     EXPECT_EQ(sheet->rows()[0]->localDateLabel()->text(), workspaceTexts::conflictDateText(a.localModifiedAt));
     EXPECT_EQ(sheet->rows()[0]->remoteDateLabel()->text(), workspaceTexts::conflictDateText(a.remoteModifiedAt));
     QStringList buttons;
     for (auto* button : sheet->rows()[0]->buttons()) buttons << button->text();
-    EXPECT_EQ(buttons, (QStringList{"Keep This Mac", "Keep Drive", "Keep Both"}));
+    EXPECT_EQ(buttons, (QStringList{"Keep This Computer", "Keep Drive", "Keep Both"}));
 
     // A failed press leaves the row and says why.
     drive->mode = test::ScriptedDrive::Mode::fail;
@@ -263,7 +263,7 @@ TEST_F(WorkspaceViewTest, BannerOpensTheSheetWhichClosesItselfAtZero) {
     drive->mode = test::ScriptedDrive::Mode::succeed;
     QTest::mouseClick(sheet->rows()[0]->buttons()[0], Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return sheet->rows().size() == 1; }));
-    EXPECT_EQ(sheet->countLabel()->text(), "1 file was edited on both this Mac and Drive — pick a version.");
+    EXPECT_EQ(sheet->countLabel()->text(), "1 file was edited on both this computer and Drive — pick a version.");
     bannerTexts.clear();
     for (auto* l : grid->conflictBanner()->findChildren<QLabel*>()) bannerTexts << l->text();
     EXPECT_TRUE(bannerTexts.contains("1 sync conflict"));
@@ -367,7 +367,7 @@ TEST_F(WorkspaceViewTest, CardsOpenRenameAndOfferTheirCommands) {
     for (QAction* a : menu->actions())
         titles << (a->isSeparator() ? QStringLiteral("—") : a->text());
     EXPECT_EQ(titles, (QStringList{"Open in tab", "Remove from Favorites", "Rename…", "Duplicate", "—", "Share…",
-                                   "Reveal in Finder", "—", "Delete"}));
+                                   "Show in File Manager", "—", "Delete"}));
 
     // Rename from the menu: the field starts with the name; Escape drops the text.
     menu->actions()[2]->trigger();

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace ostrel::test {
 namespace {
 
-const QString refusedText = u"notifications disabled \u2014 enable in System Settings"_s;
+const QString refusedText = u"notifications disabled \u2014 enable in system settings"_s;
 
 class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT

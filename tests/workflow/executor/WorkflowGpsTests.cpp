@@ -175,7 +175,7 @@ TEST_F(WorkflowGpsTest, WithoutAPositionSourceLocationAccessIsDenied) {
     link(start, gps);
     runAndSettle();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(failureOf(gps), u"Location access is denied. Enable it in System Settings \u203A Privacy & Security \u203A "
+    EXPECT_EQ(failureOf(gps), u"Location access is denied. Enable it in system settings \u203A Privacy & Security \u203A "
                               u"Location Services, then re-run."_s);
     EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::authorizedWhenInUse);
 }

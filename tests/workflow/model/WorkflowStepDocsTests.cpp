@@ -67,7 +67,7 @@ TEST(WorkflowStepDocs, EntriesHoldTheirExactTexts) {
 
     const auto& connect = WorkflowStepDocs::docs(WorkflowStepKind::connect);
     EXPECT_EQ(connect.summary, QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" \u2014 i.e. "
-                                              "CoreBluetooth fired didConnect and the link is up."));
+                                              "BlueZ reported the connection and the link is up."));
 
     const auto& sw = WorkflowStepDocs::docs(WorkflowStepKind::switchCase);
     EXPECT_EQ(sw.examples[1].body, QStringLiteral("Set Variable (name=devType, src=isConnected) \u2192 Switch "
