@@ -219,7 +219,7 @@ TEST(PaletteRanking, OnlyAttributeTextsAreSearchedNotSummariesOrExamples) {
     };
     const std::vector<Case> cases{
         {K::start, "entry", 0, "its summary"},
-        {K::connect, "didconnect", 0, "its summary"},
+        {K::connect, "reported", 0, "its summary"},
         {K::stopScan, "radio", 0, "its example"},
         {K::disconnect, "override", 3, "its attribute"},
     };
