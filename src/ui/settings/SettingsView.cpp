@@ -209,7 +209,7 @@ SettingsCard* SettingsView::makeConnectionCard() {
 }
 
 SettingsCard* SettingsView::makeShortcutsCard() {
-    m_shortcutsCard = new SettingsCard(QStringLiteral("command"), QStringLiteral("Keyboard Shortcuts"), false, this);
+    m_shortcutsCard = new SettingsCard(QStringLiteral("keyboard"), QStringLiteral("Keyboard Shortcuts"), false, this);
     SettingsCardHeader* header = m_shortcutsCard->header();
     header->setCursor(Qt::PointingHandCursor);
     header->setAccessibleName(QStringLiteral("Keyboard Shortcuts"));

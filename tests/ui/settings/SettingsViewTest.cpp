@@ -384,7 +384,7 @@ TEST_F(SettingsViewTest, SignInThroughTheSheetAndOutAgainFromTheAccountCard) {
 
 TEST(SettingsScreenSymbols, EverySymbolTheScreensUseIsInTheTable) {
     for (const char* name :
-         {"person.crop.circle", "paintpalette.fill", "antenna.radiowaves.left.and.right", "command",
+         {"person.crop.circle", "paintpalette.fill", "antenna.radiowaves.left.and.right", "keyboard",
           "arrow.triangle.2.circlepath", "info.circle.fill", "chevron.right", "arrow.down.circle", "arrow.up.right",
           "person.crop.circle.fill.badge.checkmark", "rectangle.portrait.and.arrow.right",
           "person.crop.circle.badge.questionmark", "person.fill", "xmark", "exclamationmark.triangle.fill",
