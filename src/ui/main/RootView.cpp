@@ -254,8 +254,8 @@ RootView::RootView(Services services, QWidget* parent)
 RootView::~RootView() = default;
 
 const std::vector<SidebarSection>& RootView::sidebarSections() {
-    static const std::vector<SidebarSection> sections = {SidebarSection::home, SidebarSection::workflow,
-                                                         SidebarSection::settings};
+    // The advertising screen is reached the way every other section is: by its own row.
+    static const std::vector<SidebarSection> sections(kSidebarSectionAllCases.begin(), kSidebarSectionAllCases.end());
     return sections;
 }
 

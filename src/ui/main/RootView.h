@@ -106,7 +106,7 @@ public:
     explicit RootView(Services services, QWidget* parent = nullptr);
     ~RootView() override;
 
-    // The sections the sidebar lists, in order: Advertising is not among them.
+    // The sections the sidebar lists, in declaration order: every section has its row.
     static const std::vector<SidebarSection>& sidebarSections();
     // The settings mirror the main window, the advertising and the settings screens follow.
     static std::unique_ptr<RxObservedValue<SettingsStore::State>> makeSettingsObs(const SettingsStore& settings);

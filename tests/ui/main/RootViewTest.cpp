@@ -66,14 +66,15 @@ protected:
     QList<QUrl> pending;
 };
 
-TEST_F(RootViewTest, SidebarListsHomeWorkflowAndSettingsInTheBrandFont) {
+TEST_F(RootViewTest, SidebarListsEverySectionInOrderInTheBrandFont) {
     auto view = makeView();
     view->resize(1200, 720);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QStringList rows;
     for (SidebarNavRow* row : view->navRows()) rows << title(row->section());
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("Home"), QStringLiteral("Workflow"), QStringLiteral("Settings")}));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Home"), QStringLiteral("Workflow"), QStringLiteral("Advertising"),
+                                 QStringLiteral("Settings")}));
     EXPECT_TRUE(view->navRows()[0]->isSelected());
     EXPECT_EQ(view->font().family(), barlow(13).family());
     EXPECT_EQ(view->font().pixelSize(), 13);
@@ -102,17 +103,21 @@ TEST_F(RootViewTest, RowClicksRebuildTheDetailScreenOnlyOnChange) {
     EXPECT_EQ(built, QList<SidebarSection>{SidebarSection::home});
     EXPECT_EQ(view->navigationTitle(), QStringLiteral("Home screen"));
 
-    QTest::mouseClick(view->navRows()[2], Qt::LeftButton);
+    QTest::mouseClick(view->navRows()[3], Qt::LeftButton);
     EXPECT_EQ(view->shownSection(), SidebarSection::settings);
-    EXPECT_TRUE(view->navRows()[2]->isSelected());
+    EXPECT_TRUE(view->navRows()[3]->isSelected());
     EXPECT_FALSE(view->navRows()[0]->isSelected());
-    QTest::mouseClick(view->navRows()[2], Qt::LeftButton); // the selected row again: nothing
+    QTest::mouseClick(view->navRows()[3], Qt::LeftButton); // the selected row again: nothing
+    QTest::mouseClick(view->navRows()[2], Qt::LeftButton);
+    EXPECT_EQ(view->shownSection(), SidebarSection::advertising);
+    EXPECT_EQ(view->navigationTitle(), QStringLiteral("Advertising screen"));
     QTest::mouseClick(view->navRows()[0], Qt::LeftButton); // back: a fresh screen
-    EXPECT_EQ(built, (QList<SidebarSection>{SidebarSection::home, SidebarSection::settings, SidebarSection::home}));
+    EXPECT_EQ(built, (QList<SidebarSection>{SidebarSection::home, SidebarSection::settings, SidebarSection::advertising,
+                                            SidebarSection::home}));
 
     view->setSelection(std::nullopt); // absent counts as home
     EXPECT_TRUE(view->navRows()[0]->isSelected());
-    EXPECT_EQ(built.size(), 3);
+    EXPECT_EQ(built.size(), 4);
 }
 
 TEST_F(RootViewTest, TheWindowTitleFollowsTheScreensTitleAndSubtitle) {
