@@ -4,12 +4,15 @@
 // through the scanner and its filters, a failed and a working session, a read, writes, notify on
 // and off, every copy button, the format and byte-order controls, the activity log's resend and
 // the advertising screen, in the light and in the dark scheme (the dark one switched on while the
-// window is open). After every step no shown text may be drawn in the colour behind it.
+// window is open), at the smallest window the application allows and at a roomy one. After every
+// step no shown text may be drawn in the colour behind it, no control may be cut by the edge of
+// what holds it, and no text may be cut.
 //
 // With OSTREL_TOUR_SHOTS naming a folder, every step also leaves a screenshot there.
 
 #include "AppTestSupport.h"
 #include "EventLoop.h"
+#include "LayoutFaults.h"
 #include "ReadableText.h"
 
 #include "app/AppUpdater.h"
@@ -63,7 +66,7 @@ protected:
         AppFixture::TearDown();
     }
 
-    void launch() {
+    void launch(QSize size = QSize(1440, 900)) {
         OstrelMacApp::Options o;
         o.container = containerOptions();
         o.container.scheduler = rx::mainScheduler(); // real time, as the application runs
@@ -71,7 +74,10 @@ protected:
         o.updater = &m_updater;
         app = std::make_unique<OstrelMacApp>(m_delegate, o);
         app->show();
-        app->window()->resize(1440, 900);
+        processEvents(); // the window first takes its screen's usable area, as at every start
+        app->window()->resize(size);
+        processEvents();
+        ASSERT_EQ(app->window()->size(), size);
         ASSERT_EQ(app->currentScreen(), RootScreen::main);
         AppContainer& c = app->container();
         SettingsStore::State s = c.settings->relay.value();
@@ -97,10 +103,14 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QWidget& window = *app->window();
         EXPECT_EQ(unreadableTexts(window).join("\n").toStdString(), "") << step.toStdString();
+        EXPECT_EQ(clippedControls(window).join("\n").toStdString(), "") << step.toStdString();
+        EXPECT_EQ(cutTexts(window).join("\n").toStdString(), "") << step.toStdString();
         const QString folder = qEnvironmentVariable("OSTREL_TOUR_SHOTS");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        const QString name = QStringLiteral("%1-%2-%3.png")
+        const QString name = QStringLiteral("%1x%2-%3-%4-%5.png")
+                                 .arg(window.width())
+                                 .arg(window.height())
                                  .arg(m_scheme == ColorScheme::dark ? "dark" : "light")
                                  .arg(++m_shot, 2, 10, QLatin1Char('0'))
                                  .arg(step);
@@ -111,6 +121,11 @@ protected:
     ScannerView* scanner() const { return qobject_cast<ScannerView*>(root().currentScreen()); }
     DeviceManageView* browser() const {
         return scanner() ? qobject_cast<DeviceManageView*>(scanner()->sessionArea()->content()) : nullptr;
+    }
+    SidebarNavRow* navRow(SidebarSection section) const {
+        for (SidebarNavRow* row : root().navRows())
+            if (row->section() == section) return row;
+        return nullptr;
     }
     DeviceRow* rowOf(const QString& mac) const {
         return scanner() ? scanner()->deviceList()->rowFor(mac) : nullptr;
@@ -272,8 +287,9 @@ void DeviceScreensTour::tour() {
     EXPECT_GE(copies, 6) << "services, characteristics, the value and the log";
     look("copied");
 
-    // The advertising screen: a name, a service chip and a start.
-    root().setSelection(SidebarSection::advertising);
+    // The advertising screen, reached by its sidebar row: a name, a service chip and a start.
+    click(navRow(SidebarSection::advertising));
+    ASSERT_EQ(root().shownSection(), SidebarSection::advertising);
     auto* advertising = qobject_cast<AdvertisingView*>(root().currentScreen());
     ASSERT_NE(advertising, nullptr);
     type(advertising->nameField(), QStringLiteral("Ostrel Bench"));
@@ -284,7 +300,7 @@ void DeviceScreensTour::tour() {
     look("advertising");
 
     // Back on the scanner, built afresh: the session carried on.
-    root().setSelection(SidebarSection::home);
+    click(navRow(SidebarSection::home));
     ASSERT_NE(scanner(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
     look("back-home");
@@ -293,6 +309,18 @@ void DeviceScreensTour::tour() {
 TEST_F(DeviceScreensTour, LightThroughout) {
     launch();
     setScheme(ColorScheme::light);
+    tour();
+}
+
+TEST_F(DeviceScreensTour, LightInTheSmallestWindow) {
+    launch(QSize(RootView::minimumWidth, RootView::minimumHeight));
+    setScheme(ColorScheme::light);
+    tour();
+}
+
+TEST_F(DeviceScreensTour, DarkInTheSmallestWindow) {
+    launch(QSize(RootView::minimumWidth, RootView::minimumHeight));
+    setScheme(ColorScheme::dark);
     tour();
 }
 

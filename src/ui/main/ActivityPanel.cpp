@@ -3,6 +3,7 @@
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/CopyButton.h"
@@ -57,7 +58,10 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
     first->setSpacing(6);
     m_time = makeLabel(entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
                        systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
-    m_name = makeLabel(activityCharacteristicName(entry.characteristicUuid), systemFont(11, QFont::Medium), QColor(), this);
+    // A name that is a whole UUID gives way in its middle when the log is narrow.
+    m_name = new ElidedLabel(this, Qt::ElideMiddle);
+    m_name->setFont(systemFont(11, QFont::Medium));
+    m_name->setFullText(activityCharacteristicName(entry.characteristicUuid));
     first->addWidget(m_time);
     first->addWidget(m_name);
     first->addWidget(new CopyButton(entry.characteristicUuid, QStringLiteral("Characteristic UUID copied"),
@@ -95,7 +99,7 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
 }
 
 QString ActivityRow::timeText() const { return m_time->text(); }
-QString ActivityRow::nameText() const { return m_name->text(); }
+QString ActivityRow::nameText() const { return m_name->fullText(); }
 QString ActivityRow::bytesText() const { return m_bytes ? m_bytes->text() : QString(); }
 QString ActivityRow::messageText() const { return m_message ? m_message->text() : QString(); }
 
@@ -180,7 +184,7 @@ void ActivityPanel::setEntries(const QList<ActivityEntry>& entries) {
         ActivityRow* row = m_rows.take(it->id);
         if (!row) {
             const ActivityEntry entry = *it;
-            row = new ActivityRow(entry, [this, entry] { if (m_onResend) m_onResend(entry); }, m_scheduler, m_list);
+            row = new ActivityRow(entry, [this, entry] { resendRequested(entry); }, m_scheduler, m_list);
         }
         next.insert(it->id, row);
         order.append(row);
@@ -197,6 +201,18 @@ void ActivityPanel::setEntries(const QList<ActivityEntry>& entries) {
     }
     m_rows = std::move(next);
     m_order = std::move(order);
+}
+
+void ActivityPanel::resendRequested(const ActivityEntry& entry) {
+    if (!m_onResend) return;
+    const QString uuid = entry.characteristicUuid.toUpper();
+    const QByteArray data = entry.data.value_or(QByteArray());
+    const rx::Duration now = m_scheduler->now();
+    if (m_lastResend && m_lastResend->characteristicUuid == uuid && m_lastResend->data == data &&
+        now - m_lastResend->at < ActivityRow::rearmDelay)
+        return;
+    m_lastResend = SentResend{uuid, data, now};
+    m_onResend(entry);
 }
 
 QList<ActivityRow*> ActivityPanel::rows() const { return m_order; }

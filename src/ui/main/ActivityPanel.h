@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -23,6 +24,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class CopyButton;
+class ElidedLabel;
 class SymbolButton;
 
 QColor activityDotColor(ActivityEntry::Kind kind);
@@ -57,7 +59,7 @@ private:
     bool m_armed = true;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     QLabel* m_time;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     QLabel* m_bytes = nullptr;
     QLabel* m_message = nullptr;
     SymbolButton* m_resend = nullptr;
@@ -80,8 +82,20 @@ public:
     bool showsEmptyState() const;
 
 private:
+    // A resend of the same write within the re-arming delay is dropped whichever row asked for it:
+    // the row that a resend adds lands under the pointer, so a double click would otherwise reach
+    // a fresh, armed button with its second click.
+    void resendRequested(const ActivityEntry& entry);
+
+    struct SentResend {
+        QString characteristicUuid;
+        QByteArray data;
+        rx::Duration at;
+    };
+
     std::function<void()> m_onClear;
     std::function<void(const ActivityEntry&)> m_onResend;
+    std::optional<SentResend> m_lastResend;
     rx::SchedulerPtr m_scheduler;
     QLabel* m_count;
     QWidget* m_countPill;

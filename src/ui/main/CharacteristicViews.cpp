@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/StatusViews.h"
@@ -24,6 +25,11 @@ namespace ostrel {
 
 namespace {
 
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 QHBoxLayout* badgeRow(unsigned properties, QWidget* parent, QStringList& texts) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -34,14 +40,26 @@ QHBoxLayout* badgeRow(unsigned properties, QWidget* parent, QStringList& texts) 
     return row;
 }
 
-QString elidedUuid(const QLabel* label, const QString& uuid, int width) {
-    return label->fontMetrics().elidedText(uuid, Qt::ElideMiddle, width);
-}
-
 } // namespace
 
 QByteArray writePayload(const QString& input, bool hexMode) {
     return hexMode ? parseHexString(input) : utf8Data(input);
+}
+
+std::optional<QString> hexInputProblem(const QString& input) {
+    QString text = input.trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text.remove(0, 2);
+    bool hasDigit = false;
+    for (const QChar c : std::as_const(text)) {
+        if (isHexDigit(c)) {
+            hasDigit = true;
+            continue;
+        }
+        if (c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('-')) continue;
+        return QStringLiteral("\u201C%1\u201D is not a hex digit: type bytes such as DE AD BE EF").arg(c);
+    }
+    if (!hasDigit) return QStringLiteral("No bytes to write: type hex digits such as DE AD BE EF");
+    return std::nullopt;
 }
 
 // CharacteristicRow
@@ -59,9 +77,10 @@ CharacteristicRow::CharacteristicRow(const CharacteristicRef& characteristic, bo
     column->addWidget(m_name);
     auto* uuidLine = new QHBoxLayout;
     uuidLine->setSpacing(4);
-    auto* uuid = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
-    uuid->setText(elidedUuid(uuid, characteristic.uuid, 230));
-    uuid->setToolTip(characteristic.uuid);
+    auto* uuid = new ElidedLabel(this, Qt::ElideMiddle);
+    uuid->setFont(systemFont(10, QFont::Normal, SystemFontDesign::monospaced));
+    setLabelColor(uuid, brandMuted());
+    uuid->setFullText(characteristic.uuid);
     uuidLine->addWidget(uuid);
     uuidLine->addWidget(new CopyButton(characteristic.uuid, QStringLiteral("Characteristic UUID copied"),
                                        QStringLiteral("Copy characteristic UUID"), this));
@@ -129,7 +148,12 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     header->addWidget(m_name);
     auto* uuidLine = new QHBoxLayout;
     uuidLine->setSpacing(6);
-    auto* uuid = makeLabel(characteristic.uuid, systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), body);
+    // A 128-bit UUID gives way in its middle when the editor is narrow; the copy button beside it
+    // copies it whole.
+    auto* uuid = new ElidedLabel(body, Qt::ElideMiddle);
+    uuid->setFont(systemFont(11, QFont::Normal, SystemFontDesign::monospaced));
+    setLabelColor(uuid, brandMuted());
+    uuid->setFullText(characteristic.uuid);
     uuid->setTextInteractionFlags(Qt::TextSelectableByMouse);
     uuidLine->addWidget(uuid);
     uuidLine->addWidget(new CopyButton(characteristic.uuid, QStringLiteral("Characteristic UUID copied"),
@@ -187,6 +211,10 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
                                  m_writeForm);
         inputRow->addWidget(m_write);
         form->addLayout(inputRow);
+        m_problem = makeLabel(QString(), systemFont(11), brandDanger(), m_writeForm);
+        m_problem->setWordWrap(true);
+        m_problem->hide();
+        form->addWidget(m_problem);
         column->addWidget(m_writeForm);
         connect(m_mode, &BrandSegmentedControl::selectionChanged, this,
                 [this](const QVariant& value) { setHexMode(value.toBool()); });
@@ -243,11 +271,21 @@ void CharacteristicEditor::updateWriteForm() {
     if (!m_input) return;
     m_input->setPlaceholderText(m_hexMode ? QStringLiteral("DE AD BE EF") : QStringLiteral("hello"));
     m_input->setFont(m_hexMode ? systemFont(12, QFont::Normal, SystemFontDesign::monospaced) : systemFont(12));
-    m_write->setEnabled(!m_input->text().isEmpty());
+    const QString text = m_input->text();
+    const std::optional<QString> problem =
+        m_hexMode && !text.isEmpty() ? hexInputProblem(text) : std::nullopt;
+    m_problem->setText(problem.value_or(QString()));
+    m_problem->setVisible(problem.has_value());
+    m_write->setEnabled(!text.isEmpty() && !problem);
+}
+
+QString CharacteristicEditor::writeProblemText() const {
+    return m_problem && m_problem->isVisibleTo(this) ? m_problem->text() : QString();
 }
 
 void CharacteristicEditor::sendWrite() {
     if (!m_input || m_input->text().isEmpty()) return;
+    if (m_hexMode && hexInputProblem(m_input->text())) return;
     const QByteArray payload = writePayload(m_input->text(), m_hexMode);
     if (payload.isEmpty()) return;
     m_onWrite(payload);

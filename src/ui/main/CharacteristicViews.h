@@ -32,6 +32,10 @@ struct CharacteristicRef {
 
 // The payload of a write: hexadecimal or the text's UTF-8 bytes.
 QByteArray writePayload(const QString& input, bool hexMode);
+// Why a hex write input would not send the bytes the user means, or nothing when it is hex: digits
+// in either case, spaced or separated by colons, commas or dashes, after one leading "0x". Any
+// other character, or no digit at all, is refused rather than skipped.
+std::optional<QString> hexInputProblem(const QString& input);
 
 class CharacteristicRow : public QWidget {
     Q_OBJECT
@@ -81,6 +85,9 @@ public:
     PillButton* notifyButton() const;
     PillButton* writeButton() const { return m_write; }
     QLineEdit* writeField() const { return m_input; }
+    // The refusal shown under the write field; empty while the input can be written.
+    QString writeProblemText() const;
+    QLabel* writeProblemLabel() const { return m_problem; }
     BrandSegmentedControl* modeControl() const { return m_mode; }
     bool hasWriteForm() const { return m_writeForm != nullptr; }
     bool hexMode() const { return m_hexMode; }
@@ -107,6 +114,7 @@ private:
     QWidget* m_writeForm = nullptr;
     BrandSegmentedControl* m_mode = nullptr;
     QLineEdit* m_input = nullptr;
+    QLabel* m_problem = nullptr;
     PillButton* m_write = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ble/DeviceKind.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
@@ -62,17 +63,20 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     identity->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    m_name = makeLabel(QString(), systemFont(14, QFont::DemiBold), QColor(), this);
+    m_name = makeElidedLabel(systemFont(14, QFont::DemiBold), QColor(), this);
     m_kindBadge = new PillBadge(QString(), brandPrimary(), this);
     nameLine->addWidget(m_name);
     nameLine->addWidget(m_kindBadge);
     nameLine->addStretch();
     identity->addLayout(nameLine);
-    auto* mac = makeLabel(device->mac(), systemFont(10.5, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    // A simulated device's address is long; in a narrow window it gives way in its middle.
+    auto* mac = new ElidedLabel(this, Qt::ElideMiddle);
+    mac->setFont(systemFont(10.5, QFont::Normal, SystemFontDesign::monospaced));
+    setLabelColor(mac, brandMuted());
+    mac->setFullText(device->mac());
     mac->setTextInteractionFlags(Qt::TextSelectableByMouse);
     identity->addWidget(mac);
-    header->addLayout(identity);
-    header->addStretch();
+    header->addLayout(identity, 1);
     auto* pill = new ShapeBackground(this);
     m_connectedPill = pill;
     pill->setShape(-1, [](const QWidget&) { return withOpacity(brandSuccess(), 0.12); });
@@ -105,7 +109,10 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     auto* treeScroll = new QScrollArea(split);
     treeScroll->setFrameShape(QFrame::NoFrame);
     treeScroll->setWidgetResizable(true);
-    treeScroll->setMinimumWidth(280);
+    treeScroll->setMinimumWidth(serviceListMinimumWidth);
+    // The list narrows with its pane, UUIDs giving way in their middle, rather than scrolling
+    // sideways away from its copy buttons.
+    treeScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* treeBackground = new ShapeBackground;
     treeBackground->setShape(0, [](const QWidget& w) { return textBackgroundColor(w); });
     m_serviceList = treeBackground;
@@ -117,7 +124,7 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
 
     auto* right = new QSplitter(Qt::Vertical, split);
     right->setChildrenCollapsible(false);
-    right->setMinimumWidth(380);
+    right->setMinimumWidth(detailMinimumWidth);
     m_editorHost = new QWidget(right);
     m_editorHost->setMinimumHeight(240);
     auto* editorLayout = new QVBoxLayout(m_editorHost);
@@ -175,12 +182,12 @@ void DeviceManageView::redrawHeader() {
     const QString name = m_device->name();
     const auto kind = presentationFor(inferDeviceKind(name, m_device->advertisedServiceUuids()));
     m_tile->setKind(kind.symbol, kind.color);
-    m_name->setText(shownDeviceName(name));
+    m_name->setFullText(shownDeviceName(name));
     m_kindBadge->setText(kind.label);
     m_kindBadge->setColor(kind.color);
 }
 
-QString DeviceManageView::nameText() const { return m_name->text(); }
+QString DeviceManageView::nameText() const { return m_name->fullText(); }
 QString DeviceManageView::kindLabel() const { return m_kindBadge->text(); }
 
 void DeviceManageView::seedExpansion(const std::optional<QStringList>& newIds) {
@@ -233,8 +240,10 @@ void DeviceManageView::rebuildServices() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = makeLabel(serviceDisplayName(service->uuid()), systemFont(12, QFont::DemiBold), QColor(), label);
-        auto* uuid = makeLabel(service->uuid(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), label);
-        uuid->setText(uuid->fontMetrics().elidedText(service->uuid(), Qt::ElideMiddle, 240));
+        auto* uuid = new ElidedLabel(label, Qt::ElideMiddle);
+        uuid->setFont(systemFont(10, QFont::Normal, SystemFontDesign::monospaced));
+        setLabelColor(uuid, brandMuted());
+        uuid->setFullText(service->uuid());
         texts->addWidget(name);
         texts->addWidget(uuid);
         labelRow->addLayout(texts, 1);

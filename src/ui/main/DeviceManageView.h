@@ -28,6 +28,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class ElidedLabel;
 class ActivityPanel;
 class CharacteristicEditor;
 class CharacteristicRow;
@@ -39,6 +40,11 @@ class RSSIChartView;
 class DeviceManageView : public QWidget {
     Q_OBJECT
 public:
+    // The two panes side by side must fit the session area of the smallest main window with the
+    // device list shown (about 560 wide): the service list gives way to 200, the editor and log
+    // to 330. With room to spare the list starts at 320.
+    static constexpr int serviceListMinimumWidth = 200;
+    static constexpr int detailMinimumWidth = 330;
     DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect,
                      rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
     ~DeviceManageView() override;
@@ -89,7 +95,7 @@ private:
     QStringList m_serviceIds;
 
     KindTile* m_tile;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     PillBadge* m_kindBadge;
     QWidget* m_connectedPill;
     PillButton* m_disconnect;

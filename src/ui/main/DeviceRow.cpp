@@ -2,6 +2,7 @@
 
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/DevicePresentation.h"
@@ -43,7 +44,7 @@ DeviceRow::DeviceRow(QWidget* parent) : QWidget(parent) {
     text->setSpacing(4);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    m_name = makeLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), this);
+    m_name = makeElidedLabel(systemFont(13, QFont::DemiBold), QColor(), this);
     m_kindBadge = new PillBadge(QString(), brandPrimary(), this);
     nameLine->addWidget(m_name);
     nameLine->addWidget(m_kindBadge);
@@ -112,7 +113,7 @@ void DeviceRow::refresh() {
     const auto kind = presentationFor(inferDeviceKind(name, m_device->advertisedServiceUuids()));
     m_tile->setKind(kind.symbol, kind.color);
     const QString shown = shownDeviceName(name);
-    if (m_name->text() != shown) m_name->setText(shown);
+    m_name->setFullText(shown);
     if (m_kindBadge->text() != kind.label) m_kindBadge->setText(kind.label);
     m_kindBadge->setColor(kind.color);
     // Room left of the status column; the address gives way in its middle.
@@ -171,7 +172,7 @@ void DeviceRow::updateBanner() {
     m_banner->raise();
 }
 
-QString DeviceRow::nameText() const { return m_name->text(); }
+QString DeviceRow::nameText() const { return m_name->fullText(); }
 QString DeviceRow::addressText() const { return m_device ? m_device->mac() : QString(); }
 QString DeviceRow::kindLabel() const { return m_kindBadge->text(); }
 QColor DeviceRow::kindColor() const { return m_tile->color(); }

@@ -17,6 +17,7 @@ class QLabel;
 
 namespace ostrel {
 
+class ElidedLabel;
 class BusyIndicator;
 class FavoriteCornerBanner;
 class KindTile;
@@ -84,7 +85,7 @@ private:
     std::function<void()> m_onClick;
 
     KindTile* m_tile;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     PillBadge* m_kindBadge;
     QLabel* m_address;
     PillBadge* m_sessionBadge;

@@ -20,7 +20,18 @@ namespace ostrel {
 
 QList<DevicePtr> applyFilters(const QList<DevicePtr>& devices, const AppFilters& filters) {
     if (!serviceFilterIsValid(filters)) return {};
-    return AppBloc::filterDevices(devices, filters);
+    // The search box invites a name or an address, so its text keeps a device whose name or
+    // whose address holds it; every other filter applies as the application state has it.
+    AppFilters others = filters;
+    others.deviceName.clear();
+    const QList<DevicePtr> passed = AppBloc::filterDevices(devices, others);
+    if (filters.deviceName.isEmpty()) return passed;
+    QList<DevicePtr> found;
+    for (const DevicePtr& device : passed)
+        if (device->name().contains(filters.deviceName, Qt::CaseInsensitive) ||
+            device->mac().contains(filters.deviceName, Qt::CaseInsensitive))
+            found.append(device);
+    return found;
 }
 
 // RssiFilterRow

@@ -24,7 +24,8 @@ class BrandSlider;
 class BrandTextField;
 
 // The scanner list's filter. A service UUID that is not (yet) a UUID matches no device: the list
-// stays empty rather than showing devices of a scan it cannot restrict.
+// stays empty rather than showing devices of a scan it cannot restrict. The search text (the
+// filters' name text) matches a device's name or its address, ignoring letter case.
 QList<DevicePtr> applyFilters(const QList<DevicePtr>& devices, const AppFilters& filters);
 
 class RssiFilterRow : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QAbstractButton>
@@ -13,6 +14,13 @@ namespace ostrel {
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (color.isValid()) setLabelColor(label, color);
+    return label;
+}
+
+ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new ElidedLabel(parent);
     label->setFont(font);
     if (color.isValid()) setLabelColor(label, color);
     return label;

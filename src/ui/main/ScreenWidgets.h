@@ -17,8 +17,12 @@ class QTimer;
 
 namespace ostrel {
 
+class ElidedLabel;
+
 // A label in the given font and colour (an invalid colour keeps the palette's text colour).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
+// The same for a name that may be too long for its place: shortened with "…" (`setFullText`).
+ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
 // A push button's text colour; everything else of the button follows the scheme.
 void setButtonTextColor(QAbstractButton* button, const QColor& color);

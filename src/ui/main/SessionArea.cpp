@@ -1,6 +1,7 @@
 #include "ui/main/SessionArea.h"
 
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/StatusViews.h"
@@ -34,11 +35,24 @@ void followName(rx::DisposeBag& bag, const DevicePtr& device, QWidget* owner, st
     });
 }
 
+// A placeholder's column, centred by stretches above and below (`endPlaceholderColumn`) rather
+// than by aligning the layout: an aligned layout is held to its size hint, which leaves wrapped
+// text no room for its second line.
 QVBoxLayout* placeholderColumn(QWidget* owner) {
     auto* column = new QVBoxLayout(owner);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
     return column;
+}
+
+void endPlaceholderColumn(QVBoxLayout* column) { column->addStretch(1); }
+
+// A centred text that wraps onto as many lines as it needs in the width it is given.
+QLabel* wrappedLine(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = makeLabel(QString(), font, color, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return label;
 }
 
 } // namespace
@@ -72,23 +86,27 @@ SessionTabLabel::SessionTabLabel(const DeviceSessionPtr& session, QWidget* paren
         row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 10, QFont::Normal, m_color, this));
         break;
     }
-    m_name = makeLabel(QString(), systemFont(11, QFont::DemiBold), QColor(), this);
-    row->addWidget(m_name);
-    followName(m_bag, session->device, this, [this](const QString& name) { m_name->setText(shownDeviceName(name)); });
+    m_name = makeElidedLabel(systemFont(11, QFont::DemiBold), QColor(), this);
+    // Tabs keep their natural width, so a long name is shortened here rather than widening its
+    // tab past the others.
+    m_name->setMaximumWidth(tabNameMaximumWidth);
+    row->addWidget(m_name, 1);
+    followName(m_bag, session->device, this, [this](const QString& name) { m_name->setFullText(shownDeviceName(name)); });
 }
 
-QString SessionTabLabel::text() const { return m_name->text(); }
+QString SessionTabLabel::text() const { return m_name->fullText(); }
 
 // ConnectingPlaceholder
 
 ConnectingPlaceholder::ConnectingPlaceholder(const DevicePtr& device, QWidget* parent) : QWidget(parent) {
     auto* column = placeholderColumn(this);
     column->addWidget(new BusyIndicator(32, this), 0, Qt::AlignHCenter);
-    m_title = makeLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), this);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_title = wrappedLine(systemFont(13, QFont::DemiBold), QColor(), this);
+    column->addWidget(m_title);
     column->addWidget(makeLabel(device->mac(), systemFont(11, QFont::Normal, SystemFontDesign::monospaced),
                                 brandMuted(), this),
                       0, Qt::AlignHCenter);
+    endPlaceholderColumn(column);
     followName(m_bag, device, this,
                [this](const QString& name) { m_title->setText(QStringLiteral("Connecting to ") + name + QStringLiteral("…")); });
 }
@@ -102,10 +120,8 @@ DisconnectedPlaceholder::DisconnectedPlaceholder(const DevicePtr& device, std::f
     : QWidget(parent), m_device(device) {
     auto* column = placeholderColumn(this);
     m_symbol = new SymbolView(QStringLiteral("bolt.slash"), 28, QFont::Normal, brandMuted(), this);
-    m_title = makeLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), this);
-    m_reasonLabel = makeLabel(QString(), systemFont(12), brandMuted(), this);
-    m_reasonLabel->setWordWrap(true);
-    m_reasonLabel->setAlignment(Qt::AlignCenter);
+    m_title = wrappedLine(systemFont(13, QFont::DemiBold), QColor(), this);
+    m_reasonLabel = wrappedLine(systemFont(12), brandMuted(), this);
     m_connect = new PillButton(QStringLiteral("link"), QStringLiteral("Connect"), GradientPillButtonStyle{}, this);
     m_close = new PillButton(QStringLiteral("Close tab"), TintedPillButtonStyle{brandMuted()}, this);
     auto* buttons = new QHBoxLayout;
@@ -113,10 +129,11 @@ DisconnectedPlaceholder::DisconnectedPlaceholder(const DevicePtr& device, std::f
     buttons->addWidget(m_connect);
     buttons->addWidget(m_close);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
-    column->addWidget(m_reasonLabel, 0, Qt::AlignHCenter);
+    column->addWidget(m_title);
+    column->addWidget(m_reasonLabel);
     column->addLayout(buttons);
     buttons->setAlignment(Qt::AlignHCenter);
+    endPlaceholderColumn(column);
     connect(m_connect, &QAbstractButton::clicked, this, [onReconnect] { onReconnect(); });
     connect(m_close, &QAbstractButton::clicked, this, [onClose] { onClose(); });
     followName(m_bag, device, this, [this](const QString&) { redraw(); });
@@ -152,11 +169,9 @@ ErrorPlaceholder::ErrorPlaceholder(const DevicePtr& device, std::function<void()
     auto* column = placeholderColumn(this);
     column->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 28, QFont::Normal, brandDanger(), this),
                       0, Qt::AlignHCenter);
-    m_title = makeLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), this);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_message = makeLabel(QString(), systemFont(12), brandMuted(), this);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignCenter);
+    m_title = wrappedLine(systemFont(13, QFont::DemiBold), QColor(), this);
+    column->addWidget(m_title);
+    m_message = wrappedLine(systemFont(12), brandMuted(), this);
     m_message->setContentsMargins(24, 0, 24, 0);
     column->addWidget(m_message);
     m_retry = new PillButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Retry"), GradientPillButtonStyle{}, this);
@@ -167,6 +182,7 @@ ErrorPlaceholder::ErrorPlaceholder(const DevicePtr& device, std::function<void()
     buttons->addWidget(m_retry);
     buttons->addWidget(m_close);
     column->addLayout(buttons);
+    endPlaceholderColumn(column);
     connect(m_retry, &QAbstractButton::clicked, this, [onReconnect] { onReconnect(); });
     connect(m_close, &QAbstractButton::clicked, this, [onClose] { onClose(); });
     followName(m_bag, device, this,

@@ -25,6 +25,7 @@ class QStackedLayout;
 
 namespace ostrel {
 
+class ElidedLabel;
 class ChromeTabBar;
 class PillButton;
 class SymbolView;
@@ -32,6 +33,7 @@ class SymbolView;
 class SessionTabLabel : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int tabNameMaximumWidth = 200;
     SessionTabLabel(const DeviceSessionPtr& session, QWidget* parent = nullptr);
     QString text() const;
     // "spinner", "dot" or "error".
@@ -39,7 +41,7 @@ public:
     QColor indicatorColor() const { return m_color; }
 
 private:
-    QLabel* m_name;
+    ElidedLabel* m_name;
     QString m_indicator;
     QColor m_color;
     rx::DisposeBag m_bag;

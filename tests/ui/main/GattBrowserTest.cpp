@@ -2,11 +2,13 @@
 // writes and subscriptions through the device bloc, the activity log and characteristics that
 // have gone.
 
+#include "LayoutFaults.h"
 #include "ScreenFixture.h"
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PillButton.h"
 #include "ui/main/ActivityPanel.h"
 #include "ui/main/CharacteristicViews.h"
@@ -198,6 +200,54 @@ TEST_F(UiMainGattBrowser, ResendSendsOncePerArmingAndNothingWhenGone) {
     EXPECT_EQ(log().size(), 3) << "a characteristic that has gone is not written";
 }
 
+TEST_F(UiMainGattBrowser, TheHeaderShortensALongNameAndAddress) {
+    session->device->setName(QStringLiteral("Living Room Ceiling Light Controller With A Very Long Vendor Name"));
+    view->resize(560, 700);
+    processEvents();
+    EXPECT_EQ(cutTexts(*view).join("\n").toStdString(), "");
+    EXPECT_EQ(clippedControls(*view).join("\n").toStdString(), "");
+    QStringList shortened;
+    for (ElidedLabel* label : view->findChildren<ElidedLabel*>())
+        if (label->isVisible() && label->isElided()) shortened << label->fullText();
+    EXPECT_TRUE(shortened.contains(session->device->name())) << shortened.join(", ").toStdString();
+}
+
+TEST_F(UiMainGattBrowser, ADoubleClickOnResendSendsOneWrite) {
+    selectRow(uartRx);
+    QTest::keyClicks(view->editor()->writeField(), "DE AD");
+    view->editor()->writeButton()->click();
+    processEvents();
+    ASSERT_EQ(log().size(), 1);
+    ActivityRow* first = view->activityPanel()->rows().first();
+    ASSERT_NE(first->resendButton(), nullptr);
+    // Two clicks at one place on the screen, as a double click gives them: the first one's write
+    // adds a row at the top, so the second lands on whatever stands under the pointer by then.
+    const QPoint at = first->resendButton()->mapTo(view.get(), first->resendButton()->rect().center());
+    auto clickAt = [&] {
+        QWidget* under = view->childAt(at);
+        ASSERT_NE(under, nullptr);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(view.get(), at));
+        processEvents();
+    };
+    clickAt();
+    ASSERT_EQ(log().size(), 2);
+    ASSERT_NE(view->childAt(at), first->resendButton()) << "the new row now lies under the pointer";
+    clickAt();
+    EXPECT_EQ(log().size(), 2) << "the second click of the double click is dropped";
+
+    scheduler->advanceBy(ActivityRow::rearmDelay);
+    clickAt();
+    EXPECT_EQ(log().size(), 3) << "a later click resends again";
+    // Another write is no double click of the first: it is sent at once.
+    QTest::keyClicks(view->editor()->writeField(), " BE EF");
+    view->editor()->writeButton()->click();
+    processEvents();
+    ASSERT_EQ(log().size(), 4);
+    view->activityPanel()->rows().first()->resendButton()->click();
+    processEvents();
+    EXPECT_EQ(log().size(), 5);
+}
+
 TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
     // A device of the scripted central, so that the log holds exactly what the test sends: an
     // event in lower case, a write and a read left pending, a notification.
@@ -268,13 +318,64 @@ TEST(UiMainCharacteristicEditor, CapabilitiesDecideBadgesButtonsAndForm) {
         EXPECT_EQ(editor.hasWriteForm(), c.write);
         if (!c.write) continue;
         editor.writeField()->setText("zz");
-        EXPECT_TRUE(editor.writeButton()->isEnabled());
+        EXPECT_FALSE(editor.writeButton()->isEnabled()) << "not hex: refused";
         editor.sendWrite();
         EXPECT_EQ(writes, 0) << "no bytes, nothing sent";
         editor.setHexMode(false);
         EXPECT_EQ(editor.writeField()->placeholderText(), "hello");
         editor.sendWrite();
         EXPECT_EQ(writes, 1);
+    }
+}
+
+TEST(UiMainCharacteristicEditor, HexThatIsNotHexIsRefusedBesideTheField) {
+    struct Case {
+        const char* typed;
+        QByteArray sent;    // empty: refused, nothing sent
+        const char* reason; // what the refusal names
+    };
+    const Case cases[] = {
+        {"de ad be ef", QByteArray::fromHex("deadbeef"), ""},
+        {"DEADBEEF", QByteArray::fromHex("deadbeef"), ""},
+        {"0Xdeadbeef", QByteArray::fromHex("deadbeef"), ""},
+        {" 0x01 02 ", QByteArray::fromHex("0102"), ""},
+        {"DE:AD,BE-EF", QByteArray::fromHex("deadbeef"), ""},
+        {"ABC", QByteArray::fromHex("0abc"), ""},
+        {"hello", {}, "\u201Ch\u201D is not a hex digit"},
+        {"zz", {}, "\u201Cz\u201D is not a hex digit"},
+        {"0x01 0x02", {}, "\u201Cx\u201D is not a hex digit"},
+        {"12 g4", {}, "\u201Cg\u201D is not a hex digit"},
+        {"0x", {}, "No bytes to write"},
+        {"   ", {}, "No bytes to write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QList<QByteArray> sent;
+        CharacteristicEditor editor({"6E400001-B5A3-F393-E0A9-E50E24DCCA9E", "6E400002-B5A3-F393-E0A9-E50E24DCCA9E", 0x0C},
+                                    false, [] {}, [&](const QByteArray& bytes) { sent.append(bytes); }, [] {},
+                                    std::nullopt);
+        editor.resize(600, 400);
+        editor.show();
+        QTest::keyClicks(editor.writeField(), QString::fromUtf8(c.typed));
+        const bool refused = c.sent.isEmpty();
+        EXPECT_EQ(editor.writeButton()->isEnabled(), !refused);
+        EXPECT_EQ(editor.writeProblemText().isEmpty(), !refused) << editor.writeProblemText().toStdString();
+        if (refused) {
+            EXPECT_TRUE(editor.writeProblemText().startsWith(QString::fromUtf8(c.reason)))
+                << editor.writeProblemText().toStdString();
+            EXPECT_TRUE(editor.writeProblemLabel()->isVisible());
+            EXPECT_GT(editor.writeProblemLabel()->height(), 0);
+        }
+        QTest::mouseClick(editor.writeButton(), Qt::LeftButton);
+        editor.sendWrite(); // even asked directly, a refused input sends nothing
+        EXPECT_EQ(sent, refused ? QList<QByteArray>() : QList<QByteArray>({c.sent, c.sent}));
+
+        // The same text is plain text in Text mode: no refusal, its bytes as typed.
+        editor.setHexMode(false);
+        EXPECT_TRUE(editor.writeProblemText().isEmpty());
+        EXPECT_TRUE(editor.writeButton()->isEnabled());
+        editor.setHexMode(true);
+        EXPECT_EQ(editor.writeButton()->isEnabled(), !refused) << "back in Hex, refused again";
     }
 }
 

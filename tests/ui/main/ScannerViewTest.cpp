@@ -1,6 +1,7 @@
 // The scanner screen over AppBloc: list order, status line, filters and their restart rules, the
 // coalesced list refresh and clicks that open sessions.
 
+#include "LayoutFaults.h"
 #include "ScreenFixture.h"
 
 #include "ui/kit/BrandPalette.h"
@@ -10,6 +11,8 @@
 #include "ui/kit/BrandChipButton.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandSlider.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/main/DeviceList.h"
 #include "ui/main/DeviceRow.h"
 #include "ui/main/FilterPanel.h"
@@ -122,6 +125,70 @@ TEST_F(UiMainScanner, SearchFiltersByNameWithoutRestartingTheScan) {
     EXPECT_EQ(view->searchField()->text(), "");
     EXPECT_EQ(listed().size(), 2);
     EXPECT_EQ(view->filterBadgeText(), "");
+}
+
+TEST_F(UiMainScanner, SearchMatchesNamesAndAddresses) {
+    startScanning();
+    detect("AA:00:00:00:00:01", "Heart Strap");
+    detect("C4:7F:51:0A:11:02", "Keyboard");
+    detect("5C:52:30:8E:22:03", "Buds 5C");
+    processEvents();
+    struct Case {
+        const char* typed;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"heart", {"AA:00:00:00:00:01"}},
+        {"c4:7f", {"C4:7F:51:0A:11:02"}},     // part of an address, either case
+        {"0A:11", {"C4:7F:51:0A:11:02"}},
+        {"5c", {"5C:52:30:8E:22:03"}},        // name and address of one device: listed once
+        {"00:00:00", {"AA:00:00:00:00:01"}},
+        {"zz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        view->searchField()->clear();
+        QTest::keyClicks(view->searchField(), c.typed);
+        processEvents();
+        EXPECT_EQ(listed(), c.expected);
+    }
+    // The address filter of the panel still narrows by address alone.
+    view->searchField()->clear();
+    AppFilters f = appBloc->filters.value();
+    f.macAddress = "Keyboard";
+    appBloc->setFilters(f);
+    processEvents();
+    EXPECT_EQ(listed(), QStringList());
+}
+
+TEST_F(UiMainScanner, LongNamesEndInAnEllipsisInRowsTabsAndHeaders) {
+    const QString longName = QStringLiteral("Living Room Ceiling Light Controller With A Very Long Vendor Name");
+    startScanning();
+    detect("AA:00:00:00:00:01", longName);
+    processEvents();
+    appBloc->connect("AA:00:00:00:00:01"); // stays connecting: the scripted central does not answer
+    processEvents();
+    DeviceRow* row = view->deviceList()->rowFor("AA:00:00:00:00:01");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->nameText(), longName) << "the row still knows the whole name";
+    auto* rowName = row->findChild<ElidedLabel*>();
+    ASSERT_NE(rowName, nullptr);
+    EXPECT_TRUE(rowName->text().endsWith(QChar(0x2026))) << rowName->text().toStdString();
+    EXPECT_EQ(rowName->toolTip(), longName);
+    ChromeTabItem* tab = view->sessionArea()->tabBar()->tabFor("AA:00:00:00:00:01");
+    ASSERT_NE(tab, nullptr);
+    auto* tabName = tab->findChild<ElidedLabel*>();
+    ASSERT_NE(tabName, nullptr);
+    EXPECT_TRUE(tabName->text().endsWith(QChar(0x2026))) << tabName->text().toStdString();
+    EXPECT_LE(tab->width(), 260) << "a long name does not widen its tab past the others";
+    EXPECT_EQ(cutTexts(*view).join("\n").toStdString(), "");
+
+    // A short name is shown whole, with no ellipsis and no tooltip.
+    detect("AA:00:00:00:00:02", "Strap");
+    processEvents();
+    auto* shortName = view->deviceList()->rowFor("AA:00:00:00:00:02")->findChild<ElidedLabel*>();
+    EXPECT_EQ(shortName->text(), "Strap");
+    EXPECT_TRUE(shortName->toolTip().isEmpty());
 }
 
 TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {

@@ -1,6 +1,7 @@
 // Session tabs over AppBloc and the simulator: states and texts, selection when closing, and the
 // content kept across republishes.
 
+#include "LayoutFaults.h"
 #include "ScreenFixture.h"
 
 #include "ui/kit/BrandPalette.h"
@@ -149,6 +150,38 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     processEvents();
     EXPECT_TRUE(appBloc->sessions.value().isEmpty());
     EXPECT_TRUE(area->showsSelectDevice());
+}
+
+TEST_F(UiMainSessionArea, PlaceholderTextsGetEveryLineTheyNeed) {
+    appBloc->connect("AA:00:00:00:00:01");
+    processEvents();
+    const QString mac = appBloc->sessions.value().first()->mac;
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::disconnected,
+                                                        QStringLiteral("The peripheral disconnected")));
+    processEvents();
+    ASSERT_NE(qobject_cast<DisconnectedPlaceholder*>(area->content()), nullptr);
+    // From the narrowest session area the scanner leaves to a wide one.
+    for (int width : {400, 560, 900}) {
+        SCOPED_TRACE(width);
+        area->resize(width, 600);
+        processEvents();
+        EXPECT_EQ(cutTexts(*area).join("\n").toStdString(), "");
+    }
+
+    appBloc->reconnect(mac);
+    processEvents();
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
+    ASSERT_FALSE(real->callsOf("discoverServices").isEmpty());
+    real->callsOf("discoverServices").last()->fail(
+        Error{QStringLiteral("test"), 7, QStringLiteral("The peripheral did not answer the service discovery in time")});
+    processEvents();
+    ASSERT_NE(qobject_cast<ErrorPlaceholder*>(area->content()), nullptr);
+    for (int width : {400, 560, 900}) {
+        SCOPED_TRACE(width);
+        area->resize(width, 600);
+        processEvents();
+        EXPECT_EQ(cutTexts(*area).join("\n").toStdString(), "");
+    }
 }
 
 } // namespace
