@@ -33,6 +33,7 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
 #include "BenchSamples.h"
+#include "CanvasBenchDocument.h"
 #include "ProcessMemory.h"
 #include "../../workflow/executor/LoopDocument.h"
 #include "workflow/executor/WorkflowExecutor.h"
@@ -63,67 +64,7 @@ using namespace ostrel;
 
 namespace {
 
-constexpr int nodeCount = 1000;
-constexpr int edgeCount = 1500;
-constexpr int groupCount = 20;
-constexpr int retryCount = 10;
-constexpr int columns = 34;
-constexpr double columnStep = 225;
-constexpr double rowStep = 144;
-const QSize screen(1920, 1080);
-
-QUuid seededId(std::mt19937& random) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    auto b = [&] { return uchar(byte(random)); };
-    return QUuid(uint(random()), ushort(random()), ushort(random()), b(), b(), b(), b(), b(), b(), b(), b());
-}
-
-// Everything fits in 7680 × 4320 canvas points: the whole of a 1920 × 1080 view at zoom 0.25.
-WorkflowDocument seededDocument() {
-    std::mt19937 random(20261213);
-    WorkflowDocument doc;
-    std::vector<WorkflowStepKind> kinds;
-    for (int i = 0; i < 54; ++i)
-        if (static_cast<WorkflowStepKind>(i) != WorkflowStepKind::retry) kinds.push_back(static_cast<WorkflowStepKind>(i));
-    for (int i = 0; i < nodeCount; ++i) {
-        // Every 100th node is a Retry node; the others cycle through the remaining kinds.
-        const WorkflowStepKind kind = i % 100 == 50 ? WorkflowStepKind::retry : kinds[i % kinds.size()];
-        WorkflowNode node{seededId(random), QPointF((i % columns) * columnStep, (i / columns) * rowStep),
-                          WorkflowStepConfig(kind)};
-        node.config.retryTimes = 1 + i % 5;
-        doc.nodes.append(node);
-    }
-    // As people draw workflows: most edges join a card to a neighbour (right, below, or a step
-    // back), with their natural handles most of the time; one in thirty crosses the document.
-    std::uniform_int_distribution<int> anyNode(0, nodeCount - 1), pick(0, 29), handle(0, 3);
-    const int neighbours[] = {1, columns, columns + 1, columns - 1, -1, 2};
-    for (int i = 0; i < edgeCount; ++i) {
-        const int from = anyNode(random);
-        const int kind = pick(random);
-        int to = kind == 0 ? anyNode(random) : from + neighbours[kind % 6];
-        if (to < 0 || to >= nodeCount || to == from) to = (from + 1) % nodeCount;
-        const bool below = std::abs(to - from) >= columns - 1;
-        HandlePosition out = below ? HandlePosition::bottom : HandlePosition::right;
-        HandlePosition in = below ? HandlePosition::top : HandlePosition::left;
-        if (kind % 5 == 4) {
-            out = static_cast<HandlePosition>(handle(random));
-            in = static_cast<HandlePosition>(handle(random));
-        }
-        doc.edges.append(WorkflowEdge{seededId(random), doc.nodes[from].id, out, doc.nodes[to].id, in});
-    }
-    for (int g = 0; g < groupCount; ++g) {
-        const int first = g * 47;
-        QSet<QUuid> members;
-        for (int k = 0; k < 3 + g % 4; ++k) members.insert(doc.nodes[first + k].id);
-        doc.groups.append(WorkflowGroup{seededId(random), members, g % 2 ? QStringLiteral("Group %1").arg(g) : QString()});
-    }
-    return doc;
-}
-
-const WorkflowDocument& document() {
-    static const WorkflowDocument doc = seededDocument();
-    return doc;
-}
+using namespace ostrel::bench;
 
 struct Canvas {
     std::shared_ptr<WorkflowBloc> bloc = std::make_shared<WorkflowBloc>();

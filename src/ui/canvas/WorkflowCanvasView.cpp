@@ -21,6 +21,8 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 
@@ -383,7 +385,46 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::option
 void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
-    paintContent(painter, viewport()->size(), event->rect().adjusted(-1, -1, 1, 1));
+    const QRect exposed = event->rect().adjusted(-1, -1, 1, 1);
+    if (!paintOnPoolThread(painter, event->region(), exposed)) paintContent(painter, viewport()->size(), exposed);
+}
+
+bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed) {
+    // Qt's raster engine hands every fill of more than about a hundred spans from the GUI thread
+    // to the global thread pool and waits for it: a frame of the canvas makes hundreds of such
+    // fills, and each wait costs a wake-up of the pool's threads (many milliseconds a frame on a
+    // busy machine). Painted by a thread of that pool, the same fills run where they are made;
+    // the GUI thread waits once, then copies the picture. The picture's pixels are the window's
+    // own: same device pixels, same drawing, over the same opaque backdrop.
+    if (!m_paintsOnPoolThread) return false;
+    const QRect area = exposed.intersected(viewport()->rect());
+    const double ratio = viewport()->devicePixelRatioF();
+    if (area.isEmpty() || ratio != std::round(ratio)) return false;
+    const QSize pixels = area.size() * int(ratio);
+    if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_poolPicture.setDevicePixelRatio(ratio);
+    // Everything the painting reads that the GUI thread owns is made here, before it starts.
+    frame();
+    const QSize size = viewport()->size();
+    QSemaphore done;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        {
+            QPainter p(&m_poolPicture);
+            p.translate(-area.topLeft());
+            // Clipped as the window's painter is: the raster engine takes other (equal-looking but
+            // not always bit-equal) paths for scaled pictures under a clip.
+            p.setClipRegion(region);
+            paintContent(p, size, exposed);
+        }
+        done.release();
+    });
+    if (!started) return false;
+    done.acquire();
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(area.topLeft(), m_poolPicture);
+    painter.restore();
+    return true;
 }
 
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {

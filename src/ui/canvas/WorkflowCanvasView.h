@@ -58,6 +58,8 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRegion>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -206,6 +208,9 @@ public:
     void setSimulatorPanel(QWidget* panel);
     QWidget* simulatorPanel() const { return m_simulatorPanel; }
     void setModifierSource(ModifierSource source);
+    // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
+    // viewport paints in place on the GUI thread, pixel for pixel the same.
+    void setPaintsOnPoolThread(bool on) { m_paintsOnPoolThread = on; }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
@@ -306,6 +311,10 @@ private:
     std::optional<WorkflowStepKind> droppableKind(const QMimeData* mime, Qt::DropActions actions) const;
     void setDropTargeted(bool targeted);
     const CanvasDocumentDrawingPtr& drawing();
+    // Paints the exposed part of the viewport on a thread of the global pool while the GUI thread
+    // waits, then copies it into `painter`; false when no pool thread is free at once or the
+    // screen's scale is fractional (the caller then paints in place).
+    bool paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed);
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -338,6 +347,9 @@ private:
     CanvasDocumentDrawingPtr m_drawing;
     std::unique_ptr<CanvasFrame> m_frame;
     CanvasImageCache m_cache;
+    // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
+    QImage m_poolPicture;
+    bool m_paintsOnPoolThread = true;
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
     std::shared_ptr<NodeCardPickers> m_pickers;

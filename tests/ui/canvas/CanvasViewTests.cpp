@@ -438,5 +438,44 @@ TEST_F(CanvasView, PaintsInLightAndDarkWithTheHintOnAnEmptyCanvas) {
     }
 }
 
+// The viewport painted by a pool thread and copied in shows exactly what it shows painted in
+// place, at every zoom and scroll offset, during a run.
+TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPaintedInPlace) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
+                 far = makeNode(K::counter, {1900, 1400});
+    WorkflowEdge ab = makeEdge(a, b), bc = makeEdge(b, c, H::bottom, H::top), cFar = makeEdge(c, far);
+    load(WorkflowDocument{{a, b, c, far}, {ab, bc, cFar}, {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}});
+    bloc->selectNodes({b.id});
+    WorkflowCanvasView::RunState run;
+    run.inProgress = true;
+    run.traversedEdgeIds = {ab.id};
+    run.nodeResults.insert(b.id, WorkflowNodeResult{WorkflowNodeResult::Kind::text(QStringLiteral("sent")), QDateTime()});
+    canvas->setRunState(run);
+    settle();
+    struct Case {
+        double zoom;
+        QPoint scroll;
+    };
+    const std::vector<Case> cases{{1.0, {0, 0}}, {0.25, {0, 0}}, {0.5, {37, 11}}, {0.75, {20, 5}}, {1.0, {131, 77}}, {2.5, {900, 400}}};
+    for (const Case& k : cases) {
+        canvas->setZoom(k.zoom);
+        canvas->horizontalScrollBar()->setValue(k.scroll.x());
+        canvas->verticalScrollBar()->setValue(k.scroll.y());
+        settle();
+        const QRect part = viewport()->rect();
+        // The viewport alone, without the overlays above it.
+        auto shot = [&](bool onPool) {
+            canvas->setPaintsOnPoolThread(onPool);
+            QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            viewport()->render(&image, QPoint(), QRegion(part), QWidget::RenderFlags());
+            return image;
+        };
+        const QImage inPlace = shot(false);
+        EXPECT_TRUE(shot(true) == inPlace) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
+    }
+    canvas->setPaintsOnPoolThread(true);
+}
+
 } // namespace
 } // namespace ostrel::test

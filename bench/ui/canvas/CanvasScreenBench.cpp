@@ -1,0 +1,258 @@
+// The canvas as the user meets it: a shown 1920 × 1080 window on the GUI thread, each frame
+// painted by the widget's own repaint into the window's backing store and flushed, as the event
+// loop does after an input event. The document is the canvas benchmarks' seeded workflow of 1 000
+// nodes and 1 500 edges.
+//
+// The anchor, in the same run and alternating frame by frame with the canvas so that a busy
+// machine slows both alike: a plain QGraphicsView of the same size showing 1 000 cards of the
+// same size (rounded card with border, tinted icon tile, title and summary text) and 1 500 bezier
+// edges with arrow heads at the same places, at the same zoom and scroll position.
+//
+// Reported, in milliseconds:
+//   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
+//                      anchor, ratio (canvas mean / anchor mean), at zoom 1 (the middle of the
+//                      document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
+//                      and at most 0.6 × the anchor.
+//   DragOnScreen       a selection of 50 cards dragged over 300 moves, each sample from the
+//                      pointer event through the bloc's publish to the painted frame. Budget 16 ms.
+//   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
+//                      the canvas under it (the map is translucent).
+
+#include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/canvas/CanvasPainting.h"
+
+#include "BenchSamples.h"
+#include "CanvasBenchDocument.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace ostrel;
+using namespace ostrel::bench;
+
+namespace {
+
+constexpr double cardWidth = 200;
+constexpr double cardHeight = 88;
+
+// A card as a plain scene would draw one: no caching, everything painted on every frame.
+class AnchorCard : public QGraphicsItem {
+public:
+    AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config.kind)), m_tint(kindTint(node.config.kind)) {
+        setPos(node.position);
+    }
+    QRectF boundingRect() const override { return QRectF(-1, -1, cardWidth + 2, cardHeight + 2); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        static const QFont title = [] {
+            QFont f;
+            f.setPointSizeF(10);
+            f.setWeight(QFont::DemiBold);
+            return f;
+        }();
+        static const QFont summary = [] {
+            QFont f;
+            f.setPointSizeF(8.5);
+            return f;
+        }();
+        p->setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p->setBrush(Qt::white);
+        p->drawRoundedRect(QRectF(0, 0, cardWidth, cardHeight), 10, 10);
+        QColor tile = m_tint;
+        tile.setAlphaF(0.15f);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tile);
+        p->drawRoundedRect(QRectF(12, 12, 32, 32), 8, 8);
+        p->setBrush(m_tint);
+        p->drawEllipse(QRectF(21, 21, 14, 14));
+        p->setPen(Qt::black);
+        p->setFont(title);
+        p->drawText(QRectF(52, 12, 136, 18), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        p->setPen(Qt::gray);
+        p->setFont(summary);
+        p->drawText(QRectF(52, 30, 136, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Configured step"));
+    }
+
+private:
+    QString m_title;
+    QColor m_tint;
+};
+
+QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
+    const QPointF p = node.position;
+    switch (h) {
+    case HandlePosition::top: return p + QPointF(cardWidth / 2, 0);
+    case HandlePosition::right: return p + QPointF(cardWidth, cardHeight / 2);
+    case HandlePosition::bottom: return p + QPointF(cardWidth / 2, cardHeight);
+    case HandlePosition::left: return p + QPointF(0, cardHeight / 2);
+    }
+    return p;
+}
+
+struct Anchor {
+    QGraphicsScene scene;
+    QGraphicsView view{&scene};
+
+    explicit Anchor(double zoom) {
+        const WorkflowDocument& doc = document();
+        scene.setSceneRect(0, 0, columns * columnStep + 400, (nodeCount / columns + 1) * rowStep + 400);
+        scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+        QHash<QUuid, const WorkflowNode*> nodes;
+        for (const WorkflowNode& n : doc.nodes) nodes.insert(n.id, &n);
+        const QPen edgePen(QColor(0, 0, 0, 128), 1.8, Qt::SolidLine, Qt::RoundCap);
+        for (const WorkflowEdge& e : doc.edges) {
+            const QPointF a = anchorHandle(*nodes[e.fromNodeId], e.fromHandle);
+            const QPointF b = anchorHandle(*nodes[e.toNodeId], e.toHandle);
+            const double reach = std::max(40.0, std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.45);
+            QPainterPath path(a);
+            path.cubicTo(a + handleDirection(e.fromHandle) * reach, b + handleDirection(e.toHandle) * reach, b);
+            scene.addPath(path, edgePen);
+            const QPointF d = -handleDirection(e.toHandle);
+            const QPointF n(-d.y(), d.x());
+            scene.addPolygon(QPolygonF({b, b - d * 8 + n * 4, b - d * 8 - n * 4}), Qt::NoPen, QColor(0, 0, 0, 128));
+        }
+        for (const WorkflowNode& n : doc.nodes) scene.addItem(new AnchorCard(n));
+        view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        view.setFrameShape(QFrame::NoFrame);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setTransformationAnchor(QGraphicsView::NoAnchor);
+        view.resize(screen);
+        view.scale(zoom, zoom);
+        view.show();
+        QCoreApplication::processEvents();
+        if (zoom == 1.0) {
+            view.horizontalScrollBar()->setValue(2880);
+            view.verticalScrollBar()->setValue(1620);
+        } else {
+            view.horizontalScrollBar()->setValue(0);
+            view.verticalScrollBar()->setValue(0);
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+struct ShownCanvas {
+    std::shared_ptr<WorkflowBloc> bloc = std::make_shared<WorkflowBloc>();
+    std::unique_ptr<WorkflowCanvasView> view;
+
+    explicit ShownCanvas(double zoom) {
+        bloc->load(document());
+        view = std::make_unique<WorkflowCanvasView>(WorkflowCanvasView::Services{bloc, nullptr, nullptr, nullptr});
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->resize(screen);
+        view->show();
+        QCoreApplication::processEvents();
+        view->setZoom(zoom);
+        if (zoom == 1.0) {
+            view->horizontalScrollBar()->setValue(2880);
+            view->verticalScrollBar()->setValue(1620);
+        }
+        // A few selected nodes and edges, a traversed path and a running node, as during a run.
+        QSet<QUuid> selected;
+        for (int i = 0; i < 12; ++i) selected.insert(document().nodes[i * 83].id);
+        bloc->selectNodes(selected);
+        WorkflowCanvasView::RunState run;
+        for (int i = 0; i < 40; ++i) run.traversedEdgeIds.insert(document().edges[i * 37].id);
+        run.activeNodeIds.insert(document().nodes[500].id);
+        view->setRunState(run);
+        QCoreApplication::processEvents();
+    }
+};
+
+double repaintMs(QWidget* widget) {
+    QElapsedTimer timer;
+    timer.start();
+    widget->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// arg: zoom × 100
+void CanvasWindowFrame(benchmark::State& state) {
+    const double zoom = state.range(0) / 100.0;
+    ShownCanvas canvas(zoom);
+    Anchor anchor(zoom);
+    repaintMs(canvas.view->viewport());
+    repaintMs(anchor.view.viewport());
+    std::vector<double> ms, anchorMs;
+    for (auto _ : state) {
+        const double own = repaintMs(canvas.view->viewport());
+        ms.push_back(own);
+        anchorMs.push_back(repaintMs(anchor.view.viewport()));
+        state.SetIterationTime(own / 1e3);
+    }
+    reportSamples(state, ms);
+    double sum = 0, anchorSum = 0;
+    for (double m : ms) sum += m;
+    for (double m : anchorMs) anchorSum += m;
+    state.counters["anchor_p95_ms"] = percentile(anchorMs, 0.95);
+    state.counters["anchor_mean_ms"] = anchorSum / anchorMs.size();
+    state.counters["ratio"] = sum / anchorSum;
+}
+BENCHMARK(CanvasWindowFrame)->ArgName("zoom%")->Arg(100)->Arg(25)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void DragOnScreen(benchmark::State& state) {
+    ShownCanvas canvas(1.0);
+    QSet<QUuid> selection;
+    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
+    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
+    canvas.bloc->selectNodes(selection);
+    QCoreApplication::processEvents();
+    QWidget* viewport = canvas.view->viewport();
+    auto send = [&](QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {
+        const QPointF at = canvas.view->viewportPointOf(canvasPoint);
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const QPointF start = document().nodes[first].position + QPointF(40, 30);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        for (int move = 1; move <= 300; ++move) {
+            const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+            QElapsedTimer timer;
+            timer.start();
+            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
+            viewport->repaint();                // the frame the move shows
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+        canvas.bloc->undo();
+        QCoreApplication::processEvents();
+    }
+    reportSamples(state, ms);
+}
+BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void MinimapOnScreen(benchmark::State& state) {
+    ShownCanvas canvas(1.0);
+    MinimapView* map = canvas.view->minimapArea()->map();
+    std::vector<double> ms;
+    int step = 0;
+    for (auto _ : state) {
+        // The mark moves as a scroll moves it; the map is translucent, so the canvas under it is
+        // painted again too.
+        map->setViewportRect(QRectF(step % 3000, (step * 7) % 2000, 1920, 1080));
+        ++step;
+        ms.push_back(repaintMs(map));
+    }
+    reportSamples(state, ms);
+}
+BENCHMARK(MinimapOnScreen)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+} // namespace
