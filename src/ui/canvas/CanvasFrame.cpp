@@ -426,8 +426,21 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         if (rectsMeet(d.paintBounds, visible)) {
             const EdgeStyle style = edgeStyle(e.style, scheme);
             if (strokeArea.contains(d.paintBounds)) {
-                painter.fillPath(drawing.strokeOutline(e.index, e.style), style.color);
-                painter.fillPath(d.arrow, style.color);
+                // Rasterising a curve's outline costs far more than a blit, and the same curve is
+                // drawn again on every frame (and, relative to its corner, by its neighbours).
+                const EdgeShape& shape = *geometryEdges[e.index].shape;
+                const QPointF corner = d.paintBounds.topLeft();
+                QByteArray key = scope;
+                key += "curve|";
+                key += char('0' + int(e.style));
+                for (const QPointF p : {shape.start - corner, shape.end - corner, shape.startDirection, shape.endDirection}) {
+                    CanvasImageCache::appendToKey(key, p.x());
+                    CanvasImageCache::appendToKey(key, p.y());
+                }
+                cache.drawOnDevicePixels(painter, std::move(key), d.paintBounds, [&](QPainter& p) {
+                    p.fillPath(drawing.strokeOutline(e.index, e.style), style.color);
+                    p.fillPath(d.arrow, style.color);
+                });
             } else {
                 const QPainterPath part = visiblePart(*geometryEdges[e.index].shape, strokeArea);
                 if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), style);
@@ -450,7 +463,8 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         const QRectF target = n.frame.adjusted(-overhang, -overhang, overhang, overhang);
         if (!rectsMeet(target, visible)) continue;
         const WorkflowNode& node = doc.nodes[n.index];
-        cache.draw(painter, scope + cards.appearanceKey(node, n.state), target, [&](QPainter& p) {
+        if (n.appearanceKey.isEmpty()) n.appearanceKey = cards.appearanceKey(node, n.state);
+        cache.draw(painter, scope + n.appearanceKey, target, [&](QPainter& p) {
             p.translate(overhang, overhang);
             cards.paint(p, node, n.state, scheme);
         });

@@ -152,6 +152,10 @@ public:
         QUuid id;
         QRectF frame;
         CanvasCardState state;
+        // The card painter's appearance key, made when the card is first painted from this frame:
+        // a frame is painted many times (scrolls, exposures, the animation clock) and the key
+        // lays the card's texts out.
+        mutable QByteArray appearanceKey;
     };
 
     enum class HitKind { background, node, handle, edge, groupFrame, groupChip };

@@ -17,13 +17,13 @@ void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRec
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    QByteArray fullKey = key;
+    QByteArray fullKey;
+    fullKey.reserve(key.size() + 1 + 3 * sizeof(double));
+    fullKey += key;
     fullKey += '@';
-    fullKey += QByteArray::number(resolution, 'g', 6);
-    fullKey += 'x';
-    fullKey += QByteArray::number(target.width(), 'g', 6);
-    fullKey += 'x';
-    fullKey += QByteArray::number(target.height(), 'g', 6);
+    appendToKey(fullKey, resolution);
+    appendToKey(fullKey, target.width());
+    appendToKey(fullKey, target.height());
 
     QImage* image = m_cache.object(fullKey);
     if (!image) {
@@ -55,6 +55,44 @@ void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRec
     } else {
         painter.drawImage(QRectF(target.topLeft(), QSizeF(image->size()) / resolution), *image);
     }
+}
+
+void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
+                                          const std::function<void(QPainter&)>& paint) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) return paint(painter);
+    const QRectF area = device.mapRect(bounds);
+    const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
+    const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
+    if (qint64(pixels.width()) * pixels.height() > devicePictureMaxPixels) return paint(painter);
+    // Where the drawing's corner falls within its pixel: the same drawing lands on the same
+    // coverage only at the same phase.
+    const QPointF corner = device.map(bounds.topLeft()) - QPointF(origin);
+    key += '@';
+    appendToKey(key, device.m11());
+    appendToKey(key, device.m22());
+    appendToKey(key, corner.x());
+    appendToKey(key, corner.y());
+
+    QImage* image = m_cache.object(key);
+    if (!image) {
+        auto made = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter p(made.get());
+            p.setRenderHints(painter.renderHints());
+            p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
+            paint(p);
+        }
+        const qint64 cost = made->sizeInBytes();
+        image = made.get();
+        m_cache.insert(key, made.release(), cost);
+    }
+    // Blitted on device pixels: world × device-to-pixels = identity.
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(device.inverted() * world);
+    painter.drawImage(origin, *image);
+    painter.setWorldTransform(world);
 }
 
 } // namespace ostrel

@@ -36,6 +36,21 @@ public:
     void draw(QPainter& painter, const QByteArray& key, const QRectF& target,
               const std::function<void(QPainter&)>& paint);
 
+    // Draws the picture under `key` of what `paint` draws over `bounds` (canvas points), made on
+    // whole device pixels at the painter's device transform, so that blitting it back lands every
+    // pixel where painting in place would have put it. For shapes whose rasterisation costs more
+    // than a blit (antialiased curves). `key` names the drawing relative to `bounds`' top-left
+    // corner; the cache adds the scale and where that corner falls within its device pixel. Paints
+    // in place when the transform rotates or the picture would be large.
+    void drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
+                            const std::function<void(QPainter&)>& paint);
+    // Appends a number to a key: its bytes, not its text (keys only need to tell values apart).
+    static void appendToKey(QByteArray& key, double value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    // The largest picture drawOnDevicePixels keeps, in device pixels.
+    static constexpr qint64 devicePictureMaxPixels = 256 * 256;
+
     qint64 byteLimit() const { return m_cache.maxCost(); }
     qint64 bytes() const { return m_cache.totalCost(); }
     qsizetype count() const { return m_cache.count(); }

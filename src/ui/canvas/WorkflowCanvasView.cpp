@@ -350,6 +350,7 @@ CanvasOverlayState WorkflowCanvasView::overlays() const {
 void WorkflowCanvasView::setCardPainter(std::shared_ptr<const CanvasCardPainter> painter) {
     m_cards = painter ? std::move(painter) : std::make_shared<WorkflowNodeCardPainter>();
     m_cache.clear();
+    m_frame.reset(); // its cards' appearance keys are the old painter's
     viewport()->update();
 }
 

@@ -467,6 +467,61 @@ TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
     EXPECT_NEAR(CanvasImageCache::resolutionFor(1.25), std::exp2(0.5), 1e-12);
 }
 
+// A curve blitted from its device-pixel picture lands where painting it in place puts it, at
+// every zoom and wherever its corner falls within a pixel: the same drawing moved by half a
+// pixel is a picture of its own, and moved by whole pixels shares one.
+TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
+    struct Case {
+        double zoom;
+        QPointF scroll; // canvas points
+    };
+    const std::vector<Case> cases{{1.0, {0, 0}}, {1.0, {0.5, 0.25}}, {0.25, {0, 0}}, {0.25, {3, 1}}, {0.7071, {1.3, 0}},
+                                  {2.5, {0.2, 0.6}}};
+    const QColor color(40, 90, 200, 128);
+    for (const bool shared : {false, true}) {
+        CanvasImageCache cache;
+        int painted = 0;
+        for (const Case& k : cases) {
+            // Two copies of one curve, 100 canvas points apart.
+            for (double dx : {0.0, 100.0}) {
+                QPainterPath curve(QPointF(20 + dx, 20));
+                curve.cubicTo(QPointF(80 + dx, 20), QPointF(40 + dx, 90), QPointF(110 + dx, 95));
+                const QRectF bounds = curve.boundingRect().adjusted(-3, -3, 3, 3);
+                auto paintAt = [&](bool cached) {
+                    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::white);
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.scale(k.zoom, k.zoom);
+                    p.translate(-k.scroll);
+                    auto draw = [&](QPainter& q) {
+                        ++painted;
+                        q.strokePath(curve, QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+                    };
+                    if (cached)
+                        cache.drawOnDevicePixels(p, shared ? QByteArray("curve") : QByteArray::number(dx), bounds, draw);
+                    else
+                        draw(p);
+                    return image;
+                };
+                const QImage inPlace = paintAt(false), blitted = paintAt(true);
+                int worst = 0;
+                for (int y = 0; y < inPlace.height(); ++y)
+                    for (int x = 0; x < inPlace.width(); ++x) {
+                        const QRgb a = inPlace.pixel(x, y), b = blitted.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                EXPECT_LE(worst, 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y()
+                                    << " copy at " << dx << (shared ? " under one key" : "");
+            }
+        }
+        // Twelve paints in place and one picture per copy; under one key, a copy 100 points over
+        // lies a whole number of pixels over (all but at zoom 0.7071) and shares its picture.
+        EXPECT_EQ(painted, shared ? 12 + 7 : 12 + 12);
+    }
+}
+
 // ---- Minimap -------------------------------------------------------------------------------------
 
 TEST(MinimapMarks, OneScaleForBothAxesFromTheTopLeftCorner) {
