@@ -79,19 +79,7 @@ struct Canvas {
         // Lays the viewport out without showing (and so painting) the canvas before it is measured.
         QResizeEvent resize(screen, QSize());
         QApplication::sendEvent(view.get(), &resize);
-        view->setZoom(zoom);
-        if (zoom == 1.0) {
-            view->horizontalScrollBar()->setValue(2880);
-            view->verticalScrollBar()->setValue(1620);
-        }
-        // A few selected nodes and edges, a traversed path and a running node, as during a run.
-        QSet<QUuid> selected;
-        for (int i = 0; i < 12; ++i) selected.insert(document().nodes[i * 83].id);
-        bloc->selectNodes(selected);
-        WorkflowCanvasView::RunState run;
-        for (int i = 0; i < 40; ++i) run.traversedEdgeIds.insert(document().edges[i * 37].id);
-        run.activeNodeIds.insert(document().nodes[500].id);
-        view->setRunState(run);
+        placeAsDuringARun(*bloc, *view, zoom);
         QCoreApplication::processEvents();
     }
 

@@ -4,7 +4,10 @@
 // laid out on a grid, with 1 500 edges (mostly between neighbouring cards), 20 groups and 10 Retry
 // nodes, all within 7 680 × 4 320 canvas points.
 
+#include "ui/canvas/WorkflowCanvasView.h"
 #include "workflow/model/WorkflowDocument.h"
+
+#include <QScrollBar>
 
 #include <QSet>
 #include <QSize>
@@ -74,6 +77,23 @@ inline WorkflowDocument seededDocument() {
 inline const WorkflowDocument& document() {
     static const WorkflowDocument doc = seededDocument();
     return doc;
+}
+
+// The view at `zoom` (at zoom 1, the middle of the document) with a few selected nodes, a
+// traversed path and a running node, as during a run.
+inline void placeAsDuringARun(WorkflowBloc& bloc, WorkflowCanvasView& view, double zoom) {
+    view.setZoom(zoom);
+    if (zoom == 1.0) {
+        view.horizontalScrollBar()->setValue(2880);
+        view.verticalScrollBar()->setValue(1620);
+    }
+    QSet<QUuid> selected;
+    for (int i = 0; i < 12; ++i) selected.insert(document().nodes[i * 83].id);
+    bloc.selectNodes(selected);
+    WorkflowCanvasView::RunState run;
+    for (int i = 0; i < 40; ++i) run.traversedEdgeIds.insert(document().edges[i * 37].id);
+    run.activeNodeIds.insert(document().nodes[500].id);
+    view.setRunState(run);
 }
 
 } // namespace ostrel::bench
