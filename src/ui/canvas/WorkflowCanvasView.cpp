@@ -401,11 +401,17 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     const QRect area = exposed.intersected(viewport()->rect());
     const double ratio = viewport()->devicePixelRatioF();
     if (area.isEmpty() || ratio != std::round(ratio)) return false;
+    // A fill is handed over only when it has more spans than about a hundred rows give, and a
+    // few items make few fills: there one wake-up of a pool thread costs more than it saves (a
+    // shown canvas following a fast run repaints sixty times a second).
+    const CanvasFrame& f = frame();
+    if (area.height() * ratio < poolPaintMinimumRows || f.nodes().size() + f.edges().size() < poolPaintMinimumItems)
+        return false;
     const QSize pixels = area.size() * int(ratio);
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
-    // Everything the painting reads that the GUI thread owns is made here, before it starts.
-    frame();
+    // Everything the painting reads that the GUI thread owns is made before it starts (the frame
+    // above).
     const QSize size = viewport()->size();
     QSemaphore done;
     const bool started = QThreadPool::globalInstance()->tryStart([&] {

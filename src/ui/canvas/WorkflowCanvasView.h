@@ -140,6 +140,10 @@ public:
     static constexpr int clockIntervalMs = 16;
     static constexpr int overlayInset = 12;
     static constexpr int overlaySpacing = 8;
+    // Below these a paint event paints in place rather than on a pool thread (device pixel rows
+    // of the exposed part; cards and edges in the frame).
+    static constexpr int poolPaintMinimumRows = 128;
+    static constexpr std::size_t poolPaintMinimumItems = 40;
 
     explicit WorkflowCanvasView(Services services, QWidget* parent = nullptr);
     ~WorkflowCanvasView() override;
@@ -312,8 +316,9 @@ private:
     void setDropTargeted(bool targeted);
     const CanvasDocumentDrawingPtr& drawing();
     // Paints the exposed part of the viewport on a thread of the global pool while the GUI thread
-    // waits, then copies it into `painter`; false when no pool thread is free at once or the
-    // screen's scale is fractional (the caller then paints in place).
+    // waits, then copies it into `painter`; false when no pool thread is free at once, the
+    // screen's scale is fractional, or the part is small or holds few items (the caller then
+    // paints in place).
     bool paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed);
 
     Services m_services;

@@ -444,7 +444,13 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
     WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
                  far = makeNode(K::counter, {1900, 1400});
     WorkflowEdge ab = makeEdge(a, b), bc = makeEdge(b, c, H::bottom, H::top), cFar = makeEdge(c, far);
-    load(WorkflowDocument{{a, b, c, far}, {ab, bc, cFar}, {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}});
+    WorkflowDocument doc{{a, b, c, far}, {ab, bc, cFar}, {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
+    // Enough cards for the pool to take the painting: a chain of them below the first ones.
+    for (int i = 0; i < WorkflowCanvasView::poolPaintMinimumItems; ++i) {
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 8), 520 + 150 * (i / 8))));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+    }
+    load(doc);
     bloc->selectNodes({b.id});
     WorkflowCanvasView::RunState run;
     run.inProgress = true;
