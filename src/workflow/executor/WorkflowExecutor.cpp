@@ -159,8 +159,6 @@ void WorkflowExecutor::resetRunState() {
     traversedEdgeIds.accept(QSet<QUuid>());
     m_terminated = false;
     m_runLog = WorkflowRunLog::Writer();
-    m_runStepIdBase = QUuid::createUuid();
-    m_runStepCount = 0;
     m_pendingContinuations.clear();
 }
 
@@ -398,19 +396,9 @@ QDateTime WorkflowExecutor::now() {
     return *m_sharedTime;
 }
 
-QUuid WorkflowExecutor::nextRunStepId() {
-    // Folded into the base's first 48 bits, which leaves its version and variant as they are.
-    const std::uint64_t n = ++m_runStepCount;
-    QUuid id = m_runStepIdBase;
-    id.data1 ^= uint(n);
-    id.data2 ^= ushort(n >> 32);
-    return id;
-}
-
 QUuid WorkflowExecutor::appendRunStep(const WorkflowNode& node, qint64 iteration, const RunGraph& graph) {
     const RunGraph::EntryTexts& texts = graph.entryTexts(node);
-    const QUuid id = nextRunStepId();
-    m_runLog.appendPending(id, node.id, node.config.kind, iteration, texts.label, texts.subtitle, now());
+    const QUuid id = m_runLog.appendPending(node.id, node.config.kind, iteration, texts.label, texts.subtitle, now());
     publishRunLog();
     return id;
 }

@@ -332,7 +332,6 @@ private:
     QDateTime now();
     class SharedClock;
     std::uint64_t nextTokenId() { return ++m_lastTokenId; }
-    QUuid nextRunStepId();
     void enterDebounce(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void enterThrottle(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
     void debounceSettled(const Token& token, const WorkflowNode& node, const QUuid& stepId, qint64 waitMs,
@@ -406,10 +405,6 @@ private:
     std::weak_ptr<rx::MainThread::Receiver> m_asReceiver;
 
     std::uint64_t m_lastTokenId = 0;
-    // Run-log entry ids: a random base drawn once per run, with a counter folded into it, so ids
-    // are unique within the run and, as fresh ids should be, unlike another run's.
-    QUuid m_runStepIdBase;
-    std::uint64_t m_runStepCount = 0;
 
     bool m_clockShared = false;
     std::optional<QDateTime> m_sharedTime;

@@ -18,8 +18,9 @@
 #include <QList>
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace ostrel {
 
@@ -77,37 +78,81 @@ public:
     friend bool operator==(const WorkflowRunLog& a, const WorkflowRunLog& b);
 
 private:
+    // One visit in 48 bytes. What every visit of a node shares (its id, kind, label and subtitle)
+    // is kept once per node; outcomes once per distinct outcome; result texts as packed bytes in
+    // the store's text pages; ids, when the log made them, follow from the entry's position.
+    // Rarer things (an iteration beyond 32 bits, an id given from outside, HTTP and discovery
+    // details) sit in side tables, keyed by position, that stay empty in an ordinary loop.
     struct Entry {
-        QUuid id;
+        qint64 startedMs = 0;
+        qint64 finishedMs = 0;
+        // What closing added is seen only by values taken at or after change `closedAt`.
+        std::uint64_t closedAt = UINT64_MAX;
+        std::uint64_t resultText = 0; // a TextRef
+        std::uint32_t node = 0;       // into `nodes`
+        std::int32_t iteration = 0;   // `wideIteration` marks one kept aside
+        std::uint32_t outcome = 0;    // into `outcomes`; 0 is pending
+        std::uint32_t flags = 0;
+    };
+    enum EntryFlag : std::uint32_t {
+        givenId = 1,
+        wideIteration = 2,
+        hasHttp = 4,
+        hasDiscovery = 8,
+    };
+    struct NodeInfo {
         QUuid nodeId;
         WorkflowStepKind kind = WorkflowStepKind::start;
-        qint64 iteration = 0;
         QString label;
         std::optional<QString> subtitle;
-        QDateTime startedAt;
-        // What closing added, seen only by values taken at or after change `closedAt`. Large
-        // details are shared rather than copied into every value read.
-        std::uint64_t closedAt = UINT64_MAX;
-        QDateTime finishedAt;
-        WorkflowRunStep::Outcome outcome = WorkflowRunStep::Outcome::pending();
-        std::optional<QString> resultText;
-        std::shared_ptr<const WorkflowHttpDetails> httpDetails;
-        std::shared_ptr<const WorkflowDiscoveryDetails> discoveryDetails;
+        // The node's latest result text, so a node that shows the same text on every visit
+        // stores it once.
+        std::uint64_t lastText = 0;
     };
-    // Entries live in fixed blocks that never move, so a value can read them while the log grows,
-    // and a long run allocates one block per few hundred visits instead of one per visit.
-    static constexpr qsizetype blockSize = 256;
+    // Where a result text lies: none, or a page and an offset, or a text kept whole.
+    using TextRef = std::uint64_t;
+    static constexpr qsizetype blockSize = 1024;
     struct Store {
         std::vector<std::unique_ptr<Entry[]>> blocks;
         qsizetype count = 0;
+        std::uint64_t changes = 0;
+        // Ids made by the log: this base with the entry's number folded into its first 48 bits,
+        // which leaves the version and variant as they are.
+        QUuid idBase;
+        // Deques: a value hands out references into them while the log grows.
+        std::deque<NodeInfo> nodes;
+        QHash<QUuid, std::uint32_t> nodeByNodeId; // the node's latest info
+        std::deque<WorkflowRunStep::Outcome> outcomes;
+        QHash<QString, std::uint32_t> errorOutcomes;
+        std::vector<std::unique_ptr<char[]>> textPages;
+        std::size_t textPageUsed = 0;
+        std::deque<QString> wholeTexts;
+        QHash<qsizetype, QUuid> givenIds;
+        QHash<QUuid, qsizetype> givenIdIndex;
+        QHash<qsizetype, qint64> wideIterations;
+        QHash<qsizetype, std::shared_ptr<const WorkflowHttpDetails>> httpDetails;
+        QHash<qsizetype, std::shared_ptr<const WorkflowDiscoveryDetails>> discoveryDetails;
+        // Positions of entries that may still be pending: closing leaves its position here, and
+        // the list is swept once it holds more closed entries than open ones, so it stays as
+        // small as the number of steps in flight.
+        std::vector<qsizetype> maybePending;
+        qsizetype pendingCount = 0;
+
         Entry& entry(qsizetype index) { return blocks[std::size_t(index / blockSize)][std::size_t(index % blockSize)]; }
         const Entry& entry(qsizetype index) const {
             return blocks[std::size_t(index / blockSize)][std::size_t(index % blockSize)];
         }
-        // Only open entries are looked up by id while a run goes on, so only they are indexed:
-        // the index stays as small as the number of steps in flight.
-        QHash<QUuid, qsizetype> pendingById;
-        std::uint64_t changes = 0;
+        QUuid idAt(qsizetype index) const;
+        // The position of the entry with this id, or -1.
+        qsizetype indexOf(const QUuid& id) const;
+        std::optional<QString> text(TextRef ref) const;
+        // Whether a paged or whole text (not none, not empty) reads as `value`.
+        bool textEquals(TextRef ref, const QString& value) const;
+        TextRef keepText(const std::optional<QString>& text, TextRef previous);
+        std::uint32_t keepOutcome(const WorkflowRunStep::Outcome& outcome);
+        std::uint32_t keepNode(const QUuid& nodeId, WorkflowStepKind kind, const QString& label,
+                               const std::optional<QString>& subtitle);
+        qint64 iterationAt(qsizetype index) const;
     };
 
     WorkflowRunLog(std::shared_ptr<const Store> store, qsizetype count, std::uint64_t version)
@@ -122,29 +167,31 @@ private:
 // It shows the entry as that value shows it: closed only when the value was taken after closing.
 class WorkflowRunLog::EntryView {
 public:
-    const QUuid& id() const { return m_entry->id; }
-    const QUuid& nodeId() const { return m_entry->nodeId; }
-    WorkflowStepKind kind() const { return m_entry->kind; }
-    const QString& label() const { return m_entry->label; }
-    const std::optional<QString>& subtitle() const { return m_entry->subtitle; }
-    const QDateTime& startedAt() const { return m_entry->startedAt; }
-    qint64 iteration() const { return m_entry->iteration; }
+    QUuid id() const { return m_store->idAt(m_index); }
+    const QUuid& nodeId() const { return node().nodeId; }
+    WorkflowStepKind kind() const { return node().kind; }
+    const QString& label() const { return node().label; }
+    const std::optional<QString>& subtitle() const { return node().subtitle; }
+    QDateTime startedAt() const;
+    qint64 iteration() const { return m_store->iterationAt(m_index); }
     bool isClosed() const { return m_closed; }
     // Absent while the entry is pending.
     std::optional<QDateTime> finishedAt() const;
     const WorkflowRunStep::Outcome& outcome() const;
-    const std::optional<QString>& resultText() const;
+    std::optional<QString> resultText() const;
     // The HTTP exchange or discovery result recorded when the entry closed; null while it is
     // pending or when the step recorded none.
-    const WorkflowHttpDetails* httpDetails() const { return m_closed ? m_entry->httpDetails.get() : nullptr; }
-    const WorkflowDiscoveryDetails* discoveryDetails() const {
-        return m_closed ? m_entry->discoveryDetails.get() : nullptr;
-    }
+    const WorkflowHttpDetails* httpDetails() const;
+    const WorkflowDiscoveryDetails* discoveryDetails() const;
 
 private:
     friend class WorkflowRunLog;
-    EntryView(const Entry* entry, bool closed) : m_entry(entry), m_closed(closed) {}
+    EntryView(const Store* store, qsizetype index, bool closed)
+        : m_store(store), m_entry(&store->entry(index)), m_index(index), m_closed(closed) {}
+    const NodeInfo& node() const { return m_store->nodes[m_entry->node]; }
+    const Store* m_store;
     const Entry* m_entry;
+    qsizetype m_index;
     bool m_closed;
 };
 
@@ -157,7 +204,10 @@ public:
     qsizetype size() const { return m_store->count; }
 
     void append(WorkflowRunStep step);
-    // Appends a pending entry from its parts: what a node visit adds, without a whole step record.
+    // Appends a pending entry with an id the log makes: fresh, unlike any other entry's.
+    QUuid appendPending(const QUuid& nodeId, WorkflowStepKind kind, qint64 iteration, const QString& label,
+                        const std::optional<QString>& subtitle, const QDateTime& startedAt);
+    // Appends a pending entry under an id given by the caller.
     void appendPending(const QUuid& id, const QUuid& nodeId, WorkflowStepKind kind, qint64 iteration,
                        const QString& label, const std::optional<QString>& subtitle, const QDateTime& startedAt);
     // Closes the pending entry with this id; false when the log holds no such entry or it has
@@ -166,12 +216,15 @@ public:
                std::optional<QString> resultText, std::optional<WorkflowHttpDetails> httpDetails,
                std::optional<WorkflowDiscoveryDetails> discoveryDetails);
     // Whether an entry with this id is still open to be closed.
-    bool contains(const QUuid& id) const { return m_store->pendingById.contains(id); }
+    bool contains(const QUuid& id) const;
     // Closes every entry still pending with an error; returns whether there was one.
     bool cutOffPending(const QDateTime& at, const QString& message);
 
 private:
-    Entry& nextEntry();
+    qsizetype appendEntry(const QUuid& nodeId, WorkflowStepKind kind, qint64 iteration, const QString& label,
+                          const std::optional<QString>& subtitle, const QDateTime& startedAt);
+    void closeEntry(qsizetype index, std::uint64_t change, const QDateTime& finishedAt, std::uint32_t outcome);
+    qsizetype pendingIndexOf(const QUuid& id) const;
 
     std::shared_ptr<Store> m_store;
 };

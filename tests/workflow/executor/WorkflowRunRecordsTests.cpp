@@ -125,6 +125,87 @@ TEST(RunLog, EntriesReadInPlaceShowWhatCopiesShow) {
     EXPECT_EQ(afterCutOff.at(1).iteration, 4);
 }
 
+// The log keeps what every visit of a node shares once, and packs texts, times and numbers; every
+// entry still reads back exactly as it was written, whatever form each field takes.
+TEST(RunLog, EntriesReadBackAsWrittenWhateverTheirForm) {
+    struct Case {
+        const char* name;
+        std::optional<QString> result;
+        qint64 iteration;
+        Outcome outcome;
+    };
+    const QString longText = QString("long result ").repeated(400);
+    const Case cases[] = {
+        {"no result", std::nullopt, 0, Outcome::success()},
+        {"empty result", QString(""), 1, Outcome::success()},
+        {"Latin-1 result", QString("n = 42 \u00B7 gr\u00FC\u00DFe"), 2, Outcome::success()},
+        {"result beyond Latin-1", QString("\u2713 sent \U0001F680 \u2192 ok"), 3, Outcome::error("boom")},
+        {"result kept whole", longText, 4, Outcome::error("boom")},
+        {"same result again", QString("n = 42 \u00B7 gr\u00FC\u00DFe"), 5, Outcome::error("other")},
+        {"iteration beyond 32 bits", QString("x"), qint64(1) << 40, Outcome::success()},
+        {"negative iteration beyond 32 bits", QString("y"), -(qint64(1) << 33), Outcome::success()},
+        {"error with an empty message", QString("z"), 0, Outcome::error("")},
+    };
+    WorkflowRunLog::Writer writer;
+    const QUuid nodeId = QUuid::createUuid();
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1740821400123, Qt::UTC);
+    QList<WorkflowRunStep> written;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            WorkflowRunStep step;
+            step.nodeId = nodeId;
+            step.kind = round == 0 ? K::counter : K::log; // the node's kind and texts change between rounds
+            step.label = round == 0 ? "Count" : "Count renamed";
+            step.subtitle = round == 0 ? std::optional<QString>("n") : std::nullopt;
+            step.startedAt = start.addMSecs(written.size());
+            step.iteration = c.iteration;
+            step.id = writer.appendPending(step.nodeId, step.kind, step.iteration, step.label, step.subtitle,
+                                           step.startedAt);
+            step.finishedAt = step.startedAt.addMSecs(7);
+            step.outcome = c.outcome;
+            step.resultText = c.result;
+            ASSERT_TRUE(writer.close(step.id, *step.finishedAt, step.outcome, step.resultText, std::nullopt, std::nullopt))
+                << c.name;
+            written.append(step);
+        }
+    }
+    // Enough entries to fill several pages of texts and blocks of entries.
+    for (int i = 0; i < 5000; ++i) {
+        WorkflowRunStep step;
+        step.nodeId = nodeId;
+        step.kind = K::log;
+        step.label = "Count renamed";
+        step.startedAt = start.addSecs(i);
+        step.iteration = i;
+        step.id = writer.appendPending(step.nodeId, step.kind, i, step.label, std::nullopt, step.startedAt);
+        step.finishedAt = step.startedAt;
+        step.outcome = Outcome::success();
+        step.resultText = QString("n = %1 ").arg(i).repeated(1 + i % 7);
+        ASSERT_TRUE(writer.close(step.id, *step.finishedAt, step.outcome, step.resultText, std::nullopt, std::nullopt));
+        written.append(step);
+    }
+
+    const WorkflowRunLog log = writer.snapshot();
+    ASSERT_EQ(log.size(), written.size());
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(i < qsizetype(std::size(cases)) * 2 ? cases[i % std::size(cases)].name : "a long run");
+        EXPECT_EQ(log.at(i), written[i]);
+        EXPECT_EQ(log.entryAt(i).resultText(), written[i].resultText);
+        EXPECT_EQ(log.find(written[i].id), written[i]);
+        ids.insert(written[i].id);
+    }
+    EXPECT_EQ(ids.size(), written.size()) << "every entry has an id of its own";
+
+    // Ids the log makes are fresh: another log's entries have others, and a made-up id finds nothing.
+    WorkflowRunLog::Writer other;
+    const QUuid otherId = other.appendPending(nodeId, K::log, 0, "Log", std::nullopt, start);
+    EXPECT_FALSE(ids.contains(otherId));
+    EXPECT_FALSE(log.find(otherId).has_value());
+    EXPECT_FALSE(writer.contains(otherId));
+    EXPECT_FALSE(log.find(QUuid::createUuid()).has_value());
+}
+
 TEST(RunLogTexts, ByteCounts) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
