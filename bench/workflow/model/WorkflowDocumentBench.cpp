@@ -1,5 +1,6 @@
 // Reading and writing a large workflow file, measured against the JSON library alone parsing and
-// dumping the same bytes. The "ratio" counter is our read + write time over the library's.
+// dumping the same bytes. The "ratio" counter is our read + write time over the library's; the
+// "read_ratio" and "write_ratio" counters each direction's time over the library's parse and dump.
 
 #include "workflow/model/WorkflowJson.h"
 
@@ -52,26 +53,43 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
 
     double ours = 0;
     double library = 0;
+    double reading = 0, writing = 0, parsing = 0, dumping = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto document = decodeWorkflowDocument(bytes);
+        const double readThis = seconds(std::chrono::steady_clock::now() - start);
+        start = std::chrono::steady_clock::now();
         auto written = encodeWorkflowDocument(document.value(), WorkflowJsonLayout::pretty);
         benchmark::DoNotOptimize(written);
-        const double oursThis = seconds(std::chrono::steady_clock::now() - start);
+        const double writeThis = seconds(std::chrono::steady_clock::now() - start);
 
         start = std::chrono::steady_clock::now();
         auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        const double parseThis = seconds(std::chrono::steady_clock::now() - start);
+        start = std::chrono::steady_clock::now();
         std::string dumped = value.dump(2);
         benchmark::DoNotOptimize(dumped);
-        const double libraryThis = seconds(std::chrono::steady_clock::now() - start);
+        const double dumpThis = seconds(std::chrono::steady_clock::now() - start);
 
-        ours += oursThis;
-        library += libraryThis;
-        state.SetIterationTime(oursThis);
+        reading += readThis;
+        writing += writeThis;
+        parsing += parseThis;
+        dumping += dumpThis;
+        ours += readThis + writeThis;
+        library += parseThis + dumpThis;
+        state.SetIterationTime(readThis + writeThis);
     }
+    const double megabytes = static_cast<double>(bytes.size()) / 1e6 * static_cast<double>(state.iterations());
     state.counters["bytes"] = static_cast<double>(bytes.size());
     state.counters["library_ms"] = library * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = ours / library;
+    // Each direction on its own, against the library's own parse and dump of the same bytes.
+    state.counters["read_MBps"] = megabytes / reading;
+    state.counters["parse_MBps"] = megabytes / parsing;
+    state.counters["read_ratio"] = reading / parsing;
+    state.counters["write_MBps"] = megabytes / writing;
+    state.counters["dump_MBps"] = megabytes / dumping;
+    state.counters["write_ratio"] = writing / dumping;
 }
 
 } // namespace

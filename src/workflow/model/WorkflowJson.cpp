@@ -1,13 +1,19 @@
 #include "workflow/model/WorkflowJson.h"
 
+#include "workflow/model/JsonTextReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QHash>
 
 #include <algorithm>
+#include <bitset>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 namespace ostrel {
 
@@ -249,6 +255,592 @@ const Json* member(const Json& object, const char* key) {
     const auto& map = object.get_ref<const Json::object_t&>();
     const auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
+}
+
+// ---- Writing a document as text ---------------------------------------------------------------
+
+// Writes JSON text straight from the model, without building a tree first, in exactly the bytes
+// that the JSON library's dump gives for the tree form (toJson) of the same value: keys sorted,
+// two-space indentation for files, numbers in the library's shortest round-trip form, the same
+// string escapes. Files written before and after read and compare the same.
+class DocumentTextWriter {
+public:
+    explicit DocumentTextWriter(WorkflowJsonLayout layout) : m_pretty(layout == WorkflowJsonLayout::pretty) {}
+
+    QByteArray take() { return std::move(m_out); }
+    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    // A member's key; its value follows.
+    void key(std::string_view name) {
+        element();
+        quoted(name);
+        if (m_pretty) m_out.append(": ", 2);
+        else m_out.append(':');
+        m_keyWritten = true;
+    }
+    void value(std::string_view text) {
+        element();
+        quoted(text);
+    }
+    void value(const QString& text) {
+        element();
+        m_out.append('"');
+        bool ascii = true;
+        for (QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            for (QChar c : text) escapedByte(char(c.unicode()));
+        } else {
+            const QByteArray bytes = text.toUtf8();
+            for (char c : bytes) escapedByte(c);
+        }
+        m_out.append('"');
+    }
+    void value(double number) {
+        element();
+        char buffer[64];
+        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+        m_out.append(buffer, end - buffer);
+    }
+    void value(std::int64_t number) {
+        element();
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        m_out.append(buffer, result.ptr - buffer);
+    }
+    void value(bool flag) {
+        element();
+        if (flag) m_out.append("true", 4);
+        else m_out.append("false", 5);
+    }
+    void null() {
+        element();
+        m_out.append("null", 4);
+    }
+
+private:
+    // Before a value: the separator and indentation, unless the value follows its key.
+    void element() {
+        if (m_keyWritten) {
+            m_keyWritten = false;
+            return;
+        }
+        if (m_depth == 0) return;
+        if (!m_empty) m_out.append(',');
+        m_empty = false;
+        if (m_pretty) {
+            m_out.append('\n');
+            m_out.append(qsizetype(m_depth) * 2, ' ');
+        }
+    }
+    void open(char bracket) {
+        element();
+        m_out.append(bracket);
+        ++m_depth;
+        m_empty = true;
+    }
+    void close(char bracket) {
+        --m_depth;
+        if (!m_empty && m_pretty) {
+            m_out.append('\n');
+            m_out.append(qsizetype(m_depth) * 2, ' ');
+        }
+        m_out.append(bracket);
+        m_empty = false;
+    }
+    void quoted(std::string_view text) {
+        m_out.append('"');
+        for (char c : text) escapedByte(c);
+        m_out.append('"');
+    }
+    void escapedByte(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '"' && c != '\\') {
+            m_out.append(c);
+            return;
+        }
+        switch (c) {
+        case '\b': m_out.append("\\b", 2); return;
+        case '\t': m_out.append("\\t", 2); return;
+        case '\n': m_out.append("\\n", 2); return;
+        case '\f': m_out.append("\\f", 2); return;
+        case '\r': m_out.append("\\r", 2); return;
+        case '"': m_out.append("\\\"", 2); return;
+        case '\\': m_out.append("\\\\", 2); return;
+        default: {
+            static constexpr char lowerHex[] = "0123456789abcdef";
+            const char escape[6] = {'\\', 'u', '0', '0', lowerHex[u >> 4], lowerHex[u & 0x0F]};
+            m_out.append(escape, 6);
+        }
+        }
+    }
+
+    QByteArray m_out;
+    bool m_pretty;
+    int m_depth = 0;
+    bool m_empty = true;
+    bool m_keyWritten = false;
+};
+
+void writeValue(DocumentTextWriter& out, const QString& v) { out.value(v); }
+void writeValue(DocumentTextWriter& out, const QStringList& v) {
+    out.beginArray();
+    for (const QString& s : v) out.value(s);
+    out.endArray();
+}
+void writeValue(DocumentTextWriter& out, double v) { out.value(v); }
+void writeValue(DocumentTextWriter& out, std::int64_t v) { out.value(v); }
+void writeValue(DocumentTextWriter& out, bool v) { out.value(v); }
+template <class E>
+    requires std::is_enum_v<E>
+void writeValue(DocumentTextWriter& out, E v) {
+    out.value(std::string_view(enumText(v)));
+}
+
+// A configuration's members in the order the tree form sorts its keys: each writes its key and
+// value, or nothing where the tree form leaves the key out.
+using ConfigMemberWriter = std::function<void(DocumentTextWriter&, const WorkflowStepConfig&,
+                                              std::optional<WorkflowStepConfig>&)>;
+const std::vector<std::pair<std::string, ConfigMemberWriter>>& sortedConfigMembers() {
+    static const auto members = [] {
+        std::vector<std::pair<std::string, ConfigMemberWriter>> list;
+        WorkflowStepConfig::forEachField([&](const char* key, auto field,
+                                             WorkflowNullRule rule = WorkflowNullRule::keepsDefault) {
+            list.emplace_back(key, [key, field, rule](DocumentTextWriter& out, const WorkflowStepConfig& config,
+                                                      std::optional<WorkflowStepConfig>& kindDefaults) {
+                const auto& value = config.*field;
+                if constexpr (requires { value.has_value(); }) {
+                    if (value) {
+                        out.key(key);
+                        writeValue(out, *value);
+                    } else if (rule == WorkflowNullRule::meansNone) {
+                        if (!kindDefaults) kindDefaults.emplace(config.kind);
+                        if ((*kindDefaults).*field) {
+                            out.key(key);
+                            out.null();
+                        }
+                    }
+                } else {
+                    out.key(key);
+                    writeValue(out, value);
+                }
+            });
+        });
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return list;
+    }();
+    return members;
+}
+
+void writeConfig(DocumentTextWriter& out, const WorkflowStepConfig& config) {
+    std::optional<WorkflowStepConfig> kindDefaults; // built only when a stored "none" needs it
+    out.beginObject();
+    for (const auto& [key, write] : sortedConfigMembers()) write(out, config, kindDefaults);
+    out.endObject();
+}
+
+void writeUuid(DocumentTextWriter& out, const QUuid& id) { out.value(std::string_view(uuidUtf8(id))); }
+
+void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
+    // Keys in sorted order, as everywhere: edges, groups, nodes.
+    out.beginObject();
+    out.key("edges");
+    out.beginArray();
+    for (const WorkflowEdge& edge : document.edges) {
+        out.beginObject();
+        out.key("fromHandle");
+        out.value(std::string_view(enumText(edge.fromHandle)));
+        out.key("fromNodeId");
+        writeUuid(out, edge.fromNodeId);
+        out.key("id");
+        writeUuid(out, edge.id);
+        out.key("toHandle");
+        out.value(std::string_view(enumText(edge.toHandle)));
+        out.key("toNodeId");
+        writeUuid(out, edge.toNodeId);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("groups");
+    out.beginArray();
+    for (const WorkflowGroup& group : document.groups) {
+        // Members in text order, so that writing the same group twice gives the same bytes.
+        std::vector<std::string> ids;
+        ids.reserve(static_cast<size_t>(group.nodeIds.size()));
+        for (const QUuid& id : group.nodeIds) ids.push_back(uuidUtf8(id));
+        std::sort(ids.begin(), ids.end());
+        out.beginObject();
+        out.key("id");
+        writeUuid(out, group.id);
+        out.key("label");
+        out.value(group.label);
+        out.key("nodeIds");
+        out.beginArray();
+        for (const std::string& id : ids) out.value(std::string_view(id));
+        out.endArray();
+        out.endObject();
+    }
+    out.endArray();
+    out.key("nodes");
+    out.beginArray();
+    for (const WorkflowNode& node : document.nodes) {
+        out.beginObject();
+        out.key("config");
+        writeConfig(out, node.config);
+        out.key("id");
+        writeUuid(out, node.id);
+        out.key("position");
+        out.beginArray();
+        out.value(node.position.x());
+        out.value(node.position.y());
+        out.endArray();
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+}
+
+// ---- Reading a document from text ---------------------------------------------------------------
+
+// Reads the text straight into the model with the same rules as the tree form's readers above:
+// where an object holds a key twice the last one counts, as in the library's tree; a value of the
+// wrong type keeps the default; a damaged node, edge or group is left out as there.
+
+bool readText(JsonTextReader& in, QString& out) { return in.readString(out); }
+bool readText(JsonTextReader& in, QStringList& out) {
+    if (!in.beginArray()) {
+        in.skipValue();
+        return false;
+    }
+    QStringList list;
+    bool allStrings = true;
+    while (in.nextElement()) {
+        if (!allStrings) {
+            in.skipValue();
+            continue;
+        }
+        QString element;
+        if (in.readString(element)) list.append(std::move(element));
+        else allStrings = false; // one bad element spoils the whole list
+    }
+    if (!allStrings || in.failed()) return false;
+    out = std::move(list);
+    return true;
+}
+bool readText(JsonTextReader& in, bool& out) { return in.readBool(out); }
+bool readText(JsonTextReader& in, double& out) {
+    JsonTextReader::Number number;
+    if (!in.readNumber(number)) return false;
+    const double v = number.toDouble();
+    if (!std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+bool readText(JsonTextReader& in, std::int64_t& out) {
+    JsonTextReader::Number number;
+    if (!in.readNumber(number)) return false;
+    switch (number.type) {
+    case JsonTextReader::NumberType::unsigned_:
+        if (number.unsigned_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        out = static_cast<std::int64_t>(number.unsigned_);
+        return true;
+    case JsonTextReader::NumberType::integer: out = number.integer; return true;
+    case JsonTextReader::NumberType::real: {
+        // A whole number written with a fraction part ("2.0") is still that integer.
+        const double v = number.real;
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        if (!std::isfinite(v) || v != std::trunc(v) || v < -limit || v >= limit) return false;
+        out = static_cast<std::int64_t>(v);
+        return true;
+    }
+    }
+    return false;
+}
+template <class E>
+    requires std::is_enum_v<E>
+bool readText(JsonTextReader& in, E& out) {
+    std::string text;
+    if (!in.readString(text)) return false;
+    const auto value = enumFromText(text, static_cast<E*>(nullptr));
+    if (!value) return false;
+    out = *value;
+    return true;
+}
+template <class T>
+bool readText(JsonTextReader& in, std::optional<T>& out) {
+    T value{};
+    if (!readText(in, value)) return false;
+    out = std::move(value);
+    return true;
+}
+
+std::optional<QUuid> readUuidText(JsonTextReader& in) {
+    std::string text;
+    if (!in.readString(text)) return std::nullopt;
+    return parseUuid(static_cast<qsizetype>(text.size()), [&text](int i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(text[static_cast<size_t>(i)]));
+    });
+}
+
+// The settings of a configuration, found by key. Each reads its member into a scratch
+// configuration and answers whether the member gives the field a value of its own (otherwise the
+// kind's default stands); the reader then moves the fields that have one into the configuration
+// of the right kind, which is known only once "kind" has been read, wherever it stands.
+struct ConfigFieldReader {
+    std::function<bool(JsonTextReader&, WorkflowStepConfig&)> read;
+    std::function<void(WorkflowStepConfig& to, WorkflowStepConfig& from)> take;
+};
+struct ConfigFieldTable {
+    std::vector<ConfigFieldReader> fields;
+    std::unordered_map<std::string_view, std::size_t> byKey;
+};
+constexpr std::size_t maxConfigFields = 512;
+
+const ConfigFieldTable& configFieldTable() {
+    static const ConfigFieldTable table = [] {
+        ConfigFieldTable t;
+        WorkflowStepConfig::forEachField([&](const char* key, auto field,
+                                             WorkflowNullRule rule = WorkflowNullRule::keepsDefault) {
+            if (std::string_view(key) == "kind") return; // read first of all, below
+            ConfigFieldReader reader;
+            reader.read = [field, rule](JsonTextReader& in, WorkflowStepConfig& into) {
+                if (in.peek() == JsonTextReader::Type::null) {
+                    in.readNull();
+                    if constexpr (requires { (into.*field).reset(); }) {
+                        if (rule == WorkflowNullRule::meansNone) {
+                            (into.*field).reset();
+                            return true;
+                        }
+                    }
+                    return false;
+                }
+                return readText(in, into.*field);
+            };
+            reader.take = [field](WorkflowStepConfig& to, WorkflowStepConfig& from) { to.*field = std::move(from.*field); };
+            t.byKey.emplace(key, t.fields.size());
+            t.fields.push_back(std::move(reader));
+        });
+        Q_ASSERT(t.fields.size() <= maxConfigFields);
+        return t;
+    }();
+    return table;
+}
+
+rx::Result<WorkflowStepConfig> readConfigText(JsonTextReader& in, WorkflowStepConfig& scratch, bool withSettings) {
+    if (!in.beginObject()) {
+        in.skipValue();
+        return toError(WorkflowJsonError::notAnObject);
+    }
+    const ConfigFieldTable& table = configFieldTable();
+    std::bitset<maxConfigFields> given;
+    enum class KindText { absent, notText, text } kindState = KindText::absent;
+    std::string kindText;
+    std::string_view key;
+    while (in.nextKey(key)) {
+        if (key == "kind") {
+            kindState = in.readString(kindText) ? KindText::text : KindText::notText;
+            continue;
+        }
+        if (!withSettings) {
+            in.skipValue();
+            continue;
+        }
+        const auto it = table.byKey.find(key);
+        if (it == table.byKey.end()) {
+            in.skipValue();
+            continue;
+        }
+        given[it->second] = table.fields[it->second].read(in, scratch);
+    }
+    if (in.failed()) return toError(WorkflowJsonError::invalidJson);
+    if (kindState != KindText::text) return toError(WorkflowJsonError::missingKind);
+    const auto kind = fromRawUtf8<WorkflowStepKind>(kindText);
+    if (!kind) return toError(WorkflowJsonError::unknownKind);
+    WorkflowStepConfig config(*kind);
+    for (std::size_t i = 0; i < table.fields.size(); ++i)
+        if (given[i]) table.fields[i].take(config, scratch);
+    return config;
+}
+
+std::optional<WorkflowNode> readNodeText(JsonTextReader& in, WorkflowStepConfig& scratch, bool withSettings) {
+    if (!in.beginObject()) {
+        in.skipValue();
+        return std::nullopt;
+    }
+    bool hasId = false, hasPosition = false, hasConfig = false;
+    std::optional<QUuid> id;
+    bool positionRead = false;
+    double xy[2] = {0, 0};
+    std::optional<WorkflowStepConfig> config;
+    std::string_view key;
+    while (in.nextKey(key)) {
+        if (key == "id") {
+            hasId = true;
+            id = readUuidText(in);
+        } else if (key == "position") {
+            hasPosition = true;
+            positionRead = false;
+            if (!in.beginArray()) {
+                in.skipValue();
+                continue;
+            }
+            int count = 0;
+            bool numbers = true;
+            while (in.nextElement()) {
+                if (count < 2 && numbers) numbers = readText(in, xy[count]);
+                else in.skipValue();
+                ++count;
+            }
+            positionRead = count == 2 && numbers;
+        } else if (key == "config") {
+            hasConfig = true;
+            auto read = readConfigText(in, scratch, withSettings);
+            if (read) config = std::move(read).value();
+            else config.reset();
+        } else {
+            in.skipValue();
+        }
+    }
+    if (in.failed() || !hasId || !hasPosition || !hasConfig || !id || !positionRead || !config) return std::nullopt;
+    return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
+}
+
+std::optional<WorkflowEdge> readEdgeText(JsonTextReader& in) {
+    if (!in.beginObject()) {
+        in.skipValue();
+        return std::nullopt;
+    }
+    std::optional<QUuid> id, from, to;
+    std::optional<HandlePosition> fromHandle, toHandle;
+    const auto handle = [&]() -> std::optional<HandlePosition> {
+        std::string text;
+        if (!in.readString(text)) return std::nullopt;
+        return fromRawUtf8<HandlePosition>(text);
+    };
+    std::string_view key;
+    while (in.nextKey(key)) {
+        if (key == "id") id = readUuidText(in);
+        else if (key == "fromNodeId") from = readUuidText(in);
+        else if (key == "toNodeId") to = readUuidText(in);
+        else if (key == "fromHandle") fromHandle = handle();
+        else if (key == "toHandle") toHandle = handle();
+        else in.skipValue();
+    }
+    if (in.failed() || !id || !from || !fromHandle || !to || !toHandle) return std::nullopt;
+    return WorkflowEdge{*id, *from, *fromHandle, *to, *toHandle};
+}
+
+// A group, or nothing when the element is not an object (which drops every group).
+std::optional<WorkflowGroup> readGroupText(JsonTextReader& in) {
+    if (!in.beginObject()) {
+        in.skipValue();
+        return std::nullopt;
+    }
+    std::optional<QUuid> id;
+    QSet<QUuid> members;
+    QString label;
+    std::string_view key;
+    while (in.nextKey(key)) {
+        if (key == "id") {
+            id = readUuidText(in);
+        } else if (key == "nodeIds") {
+            members.clear();
+            if (!in.beginArray()) {
+                in.skipValue();
+                continue;
+            }
+            bool allRead = true;
+            while (in.nextElement()) {
+                if (!allRead) {
+                    in.skipValue();
+                    continue;
+                }
+                if (const auto member = readUuidText(in)) members.insert(*member);
+                else allRead = false; // one malformed id leaves the group without members
+            }
+            if (!allRead) members.clear();
+        } else if (key == "label") {
+            label.clear();
+            in.readString(label);
+        } else {
+            in.skipValue();
+        }
+    }
+    return WorkflowGroup{id.value_or(QUuid::createUuid()), std::move(members), std::move(label)};
+}
+
+rx::Result<WorkflowDocument> readDocumentText(const QByteArray& text, bool withSettings) {
+    JsonTextReader in(text.constData(), text.constData() + text.size());
+    if (!in.beginObject()) {
+        in.skipValue();
+        if (!in.atEnd()) return toError(WorkflowJsonError::invalidJson);
+        return toError(WorkflowJsonError::notAnObject);
+    }
+    WorkflowDocument document;
+    QList<WorkflowEdge> edges;
+    QList<WorkflowGroup> groups;
+    bool groupsRead = false;
+    WorkflowStepConfig scratch;
+    std::string_view key;
+    while (in.nextKey(key)) {
+        if (key == "nodes") {
+            document.nodes.clear();
+            if (!in.beginArray()) {
+                in.skipValue();
+                continue;
+            }
+            while (in.nextElement())
+                if (auto node = readNodeText(in, scratch, withSettings)) document.nodes.append(std::move(*node));
+        } else if (key == "edges") {
+            edges.clear();
+            if (!in.beginArray()) {
+                in.skipValue();
+                continue;
+            }
+            while (in.nextElement())
+                if (auto edge = readEdgeText(in)) edges.append(std::move(*edge));
+        } else if (key == "groups") {
+            groups.clear();
+            groupsRead = false;
+            if (!in.beginArray()) {
+                in.skipValue();
+                continue;
+            }
+            // Groups are read as a whole: one element that is not a group drops them all.
+            bool allRead = true;
+            while (in.nextElement()) {
+                auto group = readGroupText(in);
+                if (group && allRead) groups.append(std::move(*group));
+                else allRead = false;
+            }
+            groupsRead = allRead;
+        } else {
+            in.skipValue();
+        }
+    }
+    if (!in.atEnd()) return toError(WorkflowJsonError::invalidJson);
+
+    QSet<QUuid> nodeIds;
+    nodeIds.reserve(document.nodes.size());
+    for (const auto& node : document.nodes) nodeIds.insert(node.id);
+    document.edges.reserve(edges.size());
+    for (WorkflowEdge& edge : edges)
+        if (nodeIds.contains(edge.fromNodeId) && nodeIds.contains(edge.toNodeId)) document.edges.append(std::move(edge));
+    if (groupsRead) {
+        for (auto& group : groups) {
+            group.nodeIds.intersect(nodeIds);
+            if (group.nodeIds.size() >= 2) document.groups.append(std::move(group));
+        }
+    }
+    return document;
 }
 
 } // namespace
@@ -523,13 +1115,15 @@ rx::Result<Json> parseJsonText(const QByteArray& text) {
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout) {
     if (!allNumbersFinite(document)) return toError(WorkflowJsonError::unwritableNumber);
-    return dumpJson(toJson(document), layout);
+    DocumentTextWriter out(layout);
+    // A node's settings take a few kilobytes of text; one reservation saves most regrowing.
+    out.reserve(qsizetype(document.nodes.size()) * 4096 + qsizetype(document.edges.size()) * 320 + 64);
+    writeDocument(out, document);
+    return out.take();
 }
 
 rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text) {
-    auto value = parseJsonText(text);
-    if (!value) return value.error();
-    return readWorkflowDocument(value.value());
+    return readDocumentText(text, true);
 }
 
 } // namespace ostrel

@@ -1,0 +1,204 @@
+// Documents read from and written to text directly must agree byte for byte and value for value
+// with the tree form the JSON library builds: files written before and after read the same, and
+// every damaged text is refused or read exactly as the tree form has it.
+
+#include "workflow/model/WorkflowDocument.h"
+#include "workflow/model/WorkflowJson.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <string>
+
+using namespace ostrel;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string textIdA = "AAAAAAAA-0000-4000-8000-000000000001";
+const std::string textIdB = "bbbbbbbb-0000-4000-8000-000000000002";
+const std::string textIdE = "EEEEEEEE-0000-4000-8000-00000000000E";
+const std::string textIdG = "99999999-0000-4000-8000-000000000009";
+
+std::string textNode(const std::string& id, const std::string& config, const std::string& position = "[1.5, -2]") {
+    return R"({"id":")" + id + R"(","position":)" + position + R"(,"config":)" + config + "}";
+}
+std::string textEdge(const std::string& from, const std::string& to, const std::string& extra = "") {
+    return R"({"id":")" + textIdE + R"(","fromNodeId":")" + from + R"(","fromHandle":"right","toNodeId":")" + to +
+           R"(","toHandle":"left")" + extra + "}";
+}
+std::string textDocument(const std::string& nodes, const std::string& edges = "", const std::string& groups = "") {
+    return R"({"nodes":[)" + nodes + R"(],"edges":[)" + edges + R"(],"groups":[)" + groups + "]}";
+}
+
+// What the tree form makes of a text: the document, or the error's code.
+struct Read {
+    std::optional<WorkflowDocument> document;
+    int error = 0;
+};
+Read throughTree(const std::string& text) {
+    const Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) return {std::nullopt, int(WorkflowJsonError::invalidJson)};
+    auto document = readWorkflowDocument(value);
+    if (!document) return {std::nullopt, document.error().code};
+    return {document.value(), 0};
+}
+Read throughText(const std::string& text) {
+    auto document = decodeWorkflowDocument(QByteArray::fromStdString(text));
+    if (!document) return {std::nullopt, document.error().code};
+    return {document.value(), 0};
+}
+
+} // namespace
+
+TEST(WorkflowDocumentText, ReadsWhatTheTreeFormReads) {
+    const std::string a = textNode(textIdA, R"({"kind":"counter","counterName":"n"})");
+    const std::string b = textNode(textIdB, R"({"kind":"log","logMessage":"hi"})");
+    std::string deep(100000, '[');
+    deep += std::string(100000, ']');
+    const std::pair<const char*, std::string> cases[] = {
+        // Texts that are JSON, or nearly.
+        {"empty object", "{}"},
+        {"white space and a byte order mark", "\xEF\xBB\xBF \n\t{ } \r\n"},
+        {"nothing", ""},
+        {"white space only", "  "},
+        {"an array", "[]"},
+        {"a string", R"("doc")"},
+        {"unclosed", R"({"nodes": [)"},
+        {"trailing comma", R"({"a":1,})"},
+        {"missing colon", R"({"a" 1})"},
+        {"leading zero", R"({"a":01})"},
+        {"bare point", R"({"a":1.})"},
+        {"bare minus", R"({"a":-})"},
+        {"bare exponent", R"({"a":1e})"},
+        {"raw control character", "{\"a\":\"\x01\"}"},
+        {"lone high surrogate", R"({"a":"\uD800"})"},
+        {"lone low surrogate", R"({"a":"\uDC00"})"},
+        {"high surrogate then a letter", R"({"a":"\uD800\u0041"})"},
+        {"surrogate pair and escapes", R"({"a":"\u0000\ud83d\ude80 \/ \" \\ \b\f\n\r\t"})"},
+        {"unknown escape", R"({"a":"\q"})"},
+        {"overlong UTF-8", "{\"a\":\"\xC0\xAF\"}"},
+        {"UTF-8 surrogate", "{\"a\":\"\xED\xA0\x80\"}"},
+        {"UTF-8 beyond U+10FFFF", "{\"a\":\"\xF4\x90\x80\x80\"}"},
+        {"truncated UTF-8", "{\"a\":\"\xE2\x82\"}"},
+        {"good UTF-8", "{\"a\":\"gr\xC3\xBC\xC3\x9F \xE2\x9C\x93 \xF0\x9F\x9A\x80\"}"},
+        {"a second value", "{} x"},
+        {"two objects", "{}{}"},
+        {"cut literal", R"({"a":tru})"},
+        {"cut null", R"({"a":nul})"},
+        {"missing comma", R"({"a":[1 2]})"},
+        {"real too large", R"({"a":1e400})"},
+        {"real too small", R"({"a":1e-400})"},
+        {"whole number beyond 64 bits", R"({"a":18446744073709551616})"},
+        {"a zero byte after the value", std::string("{\"a\":1}\0x", 9)},
+        {"a zero byte inside", std::string("{\"a\":1\0}", 9)},
+        {"a real too large for a setting", textDocument(textNode(textIdA, R"({"kind":"delay","delaySec":1e400,"repeatTimes":-1e999})"))},
+        {"deep nesting", R"({"a":)" + deep + "}"},
+        {"deep nesting left open", R"({"a":)" + std::string(100000, '[') + "}"},
+        // Documents, whole and damaged.
+        {"two nodes and an edge", textDocument(a + "," + b, textEdge(textIdA, textIdB))},
+        {"members in any order", R"({"groups":[],"edges":[)" + textEdge(textIdA, textIdB) + R"(],"nodes":[)" + a + "," + b + "]}"},
+        {"nodes given twice, the last not a list", R"({"nodes":[)" + a + R"(],"nodes":{}})"},
+        {"nodes given twice, the last a list", R"({"nodes":[)" + a + R"(],"nodes":[)" + b + "]}"},
+        {"nodes not a list", R"({"nodes":"x","edges":[)" + textEdge(textIdA, textIdB) + "]}"},
+        {"a node that is not an object", textDocument("3," + a)},
+        {"a node without id", textDocument(R"({"position":[0,0],"config":{"kind":"log"}})")},
+        {"a node with a bad id", textDocument(textNode("not-a-uuid", R"({"kind":"log"})"))},
+        {"a node with its id twice, the last bad", textDocument(R"({"id":")" + textIdA + R"(","id":"x","position":[0,0],"config":{"kind":"log"}})")},
+        {"a position of one number", textDocument(textNode(textIdA, R"({"kind":"log"})", "[1]"))},
+        {"a position of three numbers", textDocument(textNode(textIdA, R"({"kind":"log"})", "[1,2,3]"))},
+        {"a position with a text", textDocument(textNode(textIdA, R"({"kind":"log"})", R"(["1",2])"))},
+        {"a position of whole and huge numbers", textDocument(textNode(textIdA, R"({"kind":"log"})", "[18446744073709551617,-9223372036854775809]"))},
+        {"a position that is not a list", textDocument(textNode(textIdA, R"({"kind":"log"})", "{}"))},
+        {"config not an object", textDocument(textNode(textIdA, "[]"))},
+        {"config without kind", textDocument(textNode(textIdA, R"({"label":"x"})"))},
+        {"config with a kind that is not text", textDocument(textNode(textIdA, R"({"kind":3})"))},
+        {"config with an unknown kind", textDocument(textNode(textIdA, R"({"kind":"teleport"})"))},
+        {"config given twice, the last damaged", textDocument(R"({"id":")" + textIdA + R"(","position":[0,0],"config":{"kind":"log"},"config":{}})")},
+        {"kind after the settings", textDocument(textNode(textIdA, R"({"counterName":"c","repeatTimes":3,"kind":"repeat"})"))},
+        {"kind twice", textDocument(textNode(textIdA, R"({"kind":"counter","counterName":"c","kind":"log"})"))},
+        {"settings of the wrong type keep the default",
+         textDocument(textNode(textIdA, R"({"kind":"repeat","repeatTimes":"3","delaySec":"1","label":5,"commentImages":["a",1],"valueFormat":"nope"})"))},
+        {"whole numbers written as reals",
+         textDocument(textNode(textIdA, R"({"kind":"repeat","repeatTimes":4.0})") + "," + textNode(textIdB, R"({"kind":"repeat","repeatTimes":1e3})"))},
+        {"whole numbers that do not fit",
+         textDocument(textNode(textIdA, R"({"kind":"repeat","repeatTimes":9223372036854775808})") + "," +
+                  textNode(textIdB, R"({"kind":"repeat","repeatTimes":-9223372036854775809})"))},
+        {"a fraction where a whole number goes", textDocument(textNode(textIdA, R"({"kind":"repeat","repeatTimes":2.5})"))},
+        {"the largest and smallest whole numbers",
+         textDocument(textNode(textIdA, R"({"kind":"repeat","repeatTimes":9223372036854775807})") + "," +
+                  textNode(textIdB, R"({"kind":"repeat","repeatTimes":-9223372036854775808})"))},
+        {"a setting given twice, the last of the wrong type", textDocument(textNode(textIdA, R"({"kind":"counter","counterName":"a","counterName":7})"))},
+        {"a setting given twice, the last null", textDocument(textNode(textIdA, R"({"kind":"counter","counterName":"a","counterName":null})"))},
+        {"null where null means none", textDocument(textNode(textIdA, R"({"kind":"triggerNotificationReceived","triggerTimeoutSec":null})"))},
+        {"null where null keeps the default", textDocument(textNode(textIdA, R"({"kind":"delay","delaySec":null})"))},
+        {"text lists and unknown settings",
+         textDocument(textNode(textIdA, R"({"kind":"log","commentImages":["x.jpg","y.jpg"],"unknown":{"deep":[1,{"a":null}]}})"))},
+        {"escaped keys", textDocument(textNode(textIdA, R"({"kin\u0064":"log","label":"caf\u00e9 \ud83d\ude80"})"))},
+        {"edges to nodes that are gone", textDocument(a, textEdge(textIdA, textIdB))},
+        {"an edge with a bad handle", textDocument(a + "," + b, textEdge(textIdA, textIdB, R"(,"toHandle":"middle")"))},
+        {"an edge without an id", textDocument(a + "," + b, R"({"fromNodeId":")" + textIdA + R"(","fromHandle":"right","toNodeId":")" + textIdB + R"(","toHandle":"left"})")},
+        {"an edge that is not an object", textDocument(a + "," + b, "null," + textEdge(textIdA, textIdB))},
+        {"a group", textDocument(a + "," + b, "", R"({"id":")" + textIdG + R"(","label":"G","nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})")},
+        {"a group with a bad member", textDocument(a + "," + b, "", R"({"id":")" + textIdG + R"(","label":"G","nodeIds":[")" + textIdA + R"(","x"]})")},
+        {"a group with members not in a list", textDocument(a + "," + b, "", R"({"id":")" + textIdG + R"(","nodeIds":"x"})")},
+        {"a group whose label is not text", textDocument(a + "," + b, "", R"({"id":")" + textIdG + R"(","label":1,"nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})")},
+        {"a group with one member left", textDocument(a, "", R"({"id":")" + textIdG + R"(","nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})")},
+        {"a group that is not an object drops them all",
+         textDocument(a + "," + b, "", R"({"id":")" + textIdG + R"(","nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]},7)")},
+        {"groups not a list", R"({"nodes":[)" + a + "," + b + R"(],"groups":{}})"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const Read expected = throughTree(text);
+        const Read actual = throughText(text);
+        EXPECT_EQ(actual.error, expected.error);
+        EXPECT_EQ(actual.document.has_value(), expected.document.has_value());
+        if (actual.document && expected.document) EXPECT_EQ(*actual.document, *expected.document);
+    }
+}
+
+TEST(WorkflowDocumentText, AGroupWithoutAnIdGetsAFreshOne) {
+    const std::string text = textDocument(textNode(textIdA, R"({"kind":"log"})") + "," + textNode(textIdB, R"({"kind":"log"})"), "",
+                                      R"({"nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})");
+    const auto first = decodeWorkflowDocument(QByteArray::fromStdString(text));
+    const auto second = decodeWorkflowDocument(QByteArray::fromStdString(text));
+    ASSERT_EQ(first.value().groups.size(), 1);
+    EXPECT_FALSE(first.value().groups[0].id.isNull());
+    EXPECT_NE(first.value().groups[0].id, second.value().groups[0].id);
+}
+
+TEST(WorkflowDocumentText, WritesTheBytesTheLibraryDumps) {
+    WorkflowDocument document;
+    const QString awkward = QString::fromUtf8("\"\\/\b\f\n\r\t\x01\x1f\x7f gr\xC3\xBC\xC3\x9F \xF0\x9F\x9A\x80") +
+                            QChar(0xD800) + QStringLiteral("end");
+    const double reals[] = {0.0, -0.0, 1e21, 1e-7, 123456789.125, 5e-324, 1.7976931348623157e308, -2.5, 240.0};
+    const auto kinds = allCases<WorkflowStepKind>();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        WorkflowNode n{QUuid::createUuid(), QPointF(reals[i % std::size(reals)], reals[(i + 3) % std::size(reals)]),
+                       WorkflowStepConfig(kinds[i])};
+        if (i % 3 == 0) n.config.label = awkward;
+        if (i % 4 == 0) n.config.commentImages = {QStringLiteral("a.jpg"), awkward};
+        if (i % 5 == 0) n.config.repeatTimes = i % 2 ? std::numeric_limits<std::int64_t>::max()
+                                                     : std::numeric_limits<std::int64_t>::min();
+        if (i % 6 == 0) n.config.triggerTimeoutSec.reset();
+        if (i % 7 == 0) n.config.triggerTimeoutSec = reals[i % std::size(reals)];
+        n.config.delaySec = reals[(i + 5) % std::size(reals)];
+        document.nodes.append(n);
+    }
+    for (qsizetype i = 1; i < document.nodes.size(); ++i)
+        document.edges.append(WorkflowEdge{QUuid::createUuid(), document.nodes[i - 1].id, HandlePosition::bottom,
+                                           document.nodes[i].id, HandlePosition::top});
+    document.groups.append(WorkflowGroup{QUuid::createUuid(), {document.nodes[0].id, document.nodes[1].id}, awkward});
+    document.groups.append(WorkflowGroup{QUuid::createUuid(), {}, QString()});
+
+    const WorkflowDocument documents[] = {WorkflowDocument(), document};
+    for (const WorkflowDocument& d : documents) {
+        for (const auto& [layout, indent] : {std::pair{WorkflowJsonLayout::pretty, 2}, std::pair{WorkflowJsonLayout::compact, -1}}) {
+            SCOPED_TRACE(indent);
+            const std::string expected = toJson(d).dump(indent);
+            EXPECT_EQ(encodeWorkflowDocument(d, layout).value().toStdString(), expected);
+        }
+    }
+}
