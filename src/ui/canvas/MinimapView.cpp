@@ -70,10 +70,11 @@ const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     m_layer = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
     m_layer.setDevicePixelRatio(ratio);
     m_layer.fill(Qt::transparent);
+    QPainter p(&m_layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), brandOverlay().resolve(scheme));
     if (m_drawing) {
         const Marks m = marks(m_drawing->geometry(), QRectF(), m_canvasSize);
-        QPainter p(&m_layer);
-        p.setRenderHint(QPainter::Antialiasing);
         // Clipped here once, so a repaint needs no clip for it.
         p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8));
         p.setPen(QPen(withOpacity(primaryLabelColor(scheme), 0.45), 0.8));
@@ -91,12 +92,24 @@ const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     return m_layer;
 }
 
+const QPixmap& MinimapView::borderLayer(ColorScheme scheme, double ratio) {
+    if (m_borderScheme == scheme && m_border.devicePixelRatio() == ratio && !m_border.isNull()) return m_border;
+    m_border = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
+    m_border.setDevicePixelRatio(ratio);
+    m_border.fill(Qt::transparent);
+    QPainter p(&m_border);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight).adjusted(0.25, 0.25, -0.25, -0.25), 8),
+                 QPen(withOpacity(brandBorder(), 0.5), 0.5));
+    m_borderScheme = scheme;
+    return m_border;
+}
+
 void MinimapView::paintMap(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF bounds(0, 0, mapWidth, mapHeight);
     const QPainterPath shape = roundedRectPath(bounds, 8);
-    p.fillPath(shape, brandOverlay().resolve(scheme));
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     p.drawPixmap(QPointF(0, 0), documentLayer(scheme, ratio));
     if (const auto s = scaleFor(m_canvasSize); s && !m_viewport.isEmpty()) {
@@ -112,7 +125,7 @@ void MinimapView::paintMap(QPainter& p) {
         p.strokePath(rect, QPen(withOpacity(brandCyan(), 0.85), 1.2));
         p.restore();
     }
-    p.strokePath(roundedRectPath(bounds.adjusted(0.25, 0.25, -0.25, -0.25), 8), QPen(withOpacity(brandBorder(), 0.5), 0.5));
+    p.drawPixmap(QPointF(0, 0), borderLayer(scheme, ratio));
 }
 
 void MinimapView::paintEvent(QPaintEvent*) {

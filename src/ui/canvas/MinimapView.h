@@ -64,7 +64,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The map's background with the document's marks over it, and the border drawn over the
+    // viewport mark: each made once per document, size, scheme and resolution. Blitted whole, a
+    // repaint makes no fill large enough for the raster engine to hand to its thread pool.
     const QPixmap& documentLayer(ColorScheme scheme, double devicePixelRatio);
+    const QPixmap& borderLayer(ColorScheme scheme, double devicePixelRatio);
 
     CanvasDocumentDrawingPtr m_drawing;
     QRectF m_viewport;
@@ -74,6 +78,8 @@ private:
     QSizeF m_layerCanvas;
     ColorScheme m_layerScheme = ColorScheme::light;
     double m_layerRatio = 0;
+    QPixmap m_border;
+    ColorScheme m_borderScheme = ColorScheme::light;
 };
 
 // A small button drawn by a function of its own.

@@ -446,7 +446,7 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
     WorkflowEdge ab = makeEdge(a, b), bc = makeEdge(b, c, H::bottom, H::top), cFar = makeEdge(c, far);
     WorkflowDocument doc{{a, b, c, far}, {ab, bc, cFar}, {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
     // Enough cards for the pool to take the painting: a chain of them below the first ones.
-    for (int i = 0; i < WorkflowCanvasView::poolPaintMinimumItems; ++i) {
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
         doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 8), 520 + 150 * (i / 8))));
         if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
     }
