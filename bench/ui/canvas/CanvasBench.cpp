@@ -397,34 +397,10 @@ BENCHMARK(BM_CommentPopoverLoad)->Iterations(5)->UseManualTime()->Unit(benchmark
 void BM_DragSelection(benchmark::State& state) {
     Canvas canvas(1.0);
     QImage image(screen, QImage::Format_ARGB32_Premultiplied);
-    QSet<QUuid> selection;
-    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
-    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
-    canvas.bloc->selectNodes(selection);
-    QCoreApplication::processEvents();
-    const WorkflowNode& grabbed = document().nodes[first];
-    QWidget* viewport = canvas.view->viewport();
-    auto send = [&](QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {
-        const QPointF at = canvas.view->viewportPointOf(canvasPoint);
-        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &event);
-    };
-    const QPointF start = grabbed.position + QPointF(40, 30);
     std::vector<double> ms;
     for (auto _ : state) {
-        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-        for (int move = 1; move <= 300; ++move) {
-            const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
-            QElapsedTimer timer;
-            timer.start();
-            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-            QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
-            canvas.paintSerially(image);
-            ms.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
-        canvas.bloc->undo();
-        QCoreApplication::processEvents();
+        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] { canvas.paintSerially(image); });
+        ms.insert(ms.end(), samples.begin(), samples.end());
     }
     bench::reportSamples(state, ms);
 }

@@ -7,12 +7,17 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "workflow/model/WorkflowDocument.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <QSet>
 #include <QSize>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -94,6 +99,40 @@ inline void placeAsDuringARun(WorkflowBloc& bloc, WorkflowCanvasView& view, doub
     for (int i = 0; i < 40; ++i) run.traversedEdgeIds.insert(document().edges[i * 37].id);
     run.activeNodeIds.insert(document().nodes[500].id);
     view.setRunState(run);
+}
+
+// A selection of 50 neighbouring cards in the middle of the view, grabbed and dragged by the
+// pointer over 300 moves: each sample (milliseconds) is one move, from the mouse event through the
+// bloc's publish reaching the canvas to the frame `paintFrame` paints. The move is undone after.
+inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView& view,
+                                          const std::function<void()>& paintFrame) {
+    QSet<QUuid> selection;
+    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
+    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
+    bloc.selectNodes(selection);
+    QCoreApplication::processEvents();
+    QWidget* viewport = view.viewport();
+    auto send = [&](QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {
+        const QPointF at = view.viewportPointOf(canvasPoint);
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const QPointF start = document().nodes[first].position + QPointF(40, 30);
+    std::vector<double> ms;
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    for (int move = 1; move <= 300; ++move) {
+        const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+        QElapsedTimer timer;
+        timer.start();
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
+        paintFrame();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    bloc.undo();
+    QCoreApplication::processEvents();
+    return ms;
 }
 
 } // namespace ostrel::bench

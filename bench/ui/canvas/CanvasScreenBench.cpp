@@ -195,33 +195,12 @@ BENCHMARK(CanvasWindowFrame)->ArgName("zoom%")->Arg(100)->Arg(25)->Iterations(60
 
 void DragOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
-    QSet<QUuid> selection;
-    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
-    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
-    canvas.bloc->selectNodes(selection);
-    QCoreApplication::processEvents();
     QWidget* viewport = canvas.view->viewport();
-    auto send = [&](QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {
-        const QPointF at = canvas.view->viewportPointOf(canvasPoint);
-        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &event);
-    };
-    const QPointF start = document().nodes[first].position + QPointF(40, 30);
     std::vector<double> ms;
     for (auto _ : state) {
-        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-        for (int move = 1; move <= 300; ++move) {
-            const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
-            QElapsedTimer timer;
-            timer.start();
-            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-            QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
-            viewport->repaint();                // the frame the move shows
-            ms.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
-        canvas.bloc->undo();
-        QCoreApplication::processEvents();
+        // The frame the move shows, painted by the window.
+        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] { viewport->repaint(); });
+        ms.insert(ms.end(), samples.begin(), samples.end());
     }
     reportSamples(state, ms);
 }
