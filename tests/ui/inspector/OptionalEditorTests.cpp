@@ -274,7 +274,10 @@ TEST_F(OptionalEditors, ADateThatDoesNotReadShowsNowAndStaysStoredUntilAPick) {
         EXPECT_EQ(live().timerDateISO, text);
         picker->selectDay(QDate(2030, 1, 2));
         settle();
-        EXPECT_TRUE(live().timerDateISO.startsWith("2030-01-02T"));
+        // The day picked is a local day: late in the UTC day, Paris is already on the next one.
+        const QDateTime picked = QDateTime::fromString(live().timerDateISO, Qt::ISODateWithMs);
+        ASSERT_TRUE(picked.isValid()) << live().timerDateISO.toStdString();
+        EXPECT_EQ(picked.toLocalTime().date(), QDate(2030, 1, 2));
         EXPECT_TRUE(live().timerDateISO.endsWith("Z"));
         EXPECT_TRUE(stored->isVisible());
     }
