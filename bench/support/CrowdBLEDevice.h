@@ -1,7 +1,8 @@
 #pragma once
 
 // A room full of advertisers for the benchmarks: reports advertisements on demand (one
-// `deviceDetected` per call, named "Sensor") and accepts every other request at once.
+// `deviceDetected` per call, named "Sensor") and accepts every other request at once; a service
+// discovery finds `discoveredServices` on every device.
 
 #include "ble/BLEDevice.h"
 #include "rx/Relay.h"
@@ -34,7 +35,7 @@ public:
     rx::Single<bool> connect(const QString&, std::optional<double>) override { return rx::Single<bool>::just(true); }
     rx::Single<rx::Unit> disconnect(const QString&) override { return ok(); }
     rx::Single<QList<BLEServicePtr>> discoverServices(const QString&, std::optional<double>) override {
-        return rx::Single<QList<BLEServicePtr>>::just({});
+        return rx::Single<QList<BLEServicePtr>>::just(discoveredServices);
     }
     rx::Single<QByteArray> read(const QString&, const QString&) override { return rx::Single<QByteArray>::just({}); }
     rx::Single<rx::Unit> write(const QString&, const QString&, const QByteArray&, bool) override { return ok(); }
@@ -55,6 +56,8 @@ public:
     rx::Single<rx::Unit> startAdvertising(const std::optional<QString>&, const QStringList&) override { return ok(); }
     rx::Single<rx::Unit> stopAdvertising() override { return ok(); }
     void shutdown() override {}
+
+    QList<BLEServicePtr> discoveredServices;
 
 private:
     static rx::Single<rx::Unit> ok() { return rx::Single<rx::Unit>::just({}); }

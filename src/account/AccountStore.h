@@ -81,7 +81,7 @@ public:
 
     const SupabaseAuthClient auth;
     const AccountKeychain keychain;
-    rx::BehaviorRelay<Status> relay{Status::signedOut()};
+    rx::OwnedRelay<Status, AccountStore> relay{Status::signedOut()};
 
     // The current session; changed only by the operations below.
     const std::optional<AuthSession>& session() const { return m_session; }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The devices and saved workflows the user marked as favourites, in a value relay; every change
-// is written to the preference store at once. Texts compare exactly (case-sensitive); a workflow
-// is known by its file name only, not its folder.
+// The devices and saved workflows the user marked as favourites, in a value relay that everyone
+// reads and only the operations below write; every change is written to the preference store at
+// once. Texts compare exactly (case-sensitive); a workflow is known by its file name only, not
+// its folder.
 
 #include "rx/Disposable.h"
 #include "rx/Relay.h"
@@ -31,7 +32,7 @@ public:
     FavoritesStore& operator=(const FavoritesStore&) = delete;
 
     rx::DisposeBag bag;
-    rx::BehaviorRelay<State> relay;
+    rx::OwnedRelay<State, FavoritesStore> relay;
 
     // Always publishes: marks an unmarked address, unmarks a marked one.
     void toggleDevice(const QString& mac);

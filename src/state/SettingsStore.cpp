@@ -72,10 +72,12 @@ SettingsStore::SettingsStore(State initial) : relay(loadSettings().value_or(std:
 
 SettingsStore::SettingsStore() : SettingsStore(State()) {}
 
+void SettingsStore::replace(State next) { relay.accept(std::move(next)); }
+
 void SettingsStore::update(const std::function<void(State&)>& change) {
     State next = relay.value();
     change(next);
-    relay.accept(std::move(next));
+    replace(std::move(next));
 }
 
 std::optional<SettingsStore::State> SettingsStore::loadSettings() {

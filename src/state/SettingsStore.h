@@ -1,7 +1,8 @@
 #pragma once
 
-// The user's preferences as one record in a value relay. Every record handed to the relay after
-// construction is written to the preference store at once; construction writes nothing.
+// The user's preferences as one record in a value relay. Every record the store takes after
+// construction (`replace`, `update`) is written to the preference store at once; construction
+// writes nothing. Everyone reads and follows the relay; only the store writes it.
 
 #include "rx/Disposable.h"
 #include "rx/Relay.h"
@@ -49,11 +50,13 @@ public:
 
     // Created first so that it outlives nothing it holds.
     rx::DisposeBag bag;
-    // Writers hand a whole new record; there is no per-field setter.
-    rx::BehaviorRelay<State> relay;
+    rx::OwnedRelay<State, SettingsStore> relay;
 
-    // Reads the current record, applies `change` and hands the whole record to the relay, which
-    // saves it at once. Settings screens edit one field at a time through this.
+    // Makes `next` the current record, publishes it and saves it at once (even when it equals
+    // the current one).
+    void replace(State next);
+    // Reads the current record, applies `change` and replaces the record with the result.
+    // Settings screens edit one field at a time through this.
     void update(const std::function<void(State&)>& change);
 
     // The stored record, decoded key by key (a missing, null or mistyped key takes its default);

@@ -78,7 +78,7 @@ public:
     // Fetches still running (each ends by itself).
     std::size_t runningFetches() const { return m_fetches.size(); }
 
-    rx::BehaviorRelay<QMap<QString, Entry>> entries{QMap<QString, Entry>()};
+    rx::OwnedRelay<QMap<QString, Entry>, WorkflowDeviceCatalog> entries{QMap<QString, Entry>()};
     const std::shared_ptr<BLEDevice> bleDevice;
 
 private:

@@ -24,10 +24,13 @@ public:
     GoogleAuthStore& operator=(const GoogleAuthStore&) = delete;
 
     // Absent: not signed in.
-    rx::BehaviorRelay<std::optional<SignedInUser>> currentUser{std::nullopt};
-    rx::BehaviorRelay<bool> isSigningIn{false};
+    rx::OwnedRelay<std::optional<SignedInUser>, GoogleAuthStore> currentUser{std::nullopt};
+    rx::OwnedRelay<bool, GoogleAuthStore> isSigningIn{false};
     // The last sign-in error, for display.
-    rx::BehaviorRelay<std::optional<QString>> lastError{std::nullopt};
+    rx::OwnedRelay<std::optional<QString>, GoogleAuthStore> lastError{std::nullopt};
+
+    // Defined by tests only: stands in for a sign-in, which nothing in the application performs.
+    struct TestSeam;
 };
 
 } // namespace ostrel

@@ -24,7 +24,7 @@ public:
     // stores the list and publishes it.
     void add(const QString& path);
 
-    rx::BehaviorRelay<QStringList> paths{QStringList()};
+    rx::OwnedRelay<QStringList, RecentWorkflows> paths{QStringList()};
 };
 
 } // namespace ostrel

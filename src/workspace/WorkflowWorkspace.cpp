@@ -336,6 +336,8 @@ void WorkflowWorkspace::closeTab(const QUuid& id) {
     reload();
 }
 
+void WorkflowWorkspace::selectTab(const std::optional<QUuid>& id) { activeTabId.accept(id); }
+
 std::optional<QString> WorkflowWorkspace::importFile(const QString& chosen) {
     const QString path = QDir::cleanPath(absoluteOutsidePath(chosen));
     const QString base = baseNameOf(path);

@@ -56,9 +56,10 @@ public:
     // "Workflows" in the application's data folder.
     static QString defaultWorkspaceURL();
 
-    rx::BehaviorRelay<QList<WorkflowFile>> savedFiles{QList<WorkflowFile>()};
-    rx::BehaviorRelay<QList<WorkflowEditorTabPtr>> openTabs{QList<WorkflowEditorTabPtr>()};
-    rx::BehaviorRelay<std::optional<QUuid>> activeTabId{std::nullopt};
+    // Read and followed by everyone, written only by the workspace's operations below.
+    rx::OwnedRelay<QList<WorkflowFile>, WorkflowWorkspace> savedFiles{QList<WorkflowFile>()};
+    rx::OwnedRelay<QList<WorkflowEditorTabPtr>, WorkflowWorkspace> openTabs{QList<WorkflowEditorTabPtr>()};
+    rx::OwnedRelay<std::optional<QUuid>, WorkflowWorkspace> activeTabId{std::nullopt};
 
     const QString& workspaceURL() const { return m_workspaceURL; }
     const std::shared_ptr<BLEDevice>& bleDevice() const { return m_bleDevice; }
@@ -81,6 +82,8 @@ public:
     WorkflowEditorTabPtr openTemplate(const WorkflowTemplate& workflowTemplate);
     // Closes without saving or asking, stops the tab's executor and moves the active tab.
     void closeTab(const QUuid& id);
+    // The tab the user picked, or none for the workspace's home; the id is taken as given.
+    void selectTab(const std::optional<QUuid>& id);
 
     // Copies the file into the folder under a free name; toasts the outcome. None on failure.
     std::optional<QString> importFile(const QString& path);

@@ -53,7 +53,7 @@ public:
     // The folder made in the user's own Drive for the workspace.
     static const QString& userFolderName(); // "Ostrel Workspace"
 
-    rx::BehaviorRelay<CloudSyncStatus> status{CloudSyncStatus::idle()};
+    rx::OwnedRelay<CloudSyncStatus, WorkspaceCloudSync> status{CloudSyncStatus::idle()};
     // The sync state again after each change of it (a resolved conflict, the Drive folder found),
     // so that views showing the pending conflicts follow them; starts with the loaded state.
     rx::OwnedRelay<CloudSyncState, WorkspaceCloudSync> stateRelay{CloudSyncState{}};
@@ -87,6 +87,9 @@ public:
     // under the user's Drive root, found or created. Stored in memory, saved with the next
     // successful resolution.
     rx::Single<QString> targetFolderId();
+
+    // Defined by tests only: publishes the statuses of a sync pass, which this engine does not run.
+    struct TestSeam;
 
     // The item's own modification date (a bundle's folder, not its contents).
     static std::optional<QDateTime> localModifiedDate(const QString& path);

@@ -68,7 +68,7 @@ TEST_F(AppContainerTest, AutoSyncFollowsOnlyChangesOfItsOwnSetting) {
     auto with = [&](auto change) {
         SettingsStore::State s = c.settings->relay.value();
         change(s);
-        c.settings->relay.accept(s);
+        c.settings->replace(s);
     };
     with([](SettingsStore::State& s) { s.autoSyncEnabled = true; });
     EXPECT_TRUE(c.cloudSync->isAutoSyncEnabled());

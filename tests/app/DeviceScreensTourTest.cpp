@@ -82,7 +82,7 @@ protected:
         AppContainer& c = app->container();
         SettingsStore::State s = c.settings->relay.value();
         s.retryFailedConnections = false; // a failed connection shows its panel at once
-        c.settings->relay.accept(s);
+        c.settings->replace(s);
         c.simulator->setEnabled(true);
         processEvents();
     }
@@ -92,7 +92,7 @@ protected:
         AppContainer& c = app->container();
         SettingsStore::State s = c.settings->relay.value();
         s.appearance = scheme == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light;
-        c.settings->relay.accept(s);
+        c.settings->replace(s);
         processEvents();
     }
 

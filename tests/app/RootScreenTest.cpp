@@ -168,7 +168,7 @@ TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
     EXPECT_EQ(app->rootView()->shownSection(), SidebarSection::workflow);
     const std::optional<QString> copy = ws->openTabs.value()[2]->bloc->currentFileURL.value();
     ASSERT_TRUE(copy && ws->contains(*copy));
-    ws->activeTabId.accept(ws->openTabs.value()[0]->id);
+    ws->selectTab(ws->openTabs.value()[0]->id);
     delegate.openURLs({QUrl::fromLocalFile(*copy)});
     EXPECT_EQ(ws->openTabs.value().size(), 3);
     EXPECT_EQ(ws->activeTabId.value(), ws->openTabs.value()[2]->id);

@@ -42,7 +42,7 @@ protected:
     void changeSettings(const std::function<void(SettingsStore::State&)>& change) {
         auto s = settings->relay.value();
         change(s);
-        settings->relay.accept(s);
+        settings->replace(s);
     }
 
     DeviceSessionPtr session(const QString& mac) const {

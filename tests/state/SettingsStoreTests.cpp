@@ -39,7 +39,7 @@ TEST_F(SettingsStoreTest, NothingStoredGivesTheInitialRecordAndWritesNothingUnti
 
     State next = store.relay.value();
     next.appearance = AppAppearance::dark;
-    store.relay.accept(next);
+    store.replace(next);
     ASSERT_TRUE(isStored(key));
     EXPECT_EQ(SettingsStore::loadSettings(), next);
 }
@@ -49,7 +49,7 @@ TEST_F(SettingsStoreTest, WritesAllSevenKeysInOrderAndRewritesAnEqualRecord) {
     State s;
     s.advertiseServiceUuids = {QStringLiteral("180D"), QStringLiteral("6e400001-b5a3-f393-e0a9-e50e24dcca9e")};
     s.appearance = AppAppearance::automatic;
-    store.relay.accept(s);
+    store.replace(s);
     const QString expected = QStringLiteral(
         R"({"autoReconnect":true,"retryFailedConnections":true,"connectionTimeout":30.0,)"
         R"("advertiseLocalName":"Ostrel Mac","advertiseServiceUuids":["180D","6e400001-b5a3-f393-e0a9-e50e24dcca9e"],)"
@@ -57,7 +57,7 @@ TEST_F(SettingsStoreTest, WritesAllSevenKeysInOrderAndRewritesAnEqualRecord) {
     EXPECT_EQ(storedText(key), expected);
 
     QSettings().remove(key);
-    store.relay.accept(store.relay.value());
+    store.replace(store.relay.value());
     EXPECT_EQ(storedText(key), expected);
 }
 
@@ -124,7 +124,7 @@ TEST_F(SettingsStoreTest, DecodesKeyByKey) {
 TEST_F(SettingsStoreTest, UnknownKeysAreDroppedByTheNextSave) {
     plant(key, QStringLiteral(R"({"legacy":true,"autoSyncEnabled":true})"));
     SettingsStore store;
-    store.relay.accept(store.relay.value());
+    store.replace(store.relay.value());
     auto stored = storedJson(key);
     EXPECT_FALSE(stored.contains("legacy"));
     EXPECT_EQ(stored["autoSyncEnabled"], true);
@@ -135,14 +135,14 @@ TEST_F(SettingsStoreTest, ARecordThatCannotBeEncodedLeavesTheStoredOneInPlace) {
     SettingsStore store;
     State good;
     good.connectionTimeout = 5;
-    store.relay.accept(good);
+    store.replace(good);
     const QString before = storedText(key);
 
     State bad = good;
     bad.connectionTimeout = std::numeric_limits<double>::quiet_NaN();
-    store.relay.accept(bad);
+    store.replace(bad);
     EXPECT_EQ(storedText(key), before);
     bad.connectionTimeout = std::numeric_limits<double>::infinity();
-    store.relay.accept(bad);
+    store.replace(bad);
     EXPECT_EQ(storedText(key), before);
 }

@@ -336,7 +336,7 @@ TEST_F(WorkspaceTest, OpeningAnOpenFileActivatesItsTabWhateverTheSpelling) {
     const QString link = outside.filePath("ws");
     ASSERT_TRUE(QFile::link(workspace->workspaceURL(), link));
     for (const QString& spelling : {path, inFolder("sub/../Log.ostrel"), link + "/Log.ostrel"}) {
-        workspace->activeTabId.accept(other->id);
+        workspace->selectTab(other->id);
         EXPECT_EQ(workspace->open(spelling), tab) << spelling.toStdString();
         EXPECT_EQ(workspace->activeTabId.value(), tab->id);
     }
@@ -411,7 +411,7 @@ TEST_F(WorkspaceTest, ClosingMovesTheActiveTab) {
         for (const auto& id : tabIds()) workspace->closeTab(id);
         QList<WorkflowEditorTabPtr> tabs;
         for (int i = 0; i < c.tabs; ++i) tabs.append(workspace->newTab());
-        workspace->activeTabId.accept(tabs[c.active]->id);
+        workspace->selectTab(tabs[c.active]->id);
         workspace->closeTab(tabs[c.closed]->id);
         EXPECT_EQ(workspace->openTabs.value().size(), c.tabs - 1) << c.what;
         EXPECT_FALSE(workspace->tab(tabs[c.closed]->id)) << c.what;
@@ -422,7 +422,7 @@ TEST_F(WorkspaceTest, ClosingMovesTheActiveTab) {
     const auto before = tabIds();
     const auto active = workspace->activeTabId.value();
     workspace->newTab();
-    workspace->activeTabId.accept(active);
+    workspace->selectTab(active);
     const auto withNew = tabIds();
     workspace->closeTab(QUuid::createUuid());
     EXPECT_EQ(tabIds(), withNew);
@@ -449,7 +449,7 @@ TEST_F(WorkspaceTest, DeletingTheActiveTabsFileLeavesNoTabActive) {
     auto tabA = workspace->open(a);
     auto tabB = workspace->open(b);
     auto blank = workspace->newTab();
-    workspace->activeTabId.accept(tabA->id);
+    workspace->selectTab(tabA->id);
 
     ASSERT_TRUE(workspace->deleteFile(a));
     EXPECT_FALSE(QFileInfo::exists(a));
@@ -458,7 +458,7 @@ TEST_F(WorkspaceTest, DeletingTheActiveTabsFileLeavesNoTabActive) {
     EXPECT_EQ(listed(), QStringList{"B.ostrel"});
 
     // A file no tab shows leaves the tabs alone.
-    workspace->activeTabId.accept(blank->id);
+    workspace->selectTab(blank->id);
     const QString c = makeBundle("C.ostrel");
     ASSERT_TRUE(workspace->deleteFile(c));
     EXPECT_EQ(tabIds(), (QList<QUuid>{tabB->id, blank->id}));

@@ -5,6 +5,7 @@
 #include "workspace/CloudSyncError.h"
 
 #include "EventLoop.h"
+#include "OwnerTestSeams.h"
 #include "WorkingFolder.h"
 #include "WorkspaceTestSupport.h"
 #include "ZipTestArchive.h"
@@ -153,7 +154,7 @@ TEST_F(CloudSyncTest, SyncNowOnlyReportsWhyItCannotRun) {
     EXPECT_EQ(engine->status.value().message, QStringLiteral("Not signed in to Google."));
     EXPECT_GE(engine->status.value().at, before.addSecs(-1));
 
-    auth->currentUser.accept(SignedInUser{});
+    GoogleAuthStore::TestSeam::setCurrentUser(*auth, SignedInUser{});
     engine->syncNow();
     EXPECT_EQ(engine->status.value().message, QStringLiteral("Drive permission not granted. Re-connect from Settings."));
     EXPECT_EQ(readFile(stateFile()), stateBefore);
@@ -191,12 +192,12 @@ TEST_F(CloudSyncTest, TriggersFireOnTheirScheduleOnlyForASignedInUser) {
     scheduler->advanceBy(WorkspaceCloudSync::syncInterval);
     EXPECT_EQ(engine->autoSyncRequestCount(), 0u); // nobody signed in
 
-    auth->currentUser.accept(SignedInUser{});
+    GoogleAuthStore::TestSeam::setCurrentUser(*auth, SignedInUser{});
     test::processEvents();
     EXPECT_EQ(engine->autoSyncRequestCount(), 1u); // the sign-in itself
-    auth->currentUser.accept(std::nullopt);
+    GoogleAuthStore::TestSeam::setCurrentUser(*auth, std::nullopt);
     test::processEvents();
-    auth->currentUser.accept(SignedInUser{});
+    GoogleAuthStore::TestSeam::setCurrentUser(*auth, SignedInUser{});
     test::processEvents();
     EXPECT_EQ(engine->autoSyncRequestCount(), 2u); // signing out is no reason
 

@@ -138,9 +138,16 @@ void BM_CharPickerFilter(benchmark::State& state) {
         services.append(makeService(QStringLiteral("%1-0000-1000-8000-00805F9B34FB").arg(0x1800 + s, 8, 16, QChar('0')),
                                     characteristics));
     }
-    auto catalog = std::make_shared<WorkflowDeviceCatalog>(std::make_shared<CrowdBLEDevice>());
+    auto device = std::make_shared<CrowdBLEDevice>();
+    device->discoveredServices = services;
+    auto catalog = std::make_shared<WorkflowDeviceCatalog>(device);
     const QString mac = QStringLiteral("AA:BB:CC:DD:EE:01");
-    catalog->entries.accept({{mac, WorkflowDeviceCatalog::Entry{services, false, std::nullopt}}});
+    catalog->load(mac);
+    while (!catalog->entry(mac) || catalog->entry(mac)->loading) QCoreApplication::processEvents();
+    if (!catalog->entry(mac)->services) {
+        state.SkipWithError("the catalogue did not fetch the services");
+        return;
+    }
     WorkflowCharPicker picker(mac, catalog, QString(), {});
     picker.show();
     QCoreApplication::processEvents();

@@ -180,9 +180,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     m_pages->addWidget(form);
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
-        SettingsStore::State next = m_settings.relay.value();
-        next.advertiseLocalName = text;
-        m_settings.relay.accept(next);
+        m_settings.update([&text](SettingsStore::State& next) { next.advertiseLocalName = text; });
     });
     connect(m_uuidField, &QLineEdit::textChanged, this, [this] { redraw(); });
     connect(m_add, &QPushButton::clicked, this, &AdvertisingView::addService);
@@ -204,16 +202,14 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
 void AdvertisingView::addService() {
     const QString uuid = trimSpacesTabsAndNewlines(m_uuidField->text()).toUpper();
     if (uuid.isEmpty()) return;
-    SettingsStore::State next = m_settings.relay.value();
-    if (!next.advertiseServiceUuids.contains(uuid)) next.advertiseServiceUuids.append(uuid);
-    m_settings.relay.accept(next);
+    m_settings.update([&uuid](SettingsStore::State& next) {
+        if (!next.advertiseServiceUuids.contains(uuid)) next.advertiseServiceUuids.append(uuid);
+    });
     m_uuidField->clear();
 }
 
 void AdvertisingView::removeUuid(const QString& uuid) {
-    SettingsStore::State next = m_settings.relay.value();
-    next.advertiseServiceUuids.removeAll(uuid);
-    m_settings.relay.accept(next);
+    m_settings.update([&uuid](SettingsStore::State& next) { next.advertiseServiceUuids.removeAll(uuid); });
 }
 
 QString AdvertisingView::subtitleText() const { return m_subtitle->text(); }

@@ -58,10 +58,10 @@ WorkspaceWindowModel::FileLists WorkspaceWindowModel::fileLists() const {
     return splitFiles(m_services.workspace->savedFiles.value(), m_services.favorites->relay.value().workflowNames);
 }
 
-void WorkspaceWindowModel::selectTab(const QUuid& id) { m_services.workspace->activeTabId.accept(id); }
+void WorkspaceWindowModel::selectTab(const QUuid& id) { m_services.workspace->selectTab(id); }
 
 void WorkspaceWindowModel::showWorkspaceHome() {
-    m_services.workspace->activeTabId.accept(std::nullopt);
+    m_services.workspace->selectTab(std::nullopt);
     m_services.workspace->reload();
 }
 

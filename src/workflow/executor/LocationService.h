@@ -55,7 +55,11 @@ public:
     static std::shared_ptr<LocationService> shared();
     static void setShared(std::shared_ptr<LocationService> service);
 
-    rx::BehaviorRelay<LocationAuthorizationStatus> authorizationStatus{LocationAuthorizationStatus::notDetermined};
+    // Written by the service alone, from what the source reports.
+    rx::OwnedRelay<LocationAuthorizationStatus, LocationService> authorizationStatus{
+        LocationAuthorizationStatus::notDetermined};
+    // Defined by tests only: puts the service in a status that their position source cannot report.
+    struct TestSeam;
 
     // Queued on the main thread: when access is not settled as allowed, asks the source for
     // positions until its first answer decides the status.

@@ -80,7 +80,7 @@ public:
     void clearDecision(const std::optional<QString>& fileKey, const QUuid& nodeId);
 
     // The current state and every change; each change is saved before Set or Clear returns.
-    rx::BehaviorRelay<State> relay{State()};
+    rx::OwnedRelay<State, WorkflowPermissionStore> relay{State()};
 
     // The stored JSON of a state, and a state read back from JSON text (none when damaged).
     static QByteArray encode(const State& state);

@@ -4,6 +4,7 @@
 
 #include "InspectorTestSupport.h"
 #include "NmeaLine.h"
+#include "OwnerTestSeams.h"
 
 #include "ui/inspector/GPSSection.h"
 #include "ui/inspector/InspectorRowView.h"
@@ -130,7 +131,7 @@ protected:
     }
 
     void setStatus(Status status) {
-        location->authorizationStatus.accept(status);
+        LocationService::TestSeam::publishStatus(*location, status);
         processEvents();
     }
     void edit(const std::function<void(C&)>& change) {

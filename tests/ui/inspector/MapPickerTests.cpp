@@ -5,6 +5,7 @@
 
 #include "InspectorTestSupport.h"
 #include "NmeaLine.h"
+#include "OwnerTestSeams.h"
 #include "TestHttpsServer.h"
 
 #include "ui/inspector/LocationMapPickerView.h"
@@ -505,14 +506,14 @@ TEST_F(MapPicker, LocateByAuthorizationStatus) {
     open();
     const QString off = "Location access is off. Enable it in system settings \u203A Privacy & Security \u203A Location Services.";
     for (auto status : {LocationAuthorizationStatus::denied, LocationAuthorizationStatus::restricted}) {
-        location->authorizationStatus.accept(status);
+        LocationService::TestSeam::publishStatus(*location, status);
         picker->locateButton()->click();
         EXPECT_EQ(picker->statusMessage(), off);
         EXPECT_FALSE(picker->isLocating());
     }
 
     // Undetermined: asks the system (kept as written) and says what to do next.
-    location->authorizationStatus.accept(LocationAuthorizationStatus::notDetermined);
+    LocationService::TestSeam::publishStatus(*location, LocationAuthorizationStatus::notDetermined);
     picker->locateButton()->click();
     EXPECT_EQ(picker->statusMessage(), "Grant location access, then tap the button again.");
     processEvents();
@@ -541,7 +542,7 @@ TEST_F(MapPicker, LocateByAuthorizationStatus) {
 }
 
 TEST_F(MapPicker, AFixArrivingAfterTheSheetClosedTouchesNothing) {
-    location->authorizationStatus.accept(LocationAuthorizationStatus::authorizedWhenInUse);
+    LocationService::TestSeam::publishStatus(*location, LocationAuthorizationStatus::authorizedWhenInUse);
     open();
     picker->locateButton()->click();
     ASSERT_TRUE(location->hasPendingRequest());

@@ -212,7 +212,7 @@ TEST_F(UiMainAdvertising, TheCardKeepsItsNaturalHeightWithAndWithoutChips) {
             SCOPED_TRACE(uuids.join(",").toStdString());
             SettingsStore::State s = settings->relay.value();
             s.advertiseServiceUuids = uuids;
-            settings->relay.accept(s);
+            settings->replace(s);
             processEvents();
             QWidget* card = view->settingsCard();
             EXPECT_EQ(card->height(), card->sizeHint().height());

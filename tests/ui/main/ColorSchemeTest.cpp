@@ -72,7 +72,7 @@ protected:
 
         SettingsStore::State s = settings->relay.value();
         s.advertiseServiceUuids = {"180D"};
-        settings->relay.accept(s);
+        settings->replace(s);
         advertising = std::make_unique<AdvertisingView>(*appBloc, *settings);
         advertising->resize(900, 700);
         advertising->show();

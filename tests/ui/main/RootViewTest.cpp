@@ -145,7 +145,7 @@ TEST_F(RootViewTest, TheColourSchemeFollowsTheAppearanceSettingAtOnce) {
                                      std::pair{AppAppearance::light, std::optional(ColorScheme::light)}}) {
         SettingsStore::State s = settings->relay.value();
         s.appearance = setting;
-        settings->relay.accept(s);
+        settings->replace(s);
         ASSERT_TRUE(waitUntil([&] { return appearance.preference() == expected; })) << toRaw(setting).toStdString();
     }
 }

@@ -109,7 +109,7 @@ TEST_F(UiMainSessionArea, PlaceholdersForDisconnectionAndFailure) {
     auto setAutoReconnect = [&](bool on) {
         SettingsStore::State s = settings->relay.value();
         s.autoReconnect = on;
-        settings->relay.accept(s);
+        settings->replace(s);
     };
 
     setAutoReconnect(true);

@@ -78,7 +78,7 @@ TEST_F(SettingsViewTest, EachToggleAndStepIsStoredAtOnce) {
         EXPECT_EQ(view->retryBox()->isChecked(), now->retryFailedConnections);
         EXPECT_EQ(view->timeoutStepper()->labelText(), TimeoutStepper::label(now->connectionTimeout));
         // Back to the defaults for the next case.
-        settings().relay.accept(State());
+        settings().replace(State());
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(SettingsViewTest, StepperStaysWithinFiveToOneHundredTwentyAndKeepsAStored
         QSettings().clear();
         State initial;
         initial.connectionTimeout = c.start;
-        settings().relay.accept(initial);
+        settings().replace(initial);
         auto view = makeView();
         view->show();
         for (int i = 0; i < c.clicks; ++i)

@@ -43,7 +43,7 @@ TEST_F(WorkspaceActionsTest, TitlesFollowTheActiveTab) {
     ASSERT_TRUE(poll);
     EXPECT_EQ(model().windowTitle(), "Poll");
     // An id no open tab has shows the grid's titles.
-    workspace->activeTabId.accept(QUuid::createUuid());
+    workspace->selectTab(QUuid::createUuid());
     EXPECT_EQ(model().activeTab(), nullptr);
     EXPECT_EQ(model().windowTitle(), "Workspace");
     model().selectTab(untitled->id);

@@ -97,13 +97,13 @@ TEST_F(WorkspaceViewTest, TheActiveTabIdAlonePicksTheGridOrAFreshEditor) {
     ASSERT_EQ(editors.size(), 2);
     QPointer<QLabel> pollEditor = editors.last();
     EXPECT_EQ(view->editor(), pollEditor.data());
-    workspace->activeTabId.accept(untitled->id);
+    workspace->selectTab(untitled->id);
     test::processEvents();
     ASSERT_EQ(editors.size(), 3);
     EXPECT_EQ(editors.last()->text(), untitled->id.toString());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pollEditor.isNull());
-    workspace->activeTabId.accept(poll->id);
+    workspace->selectTab(poll->id);
     test::processEvents();
     ASSERT_EQ(editors.size(), 4);
     EXPECT_NE(view->editor(), pollEditor.data());
@@ -114,14 +114,14 @@ TEST_F(WorkspaceViewTest, TheActiveTabIdAlonePicksTheGridOrAFreshEditor) {
     EXPECT_EQ(view->windowTitle(), "Fast Poll");
 
     // The "Workspace" item: the grid again, titled by the saved files.
-    workspace->activeTabId.accept(std::nullopt);
+    workspace->selectTab(std::nullopt);
     test::processEvents();
     EXPECT_EQ(view->editor(), nullptr);
     EXPECT_TRUE(view->workspaceItem()->isSelected());
     EXPECT_EQ(view->windowTitle(), "Workspace");
 
     // Closing the clean tab asks nothing; the dirty one asks, and Cancel keeps it.
-    workspace->activeTabId.accept(untitled->id);
+    workspace->selectTab(untitled->id);
     prompter->answers = {1};
     view->tabBar()->tabFor(QVariant::fromValue(untitled->id))->closeButton()->click();
     test::processEvents();
@@ -166,11 +166,12 @@ TEST_F(WorkspaceViewTest, ProgressBarsFollowTheExportAndTheSyncStatus) {
         // The sync bar shows only while a pass is syncing.
         ExportProgressBar* syncBar = view->syncBar();
         EXPECT_TRUE(syncBar->isHidden());
-        sync->status.accept(CloudSyncStatus::syncing(CloudSyncStage::listing(), 0.3));
+        WorkspaceCloudSync::TestSeam::publishStatus(*sync, CloudSyncStatus::syncing(CloudSyncStage::listing(), 0.3));
         test::processEvents();
         EXPECT_TRUE(syncBar->isVisible());
         EXPECT_EQ(syncBar->progress(), 0.3);
-        sync->status.accept(CloudSyncStatus::failed(QStringLiteral("Not signed in to Google."), QDateTime::currentDateTime()));
+        sync->syncNow(); // nobody signed in: "Not signed in to Google."
+        ASSERT_EQ(sync->status.value().status, CloudSyncStatus::Case::failed);
         EXPECT_TRUE(test::waitUntil([&] { return syncBar->isHidden(); }));
     }
     BrandAnimation::setEnabled(false);
@@ -420,7 +421,7 @@ TEST_F(WorkspaceViewTest, TemplateAndNewCardsOpenTabs) {
     ASSERT_EQ(workspace->openTabs.value().size(), 1);
     EXPECT_TRUE(workspace->openTabs.value()[0]->bloc->openedFromTemplate.value());
 
-    workspace->activeTabId.accept(std::nullopt);
+    workspace->selectTab(std::nullopt);
     test::processEvents();
     grid->verticalScrollBar()->setValue(0);
     test::processEvents();

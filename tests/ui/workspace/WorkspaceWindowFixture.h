@@ -15,6 +15,7 @@
 #include "workspace/WorkspaceCloudSync.h"
 
 #include "EventLoop.h"
+#include "OwnerTestSeams.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -94,7 +95,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         folder = dir.path() + QStringLiteral("/Workflows");
         workspace = WorkflowWorkspace::create({nullptr, nullptr, nullptr, folder, scheduler});
-        favorites->relay.accept({});
+        clearFavorites();
         prompter->toasts = toasts;
     }
     void TearDown() override { BrandAnimation::setEnabled(true); }
@@ -124,9 +125,14 @@ protected:
     }
 
     void favorite(const QString& fileName) {
-        auto state = favorites->relay.value();
-        state.workflowNames.insert(fileName);
-        favorites->relay.accept(state);
+        if (!favoriteNames().contains(fileName)) favorites->toggleWorkflow(QUrl::fromLocalFile(path(fileName)));
+    }
+
+    // The store reads the preferences, where an earlier test of this process may have left marks.
+    void clearFavorites() {
+        const FavoritesStore::State marks = favorites->relay.value();
+        for (const QString& mac : marks.deviceMacs) favorites->toggleDevice(mac);
+        for (const QString& name : marks.workflowNames) favorites->toggleWorkflow(QUrl::fromLocalFile(path(name)));
     }
 
     QSet<QString> favoriteNames() const { return favorites->relay.value().workflowNames; }
