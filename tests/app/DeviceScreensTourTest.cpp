@@ -14,6 +14,7 @@
 #include "EventLoop.h"
 #include "LayoutFaults.h"
 #include "ReadableText.h"
+#include "TextContrast.h"
 
 #include "app/AppUpdater.h"
 #include "app/OstrelMacApp.h"
@@ -103,6 +104,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QWidget& window = *app->window();
         EXPECT_EQ(unreadableTexts(window).join("\n").toStdString(), "") << step.toStdString();
+        EXPECT_EQ(lowContrastTexts(window).join("\n").toStdString(), "") << step.toStdString();
         EXPECT_EQ(clippedControls(window).join("\n").toStdString(), "") << step.toStdString();
         EXPECT_EQ(cutTexts(window).join("\n").toStdString(), "") << step.toStdString();
         const QString folder = qEnvironmentVariable("OSTREL_TOUR_SHOTS");

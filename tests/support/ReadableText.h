@@ -55,13 +55,17 @@ inline QColor dominantColour(const QImage& image, const QRect& rect) {
 // for stand under 35.
 inline constexpr double kUnreadableDistance = 48;
 
-// One line per unreadable text: what it is, its text, and the two colours.
-inline QStringList unreadableTexts(QWidget& window) {
-    QStringList found;
+// Calls `visit(widget, text, foreground, background)` for every shown label, line edit (its text
+// or its placeholder) and push button with text, the window rendered as it stands: the background
+// is the colour drawn most often in the widget's rectangle, the foreground its palette's text
+// colour laid over that background. With `enabledOnly`, disabled widgets are passed over.
+template <typename Visit>
+void forEachShownText(QWidget& window, Visit visit, bool enabledOnly = false) {
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal scale = window.devicePixelRatioF();
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || w->visibleRegion().isEmpty()) continue;
+        if (enabledOnly && !w->isEnabled()) continue;
         QString text;
         QPalette::ColorRole role = w->foregroundRole();
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -80,12 +84,19 @@ inline QStringList unreadableTexts(QWidget& window) {
         if (text.trimmed().isEmpty()) continue;
         const QRect area(w->mapTo(&window, QPoint(0, 0)) * scale, w->size() * scale);
         const QColor background = dominantColour(image, area);
-        const QColor foreground = composited(w->palette().color(role), background);
+        visit(w, text, composited(w->palette().color(role), background), background);
+    }
+}
+
+// One line per unreadable text: what it is, its text, and the two colours.
+inline QStringList unreadableTexts(QWidget& window) {
+    QStringList found;
+    forEachShownText(window, [&](QWidget* w, const QString& text, const QColor& foreground, const QColor& background) {
         if (colourDistance(foreground, background) < kUnreadableDistance)
             found << QStringLiteral("%1 \"%2\": text %3 on %4")
                          .arg(QString::fromLatin1(w->metaObject()->className()), text.left(40),
                               foreground.name(), background.name());
-    }
+    });
     return found;
 }
 

@@ -100,7 +100,8 @@ QPalette BrandAppearance::paletteFor(ColorScheme scheme) {
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x26) : QColor(0xF4, 0xF5, 0xF5));
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8A, 0x8A, 0x8A) : QColor(0x9A, 0x9A, 0x9A));
+    // Placeholders stay lighter than typed text but readable on every surface of the scheme.
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0xA8, 0xA8, 0xA8) : QColor(0x62, 0x62, 0x62));
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);

@@ -36,7 +36,7 @@ void BrandChipButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(brandBorder(), 0.5), 0.6));
     p.drawPath(shape);
     p.setFont(chipFont());
-    p.setPen(brandMuted());
+    p.setPen(textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette())));
     p.drawText(QRectF(rect()), Qt::AlignCenter, text());
 }
 

@@ -77,9 +77,7 @@ BrandTextField::BrandTextField(const QString& label, const QString& placeholder,
     if (!label.isEmpty()) {
         auto* caption = new QLabel(label, this);
         caption->setFont(systemFont(11, QFont::Medium));
-        QPalette pal = caption->palette();
-        pal.setColor(QPalette::WindowText, brandMuted());
-        caption->setPalette(pal);
+        setSchemeTextColor(caption, brandMuted(), {QPalette::WindowText});
         column->addWidget(caption);
         m_caption = caption;
     }

@@ -3,6 +3,11 @@
 #include "ui/kit/BrandAppearance.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
 #include <QVariant>
 #include <QWidget>
 
@@ -78,6 +83,16 @@ const BrandGradient& brandGradient() {
     return g;
 }
 
+QColor whiteTextFill() {
+    static const QColor fill = readableOn(brandPrimary(), Qt::white);
+    return fill;
+}
+
+QColor gradientTextColor() {
+    static const QColor tone = readableOn(readableOn(Qt::white, brandGradient().start), brandGradient().end);
+    return tone;
+}
+
 QColor textBackgroundColor(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white);
 }
@@ -92,6 +107,117 @@ const AdaptiveColor& adaptiveTextBackground() {
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+QColor compositedOver(const QColor& top, const QColor& bottom) {
+    const float a = top.alphaF();
+    auto mix = [a](float t, float b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()));
+}
+
+namespace {
+double relativeLuminance(const QColor& c) {
+    auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& color, const QColor& background, double ratio) {
+    const QColor under = compositedOver(background, Qt::black);
+    const QColor start = compositedOver(color, under);
+    if (contrastRatio(start, under) >= ratio) return color;
+    // Light surfaces take darker text, dark ones lighter: toward whichever end contrasts more.
+    const QColor end = contrastRatio(Qt::black, under) >= contrastRatio(Qt::white, under) ? QColor(Qt::black)
+                                                                                          : QColor(Qt::white);
+    for (int step = 1; step <= 50; ++step) {
+        const float t = step / 50.0f;
+        const QColor mixed = QColor::fromRgbF(start.redF() + (end.redF() - start.redF()) * t,
+                                              start.greenF() + (end.greenF() - start.greenF()) * t,
+                                              start.blueF() + (end.blueF() - start.blueF()) * t);
+        if (contrastRatio(mixed, under) >= ratio) return mixed;
+    }
+    return end;
+}
+
+QList<QColor> textSurfaces(ColorScheme scheme) {
+    const QPalette palette = BrandAppearance::paletteFor(scheme);
+    const QColor text = textBackgroundColor(scheme);
+    const QColor background = compositedOver(brandBackground().resolve(scheme), palette.color(QPalette::Window));
+    // The scanner's list column lays brandBackground at 0.35 over the window.
+    const QColor column =
+        compositedOver(withOpacity(brandBackground().resolve(scheme), 0.35), palette.color(QPalette::Window));
+    const QColor selection = withOpacity(brandPrimary(), 0.12);
+    return {palette.color(QPalette::Window), palette.color(QPalette::Base), palette.color(QPalette::AlternateBase),
+            text, background, column, brandCard().resolve(scheme),
+            // A selected row's brandPrimary wash, over a list, the screen's background or the column.
+            compositedOver(selection, text), compositedOver(selection, background), compositedOver(selection, column)};
+}
+
+QColor textToneOnTint(const QColor& color, const QColor& tint, qreal tintOpacity, ColorScheme scheme) {
+    QColor tone = color;
+    // Each pass only darkens (or only lightens) further, so one pass over the surfaces, then a
+    // second to confirm, leaves a tone that reads on all of them.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor& surface : textSurfaces(scheme))
+            tone = readableOn(tone, compositedOver(withOpacity(tint, tintOpacity), surface));
+    return tone;
+}
+
+QColor textTone(const QColor& color, ColorScheme scheme) { return textToneOnTint(color, Qt::transparent, 0, scheme); }
+
+namespace {
+// Keeps a widget's text roles in the tone of the scheme in force.
+class SchemeTextTone : public QObject {
+public:
+    SchemeTextTone(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles)
+        : QObject(widget), m_color(color), m_roles(roles) {}
+    void setColor(const QColor& color, const QList<QPalette::ColorRole>& roles) {
+        m_color = color;
+        m_roles = roles;
+    }
+    void apply(QWidget* widget) const {
+        // The application's palette carries the scheme: a widget under a style sheet keeps the
+        // palette it was polished with.
+        const QColor tone = textTone(m_color, colorSchemeOf(QGuiApplication::palette()));
+        QPalette palette = widget->palette();
+        bool changed = false;
+        for (QPalette::ColorRole role : m_roles)
+            if (palette.color(QPalette::Active, role) != tone || palette.color(QPalette::Inactive, role) != tone) {
+                palette.setColor(QPalette::Active, role, tone);
+                palette.setColor(QPalette::Inactive, role, tone);
+                changed = true;
+            }
+        if (changed) widget->setPalette(palette);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+            apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    QColor m_color;
+    QList<QPalette::ColorRole> m_roles;
+};
+} // namespace
+
+void setSchemeTextColor(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles) {
+    auto* tone = widget->findChild<SchemeTextTone*>(QString(), Qt::FindDirectChildrenOnly);
+    if (tone) {
+        tone->setColor(color, roles);
+    } else {
+        tone = new SchemeTextTone(widget, color, roles);
+        widget->installEventFilter(tone);
+    }
+    tone->apply(widget);
 }
 
 QColor systemOrange() { return rgb(0xFF, 0x95, 0x00); }

@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 
 class QWidget;
@@ -83,6 +85,11 @@ struct BrandGradient {
     QLinearGradient over(const QRectF& rect) const;
 };
 const BrandGradient& brandGradient();
+// brandPrimary as the fill of a prominent button or badge with white text: deepened until the
+// white reads on it.
+QColor whiteTextFill();
+// Text on the brand gradient: white where both stops let it read, else the tone that reads on both.
+QColor gradientTextColor();
 
 // The platform's text background colour: white in the light scheme, near black in the dark one;
 // behind text fields, lists and chips.
@@ -93,6 +100,31 @@ const AdaptiveColor& adaptiveTextBackground();
 
 // `color` at `opacity` (0...1) times its own alpha.
 QColor withOpacity(QColor color, qreal opacity);
+
+// Readable text. Every text keeps at least this contrast (the WCAG ratio, 1 to 21) against what
+// lies under it, in both schemes: a palette colour that would read too faintly on a surface is
+// drawn darker on light surfaces and lighter on dark ones, its hue kept.
+inline constexpr double kMinimumTextContrast = 4.5;
+// `top` drawn over `bottom`, as an opaque colour.
+QColor compositedOver(const QColor& top, const QColor& bottom);
+// The contrast ratio of two colours, each taken as opaque.
+double contrastRatio(const QColor& a, const QColor& b);
+// `color` moved toward black (on a light background) or white (on a dark one) just far enough to
+// reach `ratio` against `background`; unchanged when it already does.
+QColor readableOn(const QColor& color, const QColor& background, double ratio = kMinimumTextContrast);
+// The surfaces a scheme lays text on: the window, the text and control backgrounds, brandBackground,
+// brandCard and a selected row's wash.
+QList<QColor> textSurfaces(ColorScheme scheme);
+// `color` as text in `scheme`: readable on every one of its surfaces.
+QColor textTone(const QColor& color, ColorScheme scheme);
+// `color` as text on `tint` laid at `tintOpacity` over any of the scheme's surfaces (a badge or a
+// tinted button drawn in its own colour).
+QColor textToneOnTint(const QColor& color, const QColor& tint, qreal tintOpacity, ColorScheme scheme);
+// A widget's text colour for `roles`: `color` toned for the scheme in force (the application's
+// palette), and toned again at every change of scheme (a palette colour set once would stay the
+// tone of the scheme it was set in).
+void setSchemeTextColor(QWidget* widget, const QColor& color,
+                        const QList<QPalette::ColorRole>& roles = {QPalette::WindowText, QPalette::Text});
 
 // Named system hues that screens use beside the palette.
 QColor systemOrange();

@@ -137,7 +137,7 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
             font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
         }
         p.setFont(font);
-        p.setPen(i == selected ? QColor(Qt::white) : brandMuted());
+        p.setPen(i == selected ? gradientTextColor() : textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette())));
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, label.width());
         p.drawText(label, Qt::AlignCenter, shown);
     }

@@ -121,13 +121,13 @@ void PillButton::paintEvent(QPaintEvent*) {
     QColor textColor;
     if (isGradient()) {
         p.fillPath(shape, brandGradient().over(capsule));
-        textColor = Qt::white;
+        textColor = gradientTextColor();
     } else {
         const QColor tint = std::get<TintedPillButtonStyle>(m_style).tint;
         p.fillPath(shape, withOpacity(tint, isDown() ? 0.22 : 0.13));
         p.setPen(QPen(withOpacity(tint, 0.35), 0.8));
         p.drawPath(shape);
-        textColor = tint;
+        textColor = textToneOnTint(tint, tint, isDown() ? 0.22 : 0.13, colorSchemeOf(palette()));
     }
 
     QRectF content = capsule.adjusted(m.pillHorizontalPadding, m.pillVerticalPadding, -m.pillHorizontalPadding,

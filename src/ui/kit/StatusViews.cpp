@@ -6,6 +6,7 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -13,11 +14,7 @@
 namespace ostrel {
 
 namespace {
-void setTextColor(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    w->setPalette(pal);
-}
+void setTextColor(QWidget* w, const QColor& c) { setSchemeTextColor(w, c, {QPalette::WindowText}); }
 
 // The icon of the empty state: a pale circle with the symbol centred on it.
 class EmptyStateIcon : public QWidget {
@@ -131,19 +128,20 @@ QSize PillBadge::sizeFor(const QString& text) {
     return QSize(qCeil(fm.horizontalAdvance(text) + 12), qCeil(fm.height() + 4));
 }
 
-void PillBadge::paint(QPainter& p, const QRectF& rect, const QString& text, const QColor& color) {
+void PillBadge::paint(QPainter& p, const QRectF& rect, const QString& text, const QColor& color,
+                      std::optional<ColorScheme> scheme) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(capsulePath(rect), withOpacity(color, 0.12));
+    p.fillPath(capsulePath(rect), withOpacity(color, fillOpacity));
     p.setFont(systemFont(10, QFont::DemiBold));
-    p.setPen(color);
+    p.setPen(textToneOnTint(color, color, fillOpacity, scheme.value_or(colorSchemeOf(QGuiApplication::palette()))));
     p.drawText(rect, Qt::AlignCenter, text);
     p.restore();
 }
 
 void PillBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p, QRectF(rect()), m_text, m_color);
+    paint(p, QRectF(rect()), m_text, m_color, colorSchemeOf(palette()));
 }
 
 RssiBars::RssiBars(std::optional<int> rssi, QWidget* parent) : QWidget(parent), m_rssi(rssi) {

@@ -3,6 +3,8 @@
 // Small stateless views that give the screens one vocabulary for headings, empty panels, tags,
 // signal strength and favourites. Each draws only from what it is given.
 
+#include "ui/kit/BrandPalette.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
@@ -67,7 +69,11 @@ public:
 
     // The badge's size and drawing, for lists that paint their rows themselves.
     static QSize sizeFor(const QString& text);
-    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const QColor& color);
+    // The fill lies at `fillOpacity` of `color`; the text is `color` toned to read on it in `scheme`
+    // (absent: the application's scheme).
+    static constexpr qreal fillOpacity = 0.12;
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const QColor& color,
+                      std::optional<ColorScheme> scheme = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

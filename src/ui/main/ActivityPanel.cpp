@@ -11,6 +11,8 @@
 #include "ui/main/ScreenWidgets.h"
 
 #include <QBoxLayout>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -129,7 +131,8 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     static_cast<ShapeBackground*>(m_countPill)->setShape(-1, [](const QWidget&) { return withOpacity(brandBorder(), 0.3); });
     auto* pill = new QHBoxLayout(m_countPill);
     pill->setContentsMargins(6, 1, 6, 1);
-    m_count = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), m_countPill);
+    m_count = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), QColor(), m_countPill);
+    toneCount();
     pill->addWidget(m_count);
     header->addWidget(m_countPill);
     header->addStretch();
@@ -213,6 +216,21 @@ void ActivityPanel::resendRequested(const ActivityEntry& entry) {
         return;
     m_lastResend = SentResend{uuid, data, now};
     m_onResend(entry);
+}
+
+void ActivityPanel::toneCount() {
+    // brandMuted on its own capsule of brandBorder, toned to read on that capsule in the scheme.
+    const QColor tone =
+        textToneOnTint(brandMuted(), brandBorder(), 0.3, colorSchemeOf(QGuiApplication::palette()));
+    QPalette palette = m_count->palette();
+    if (palette.color(QPalette::WindowText) == tone) return;
+    palette.setColor(QPalette::WindowText, tone);
+    m_count->setPalette(palette);
+}
+
+void ActivityPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) toneCount();
 }
 
 QList<ActivityRow*> ActivityPanel::rows() const { return m_order; }

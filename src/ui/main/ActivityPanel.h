@@ -81,11 +81,16 @@ public:
     QPushButton* clearButton() const { return m_clear; }
     bool showsEmptyState() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // A resend of the same write within the re-arming delay is dropped whichever row asked for it:
     // the row that a resend adds lands under the pointer, so a double click would otherwise reach
     // a fresh, armed button with its second click.
     void resendRequested(const ActivityEntry& entry);
+
+    void toneCount();
 
     struct SentResend {
         QString characteristicUuid;

@@ -164,7 +164,7 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     m_start = largeButton(QStringLiteral("dot.radiowaves.up.forward"), QStringLiteral("Start Advertising"), Qt::white, form);
     m_start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                                           " padding: 4px 14px; } QPushButton:disabled { background: %2; }")
-                               .arg(brandPrimary().name(), withOpacity(brandPrimary(), 0.4).name(QColor::HexArgb)));
+                               .arg(whiteTextFill().name(), withOpacity(whiteTextFill(), 0.4).name(QColor::HexArgb)));
     m_stop = largeButton(QStringLiteral("stop.fill"), QStringLiteral("Stop Advertising"), brandDanger(), form);
     setButtonTextColor(m_stop, brandDanger()); // a style sheet would keep the scheme it was built in
     actions->addWidget(m_start);

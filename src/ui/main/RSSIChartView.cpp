@@ -15,6 +15,7 @@
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QLineSeries>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QValueAxis>
@@ -230,6 +231,13 @@ void RSSIChartView::redraw() {
 }
 
 void RSSIChartView::resizeEvent(QResizeEvent*) { m_overlay->setGeometry(m_chartView->rect()); }
+
+void RSSIChartView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The overlay lies on the chart, whose style sheet keeps its children from hearing of a new
+    // scheme: its text is toned again from here.
+    if (event->type() == QEvent::PaletteChange) setLabelColor(m_overlay, brandMuted());
+}
 
 void RSSIChartView::paintEvent(QPaintEvent*) {
     QPainter p(this);

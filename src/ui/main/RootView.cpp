@@ -91,11 +91,12 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     const QRectF symbolSquare = QRectF(0, 0, SymbolImage::sideFor(kRowSymbolSize), SymbolImage::sideFor(kRowSymbolSize));
     QRectF symbolBox = symbolSquare;
     symbolBox.moveCenter(symbolRect.center());
-    const QBrush symbolBrush = m_selected ? QBrush(Qt::white) : QBrush(brandGradient().over(symbolBox));
+    // On the gradient, the tone that reads on both of its ends.
+    const QBrush symbolBrush = m_selected ? QBrush(gradientTextColor()) : QBrush(brandGradient().over(symbolBox));
     SymbolImage::paint(p, symbolBox, symbolName(m_section), symbolBrush, QFont::DemiBold);
 
     p.setFont(titleFont(m_selected));
-    p.setPen(m_selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+    p.setPen(m_selected ? gradientTextColor() : palette().color(QPalette::WindowText));
     const qreal textLeft = kRowPaddingH + kRowSymbolFrame + kRowSpacing;
     p.drawText(QRectF(textLeft, 0, width() - textLeft - kRowPaddingH, height()), Qt::AlignVCenter | Qt::AlignLeft,
                title(m_section));

@@ -71,7 +71,7 @@ private:
     QVariantAnimation m_pulse;
 };
 
-// The Filters button's count: white on a brandPrimary capsule, ringed in the screen's background
+// The Filters button's count: white on a brandPrimary capsule (deepened so the white reads), ringed in the screen's background
 // (resolved as it draws) so that it stands apart from the button under it. Clicks pass through.
 class CountBadge : public QLabel {
 public:
@@ -81,7 +81,10 @@ public:
         setMinimumSize(14, 14);
         setContentsMargins(4, 1, 4, 1);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setLabelColor(this, Qt::white);
+        // White on the badge's own fill, which whiteTextFill keeps readable; not a surface colour.
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        setPalette(palette);
     }
     QColor ringColor() const { return brandBackground().resolve(palette()); }
 
@@ -90,7 +93,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QPainterPath shape = capsulePath(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        p.fillPath(shape, brandPrimary());
+        p.fillPath(shape, whiteTextFill());
         p.setPen(QPen(ringColor(), 1.5));
         p.drawPath(shape);
         p.setPen(Qt::white);
@@ -151,7 +154,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_start = toolbarButton(QStringLiteral("play.circle.fill"), QStringLiteral("Start Scan"), Qt::white, this);
     m_start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                           " padding: 4px 12px; } QPushButton:disabled { background: %2; }")
-                               .arg(brandPrimary().name(), withOpacity(brandPrimary(), 0.4).name(QColor::HexArgb)));
+                               .arg(whiteTextFill().name(), withOpacity(whiteTextFill(), 0.4).name(QColor::HexArgb)));
     toolbar->addWidget(m_refresh);
     toolbar->addWidget(m_stop);
     toolbar->addWidget(m_start);

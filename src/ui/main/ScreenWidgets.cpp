@@ -26,17 +26,10 @@ ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color, QWidget* pa
     return label;
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-}
+void setLabelColor(QLabel* label, const QColor& color) { setSchemeTextColor(label, color); }
 
 void setButtonTextColor(QAbstractButton* button, const QColor& color) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    button->setPalette(palette);
+    setSchemeTextColor(button, color, {QPalette::ButtonText});
 }
 
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {

@@ -4,6 +4,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace ostrel {
@@ -148,6 +149,78 @@ TEST(KitBrandAppearance, AutoFollowsTheDesktopAndForcedSchemesWin) {
         EXPECT_EQ(spy.count(), 4);
     }
     QApplication::setPalette(original);
+}
+
+// Every pair of text and surface the kit draws, in both schemes: the palette's colours as text on
+// the scheme's surfaces, on their own tint (badges, tinted buttons, chips, the unselected segment)
+// and the gradient's text on both of its stops.
+TEST(KitBrandPalette, EveryTextPairReachesTheLeastContrastInBothSchemes) {
+    struct Text {
+        const char* name;
+        QColor color;
+    };
+    const Text texts[] = {
+        {"brandPrimary", brandPrimary()}, {"brandSuccess", brandSuccess()}, {"brandDanger", brandDanger()},
+        {"brandWarning", brandWarning()}, {"brandMuted", brandMuted()},     {"systemBlue", systemBlue()},
+        {"systemOrange", systemOrange()}, {"systemPurple", systemPurple()}, {"systemIndigo", systemIndigo()},
+        {"systemPink", systemPink()},     {"systemTeal", systemTeal()},
+    };
+    // Tints as the kit lays them: a badge's and a chip's fill, a tinted button up and pressed.
+    const qreal tintOpacities[] = {0.12, 0.13, 0.22};
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QList<QColor> surfaces = textSurfaces(scheme);
+        for (const Text& t : texts) {
+            SCOPED_TRACE(t.name);
+            const QColor plain = textTone(t.color, scheme);
+            for (const QColor& surface : surfaces) {
+                EXPECT_GE(contrastRatio(plain, surface), kMinimumTextContrast) << surface.name().toStdString();
+                for (qreal opacity : tintOpacities) {
+                    const QColor under = compositedOver(withOpacity(t.color, opacity), surface);
+                    EXPECT_GE(contrastRatio(textToneOnTint(t.color, t.color, opacity, scheme), under),
+                              kMinimumTextContrast)
+                        << surface.name().toStdString() << " at " << opacity;
+                }
+            }
+        }
+        // The palette's own text colour and placeholders.
+        const QPalette palette = BrandAppearance::paletteFor(scheme);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText})
+            for (const QColor& surface : surfaces)
+                EXPECT_GE(contrastRatio(palette.color(role), surface), kMinimumTextContrast)
+                    << int(role) << " on " << surface.name().toStdString();
+    }
+    for (const QColor& stop : {brandGradient().start, brandGradient().end})
+        EXPECT_GE(contrastRatio(gradientTextColor(), stop), kMinimumTextContrast) << stop.name().toStdString();
+}
+
+TEST(KitBrandPalette, AReadableColourIsKeptAndAFaintOneKeepsItsHue) {
+    // Already readable: unchanged.
+    EXPECT_EQ(readableOn(brandDanger(), Qt::white), brandDanger());
+    EXPECT_EQ(textTone(brandPrimary(), ColorScheme::dark), brandPrimary());
+    // Too faint: darkened on light, lightened on dark, the hue kept.
+    const QColor onLight = textTone(brandPrimary(), ColorScheme::light);
+    EXPECT_LT(onLight.lightnessF(), brandPrimary().lightnessF());
+    EXPECT_NEAR(onLight.hueF(), brandPrimary().hueF(), 0.02);
+    const QColor onDark = textTone(brandDanger(), ColorScheme::dark);
+    EXPECT_GT(onDark.lightnessF(), brandDanger().lightnessF());
+    EXPECT_NEAR(onDark.hueF(), brandDanger().hueF(), 0.02);
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(brandMuted(), Qt::white), 4.74, 0.01);
+}
+
+TEST(KitBrandPalette, AWidgetsTextIsTonedForTheSchemeInForce) {
+    // (That it follows a later switch is for the screens' scheme tests, on shown windows.)
+    const QPalette saved = QGuiApplication::palette();
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QApplication::setPalette(BrandAppearance::paletteFor(scheme));
+        QLabel label(QStringLiteral("Idle"));
+        setSchemeTextColor(&label, brandMuted());
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), textTone(brandMuted(), scheme));
+        EXPECT_GE(contrastRatio(label.palette().color(QPalette::WindowText), textBackgroundColor(scheme)),
+                  kMinimumTextContrast);
+    }
+    QApplication::setPalette(saved);
 }
 
 } // namespace

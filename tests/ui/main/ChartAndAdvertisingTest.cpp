@@ -67,7 +67,7 @@ TEST_F(UiMainRSSIChart, PollsEverySecondUntilStopped) {
     device->answerPending("readRSSI", -67);
     processEvents();
     EXPECT_EQ(card->valueText(), "-67 dBm");
-    EXPECT_EQ(card->valueColor(), brandWarning());
+    EXPECT_EQ(card->valueColor(), textTone(brandWarning(), colorSchemeOf(QGuiApplication::palette())));
     EXPECT_EQ(card->overlayText(), "");
     tick();
     EXPECT_EQ(device->count("readRSSI"), 2);
@@ -76,7 +76,7 @@ TEST_F(UiMainRSSIChart, PollsEverySecondUntilStopped) {
     device->answerPending("readRSSI", -91);
     processEvents();
     EXPECT_EQ(target->lastSignalStrength(), -91) << "the read under way still lands";
-    EXPECT_EQ(card->valueColor(), brandDanger());
+    EXPECT_EQ(card->valueColor(), textTone(brandDanger(), colorSchemeOf(QGuiApplication::palette())));
     tick();
     EXPECT_EQ(device->count("readRSSI"), 2);
     card->poller()->stop();

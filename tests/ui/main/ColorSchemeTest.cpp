@@ -4,6 +4,7 @@
 
 #include "ScreenFixture.h"
 #include "ReadableText.h"
+#include "TextContrast.h"
 
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandFieldStyle.h"
@@ -128,6 +129,8 @@ TEST_F(UiMainColorScheme, FieldsTabsAndTextsFollowTheSchemeInForce) {
 
         EXPECT_EQ(unreadableTexts(*scanner).join("\n").toStdString(), "");
         EXPECT_EQ(unreadableTexts(*advertising).join("\n").toStdString(), "");
+        EXPECT_EQ(lowContrastTexts(*scanner).join("\n").toStdString(), "");
+        EXPECT_EQ(lowContrastTexts(*advertising).join("\n").toStdString(), "");
 
         scanner.reset();
         advertising.reset();

@@ -24,7 +24,8 @@ TEST(UiMainDeviceRow, SignalNumberColourBands) {
     for (const auto& [dBm, color] : bands) {
         row.setContent(makeDevice("X", {dBm}, true), std::nullopt, false, false);
         EXPECT_EQ(row.signalText(), QString::number(dBm));
-        EXPECT_EQ(row.signalTextColor(), color) << dBm;
+        // The band's colour, toned to read on the row in the scheme in force.
+        EXPECT_EQ(row.signalTextColor(), textTone(color, colorSchemeOf(QGuiApplication::palette()))) << dBm;
     }
 }
 

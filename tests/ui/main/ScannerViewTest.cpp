@@ -338,7 +338,7 @@ TEST_F(UiMainScanner, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
     EXPECT_LE(view->syncCount() - syncs, 2) << "a burst of reports refreshes the list once per turn";
     EXPECT_EQ(view->deviceList()->rowFor("AA:00:00:00:00:00"), row) << "the row is updated in place";
     EXPECT_EQ(row->signalText(), "-95");
-    EXPECT_EQ(row->signalTextColor(), brandDanger());
+    EXPECT_EQ(row->signalTextColor(), textTone(brandDanger(), colorSchemeOf(QGuiApplication::palette())));
 }
 
 TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
