@@ -23,14 +23,18 @@ QDateTime itemModificationDate(const QString& path) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-std::optional<WorkflowDocument> readJsonDocument(const QString& path) {
+std::optional<WorkflowOutline> outlineOf(const QByteArray& text) {
+    auto outline = decodeWorkflowOutline(text);
+    if (!outline) return std::nullopt;
+    return std::move(outline).value();
+}
+
+std::optional<WorkflowOutline> readJsonOutline(const QString& path) {
     // Only regular files: a pipe or device named "*.json" could block the listing for ever.
     if (!isRegularFile(path)) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto document = decodeWorkflowDocument(file.readAll());
-    if (!document) return std::nullopt;
-    return std::move(document).value();
+    return outlineOf(file.readAll());
 }
 
 } // namespace
@@ -50,12 +54,12 @@ QDateTime WorkflowFile::distantPast() {
 std::optional<WorkflowFile> WorkflowFile::load(const QString& path) {
     const auto kind = workflowFileKind(path);
     if (!kind) return std::nullopt;
-    std::optional<WorkflowDocument> document;
+    std::optional<WorkflowOutline> document;
     if (*kind == WorkflowFileKind::bundle) {
-        auto contents = readBundle(path);
-        if (contents) document = std::move(contents).value().document;
+        auto files = readBundleFiles(path);
+        if (files) document = outlineOf(files.value().workflowJson);
     } else {
-        document = readJsonDocument(path);
+        document = readJsonOutline(path);
     }
     if (!document) return std::nullopt;
     const QFileInfo info(QDir::cleanPath(absoluteOutsidePath(path)));

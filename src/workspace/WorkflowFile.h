@@ -1,7 +1,8 @@
 #pragma once
 
 // One workflow file of the workspace folder as the workspace window lists it: a bundle folder
-// ("*.ostrel") or a plain JSON document ("*.json"), with the document read from it.
+// ("*.ostrel") or a plain JSON document ("*.json"), with the outline of its document: what its
+// card shows. Opening the file reads the whole document.
 
 #include "workflow/model/WorkflowDocument.h"
 
@@ -25,12 +26,13 @@ struct WorkflowFile {
     QString url;          // absolute path of the bundle folder or JSON file
     QString name;         // file name without its extension
     QDateTime modifiedAt; // of the item itself (a bundle's folder), or distantPast()
-    WorkflowDocument document;
+    WorkflowOutline document; // the nodes and edges the whole document holds, without settings
 
     const QString& id() const { return url; }
 
     // Reads the entry at `path`; nothing for another extension or an entry that cannot be read
-    // or decoded as a workflow.
+    // or decoded as a workflow. Only the outline is kept, but the whole text is checked, so an
+    // entry is listed exactly when opening it would read a document.
     static std::optional<WorkflowFile> load(const QString& path);
 
     // The date of items whose modification date cannot be read: they sort last.

@@ -40,19 +40,26 @@ QColor thumbnailColor(WorkflowStepKind kind) {
     }
 }
 
-QRectF thumbnailBounds(const QList<WorkflowNode>& nodes) {
+QRectF thumbnailBounds(const QList<WorkflowOutline::Node>& nodes) {
     qreal minX = nodes.first().position.x(), minY = nodes.first().position.y();
-    qreal maxX = minX + nodeWidth, maxY = minY + nodeHeight(nodes.first().config.kind);
-    for (const WorkflowNode& node : nodes) {
+    qreal maxX = minX + nodeWidth, maxY = minY + nodeHeight(nodes.first().kind);
+    for (const WorkflowOutline::Node& node : nodes) {
         minX = std::min(minX, node.position.x());
         minY = std::min(minY, node.position.y());
         maxX = std::max(maxX, node.position.x() + nodeWidth);
-        maxY = std::max(maxY, node.position.y() + nodeHeight(node.config.kind));
+        maxY = std::max(maxY, node.position.y() + nodeHeight(node.kind));
     }
     return QRectF(minX - 16, minY - 16, maxX - minX + 32, maxY - minY + 32);
 }
 
-ThumbnailLayout ThumbnailLayout::make(const WorkflowDocument& document, QSizeF size) {
+QRectF thumbnailBounds(const QList<WorkflowNode>& nodes) {
+    QList<WorkflowOutline::Node> outline;
+    outline.reserve(nodes.size());
+    for (const WorkflowNode& node : nodes) outline.append({node.id, node.position, node.config.kind});
+    return thumbnailBounds(outline);
+}
+
+ThumbnailLayout ThumbnailLayout::make(const WorkflowOutline& document, QSizeF size) {
     ThumbnailLayout layout;
     if (document.nodes.isEmpty()) return layout;
     const qreal w = std::max<qreal>(1, size.width() - 2 * inset);
@@ -68,10 +75,10 @@ ThumbnailLayout ThumbnailLayout::make(const WorkflowDocument& document, QSizeF s
     firstIndex.reserve(document.nodes.size());
     for (qsizetype i = 0; i < document.nodes.size(); ++i)
         if (!firstIndex.contains(document.nodes[i].id)) firstIndex.insert(document.nodes[i].id, i);
-    auto centre = [&](const WorkflowNode& node) {
-        return map(node.position + QPointF(nodeWidth / 2, nodeHeight(node.config.kind) / 2));
+    auto centre = [&](const WorkflowOutline::Node& node) {
+        return map(node.position + QPointF(nodeWidth / 2, nodeHeight(node.kind) / 2));
     };
-    for (const WorkflowEdge& edge : document.edges) {
+    for (const WorkflowOutline::Edge& edge : document.edges) {
         const auto from = firstIndex.constFind(edge.fromNodeId);
         if (from == firstIndex.cend()) continue;
         const auto to = firstIndex.constFind(edge.toNodeId);
@@ -79,15 +86,15 @@ ThumbnailLayout ThumbnailLayout::make(const WorkflowDocument& document, QSizeF s
         layout.edges.append(QLineF(centre(document.nodes[*from]), centre(document.nodes[*to])));
     }
     layout.nodes.reserve(document.nodes.size());
-    for (const WorkflowNode& node : document.nodes) {
+    for (const WorkflowOutline::Node& node : document.nodes) {
         const QRectF rect(map(node.position),
-                          QSizeF(std::max<qreal>(4, nodeWidth * s), std::max<qreal>(3, nodeHeight(node.config.kind) * s)));
-        layout.nodes.append({rect, thumbnailColor(node.config.kind)});
+                          QSizeF(std::max<qreal>(4, nodeWidth * s), std::max<qreal>(3, nodeHeight(node.kind) * s)));
+        layout.nodes.append({rect, thumbnailColor(node.kind)});
     }
     return layout;
 }
 
-void paintWorkflowThumbnail(QPainter& painter, const WorkflowDocument& document, const QRectF& rect) {
+void paintWorkflowThumbnail(QPainter& painter, const WorkflowOutline& document, const QRectF& rect) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (document.nodes.isEmpty()) {
@@ -128,7 +135,7 @@ void paintWorkflowThumbnail(QPainter& painter, const WorkflowDocument& document,
 namespace {
 
 // A freshly painted picture of `document` at `size` and `devicePixelRatio` on a clear background.
-QImage paintedThumbnail(const WorkflowDocument& document, QSize size, qreal devicePixelRatio) {
+QImage paintedThumbnail(const WorkflowOutline& document, QSize size, qreal devicePixelRatio) {
     QImage picture(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::transparent);
@@ -144,7 +151,7 @@ QImage paintedThumbnail(const WorkflowDocument& document, QSize size, qreal devi
 struct WorkflowThumbnailCache::Job {
     enum State : int { queued, painting, done, dropped };
 
-    WorkflowDocument document;
+    WorkflowOutline document;
     QSize size;
     qreal devicePixelRatio = 1;
     QImage picture; // written by the worker before done, read by the GUI thread after it

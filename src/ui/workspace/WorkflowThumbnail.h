@@ -35,6 +35,7 @@ namespace ostrel {
 QColor thumbnailColor(WorkflowStepKind kind);
 
 // The nodes' cards with a margin of 16 on every side. `nodes` must not be empty.
+QRectF thumbnailBounds(const QList<WorkflowOutline::Node>& nodes);
 QRectF thumbnailBounds(const QList<WorkflowNode>& nodes);
 
 struct ThumbnailLayout {
@@ -51,11 +52,11 @@ struct ThumbnailLayout {
     QList<Node> nodes;   // document order: later ones draw over earlier ones
 
     // The layout of `document` in a thumbnail of `size`; empty for a document without nodes.
-    static ThumbnailLayout make(const WorkflowDocument& document, QSizeF size);
+    static ThumbnailLayout make(const WorkflowOutline& document, QSizeF size);
 };
 
 // Draws the picture, or the "Empty workflow" placeholder, into `rect`; nothing behind it.
-void paintWorkflowThumbnail(QPainter& painter, const WorkflowDocument& document, const QRectF& rect);
+void paintWorkflowThumbnail(QPainter& painter, const WorkflowOutline& document, const QRectF& rect);
 
 // The pictures of the workspace's thumbnails, kept per file, size and pixel ratio.
 //

@@ -62,6 +62,35 @@ struct WorkflowDocument {
     friend bool operator==(const WorkflowDocument&, const WorkflowDocument&) = default;
 };
 
+// What a workflow's card in the workspace shows of its document: where each node stands and of
+// which kind, and which nodes are connected. Listing a large workspace reads only this much of each
+// file, and keeps only this much in memory. Any document converts to its outline.
+struct WorkflowOutline {
+    struct Node {
+        QUuid id;
+        QPointF position;
+        WorkflowStepKind kind = WorkflowStepKind::start;
+        // Positions compare exactly, as the document's nodes do.
+        friend bool operator==(const Node& a, const Node& b) {
+            return a.id == b.id && a.position.x() == b.position.x() && a.position.y() == b.position.y() &&
+                   a.kind == b.kind;
+        }
+    };
+    struct Edge {
+        QUuid fromNodeId;
+        QUuid toNodeId;
+        friend bool operator==(const Edge&, const Edge&) = default;
+    };
+
+    QList<Node> nodes; // document order
+    QList<Edge> edges; // document order; only edges whose two ends are nodes of the document
+
+    WorkflowOutline() = default;
+    WorkflowOutline(const WorkflowDocument& document);
+
+    friend bool operator==(const WorkflowOutline&, const WorkflowOutline&) = default;
+};
+
 std::size_t qHash(const WorkflowNode& node, std::size_t seed = 0);
 std::size_t qHash(const WorkflowEdge& edge, std::size_t seed = 0);
 std::size_t qHash(const WorkflowGroup& group, std::size_t seed = 0);

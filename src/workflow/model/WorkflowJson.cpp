@@ -634,10 +634,13 @@ const ConfigFieldTable& configFieldTable() {
     return table;
 }
 
-rx::Result<WorkflowStepConfig> readConfigText(JsonTextReader& in, WorkflowStepConfig& scratch, bool withSettings) {
+// A node's configuration: its kind, and into `settings`, when asked for, the whole of it. Nothing
+// when it is damaged (not an object, no kind, an unknown kind), which leaves the node out.
+std::optional<WorkflowStepKind> readConfigText(JsonTextReader& in, WorkflowStepConfig& scratch,
+                                               std::optional<WorkflowStepConfig>* settings) {
     if (!in.beginObject()) {
         in.skipValue();
-        return toError(WorkflowJsonError::notAnObject);
+        return std::nullopt;
     }
     const ConfigFieldTable& table = configFieldTable();
     std::bitset<maxConfigFields> given;
@@ -649,7 +652,7 @@ rx::Result<WorkflowStepConfig> readConfigText(JsonTextReader& in, WorkflowStepCo
             kindState = in.readString(kindText) ? KindText::text : KindText::notText;
             continue;
         }
-        if (!withSettings) {
+        if (!settings) {
             in.skipValue();
             continue;
         }
@@ -660,17 +663,20 @@ rx::Result<WorkflowStepConfig> readConfigText(JsonTextReader& in, WorkflowStepCo
         }
         given[it->second] = table.fields[it->second].read(in, scratch);
     }
-    if (in.failed()) return toError(WorkflowJsonError::invalidJson);
-    if (kindState != KindText::text) return toError(WorkflowJsonError::missingKind);
+    if (in.failed() || kindState != KindText::text) return std::nullopt;
     const auto kind = fromRawUtf8<WorkflowStepKind>(kindText);
-    if (!kind) return toError(WorkflowJsonError::unknownKind);
-    WorkflowStepConfig config(*kind);
+    if (!kind || !settings) return kind;
+    WorkflowStepConfig& config = settings->emplace(*kind);
     for (std::size_t i = 0; i < table.fields.size(); ++i)
         if (given[i]) table.fields[i].take(config, scratch);
-    return config;
+    return kind;
 }
 
-std::optional<WorkflowNode> readNodeText(JsonTextReader& in, WorkflowStepConfig& scratch, bool withSettings) {
+template <bool withSettings>
+using NodeText = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline::Node>;
+
+template <bool withSettings>
+std::optional<NodeText<withSettings>> readNodeText(JsonTextReader& in, WorkflowStepConfig& scratch) {
     if (!in.beginObject()) {
         in.skipValue();
         return std::nullopt;
@@ -679,6 +685,7 @@ std::optional<WorkflowNode> readNodeText(JsonTextReader& in, WorkflowStepConfig&
     std::optional<QUuid> id;
     bool positionRead = false;
     double xy[2] = {0, 0};
+    std::optional<WorkflowStepKind> kind;
     std::optional<WorkflowStepConfig> config;
     std::string_view key;
     while (in.nextKey(key)) {
@@ -702,15 +709,15 @@ std::optional<WorkflowNode> readNodeText(JsonTextReader& in, WorkflowStepConfig&
             positionRead = count == 2 && numbers;
         } else if (key == "config") {
             hasConfig = true;
-            auto read = readConfigText(in, scratch, withSettings);
-            if (read) config = std::move(read).value();
-            else config.reset();
+            config.reset();
+            kind = readConfigText(in, scratch, withSettings ? &config : nullptr);
         } else {
             in.skipValue();
         }
     }
-    if (in.failed() || !hasId || !hasPosition || !hasConfig || !id || !positionRead || !config) return std::nullopt;
-    return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
+    if (in.failed() || !hasId || !hasPosition || !hasConfig || !id || !positionRead || !kind) return std::nullopt;
+    if constexpr (withSettings) return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
+    else return WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind};
 }
 
 std::optional<WorkflowEdge> readEdgeText(JsonTextReader& in) {
@@ -777,14 +784,16 @@ std::optional<WorkflowGroup> readGroupText(JsonTextReader& in) {
     return WorkflowGroup{id.value_or(QUuid::createUuid()), std::move(members), std::move(label)};
 }
 
-rx::Result<WorkflowDocument> readDocumentText(const QByteArray& text, bool withSettings) {
+// The document, or with no settings its outline (groups are checked as JSON and left unread).
+template <bool withSettings>
+rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text) {
     JsonTextReader in(text.constData(), text.constData() + text.size());
     if (!in.beginObject()) {
         in.skipValue();
         if (!in.atEnd()) return toError(WorkflowJsonError::invalidJson);
         return toError(WorkflowJsonError::notAnObject);
     }
-    WorkflowDocument document;
+    std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline> document;
     QList<WorkflowEdge> edges;
     QList<WorkflowGroup> groups;
     bool groupsRead = false;
@@ -798,7 +807,7 @@ rx::Result<WorkflowDocument> readDocumentText(const QByteArray& text, bool withS
                 continue;
             }
             while (in.nextElement())
-                if (auto node = readNodeText(in, scratch, withSettings)) document.nodes.append(std::move(*node));
+                if (auto node = readNodeText<withSettings>(in, scratch)) document.nodes.append(std::move(*node));
         } else if (key == "edges") {
             edges.clear();
             if (!in.beginArray()) {
@@ -807,7 +816,7 @@ rx::Result<WorkflowDocument> readDocumentText(const QByteArray& text, bool withS
             }
             while (in.nextElement())
                 if (auto edge = readEdgeText(in)) edges.append(std::move(*edge));
-        } else if (key == "groups") {
+        } else if (key == "groups" && withSettings) {
             groups.clear();
             groupsRead = false;
             if (!in.beginArray()) {
@@ -832,9 +841,13 @@ rx::Result<WorkflowDocument> readDocumentText(const QByteArray& text, bool withS
     nodeIds.reserve(document.nodes.size());
     for (const auto& node : document.nodes) nodeIds.insert(node.id);
     document.edges.reserve(edges.size());
-    for (WorkflowEdge& edge : edges)
-        if (nodeIds.contains(edge.fromNodeId) && nodeIds.contains(edge.toNodeId)) document.edges.append(std::move(edge));
-    if (groupsRead) {
+    for (WorkflowEdge& edge : edges) {
+        if (!nodeIds.contains(edge.fromNodeId) || !nodeIds.contains(edge.toNodeId)) continue;
+        if constexpr (withSettings) document.edges.append(std::move(edge));
+        else document.edges.append(WorkflowOutline::Edge{edge.fromNodeId, edge.toNodeId});
+    }
+    if constexpr (withSettings) {
+        if (!groupsRead) return document;
         for (auto& group : groups) {
             group.nodeIds.intersect(nodeIds);
             if (group.nodeIds.size() >= 2) document.groups.append(std::move(group));
@@ -1123,7 +1136,11 @@ rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
 }
 
 rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text) {
-    return readDocumentText(text, true);
+    return readDocumentText<true>(text);
+}
+
+rx::Result<WorkflowOutline> decodeWorkflowOutline(const QByteArray& text) {
+    return readDocumentText<false>(text);
 }
 
 } // namespace ostrel

@@ -58,6 +58,9 @@ rx::Result<nlohmann::json> parseJsonText(const QByteArray& text);
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout);
 rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text);
+// The outline of the document `text` holds: the same nodes and edges as decoding the whole
+// document keeps (a text that fails to decode fails here too), without their settings.
+rx::Result<WorkflowOutline> decodeWorkflowOutline(const QByteArray& text);
 
 // UUID text as stored: 36 characters, upper-case digits. Reading accepts either case and only
 // the hyphenated 36-character form.

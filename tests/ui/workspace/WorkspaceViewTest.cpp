@@ -562,7 +562,7 @@ WorkflowDocument mixedDocument() {
     return doc;
 }
 
-QImage freshThumbnail(const WorkflowDocument& document, QSize size, qreal dpr) {
+QImage freshThumbnail(const WorkflowOutline& document, QSize size, qreal dpr) {
     QImage fresh(size * dpr, QImage::Format_ARGB32_Premultiplied);
     fresh.setDevicePixelRatio(dpr);
     fresh.fill(Qt::transparent);

@@ -1,6 +1,7 @@
 // Documents read from and written to text directly must agree byte for byte and value for value
 // with the tree form the JSON library builds: files written before and after read the same, and
-// every damaged text is refused or read exactly as the tree form has it.
+// every damaged text is refused or read exactly as the tree form has it. The workspace listing's
+// outline of a text holds what the whole document holds of it.
 
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowJson.h"
@@ -155,7 +156,17 @@ TEST(WorkflowDocumentText, ReadsWhatTheTreeFormReads) {
         const Read actual = throughText(text);
         EXPECT_EQ(actual.error, expected.error);
         EXPECT_EQ(actual.document.has_value(), expected.document.has_value());
-        if (actual.document && expected.document) EXPECT_EQ(*actual.document, *expected.document);
+        if (actual.document && expected.document) {
+            EXPECT_EQ(*actual.document, *expected.document);
+        }
+        // The listing's outline keeps the same nodes and edges, and refuses the same texts.
+        const auto outline = decodeWorkflowOutline(QByteArray::fromStdString(text));
+        EXPECT_EQ(outline.hasValue(), actual.document.has_value());
+        if (!outline) {
+            EXPECT_EQ(outline.error().code, actual.error);
+        } else if (actual.document) {
+            EXPECT_EQ(outline.value(), WorkflowOutline(*actual.document));
+        }
     }
 }
 
