@@ -202,6 +202,15 @@ public:
             break;
         }
         case LocationPermissionCard::denied:
+            if (location && location->isUnavailable()) {
+                // No settings page can grant what no position source provides: say why instead.
+                stack->addWidget(locationStatusBox(QStringLiteral("location.slash.fill"), systemOrange(),
+                                                   QStringLiteral("Location is unavailable")));
+                QLabel* why = noteText(unavailableLocationNote(), nullptr);
+                why->setObjectName(QStringLiteral("gps.unavailableNote"));
+                stack->addWidget(why);
+                break;
+            }
             stack->addWidget(locationStatusBox(QStringLiteral("exclamationmark.triangle.fill"), systemOrange(),
                                                QStringLiteral("Location access is turned off")));
             button = new PillButton(QStringLiteral("gearshape.fill"), QStringLiteral("Open system settings"),
@@ -209,8 +218,10 @@ public:
             connect(button, &QAbstractButton::clicked, this, [] { openLocationPrivacySettings(); });
             break;
         }
-        button->setObjectName(QStringLiteral("gps.permissionButton"));
-        stack->addWidget(wideButton(button));
+        if (button) {
+            button->setObjectName(QStringLiteral("gps.permissionButton"));
+            stack->addWidget(wideButton(button));
+        }
         setControl(block);
     }
 };
@@ -283,6 +294,12 @@ QString gpsHelpText(const QString& outputName) {
     return QStringLiteral("Stores the coordinate as a single \"lat,lng\" string in the variable above. Feed it to a "
                           "Write Char (e.g. as a String payload) or any node via ${") +
            name + QStringLiteral("}.");
+}
+
+QString unavailableLocationNote() {
+    return QStringLiteral("No position source answered on this computer, so location access can't be granted. "
+                          "GPS steps on the current location fail until one is installed and running (GeoClue, "
+                          "for instance); manual coordinates work.");
 }
 
 LocationPermissionCard locationPermissionCard(LocationAuthorizationStatus status) {

@@ -48,6 +48,9 @@ GPSCoordinateStatus gpsCoordinateStatus(const QString& latitude, const QString& 
 // "Stores the coordinate as a single "lat,lng" string … ${<name>}.", "location" for an empty name.
 QString gpsHelpText(const QString& outputName);
 
+// Why access can't be granted when location is unavailable on this computer.
+QString unavailableLocationNote();
+
 enum class LocationPermissionCard { notDetermined, denied, granted };
 LocationPermissionCard locationPermissionCard(LocationAuthorizationStatus status);
 

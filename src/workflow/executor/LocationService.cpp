@@ -42,6 +42,7 @@ QString LocationService::description(LocationError error) {
                               "location access\u201D.");
     case LocationError::timeout: return QStringLiteral("Timed out waiting for a location fix.");
     case LocationError::busy: return QStringLiteral("A location request is already in progress.");
+    case LocationError::unavailable: return unavailableText;
     }
     return {};
 }
@@ -51,6 +52,7 @@ Error LocationService::toError(LocationError error) { return Error{errorDomain, 
 LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPtr scheduler, QString primedKey)
     : m_source(source), m_scheduler(std::move(scheduler)), m_primedKey(std::move(primedKey)) {
     if (!m_source) {
+        m_unavailable = true;
         authorizationStatus.accept(LocationAuthorizationStatus::restricted);
         return;
     }
@@ -60,30 +62,29 @@ LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPt
                                      : LocationAuthorizationStatus::notDetermined);
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo& info) {
         if (!info.isValid()) return;
+        sourceAnswered();
         setStatus(LocationAuthorizationStatus::authorizedWhenInUse);
-        if (!m_pending) {
-            endPriming();
-            return;
+        if (m_pending) {
+            const QGeoCoordinate c = info.coordinate();
+            finishPendingRequest(GPSCoordinate{c.latitude(), c.longitude()});
         }
-        const QGeoCoordinate c = info.coordinate();
-        finishPendingRequest(GPSCoordinate{c.latitude(), c.longitude()});
+        endPriming();
     });
     connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
         if (error == QGeoPositionInfoSource::NoError) return;
+        sourceAnswered();
         if (error == QGeoPositionInfoSource::AccessError) setStatus(LocationAuthorizationStatus::denied);
         // Any other failure of the first request says nothing against access: the source answered.
         else if (m_priming && authorizationStatus.value() == LocationAuthorizationStatus::notDetermined)
             setStatus(LocationAuthorizationStatus::authorizedWhenInUse);
-        if (!m_pending) {
-            endPriming();
-            return;
-        }
-        finishPendingRequest(sourceError(error));
+        if (m_pending) finishPendingRequest(sourceError(error));
+        endPriming();
     });
 }
 
 LocationService::~LocationService() {
     if (m_pending) m_pending->timeout.dispose();
+    m_primingLimit.dispose();
 }
 
 std::shared_ptr<LocationService> LocationService::shared() {
@@ -103,7 +104,18 @@ void LocationService::setStatus(LocationAuthorizationStatus status) {
 void LocationService::endPriming() {
     if (!m_priming) return;
     m_priming = false;
+    m_primingLimit.dispose();
     if (m_source) m_source->stopUpdates();
+}
+
+void LocationService::sourceAnswered() {
+    m_answered = true;
+    m_unavailable = false;
+}
+
+void LocationService::markUnavailable() {
+    m_unavailable = true;
+    setStatus(LocationAuthorizationStatus::restricted);
 }
 
 void LocationService::requestAuthorization() {
@@ -116,6 +128,14 @@ void LocationService::requestAuthorization() {
             return;
         if (!self->m_primedKey.isEmpty()) QSettings().setValue(self->m_primedKey, true);
         self->m_priming = true;
+        const auto limit = rx::Duration(static_cast<std::int64_t>(answerLimitSec * 1000.0));
+        self->m_primingLimit = self->m_scheduler->schedule(limit, [self] {
+            if (!self || !self->m_priming) return;
+            // A source that stays silent this long is not there (its daemon is missing, say):
+            // counting it as undetermined would send the user back to the primer for ever.
+            if (!self->m_answered) self->markUnavailable();
+            self->endPriming();
+        });
         self->m_source->startUpdates();
     });
 }
@@ -129,9 +149,16 @@ rx::Single<GPSCoordinate> LocationService::requestOneShotLocation(double timeout
         }
         switch (self->authorizationStatus.value()) {
         case LocationAuthorizationStatus::notDetermined:
+            // Access was asked for and the answer is on its way: wait for it.
+            if (self->m_priming) break;
             done(toError(LocationError::notDetermined));
             return rx::Disposable();
         case LocationAuthorizationStatus::restricted:
+            if (self->m_unavailable) {
+                done(toError(LocationError::unavailable));
+                return rx::Disposable();
+            }
+            [[fallthrough]];
         case LocationAuthorizationStatus::denied:
             done(toError(LocationError::denied));
             return rx::Disposable();
@@ -156,7 +183,14 @@ rx::Disposable LocationService::beginRequest(rx::Single<GPSCoordinate>::Callback
         if (!self || !self->m_pending || self->m_pending->id != id) return;
         Pending pending = std::move(*self->m_pending);
         self->m_pending.reset();
-        pending.done(toError(LocationError::timeout));
+        if (!self->m_priming || self->m_answered) {
+            pending.done(toError(LocationError::timeout));
+            return;
+        }
+        // Asked for access and still not a word from the source: it is not there.
+        self->markUnavailable();
+        self->endPriming();
+        pending.done(toError(LocationError::unavailable));
     });
     // The source's own limit is only a backstop; ours, on the scheduler, is the one that counts.
     m_source->requestUpdate(static_cast<int>(std::min(limit.count() * 2, std::int64_t(2147483647))));

@@ -4,9 +4,12 @@
 // a time, within a time limit, and publishes whether location access is allowed.
 //
 // Linux has no per-application location prompt: access counts as allowed while a position
-// source exists and has not reported that access was refused; without any source it is
-// `restricted`. `requestAuthorization` asks the source again (after a refusal, for instance) and
-// settles the status from its first answer.
+// source exists and has not reported that access was refused. Without any source, or with one
+// that does not answer at all once access is asked for (a plugin whose daemon is missing),
+// location is unavailable: the status is `restricted` and a request fails with the
+// `unavailable` text.
+// `requestAuthorization` asks the source again (after a refusal, for instance) and settles the
+// status from its first answer, or as unavailable when none comes within `answerLimitSec`.
 //
 // Given a preference key, the service asks before it counts on the source: until the user has
 // once asked for access (`requestAuthorization`, remembered under the key across launches) a
@@ -37,10 +40,16 @@ enum class LocationAuthorizationStatus { notDetermined, restricted, denied, auth
 
 class LocationService : public QObject {
 public:
-    enum class LocationError { denied, notDetermined, timeout, busy };
+    enum class LocationError { denied, notDetermined, timeout, busy, unavailable };
     static inline const QString errorDomain = QStringLiteral("LocationService.LocationError");
     static QString description(LocationError error);
     static Error toError(LocationError error);
+
+    // What a request says while location is unavailable on this computer.
+    static inline const QString unavailableText =
+        QStringLiteral("Location is unavailable: no position source answered on this computer.");
+    // How long asking for access waits for the source's first answer.
+    static constexpr double answerLimitSec = 10.0;
 
     // Where the application remembers that the user once asked for location access.
     static inline const QString primedPreferenceKey = QStringLiteral("OstrelMac.locationPrimed.v1");
@@ -62,12 +71,18 @@ public:
     struct TestSeam;
 
     // Queued on the main thread: when access is not settled as allowed, asks the source for
-    // positions until its first answer decides the status.
+    // positions until its first answer decides the status (or its silence, see above).
     void requestAuthorization();
 
-    // One position within `timeoutSec` (at least 1 s). Fails with `notDetermined` or `denied`
-    // when access is not allowed, `busy` while another request waits, `timeout`, or the source's
-    // own failure. Disposing a waiting request withdraws it, so the next one is not `busy`.
+    // True while access was asked for and the source's first answer is awaited: a request made
+    // now waits for that same answer instead of failing as undetermined.
+    bool isAskingForAccess() const { return m_priming; }
+    // True when no source exists or the source never answered: access cannot be granted here.
+    bool isUnavailable() const { return m_unavailable; }
+
+    // One position within `timeoutSec` (at least 1 s). Fails with `notDetermined`, `denied` or
+    // `unavailable` when access is not allowed, `busy` while another request waits, `timeout`, or
+    // the source's own failure. While access is being asked for, it waits for the same answer. Disposing a waiting request withdraws it, so the next one is not `busy`.
     rx::Single<GPSCoordinate> requestOneShotLocation(double timeoutSec);
 
     bool hasPendingRequest() const { return m_pending.has_value(); }
@@ -84,6 +99,8 @@ private:
     void withdraw(std::uint64_t id);
     void setStatus(LocationAuthorizationStatus status);
     void endPriming();
+    void sourceAnswered();
+    void markUnavailable();
 
     QPointer<QGeoPositionInfoSource> m_source;
     rx::SchedulerPtr m_scheduler;
@@ -91,6 +108,9 @@ private:
     std::optional<Pending> m_pending;
     std::uint64_t m_nextId = 1;
     bool m_priming = false;
+    bool m_answered = false;
+    bool m_unavailable = false;
+    rx::Disposable m_primingLimit;
 };
 
 } // namespace ostrel

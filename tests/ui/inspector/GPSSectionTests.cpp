@@ -324,6 +324,19 @@ TEST_F(GPSSection, GrantOpensOnlyThePrimerAndAllowAsksOnce) {
     EXPECT_EQ(permissionButton()->text(), "Test Current Location");
 }
 
+TEST_F(GPSSection, WhenTheSourceNeverAnswersTheCardSaysWhyAccessCannotBeGranted) {
+    permissionButton()->click();
+    panel->sheet()->findChild<LocationPermissionPrimerView*>()->allowButton()->click();
+    processEvents();
+    EXPECT_EQ(cardTitle(), "Location access not granted yet") << "waiting for the source";
+    clock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000)));
+    processEvents();
+    EXPECT_EQ(cardTitle(), "Location is unavailable");
+    EXPECT_EQ(labelText("gps.unavailableNote"), unavailableLocationNote());
+    EXPECT_TRUE(unavailableLocationNote().contains("can't be granted"));
+    EXPECT_EQ(countShown("gps.permissionButton"), 0) << "no settings page can help";
+}
+
 TEST_F(GPSSection, ATestFixShowsItsCoordinateAsAToast) {
     setStatus(Status::authorizedWhenInUse);
     const struct {

@@ -166,17 +166,17 @@ TEST_F(WorkflowGpsTest, AStoppedRunNeitherBlocksTheNextNorWritesIntoIt) {
     EXPECT_EQ(executor->variable(u"location"_s), u"46.948100,7.447400"_s);
 }
 
-TEST_F(WorkflowGpsTest, WithoutAPositionSourceLocationAccessIsDenied) {
+TEST_F(WorkflowGpsTest, WithoutAPositionSourceLocationIsUnavailable) {
     auto none = std::make_shared<LocationService>(nullptr, scheduler);
     LocationService::setShared(none);
     EXPECT_EQ(none->authorizationStatus.value(), LocationAuthorizationStatus::restricted);
+    EXPECT_TRUE(none->isUnavailable());
     const QUuid start = add(K::start);
     const QUuid gps = gpsNode();
     link(start, gps);
     runAndSettle();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(failureOf(gps), u"Location access is denied. Enable it in system settings \u203A Privacy & Security \u203A "
-                              u"Location Services, then re-run."_s);
+    EXPECT_EQ(failureOf(gps), u"Location is unavailable: no position source answered on this computer."_s);
     EXPECT_EQ(service->authorizationStatus.value(), LocationAuthorizationStatus::authorizedWhenInUse);
 }
 

@@ -59,7 +59,12 @@ void WorkflowRunChecks::runWorkflow() {
     const WorkflowDocument document = m_services.bloc->document.value();
     const std::optional<QString> key = fileKey();
     const WorkflowPermissionStore::Decisions stored = m_store->decisions(key, document);
-    switch (gate(document, location().authorizationStatus.value(), stored)) {
+    // Once access was asked for, the primer has done its part: the run goes on and its GPS step
+    // waits for the source's answer (or reports that location is unavailable).
+    const LocationAuthorizationStatus status = location().isAskingForAccess()
+                                                   ? LocationAuthorizationStatus::authorizedWhenInUse
+                                                   : location().authorizationStatus.value();
+    switch (gate(document, status, stored)) {
     case WorkflowRunGate::locationPrimer: setFlags(false, true); return;
     case WorkflowRunGate::runNow: m_services.executor->run(); return;
     case WorkflowRunGate::runWithStoredDecisions: startRun(stored); return;

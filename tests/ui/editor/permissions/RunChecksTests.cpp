@@ -102,6 +102,65 @@ TEST_F(RunChecks, UndeterminedLocationShowsThePrimerAndAllowAsksThenSaysToRunAga
     EXPECT_TRUE(run.showPermissionReview());
 }
 
+TEST_F(RunChecks, ASourceThatNeverAnswersMakesLocationUnavailableInsteadOfAskingAgainForEver) {
+    const WorkflowNode gps = stepNode(K::gps);
+    load(chain({stepNode(K::start), gps}));
+    const auto key = saveAs(u"Where"_s);
+    store->setDecision(P::approve, key, gps);
+    WorkflowRunChecks& run = makeChecks();
+    auto failureOfGps = [&] {
+        for (const WorkflowRunStep& step : tab->executor->stepRuns.value())
+            if (step.nodeId == gps.id && step.outcome.is(WorkflowRunStep::Outcome::Case::error))
+                return step.outcome.message();
+        return QString();
+    };
+
+    run.runWorkflow();
+    ASSERT_TRUE(run.showLocationPrimer());
+    run.allowLocationFromPrimer();
+    processEvents();
+
+    // The source (an NMEA line nobody writes to) stays silent. Run again: no primer, the run
+    // starts and its GPS step waits for the same answer.
+    run.runWorkflow();
+    EXPECT_FALSE(run.showLocationPrimer());
+    ASSERT_TRUE(runs());
+    ASSERT_TRUE(waitUntil([&] { return location->hasPendingRequest(); }));
+    locationClock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000)));
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(failureOfGps(), LocationService::unavailableText);
+    EXPECT_EQ(location->authorizationStatus.value(), Status::restricted);
+    EXPECT_TRUE(location->isUnavailable());
+
+    // From now on Run runs at once and the step says why, without waiting.
+    run.runWorkflow();
+    EXPECT_FALSE(run.showLocationPrimer());
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(failureOfGps(), LocationService::unavailableText);
+    EXPECT_FALSE(location->hasPendingRequest());
+}
+
+TEST_F(RunChecks, AskingWithoutARunSettlesAsUnavailableWhenTheSourceStaysSilent) {
+    load(chain({stepNode(K::start), stepNode(K::gps)}));
+    WorkflowRunChecks& run = makeChecks();
+    run.runWorkflow();
+    run.allowLocationFromPrimer();
+    processEvents();
+    EXPECT_TRUE(location->isAskingForAccess());
+    locationClock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000) - 1));
+    EXPECT_EQ(location->authorizationStatus.value(), Status::notDetermined);
+    locationClock->advanceBy(std::chrono::milliseconds(1));
+    EXPECT_EQ(location->authorizationStatus.value(), Status::restricted);
+    EXPECT_FALSE(location->isAskingForAccess());
+
+    // A source that speaks up later is believed again.
+    location->requestAuthorization();
+    processEvents();
+    nmea.feed(nmeaFix(47.5, 19.04));
+    ASSERT_TRUE(waitUntil([&] { return location->authorizationStatus.value() == Status::authorizedWhenInUse; }));
+    EXPECT_FALSE(location->isUnavailable());
+}
+
 TEST_F(RunChecks, AWorkflowWithoutOutsideStepsRunsAtOnceWithNothingBypassed) {
     const WorkflowNode start = stepNode(K::start);
     const WorkflowNode log = stepNode(K::log);
