@@ -160,6 +160,7 @@ void WorkflowExecutor::resetRunState() {
     m_terminated = false;
     m_runLog = WorkflowRunLog::Writer();
     m_pendingContinuations.clear();
+    m_heldFailures.clear();
 }
 
 void WorkflowExecutor::cancelRunWork() {
@@ -188,6 +189,12 @@ void WorkflowExecutor::cutOffRun(const QString& message, WorkflowExecutionState 
     m_activeNodeCounts.clear();
     activeNodeIds.accept(QSet<QUuid>());
     if (m_runLog.cutOffPending(now(), message)) publishRunLog();
+    // A failure held by step mode or a pause was logged but never handled: the run ends with it
+    // uncaught, so the count, the node's card and the log agree.
+    auto held = std::move(m_heldFailures);
+    m_heldFailures.clear();
+    for (const auto& [ticket, failure] : held) recordNodeResult(failure.nodeId, WorkflowNodeResult::Kind::error(failure.message));
+    if (!held.empty()) errorCount.accept(errorCount.value() + static_cast<qint64>(held.size()));
     state.accept(std::move(finalState));
     isPaused.accept(false);
     m_pendingContinuations.clear();
@@ -341,8 +348,13 @@ void WorkflowExecutor::stepFailed(Token token, const WorkflowNode& node, const Q
     }
     std::weak_ptr<WorkflowExecutor> weakSelf = weak_from_this();
     const WorkflowNode* nodePtr = &node;
-    queueContinuation([weakSelf, token = std::move(token), nodePtr, message, graph] {
-        if (auto self = weakSelf.lock()) self->handleStepFailure(token, *nodePtr, message, graph);
+    const std::uint64_t held = ++m_nextHeldFailure;
+    m_heldFailures.emplace(held, HeldFailure{node.id, message});
+    queueContinuation([weakSelf, held, token = std::move(token), nodePtr, message, graph] {
+        if (auto self = weakSelf.lock()) {
+            self->m_heldFailures.erase(held);
+            self->handleStepFailure(token, *nodePtr, message, graph);
+        }
     });
 }
 

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -386,6 +387,14 @@ private:
     int m_pendingRetries = 0;
     bool m_terminated = false;
     std::deque<std::function<void()>> m_pendingContinuations;
+    // Failures whose handling waits among the continuations above, by their queue ticket: a run
+    // cut off before they are handled still counts them.
+    struct HeldFailure {
+        QUuid nodeId;
+        QString message;
+    };
+    std::map<std::uint64_t, HeldFailure> m_heldFailures;
+    std::uint64_t m_nextHeldFailure = 0;
     QHash<QUuid, int> m_activeNodeCounts;
     WorkflowRunLog::Writer m_runLog;
 

@@ -258,6 +258,44 @@ TEST_F(Executor, AnEndNodeEndsEveryBranch) {
     EXPECT_EQ(log().at(2).outcome, WorkflowRunStep::Outcome::success()); // the End node's own step
 }
 
+TEST_F(Executor, AFailureWhoseRoutingWaitsIsCountedWhenTheRunIsStopped) {
+    // Step mode or a pause holds a failed step's routing; when Stop then ends the run, the error
+    // count, the node's card and the log agree on the failure.
+    for (const bool stepMode : {true, false}) {
+        SCOPED_TRACE(stepMode ? "step mode" : "paused");
+        document = WorkflowDocument();
+        const QUuid start = add(K::start);
+        const QUuid fail = add(K::readRSSI); // no device: fails at once
+        const QUuid after = add(K::log);
+        chain({start, fail, after});
+        auto failedSteps = [&] {
+            int n = 0;
+            for (const WorkflowRunStep& step : log())
+                n += step.outcome.is(OutcomeCase::error) && step.outcome.message() != "cancelled";
+            return n;
+        };
+        executor->setStepMode(stepMode);
+        executor->run();
+        executor->setPaused(!stepMode); // a run starts unpaused; paused before its first step ends
+        settle();
+        for (int i = 0; i < 3 && failedSteps() == 0; ++i) {
+            executor->singleStep();
+            settle();
+        }
+        ASSERT_EQ(failedSteps(), 1);
+        EXPECT_EQ(executor->errorCount.value(), 0) << "its routing still waits";
+
+        executor->stop();
+        EXPECT_EQ(executor->errorCount.value(), 1);
+        EXPECT_TRUE(executor->nodeResults.value().value(fail).kind.is(WorkflowNodeResult::Kind::Case::error));
+        EXPECT_EQ(visits(after), 0);
+        executor->setPaused(false);
+        executor->setStepMode(false);
+        executor->reset();
+        EXPECT_EQ(executor->errorCount.value(), 0);
+    }
+}
+
 TEST_F(Executor, ResetClearsTheRunButKeepsStepMode) {
     const QUuid start = add(K::start);
     const QUuid fail = add(K::readRSSI);
