@@ -133,8 +133,11 @@ void LocationService::requestAuthorization() {
             if (!self || !self->m_priming) return;
             // A source that stays silent this long is not there (its daemon is missing, say):
             // counting it as undetermined would send the user back to the primer for ever.
-            if (!self->m_answered) self->markUnavailable();
+            const bool silent = !self->m_answered;
+            if (silent) self->markUnavailable();
             self->endPriming();
+            // A GPS step waiting for that answer learns it now.
+            if (silent) self->finishPendingRequest(toError(LocationError::unavailable));
         });
         self->m_source->startUpdates();
     });
@@ -183,7 +186,7 @@ rx::Disposable LocationService::beginRequest(rx::Single<GPSCoordinate>::Callback
         if (!self || !self->m_pending || self->m_pending->id != id) return;
         Pending pending = std::move(*self->m_pending);
         self->m_pending.reset();
-        if (!self->m_priming || self->m_answered) {
+        if (!self->m_unavailable && (!self->m_priming || self->m_answered)) {
             pending.done(toError(LocationError::timeout));
             return;
         }
