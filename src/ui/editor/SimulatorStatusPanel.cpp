@@ -327,6 +327,8 @@ void SimulatorStatusWidget::refresh() {
     m_subs->setVisible(!subs.isEmpty());
     static_cast<SimulatorDot*>(m_dot)->setColour(withOpacity(brandGreen(), m_pulse ? 0.4 + 0.6 * m_pulseLevel : 0.4));
     update();
+    // A change of what the panel says is worth a few breaths again.
+    if (isVisible() && m_breathedStatus && !(*m_breathedStatus == s)) startBreathing();
 }
 
 void SimulatorStatusWidget::copyAddress() {
@@ -375,28 +377,36 @@ void SimulatorStatusWidget::startBreathing() {
     m_glow = true;
     m_pulseLevel = m_glowLevel = 1;
     if (BrandAnimation::enabled()) {
-        // Endless ease-in-out back and forth: 0.9 s for the dot, 1.4 s for the outline and shadow.
-        auto breathe = [this](int halfPeriodMs, qreal* level) {
+        // Ease-in-out back and forth, 0.9 s for the dot, 1.4 s for the outline and shadow, for a
+        // few breaths after the panel appears or its status changes, then at rest in the full
+        // look: an endless animation would repaint the canvas beneath for as long as the
+        // simulator is on, with nothing new to show.
+        auto breathe = [this](int halfPeriodMs, int loops, qreal* level) {
             auto* animation = new QVariantAnimation(this);
-            animation->setStartValue(0.0);
-            animation->setKeyValueAt(0.5, 1.0);
-            animation->setEndValue(0.0);
+            animation->setStartValue(1.0);
+            animation->setKeyValueAt(0.5, 0.0);
+            animation->setEndValue(1.0);
             animation->setDuration(2 * halfPeriodMs);
             animation->setEasingCurve(QEasingCurve::InOutSine);
-            animation->setLoopCount(-1);
+            animation->setLoopCount(loops);
             connect(animation, &QVariantAnimation::valueChanged, this, [this, level](const QVariant& v) {
                 *level = v.toReal();
                 static_cast<SimulatorDot*>(m_dot)->setColour(withOpacity(brandGreen(), 0.4 + 0.6 * m_pulseLevel));
                 update();
             });
-            animation->start();
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
             return animation;
         };
-        if (!m_pulseAnimation) m_pulseAnimation = breathe(900, &m_pulseLevel);
-        if (!m_glowAnimation) m_glowAnimation = breathe(1400, &m_glowLevel);
+        delete m_pulseAnimation.data();
+        delete m_glowAnimation.data();
+        m_pulseAnimation = breathe(900, pulseBreaths, &m_pulseLevel);
+        m_glowAnimation = breathe(1400, glowBreaths, &m_glowLevel);
     }
+    m_breathedStatus = status();
     refresh();
 }
+
+bool SimulatorStatusWidget::isBreathing() const { return m_pulseAnimation || m_glowAnimation; }
 
 void SimulatorStatusWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -12,8 +12,9 @@
 //
 // The widget describes the first simulated peripheral (the built-in device when the list is
 // empty), read when the widget is made. Each copy flashes a check mark for 1.5 seconds on the
-// injected scheduler; a later copy neither cancels nor postpones an earlier reset. The pulsing dot
-// and breathing outline run while the kit's animations are on. Main thread only.
+// injected scheduler; a later copy neither cancels nor postpones an earlier reset. While the kit's
+// animations are on, the dot pulses and the outline breathes a few times when the panel appears
+// and when its status changes, then rest: an idle panel costs nothing. Main thread only.
 
 #include "ble/BLESimulator.h"
 #include "rx/Scheduler.h"
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -50,6 +52,8 @@ struct SimulatorPanelStatus {
     QString subscriptionText() const;
     QString advertisingHelp() const;
     QString disconnectHelp() const;
+
+    friend bool operator==(const SimulatorPanelStatus&, const SimulatorPanelStatus&) = default;
 };
 
 class SimulatorStatusWidget : public QWidget {
@@ -58,6 +62,9 @@ public:
     static constexpr int panelWidth = 260;
     static constexpr int panelHeight = 140;
     static constexpr rx::Duration copiedFlashDuration{1500};
+    // Back-and-forth breaths after the panel appears or its status changes.
+    static constexpr int pulseBreaths = 3;
+    static constexpr int glowBreaths = 2;
 
     SimulatorStatusWidget(std::shared_ptr<BLESimulator> simulator, std::function<void()> onMinimize,
                           rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
@@ -70,6 +77,8 @@ public:
     // 0 … 1 while the breathing animation runs; 1 without animations.
     qreal pulseLevel() const { return m_pulseLevel; }
     qreal glowLevel() const { return m_glowLevel; }
+    // True while either animation still runs.
+    bool isBreathing() const;
 
     void copyAddress();
     void toggleAdvertising();
@@ -106,6 +115,8 @@ private:
     qreal m_glowLevel = 1;
     QPointer<QVariantAnimation> m_pulseAnimation;
     QPointer<QVariantAnimation> m_glowAnimation;
+    // What the panel said when it last started breathing.
+    std::optional<SimulatorPanelStatus> m_breathedStatus;
     // Copies whose reset is still to come; the flash ends with the last.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

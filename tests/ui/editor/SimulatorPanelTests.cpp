@@ -9,9 +9,14 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace ostrel::test {
 namespace {
@@ -176,6 +181,58 @@ TEST_F(SimulatorPanel, TheDotAndOutlineBreatheWhileAnimationsAreOn) {
     simulator->setEnabled(false);
     processEvents();
     EXPECT_EQ(overlay->form(), SimulatorStatusOverlay::Form::hidden);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+TEST_F(SimulatorPanel, AfterAFewBreathsAnIdlePanelRestsAndCostsNoProcessorTime) {
+    BrandAnimation::setEnabled(true);
+    simulator->setEnabled(true);
+    processEvents();
+    SimulatorStatusWidget* w = overlay->widget();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isBreathing()) << "the panel breathes as it appears";
+    ASSERT_TRUE(waitUntil([&] { return !w->isBreathing(); }, 15000)) << "and then comes to rest";
+    EXPECT_DOUBLE_EQ(w->pulseLevel(), 1.0) << "at rest in the full look";
+    EXPECT_DOUBLE_EQ(w->glowLevel(), 1.0);
+
+    // Idle seconds with the panel on show: nothing is painted, and the process sleeps.
+    PaintCounter panelPaints(w);
+    PaintCounter canvasPaints(canvas->viewport());
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop idle; // sleeps until an event comes, as the application's own loop does
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double cpuShare = (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+    EXPECT_EQ(panelPaints.count, 0);
+    EXPECT_EQ(canvasPaints.count, 0);
+    EXPECT_LT(cpuShare, 0.01) << "share of one core while idle";
+
+    // A change of status is shown with a few breaths again.
+    ASSERT_TRUE(simulator->connect(mac()));
+    processEvents();
+    EXPECT_TRUE(w->isBreathing());
+    simulator->setEnabled(false);
+    processEvents();
 }
 
 } // namespace
