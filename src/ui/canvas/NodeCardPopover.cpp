@@ -16,6 +16,29 @@
 
 namespace ostrel {
 
+QRect NodeCardPopover::roomFor(const QWidget* owner, QRect anchor) {
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    QRect room = screen ? screen->availableGeometry() : QRect();
+    if (owner) {
+        // The popover belongs to its window: placed past its edge it would cover another
+        // application, or go under the edge of a window moved half off the screen.
+        const QWidget* window = owner->window();
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        room = room.isValid() ? room.intersected(inside) : inside;
+        if (room.isEmpty()) room = inside;
+    }
+    return room;
+}
+
+QPoint NodeCardPopover::keptInside(QRect popover, QRect room) {
+    if (!room.isValid()) return popover.topLeft();
+    // Too large for the room, it keeps its leading and top edges inside.
+    const int x = std::clamp(popover.x(), room.left(), std::max(room.left(), room.right() + 1 - popover.width()));
+    const int y = std::clamp(popover.y(), room.top(), std::max(room.top(), room.bottom() + 1 - popover.height()));
+    return {x, y};
+}
+
 NodeCardPopover::NodeCardPopover(QWidget* content, QRect anchor, Placement placement, QWidget* parent)
     : QFrame(parent, Qt::Popup), m_content(content), m_anchor(anchor), m_placement(placement) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -38,15 +61,13 @@ void NodeCardPopover::present() {
     } else {
         at = QPoint(m_anchor.right() + 1 + gap, m_anchor.center().y() - size.height() / 2);
     }
-    QScreen* screen = QGuiApplication::screenAt(m_anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
-        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
-    }
-    move(at);
+    const QRect room = roomFor(parentWidget(), m_anchor);
+    move(keptInside(QRect(at, size), room));
     show();
+    // Shown, the popover knows its outer size (frame and all): that is what must fit.
+    const QRect outer = frameGeometry();
+    const QPoint fitted = keptInside(outer, room);
+    if (fitted != outer.topLeft()) move(pos() + (fitted - outer.topLeft()));
 }
 
 void NodeCardPopover::mousePressEvent(QMouseEvent* event) {

@@ -35,8 +35,15 @@ public:
 
     QWidget* content() const { return m_content; }
     QRect anchor() const { return m_anchor; }
-    // Places the popover by its anchor (kept on the anchor's screen) and shows it.
+    // Places the popover by its anchor (kept inside its owner's window, on the anchor's screen)
+    // and shows it.
     void present();
+
+    // Where a popover owned by `owner` may go, in global coordinates: the window's rectangle
+    // within the available part of the anchor's screen.
+    static QRect roomFor(const QWidget* owner, QRect anchor);
+    // The top-left corner that moves `popover` the least while keeping it inside `room`.
+    static QPoint keptInside(QRect popover, QRect room);
 
 signals:
     void closed();

@@ -1,6 +1,7 @@
 #include "ui/canvas/PaletteDocsPopover.h"
 
 #include "ui/canvas/CanvasPainting.h"
+#include "ui/canvas/NodeCardPopover.h"
 #include "ui/canvas/StepDocsViews.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
@@ -118,15 +119,11 @@ PaletteDocsPopover::PaletteDocsPopover(WorkflowStepKind kind, QWidget* parent)
 void PaletteDocsPopover::showBeside(QWidget* anchor) {
     const int gap = 6;
     QPoint at = anchor->mapToGlobal(QPoint(anchor->width() + gap, 0));
-    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        // Past the screen's right edge it opens on the leading side instead.
-        if (at.x() + width() > room.right())
-            at.setX(anchor->mapToGlobal(QPoint(0, 0)).x() - gap - width());
-        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - height())));
-    }
-    move(at);
+    const QRect room = NodeCardPopover::roomFor(anchor, QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()));
+    // Past the window's right edge it opens on the leading side instead.
+    if (room.isValid() && at.x() + width() > room.right() + 1)
+        at.setX(anchor->mapToGlobal(QPoint(0, 0)).x() - gap - width());
+    move(NodeCardPopover::keptInside(QRect(at, size()), room));
     show();
 }
 

@@ -217,6 +217,33 @@ TEST_F(DevicePickerTest, PickingInTheConnectSectionWritesAddressAndNameInOneStep
     EXPECT_FALSE(panel->showDevicePicker());
 }
 
+TEST_F(DevicePickerTest, ThePickerOpensInsideTheWindowBesideItsRightEdge) {
+    // The Browse button sits at the panel's trailing edge, the panel at the window's: a picker
+    // centred under the button would run past the window.
+    open(K::connect);
+    window->move(200, 40);
+    processEvents();
+    click(QStringLiteral("browse.deviceMac"));
+    NodeCardPopover* popover = panel->pickerPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* browse = find<QAbstractButton>(QStringLiteral("browse.deviceMac"));
+    ASSERT_NE(browse, nullptr);
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    EXPECT_TRUE(inside.contains(popover->frameGeometry())) << "window " << inside.x() << "," << inside.width()
+                                                           << " popover " << popover->frameGeometry().x() << ","
+                                                           << popover->frameGeometry().width();
+    EXPECT_GE(popover->frameGeometry().top(), browse->mapToGlobal(QPoint(0, browse->height())).y())
+        << "still below the button";
+    popover->close();
+
+    // The rule itself: a popover keeps inside its room, and one too large keeps its leading edge.
+    const QRect room(100, 50, 400, 300);
+    EXPECT_EQ(NodeCardPopover::keptInside(QRect(450, 60, 100, 50), room), QPoint(400, 60));
+    EXPECT_EQ(NodeCardPopover::keptInside(QRect(20, 320, 100, 50), room), QPoint(100, 300));
+    EXPECT_EQ(NodeCardPopover::keptInside(QRect(200, 100, 100, 50), room), QPoint(200, 100));
+    EXPECT_EQ(NodeCardPopover::keptInside(QRect(50, 60, 500, 50), room), QPoint(100, 60));
+}
+
 TEST_F(DevicePickerTest, ALockedPanelsBrowseButtonsAreGreyAndOpenNothing) {
     open(K::readCharacteristic);
     auto* browse = find<BrowseTileButton>(QStringLiteral("browse.characteristicUuid"));
