@@ -228,12 +228,58 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     const QRectF infoBox(width() - 8 - info, (height() - info) / 2, info, info);
     SymbolImage::paint(painter, infoBox, QStringLiteral("info.circle"), withOpacity(brandMuted(), 0.45 + 0.45 * p));
 
-    const QFont font = systemFont(12);
-    painter.setFont(font);
+    painter.setFont(systemFont(12));
     painter.setPen(palette().color(QPalette::WindowText));
-    const QRectF titleBox(tile.right() + 10, 0, infoBox.left() - 10 - tile.right() - 10, height());
-    painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetricsF(font).elidedText(displayName(m_kind), Qt::ElideRight, titleBox.width()));
+    painter.drawText(titleBox(), Qt::AlignVCenter | Qt::AlignLeft, shownTitle());
+}
+
+QRectF PaletteRow::titleBox() const {
+    // Between the kind's tile (8 + 26) and the info symbol at the trailing edge, 10 apart from each.
+    const double info = SymbolImage::sideFor(11);
+    const double left = 8 + 26 + 10;
+    return QRectF(left, 0, std::max(0.0, width() - 8 - info - 10 - left), height());
+}
+
+QString PaletteRow::shownTitle() const { return titleAt(m_kind, systemFont(12), titleBox().width()); }
+
+QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal width) {
+    // Worked out for all kinds at once and kept for the last font and width: every row of a
+    // palette asks at the same width.
+    static QFont cachedFont;
+    static qreal cachedWidth = -1;
+    static QMap<WorkflowStepKind, QString> titles;
+    if (width != cachedWidth || font != cachedFont) {
+        cachedFont = font;
+        cachedWidth = width;
+        titles.clear();
+        const QFontMetricsF metrics(font);
+        const auto kinds = allCases<WorkflowStepKind>();
+        QMap<WorkflowStepKind, int> mode; // 0 cut at the end, 1 in the middle, 2 at the start
+        const Qt::TextElideMode modes[] = {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft};
+        for (const WorkflowStepKind k : kinds)
+            titles.insert(k, metrics.elidedText(displayName(k), Qt::ElideRight, width));
+        for (int round = 0; round < 2; ++round) {
+            QHash<QString, int> seen;
+            for (const WorkflowStepKind k : kinds) ++seen[titles.value(k)];
+            bool changed = false;
+            for (const WorkflowStepKind k : kinds) {
+                if (seen.value(titles.value(k)) < 2 || mode.value(k) >= 2) continue;
+                mode[k] = mode.value(k) + 1;
+                titles[k] = metrics.elidedText(displayName(k), modes[mode[k]], width);
+                changed = true;
+            }
+            if (!changed) break;
+        }
+    }
+    return titles.value(kind, displayName(kind));
+}
+
+void PaletteRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A cut title gives its full name on hover, above what the row does.
+    const QString hint = QCoreApplication::translate("WorkflowPaletteView", toolTipText);
+    const QString name = displayName(m_kind);
+    setToolTip(shownTitle() == name ? hint : name + QLatin1Char('\n') + hint);
 }
 
 // ---- Section header ------------------------------------------------------------------------------

@@ -72,6 +72,13 @@ public:
     qreal hoverProgress() const { return m_hover.value(); }
     const AnimatedReal& hoverAnimation() const { return m_hover; }
 
+    // The title as the row shows it at its width: the full name, or a cut one that reads unlike
+    // every other row's at that width (the full name is then in the tool tip).
+    QString shownTitle() const;
+    // The cut titles of every kind at one title width: cut at the end, and where two would read
+    // alike, in the middle, then at the start.
+    static QString titleAt(WorkflowStepKind kind, const QFont& font, qreal width);
+
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
     // The drag a pointer drag would start: plain text, the preview as its image, copy only.
     QDrag* makeDrag();
@@ -84,6 +91,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -92,6 +100,7 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    QRectF titleBox() const;
 
     WorkflowStepKind m_kind;
     bool m_hovered = false;

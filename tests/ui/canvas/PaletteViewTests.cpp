@@ -238,6 +238,34 @@ TEST_F(PaletteView, ALockedListIsDimmedAndDeafWhileTheHeaderAndSearchStayLive) {
     EXPECT_EQ(palette->collapsed(), QSet<C>{C::flow});
 }
 
+TEST_F(PaletteView, NoTwoCutRowsReadAlikeAndACutRowNamesItselfOnHover) {
+    // At the palette's own width some names are cut; two cut alike would leave the user guessing.
+    PaletteRow* discovered = palette->row(K::triggerDeviceDiscovered);
+    PaletteRow* disconnected = palette->row(K::triggerDeviceDisconnected);
+    ASSERT_TRUE(discovered && disconnected);
+    ASSERT_NE(discovered->shownTitle(), displayName(K::triggerDeviceDiscovered)) << "cut at this width";
+    EXPECT_NE(discovered->shownTitle(), disconnected->shownTitle());
+    QHash<QString, QString> shown;
+    for (const K kind : allCases<K>()) {
+        PaletteRow* row = palette->row(kind);
+        if (!row || !row->isVisible()) continue;
+        const QString title = row->shownTitle();
+        EXPECT_FALSE(shown.contains(title)) << qPrintable(title) << " reads as " << qPrintable(shown.value(title))
+                                            << " and " << qPrintable(displayName(kind));
+        shown.insert(title, displayName(kind));
+        const bool cut = title != displayName(kind);
+        EXPECT_EQ(row->toolTip().startsWith(displayName(kind) + u'\n'), cut) << qPrintable(displayName(kind));
+        EXPECT_TRUE(row->toolTip().endsWith(QString::fromUtf8(PaletteRow::toolTipText)));
+    }
+
+    // What is painted differs too: the two title areas are not the same pixels.
+    auto titlePixels = [](PaletteRow* row) {
+        QImage image = row->grab().toImage();
+        return image.copy(QRect(44, 0, image.width() - 44 - 30, image.height()));
+    };
+    EXPECT_NE(titlePixels(discovered), titlePixels(disconnected));
+}
+
 TEST_F(PaletteView, RowsKeepHoverAndDocsWhileListedAndLoseThemWhenTheyLeave) {
     PaletteRow* delay = palette->row(K::delay);
     ASSERT_NE(delay, nullptr);
