@@ -137,6 +137,16 @@ void ChromeTabItem::placeChildren() {
 
 void ChromeTabItem::resizeEvent(QResizeEvent*) { placeChildren(); }
 
+bool ChromeTabItem::event(QEvent* event) {
+    // A label's `updateGeometry` arrives here (its children are placed by hand, not by a layout):
+    // the tab takes the label's new size and asks the strip to place it again.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 QColor ChromeTabItem::currentFill() const {
     const QPalette& scheme = palette();
     if (m_selected) return m_colors.activeFill.resolve(scheme);
@@ -283,6 +293,12 @@ void ChromeTabBar::relayout() {
 }
 
 void ChromeTabBar::resizeEvent(QResizeEvent*) { relayout(); }
+
+bool ChromeTabBar::event(QEvent* event) {
+    // A tab whose size hint changed (see ChromeTabItem::event).
+    if (event->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(event);
+}
 
 void ChromeTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -6,6 +6,7 @@
 // ids and the selected id through `setItems`, and answers the two requests the strip makes
 // (select this element, close this element) by applying them and calling `setItems` again.
 // Tabs are matched by id across updates, so a tab keeps its hover state while others come and go.
+// A label whose size changes (a new title) resizes its tab, and the strip places its tabs again.
 
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
@@ -63,6 +64,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -118,6 +120,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

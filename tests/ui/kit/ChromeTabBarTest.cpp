@@ -54,6 +54,33 @@ protected:
     }
 };
 
+TEST_F(KitChromeTabBar, ATabFollowsItsLabelWhenTheTitleGrows) {
+    // The label is the caller's and changes on its own (a workflow saved under a longer name).
+    ChromeTabBar::Config c = config(true);
+    QPointer<QLabel> first;
+    c.label = [&first](const QVariant& id, bool) {
+        auto* l = new QLabel(id.toString());
+        if (id.toString() == "A") first = l;
+        return l;
+    };
+    ChromeTabBar bar(std::move(c));
+    bar.setItems({"A", "B"}, QVariant("A"));
+    showAt(bar, QSize(800, 60));
+    ASSERT_TRUE(first);
+    const int before = bar.tabFor("A")->width();
+    first->setText("A much longer title than before");
+    settles([&] { return first->width() == first->sizeHint().width(); });
+    ChromeTabItem* a = bar.tabFor("A");
+    EXPECT_EQ(first->width(), first->sizeHint().width()) << "the whole title is shown";
+    EXPECT_EQ(a->width(), a->sizeHint().width());
+    EXPECT_GT(a->width(), before);
+    EXPECT_GE(bar.tabFor("B")->x(), a->geometry().right()) << "the next tab moved along";
+
+    // And it shrinks back.
+    first->setText("A");
+    EXPECT_TRUE(settles([&] { return bar.tabFor("A")->width() == before; }));
+}
+
 TEST_F(KitChromeTabBar, TabsAreSizedFromTheirContentAndPackedFromTheLeadingEdge) {
     ChromeTabBar closable(config(true));
     closable.setItems({"A", "B"}, QVariant("A"));
