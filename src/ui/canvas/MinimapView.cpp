@@ -4,6 +4,7 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -199,5 +200,10 @@ void MinimapArea::layoutChildren() {
     resize(sizeHint());
     updateGeometry();
 }
+
+void MinimapArea::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void MinimapArea::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void MinimapArea::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void MinimapArea::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 } // namespace ostrel

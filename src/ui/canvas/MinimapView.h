@@ -5,7 +5,7 @@
 // handles it joins, and the visible part of the canvas as a tinted rectangle. One scale serves
 // both axes (the smaller of 220 / width and 140 / height), so the canvas keeps its proportions and
 // the map is drawn from the top-left corner. Nothing is drawn for groups, labels, selection or
-// run state, and the map takes no clicks.
+// run state, and the map takes no clicks: nor does the canvas beneath it.
 //
 // While the user scrolls, only the visible rectangle moves: the nodes and edges are kept as one
 // picture per document version, canvas size, colour scheme and resolution, and each repaint
@@ -115,6 +115,14 @@ public:
 
 signals:
     void minimizeRequested(bool minimized);
+
+protected:
+    // The map has no interaction of its own, and the canvas beneath is hidden: a click on it
+    // reaches no card or edge under it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void layoutChildren();

@@ -4,12 +4,14 @@
 #include "CanvasFixture.h"
 
 #include "ui/canvas/CanvasViewport.h"
+#include "ui/canvas/MinimapView.h"
 #include "ui/kit/BrandAppearance.h"
 
 #include <QDropEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QTest>
 
 namespace ostrel::test {
 namespace {
@@ -232,6 +234,35 @@ TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
 }
 
 // ---- Clicks on empty canvas and on edges ---------------------------------------------------------
+
+TEST_F(CanvasView, AClickOnTheMinimapReachesNothingBeneathIt) {
+    // A card lies under the minimap: clicks on the map go nowhere, clicks beside it still select.
+    MinimapArea* minimap = canvas->minimapArea();
+    ASSERT_TRUE(minimap && minimap->isVisible());
+    const QRect mapRect(minimap->mapTo(window.get(), QPoint(0, 0)), minimap->size());
+    // The card runs from left of the map to under its leading part.
+    const QRect onViewport = minimap->geometry();
+    const QPointF mapEdge = canvas->canvasPointAt(QPointF(onViewport.left(), onViewport.center().y()));
+    const WorkflowNode node = makeNode(K::log, mapEdge - QPointF(150, 20));
+    const QPoint onMapOverCard = mapRect.topLeft() + QPoint(25, onViewport.height() / 2);
+    WorkflowDocument doc;
+    doc.nodes = {node};
+    load(doc);
+    ASSERT_TRUE(selectedNodes().isEmpty());
+
+    // As the platform delivers it: to the window, on the map where the card lies beneath.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, onMapOverCard);
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, onMapOverCard);
+    settle();
+    EXPECT_TRUE(selectedNodes().isEmpty()) << "the minimap takes no clicks, and lets none through";
+
+    // The part of the card outside the map still answers.
+    const QPoint beside = viewport()->mapTo(window.get(), at(node.position + QPointF(8, 8)).toPoint());
+    ASSERT_FALSE(mapRect.contains(beside));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, beside);
+    settle();
+    EXPECT_EQ(selectedNodes(), QSet<QUuid>{node.id});
+}
 
 TEST_F(CanvasView, EmptyCanvasClickClearsTheSelectionUnlessShiftAlsoWhenLocked) {
     const WorkflowNode a = makeNode(K::start, {0, 0});
