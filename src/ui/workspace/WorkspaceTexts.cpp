@@ -60,8 +60,12 @@ QString shortRelativeTime(const QDateTime& date, const QDateTime& now) {
                                                 {3600, "hr."},
                                                 {60, "min."},
                                                 {1, "sec."}}};
-    const qint64 delta = now.toSecsSinceEpoch() - date.toSecsSinceEpoch();
-    const bool past = delta > 0;
+    qint64 delta = now.toSecsSinceEpoch() - date.toSecsSinceEpoch();
+    // A file written this very second, or stamped a little ahead by a file system whose clock
+    // runs apart from ours (a copy just made, say), was not changed in the future: it reads as
+    // just now. Only a date a minute or more ahead says "in …".
+    if (delta <= 0 && delta > -60) delta = 0;
+    const bool past = delta >= 0;
     const qint64 magnitude = past ? delta : -delta;
     Unit chosen = units.back();
     for (const Unit& unit : units) {

@@ -79,9 +79,9 @@ TEST(WorkspaceTexts, RelativeTimeInShortUnits) {
         qint64 secondsAgo;
         const char* text;
     } cases[] = {
-        {0, "in 0 sec."},      {5, "5 sec. ago"},       {59, "59 sec. ago"},     {60, "1 min. ago"},
+        {0, "0 sec. ago"},     {-1, "0 sec. ago"},      {-59, "0 sec. ago"},     {5, "5 sec. ago"},       {59, "59 sec. ago"},     {60, "1 min. ago"},
         {119, "1 min. ago"},   {3600 * 3, "3 hr. ago"}, {86400, "1 day ago"},    {86400 * 2, "2 days ago"},
-        {86400 * 7, "1 wk. ago"}, {86400 * 40, "1 mo. ago"}, {86400 * 800, "2 yr. ago"}, {-120, "in 2 min."},
+        {86400 * 7, "1 wk. ago"}, {86400 * 40, "1 mo. ago"}, {86400 * 800, "2 yr. ago"}, {-60, "in 1 min."}, {-120, "in 2 min."},
     };
     for (const auto& c : cases) EXPECT_EQ(shortRelativeTime(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
 }
