@@ -11,6 +11,7 @@
 #include "ui/workspace/WorkspaceTexts.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -214,6 +215,7 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     m_banner = banner;
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceGrid::updateVisibleCards);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceGrid::followPointerAfterScroll);
     rebuildHeader();
     relayout();
 }
@@ -511,6 +513,21 @@ QRect WorkspaceGrid::cardRect(const QString& key) const {
     for (const Item& item : m_items)
         if (item.key == key) return item.rect;
     return {};
+}
+
+void WorkspaceGrid::followPointerAfterScroll() {
+    // Scrolling moves the cards under a pointer that stays still, and the platform reports no
+    // enter or leave until the pointer moves: the hover look goes with the card that left, and
+    // comes to the card that arrived.
+    const QPoint pointer = QCursor::pos();
+    const bool inside = viewport()->rect().contains(viewport()->mapFromGlobal(pointer));
+    for (const QPointer<QWidget>& card : std::as_const(m_cards)) {
+        if (!card || !card->isVisible()) continue;
+        const bool under = inside && card->rect().contains(card->mapFromGlobal(pointer));
+        if (auto* file = qobject_cast<WorkflowFileCard*>(card)) file->setHovered(under);
+        else if (auto* templateCard = qobject_cast<WorkflowTemplateCard*>(card)) templateCard->setHovered(under);
+        else if (auto* newCard = qobject_cast<NewWorkflowCard*>(card)) newCard->setHovered(under);
+    }
 }
 
 } // namespace ostrel

@@ -18,6 +18,7 @@
 #include "WorkspaceWindowFixture.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -488,6 +489,40 @@ TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingI
     test::processEvents();
     expectCard(last, false);
     EXPECT_EQ(grid->selectionTitleLabel()->text(), "119 selected");
+}
+
+TEST_F(WorkspaceViewTest, ScrollingUnderAStillPointerMovesTheHoverLookToTheCardBeneath) {
+    for (int i = 0; i < 40; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 2, 90 + i);
+    workspace->reload();
+    auto view = makeView({});
+    WorkspaceGrid* grid = view->grid();
+    WorkflowFileCard* first = grid->cardFor(path("Flow 000.ostrel"));
+    ASSERT_TRUE(first);
+    const QImage plain = first->grab().toImage();
+
+    // The pointer comes onto the card as the platform reports it, then stays still.
+    const QPoint onCard = first->mapTo(view.get(), first->rect().center());
+    QCursor::setPos(view->mapToGlobal(onCard));
+    QTest::mouseMove(view->windowHandle(), onCard);
+    test::processEvents();
+    ASSERT_TRUE(first->model().isHovered);
+
+    // A wheel's worth of scrolling carries the card away from under the pointer.
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), first->height() * 2);
+    bar->setValue(first->height() + 16);
+    test::processEvents();
+    if (WorkflowFileCard* still = grid->cardFor(path("Flow 000.ostrel"))) {
+        EXPECT_FALSE(still->model().isHovered) << "the card left the pointer";
+        EXPECT_EQ(still->grab().toImage(), plain) << "and looks as before the pointer came";
+    }
+    int hovered = 0;
+    for (WorkflowFileCard* card : grid->fileCards()) {
+        const bool under = card->rect().contains(card->mapFromGlobal(QCursor::pos()));
+        EXPECT_EQ(card->model().isHovered, under) << card->file().name.toStdString();
+        hovered += card->model().isHovered;
+    }
+    EXPECT_EQ(hovered, 1) << "the card that came under the pointer";
 }
 
 TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
