@@ -37,6 +37,7 @@ public:
     void checkForUpdates() override {
         if (m_updater) m_updater->checkForUpdates();
     }
+    bool hasFeed() const override { return !AppUpdater::feedURL().isEmpty(); }
 
 private:
     QPointer<AppUpdater> m_updater;

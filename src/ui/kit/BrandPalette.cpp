@@ -235,6 +235,8 @@ QString versionAndBuildString(const QVariant& shortVersion, const QVariant& buil
     auto part = [&](const QVariant& v) {
         return v.typeId() == QMetaType::QString ? v.toString() : unknown;
     };
+    // Without a build number the version stands alone: "1.4#—" reads as a stray mark.
+    if (build.typeId() != QMetaType::QString || build.toString().isEmpty()) return part(shortVersion);
     return part(shortVersion) + QLatin1Char('#') + part(build);
 }
 

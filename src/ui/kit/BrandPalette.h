@@ -137,7 +137,8 @@ QColor systemGreen();
 QColor systemYellow();
 QColor systemRed();
 
-// "<short version>#<build>", each part "—" when unknown, e.g. "2.3#41".
+// "<short version>#<build>", e.g. "2.3#41"; without a build number the version alone ("2.3"),
+// and "—" for an unknown version.
 QString appVersionAndBuildString();
 // The same rule over given values; a part that is not text counts as unknown.
 QString versionAndBuildString(const QVariant& shortVersion, const QVariant& build);

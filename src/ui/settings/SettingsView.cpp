@@ -233,6 +233,11 @@ void SettingsView::setShortcutsExpanded(bool expanded) {
     }
 }
 
+QString SettingsView::updatesNoteText(bool hasFeed) {
+    return hasFeed ? QStringLiteral("A check tells you of a new version and links to its download.")
+                   : QStringLiteral("No update feed is set, so Ostrel can't check for updates.");
+}
+
 SettingsCard* SettingsView::makeUpdatesCard() {
     auto* card = new SettingsCard(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Updates"), false, this);
     auto* body = card->body();
@@ -245,7 +250,11 @@ SettingsCard* SettingsView::makeUpdatesCard() {
     m_versionLine = makeLabel(QStringLiteral("You're on ") + appVersionAndBuildString(),
                               systemFont(12, QFont::DemiBold), QColor(), card);
     lines->addWidget(m_versionLine);
-    lines->addWidget(makeLabel(QStringLiteral("Updates install in the background."), systemFont(11), brandMuted(), card));
+    // Nothing installs by itself here: a check finds a new version and links to it, and without
+    // a feed there is nothing to check.
+    m_updatesNote = makeLabel(updatesNoteText(m_updates && m_updates->hasFeed()), systemFont(11), brandMuted(), card);
+    m_updatesNote->setObjectName(QStringLiteral("updates.note"));
+    lines->addWidget(m_updatesNote);
     row->addLayout(lines);
     row->addStretch(1);
     m_checkButton = new PillButton(QStringLiteral("arrow.down.circle"), QStringLiteral("Check for Updates"),

@@ -70,6 +70,9 @@ public:
     QAbstractButton* checkForUpdatesButton() const { return m_checkButton; }
     BrandCheckbox* autoCheckBox() const { return m_autoCheck; }
     QLabel* versionLine() const { return m_versionLine; }
+    QLabel* updatesNote() const { return m_updatesNote; }
+    // The line under the version: what a check does, or that none can be made without a feed.
+    static QString updatesNoteText(bool hasFeed);
     QLabel* versionPill() const { return m_versionPill; }
     // Null when there is no Homepage row.
     QAbstractButton* homepageLink() const { return m_homepage; }
@@ -108,6 +111,7 @@ private:
     QAbstractButton* m_checkButton = nullptr;
     BrandCheckbox* m_autoCheck = nullptr;
     QLabel* m_versionLine = nullptr;
+    QLabel* m_updatesNote = nullptr;
     QLabel* m_versionPill = nullptr;
     QAbstractButton* m_homepage = nullptr;
 };

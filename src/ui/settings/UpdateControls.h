@@ -18,6 +18,8 @@ public:
     virtual void setAutoCheckEnabled(bool enabled) = 0;
     // A check whose outcome the shell always shows.
     virtual void checkForUpdates() = 0;
+    // Whether an update feed is set: without one no check can find anything.
+    virtual bool hasFeed() const = 0;
 
 signals:
     void autoCheckEnabledChanged(bool enabled);

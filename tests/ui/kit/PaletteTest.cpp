@@ -107,8 +107,9 @@ TEST(KitBrandPalette, VersionAndBuildText) {
     };
     const Case cases[] = {
         {QStringLiteral("2.3"), QStringLiteral("41"), QStringLiteral("2.3#41")},
-        {QStringLiteral("2.3"), QVariant(), QStringLiteral("2.3#") + dash},
-        {QVariant(), QVariant(), dash + QStringLiteral("#") + dash},
+        {QStringLiteral("2.3"), QVariant(), QStringLiteral("2.3")},
+        {QStringLiteral("2.3"), QString(), QStringLiteral("2.3")},
+        {QVariant(), QVariant(), dash},
         {QVariant(7), QStringLiteral("41"), dash + QStringLiteral("#41")},
     };
     for (const auto& c : cases) EXPECT_EQ(versionAndBuildString(c.version, c.build), c.expected);

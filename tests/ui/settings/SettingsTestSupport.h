@@ -40,6 +40,8 @@ public:
         emit autoCheckEnabledChanged(on);
     }
     void checkForUpdates() override { ++checks; }
+    bool feed = true;
+    bool hasFeed() const override { return feed; }
     // The controller's setting changed elsewhere (the update menu, another window).
     void changeElsewhere(bool on) {
         enabled = on;

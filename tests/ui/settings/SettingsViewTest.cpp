@@ -277,18 +277,32 @@ TEST_F(SettingsViewTest, UpdatesCardFollowsTheControllersSettingAndAsksForAUserC
     EXPECT_EQ(updates.checks, 2);
 }
 
-TEST_F(SettingsViewTest, VersionTextsShowADashForAMissingPart) {
+TEST_F(SettingsViewTest, VersionTextsShowADashForAMissingVersionAndNoStrayMark) {
     const QString before = QCoreApplication::applicationVersion();
     for (const QString& version : {QStringLiteral("1.4"), QString()}) {
         SCOPED_TRACE(version.toStdString());
         QCoreApplication::setApplicationVersion(version);
         auto view = makeView();
         const QString expected = appVersionAndBuildString();
-        EXPECT_TRUE(expected.startsWith(version.isEmpty() ? QStringLiteral("\u2014#") : QStringLiteral("1.4#")));
+        EXPECT_TRUE(expected.startsWith(version.isEmpty() ? QStringLiteral("\u2014") : QStringLiteral("1.4")));
+        EXPECT_FALSE(expected.endsWith(QStringLiteral("#\u2014"))) << "no build number, no mark for one";
+        EXPECT_FALSE(expected.endsWith(QLatin1Char('#')));
         EXPECT_EQ(view->versionLine()->text(), QStringLiteral("You're on ") + expected);
         EXPECT_EQ(view->versionPill()->text(), expected);
     }
     QCoreApplication::setApplicationVersion(before);
+}
+
+TEST_F(SettingsViewTest, TheUpdatesCardPromisesOnlyWhatAFeedCanDo) {
+    for (const bool feed : {false, true}) {
+        SCOPED_TRACE(feed ? "feed set" : "no feed");
+        updates.feed = feed;
+        auto view = makeView();
+        const QString note = view->updatesNote()->text();
+        EXPECT_EQ(note, SettingsView::updatesNoteText(feed));
+        EXPECT_FALSE(note.contains(QStringLiteral("background"))) << "nothing installs by itself";
+        EXPECT_EQ(note.contains(QStringLiteral("No update feed")), !feed);
+    }
 }
 
 TEST_F(SettingsViewTest, TheHomepageRowExistsOnlyForAnAddressThatParses) {
