@@ -270,7 +270,16 @@ void ReplayExportSheet::updateEstimate() {
 
 void ReplayExportSheet::setPhase(Phase phase) {
     m_phase = phase;
-    m_pages->setCurrentIndex(phase == Phase::options ? 0 : phase == Phase::encoding ? 1 : phase == Phase::preview ? 2 : 3);
+    const int page = phase == Phase::options ? 0 : phase == Phase::encoding ? 1 : phase == Phase::preview ? 2 : 3;
+    m_pages->setCurrentIndex(page);
+    // The sheet fits the phase on show: the pages not shown claim no room, so the options are not
+    // stretched to the size of the video preview.
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setSizePolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                          i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_pages->updateGeometry();
+    if (layout()) layout()->activate();
+    adjustSize();
     m_export->setDefault(phase == Phase::options);
     m_save->setDefault(phase == Phase::preview);
     m_tryAgain->setDefault(phase == Phase::failed);

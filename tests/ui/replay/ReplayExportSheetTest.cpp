@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QMediaPlayer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -112,6 +113,28 @@ TEST_F(ReplayExportSheetTest, OptionsShowTheEstimateFollowThePaceAndNeedSteps) {
     QTest::mouseClick(sheet->optionsCancelButton(), Qt::LeftButton);
     EXPECT_EQ(seven.closes, 1);
     EXPECT_EQ(SheetHarness(7).make(driven.encoder())->paceControl()->selection().toDouble(), 1.5);
+}
+
+TEST_F(ReplayExportSheetTest, TheOptionsSheetIsAsLargeAsItsContentAndNoLarger) {
+    DrivenEncoder driven;
+    SheetHarness h(4);
+    auto sheet = h.make(driven.encoder());
+    test::processEvents();
+    ASSERT_EQ(sheet->phase(), Phase::options);
+    // At least 680 wide, and no wider than that unless its content asks.
+    EXPECT_GE(sheet->width(), 680);
+    EXPECT_LE(sheet->width(), std::max(680, sheet->layout()->minimumSize().width()) + 1);
+    // The buttons end the content: below them only the 22-point padding, no empty gap.
+    const QRect buttons(sheet->exportButton()->mapTo(sheet.get(), QPoint(0, 0)), sheet->exportButton()->size());
+    EXPECT_LE(sheet->height() - buttons.bottom() - 1, 22 + 2) << "sheet height " << sheet->height();
+    // A leading stack: the description starts at the padding, the button row ends at the other.
+    EXPECT_LE(sheet->width() - buttons.right() - 1, 22 + 2);
+
+    // What is painted below the buttons is the plain sheet: no control hides there.
+    const QImage picture = sheet->grab().toImage();
+    const QColor background = picture.pixelColor(picture.width() / 2, picture.height() - 3);
+    for (int y = buttons.bottom() + 4; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); x += 7) ASSERT_EQ(picture.pixelColor(x, y), background) << x << "," << y;
 }
 
 TEST_F(ReplayExportSheetTest, EncodingTakesOnlyItsOwnProgressAndAFailureLeavesNoFile) {
