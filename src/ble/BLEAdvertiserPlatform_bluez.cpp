@@ -6,6 +6,7 @@
 
 #include "ble/BLEError.h"
 #include "ble/BLEUuidText.h"
+#include "ble/BluezObjects.h"
 
 #include <QBluetoothLocalDevice>
 #include <QDBusArgument>
@@ -23,10 +24,6 @@
 namespace ostrel {
 namespace {
 
-using InterfaceMap = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
-
-const QString bluezService = QStringLiteral("org.bluez");
 const QString advertisementInterface = QStringLiteral("org.bluez.LEAdvertisement1");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -106,8 +103,6 @@ Error registrationError(const QDBusError& error) {
 class BluezAdvertiserPlatform final : public BLEAdvertiserPlatform {
 public:
     BluezAdvertiserPlatform(Delegate& delegate, QObject* context) : m_delegate(delegate), m_context(context) {
-        qDBusRegisterMetaType<InterfaceMap>();
-        qDBusRegisterMetaType<ManagedObjects>();
         m_local = new QBluetoothLocalDevice(m_context);
         QObject::connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, m_context,
                          [this](QBluetoothLocalDevice::HostMode) { reportState(); });
@@ -177,21 +172,16 @@ private:
 
     // The object path of the adapter that can advertise, preferring the local device's own.
     QString adapterPath(QDBusConnection& bus) const {
-        if (!bus.isConnected()) return {};
-        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, QStringLiteral("/"),
-                                                           QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-                                                           QStringLiteral("GetManagedObjects"));
-        QDBusReply<ManagedObjects> reply = bus.call(call, QDBus::Block, 3000);
-        if (!reply.isValid()) return {};
+        const auto objects = readBluezObjects(bus, 3000);
+        if (!objects) return {};
         const QString wanted = m_local->isValid() ? m_local->address().toString().toUpper() : QString();
         QString fallback;
-        const ManagedObjects objects = reply.value();
-        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
             if (!it.value().contains(QStringLiteral("org.bluez.LEAdvertisingManager1"))) continue;
             const QString address =
-                it.value().value(QStringLiteral("org.bluez.Adapter1")).value(QStringLiteral("Address")).toString().toUpper();
-            if (address == wanted) return it.key().path();
-            if (fallback.isEmpty()) fallback = it.key().path();
+                it.value().value(bluezAdapterInterface).value(QStringLiteral("Address")).toString().toUpper();
+            if (address == wanted) return it.key();
+            if (fallback.isEmpty()) fallback = it.key();
         }
         return fallback;
     }

@@ -172,7 +172,11 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
         scan = std::move(session);
         isScanning = true;
         const quint64 generation = ++scanGeneration;
-        m.startScan();
+        if (std::optional<Error> refusal = m.startScan()) {
+            isScanning = false;
+            done(*refusal);
+            return;
+        }
         done(rx::Unit{});
         if (duration) {
             // Ends this scan only: a scan started later has its own generation.
@@ -450,6 +454,12 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
 
     void platformStateChanged(BluetoothState state) override { bluetoothStateRelay.accept(state); }
 
+    void platformScanStopped(const std::optional<Error>& error) override {
+        if (!isScanning) return;
+        isScanning = false;
+        publish(BLEDeviceEvent::scanStopped(error ? std::optional<QString>(error->message) : std::nullopt));
+    }
+
     void platformDeviceDiscovered(const DeviceDetected& report) override {
         if (!isScanning || !passesScanFilter(report)) return;
         DeviceDetected detected = report;
@@ -463,6 +473,7 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
     }
 
     void platformConnected(const QString& mac) override {
+        connectedDevices.insert(mac);
         answer(connectContinuations, mac, rx::Result<bool>(true));
         publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
     }
@@ -504,6 +515,9 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
         // next discovery starts afresh.
         finishDiscovery(mac, f);
         answer(disconnectContinuations, mac, rx::Result<rx::Unit>(rx::Unit{}));
+        // An attempt that was cancelled (its timeout, or a disconnect asked while connecting) never
+        // had a connection to lose: what ends it is the failed connect, not a dropped link.
+        if (!connectedDevices.remove(mac)) return;
         publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::disconnected,
                                                    error ? std::optional<QString>(error->message) : std::nullopt));
     }
@@ -608,6 +622,7 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
     // Everything below is touched only on the queue.
     std::unique_ptr<BLECentralPlatform> platform;
     QSet<QString> peripherals;
+    QSet<QString> connectedDevices; // whose connection came up and has not ended
     Table<bool> connectContinuations;
     Table<rx::Unit> disconnectContinuations;
     QHash<QString, QList<Pending<QList<BLEServicePtr>>>> discoverContinuations;

@@ -51,6 +51,8 @@ public:
     public:
         virtual ~Delegate() = default;
         virtual void platformStateChanged(BluetoothState state) = 0;
+        // The scan ended without being asked to: the adapter stopped discovering or went away.
+        virtual void platformScanStopped(const std::optional<Error>& error) = 0;
         // One advertisement report (first sighting or an update of a known device).
         virtual void platformDeviceDiscovered(const DeviceDetected& report) = 0;
         virtual void platformConnected(const QString& mac) = 0;
@@ -85,8 +87,9 @@ public:
     // The last state reported to the delegate; `unknown` until the first report.
     virtual BluetoothState state() const = 0;
 
-    // Scans for every device, until `stopScan`.
-    virtual void startScan() = 0;
+    // Scans for every device, until `stopScan`; the error when the stack refuses to start. Devices
+    // the stack already knows may be reported before this returns.
+    virtual std::optional<Error> startScan() = 0;
     virtual void stopScan() = 0;
 
     // Whether a connection to this address can be asked for (the stack knows it or can reach it).

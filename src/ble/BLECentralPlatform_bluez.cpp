@@ -10,6 +10,7 @@
 
 #include "ble/BLEError.h"
 #include "ble/BLEUuidText.h"
+#include "ble/BluezObjects.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -62,10 +63,20 @@ Error controllerError(QLowEnergyController::Error error, const QString& text) {
 
 Error notConnected() { return stackError(3, QStringLiteral("The device is not connected")); }
 
+Error readFailed() { return stackError(0, QStringLiteral("The characteristic could not be read")); }
+
+// BlueZ's own words for a failure, where it gave some, in the error the stack's kind of failure
+// maps to.
+Error withBluezReason(Error error, const QDBusError& bluez) {
+    if (!bluez.message().isEmpty()) error.message = bluez.message();
+    return error;
+}
+
 DeviceDetected reportOf(const QBluetoothDeviceInfo& info) {
     DeviceDetected report;
     report.mac = normalizedAddress(info.address().toString());
-    if (!info.name().isEmpty()) report.localName = info.name();
+    // The name is BlueZ's Name, looked up by the platform: QtBluetooth gives the Alias, which
+    // BlueZ makes up from the address for a device without a name.
     report.signalStrength = info.rssi();
     for (const QBluetoothUuid& uuid : info.serviceUuids()) report.serviceUuids.append(bleUuidText(uuid));
     // BlueZ does not say whether an advertisement is connectable; like a missing flag, that
@@ -100,6 +111,7 @@ struct CharacteristicRef {
     QString serviceUuid;
     QLowEnergyCharacteristic characteristic;
     BLEPlatformCharacteristic platform;
+    QString path; // BlueZ's object of the characteristic; empty when it could not be told
 };
 
 struct DescriptorRef {
@@ -113,6 +125,9 @@ struct DeviceLink {
     bool connected = false;
     bool attempting = false; // a connection attempt is under way and has not been answered
     bool cancelRequested = false;
+    bool awaitingLink = false; // BlueZ was asked for the link, the controller not yet
+    quint64 attempt = 0;       // tells a connection attempt's answer from a later attempt's
+    quint64 session = 0;       // tells a connection's answers from a later connection's
     std::optional<Error> lastError;
     bool discovering = false;
     QHash<QString, ServiceLink> services;
@@ -124,19 +139,33 @@ struct DeviceLink {
     bool refillScheduled = false;
 };
 
-using InterfaceMap = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
-
 class BluezCentralPlatform final : public BLECentralPlatform {
 public:
     BluezCentralPlatform(Delegate& delegate, QObject* context) : m_delegate(delegate), m_context(context) {
-        qDBusRegisterMetaType<InterfaceMap>();
-        qDBusRegisterMetaType<ManagedObjects>();
-        m_local = new QBluetoothLocalDevice(m_context);
-        QObject::connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, m_context,
-                         [this](QBluetoothLocalDevice::HostMode) { reportState(); });
-        // The first report comes on a later turn, as from the stack itself.
-        QMetaObject::invokeMethod(m_context, [this] { reportState(); }, Qt::QueuedConnection);
+        QDBusConnection bus = QDBusConnection::systemBus();
+        m_watcher = new BluezObjectWatcher(bus, m_context);
+        m_watcher->onInterfacesAdded = [this](const QString& path, const BluezInterfaces& added) {
+            learn(path, added);
+            if (added.contains(bluezAdapterInterface)) adaptersChanged();
+        };
+        m_watcher->onInterfacesRemoved = [this](const QString& path, const QStringList& interfaces) {
+            forget(path, interfaces);
+            if (interfaces.contains(bluezAdapterInterface)) adaptersChanged();
+        };
+        m_watcher->onPropertiesChanged = [this](const QString& path, const QString& interface,
+                                                const QVariantMap& changed, const QStringList& invalidated) {
+            devicePropertiesChanged(path, interface, changed, invalidated);
+        };
+        m_watcher->onServicePresence = [this](bool present) {
+            // bluetoothd stopped or started: what it held is gone, or is read afresh.
+            m_adapters.clear();
+            m_deviceAddresses.clear();
+            m_devices.clear();
+            if (present) readObjects();
+            adaptersChanged();
+        };
+        readObjects();
+        bindAdapter();
     }
 
     ~BluezCentralPlatform() override {
@@ -144,12 +173,13 @@ public:
             if (link.controller) delete link.controller.data();
         delete m_agent;
         delete m_local;
+        delete m_watcher;
     }
 
     BluetoothState state() const override { return m_state; }
 
-    void startScan() override {
-        if (!m_local->isValid()) return;
+    std::optional<Error> startScan() override {
+        if (!m_local || !m_local->isValid() || m_adapters.isEmpty()) return toError(BLEError::bluetoothNotReady);
         if (!m_agent) {
             m_agent = new QBluetoothDeviceDiscoveryAgent(m_local->address(), m_context);
             // Open-ended: the scan runs until stopped; a timed scan is the central's business.
@@ -158,17 +188,47 @@ public:
                              [this](const QBluetoothDeviceInfo& info) { discovered(info); });
             QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::deviceUpdated, m_context,
                              [this](const QBluetoothDeviceInfo& info, QBluetoothDeviceInfo::Fields) { discovered(info); });
+            QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, m_context,
+                             [this](QBluetoothDeviceDiscoveryAgent::Error error) { scanFailed(error); });
+            // An open-ended scan finishes only when the stack ends it.
+            QObject::connect(m_agent, &QBluetoothDeviceDiscoveryAgent::finished, m_context,
+                             [this] { scanEnded(std::nullopt); });
         }
-        if (m_agent->isActive()) m_agent->stop();
+        if (m_agent->isActive()) {
+            m_scanning = false;
+            m_agent->stop();
+        }
+        // Discovery is asked of BlueZ here: QtBluetooth asks without waiting for the answer, so a
+        // refusal would leave a scan that hears nothing. Finding BlueZ discovering already, the
+        // stack leaves starting and stopping discovery to this platform.
+        if (std::optional<Error> refusal = startDiscovery()) return refusal;
+        // The stack may still refuse inside start(), reporting the error before returning. The
+        // names of the devices it reports at once are read first.
+        readObjects();
+        m_scanRefusal.reset();
+        m_starting = true;
         m_agent->start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
+        m_starting = false;
+        if (m_scanRefusal || !m_agent->isActive()) {
+            const Error refusal = m_scanRefusal.value_or(toError(BLEError::bluetoothNotReady));
+            m_scanRefusal.reset();
+            return refusal;
+        }
+        m_scanning = true;
+        return std::nullopt;
     }
 
     void stopScan() override {
+        m_scanning = false;
         if (m_agent && m_agent->isActive()) m_agent->stop();
+        const QString adapter = adapterPath();
+        if (!adapter.isEmpty())
+            QDBusConnection::systemBus().asyncCall(
+                QDBusMessage::createMethodCall(bluezService, adapter, bluezAdapterInterface, QStringLiteral("StopDiscovery")));
     }
 
     bool retrieve(const QString& mac) override {
-        if (!m_local->isValid() || !isBluetoothAddress(mac)) return false;
+        if (!m_local || !m_local->isValid() || !isBluetoothAddress(mac)) return false;
         if (!m_infos.contains(mac)) {
             QBluetoothDeviceInfo info(QBluetoothAddress(mac), QString(), 0);
             info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
@@ -177,39 +237,85 @@ public:
         return true;
     }
 
+    // The link is asked of BlueZ here, not through QtBluetooth, which keeps BlueZ's reason to
+    // itself when the connection fails ("Page Timeout" would reach the user as "Unknown Error").
+    // Once BlueZ has the link up, the controller takes it over as a connection already made.
     void connect(const QString& mac) override {
         DeviceLink& link = m_links[mac];
-        if (!link.controller) {
-            if (!m_infos.contains(mac) && !retrieve(mac)) {
-                later([this, mac] { m_delegate.platformConnectFailed(mac, stackError(12, QStringLiteral("No adapter"))); });
-                return;
-            }
-            link.controller = QLowEnergyController::createCentral(m_infos.value(mac), m_local->address(), m_context);
-            wireController(mac, link.controller);
-        }
-        const auto state = link.controller->state();
-        if (state == QLowEnergyController::ConnectedState || state == QLowEnergyController::DiscoveringState ||
-            state == QLowEnergyController::DiscoveredState) {
+        if (link.controller && link.connected) {
             later([this, mac] { m_delegate.platformConnected(mac); });
             return;
         }
+        if (!m_local || !m_local->isValid()) {
+            later([this, mac] {
+                m_delegate.platformConnectFailed(mac, controllerError(QLowEnergyController::InvalidBluetoothAdapterError, {}));
+            });
+            return;
+        }
+        QString path = m_devices.value(mac).path;
+        if (path.isEmpty()) {
+            readObjects();
+            path = m_devices.value(mac).path;
+        }
+        if (path.isEmpty() || (!m_infos.contains(mac) && !retrieve(mac))) {
+            later([this, mac] {
+                m_delegate.platformConnectFailed(mac, controllerError(QLowEnergyController::UnknownRemoteDeviceError, {}));
+            });
+            return;
+        }
+        // A controller left from an earlier attempt may still be closing; a fresh one starts clean.
+        if (link.controller) delete link.controller.data();
+        link.controller = QLowEnergyController::createCentral(m_infos.value(mac), m_local->address(), m_context);
+        wireController(mac, link.controller);
         link.cancelRequested = false;
         link.lastError.reset();
         link.attempting = true;
-        if (state == QLowEnergyController::UnconnectedState) link.controller->connectToDevice();
+        link.awaitingLink = true;
+        const quint64 attempt = ++link.attempt;
+        const DeviceRecord record = m_devices.value(mac);
+        if (record.connected && record.servicesResolved) {
+            later([this, mac] { takeOverLink(mac); });
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, path, bluezDeviceInterface, QStringLiteral("Connect"));
+        // BlueZ answers when the link is up or has failed; how long to wait is the central's call.
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, INT_MAX), m_context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context, [this, mac, path, attempt, watcher] {
+            watcher->deleteLater();
+            auto it = m_links.find(mac);
+            if (it == m_links.end() || it->attempt != attempt || !it->awaitingLink) return;
+            const QDBusError error = watcher->error();
+            if (error.isValid() && error.name() != QLatin1String("org.bluez.Error.AlreadyConnected")) {
+                it->awaitingLink = false;
+                if (it->cancelRequested) return;
+                it->attempting = false;
+                m_delegate.platformConnectFailed(
+                    mac, withBluezReason(controllerError(QLowEnergyController::ConnectionError, {}), error));
+                return;
+            }
+            refreshDevice(path);
+            takeOverLink(mac);
+        });
     }
 
     void cancelConnection(const QString& mac) override {
         auto it = m_links.find(mac);
-        if (it == m_links.end() || !it->controller ||
-            it->controller->state() == QLowEnergyController::UnconnectedState) {
+        if (it == m_links.end() || !it->controller) {
             later([this, mac] { endLink(mac, std::nullopt); });
             return;
         }
         it->cancelRequested = true;
         if (!it->connected) {
-            // A pending attempt: QtBluetooth may not report its end, so it is ended here.
-            it->controller->disconnectFromDevice();
+            // A pending attempt: BlueZ drops a link it is still making when asked to disconnect.
+            const bool asked = it->awaitingLink;
+            it->awaitingLink = false;
+            it->attempting = false;
+            const QString path = m_devices.value(mac).path;
+            if (asked && !path.isEmpty()) {
+                QDBusConnection::systemBus().asyncCall(QDBusMessage::createMethodCall(
+                    bluezService, path, bluezDeviceInterface, QStringLiteral("Disconnect")));
+            }
+            if (it->controller->state() != QLowEnergyController::UnconnectedState) it->controller->disconnectFromDevice();
             later([this, mac] { endLink(mac, std::nullopt); });
             return;
         }
@@ -259,6 +365,29 @@ public:
         auto [link, ref, service] = locate(mac, c.handle);
         if (!service) {
             later([this, mac, c] { m_delegate.platformValueUpdated(mac, c, notConnected()); });
+            return;
+        }
+        if (!ref->path.isEmpty()) {
+            // Read from BlueZ itself, whose refusal names its reason ("Read not permitted"); the
+            // stack would only say that the read failed.
+            QDBusMessage call = QDBusMessage::createMethodCall(bluezService, ref->path, bluezCharacteristicInterface,
+                                                               QStringLiteral("ReadValue"));
+            call << QVariantMap();
+            auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call), m_context);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context,
+                             [this, mac, c, session = link->session, watcher] {
+                                 watcher->deleteLater();
+                                 // A connection that ended has answered every request already.
+                                 DeviceLink* l = connectedLink(mac);
+                                 if (!l || l->session != session) return;
+                                 const QDBusMessage reply = watcher->reply();
+                                 if (reply.type() == QDBusMessage::ErrorMessage) {
+                                     m_delegate.platformValueUpdated(
+                                         mac, c, withBluezReason(readFailed(), QDBusError(reply)));
+                                     return;
+                                 }
+                                 m_delegate.platformValueUpdated(mac, c, reply.arguments().value(0).toByteArray());
+                             });
             return;
         }
         service->reads.push_back({c.handle, 0});
@@ -344,14 +473,14 @@ public:
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_context, [this, mac, watcher] {
             watcher->deleteLater();
-            QDBusPendingReply<ManagedObjects> reply = *watcher;
-            if (reply.isError()) {
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage) {
                 m_delegate.platformRssiRead(mac, noRssi());
                 return;
             }
-            const ManagedObjects objects = reply.value();
+            const BluezObjectMap objects = decodeBluezObjects(reply);
             for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-                const QVariantMap device = it.value().value(QStringLiteral("org.bluez.Device1"));
+                const QVariantMap device = it.value().value(bluezDeviceInterface);
                 if (device.value(QStringLiteral("Address")).toString().toUpper() != mac) continue;
                 const QVariant rssi = device.value(QStringLiteral("RSSI"));
                 if (rssi.isValid()) {
@@ -438,18 +567,207 @@ private:
         return stackError(13, QStringLiteral("The adapter has no signal strength for this device right now"));
     }
 
+    // --- what BlueZ holds ------------------------------------------------------------------
+
+    struct DeviceRecord {
+        QString path;
+        std::optional<QString> name; // BlueZ's Name; none when the device has not given one
+        bool connected = false;
+        bool servicesResolved = false;
+    };
+
+    void readObjects() {
+        const auto objects = readBluezObjects(QDBusConnection::systemBus());
+        if (!objects) return;
+        for (auto it = objects->cbegin(); it != objects->cend(); ++it) learn(it.key(), it.value());
+    }
+
+    void learn(const QString& path, const BluezInterfaces& interfaces) {
+        if (interfaces.contains(bluezAdapterInterface))
+            m_adapters.insert(path, interfaces.value(bluezAdapterInterface).value(QStringLiteral("Address")).toString().toUpper());
+        if (!interfaces.contains(bluezDeviceInterface)) return;
+        const QVariantMap properties = interfaces.value(bluezDeviceInterface);
+        const QString mac = normalizedAddress(properties.value(QStringLiteral("Address")).toString());
+        if (mac.isEmpty()) return;
+        m_deviceAddresses.insert(path, mac);
+        DeviceRecord& record = m_devices[mac];
+        record.path = path;
+        record.name.reset();
+        applyDeviceProperties(record, properties, {});
+    }
+
+    void forget(const QString& path, const QStringList& interfaces) {
+        if (interfaces.contains(bluezAdapterInterface)) m_adapters.remove(path);
+        if (!interfaces.contains(bluezDeviceInterface)) return;
+        const QString mac = m_deviceAddresses.take(path);
+        if (m_devices.value(mac).path == path) m_devices.remove(mac);
+    }
+
+    static void applyDeviceProperties(DeviceRecord& record, const QVariantMap& changed, const QStringList& invalidated) {
+        if (changed.contains(QStringLiteral("Name"))) {
+            const QString name = changed.value(QStringLiteral("Name")).toString();
+            record.name = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+        }
+        if (invalidated.contains(QStringLiteral("Name"))) record.name.reset();
+        if (changed.contains(QStringLiteral("Connected")))
+            record.connected = changed.value(QStringLiteral("Connected")).toBool();
+        if (changed.contains(QStringLiteral("ServicesResolved")))
+            record.servicesResolved = changed.value(QStringLiteral("ServicesResolved")).toBool();
+    }
+
+    void devicePropertiesChanged(const QString& path, const QString& interface, const QVariantMap& changed,
+                                 const QStringList& invalidated) {
+        if (interface == bluezAdapterInterface) {
+            if (changed.contains(QStringLiteral("Powered"))) scheduleStateReport();
+            if (changed.contains(QStringLiteral("Discovering")) && !changed.value(QStringLiteral("Discovering")).toBool() &&
+                path == adapterPath())
+                later([this] { discoveryStopped(); });
+            return;
+        }
+        if (interface != bluezDeviceInterface) return;
+        const QString mac = m_deviceAddresses.value(path);
+        if (mac.isEmpty()) return;
+        DeviceRecord& record = m_devices[mac];
+        applyDeviceProperties(record, changed, invalidated);
+        if (record.connected && record.servicesResolved) takeOverLink(mac);
+    }
+
+    // Reads the device's properties again, for a link whose signals may have passed unseen.
+    void refreshDevice(const QString& path) {
+        QDBusMessage call = QDBusMessage::createMethodCall(bluezService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("GetAll"));
+        call << bluezDeviceInterface;
+        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
+        const QString mac = m_deviceAddresses.value(path);
+        if (reply.type() != QDBusMessage::ReplyMessage || mac.isEmpty()) return;
+        QVariantMap properties;
+        reply.arguments().value(0).value<QDBusArgument>() >> properties;
+        applyDeviceProperties(m_devices[mac], properties, {});
+    }
+
+    // BlueZ has the link up and its services resolved: the controller takes it over, as a
+    // connection another program made, and reports it connected.
+    void takeOverLink(const QString& mac) {
+        auto it = m_links.find(mac);
+        if (it == m_links.end() || !it->awaitingLink || !it->controller) return;
+        const DeviceRecord record = m_devices.value(mac);
+        if (!record.connected || !record.servicesResolved) return;
+        it->awaitingLink = false;
+        it->controller->connectToDevice();
+    }
+
+    // --- the adapter --------------------------------------------------------------------------
+
+    // The local device follows the adapter: a removed adapter leaves nothing to talk to, and one
+    // that comes back (or a restarted bluetoothd) is a new adapter to bind to.
+    void adaptersChanged() {
+        const bool bound = m_local && m_local->isValid() &&
+                           std::find(m_adapters.cbegin(), m_adapters.cend(), m_local->address().toString().toUpper()) !=
+                               m_adapters.cend();
+        if (bound) {
+            scheduleStateReport();
+            return;
+        }
+        const Error gone = controllerError(QLowEnergyController::InvalidBluetoothAdapterError, {});
+        QStringList macs = m_links.keys();
+        for (const QString& mac : macs) {
+            DeviceLink& link = m_links[mac];
+            if (link.connected) {
+                endLink(mac, gone);
+            } else if (link.attempting) {
+                link.attempting = false;
+                link.awaitingLink = false;
+                m_delegate.platformConnectFailed(mac, gone);
+            }
+        }
+        for (auto& link : m_links)
+            if (link.controller) delete link.controller.data();
+        m_links.clear();
+        delete m_agent;
+        m_agent = nullptr;
+        scanEnded(toError(BLEError::bluetoothNotReady));
+        bindAdapter();
+    }
+
+    void bindAdapter() {
+        delete m_local;
+        m_local = new QBluetoothLocalDevice(m_context);
+        QObject::connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, m_context,
+                         [this](QBluetoothLocalDevice::HostMode) { scheduleStateReport(); });
+        scheduleStateReport();
+    }
+
+    // One report for whatever changed together (an adapter's removal reaches the stack and this
+    // platform as separate signals), made on a later turn, as from the stack itself.
+    void scheduleStateReport() {
+        if (m_stateReportQueued) return;
+        m_stateReportQueued = true;
+        later([this] {
+            m_stateReportQueued = false;
+            reportState();
+        });
+    }
+
     void reportState() {
         BluetoothState next = BluetoothState::notAvailable;
-        if (m_local->isValid())
+        if (!m_adapters.isEmpty() && m_local && m_local->isValid())
             next = m_local->hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BluetoothState::off : BluetoothState::on;
         m_state = next;
         m_delegate.platformStateChanged(next);
     }
 
+    // --- scanning -----------------------------------------------------------------------------
+
+    void scanFailed(QBluetoothDeviceDiscoveryAgent::Error error) {
+        const bool notReady = error == QBluetoothDeviceDiscoveryAgent::PoweredOffError ||
+                              error == QBluetoothDeviceDiscoveryAgent::InvalidBluetoothAdapterError;
+        const Error e = notReady ? toError(BLEError::bluetoothNotReady) : stackError(0, m_agent->errorString());
+        if (m_starting) m_scanRefusal = e;
+        else scanEnded(e);
+    }
+
+    // The object path of the adapter the local device stands for; empty when there is none.
+    QString adapterPath() const {
+        if (!m_local || !m_local->isValid()) return {};
+        return m_adapters.key(m_local->address().toString().toUpper());
+    }
+
+    // Asks BlueZ to discover; its refusal, if it refuses. Discovery already under way is fine.
+    std::optional<Error> startDiscovery() {
+        const QString adapter = adapterPath();
+        if (adapter.isEmpty()) return toError(BLEError::bluetoothNotReady);
+        const QDBusMessage reply = QDBusConnection::systemBus().call(
+            QDBusMessage::createMethodCall(bluezService, adapter, bluezAdapterInterface, QStringLiteral("StartDiscovery")),
+            QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ErrorMessage || reply.errorName() == QLatin1String("org.bluez.Error.InProgress"))
+            return std::nullopt;
+        if (reply.errorName() == QLatin1String("org.bluez.Error.NotReady")) return toError(BLEError::bluetoothNotReady);
+        return withBluezReason(stackError(0, QStringLiteral("The scan could not be started")), QDBusError(reply));
+    }
+
+    // BlueZ stopped discovering while a scan runs: discovery is asked for again, and when BlueZ
+    // refuses (the adapter went off, or cannot discover now) the scan has ended.
+    void discoveryStopped() {
+        if (!m_scanning) return;
+        if (std::optional<Error> refusal = startDiscovery()) {
+            scanEnded(refusal);
+            if (m_agent && m_agent->isActive()) m_agent->stop();
+        }
+    }
+
+    void scanEnded(const std::optional<Error>& error) {
+        if (!m_scanning) return;
+        m_scanning = false;
+        m_delegate.platformScanStopped(error);
+    }
+
     void discovered(const QBluetoothDeviceInfo& info) {
         // The scan asks BlueZ for LE transport only, so every report is an LE device, whatever
         // BlueZ says of its classic side.
-        const DeviceDetected report = reportOf(info);
+        DeviceDetected report = reportOf(info);
+        // A device BlueZ announced a moment ago may not have reached this platform's records yet.
+        if (!m_devices.contains(report.mac)) readObjects();
+        report.localName = m_devices.value(report.mac).name;
         QBluetoothDeviceInfo known = info;
         known.setCoreConfigurations(info.coreConfigurations() | QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
         m_infos.insert(report.mac, known);
@@ -462,6 +780,8 @@ private:
             if (it == m_links.end()) return;
             it->connected = true;
             it->attempting = false;
+            it->awaitingLink = false;
+            it->session += 1;
             it->lastError.reset();
             m_delegate.platformConnected(mac);
         });
@@ -549,7 +869,7 @@ private:
             if (handle == 0) {
                 handle = m_nextHandle++;
                 BLEPlatformCharacteristic pc{handle, bleUuidText(ch.uuid()), static_cast<unsigned>(ch.properties())};
-                link->characteristics.insert(handle, CharacteristicRef{serviceUuid, ch, pc});
+                link->characteristics.insert(handle, CharacteristicRef{serviceUuid, ch, pc, {}});
                 for (const QLowEnergyDescriptor& d : ch.descriptors()) {
                     const quint64 dh = m_nextHandle++;
                     link->descriptors.insert(dh, DescriptorRef{handle, d, BLEPlatformDescriptor{dh, bleUuidText(d.uuid())}});
@@ -557,7 +877,44 @@ private:
             }
             list.append(link->characteristics.value(handle).platform);
         }
+        locateCharacteristicObjects(mac, *link, serviceUuid, list);
         m_delegate.platformCharacteristicsDiscovered(mac, serviceUuid, list);
+    }
+
+    // Finds BlueZ's object for each characteristic of a service, so that requests can go to
+    // BlueZ directly. The stack builds a service from BlueZ's objects in path order, keeping the
+    // last service of a UUID, and lists its characteristics in that order; a characteristic
+    // whose UUID does not match at its place keeps no object and goes through the stack.
+    void locateCharacteristicObjects(const QString& mac, DeviceLink& link, const QString& serviceUuid,
+                                     const QList<BLEPlatformCharacteristic>& characteristics) {
+        const QString devicePath = m_devices.value(mac).path;
+        if (devicePath.isEmpty()) return;
+        const auto objects = readBluezObjects(QDBusConnection::systemBus());
+        if (!objects) return;
+        auto uuidOf = [](const QVariantMap& properties) {
+            return bleUuidText(QBluetoothUuid(properties.value(QStringLiteral("UUID")).toString()));
+        };
+        QString servicePath;
+        for (auto it = objects->cbegin(); it != objects->cend(); ++it)
+            if (it.key().startsWith(devicePath + u'/') && it->contains(bluezServiceInterface) &&
+                uuidOf(it->value(bluezServiceInterface)) == serviceUuid)
+                servicePath = it.key();
+        if (servicePath.isEmpty()) return;
+        QStringList paths;
+        QStringList uuids;
+        for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
+            if (!it->contains(bluezCharacteristicInterface)) continue;
+            if (it->value(bluezCharacteristicInterface).value(QStringLiteral("Service")).value<QDBusObjectPath>().path() !=
+                    servicePath &&
+                it.key().section(u'/', 0, -2) != servicePath)
+                continue;
+            paths.append(it.key());
+            uuids.append(uuidOf(it->value(bluezCharacteristicInterface)));
+        }
+        for (qsizetype i = 0; i < characteristics.size() && i < paths.size(); ++i) {
+            auto ref = link.characteristics.find(characteristics.at(i).handle);
+            if (ref != link.characteristics.end() && uuids.at(i) == ref->platform.uuid) ref->path = paths.at(i);
+        }
     }
 
     static quint64 handleOf(const DeviceLink& link, const QLowEnergyCharacteristic& ch) {
@@ -662,7 +1019,7 @@ private:
         case QLowEnergyService::CharacteristicReadError:
             if (auto r = take(s.reads))
                 m_delegate.platformValueUpdated(mac, link->characteristics.value(r->characteristic).platform,
-                                                stackError(0, QStringLiteral("The characteristic could not be read")));
+                                                readFailed());
             break;
         case QLowEnergyService::CharacteristicWriteError:
             if (auto r = take(s.writes)) {
@@ -700,9 +1057,17 @@ private:
 
     Delegate& m_delegate;
     QObject* m_context;
+    BluezObjectWatcher* m_watcher = nullptr;
     QBluetoothLocalDevice* m_local = nullptr;
     QBluetoothDeviceDiscoveryAgent* m_agent = nullptr;
+    bool m_scanning = false;      // a scan runs that was not asked to stop
+    bool m_starting = false;      // inside the stack's start of a scan
+    std::optional<Error> m_scanRefusal;
+    bool m_stateReportQueued = false;
     BluetoothState m_state = BluetoothState::unknown;
+    QMap<QString, QString> m_adapters;         // adapter path -> its address
+    QHash<QString, QString> m_deviceAddresses; // device path -> address
+    QHash<QString, DeviceRecord> m_devices;    // address -> what BlueZ holds of the device
     QHash<QString, QBluetoothDeviceInfo> m_infos;
     QHash<QString, DeviceLink> m_links;
     quint64 m_nextHandle = 1;

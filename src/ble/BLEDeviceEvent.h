@@ -36,6 +36,8 @@ public:
         characteristicValue,
         error,
         advertisingStateChanged,
+        // The scan ended without being asked to (the adapter stopped discovering or went away).
+        scanStopped,
     };
 
     struct BluetoothStateChange {
@@ -70,9 +72,14 @@ public:
         friend bool operator==(const AdvertisingStateChange&, const AdvertisingStateChange&) = default;
     };
 
+    struct ScanStop {
+        std::optional<QString> reason;
+        friend bool operator==(const ScanStop&, const ScanStop&) = default;
+    };
+
     // Alternatives in the order of `Kind`.
     using Payload = std::variant<BluetoothStateChange, DeviceDetected, ConnectionStateChange, ConnectFailure,
-                                 CharacteristicValue, ErrorMessage, AdvertisingStateChange>;
+                                 CharacteristicValue, ErrorMessage, AdvertisingStateChange, ScanStop>;
 
     static BLEDeviceEvent bluetoothState(BluetoothState state) { return {BluetoothStateChange{state}}; }
     static BLEDeviceEvent deviceDetected(DeviceDetected detected) { return {std::move(detected)}; }
@@ -89,6 +96,9 @@ public:
     static BLEDeviceEvent error(QString message) { return {ErrorMessage{std::move(message)}}; }
     static BLEDeviceEvent advertisingStateChanged(bool isAdvertising, std::optional<QString> error = std::nullopt) {
         return {AdvertisingStateChange{isAdvertising, std::move(error)}};
+    }
+    static BLEDeviceEvent scanStopped(std::optional<QString> reason = std::nullopt) {
+        return {ScanStop{std::move(reason)}};
     }
 
     Kind kind() const { return static_cast<Kind>(payload.index()); }

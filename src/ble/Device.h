@@ -3,7 +3,8 @@
 // A discovered peripheral. Sessions, lists and screens share one instance per address, so it is
 // held by `DevicePtr`. Three fields change (`name`, `signalStrength`, `services`); each is a relay
 // that views follow, and `changes()` fires after any of them changed. The other fields are fixed
-// at construction. Changed only by its owners, on the main thread.
+// at construction, except in a stand-in made before the device was seen, which takes them from
+// the first advertisement (`takeAdvertisement`). Changed only by its owners, on the main thread.
 
 #include "ble/BLEService.h"
 #include "rx/Relay.h"
@@ -41,6 +42,11 @@ public:
     void setName(QString name);
     void setSignalStrength(QList<int> samples);
     void setServices(QList<BLEServicePtr> services);
+
+    // A stand-in made before the device was seen becomes the device as first detected: its name,
+    // one signal-strength sample and what the advertisement says. Discovered services are kept.
+    void takeAdvertisement(QString name, int sample, QStringList advertisedServiceUuids, bool isConnectable,
+                           std::optional<QByteArray> manufacturerData);
 
     // Appends one sample (dBm), then drops the oldest when more than 100 are held. Both steps are
     // published.

@@ -82,6 +82,10 @@ void AppBloc::startScan(bool onlyIfIdle) {
     const QStringList serviceFilter = service.isEmpty() ? QStringList() : QStringList{service};
     std::weak_ptr<int> life = m_life;
     std::weak_ptr<BLEDevice> ble = bleDevice;
+    // The Bluetooth layer reports the devices it already knows while the scan starts, before
+    // the start is confirmed; they are the new scan's first detections.
+    const quint64 start = ++m_scanStart;
+    m_startingDetections = QList<DeviceDetected>();
     bleDevice->stopScan()
         .flatMap([life, ble, serviceFilter](const rx::Unit&) {
             auto device = ble.lock();
@@ -89,10 +93,15 @@ void AppBloc::startScan(bool onlyIfIdle) {
             return device->startScan(serviceFilter, /*allowDuplicates=*/true, std::nullopt);
         })
         .observeOnMain()
-        .subscribe(weakly([this](const rx::Result<rx::Unit>& result) {
+        .subscribe(weakly([this, start](const rx::Result<rx::Unit>& result) {
+            const bool latest = start == m_scanStart;
+            std::optional<QList<DeviceDetected>> early;
+            if (latest) early = std::exchange(m_startingDetections, std::nullopt);
             if (!result) return;
             devices.accept({});
             state.accept(AppState::searching);
+            if (early)
+                for (const DeviceDetected& detected : *early) handleDeviceDetected(detected);
         }));
 }
 
@@ -183,7 +192,13 @@ void AppBloc::handleEvent(const BLEDeviceEvent& event) {
         handleBluetoothState(event.as<BLEDeviceEvent::BluetoothStateChange>()->state);
         break;
     case BLEDeviceEvent::Kind::deviceDetected:
-        if (state.value() == AppState::searching) handleDeviceDetected(*event.as<DeviceDetected>());
+        if (m_startingDetections) m_startingDetections->append(*event.as<DeviceDetected>());
+        else if (state.value() == AppState::searching) handleDeviceDetected(*event.as<DeviceDetected>());
+        break;
+    case BLEDeviceEvent::Kind::scanStopped:
+        // The scan ended by itself (the adapter stopped discovering or went away); the list stays,
+        // as after a stop.
+        if (!m_startingDetections) state.accept(AppState::initial);
         break;
     case BLEDeviceEvent::Kind::deviceConnectionState: {
         const auto* change = event.as<BLEDeviceEvent::ConnectionStateChange>();
@@ -204,15 +219,19 @@ void AppBloc::handleEvent(const BLEDeviceEvent& event) {
 
 void AppBloc::handleBluetoothState(BluetoothState newState) {
     const BluetoothState previous = bluetoothState.value();
-    const bool wasOffOrUnknown = previous == BluetoothState::off || previous == BluetoothState::unknown;
+    // An adapter that comes back (plugged in again, bluetoothd restarted) turns Bluetooth on as
+    // much as one that is switched on: the first scan starts again.
+    const bool cameOn = previous == BluetoothState::off || previous == BluetoothState::unknown ||
+                        previous == BluetoothState::notAvailable;
     bluetoothState.accept(newState);
     switch (newState) {
     case BluetoothState::notAvailable:
     case BluetoothState::unauthorized:
+        m_startingDetections.reset();
         state.accept(AppState::initial);
         break;
     case BluetoothState::on: {
-        if (!wasOffOrUnknown) break;
+        if (!cameOn) break;
         const QStringList remembered = std::exchange(m_btOffSessionMacs, {});
         if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
             for (const QString& mac : remembered) connect(mac);
@@ -262,14 +281,26 @@ void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
         devices.accept(m_indexedDevices);
         return;
     }
-    auto device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac, QList<int>{sample},
-                                           QList<BLEServicePtr>(), detected.serviceUuids, detected.isConnectable,
-                                           detected.manufacturerData);
+    DevicePtr device;
+    DeviceSessionPtr session = sessionFor(detected.mac);
+    if (session && session->device->name() == kUnknownName && session->device->signalStrength().isEmpty()) {
+        // A session opened before the scanner saw its device (restored when Bluetooth came back)
+        // holds a stand-in; the device now seen takes its place in it, so the session's tab and
+        // screens show the device's record, and the list and the session share it as usual.
+        device = session->device;
+        device->takeAdvertisement(detected.localName.value_or(kUnknownName), sample, detected.serviceUuids,
+                                  detected.isConnectable, detected.manufacturerData);
+    } else {
+        device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac, QList<int>{sample},
+                                          QList<BLEServicePtr>(), detected.serviceUuids, detected.isConnectable,
+                                          detected.manufacturerData);
+    }
     QList<DevicePtr> next = m_indexedDevices;
     next.append(device);
     m_indexedDevices = next;
     m_deviceIndex.insert(device->mac(), device);
     devices.accept(std::move(next));
+    if (session && session->device == device) publishSessions();
 }
 
 // Sessions

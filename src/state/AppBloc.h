@@ -130,6 +130,9 @@ private:
 
     rx::SchedulerPtr m_scheduler;
     QStringList m_btOffSessionMacs;
+    // The detections reported while the latest scan start is not yet confirmed, in order.
+    std::optional<QList<DeviceDetected>> m_startingDetections;
+    quint64 m_scanStart = 0;
     QList<DevicePtr> m_indexedDevices;
     QHash<QString, DevicePtr> m_deviceIndex;
     // Callbacks hold this weakly; it dies first, with the bloc.

@@ -69,12 +69,14 @@ public:
     std::atomic<bool> retrievable{true};
     std::optional<QList<BLEPlatformDescriptor>> knownDescriptors; // set before use, read on the queue
     std::optional<DeviceDetected> knownAtScanStart;                // likewise
+    std::optional<Error> scanRefusal;                              // likewise
 
     BluetoothState state() const override { return m_state; }
-    void startScan() override {
+    std::optional<Error> startScan() override {
         record(QStringLiteral("startScan"));
         // Like BlueZ, which reports the devices it already knows while the scan starts.
         if (knownAtScanStart) delegate.platformDeviceDiscovered(*knownAtScanStart);
+        return scanRefusal;
     }
     void stopScan() override { record(QStringLiteral("stopScan")); }
     bool retrieve(const QString& mac) override {

@@ -198,6 +198,35 @@ TEST_F(CentralOverBluez, ScanFilterKeepsOnlyDevicesWithTheService) {
     EXPECT_EQ(seen.first().mac, deviceAddress);
 }
 
+TEST_F(CentralOverBluez, DeviceAppearingDuringTheScanIsReported) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+
+    // As bluetoothd announces a device it hears for the first time: InterfacesAdded.
+    mock->addDevice(QStringLiteral("hci0"), deviceAddress, {{"name", "Late"}, {"rssi", -48}});
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+    EXPECT_EQ(eventsOf<DeviceDetected>().first().mac, deviceAddress);
+    EXPECT_EQ(eventsOf<DeviceDetected>().first().localName, QStringLiteral("Late"));
+}
+
+TEST_F(CentralOverBluez, NameIsBluezNameNeverTheAddressAlias) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    // BlueZ gives a device without a name an Alias made of its address.
+    mock->addDevice(QStringLiteral("hci0"), QStringLiteral("AA:BB:CC:DD:EE:02"), {{"rssi", -70}});
+    mock->addDevice(QStringLiteral("hci0"), deviceAddress, {{"name", "Thermo"}, {"rssi", -50}});
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+
+    ASSERT_TRUE(test::waitUntil([&] { return eventsOf<DeviceDetected>().size() >= 2; }));
+    QMap<QString, std::optional<QString>> names;
+    for (const DeviceDetected& d : eventsOf<DeviceDetected>()) names.insert(d.mac, d.localName);
+    EXPECT_EQ(names.value(QStringLiteral("AA:BB:CC:DD:EE:02")), std::nullopt);
+    EXPECT_EQ(names.value(deviceAddress), QStringLiteral("Thermo"));
+}
+
 // --- connection, discovery and data ------------------------------------------------------------
 
 TEST_F(CentralOverBluez, ConnectDiscoverReadAndWrite) {
@@ -257,6 +286,8 @@ TEST_F(CentralOverBluez, FailuresOfTheDeviceFailTheRequest) {
     const auto read = await(router->read(deviceAddress, QStringLiteral("2A19")));
     ASSERT_FALSE(read.hasValue());
     EXPECT_NE(read.error(), toError(BLEError::characteristicNotFound));
+    // BlueZ's reason, as it gave it.
+    EXPECT_EQ(read.error().message, QStringLiteral("Read not permitted"));
     EXPECT_FALSE(await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true)).hasValue());
     EXPECT_FALSE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).hasValue());
     EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
@@ -335,7 +366,7 @@ TEST_F(CentralOverBluez, ConnectionTimesOutWhenTheDeviceNeverConnects) {
 TEST_F(CentralOverBluez, RefusedConnectionFails) {
     addGattDevice();
     mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("org.bluez.Error.Failed"),
-                     QStringLiteral("le-connection-abort-by-local"));
+                     QStringLiteral("Page Timeout"));
     start();
     ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
 
@@ -346,6 +377,8 @@ TEST_F(CentralOverBluez, RefusedConnectionFails) {
     EXPECT_EQ(failure.mac, deviceAddress);
     EXPECT_EQ(failure.code, connected.error().code);
     EXPECT_EQ(failure.reason, connected.error().message);
+    // BlueZ's reason, as it gave it.
+    EXPECT_EQ(failure.reason, QStringLiteral("Page Timeout"));
 }
 
 TEST_F(CentralOverBluez, LosingTheLinkFailsPendingRequests) {

@@ -350,7 +350,7 @@ TEST_F(AppBlocTest, AServiceFilterThatIsNoUuidStartsNothingAndSaysWhy) {
     EXPECT_EQ(bloc->state.value(), AppState::initial);
 }
 
-TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffOrUnknown) {
+TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffUnknownOrNoAdapter) {
     struct Case {
         BluetoothState from;
         bool scans;
@@ -358,7 +358,8 @@ TEST_F(AppBlocTest, BluetoothStateTransitionsStartScansOnlyAfterOffOrUnknown) {
     const Case cases[] = {
         {BluetoothState::unknown, true},       {BluetoothState::off, true},
         {BluetoothState::on, false},           {BluetoothState::unauthorized, false},
-        {BluetoothState::notAvailable, false}, {BluetoothState::error, false},
+        // An adapter that comes back (plugged in again) turns Bluetooth on.
+        {BluetoothState::notAvailable, true},  {BluetoothState::error, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toRaw(c.from).toStdString());

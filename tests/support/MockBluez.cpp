@@ -172,6 +172,14 @@ QString MockBluez::addAdapter(const QString& name, const QString& alias) {
     return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddLEAdapter"), {name, alias}));
 }
 
+void MockBluez::removeAdapter(const QString& adapterName) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("RemoveLEAdapter"), {adapterName});
+}
+
+void MockBluez::endDiscovery(const QString& adapterName) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("EndDiscovery"), {adapterName});
+}
+
 void MockBluez::setPowered(const QString& adapterName, bool powered) {
     call(QStringLiteral("/"), mockInterface, QStringLiteral("SetPowered"), {adapterName, powered});
 }
@@ -258,7 +266,7 @@ private:
         const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
         for (int i = 0; i < unit->total_test_suite_count(); ++i) {
             const ::testing::TestSuite* suite = unit->GetTestSuite(i);
-            if (suite->should_run() && QString::fromUtf8(suite->name()).startsWith(QLatin1String("CentralOverBluez")))
+            if (suite->should_run() && QString::fromUtf8(suite->name()).contains(QLatin1String("OverBluez")))
                 return true;
         }
         return false;

@@ -4,7 +4,11 @@ Loaded with `python3 -m dbusmock --system --template <this file>`. On top of blu
 devices, discovery) it offers, on the root object's interface "org.ostrel.BluezMock":
 
   AddLEAdapter(name, alias) -> path       an adapter that can also advertise (LEAdvertisingManager1)
+  RemoveLEAdapter(name)                   the adapter goes away with everything under it, each object
+                                          announced with InterfacesRemoved, devices before the
+                                          adapter (a dongle pulled out)
   SetPowered(name, powered)               switches an adapter on or off
+  EndDiscovery(name)                      the adapter stops discovering by itself
   AddLEDevice(adapter, address, adv)      a device in range; `adv` is JSON (see _advertisement)
   Advertise(device, adv)                  changes what the device advertises (RSSI, name, ...)
   AddService(device, uuid) -> path
@@ -48,7 +52,9 @@ def load(mock, parameters):
     bluez5.load(mock, parameters)
     mock.AddMethods(MOCK_IFACE, [
         ('AddLEAdapter', 'ss', 'o', add_le_adapter),
+        ('RemoveLEAdapter', 's', '', remove_le_adapter),
         ('SetPowered', 'sb', '', set_powered),
+        ('EndDiscovery', 's', '', end_discovery),
         ('AddLEDevice', 'sss', 'o', add_le_device),
         ('Advertise', 'os', '', advertise),
         ('AddService', 'os', 'o', add_service),
@@ -160,6 +166,11 @@ def add_le_adapter(self, name, alias):
         'SupportedInstances': dbus.Byte(5, variant_level=1),
         'SupportedIncludes': dbus.Array(['local-name'], signature='s', variant_level=1),
     })
+    # Discovery as bluetoothd runs it: refused while the adapter is off, and open to SetFailure.
+    adapter.AddMethods(ADAPTER_IFACE, [
+        ('StartDiscovery', '', '', start_discovery),
+        ('StopDiscovery', '', '', stop_discovery),
+    ])
     adapter.AddMethods(ADV_MANAGER_IFACE, [
         ('RegisterAdvertisement', 'oa{sv}', '', register_advertisement),
         ('UnregisterAdvertisement', 'o', '', unregister_advertisement),
@@ -167,8 +178,55 @@ def add_le_adapter(self, name, alias):
     return path
 
 
+def remove_le_adapter(self, name):
+    adapter_path = '/org/bluez/' + name
+    _object(adapter_path)
+    manager = mockobject.objects['/']
+    below = sorted((p for p in mockobject.objects if p.startswith(adapter_path + '/')), key=len, reverse=True)
+    for path in below + [adapter_path]:
+        interfaces = [i for i in mockobject.objects[path].props.keys() if i.startswith('org.bluez.')]
+        manager.RemoveObject(path)
+        manager.EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas',
+                           [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+
+
+def _set_discovering(adapter, discovering):
+    _changed(adapter, ADAPTER_IFACE, {'Discovering': dbus.Boolean(discovering, variant_level=1)})
+
+
+def start_discovery(adapter):
+    _record(adapter, 'StartDiscovery')
+    if not adapter.props[ADAPTER_IFACE]['Powered']:
+        raise dbus.exceptions.DBusException('Resource Not Ready', name='org.bluez.Error.NotReady')
+    if _check_failure(adapter, 'StartDiscovery'):
+        return
+    if adapter.props[ADAPTER_IFACE]['Discovering']:
+        raise dbus.exceptions.DBusException('Operation already in progress', name='org.bluez.Error.InProgress')
+    _set_discovering(adapter, True)
+
+
+def stop_discovery(adapter):
+    _record(adapter, 'StopDiscovery')
+    if not adapter.props[ADAPTER_IFACE]['Discovering']:
+        raise dbus.exceptions.DBusException('No discovery started', name='org.bluez.Error.Failed')
+    _set_discovering(adapter, False)
+
+
+def end_discovery(self, name):
+    _set_discovering(_object('/org/bluez/' + name), False)
+
+
 def set_powered(self, name, powered):
-    _changed(_object('/org/bluez/' + name), ADAPTER_IFACE, {'Powered': dbus.Boolean(powered, variant_level=1)})
+    adapter = _object('/org/bluez/' + name)
+    _changed(adapter, ADAPTER_IFACE, {'Powered': dbus.Boolean(powered, variant_level=1)})
+    if powered:
+        return
+    # Switched off, the adapter stops discovering and loses every link.
+    if adapter.props[ADAPTER_IFACE]['Discovering']:
+        _set_discovering(adapter, False)
+    for path, obj in list(mockobject.objects.items()):
+        if path.startswith(adapter.path + '/') and DEVICE_IFACE in obj.props and obj.props[DEVICE_IFACE]['Connected']:
+            drop_connection(self, path)
 
 
 def _advertisement_properties(adapter, path):

@@ -6,7 +6,7 @@
 // folder; on it, python3-dbusmock runs the template in bluez/ostrel_bluez.py (the stock bluez5
 // template plus GATT, advertising and ways to fail). QtDBus keeps the first system-bus
 // connection of a process for good, so there is one mock per test program: a global test
-// environment starts it before the first test when a suite named "CentralOverBluez..." is
+// environment starts it before the first test when a suite whose name holds "OverBluez" is
 // selected, and points DBUS_SYSTEM_BUS_ADDRESS at it before any Bluetooth object exists. Tests
 // reset it (`reset()`) so each starts from an empty BlueZ. Both processes die with the test
 // program, also when it crashes.
@@ -33,7 +33,11 @@ public:
     // The mock's own calls. Object paths are returned and taken as text; a failed call fails
     // the current test and returns an empty value.
     QString addAdapter(const QString& name = QStringLiteral("hci0"), const QString& alias = QStringLiteral("ostrel"));
+    // The adapter goes away with its devices, as when a dongle is pulled out.
+    void removeAdapter(const QString& adapterName = QStringLiteral("hci0"));
     void setPowered(const QString& adapterName, bool powered);
+    // The adapter stops discovering by itself.
+    void endDiscovery(const QString& adapterName = QStringLiteral("hci0"));
     // `advertisement`: {"name", "rssi", "uuids": [...], "manufacturer": {"<company id>": "<hex>"}}
     QString addDevice(const QString& adapterName, const QString& address, const QJsonObject& advertisement);
     void advertise(const QString& devicePath, const QJsonObject& advertisement);

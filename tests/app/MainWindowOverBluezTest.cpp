@@ -1,0 +1,162 @@
+// The whole main window over the real Bluetooth stack: the composition root's central, QtBluetooth
+// and a mock BlueZ on a private system bus (MockBluez.h), with the kit's animations running. It
+// scans, opens a device, reads and subscribes, loses the adapter (a dongle pulled out) and gets
+// it back, as a user would meet it.
+
+#include "AppTestSupport.h"
+#include "EventLoop.h"
+#include "MockBluez.h"
+
+#include "app/AppUpdater.h"
+#include "app/OstrelMacApp.h"
+#include "ble/BLECentralImpl.h"
+#include "state/AppBloc.h"
+#include "state/DeviceBloc.h"
+#include "ui/main/CharacteristicViews.h"
+#include "ui/main/DeviceList.h"
+#include "ui/main/DeviceManageView.h"
+#include "ui/main/DeviceRow.h"
+#include "ui/main/RootView.h"
+#include "ui/main/ScannerView.h"
+#include "ui/main/SessionArea.h"
+#include "ui/main/ValueDisplay.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace ostrel::test {
+namespace {
+
+const QString mockThermoMac = QStringLiteral("AA:BB:CC:DD:EE:01");
+const QString mockNamelessMac = QStringLiteral("AA:BB:CC:DD:EE:02");
+const QString mockBatteryLevelUuid = QStringLiteral("2A19");
+
+class MainWindowOverBluez : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        mock = MockBluez::instance();
+        ASSERT_NE(mock, nullptr) << "the mock BlueZ did not start: " << MockBluez::startError().toStdString();
+        if (qgetenv("DBUS_SYSTEM_BUS_ADDRESS") != mock->busAddress().toLocal8Bit())
+            GTEST_SKIP() << "this process already uses another system bus";
+        mock->reset();
+        BrandAnimation::setEnabled(true);
+        QSettings().setValue(OstrelMacApp::introShownKey, true);
+    }
+    void TearDown() override {
+        if (app) app->window()->hide();
+        app.reset();
+        processEvents();
+        if (mock) mock->reset();
+        AppFixture::TearDown();
+    }
+
+    void launch() {
+        OstrelMacApp::Options o;
+        o.container = containerOptions();
+        o.container.makeCentral = [] { return std::make_shared<BLECentralImpl>(); };
+        o.container.scheduler = rx::mainScheduler(); // real time, as the application runs
+        o.appearance = makeFixedAppearance(&m_appearanceOwner);
+        o.updater = &m_updater;
+        app = std::make_unique<OstrelMacApp>(m_delegate, o);
+        app->show();
+        app->window()->resize(1440, 900);
+        ASSERT_EQ(app->currentScreen(), RootScreen::main);
+    }
+
+    // The device as bluetoothd lists it: a name, a battery level to read and to follow.
+    void addThermo() {
+        const QString path =
+            mock->addDevice(QStringLiteral("hci0"), mockThermoMac, {{"name", "Thermo"}, {"rssi", -58}});
+        const QString battery = mock->addService(path, QStringLiteral("180F"));
+        batteryLevel = mock->addCharacteristic(battery, mockBatteryLevelUuid, {"read", "notify"}, QByteArray::fromHex("55"));
+    }
+
+    AppBloc& bloc() const { return *app->container().appBloc; }
+    ScannerView* scanner() const { return qobject_cast<ScannerView*>(app->rootView()->currentScreen()); }
+    DeviceManageView* browser() const {
+        return scanner() ? qobject_cast<DeviceManageView*>(scanner()->sessionArea()->content()) : nullptr;
+    }
+    DeviceRow* rowOf(const QString& mac) const { return scanner() ? scanner()->deviceList()->rowFor(mac) : nullptr; }
+    void click(QWidget* w, QPoint at = QPoint(-1, -1)) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.x() < 0 ? w->rect().center() : at);
+        processEvents();
+    }
+    void selectCharacteristic(const QString& uuid) {
+        ASSERT_NE(browser(), nullptr);
+        for (CharacteristicRow* row : browser()->characteristicRows())
+            if (row->characteristic().uuid == uuid) {
+                click(row, QPoint(10, 10));
+                break;
+            }
+        ASSERT_NE(browser()->editor(), nullptr);
+        ASSERT_EQ(browser()->editor()->characteristic().uuid, uuid);
+    }
+    int activityOf(ActivityEntry::Kind kind) const {
+        int n = 0;
+        for (const ActivityEntry& e : browser()->bloc().activity.value()) n += e.kind == kind;
+        return n;
+    }
+    // Opens the device's session and reads and follows its battery level.
+    void useThermo() {
+        click(rowOf(mockThermoMac), QPoint(30, 20));
+        ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
+        selectCharacteristic(mockBatteryLevelUuid);
+        const int reads = activityOf(ActivityEntry::Kind::read);
+        click(browser()->editor()->readButton());
+        ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::read) > reads; }));
+        ASSERT_NE(browser()->editor()->valueDisplay(), nullptr);
+        click(browser()->editor()->notifyButton());
+        ASSERT_TRUE(waitUntil([&] { return browser()->bloc().notifyingUuids.value().contains(mockBatteryLevelUuid); }));
+        const int notified = activityOf(ActivityEntry::Kind::notify);
+        ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex("56")));
+        ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::notify) > notified; }));
+    }
+
+    MockBluez* mock = nullptr;
+    QString batteryLevel;
+    std::unique_ptr<OstrelMacApp> app;
+
+private:
+    QObject m_appearanceOwner;
+    AppUpdater m_updater{std::make_shared<rx::VirtualScheduler>()};
+    OstrelAppDelegate m_delegate;
+};
+
+TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
+    mock->addAdapter();
+    addThermo();
+    mock->addDevice(QStringLiteral("hci0"), mockNamelessMac, {{"rssi", -80}});
+    launch();
+
+    // The devices BlueZ already knows fill the list as the first scan starts.
+    ASSERT_TRUE(waitUntil([&] { return rowOf(mockThermoMac) && rowOf(mockNamelessMac); }));
+    EXPECT_EQ(bloc().state.value(), AppState::searching);
+    EXPECT_EQ(rowOf(mockThermoMac)->nameText(), QStringLiteral("Thermo"));
+    EXPECT_EQ(rowOf(mockNamelessMac)->nameText(), QStringLiteral("Unknown"));
+
+    useThermo();
+
+    // The dongle is pulled out: Bluetooth is not available, nothing scans.
+    mock->removeAdapter();
+    ASSERT_TRUE(waitUntil([&] { return bloc().bluetoothState.value() == BluetoothState::notAvailable; }));
+    EXPECT_EQ(bloc().state.value(), AppState::initial);
+    // The session lost its link with the adapter.
+    ASSERT_TRUE(waitUntil([&] { return browser() == nullptr; }));
+
+    // Plugged in again: the first scan starts by itself and hears the devices again.
+    mock->addAdapter();
+    addThermo();
+    ASSERT_TRUE(waitUntil([&] { return bloc().bluetoothState.value() == BluetoothState::on; }));
+    ASSERT_TRUE(waitUntil([&] { return bloc().state.value() == AppState::searching && rowOf(mockThermoMac); }));
+
+    // The session works again once reconnected.
+    bloc().reconnect(mockThermoMac);
+    ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
+    useThermo();
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,298 @@
+// The scanner and the sessions as a user meets them on Linux: AppBloc over the real central and
+// QtBluetooth, talking to a mock BlueZ (MockBluez.h) that behaves as bluetoothd does: it reports
+// the devices it knows as soon as a scan starts, announces new ones with InterfacesAdded, loses
+// its adapter when a dongle is pulled out, and never answers a Connect to a device out of range.
+
+#include "state/AppBloc.h"
+
+#include "EventLoop.h"
+#include "MockBluez.h"
+#include "PreferenceFixture.h"
+
+#include "ble/BLECentralImpl.h"
+#include "rx/Scheduler.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gmock/gmock.h>
+
+namespace ostrel {
+namespace {
+
+using test::MockBluez;
+using test::waitUntil;
+
+const QString bluezThermo = QStringLiteral("AA:BB:CC:DD:EE:01");
+const QString bluezNameless = QStringLiteral("AA:BB:CC:DD:EE:02");
+
+class AppBlocOverBluez : public test::PreferenceFixture {
+protected:
+    void SetUp() override {
+        PreferenceFixture::SetUp();
+        mock = MockBluez::instance();
+        ASSERT_NE(mock, nullptr) << "the mock BlueZ did not start: " << MockBluez::startError().toStdString();
+        if (qgetenv("DBUS_SYSTEM_BUS_ADDRESS") != mock->busAddress().toLocal8Bit())
+            GTEST_SKIP() << "this process already uses another system bus";
+        mock->reset();
+        settings = std::make_shared<SettingsStore>();
+    }
+
+    void TearDown() override {
+        sessionWatch.dispose();
+        bloc.reset(); // shuts the central down
+        central.reset();
+        if (mock) mock->reset();
+        PreferenceFixture::TearDown();
+    }
+
+    void start(rx::SchedulerPtr scheduler = rx::mainScheduler()) {
+        central = std::make_shared<BLECentralImpl>(makeBluezCentralPlatform, nullptr, scheduler);
+        bloc = std::make_unique<AppBloc>(central, settings, scheduler);
+        sessionWatch = bloc->sessions.asObservable().subscribe([this](const QList<DeviceSessionPtr>& sessions) {
+            for (const auto& s : sessions) statuses.append(s->status);
+        });
+        // As the scanner does when it first shows.
+        central->prepare();
+    }
+
+    QStringList listed() const {
+        QStringList macs;
+        for (const DevicePtr& d : bloc->devices.value()) macs.append(d->mac());
+        return macs;
+    }
+
+    DevicePtr listedDevice(const QString& mac) const {
+        for (const DevicePtr& d : bloc->devices.value())
+            if (d->mac() == mac) return d;
+        return nullptr;
+    }
+
+    DeviceSessionPtr session(const QString& mac) const {
+        for (const auto& s : bloc->sessions.value())
+            if (s->mac == mac) return s;
+        return nullptr;
+    }
+
+    bool searchingWith(const QStringList& macs) const {
+        return bloc->state.value() == AppState::searching && listed() == macs;
+    }
+
+    int callsTo(const QString& path, const QString& method) {
+        int n = 0;
+        for (const QJsonValue& call : mock->callLog(path))
+            if (call.toObject().value("method").toString() == method) ++n;
+        return n;
+    }
+
+    // A device that can be connected, with one readable characteristic.
+    QString addThermo() {
+        const QString path = mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+        const QString battery = mock->addService(path, QStringLiteral("180F"));
+        mock->addCharacteristic(battery, QStringLiteral("2A19"), {"read", "notify"}, QByteArray::fromHex("55"));
+        return path;
+    }
+
+    MockBluez* mock = nullptr;
+    std::shared_ptr<SettingsStore> settings;
+    std::shared_ptr<BLECentralImpl> central;
+    std::unique_ptr<AppBloc> bloc;
+    rx::Disposable sessionWatch;
+    QList<SessionStatus> statuses; // every status every session showed, in order
+};
+
+// --- the scanner ---------------------------------------------------------------------------------
+
+TEST_F(AppBlocOverBluez, DevicesBluezKnowsAreTheScansFirstDetectionsInOrder) {
+    mock->addAdapter();
+    QStringList known;
+    for (int i = 0; i < 12; ++i) {
+        const QString mac = QStringLiteral("AA:BB:CC:DD:EE:%1").arg(0x10 + i, 2, 16, QLatin1Char('0')).toUpper();
+        mock->addDevice(QStringLiteral("hci0"), mac, {{"name", QStringLiteral("Dev %1").arg(i)}, {"rssi", -50 - i}});
+        known.append(mac);
+    }
+    start(); // Bluetooth on starts the first scan
+
+    // BlueZ hands its devices over while the scan starts, in its own (address) order; nothing
+    // advertises again afterwards.
+    ASSERT_TRUE(waitUntil([&] { return searchingWith(known); })) << listed().join(u' ').toStdString();
+    EXPECT_EQ(listedDevice(known.first())->name(), QStringLiteral("Dev 0"));
+    EXPECT_EQ(listedDevice(known.first())->signalStrength(), QList<int>{-50});
+
+    // Refresh empties the list and the restarted scan fills it again with the same devices.
+    bloc->refresh();
+    EXPECT_TRUE(listed().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return searchingWith(known); })) << listed().join(u' ').toStdString();
+}
+
+TEST_F(AppBlocOverBluez, DeviceAppearingDuringTheScanIsListed) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
+
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    EXPECT_EQ(listedDevice(bluezThermo)->name(), QStringLiteral("Thermo"));
+}
+
+TEST_F(AppBlocOverBluez, DeviceWithoutNameIsUnknownAndHiddenByOnlyNamed) {
+    mock->addAdapter();
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    mock->addDevice(QStringLiteral("hci0"), bluezNameless, {{"rssi", -70}});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo, bluezNameless}); }));
+
+    // Not BlueZ's Alias, which it makes of the address ("AA-BB-CC-DD-EE-02").
+    EXPECT_EQ(listedDevice(bluezNameless)->name(), QStringLiteral("Unknown"));
+    AppFilters onlyNamed;
+    onlyNamed.showOnlyNamed = true;
+    const QList<DevicePtr> shown = AppBloc::filterDevices(bloc->devices.value(), onlyNamed);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->mac(), bluezThermo);
+}
+
+TEST_F(AppBlocOverBluez, ScanThatEndsByItselfEndsSearching) {
+    const QString adapter = mock->addAdapter();
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+
+    // Discovery stops, and BlueZ cannot take it up again.
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Discovery refused"));
+    mock->endDiscovery();
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::initial; }));
+    EXPECT_EQ(listed(), QStringList{bluezThermo}); // kept, as after a stop
+
+    // Start Scan works again once BlueZ can discover.
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QString());
+    bloc->startScan(false);
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+}
+
+TEST_F(AppBlocOverBluez, ScanThatBluezRefusesLeavesTheScannerIdle) {
+    const QString adapter = mock->addAdapter();
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Discovery refused"));
+    start();
+    ASSERT_TRUE(waitUntil([&] {
+        return bloc->bluetoothState.value() == BluetoothState::on && callsTo(adapter, QStringLiteral("StartDiscovery")) > 0;
+    }));
+    // The refusal has come back through the central before the scanner could call it a scan.
+    auto refused = std::make_shared<std::optional<rx::Result<rx::Unit>>>();
+    central->startScan({}, true, std::nullopt).observeOnMain().subscribe([refused](rx::Result<rx::Unit> r) {
+        refused->emplace(std::move(r));
+    });
+    ASSERT_TRUE(waitUntil([&] { return refused->has_value(); }));
+    EXPECT_FALSE((*refused)->hasValue());
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+}
+
+// --- the adapter going away and coming back -------------------------------------------------------
+
+TEST_F(AppBlocOverBluez, AdapterRemovedAndAddedAgain) {
+    mock->addAdapter();
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+
+    // The dongle is pulled out: nothing to scan with.
+    mock->removeAdapter();
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::notAvailable; }));
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+
+    // Plugged in again: Bluetooth is on, the first scan starts on the new adapter, and a device
+    // it hears is listed.
+    const QString adapter = mock->addAdapter();
+    mock->addDevice(QStringLiteral("hci0"), bluezNameless, {{"rssi", -70}});
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::on && searchingWith({bluezNameless}); }))
+        << listed().join(u' ').toStdString();
+    EXPECT_EQ(callsTo(adapter, QStringLiteral("StartDiscovery")), 1);
+
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezNameless, bluezThermo}); }));
+}
+
+// --- sessions ------------------------------------------------------------------------------------
+
+TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {
+    mock->addAdapter();
+    const QString path = addThermo();
+    // BlueZ takes the request, and the link never comes up.
+    mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("silent"));
+    auto clock = std::make_shared<rx::VirtualScheduler>();
+    start(clock);
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
+
+    const QString timedOut = QStringLiteral("Connection timed out");
+    bloc->connect(bluezThermo);
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // The attempt is under way and its timeout (the default 30 s) is set.
+        ASSERT_TRUE(waitUntil([&] { return callsTo(path, QStringLiteral("Connect")) == attempt && clock->pendingCount() == 1; }));
+        clock->advanceBy(rx::seconds(30.0));
+        if (attempt < 4) {
+            // Each timed-out attempt shows why and is tried again 2 s later.
+            ASSERT_TRUE(waitUntil([&] {
+                return session(bluezThermo)->status == SessionStatus::error(-1, timedOut) && clock->pendingCount() == 1;
+            }));
+            clock->advanceBy(rx::seconds(2.0));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo)->status == SessionStatus::error(0, timedOut); }));
+
+    // No fifth attempt, whatever auto-reconnect says (it is on).
+    ASSERT_TRUE(settings->relay.value().autoReconnect);
+    clock->advanceBy(rx::seconds(60.0));
+    test::processEvents();
+    EXPECT_EQ(callsTo(path, QStringLiteral("Connect")), 4);
+    EXPECT_EQ(session(bluezThermo)->status, SessionStatus::error(0, timedOut));
+    // A cancelled attempt is not a dropped link.
+    for (const SessionStatus& s : statuses) EXPECT_NE(s.kind, SessionStatus::Kind::disconnected);
+}
+
+TEST_F(AppBlocOverBluez, RefusedConnectShowsBluezReason) {
+    mock->addAdapter();
+    const QString path = addThermo();
+    mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Page Timeout"));
+    SettingsStore::State s = settings->relay.value();
+    s.retryFailedConnections = false;
+    settings->relay.accept(s);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
+
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo)->status.kind == SessionStatus::Kind::error; }));
+    EXPECT_EQ(session(bluezThermo)->status.message, QStringLiteral("Page Timeout"));
+}
+
+TEST_F(AppBlocOverBluez, SessionRestoredAfterPowerCycleTakesTheDeviceWhenSeen) {
+    mock->addAdapter();
+    addThermo();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+
+    mock->setPowered(QStringLiteral("hci0"), false);
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::off && !session(bluezThermo); }));
+    mock->setPowered(QStringLiteral("hci0"), true);
+    // Restored with a stand-in: the scanner's list was emptied with Bluetooth off.
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    const DevicePtr standIn = session(bluezThermo)->device;
+    EXPECT_EQ(standIn->name(), QStringLiteral("Unknown"));
+    const QList<BLEServicePtr> services = standIn->services();
+    EXPECT_FALSE(services.isEmpty());
+
+    // The scanner sees the device again: the session shows it as the list does.
+    bloc->startScan(false);
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    EXPECT_EQ(session(bluezThermo)->device, listedDevice(bluezThermo));
+    EXPECT_EQ(session(bluezThermo)->device->name(), QStringLiteral("Thermo"));
+    EXPECT_EQ(session(bluezThermo)->device->lastSignalStrength(), -60);
+    EXPECT_EQ(session(bluezThermo)->device->services(), services);
+}
+
+} // namespace
+} // namespace ostrel
