@@ -80,18 +80,23 @@ protected:
     DeviceRow* rowOf(const QString& mac) const { return scanner() ? scanner()->deviceList()->rowFor(mac) : nullptr; }
     void click(QWidget* w, QPoint at = QPoint(-1, -1)) {
         ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
+        // With animations on, what was just put up may still be on its way in.
+        QPointer<QWidget> target = w;
+        ASSERT_TRUE(waitUntil([&] { return target && target->isVisible(); }));
         QTest::mouseClick(w, Qt::LeftButton, {}, at.x() < 0 ? w->rect().center() : at);
         processEvents();
     }
-    void selectCharacteristic(const QString& uuid) {
-        ASSERT_NE(browser(), nullptr);
+    CharacteristicRow* rowOfCharacteristic(const QString& uuid) const {
+        if (!browser()) return nullptr;
         for (CharacteristicRow* row : browser()->characteristicRows())
-            if (row->characteristic().uuid == uuid) {
-                click(row, QPoint(10, 10));
-                break;
-            }
-        ASSERT_NE(browser()->editor(), nullptr);
+            if (row->characteristic().uuid == uuid) return row;
+        return nullptr;
+    }
+    void selectCharacteristic(const QString& uuid) {
+        // The session's screen slides in; its rows take clicks once shown.
+        ASSERT_TRUE(waitUntil([&] { return rowOfCharacteristic(uuid) && rowOfCharacteristic(uuid)->isVisible(); }));
+        click(rowOfCharacteristic(uuid), QPoint(10, 10));
+        ASSERT_TRUE(waitUntil([&] { return browser() && browser()->editor(); }));
         ASSERT_EQ(browser()->editor()->characteristic().uuid, uuid);
     }
     int activityOf(ActivityEntry::Kind kind) const {
@@ -104,6 +109,7 @@ protected:
         click(rowOf(mockThermoMac), QPoint(30, 20));
         ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
         selectCharacteristic(mockBatteryLevelUuid);
+        if (HasFatalFailure()) return;
         const int reads = activityOf(ActivityEntry::Kind::read);
         click(browser()->editor()->readButton());
         ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::read) > reads; }));
@@ -138,6 +144,7 @@ TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
     EXPECT_EQ(rowOf(mockNamelessMac)->nameText(), QStringLiteral("Unknown"));
 
     useThermo();
+    if (HasFatalFailure()) return;
 
     // The dongle is pulled out: Bluetooth is not available, nothing scans.
     mock->removeAdapter();
