@@ -342,6 +342,7 @@ TEST_F(UiMainScanner, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
 }
 
 TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
+    ASSERT_TRUE(simulator->setAdvertising(simMac, true).hasValue());
     startScanning();
     scheduler->advanceBy(std::chrono::seconds(1)); // the simulator advertises
     processEvents();

@@ -43,6 +43,9 @@ protected:
         PreferenceFixture::SetUp();
         BrandAnimation::setEnabled(false);
         simulator->setEnabled(true);
+        // The scanner lists the scripted devices only: the simulated peripheral is opened by its
+        // address and does not advertise (it would be heard as soon as a scan starts).
+        ASSERT_TRUE(simulator->setAdvertising(simMac, false).hasValue());
         appBloc = std::make_unique<AppBloc>(device, settings, scheduler);
         favorites = std::make_unique<FavoritesStore>();
     }

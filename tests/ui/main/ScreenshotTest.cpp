@@ -52,6 +52,7 @@ TEST_F(UiMainScreenshots, ScannerSessionAndAdvertising) {
     ToastOverlay overlay(ToastCenter::shared(), &scanner);
     scanner.resize(1280, 860);
     scanner.show();
+    ASSERT_TRUE(simulator->setAdvertising(simMac, true).hasValue());
     startScanning();
     detect("C4:11:22:33:44:55", "Polar H10", -58, true, {"180D"});
     detect("D0:11:22:33:44:66", "", -93, false);
