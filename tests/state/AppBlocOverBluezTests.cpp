@@ -256,9 +256,7 @@ TEST_F(AppBlocOverBluez, RefusedConnectShowsBluezReason) {
     const QString path = addThermo();
     mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("org.bluez.Error.Failed"),
                      QStringLiteral("Page Timeout"));
-    SettingsStore::State s = settings->relay.value();
-    s.retryFailedConnections = false;
-    settings->relay.accept(s);
+    settings->update([](SettingsStore::State& s) { s.retryFailedConnections = false; });
     start();
     ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
 
