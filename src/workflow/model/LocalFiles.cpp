@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +14,26 @@
 #include <unistd.h>
 
 namespace ostrel {
+
+namespace {
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes all of `size` bytes, going on after a short write; 0, or the errno of the failure.
+int writeAll(int fd, const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        done += size_t(w);
+    }
+    return 0;
+}
+
+} // namespace
 
 QString joinOutsideName(const QString& folder, const QString& name) {
     qsizetype start = 0;
@@ -73,16 +93,11 @@ int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permis
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failure = errno;
         if (n <= 0) break;
-        for (ssize_t done = 0; !failure && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) failure = errno;
-            else if (w == 0) failure = EIO;
-            else done += w;
-        }
+        failure = writeAll(out, buffer, size_t(n));
         if (failure) break;
     }
     ::close(in);
+    if (!failure && ::fsync(out) != 0) failure = errno;
     if (::close(out) != 0 && !failure) failure = errno;
     if (failure) ::unlink(to.constData());
     return failure;
@@ -119,21 +134,154 @@ int removeNative(const QByteArray& path) {
 
 LocalFileFailure removeItem(const QString& path) {
     if (const int failure = removeNative(QFile::encodeName(path)))
-        return QString::fromLocal8Bit(std::strerror(failure));
+        return errnoText(failure);
+    return std::nullopt;
+}
+
+namespace {
+
+// `target` + "." + six letters or digits: the name the tidy after a killed save looks for.
+QByteArray temporaryName(const QByteArray& target) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i) name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// Native path of the folder holding the native path `file`.
+QByteArray folderOf(const QByteArray& file) {
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0) return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : file.left(slash);
+}
+
+} // namespace
+
+SafeFileWriter::SafeFileWriter(const QString& path) {
+    QString target = absoluteOutsidePath(path);
+    // Through links to the file they name (symLinkTarget is absolute, so never a resource path).
+    QFileInfo link(target);
+    for (int hops = 0; link.isSymLink() && hops < 40; ++hops) {
+        target = link.symLinkTarget();
+        link.setFile(target);
+    }
+    m_target = QFile::encodeName(target);
+    struct stat st {};
+    const bool replacing = ::stat(m_target.constData(), &st) == 0;
+    if (replacing && S_ISDIR(st.st_mode)) {
+        m_failure = QStringLiteral("Is a directory");
+        return;
+    }
+    m_fd = ::open(folderOf(m_target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // No unnamed temporary files on this file system: a hidden-by-name one instead.
+        for (int tries = 0; tries < 100; ++tries) {
+            const QByteArray name = temporaryName(m_target);
+            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (m_fd >= 0) {
+                m_named = name;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    if (m_fd < 0) {
+        fail(errno);
+        return;
+    }
+    if (replacing) (void)::fchmod(m_fd, st.st_mode & 07777);
+}
+
+SafeFileWriter::~SafeFileWriter() { cancel(); }
+
+void SafeFileWriter::fail(int error) {
+    if (!m_failure) m_failure = errnoText(error);
+    cancel();
+}
+
+void SafeFileWriter::cancel() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_named.isEmpty()) ::unlink(m_named.constData());
+    m_named.clear();
+}
+
+bool SafeFileWriter::write(const char* data, qsizetype size) {
+    if (m_failure || m_fd < 0) return false;
+    if (const int error = writeAll(m_fd, data, size_t(size))) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+LocalFileFailure SafeFileWriter::commit() {
+    if (m_failure || m_fd < 0) {
+        cancel();
+        return m_failure ? m_failure : LocalFileFailure(errnoText(EBADF));
+    }
+    if (::fsync(m_fd) != 0) {
+        fail(errno);
+        return m_failure;
+    }
+    if (m_named.isEmpty()) {
+        // The unnamed file gets its temporary name only now, complete and on the disk.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        for (int tries = 0; tries < 100 && m_named.isEmpty(); ++tries) {
+            const QByteArray name = temporaryName(m_target);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                m_named = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (m_named.isEmpty()) {
+            fail(errno);
+            return m_failure;
+        }
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        fail(errno);
+        return m_failure;
+    }
+    if (::rename(m_named.constData(), m_target.constData()) != 0) {
+        fail(errno);
+        return m_failure;
+    }
+    m_named.clear();
+    // The new name on the disk too. The file is in place whatever this answers.
+    const int folder = ::open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
     return std::nullopt;
 }
 
 LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes) {
-    const QString target = absoluteOutsidePath(path);
-    if (QFileInfo(target).isDir()) return QStringLiteral("Is a directory");
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    SafeFileWriter file(path);
+    file.write(bytes);
+    return file.commit();
+}
+
+LocalFileFailure appendToFile(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(absoluteOutsidePath(path));
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errnoText(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return errnoText(error);
     }
-    if (!file.commit()) return file.errorString();
+    int failure = writeAll(fd, bytes.constData(), size_t(bytes.size()));
+    // Pipes and devices cannot be synced; a regular file must be.
+    if (!failure && S_ISREG(st.st_mode) && ::fsync(fd) != 0) failure = errno;
+    // Taking the part back needs no space: the earlier content ends where it ended.
+    if (failure && S_ISREG(st.st_mode)) (void)::ftruncate(fd, st.st_size);
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (failure) return errnoText(failure);
     return std::nullopt;
 }
 
@@ -143,23 +291,16 @@ LocalFileFailure copyFileReplacing(const QString& source, const QString& destina
     if (to.exists() && from.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return std::nullopt;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return in.errorString();
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) return out.errorString();
+    SafeFileWriter out(destination);
+    if (out.failure()) return out.failure();
     QByteArray chunk;
     while (!in.atEnd()) {
         chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return in.errorString();
-        }
-        if (out.write(chunk) != chunk.size()) {
-            const QString why = out.errorString();
-            out.cancelWriting();
-            return why;
-        }
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return in.errorString();
+        if (!out.write(chunk)) return out.failure();
     }
-    if (!out.commit()) return out.errorString();
-    return std::nullopt;
+    if (in.error() != QFileDevice::NoError) return in.errorString();
+    return out.commit();
 }
 
 } // namespace ostrel

@@ -254,7 +254,12 @@ void WorkflowBloc::setCurrentFileURL(const QString& path) { currentFileURL.accep
 
 void WorkflowBloc::markOpenedFromTemplate() { openedFromTemplate.accept(true); }
 
-void WorkflowBloc::markClean() { isDirty.accept(false); }
+void WorkflowBloc::markClean() { markWritten(); }
+
+void WorkflowBloc::markWritten() {
+    isDirty.accept(false);
+    if (autosaveFailure.value()) autosaveFailure.accept(std::nullopt);
+}
 
 void WorkflowBloc::scheduleAutosave() {
     if (!currentFileURL.value()) return; // a document without a file is never autosaved
@@ -271,8 +276,12 @@ void WorkflowBloc::performAutosave() {
     const auto path = currentFileURL.value();
     if (!path) return;
     const auto written = isBundlePath(*path) ? autosaveBundle(*path) : autosavePlainJSON(*path);
-    // A failed autosave stays silent; the document simply stays dirty.
-    if (written) isDirty.accept(false);
+    if (written) {
+        markWritten();
+        return;
+    }
+    // The document stays dirty in memory for the next write; the user hears the reason once.
+    if (!autosaveFailure.value()) autosaveFailure.accept(written.error().message);
 }
 
 rx::Result<rx::Unit> WorkflowBloc::autosaveBundle(const QString& path) {
@@ -520,7 +529,7 @@ void WorkflowBloc::takeDocument(const WorkflowDocument& doc, const std::optional
     canUndo.accept(false);
     canRedo.accept(false);
     currentFileURL.accept(path);
-    isDirty.accept(false);
+    markWritten();
     openedFromTemplate.accept(false);
 }
 
@@ -578,7 +587,7 @@ rx::Result<rx::Unit> WorkflowBloc::save(const QString& path) {
     document.accept(doc); // published, not committed: the history keeps the typed paths
     cancelAutosave();
     currentFileURL.accept(path);
-    isDirty.accept(false);
+    markWritten();
     openedFromTemplate.accept(false);
     return rx::Unit{};
 }

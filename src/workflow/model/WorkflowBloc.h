@@ -51,6 +51,10 @@ public:
     // The file the document was opened from or last saved to (a local path); the autosave target.
     rx::OwnedRelay<std::optional<QString>, WorkflowBloc> currentFileURL{std::nullopt};
     rx::OwnedRelay<bool, WorkflowBloc> isDirty{false};
+    // Why the autosave could not write the document ("No space left on device"), from the first
+    // failure until the document is written again: published once per run of failures, so the
+    // user hears of it once while the document stays in memory, dirty, for the next write.
+    rx::OwnedRelay<std::optional<QString>, WorkflowBloc> autosaveFailure{std::nullopt};
     // Set by the workspace right after loading a template's document; cleared by load, open, save.
     rx::OwnedRelay<bool, WorkflowBloc> openedFromTemplate{false};
 
@@ -132,6 +136,8 @@ private:
     void publishHistoryFlags();
     void pushPast(const WorkflowDocument& doc);
     void cancelAutosave();
+    // The document as it stands is on disk (or was just read from it).
+    void markWritten();
     void takeDocument(const WorkflowDocument& doc, const std::optional<QString>& path);
     void publishMoved(const WorkflowDocument& doc);
     void performAutosave();

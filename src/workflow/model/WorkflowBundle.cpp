@@ -93,31 +93,40 @@ rx::Result<rx::Unit> copyRegularFile(const QString& from, const QString& to) {
     struct stat st {};
     if (::stat(QFile::encodeName(from).constData(), &st) != 0) return readError(from, systemReason());
     if (!S_ISREG(st.st_mode)) return readError(from, QStringLiteral("Not a regular file"));
-    QFile in(from);
-    if (!in.copy(to)) return writeError(QStringLiteral("copy"), from, in.errorString());
+    if (const auto failure = copyFileReplacing(from, to)) return writeError(QStringLiteral("copy"), from, *failure);
     return rx::Unit{};
 }
 
-// Carries the old bundle's assets over into the staging folder; failures skip an entry. Names
-// are read from the folder as bytes: one that is not text in the system's encoding (from an
-// unpacked archive, another machine) has no QString that leads back to it, and would be lost.
-void carryOverAssets(const QString& oldAssets, const QString& newAssets) {
+// Carries the old bundle's assets over into the staging folder. Any asset that cannot be copied
+// fails the write, which then leaves the old bundle as it is: a bundle saved without it would
+// lose the file for good. Names are read from the folder as bytes: one that is not text in the
+// system's encoding (from an unpacked archive, another machine) has no QString that leads back to
+// it, and would be lost.
+rx::Result<rx::Unit> carryOverAssets(const QString& oldAssets, const QString& newAssets) {
     const QByteArray from = QFile::encodeName(oldAssets);
     const QByteArray to = QFile::encodeName(newAssets);
-    // A folder that cannot be read (or not to its end) carries over what could be.
     std::vector<QByteArray> names;
-    (void)readNativeNames(from, names);
+    if (const int failure = readNativeNames(from, names); failure && failure != ENOENT && failure != ENOTDIR)
+        return readError(oldAssets, QString::fromLocal8Bit(std::strerror(failure)));
     for (const QByteArray& name : names) {
         const QByteArray source = from + '/' + name;
         const QByteArray target = to + '/' + name;
         struct stat st {};
-        if (::lstat(target.constData(), &st) == 0 || ::lstat(source.constData(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            (void)copyNativeLink(source, target);
-        } else if (S_ISREG(st.st_mode)) {
-            (void)copyNativeFile(source, target, st.st_mode & 0777);
+        if (::lstat(target.constData(), &st) == 0) continue;
+        if (::lstat(source.constData(), &st) != 0) {
+            if (errno == ENOENT) continue; // removed since the folder was read
+            return readError(QFile::decodeName(source), systemReason());
         }
+        int failure = 0;
+        if (S_ISLNK(st.st_mode)) {
+            failure = copyNativeLink(source, target);
+        } else if (S_ISREG(st.st_mode)) {
+            failure = copyNativeFile(source, target, st.st_mode & 0777);
+        }
+        if (failure)
+            return writeError(QStringLiteral("copy"), QFile::decodeName(source), QString::fromLocal8Bit(std::strerror(failure)));
     }
+    return rx::Unit{};
 }
 
 // Puts the staging folder in place of the item at `target` in one step.
@@ -343,7 +352,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
     if (auto r = writeFileAtomically(joinOutsideName(staging, kMetadataFile), metaBytes.value()); !r)
         return fail(r.error());
 
-    carryOverAssets(joinOutsideName(target, kAssetsFolder), stagingAssets);
+    if (auto r = carryOverAssets(joinOutsideName(target, kAssetsFolder), stagingAssets); !r) return fail(r.error());
 
     for (const auto& [name, source] : pendingAssetCopies) {
         const QString destination = joinOutsideName(stagingAssets, name);

@@ -6,12 +6,15 @@
 #include <QTemporaryDir>
 
 #include "WorkingFolder.h"
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,6 +154,11 @@ TEST_F(LocalItems, SafeWriteReplacesWholeOrLeavesTheOldFile) {
     EXPECT_TRUE(QFileInfo(path("folder/inner/kept")).isFile());
     EXPECT_TRUE(safeWrite(path("missing/file"), "z").has_value()) << "its folder must exist";
 
+    // Through a link to the file it names: the link stays a link.
+    EXPECT_EQ(safeWrite(path("link"), "linked"), std::nullopt);
+    EXPECT_TRUE(QFileInfo(path("link")).isSymLink());
+    EXPECT_EQ(read("file"), "linked");
+
     // Nothing but the written files is left beside them (no temporary file).
     QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
@@ -210,6 +218,135 @@ TEST(LocalFiles, CopyingOverAFileReplacesItOnlyOnceTheCopyIsWhole) {
     ASSERT_EQ(copyFileReplacing(source, source), std::nullopt);
     EXPECT_EQ(copiedBytes(source), "new video");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"new.mp4", "saved.mp4"}));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+// The ways a file is replaced or grown, each given the file to change and the new bytes (also
+// waiting, for the copy, in the file `source`).
+struct CutWriter {
+    const char* name;
+    std::function<LocalFileFailure(const QString& target, const QString& source, const QByteArray& bytes)> write;
+    bool appends = false;
+};
+
+std::vector<CutWriter> cutWriters() {
+    return {
+        {"safeWrite", [](const QString& t, const QString&, const QByteArray& b) { return safeWrite(t, b); }},
+        {"pieces",
+         [](const QString& t, const QString&, const QByteArray& b) {
+             SafeFileWriter file(t);
+             for (qsizetype at = 0; at < b.size(); at += 100) file.write(b.mid(at, 100));
+             return file.commit();
+         }},
+        {"copy", [](const QString& t, const QString& s, const QByteArray&) { return copyFileReplacing(s, t); }},
+        {"append", [](const QString& t, const QString&, const QByteArray& b) { return appendToFile(t, b); }, true},
+    };
+}
+
+// A file holding `bytes` outside the folder under test, for the copy to read.
+QString sourceFile(const QTemporaryDir& dir, const QByteArray& bytes) {
+    const QString path = dir.path() + "/source";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+// Every write cut part-way by the file-size limit, small and large files alike (a small one is
+// held in a buffer until the end, where a missed failure used to pass unseen): the failure
+// carries the system's reason, the old file stays byte for byte, and nothing is left beside it.
+TEST(LocalFilesCutWrites, AFileSizeLimitNeverReplacesTheOldFile) {
+    const QByteArray old = "the user's file, as it was\n";
+    for (const CutWriter& writer : cutWriters()) {
+        for (const qsizetype size : {qsizetype(300), qsizetype(20000)}) {
+            for (const qint64 cut : test::kCutOffsets) {
+                if (cut >= size) continue;
+                SCOPED_TRACE(testing::Message() << writer.name << " of " << size << " bytes cut at " << cut);
+                QTemporaryDir dir;
+                ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
+                const QString target = dir.path() + "/in/kept.txt";
+                {
+                    QFile f(target);
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                    f.write(old);
+                }
+                const QString source = sourceFile(dir, pattern(size));
+                LocalFileFailure failure;
+                {
+                    const test::FileSizeLimit limit((writer.appends ? old.size() : 0) + cut);
+                    failure = writer.write(target, source, pattern(size));
+                }
+                EXPECT_EQ(failure, QStringLiteral("File too large"));
+                EXPECT_EQ(bytesOf(target), old);
+                EXPECT_EQ(QDir(dir.path() + "/in").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList{"kept.txt"});
+                // With room again, the same write puts the whole file in place.
+                EXPECT_EQ(writer.write(target, source, pattern(size)), std::nullopt);
+                EXPECT_EQ(bytesOf(target), writer.appends ? old + pattern(size) : pattern(size));
+            }
+        }
+    }
+}
+
+// The same on a file system that runs out of space part-way.
+TEST(LocalFilesCutWrites, AFullFileSystemNeverReplacesTheOldFile) {
+    const QByteArray old = "the user's file, as it was\n";
+    for (const CutWriter& writer : cutWriters()) {
+        for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+            SCOPED_TRACE(testing::Message() << writer.name << " with " << room << " bytes free");
+            test::SmallFileSystem disk(256);
+            if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+            ASSERT_TRUE(QDir(disk.path()).mkdir("in"));
+            const QString target = disk.file("in/kept.txt");
+            {
+                QFile f(target);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(old);
+            }
+            QTemporaryDir elsewhere;
+            const QString source = sourceFile(elsewhere, pattern(20000));
+            disk.fillLeaving(room);
+            EXPECT_EQ(writer.write(target, source, pattern(20000)), QStringLiteral("No space left on device"));
+            EXPECT_EQ(bytesOf(target), old);
+            EXPECT_EQ(QDir(disk.file("in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"kept.txt"});
+            disk.empty();
+            EXPECT_EQ(writer.write(target, source, pattern(20000)), std::nullopt);
+            EXPECT_EQ(bytesOf(target), writer.appends ? old + pattern(20000) : pattern(20000));
+        }
+    }
+}
+
+TEST(LocalFilesCutWrites, AppendingNeedsAFileAndKeepsItsPermissions) {
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/log.csv";
+    EXPECT_EQ(appendToFile(target, "row\n"), QStringLiteral("No such file or directory"));
+    EXPECT_FALSE(QFile::exists(target)) << "appending never makes a file";
+    EXPECT_EQ(appendToFile(dir.path(), "row\n"), QStringLiteral("Is a directory"));
+
+    // A replaced file keeps the permissions of the one it replaces.
+    ASSERT_EQ(safeWrite(target, "a\n"), std::nullopt);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_EQ(safeWrite(target, "b\n"), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(appendToFile(target, "c\n"), std::nullopt);
+    EXPECT_EQ(bytesOf(target), "b\nc\n");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "WorkingFolder.h"
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AutosaveByExtension,
                          ::testing::Values(AutosaveCase{"Flow.OSTREL", true}, AutosaveCase{"flow.ostrel", true},
                                            AutosaveCase{"flow.json", false}, AutosaveCase{"flow", false}));
 
-TEST_F(BlocTest, AFailedAutosaveStaysSilentAndDirty) {
+TEST_F(BlocTest, AFailedAutosaveStaysDirtyAndSaysWhy) {
     const QString folder = path(QStringLiteral("gone"));
     const QString file = folder + "/flow.json";
     writeAll(file, encodeWorkflowDocument(logs(1), WorkflowJsonLayout::pretty).value());
@@ -280,7 +281,63 @@ TEST_F(BlocTest, AFailedAutosaveStaysSilentAndDirty) {
     scheduler->advanceBy(1s);
     EXPECT_TRUE(bloc.isDirty.value());
     EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(bloc.autosaveFailure.value());
+    EXPECT_TRUE(bloc.autosaveFailure.value()->endsWith(": No such file or directory"))
+        << bloc.autosaveFailure.value()->toStdString();
 }
+
+class AutosaveCutPartWay : public BlocTest, public ::testing::WithParamInterface<AutosaveCase> {};
+
+// An autosave cut part-way (a full disk, a quota), wherever the cut falls, leaves the file on disk
+// as it was and the document dirty in memory; the reason is published once for the whole run of
+// failures, and the next autosave with room again writes the document whole.
+TEST_P(AutosaveCutPartWay, KeepsTheFileAndTheDocumentAndSaysWhyOnce) {
+    const QString file = path(QString::fromUtf8(GetParam().fileName));
+    // Past the last cut, and small enough to sit whole in a writer's buffer until the end.
+    int nodes = 1;
+    while (encodeWorkflowDocument(logs(nodes), WorkflowJsonLayout::pretty).value().size() <= 10000) ++nodes;
+    const WorkflowDocument doc = logs(nodes);
+    const QByteArray json = encodeWorkflowDocument(doc, WorkflowJsonLayout::pretty).value();
+    ASSERT_LT(json.size(), 16000);
+    if (GetParam().asBundle) {
+        ASSERT_TRUE(writeBundle({doc, WorkflowBundleMetadata::fresh(), {}}, file));
+    } else {
+        writeAll(file, json);
+    }
+    ASSERT_TRUE(bloc.open(file));
+    const QString document = GetParam().asBundle ? file + "/workflow.json" : file;
+    const QByteArray onDisk = readAll(document);
+    const QStringList beside = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList told;
+    rx::Disposable following = bloc.autosaveFailure.subscribe([&](const std::optional<QString>& failure) {
+        if (failure) told.append(*failure);
+    });
+
+    for (const qint64 cut : ostrel::test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        commitMovedTo(double(cut + 1));
+        {
+            const ostrel::test::FileSizeLimit limit(cut);
+            scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+        }
+        EXPECT_TRUE(bloc.isDirty.value());
+        EXPECT_EQ(bloc.document.value().nodes[0].position.x(), double(cut + 1));
+        EXPECT_EQ(readAll(document), onDisk);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), beside);
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].endsWith(": File too large")) << told[0].toStdString();
+
+    commitMovedTo(999);
+    scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+    EXPECT_FALSE(bloc.isDirty.value());
+    EXPECT_EQ(bloc.autosaveFailure.value(), std::nullopt);
+    EXPECT_EQ(decodeWorkflowDocument(readAll(document)).value(), bloc.document.value());
+    following.dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AutosaveCutPartWay,
+                         ::testing::Values(AutosaveCase{"flow.ostrel", true}, AutosaveCase{"flow.json", false}));
 
 TEST_F(BlocTest, APendingAutosaveOfAClosedEditorDoesNothing) {
     const QString file = path(QStringLiteral("flow.json"));

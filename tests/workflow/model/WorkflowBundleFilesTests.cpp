@@ -5,8 +5,10 @@
 #include "NativeNames.h"
 #include "QtPrinting.h"
 #include "WorkingFolder.h"
+#include "WriteFailures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
@@ -307,3 +310,81 @@ TEST_F(BundleFiles, ARecordWithoutACreationDateIsCreatedAtItsFirstWrite) {
     EXPECT_EQ(m.createdAt, m.modifiedAt);
     EXPECT_EQ(m.displayName, QStringLiteral("New"));
 }
+
+namespace {
+
+// Every file below `folder`, hidden ones included, by its path inside it.
+std::map<QString, QByteArray> treeOf(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files[QDir(folder).relativeFilePath(file)] = readBundleFile(file);
+    }
+    return files;
+}
+
+// A bundle write cut part-way, wherever the cut falls (in the document, in an asset carried over
+// from the old bundle, in a new asset's copy), fails with the system's reason and leaves the old
+// bundle byte for byte, with no staging folder beside it.
+TEST_F(BundleFiles, AWriteCutPartWayLeavesTheOldBundleAsItWas) {
+    const struct {
+        const char* cutIn;
+        qsizetype document, oldAsset, newAsset;
+        qint64 headroom; // what the files before the cut need
+    } cases[] = {
+        {"the document", 30000, 10, 10, 0},
+        {"an asset carried over", 10, 30000, 10, 2000},
+        {"a new asset", 10, 10, 30000, 2000},
+    };
+    for (const auto& c : cases) {
+        for (const qint64 cut : ostrel::test::kCutOffsets) {
+            SCOPED_TRACE(testing::Message() << "cut in " << c.cutIn << " at " << cut);
+            QTemporaryDir folder;
+            const QString bundle = folder.path() + "/W.ostrel";
+            ASSERT_TRUE(writeBundleFiles(bundle, "old", sampleMetadata(), {}));
+            writeBundleFile(bundle + "/assets/a.bin", QByteArray(c.oldAsset, 'a'));
+            writeBundleFile(folder.path() + "/source.bin", QByteArray(c.newAsset, 'n'));
+            const auto before = treeOf(bundle);
+
+            rx::Result<rx::Unit> result = rx::Unit{};
+            {
+                const ostrel::test::FileSizeLimit limit(c.headroom + cut);
+                result = writeBundleFiles(bundle, QByteArray(c.document, ' '), sampleMetadata(),
+                                          {{QStringLiteral("b.bin"), folder.path() + "/source.bin"}});
+            }
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().message.endsWith(": File too large")) << result.error().message.toStdString();
+            EXPECT_EQ(treeOf(bundle), before);
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"W.ostrel", "source.bin"}));
+        }
+    }
+}
+
+// The same on a file system that fills up, and the next write, with room again, is whole.
+TEST_F(BundleFiles, AFullDiskLeavesTheOldBundleAsItWas) {
+    for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+        SCOPED_TRACE(room);
+        ostrel::test::SmallFileSystem disk(512);
+        if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+        const QString bundle = disk.file("W.ostrel");
+        ASSERT_TRUE(writeBundleFiles(bundle, "old", sampleMetadata(), {}));
+        writeBundleFile(bundle + "/assets/a.bin", QByteArray(30000, 'a'));
+        const auto before = treeOf(bundle);
+        disk.fillLeaving(room);
+
+        const auto result = writeBundleFiles(bundle, "new", sampleMetadata(), {});
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().message.endsWith(": No space left on device")) << result.error().message.toStdString();
+        EXPECT_EQ(treeOf(bundle), before);
+        EXPECT_EQ(disk.entries(), QStringList{"W.ostrel"});
+
+        disk.empty();
+        ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(), {}));
+        EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), "new");
+        EXPECT_EQ(readBundleFile(bundle + "/assets/a.bin"), QByteArray(30000, 'a'));
+    }
+}
+
+} // namespace
