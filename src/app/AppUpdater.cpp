@@ -1,5 +1,7 @@
 #include "app/AppUpdater.h"
 
+#include "state/PreferenceRecord.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -110,13 +112,13 @@ AppUpdater::~AppUpdater() { m_timer.dispose(); }
 void AppUpdater::setAutoCheckEnabled(bool enabled) {
     m_autoCheckEnabled = enabled;
     emit autoCheckEnabledChanged(enabled);
-    QSettings().setValue(automaticChecksKey, enabled);
+    (void)storeSetting(automaticChecksKey, enabled);
     scheduleAutomaticChecks();
 }
 
 QUrl AppUpdater::feedURL() { return QUrl(QSettings().value(feedURLKey).toString()); }
 
-void AppUpdater::setFeedURL(const QUrl& url) { QSettings().setValue(feedURLKey, url.toString()); }
+void AppUpdater::setFeedURL(const QUrl& url) { (void)storeSetting(feedURLKey, url.toString()); }
 
 void AppUpdater::scheduleAutomaticChecks() {
     m_timer.set(rx::Disposable());
@@ -171,7 +173,7 @@ void AppUpdater::check(bool userInitiated) {
             result = {UpdateCheckResult::Case::failed, {},
                       QStringLiteral("Couldn't check for updates: %1").arg(reply->errorString())};
         } else {
-            QSettings().setValue(lastCheckKey, QDateTime::currentDateTimeUtc());
+            (void)storeSetting(lastCheckKey, QDateTime::currentDateTimeUtc());
             result = evaluate(*body, QCoreApplication::applicationVersion());
         }
         finish(result, userInitiated);

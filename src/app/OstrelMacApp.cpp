@@ -1,5 +1,7 @@
 #include "app/OstrelMacApp.h"
 
+#include "state/PreferenceRecord.h"
+
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
 #include "ui/kit/CrossFade.h"
@@ -70,7 +72,7 @@ RootView* OstrelMacApp::rootView() const {
 bool OstrelMacApp::introShown() const { return QSettings().value(introShownKey, false).toBool(); }
 
 void OstrelMacApp::setIntroShown(bool shown) {
-    QSettings().setValue(introShownKey, shown);
+    (void)storeSetting(introShownKey, shown);
     evaluateRootContent();
 }
 

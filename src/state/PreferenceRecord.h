@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -15,9 +16,16 @@ namespace ostrel {
 // or is not valid JSON. A damaged record is left where it is: only the next save replaces it.
 std::optional<nlohmann::json> loadPreferenceRecord(const QString& key);
 
-// Writes `record` as compact JSON text under `key`, keys in the record's own order, replacing
-// the previous value. Returns false, and leaves the stored value untouched, when the record
-// cannot be encoded.
+// Writes `record` as compact JSON text under `key` (storeSetting), keys in the record's own order,
+// replacing the previous value. Returns false, and leaves the stored value untouched, when the
+// record cannot be encoded or the settings file cannot be written.
 bool savePreferenceRecord(const QString& key, const nlohmann::ordered_json& record);
+
+// Sets `key` to `value` in the application's settings and writes the settings file at once;
+// nothing on success, else the reason. The file is written by Qt, whose last flush can fail
+// unseen and leave a cut file in place of a whole one: the file is read back, and where it is
+// not whole the last good file is put back (it is kept under a second name for the length of the
+// write, which takes no space), so a full disk never costs the settings already stored.
+std::optional<QString> storeSetting(const QString& key, const QVariant& value);
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "workspace/RecentWorkflows.h"
 
+#include "state/PreferenceRecord.h"
+
 #include "workflow/model/LocalFiles.h"
 
 #include <QDir>
@@ -43,8 +45,7 @@ void RecentWorkflows::add(const QString& path) {
     while (list.size() > maximumCount) list.removeLast();
     nlohmann::json json = nlohmann::json::array();
     for (const QString& p : list) json.push_back(p.toStdString());
-    QSettings settings;
-    settings.setValue(preferenceKey(), QString::fromStdString(json.dump()));
+    (void)storeSetting(preferenceKey(), QString::fromStdString(json.dump()));
     paths.accept(list);
 }
 

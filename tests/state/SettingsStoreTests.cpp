@@ -1,6 +1,13 @@
 #include "state/SettingsStore.h"
 
 #include "PreferenceFixture.h"
+#include "WriteFailures.h"
+
+#include "state/PreferenceRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <limits>
 
@@ -146,3 +153,39 @@ TEST_F(SettingsStoreTest, ARecordThatCannotBeEncodedLeavesTheStoredOneInPlace) {
     store.replace(bad);
     EXPECT_EQ(storedText(key), before);
 }
+
+namespace {
+
+QByteArray diskBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A settings write cut part-way (a full disk, a quota), wherever it is cut, is reported and
+// leaves the settings file on disk byte for byte with nothing beside it; with room again the
+// same record is written whole. Qt writes the file itself and misses a failure at its last flush,
+// so the record is small enough to reach that flush whole.
+TEST_F(SettingsStoreTest, ARecordWriteCutPartWayKeepsTheLastGoodFile) {
+    ASSERT_TRUE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", "Bench"}}));
+    const QString file = QSettings().fileName();
+    const QByteArray before = diskBytes(file);
+    const QString folder = QFileInfo(file).path();
+    const QStringList beside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const nlohmann::ordered_json record{{"advertiseLocalName", std::string(12000, 'n')}};
+    for (const qint64 cut : test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        bool saved = true;
+        {
+            const test::FileSizeLimit limit(cut);
+            saved = savePreferenceRecord(key, record);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(diskBytes(file), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), beside);
+    }
+    EXPECT_TRUE(savePreferenceRecord(key, record));
+    EXPECT_TRUE(diskBytes(file).contains(QByteArray(12000, 'n')));
+}
+
+} // namespace

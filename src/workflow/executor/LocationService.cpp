@@ -1,5 +1,7 @@
 #include "workflow/executor/LocationService.h"
 
+#include "state/PreferenceRecord.h"
+
 #include "rx/MainThread.h"
 
 #include <QGeoPositionInfoSource>
@@ -126,7 +128,7 @@ void LocationService::requestAuthorization() {
         if (status == LocationAuthorizationStatus::authorizedWhenInUse ||
             status == LocationAuthorizationStatus::authorizedAlways)
             return;
-        if (!self->m_primedKey.isEmpty()) QSettings().setValue(self->m_primedKey, true);
+        if (!self->m_primedKey.isEmpty()) (void)storeSetting(self->m_primedKey, true);
         self->m_priming = true;
         const auto limit = rx::Duration(static_cast<std::int64_t>(answerLimitSec * 1000.0));
         self->m_primingLimit = self->m_scheduler->schedule(limit, [self] {
