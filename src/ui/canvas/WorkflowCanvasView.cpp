@@ -148,7 +148,14 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     layoutOverlays();
 }
 
-WorkflowCanvasView::~WorkflowCanvasView() = default;
+WorkflowCanvasView::~WorkflowCanvasView() {
+    // The child widgets go after this view's members, in QWidget's destructor, and still signal
+    // on the way: the name field loses its focus and would commit to a view half gone. A name
+    // being edited ends here uncommitted, and nothing of the children reaches the view any more.
+    m_editingGroupId.reset();
+    m_scrollObserver->setOnScroll({});
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 // ---- The host's values ---------------------------------------------------------------------------
 

@@ -97,6 +97,24 @@ TEST_F(CanvasGroups, DoubleClickOpensAFieldThatTakesFocusOnTheNextTurn) {
     EXPECT_EQ(bloc->past().size(), 1) << "one undo step, not one per commit path";
 }
 
+// A view closed while a name is being edited (here one shown as a window of its own) ends the
+// edit without committing it: the field losing its focus as the view goes must not reach the view.
+TEST_F(CanvasGroups, AViewClosedWhileANameIsEditedLeavesTheNameAsItWas) {
+    auto* own = new WorkflowCanvasView({bloc, nullptr, nullptr, nullptr});
+    own->resize(800, 600);
+    own->show();
+    QApplication::setActiveWindow(own);
+    settle();
+    own->beginGroupRename(ab.id);
+    ASSERT_TRUE(waitUntil([&] { return own->groupLabelField()->hasFocus(); }));
+    own->groupLabelField()->selectAll();
+    QTest::keyClicks(own->groupLabelField(), QStringLiteral("Typed, never committed"));
+    delete own;
+    settle();
+    EXPECT_EQ(labelOf(ab.id), "Sensors");
+    EXPECT_TRUE(bloc->past().isEmpty());
+}
+
 TEST_F(CanvasGroups, TheFieldFollowsTheZoom) {
     canvas->setZoom(2.0);
     doubleClick(chipOf(cd.id).center());
