@@ -246,19 +246,13 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
     if (!entry) return zipError(zip_get_error(archive));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(entry, zip_fclose);
 
-    // O_EXCL: the staging folder is new, so an item already there is a second entry of the
-    // same name; it is replaced, never written through.
-    const QByteArray native = QFile::encodeName(destination);
+    // The staging folder is new, so an item already there is a second entry of the same name; it
+    // is removed first, never written through.
     if (itemExists(destination))
         if (const auto failure = removeItem(destination))
             return fileError(QStringLiteral("replace"), destination, *failure);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fileError(QStringLiteral("create"), destination, systemReason());
-    QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fileError(QStringLiteral("create"), destination, out.errorString());
-    }
+    SafeFileWriter out(destination);
+    if (out.failure()) return fileError(QStringLiteral("create"), destination, *out.failure());
     char buffer[kChunkBytes];
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
@@ -268,9 +262,9 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
         if (budget < 0)
             return makeCloudSyncError(CloudSyncError::archiveTooLarge,
                                       QStringLiteral("The downloaded archive unpacks to more than the size allowed."));
-        if (out.write(buffer, n) != n) return fileError(QStringLiteral("write"), destination, out.errorString());
+        if (!out.write(buffer, n)) return fileError(QStringLiteral("write"), destination, *out.failure());
     }
-    if (!out.flush()) return fileError(QStringLiteral("write"), destination, out.errorString());
+    if (const auto failure = out.commit()) return fileError(QStringLiteral("write"), destination, *failure);
     return rx::Unit{};
 }
 

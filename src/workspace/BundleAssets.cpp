@@ -134,10 +134,9 @@ rx::Result<QString> importFileAsset(const QString& chosen, const QString& bundle
     auto folder = assetsFolder(bundlePath);
     if (!folder) return folder.error();
     const QString name = WorkflowAssetReference::generateName(QFileInfo(QDir::cleanPath(source)).suffix());
-    QFile file(source);
-    if (!file.copy(joinOutsideName(folder.value(), name))) {
+    if (const auto failure = copyFileReplacing(source, joinOutsideName(folder.value(), name))) {
         return makeWorkflowFileError(WorkflowFileError::writeFailed,
-                                     QStringLiteral("Couldn't copy \u201C%1\u201D: %2").arg(source, file.errorString()));
+                                     QStringLiteral("Couldn't copy \u201C%1\u201D: %2").arg(source, *failure));
     }
     return name;
 }

@@ -3,11 +3,14 @@
 #include "workflow/model/WorkflowAssetReference.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,44 @@ TEST_F(WorkspaceAssetsTest, FailuresOfTheFileSystemArePassedOn) {
     EXPECT_NE(r.error().domain, BundleAssetError::domain());
     const QString picture = writePicture("p.png", {10, 10}, "PNG");
     EXPECT_FALSE(importImageAsset(picture, plain));
+}
+
+// An import cut part-way, wherever it is cut, fails with the system's reason and leaves the
+// assets folder as it was: no cut asset, no temporary file.
+TEST_F(WorkspaceAssetsTest, AnImportCutPartWayLeavesNoAssetBehind) {
+    QImage noise(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x ^ y) % 256));
+    ASSERT_TRUE(noise.save(source("noise.png"), "PNG"));
+    const QString payload = source("payload.bin");
+    {
+        QFile f(payload);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, 'p'));
+    }
+    ASSERT_TRUE(importFileAsset(payload, bundle)); // an asset already there stays as it is
+    const QStringList before = QDir(bundle + "/assets").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const struct {
+        const char* what;
+        std::function<rx::Result<QString>()> import;
+    } imports[] = {
+        {"picture", [&] { return importImageAsset(source("noise.png"), bundle); }},
+        {"file", [&] { return importFileAsset(payload, bundle); }},
+    };
+    for (const auto& c : imports) {
+        for (const qint64 cut : ostrel::test::kCutOffsets) {
+            SCOPED_TRACE(testing::Message() << c.what << " cut at " << cut);
+            rx::Result<QString> imported = QString();
+            {
+                const ostrel::test::FileSizeLimit limit(cut);
+                imported = c.import();
+            }
+            ASSERT_FALSE(imported);
+            EXPECT_TRUE(imported.error().message.endsWith(": File too large")) << imported.error().message.toStdString();
+            EXPECT_EQ(QDir(bundle + "/assets").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
+    }
 }
 
 TEST(WorkspaceAssetImages, DownscalingAndEncoding) {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "WriteFailures.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -174,6 +176,31 @@ TEST(CloudSyncStateFile, AFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(saveSyncState(CloudSyncState{}, blocked));
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// A save cut part-way, wherever it is cut, fails with the system's reason and keeps the old file
+// byte for byte, with nothing beside it.
+TEST(CloudSyncStateFile, ASaveCutPartWayKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(cloudSyncStateFileName());
+    ASSERT_TRUE(saveSyncState(CloudSyncState{}, path));
+    const QByteArray before = readAll(path);
+    CloudSyncState big = fullState();
+    for (int i = 0; i < 100; ++i) big.entries[QStringLiteral("Workflow %1.ostrel").arg(i)] = big.entries.begin()->second;
+    ASSERT_GT(encodeSyncState(big).size(), 10000);
+    for (const qint64 cut : test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        rx::Result<rx::Unit> saved = rx::Unit{};
+        {
+            const test::FileSizeLimit limit(cut);
+            saved = saveSyncState(big, path);
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().message.endsWith(": File too large")) << saved.error().message.toStdString();
+        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{cloudSyncStateFileName()});
+    }
 }
 
 TEST(CloudSyncStateFile, DateTexts) {

@@ -55,6 +55,9 @@ WorkflowViewModel::WorkflowViewModel(WorkflowViewServices services, std::shared_
         m_simulatorEnabled = std::make_unique<RxObservedValue<bool>>(false, rx::Observable<bool>::never());
         connect(m_simulatorEnabled.get(), &RxObservedValueBase::changed, this, &WorkflowViewModel::requestRefresh);
     }
+    m_autosaveFailure = std::make_unique<RxObservedValue<std::optional<QString>>>(b.autosaveFailure);
+    connect(m_autosaveFailure.get(), &RxObservedValueBase::changed, this, &WorkflowViewModel::autosaveFailureChanged);
+    autosaveFailureChanged();
 }
 
 WorkflowViewModel::~WorkflowViewModel() = default;
@@ -313,6 +316,19 @@ std::optional<QString> WorkflowViewModel::ensureSavedURL() {
         return std::nullopt;
     }
     return saved.value();
+}
+
+void WorkflowViewModel::autosaveFailureChanged() {
+    const std::optional<QString> failure = m_autosaveFailure->value();
+    if (!failure) {
+        m_autosaveFailureShown = false;
+        return;
+    }
+    if (m_autosaveFailureShown) return;
+    m_autosaveFailureShown = true;
+    // After the autosave has returned: the alert waits for the user, the autosave must not.
+    QMetaObject::invokeMethod(
+        this, [this, reason = *failure] { m_prompts->showErrorAlert(saveFailedTitle, reason); }, Qt::QueuedConnection);
 }
 
 // ---- Canvas image and replay -----------------------------------------------------------------

@@ -202,6 +202,7 @@ private:
     void cutSelection();
     void paste();
     void showToast(const QString& message, const QString& symbol);
+    void autosaveFailureChanged();
 
     WorkflowViewServices m_services;
     std::shared_ptr<WorkflowEditorPrompts> m_prompts;
@@ -228,6 +229,8 @@ private:
     std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_activeNodeIds;
     std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_traversedEdgeIds;
     std::unique_ptr<RxObservedValue<bool>> m_simulatorEnabled;
+    std::unique_ptr<RxObservedValue<std::optional<QString>>> m_autosaveFailure;
+    bool m_autosaveFailureShown = false;
 
     double m_zoom = 1.0;
     bool m_manualLock = false;

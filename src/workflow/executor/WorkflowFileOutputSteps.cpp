@@ -1,5 +1,6 @@
 // Append CSV and Save File: text written to a file named by the node's path (resolved by the
-// output-path rule), atomically when a file is made or replaced, appended in place otherwise.
+// output-path rule), atomically when a file is made or replaced, appended in place otherwise (a
+// failed append leaves the file as it was).
 
 #include "workflow/executor/WorkflowOutsideSteps.h"
 
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace ostrel {
@@ -20,15 +20,10 @@ using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 namespace {
 
-// Empty on success, else the platform's description of what went wrong.
+// Empty on success, else the system's reason. A row cut part-way is taken back, so the file
+// keeps the rows it had.
 QString appendBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (QFileInfo(path).isDir()) return QStringLiteral("Is a directory");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) return file.errorString();
-    file.close();
-    if (file.error() != QFileDevice::NoError) return file.errorString();
-    return {};
+    return appendToFile(path, bytes).value_or(QString());
 }
 
 QString makeParentFolder(const QString& path) {

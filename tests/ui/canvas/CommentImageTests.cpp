@@ -3,6 +3,7 @@
 // bundle folder in a temporary directory.
 
 #include "EventLoop.h"
+#include "WriteFailures.h"
 
 #include "ui/canvas/CommentImageAsset.h"
 #include "ui/canvas/CommentImageThumb.h"
@@ -227,6 +228,27 @@ TEST_F(CommentImageBundle, AFailedSaveLeavesTheFileThatWasThere) {
     writeBytes(assetPath(asset), assetBytes);
     EXPECT_FALSE(CommentImageAsset::saveCopy(bundle, asset, outPath("no/such/folder/x.jpg")));
     EXPECT_EQ(fileBytes(target), QByteArray("the user's own file"));
+}
+
+// A copy cut part-way, wherever it is cut, fails with the system's reason and keeps the user's
+// file byte for byte, with nothing beside it.
+TEST_F(CommentImageBundle, ACopyCutPartWayLeavesTheFileThatWasThere) {
+    const QString target = outPath("keep.jpg");
+    writeBytes(target, "the user's own file");
+    const QStringList before = QDir(outPath("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const qint64 cut : test::kCutOffsets) {
+        if (cut >= assetBytes.size()) continue;
+        SCOPED_TRACE(cut);
+        rx::Result<rx::Unit> saved = rx::Unit{};
+        {
+            const test::FileSizeLimit limit(cut);
+            saved = CommentImageAsset::saveCopy(bundle, asset, target);
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().message.endsWith(": File too large")) << saved.error().message.toStdString();
+        EXPECT_EQ(fileBytes(target), QByteArray("the user's own file"));
+        EXPECT_EQ(QDir(outPath("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
 }
 
 // ---- Thumbnail -----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // canvas image and the replay copy. No widgets.
 
 #include "EditorTestSupport.h"
+#include "WriteFailures.h"
 
 #include "workflow/model/LocalFiles.h"
 #include "rx/MainThread.h"
@@ -321,6 +322,75 @@ TEST_F(EditorModel, SavingTheReplayReplacesTheFileOnlyWhenTheCopyIsWhole) {
     EXPECT_TRUE(model->saveReplay(video, QStringLiteral("Demo")));
     EXPECT_EQ(contents(target), "new video");
     EXPECT_EQ(contents(video), "new video") << "the sheet's temporary file is the sheet's";
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A PNG write cut part-way, at several places, says why in the export alert and keeps the PNG
+// that was there byte for byte, with nothing left beside it.
+TEST_F(EditorModel, APNGWriteCutPartWayKeepsTheOldFile) {
+    WorkflowDocument one;
+    one.nodes = {editorNode(K::start)};
+    load(one);
+    auto model = makeModel();
+    const QString probe = folder.path() + QStringLiteral("/probe.png");
+    prompts->answer = probe;
+    model->capturePNG();
+    model->exportPNGPreview();
+    const qint64 size = QFileInfo(probe).size();
+    ASSERT_GT(size, 0);
+    ASSERT_TRUE(QFile::remove(probe));
+
+    const QString target = folder.path() + QStringLiteral("/out.png");
+    ASSERT_FALSE(safeWrite(target, QByteArray("the old picture")));
+    const QStringList before = filesIn(folder.path());
+    prompts->answer = target;
+    for (const qint64 cut : kCutOffsets) {
+        if (cut >= size) continue;
+        SCOPED_TRACE(cut);
+        prompts->alerts.clear();
+        model->capturePNG();
+        {
+            const FileSizeLimit limit(cut);
+            model->exportPNGPreview();
+        }
+        ASSERT_EQ(prompts->alerts.size(), 1);
+        EXPECT_EQ(prompts->alerts[0], (ScriptedPrompts::Alert{"Export failed", "File too large"}));
+        EXPECT_EQ(contentsOf(target), "the old picture");
+        EXPECT_EQ(filesIn(folder.path()), before);
+    }
+}
+
+// The same for the copy of the replay video.
+TEST_F(EditorModel, AReplayCopyCutPartWayKeepsTheOldFile) {
+    auto model = makeModel();
+    const QString video = folder.path() + QStringLiteral("/encoded.mp4");
+    ASSERT_FALSE(safeWrite(video, QByteArray(20000, 'v')));
+    const QString target = folder.path() + QStringLiteral("/kept.mp4");
+    ASSERT_FALSE(safeWrite(target, QByteArray("old video")));
+    const QStringList before = filesIn(folder.path());
+    prompts->answer = target;
+    for (const qint64 cut : kCutOffsets) {
+        SCOPED_TRACE(cut);
+        prompts->alerts.clear();
+        bool saved = true;
+        {
+            const FileSizeLimit limit(cut);
+            saved = model->saveReplay(video, QStringLiteral("Demo"));
+        }
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(prompts->alerts.size(), 1);
+        EXPECT_EQ(prompts->alerts[0], (ScriptedPrompts::Alert{"Replay export failed", "File too large"}));
+        EXPECT_EQ(contentsOf(target), "old video");
+        EXPECT_EQ(filesIn(folder.path()), before);
+    }
 }
 
 TEST_F(EditorModel, TheReplaySheetOpensOnlyAfterARunAndTheSimulatorSwitchFlipsTheSimulator) {

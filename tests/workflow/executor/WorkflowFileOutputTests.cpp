@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "PrivateSessionBus.h"
 #include "WorkingFolder.h"
+#include "WriteFailures.h"
 
 #include "workflow/executor/WorkflowExecutor.h"
 #include "workflow/executor/WorkflowOutputPaths.h"
@@ -180,6 +181,56 @@ TEST_F(WorkflowFileOutputTest, SaveFileReplacesOrAppendsTheTextAsIs) {
     ASSERT_TRUE(folder.failure);
     EXPECT_TRUE(folder.failure->startsWith(u"Save File: "_s));
     EXPECT_FALSE(folder.result);
+}
+
+// A write cut part-way (a file-size limit, as a full disk does) fails the step with the system's
+// reason and leaves the file as it was: an append keeps exactly the earlier rows, a replacement
+// the old file, a new file is not made; nothing is left beside it.
+TEST_F(WorkflowFileOutputTest, AWriteCutPartWayLeavesTheFileAsItWas) {
+    executor->setVariable(u"long"_s, QString(20000, u'x'));
+    const QByteArray earlier = "timestamp,long\n2025-01-01T00:00:00Z,short\n";
+    const struct {
+        const char* name;
+        WorkflowStepKind kind;
+        bool append;
+        bool existing;
+        QString failure;
+    } cases[] = {
+        {"append a row", WorkflowStepKind::appendCSV, false, true, u"Append CSV: File too large"_s},
+        {"a new CSV", WorkflowStepKind::appendCSV, false, false, u"Append CSV: File too large"_s},
+        {"replace a file", WorkflowStepKind::saveToFile, false, true, u"Save File: File too large"_s},
+        {"append to a file", WorkflowStepKind::saveToFile, true, true, u"Save File: File too large"_s},
+        {"a new file", WorkflowStepKind::saveToFile, false, false, u"Save File: File too large"_s},
+    };
+    const QString path = outside.filePath(u"out.csv"_s);
+    for (const auto& c : cases) {
+        for (const qint64 cut : ostrel::test::kCutOffsets) {
+            SCOPED_TRACE(testing::Message() << c.name << " cut at " << cut);
+            QFile::remove(path);
+            if (c.existing) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(earlier);
+            }
+            Outcome outcome;
+            {
+                const ostrel::test::FileSizeLimit limit((c.existing && c.append) || (c.existing && c.kind == WorkflowStepKind::appendCSV)
+                                                            ? earlier.size() + cut
+                                                            : cut);
+                outcome = step(c.kind, [&](auto& config) {
+                    config.filePath = path;
+                    config.csvColumns = u"long"_s;
+                    config.saveVariableName = u"long"_s;
+                    config.saveAppend = c.append;
+                });
+            }
+            EXPECT_EQ(outcome.failure, c.failure);
+            EXPECT_FALSE(outcome.result);
+            EXPECT_EQ(contents(path), c.existing ? earlier : QByteArray("<missing>"));
+            EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+                      c.existing ? QStringList{u"out.csv"_s} : QStringList{});
+        }
+    }
 }
 
 TEST_F(WorkflowFileOutputTest, AFileNameBeginningWithAColonIsWrittenIntoTheOutputFolder) {

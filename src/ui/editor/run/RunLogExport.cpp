@@ -1,8 +1,8 @@
 #include "ui/editor/run/RunLogExport.h"
 
 #include "ui/editor/WorkflowViewModel.h"
+#include "workflow/model/LocalFiles.h"
 
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -264,17 +264,11 @@ void exportRunLog(WorkflowEditorPrompts& prompts, const RunLogExportSource& sour
     QString failure;
     try {
         // Written beside the target and renamed over it: a failed write leaves any old file whole.
-        QSaveFile file(*path);
-        if (file.open(QIODevice::WriteOnly)) {
-            bool written = true;
-            writeRunLog(source.steps(), source.state(), source.errorCount(), now(), [&](const std::string& piece) {
-                written = file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
-                return written;
-            });
-            if (!written || !file.commit()) failure = file.errorString();
-        } else {
-            failure = file.errorString();
-        }
+        SafeFileWriter file(*path);
+        writeRunLog(source.steps(), source.state(), source.errorCount(), now(), [&](const std::string& piece) {
+            return file.write(piece.data(), qsizetype(piece.size()));
+        });
+        if (const LocalFileFailure failed = file.commit()) failure = *failed;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

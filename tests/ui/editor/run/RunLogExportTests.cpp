@@ -1,4 +1,5 @@
 #include "RunTestSupport.h"
+#include "WriteFailures.h"
 
 #include "ui/editor/WorkflowViewModel.h"
 #include "ui/editor/run/RunLogExport.h"
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
-
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -221,8 +220,8 @@ TEST_F(RunLogExportAction, AFolderThatIsNotThereIsReportedWithItsReason) {
     EXPECT_FALSE(prompts.alerts[0].second.isEmpty());
 }
 
-// A write that fails part-way (here the file-size limit, which holds for every user) keeps the
-// file that was there whole, and leaves no temporary file beside it.
+// A write that fails part-way (here the file-size limit, which holds for every user), wherever it
+// is cut, keeps the file that was there whole, and leaves no temporary file beside it.
 TEST_F(RunLogExportAction, AFailedWriteKeepsTheOldFile) {
     const QString target = path("run.json");
     {
@@ -233,23 +232,21 @@ TEST_F(RunLogExportAction, AFailedWriteKeepsTheOldFile) {
     for (int i = 0; i < 200; ++i) run.step(K::counter, "a long enough label to pass the limit", i, i + 0.5);
     prompts.answer = target;
 
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    exportRunLog(prompts, source);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
-
-    ASSERT_EQ(prompts.alerts.size(), 1);
-    EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
-    EXPECT_FALSE(prompts.alerts[0].second.isEmpty());
-    QFile kept(target);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "old log");
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"run.json"}));
+    for (const qint64 cut : test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        prompts.alerts.clear();
+        {
+            const test::FileSizeLimit limit(cut);
+            exportRunLog(prompts, source);
+        }
+        ASSERT_EQ(prompts.alerts.size(), 1);
+        EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
+        EXPECT_EQ(prompts.alerts[0].second, "File too large");
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old log");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"run.json"}));
+    }
 }
 
 } // namespace
