@@ -232,6 +232,37 @@ TEST_F(EditorModel, AFailedSaveShowsOneAlertAndTheCopyStaysUnsaved) {
     EXPECT_EQ(prompts->alerts.size(), 2);
 }
 
+// Autosaves that fail (a full disk, a quota) are told once, with the reason, however many fail
+// in a row; the document stays unsaved in memory, and once one succeeds the next failure is told
+// again.
+TEST_F(EditorModel, FailingAutosavesAreToldOnceWithTheirReason) {
+    WorkflowDocument one;
+    one.nodes = {editorNode(K::start)};
+    load(one);
+    auto model = makeModel();
+    ASSERT_TRUE(tab->bloc->save(folder.path() + QStringLiteral("/Flow.ostrel")));
+    auto edit = [&](double x, std::optional<qint64> limit) {
+        WorkflowDocument d = tab->bloc->document.value();
+        d.nodes[0].position.setX(x);
+        tab->bloc->commit(d);
+        std::optional<FileSizeLimit> cut;
+        if (limit) cut.emplace(*limit);
+        ASSERT_TRUE(waitUntil([&] { return !tab->bloc->isAutosavePending(); }));
+        cut.reset();
+        processEvents();
+    };
+    for (const qint64 cut : {qint64(0), qint64(1), qint64(256)}) edit(double(cut + 10), cut);
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].title, "Couldn't save workflow");
+    EXPECT_TRUE(prompts->alerts[0].message.endsWith(": File too large")) << prompts->alerts[0].message.toStdString();
+    EXPECT_TRUE(tab->bloc->isDirty.value());
+
+    edit(500, std::nullopt);
+    EXPECT_FALSE(tab->bloc->isDirty.value());
+    edit(600, 0);
+    EXPECT_EQ(prompts->alerts.size(), 2);
+}
+
 TEST_F(EditorModel, TheCanvasImageIsTwoPixelsAPointFramedAroundTheDrawing) {
     auto model = makeModel();
     model->capturePNG(); // empty: nothing at all
