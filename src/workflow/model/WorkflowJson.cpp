@@ -165,6 +165,15 @@ bool readValue(const Json& j, double& out) {
     out = v;
     return true;
 }
+
+// A whole number written with a fraction part ("2.0") is still that integer.
+bool wholeNumber(double v, std::int64_t& out) {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(v) || v != std::trunc(v) || v < -limit || v >= limit) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+}
+
 bool readValue(const Json& j, std::int64_t& out) {
     if (j.is_number_unsigned()) {
         const auto v = j.get<std::uint64_t>();
@@ -177,12 +186,7 @@ bool readValue(const Json& j, std::int64_t& out) {
         return true;
     }
     if (j.is_number_float()) {
-        // A whole number written with a fraction part ("2.0") is still that integer.
-        const double v = j.get<double>();
-        constexpr double limit = 9223372036854775808.0; // 2^63
-        if (!std::isfinite(v) || v != std::trunc(v) || v < -limit || v >= limit) return false;
-        out = static_cast<std::int64_t>(v);
-        return true;
+        return wholeNumber(j.get<double>(), out);
     }
     return false;
 }
@@ -553,14 +557,7 @@ bool readText(JsonTextReader& in, std::int64_t& out) {
         out = static_cast<std::int64_t>(number.unsigned_);
         return true;
     case JsonTextReader::NumberType::integer: out = number.integer; return true;
-    case JsonTextReader::NumberType::real: {
-        // A whole number written with a fraction part ("2.0") is still that integer.
-        const double v = number.real;
-        constexpr double limit = 9223372036854775808.0; // 2^63
-        if (!std::isfinite(v) || v != std::trunc(v) || v < -limit || v >= limit) return false;
-        out = static_cast<std::int64_t>(v);
-        return true;
-    }
+    case JsonTextReader::NumberType::real: return wholeNumber(number.real, out);
     }
     return false;
 }
