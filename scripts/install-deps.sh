@@ -37,6 +37,12 @@ if [ "${OSTREL_SANITIZING:-0}" = 1 ]; then
   PACKAGES+=(clang-16 libclang-rt-16-dev)
 fi
 
+# Only for walking the running app by hand under Xvfb (OSTREL_WALKING=1): pointer and key input
+# from outside, and screenshots of the whole screen.
+if [ "${OSTREL_WALKING:-0}" = 1 ]; then
+  PACKAGES+=(xdotool imagemagick)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
