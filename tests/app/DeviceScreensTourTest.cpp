@@ -10,15 +10,10 @@
 //
 // With OSTREL_TOUR_SHOTS naming a folder, every step also leaves a screenshot there.
 
-#include "AppTestSupport.h"
-#include "EventLoop.h"
 #include "LayoutFaults.h"
 #include "ReadableText.h"
 #include "TextContrast.h"
-
-#include "app/AppUpdater.h"
-#include "app/OstrelMacApp.h"
-#include "app/SectionScreens.h"
+#include "WholeAppFixture.h"
 #include "ui/kit/BrandChipButton.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandSegmentedControl.h"
@@ -52,29 +47,11 @@ const QString beaconMac = QStringLiteral("F0:12:AB:3C:33:03");
 const QString uartWrite = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
 const QString batteryLevelUuid = QStringLiteral("2A19");
 
-class DeviceScreensTour : public AppFixture {
+// As users have them: every spring, fade and slide runs.
+class DeviceScreensTour : public WholeAppFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        // As users have them: every spring, fade and slide runs.
-        BrandAnimation::setEnabled(true);
-        QSettings().setValue(OstrelMacApp::introShownKey, true);
-    }
-    void TearDown() override {
-        if (app) app->window()->hide();
-        app.reset();
-        processEvents();
-        AppFixture::TearDown();
-    }
-
     void launch(QSize size = QSize(1440, 900)) {
-        OstrelMacApp::Options o;
-        o.container = containerOptions();
-        o.container.scheduler = rx::mainScheduler(); // real time, as the application runs
-        o.appearance = makeFixedAppearance(&m_appearanceOwner);
-        o.updater = &m_updater;
-        app = std::make_unique<OstrelMacApp>(m_delegate, o);
-        app->show();
+        start(realTimeOptions());
         processEvents(); // the window first takes its screen's usable area, as at every start
         app->window()->resize(size);
         processEvents();
@@ -184,12 +161,7 @@ protected:
 
     void tour();
 
-    std::unique_ptr<OstrelMacApp> app;
-
 private:
-    QObject m_appearanceOwner;
-    AppUpdater m_updater{std::make_shared<rx::VirtualScheduler>()};
-    OstrelAppDelegate m_delegate;
     ColorScheme m_scheme = ColorScheme::light;
     int m_shot = 0;
 };

@@ -3,12 +3,9 @@
 // scans, opens a device, reads and subscribes, loses the adapter (a dongle pulled out) and gets
 // it back, as a user would meet it.
 
-#include "AppTestSupport.h"
-#include "EventLoop.h"
 #include "MockBluez.h"
+#include "WholeAppFixture.h"
 
-#include "app/AppUpdater.h"
-#include "app/OstrelMacApp.h"
 #include "ble/BLECentralImpl.h"
 #include "state/AppBloc.h"
 #include "state/DeviceBloc.h"
@@ -31,35 +28,25 @@ const QString mockThermoMac = QStringLiteral("AA:BB:CC:DD:EE:01");
 const QString mockNamelessMac = QStringLiteral("AA:BB:CC:DD:EE:02");
 const QString mockBatteryLevelUuid = QStringLiteral("2A19");
 
-class MainWindowOverBluez : public AppFixture {
+class MainWindowOverBluez : public WholeAppFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        WholeAppFixture::SetUp();
         mock = MockBluez::instance();
         ASSERT_NE(mock, nullptr) << "the mock BlueZ did not start: " << MockBluez::startError().toStdString();
         if (qgetenv("DBUS_SYSTEM_BUS_ADDRESS") != mock->busAddress().toLocal8Bit())
             GTEST_SKIP() << "this process already uses another system bus";
         mock->reset();
-        BrandAnimation::setEnabled(true);
-        QSettings().setValue(OstrelMacApp::introShownKey, true);
     }
     void TearDown() override {
-        if (app) app->window()->hide();
-        app.reset();
-        processEvents();
+        WholeAppFixture::TearDown();
         if (mock) mock->reset();
-        AppFixture::TearDown();
     }
 
     void launch() {
-        OstrelMacApp::Options o;
-        o.container = containerOptions();
-        o.container.makeCentral = [] { return std::make_shared<BLECentralImpl>(); };
-        o.container.scheduler = rx::mainScheduler(); // real time, as the application runs
-        o.appearance = makeFixedAppearance(&m_appearanceOwner);
-        o.updater = &m_updater;
-        app = std::make_unique<OstrelMacApp>(m_delegate, o);
-        app->show();
+        AppContainer::Options o = realTimeOptions();
+        o.makeCentral = [] { return std::make_shared<BLECentralImpl>(); };
+        start(o);
         app->window()->resize(1440, 900);
         ASSERT_EQ(app->currentScreen(), RootScreen::main);
     }
@@ -123,12 +110,6 @@ protected:
 
     MockBluez* mock = nullptr;
     QString batteryLevel;
-    std::unique_ptr<OstrelMacApp> app;
-
-private:
-    QObject m_appearanceOwner;
-    AppUpdater m_updater{std::make_shared<rx::VirtualScheduler>()};
-    OstrelAppDelegate m_delegate;
 };
 
 TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
