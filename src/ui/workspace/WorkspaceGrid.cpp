@@ -366,7 +366,8 @@ void WorkspaceGrid::relayout() {
             entries.append({templateKey(m_data.templates[i].id), {Item::Kind::templateCard, i}});
         addGrid(entries);
     }
-    const int height = y - stackSpacing + contentPadding;
+    // The surface fills the view even when the cards end above its bottom.
+    const int height = std::max(y - stackSpacing + contentPadding, viewport()->height());
     m_content->resize(width, height);
     updateThumbnailBudget();
     updateVisibleCards();

@@ -207,6 +207,18 @@ TEST_F(WorkspaceViewTest, GridSectionsCountsAndTheEmptyWorkspace) {
     EXPECT_EQ(bare->grid()->sectionTitles(), (QStringList{"Favorites", "All workflows"}));
 }
 
+TEST_F(WorkspaceViewTest, TheGridsSurfaceReachesTheBottomWhateverItHolds) {
+    for (const bool withTemplates : {false, true}) {
+        auto view = withTemplates ? makeView() : makeView({});
+        view->resize(1200, 2400); // taller than the grid's content either way
+        test::processEvents();
+        const QImage shot = view->grid()->grab().toImage();
+        const QColor surface = shot.pixelColor(2, 2);
+        EXPECT_EQ(shot.pixelColor(2, shot.height() - 3), surface) << "templates " << withTemplates;
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 3), surface) << "templates " << withTemplates;
+    }
+}
+
 TEST_F(WorkspaceViewTest, ColumnsAdaptBetweenTheirBounds) {
     const struct {
         qreal width;
