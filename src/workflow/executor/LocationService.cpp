@@ -59,7 +59,8 @@ LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPt
         return;
     }
     m_source->setParent(this);
-    const bool asked = m_primedKey.isEmpty() || QSettings().value(m_primedKey, false).toBool();
+    m_askedEarlier = !m_primedKey.isEmpty() && QSettings().value(m_primedKey, false).toBool();
+    const bool asked = m_primedKey.isEmpty() || m_askedEarlier;
     authorizationStatus.accept(asked ? LocationAuthorizationStatus::authorizedWhenInUse
                                      : LocationAuthorizationStatus::notDetermined);
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo& info) {
@@ -188,11 +189,13 @@ rx::Disposable LocationService::beginRequest(rx::Single<GPSCoordinate>::Callback
         if (!self || !self->m_pending || self->m_pending->id != id) return;
         Pending pending = std::move(*self->m_pending);
         self->m_pending.reset();
-        if (!self->m_unavailable && (!self->m_priming || self->m_answered)) {
+        // Access was asked for (now, or at an earlier launch) and the source has not said a word
+        // since this launch began: it is not there. Otherwise it answers, only not in time.
+        const bool asked = self->m_priming || self->m_askedEarlier;
+        if (self->m_answered || !asked) {
             pending.done(toError(LocationError::timeout));
             return;
         }
-        // Asked for access and still not a word from the source: it is not there.
         self->markUnavailable();
         self->endPriming();
         pending.done(toError(LocationError::unavailable));

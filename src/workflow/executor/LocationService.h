@@ -10,6 +10,8 @@
 // `unavailable` text.
 // `requestAuthorization` asks the source again (after a refusal, for instance) and settles the
 // status from its first answer, or as unavailable when none comes within `answerLimitSec`.
+// After a relaunch, access asked for earlier counts as allowed until the first request: when the
+// source stays silent through it, location is unavailable, as on the launch that asked.
 //
 // Given a preference key, the service asks before it counts on the source: until the user has
 // once asked for access (`requestAuthorization`, remembered under the key across launches) a
@@ -108,6 +110,9 @@ private:
     std::optional<Pending> m_pending;
     std::uint64_t m_nextId = 1;
     bool m_priming = false;
+    // The user asked for access at an earlier launch (remembered under the key).
+    bool m_askedEarlier = false;
+    // The source has answered once in this launch, with a position or a failure.
     bool m_answered = false;
     bool m_unavailable = false;
     rx::Disposable m_primingLimit;

@@ -140,6 +140,47 @@ TEST_F(RunChecks, ASourceThatNeverAnswersMakesLocationUnavailableInsteadOfAsking
     EXPECT_FALSE(location->hasPendingRequest());
 }
 
+TEST_F(RunChecks, AfterARelaunchASilentSourceIsUnavailableAsOnTheLaunchThatAsked) {
+    const WorkflowNode gps = stepNode(K::gps);
+    load(chain({stepNode(K::start), gps}));
+    const auto key = saveAs(u"Where"_s);
+    store->setDecision(P::approve, key, gps);
+    makeChecks().runWorkflow();
+    ASSERT_TRUE(checks->showLocationPrimer());
+    checks->allowLocationFromPrimer();
+    processEvents();
+    ASSERT_TRUE(QSettings().value(LocationService::primedPreferenceKey).toBool());
+
+    // The application starts again: a fresh service over the same settings and the same silent
+    // source, and fresh run checks.
+    checks.reset();
+    auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode);
+    source->setDevice(&nmea);
+    location = std::make_shared<LocationService>(source, locationClock, LocationService::primedPreferenceKey);
+    LocationService::setShared(location);
+    WorkflowRunChecks& run = makeChecks();
+    auto failureOfGps = [&] {
+        for (const WorkflowRunStep& step : tab->executor->stepRuns.value())
+            if (step.nodeId == gps.id && step.outcome.is(WorkflowRunStep::Outcome::Case::error))
+                return step.outcome.message();
+        return QString();
+    };
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        run.runWorkflow();
+        EXPECT_FALSE(run.showLocationPrimer()) << attempt;
+        ASSERT_TRUE(runs()) << attempt;
+        if (attempt == 0) {
+            ASSERT_TRUE(waitUntil([&] { return location->hasPendingRequest(); }));
+            locationClock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000)));
+        }
+        ASSERT_TRUE(waitForRunEnd()) << attempt;
+        EXPECT_EQ(failureOfGps(), LocationService::unavailableText) << attempt;
+        EXPECT_EQ(location->authorizationStatus.value(), Status::restricted) << attempt;
+        EXPECT_TRUE(location->isUnavailable()) << "the inspector says why";
+    }
+}
+
 TEST_F(RunChecks, AskingWithoutARunSettlesAsUnavailableWhenTheSourceStaysSilent) {
     load(chain({stepNode(K::start), stepNode(K::gps)}));
     WorkflowRunChecks& run = makeChecks();
