@@ -1,53 +1,71 @@
 #!/usr/bin/env bash
-# Makes resources/media/intro-vertical.mov, the silent portrait movie of the welcome screens, from
-# the application's own screens. The device screens' screenshot test draws the scanner with its
-# devices, a session with the GATT browser and activity log, and the advertising screen, each as
-# a PNG (offscreen, no display needed); ffmpeg then slides a 3:4 window across each screen and
-# joins the three with cross-fades into H.264 in a QuickTime file.
+# Makes resources/media/intro-vertical.mov, the silent portrait movie beside the welcome screens,
+# from the application's own screens. The application tests' tour of the main window (built from
+# the composition root, with a scripted adapter and the simulator) takes three screens in a tall
+# window: the scanner with its devices, the workflow editor over a template, and a session with
+# its GATT browser and activity log; offscreen, so no display is needed. ffmpeg then shows each
+# window whole, scaled to fit the 3:4 frame with a black margin all round (the black of the
+# welcome screen's movie pane), and joins them with cross-fades into H.264 in a QuickTime file.
+# The welcome screen keeps the movie's last frame beside its later pages, so the last screen is the
+# fullest one, held to the end.
 #
-#   scripts/make-intro-video.sh [build-dir]      (default: build, configured as in the README)
+#   scripts/make-intro-video.sh [build-dir]      (default: build; configured if it is not yet)
 #
-# The movie is committed, so building and installing never need this script; run it again when
-# the screens have changed, and commit the result if it still looks right.
+# Needs only what scripts/install-deps.sh installs (the build's packages and ffmpeg). The movie is
+# committed, so building and installing never need this script; run it again when the screens
+# have changed, look at the result, and commit it if it still looks right.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=${1:-$root/build}
 out="$root/resources/media/intro-vertical.mov"
 
-width=540          # 3:4 portrait
-height=720
-zoomed=860         # each screen is scaled to this height (the screenshots' own) before framing
-clip=3.5           # seconds per screen
+width=720          # 3:4 portrait
+height=960
+margin=24          # black on each side of the window
 fade=0.6           # seconds of each cross-fade
-screens=(scanner session advertising)
+# The screens in the movie's order, each with the seconds it is shown (cross-fades included).
+screens=(scanner workflow session)
+seconds=(3.4 3.6 4.4)
 
-cmake --build "$build" --target ostrel_ui_main_tests
+command -v ffmpeg >/dev/null || { echo "make-intro-video: ffmpeg is missing; run scripts/install-deps.sh" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+build=$(cd "$build" && pwd)
+cmake --build "$build" --target ostrel_app_tests
+
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
 if ! QT_QPA_PLATFORM=offscreen OSTREL_SCREENSHOT_DIR="$shots" \
-  "$build/bin/ostrel_ui_main_tests" --gtest_filter='UiMainScreenshots.*' >"$shots/test.log" 2>&1; then
+  "$build/bin/ostrel_app_tests" --gtest_filter='DeviceScreensTour.TheIntroMoviesScreensInItsPortraitWindow' \
+  >"$shots/test.log" 2>&1; then
   cat "$shots/test.log" >&2
   exit 1
 fi
-for s in "${screens[@]}"; do
-  [ -f "$shots/$s.png" ] || { echo "make-intro-video: the screenshot test wrote no $s.png" >&2; exit 1; }
-done
 
 inputs=()
 filters=""
 for i in "${!screens[@]}"; do
-  inputs+=(-loop 1 -framerate 24 -t "$clip" -i "$shots/${screens[$i]}.png")
-  # A window of the movie's size eases across the screen from its top-left corner to the right
-  # edge, halfway down.
-  filters+="[$i:v]scale=-2:$zoomed:flags=lanczos,"
-  filters+="crop=$width:$height:x='(iw-ow)*(0.5-0.5*cos(PI*t/$clip))':y='(ih-oh)*0.5*(0.5-0.5*cos(PI*t/$clip))',setsar=1,format=yuv420p[s$i];"
+  shot="$shots/intro-${screens[$i]}.png"
+  [ -f "$shot" ] || { echo "make-intro-video: the tour wrote no $(basename "$shot")" >&2; exit 1; }
+  inputs+=(-loop 1 -framerate 24 -t "${seconds[$i]}" -i "$shot")
+  # The whole window, nothing cut: scaled to fit inside the margin, centred on black.
+  filters+="[$i:v]scale=$((width - 2 * margin)):$((height - 2 * margin)):force_original_aspect_ratio=decrease:flags=lanczos,"
+  filters+="pad=$width:$height:(ow-iw)/2:(oh-ih)/2:black,setsar=1,format=yuv420p[s$i];"
 done
-filters+="[s0][s1]xfade=transition=fade:duration=$fade:offset=$(awk "BEGIN { print $clip - $fade }")[j1];"
-filters+="[j1][s2]xfade=transition=fade:duration=$fade:offset=$(awk "BEGIN { print 2 * ($clip - $fade) }"),format=yuv420p[v]"
+# Each cross-fade starts where the movie so far ends, less the fade.
+last="s0"
+offset=0
+for ((i = 1; i < ${#screens[@]}; i++)); do
+  offset=$(awk "BEGIN { print $offset + ${seconds[$((i - 1))]} - $fade }")
+  filters+="[$last][s$i]xfade=transition=fade:duration=$fade:offset=$offset[j$i];"
+  last="j$i"
+done
+filters+="[$last]format=yuv420p[v]"
 
 mkdir -p "$(dirname "$out")"
 ffmpeg -y -v error "${inputs[@]}" -filter_complex "$filters" -map '[v]' -an \
-  -c:v libx264 -profile:v main -pix_fmt yuv420p -preset veryslow -crf 30 -movflags +faststart \
+  -c:v libx264 -profile:v main -pix_fmt yuv420p -preset veryslow -crf 28 -movflags +faststart \
   -metadata title="Ostrel" "$out"
 echo "make-intro-video: wrote $out ($(stat -c %s "$out") bytes)"

@@ -9,11 +9,19 @@
 // what holds it, and no text may be cut.
 //
 // With OSTREL_TOUR_SHOTS naming a folder, every step also leaves a screenshot there.
+//
+// The intro movie is made of this window's screens too: the scanner, a session and the workflow
+// editor, taken in the tall window that fills the movie's portrait frame; they must be as whole
+// and readable there. With OSTREL_SCREENSHOT_DIR naming a folder, each is written there as
+// intro-<name>.png, from which scripts/make-intro-video.sh makes the movie.
 
 #include "LayoutFaults.h"
 #include "ReadableText.h"
 #include "TextContrast.h"
 #include "WholeAppFixture.h"
+
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/editor/WorkflowView.h"
 #include "ui/kit/BrandChipButton.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandSegmentedControl.h"
@@ -28,9 +36,14 @@
 #include "ui/main/DeviceRow.h"
 #include "ui/main/FilterPanel.h"
 #include "ui/main/RootView.h"
+#include "ui/main/RSSIChartView.h"
 #include "ui/main/ScannerView.h"
 #include "ui/main/SessionArea.h"
 #include "ui/main/ValueDisplay.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
+#include "workflow/model/WorkflowTemplate.h"
+#include "workspace/WorkflowWorkspace.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -160,6 +173,7 @@ protected:
     }
 
     void tour();
+    void introScreens();
 
 private:
     ColorScheme m_scheme = ColorScheme::light;
@@ -280,6 +294,76 @@ void DeviceScreensTour::tour() {
     look("back-home");
 }
 
+// The intro movie's window: as wide as the application allows at the least, and tall enough to
+// fill the movie's 3:4 portrait frame with a margin around it.
+constexpr QSize introWindow(RootView::minimumWidth, 1500);
+
+void DeviceScreensTour::introScreens() {
+    AppBloc& bloc = *app->container().appBloc;
+    const auto take = [&](const QString& name) {
+        // Springs and fades come to rest first: the movie holds each screen as a still.
+        BrandAnimation::setEnabled(false);
+        look(QStringLiteral("intro-") + name);
+        const QImage image = app->window()->grab().toImage();
+        EXPECT_EQ(image.size(), introWindow);
+        const QString folder = qEnvironmentVariable("OSTREL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("intro-%1.png").arg(name))));
+        }
+        BrandAnimation::setEnabled(true);
+    };
+
+    central->setBluetoothState(BluetoothState::on);
+    ASSERT_TRUE(waitUntil([&] { return bloc.state.value() == AppState::searching; }));
+    detectAll();
+    detect(QStringLiteral("E4:15:F6:7A:44:04"), QStringLiteral("Thingy:52"), -64, {QStringLiteral("180F")});
+    ASSERT_TRUE(waitUntil([&] { return rowOf(simulatedMac) && rowOf(strapMac) && rowOf(beaconMac); }));
+    take(QStringLiteral("scanner"));
+
+    // The simulated device: its services, a signal-strength trace, a write, a read and
+    // notifications in the activity log.
+    click(rowOf(simulatedMac), QPoint(30, 20));
+    ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
+    for (int i = 0; i < 30; ++i) browser()->chart()->poller()->poll(), processEvents();
+    selectCharacteristic(uartWrite);
+    type(browser()->editor()->writeField(), QStringLiteral("DE AD BE EF"));
+    click(browser()->editor()->writeButton());
+    selectCharacteristic(batteryLevelUuid);
+    click(browser()->editor()->readButton());
+    click(browser()->editor()->notifyButton());
+    ASSERT_TRUE(waitUntil([&] {
+        return activityOf(ActivityEntry::Kind::notify) > 0 && activityOf(ActivityEntry::Kind::read) > 0;
+    }));
+    take(QStringLiteral("session"));
+
+    // The workflow section with a branching template open in its editor, the canvas alone and
+    // zoomed so that the whole workflow shows.
+    click(navRow(SidebarSection::workflow));
+    const WorkflowTemplate& parallel = WorkflowTemplate::all().at(3);
+    ASSERT_EQ(parallel.name, QStringLiteral("Parallel Sensor Snapshot"));
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->openTemplate(parallel);
+    auto* workspace = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkflowView*>(workspace->editor()) != nullptr; }));
+    auto* frame = qobject_cast<WorkflowView*>(workspace->editor());
+    frame->canvas()->setFullCanvas(true);
+    processEvents();
+    const WorkflowDocument doc = tab->bloc->document.value();
+    const std::optional<QRectF> bounds = canvasContentBounds(doc.nodes, doc.edges, doc.groups);
+    ASSERT_TRUE(bounds);
+    const QSizeF viewport = frame->canvas()->viewport()->size();
+    const QRectF framed = bounds->adjusted(-60, -60, 60, 60);
+    const double zoom = std::min({viewport.width() / framed.width(), viewport.height() / framed.height(), 1.0});
+    frame->model().setZoom(zoom);
+    processEvents();
+    const double shown = frame->canvas()->effectiveZoom();
+    frame->canvas()->setScrollOffset(framed.center() * shown - QPointF(viewport.width(), viewport.height()) / 2);
+    processEvents();
+    EXPECT_TRUE(frame->canvas()->visibleCanvasRect().contains(*bounds)) << "the workflow is cut";
+    take(QStringLiteral("workflow"));
+}
+
 TEST_F(DeviceScreensTour, LightThroughout) {
     launch();
     setScheme(ColorScheme::light);
@@ -304,6 +388,12 @@ TEST_F(DeviceScreensTour, DarkSwitchedOnWhileTheWindowIsOpen) {
     setScheme(ColorScheme::dark);
     EXPECT_EQ(colorSchemeOf(app->window()->palette()), ColorScheme::dark);
     tour();
+}
+
+TEST_F(DeviceScreensTour, TheIntroMoviesScreensInItsPortraitWindow) {
+    launch(introWindow);
+    setScheme(ColorScheme::light);
+    introScreens();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The intro movie: the committed movie itself, read back with FFmpeg's demuxer, and how the
-// welcome view plays a real movie through the media backend: once, silent, letterboxed, paused
-// when the view goes, its end changing nothing.
+// The intro movie: the committed movie itself, read back with FFmpeg's demuxer and decoder (whole
+// screens on a black margin, ending on a full one), and how the welcome view plays a real movie
+// through the media backend: once, silent, letterboxed, paused when the view goes, its end
+// changing nothing.
 
 #include "OnboardingTestSupport.h"
+#include "VideoReadBack.h"
 
 #include "ui/replay/MoviePlayerView.h"
 #include "ui/settings/IntroVideoStage.h"
@@ -11,56 +13,53 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace ostrel::test {
 namespace {
 
-struct MovieFacts {
-    int videoStreams = 0;
-    int otherStreams = 0;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int width = 0;
-    int height = 0;
-    double seconds = 0;
-    QString container;
-};
-
-MovieFacts readMovie(const QString& path) {
-    MovieFacts facts;
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.toLocal8Bit().constData(), nullptr, nullptr) != 0) return facts;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
-        facts.container = QString::fromLatin1(context->iformat->name);
-        facts.seconds = context->duration > 0 ? double(context->duration) / AV_TIME_BASE : 0;
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            const AVCodecParameters* p = context->streams[i]->codecpar;
-            if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-                ++facts.videoStreams;
-                facts.codec = p->codec_id;
-                facts.width = p->width;
-                facts.height = p->height;
-            } else {
-                ++facts.otherStreams;
-            }
-        }
+// The brightest pixel within `inset` pixels of the picture's edges.
+int brightestAtTheEdges(const QImage& grey, int inset) {
+    int brightest = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        const bool rowAtEdge = y < inset || y >= grey.height() - inset;
+        for (int x = 0; x < grey.width(); ++x)
+            if (rowAtEdge || x < inset || x >= grey.width() - inset) brightest = std::max<int>(brightest, line[x]);
     }
-    avformat_close_input(&context);
-    return facts;
+    return brightest;
+}
+
+// The share of pixels that differ clearly from their right neighbour: the edges of text, icons
+// and lines, where a plain surface has none.
+double detailShare(const QImage& grey) {
+    qint64 edges = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x + 1 < grey.width(); ++x) edges += std::abs(int(line[x + 1]) - int(line[x])) > 24;
+    }
+    return double(edges) / (qint64(grey.width()) * grey.height());
+}
+
+// The share of pixels that are not the black of the movie's pane.
+double shownShare(const QImage& grey) {
+    qint64 shown = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) shown += line[x] > 40;
+    }
+    return double(shown) / (qint64(grey.width()) * grey.height());
 }
 
 TEST(IntroMovie, IsAShortSilentPortraitH264MovieShippedBesideTheProgram) {
     const QString source = committedIntroMovie();
-    const MovieFacts movie = readMovie(source);
+    const VideoReadBack movie = readBackVideo(source);
+    ASSERT_TRUE(movie.opened);
     EXPECT_EQ(movie.videoStreams, 1);
     EXPECT_EQ(movie.otherStreams, 0);
-    EXPECT_EQ(movie.codec, AV_CODEC_ID_H264);
-    EXPECT_TRUE(movie.container.contains("mov")) << movie.container.toStdString();
-    EXPECT_EQ(movie.width * 4, movie.height * 3) << movie.width << "x" << movie.height;
-    EXPECT_GT(movie.seconds, 4);
-    EXPECT_LT(movie.seconds, 20);
+    EXPECT_EQ(movie.codecName, "h264");
+    EXPECT_TRUE(movie.formatName.contains("mov")) << movie.formatName.toStdString();
+    EXPECT_EQ(movie.size.width() * 4, movie.size.height() * 3) << movie.size.width() << "x" << movie.size.height();
+    EXPECT_GT(movie.durationSeconds, 4);
+    EXPECT_LT(movie.durationSeconds, 20);
     // Small enough to keep in the repository.
     EXPECT_LT(QFileInfo(source).size(), 400 * 1024);
 
@@ -70,6 +69,27 @@ TEST(IntroMovie, IsAShortSilentPortraitH264MovieShippedBesideTheProgram) {
     ASSERT_FALSE(beside.isEmpty());
     EXPECT_EQ(QFileInfo(beside).fileName(), "intro-vertical.mov");
     EXPECT_EQ(QFileInfo(beside).size(), QFileInfo(source).size());
+}
+
+TEST(IntroMovie, ShowsWholeScreensAndEndsOnAFullOne) {
+    // Every half second of the movie, and its last frame. (A screen of the application has a few
+    // per cent of such detail; the empty stretch of a screen that a movie once ended on had less
+    // than a tenth of one per cent.)
+    const VideoReadBack movie = readBackVideo(committedIntroMovie(), 12);
+    ASSERT_TRUE(movie.opened);
+    ASSERT_GE(movie.keptFrames.size(), 8);
+    for (qsizetype i = 0; i < movie.keptFrames.size(); ++i) {
+        const QImage& frame = movie.keptFrames[i];
+        ASSERT_EQ(frame.size(), movie.size);
+        // A black margin all round: each screen is scaled to fit inside the frame, never cut by
+        // its edges.
+        EXPECT_LE(brightestAtTheEdges(frame, 8), 32) << "kept frame " << i;
+        // A screen fills the frame, margin aside.
+        EXPECT_GT(shownShare(frame), 0.6) << "kept frame " << i;
+    }
+    // The welcome screen keeps the last frame beside its later pages: a whole screen full of
+    // what the application shows, not a stretch of empty surface.
+    EXPECT_GT(detailShare(movie.keptFrames.last()), 0.01);
 }
 
 class IntroVideoTest : public OnboardingTest {};

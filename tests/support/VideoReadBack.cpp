@@ -33,9 +33,22 @@ QColor centreColour(const AVFrame* frame) {
     return c;
 }
 
+QImage greyPicture(const AVFrame* frame) {
+    QImage image(frame->width, frame->height, QImage::Format_Grayscale8);
+    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
+    if (!sws) return {};
+    uint8_t* dst[4] = {image.bits()};
+    int dstStride[4] = {int(image.bytesPerLine())};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    sws_freeContext(sws);
+    return image;
+}
+
 } // namespace
 
-VideoReadBack readBackVideo(const QString& path) {
+VideoReadBack readBackVideo(const QString& path, int keepEvery) {
     VideoReadBack out;
     AVFormatContext* format = nullptr;
     const QByteArray file = QFile::encodeName(path);
@@ -77,12 +90,19 @@ VideoReadBack readBackVideo(const QString& path) {
     avcodec_open2(codec, decoder, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    bool lastKept = false;
     auto receive = [&] {
         while (avcodec_receive_frame(codec, frame) >= 0) {
             out.frameTimes.append(frame->best_effort_timestamp);
             const QColor c = centreColour(frame);
             if (out.frameTimes.size() == 1) out.firstCentre = c;
             out.lastCentre = c;
+            if (keepEvery > 0) {
+                // The newest frame is kept until the next one shows whether it was the last.
+                if (!lastKept && !out.keptFrames.isEmpty()) out.keptFrames.removeLast();
+                lastKept = (out.frameTimes.size() - 1) % keepEvery == 0;
+                out.keptFrames.append(greyPicture(frame));
+            }
             av_frame_unref(frame);
         }
     };

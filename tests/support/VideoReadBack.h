@@ -1,10 +1,11 @@
 #pragma once
 
 // What FFmpeg's own demuxer and decoder find in a video file: the container, the first video
-// stream's codec, size and time base, every decoded frame's time, the duration, and the colour at
-// the centre of the first and the last frame.
+// stream's codec, size and time base, every decoded frame's time, the duration, the colour at
+// the centre of the first and the last frame, and, when asked, some whole frames in grey.
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -27,8 +28,11 @@ struct VideoReadBack {
     double durationSeconds = 0; // the stream's duration
     QColor firstCentre;
     QColor lastCentre;
+    // With `keepEvery` n > 0: every n-th decoded frame from the first, and the last one, in
+    // 8-bit grey; the last frame kept is the last frame of the video.
+    QList<QImage> keptFrames;
 };
 
-VideoReadBack readBackVideo(const QString& path);
+VideoReadBack readBackVideo(const QString& path, int keepEvery = 0);
 
 } // namespace ostrel::test
