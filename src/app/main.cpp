@@ -1,4 +1,5 @@
 #include "app/AppUpdater.h"
+#include "app/FirstFrameProbe.h"
 #include "app/OstrelAppDelegate.h"
 #include "app/OstrelMacApp.h"
 #include "app/SingleInstance.h"
@@ -8,8 +9,9 @@
 #include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -62,8 +64,9 @@ int main(int argc, char** argv) {
         delegate.openURLs(received);
     });
 
+    // The start-up benchmark measures launch to the window's first painted frame, then lets it go.
+    std::optional<ostrel::FirstFrameProbe> firstFrame;
+    if (qEnvironmentVariableIsSet("OSTREL_QUIT_WHEN_SHOWN")) firstFrame.emplace();
     shell.show();
-    // The start-up benchmark measures launch to the first shown window, then lets it go.
-    if (qEnvironmentVariableIsSet("OSTREL_QUIT_WHEN_SHOWN")) QTimer::singleShot(0, &app, &QApplication::quit);
     return QApplication::exec();
 }

@@ -1,0 +1,282 @@
+// Switching what the main window shows, as the user does it: a click, synthesized on the tab or
+// the sidebar row, to the frame that shows the new content painted. The whole application shell
+// runs (composition root, main window, its screens), over a workspace in a temporary folder and
+// a room of advertisers standing in for the Bluetooth side. Run it under Xvfb with
+// QT_QPA_PLATFORM=xcb for the figures that count; offscreen otherwise.
+//
+// Tabs: the Workspace item to an editor tab and back, and one editor tab to another, idle and
+// while the first tab runs a workflow that visits a node five times a second. Sections: the
+// sidebar's rows in turn (Devices, Workflows, Advertising, Settings) with 9 or 61 devices
+// advertising five times a second each.
+//
+// Each case reports its p50, p95 and worst time in milliseconds as counters.
+
+#include "app/AppContainer.h"
+#include "app/OstrelAppDelegate.h"
+#include "app/OstrelMacApp.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/main/RootView.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
+#include "workflow/executor/WorkflowExecutor.h"
+#include "workflow/model/WorkflowBloc.h"
+#include "workflow/model/WorkflowBundle.h"
+#include "workflow/model/WorkflowTemplate.h"
+#include "workspace/WorkflowWorkspace.h"
+
+#include "BenchSamples.h"
+#include "CrowdBLEDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+// Start -> Delay 0.2 s -> Counter -> Repeat, looping back to the delay: five visits a second.
+WorkflowDocument fiveHertzDocument() {
+    WorkflowDocument document;
+    auto add = [&](WorkflowStepKind kind, QPointF at) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.position = at;
+        node.config = WorkflowStepConfig(kind);
+        document.nodes.append(node);
+        return node.id;
+    };
+    auto link = [&](const QUuid& from, const QUuid& to) {
+        WorkflowEdge edge;
+        edge.id = QUuid::createUuid();
+        edge.fromNodeId = from;
+        edge.toNodeId = to;
+        document.edges.append(edge);
+    };
+    const QUuid start = add(WorkflowStepKind::start, {0, 0});
+    const QUuid delay = add(WorkflowStepKind::delay, {260, 0});
+    document.nodes.last().config.delaySec = 0.2;
+    const QUuid counter = add(WorkflowStepKind::counter, {520, 0});
+    document.nodes.last().config.counterName = QStringLiteral("n");
+    const QUuid repeat = add(WorkflowStepKind::repeat, {780, 0});
+    document.nodes.last().config.repeatTimes = 1'000'000;
+    link(start, delay);
+    link(delay, counter);
+    link(counter, repeat);
+    link(repeat, delay);
+    return document;
+}
+
+// Paint events of the application since `reset`: whether `target` (or anything inside it) was
+// painted. A switch may paint before the click returns, so the watch starts before it.
+class PaintWatch : public QObject {
+public:
+    PaintWatch() { qApp->installEventFilter(this); }
+    void reset() { m_painted.clear(); }
+    bool painted(QWidget* target) const {
+        for (const QPointer<QWidget>& w : m_painted)
+            if (w && target && (w == target || target->isAncestorOf(w))) return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) m_painted.append(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_painted;
+};
+
+bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > guardMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// The application shell over a temporary workspace of 20 saved workflows (templates) and a room
+// of `devices` advertisers.
+struct Shell {
+    explicit Shell(int devices) {
+        const QString workflows = folder.filePath(QStringLiteral("Workflows"));
+        const QList<WorkflowTemplate> templates = WorkflowTemplate::all();
+        for (int i = 0; i < 20; ++i) {
+            const WorkflowTemplate& t = templates[i % templates.size()];
+            (void)writeBundle(WorkflowBundleContents{WorkflowTemplate::instantiate(t.buildDocument()),
+                                                     WorkflowBundleMetadata::fresh(), {}},
+                              workflows + QStringLiteral("/Flow %1.ostrel").arg(i));
+        }
+        QSettings().clear();
+        QSettings().setValue(OstrelMacApp::introShownKey, true);
+        OstrelMacApp::Options options;
+        options.container.makeCentral = [crowd = crowd] { return crowd; };
+        options.container.workspaceFolder = folder.filePath(QStringLiteral("Workflows"));
+        app = std::make_unique<OstrelMacApp>(delegate, options);
+        app->show();
+        window = app->window();
+        window->resize(1400, 900);
+        runUntil([&] { return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed(); });
+        // The room: each device every 200 ms, spread over 20 ms ticks.
+        for (int i = 0; i < devices; ++i) macs << crowdMac(i);
+        QObject::connect(&room, &QTimer::timeout, [this] {
+            if (macs.isEmpty()) return;
+            for (int k = 0; k < (macs.size() + 9) / 10; ++k) {
+                crowd->advertise(macs[next % macs.size()], -40 - next % 40);
+                ++next;
+            }
+        });
+        room.start(20);
+        settle(300);
+    }
+    ~Shell() {
+        room.stop();
+        app.reset();
+        QSettings().clear();
+    }
+
+    void settle(int ms) {
+        QElapsedTimer t;
+        t.start();
+        runUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+    }
+
+    // Clicks `on`, then runs the loop until a frame has painted what `shown` returns after the
+    // click (and `ready` holds); milliseconds, or negative when that never happened.
+    double switchTime(QWidget* on, const std::function<QWidget*()>& shown, const std::function<bool()>& ready) {
+        paints.reset();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(on, Qt::LeftButton, {}, on->rect().center());
+        QWidget* target = shown();
+        if (!target) return -1;
+        if (!runUntil([&] { return paints.painted(target) && ready(); })) return -1;
+        return clock.nsecsElapsed() / 1e6;
+    }
+
+    RootView* root() const { return app->rootView(); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<CrowdBLEDevice> crowd = std::make_shared<CrowdBLEDevice>();
+    OstrelAppDelegate delegate;
+    std::unique_ptr<OstrelMacApp> app;
+    QPointer<AppWindow> window;
+    QStringList macs;
+    int next = 0;
+    QTimer room;
+    PaintWatch paints;
+};
+
+void report(benchmark::State& state, const std::map<std::string, std::vector<double>>& cases) {
+    using bench::percentile;
+    for (const auto& [name, ms] : cases) {
+        if (ms.empty()) continue;
+        state.counters[name + "_p50_ms"] = percentile(ms, 0.5);
+        state.counters[name + "_p95_ms"] = percentile(ms, 0.95);
+        state.counters[name + "_max_ms"] = percentile(ms, 1.0);
+    }
+}
+
+void BM_TabSwitch(benchmark::State& state) {
+    const bool running = state.range(0) != 0;
+    Shell shell(9);
+    RootView* root = shell.root();
+    for (SidebarNavRow* row : root->navRows())
+        if (row->section() == SidebarSection::workflow) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    auto* view = qobject_cast<WorkflowWorkspaceView*>(root->currentScreen());
+    if (!view) {
+        state.SkipWithError("no workspace window");
+        return;
+    }
+    const WorkflowWorkspacePtr workspace = shell.app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr first = workspace->newTab();
+    first->bloc->load(fiveHertzDocument());
+    const QList<WorkflowTemplate> templates = WorkflowTemplate::all();
+    const WorkflowEditorTabPtr second = workspace->openTemplate(templates.value(1));
+    shell.settle(300);
+    if (running) first->executor->run();
+    shell.settle(500);
+
+    auto tabItem = [&](const WorkflowEditorTabPtr& tab) -> QWidget* {
+        return view->tabBar()->tabFor(QVariant::fromValue(tab->id));
+    };
+    auto editorOf = [&](const WorkflowEditorTabPtr& tab) {
+        return [&, tab]() -> QWidget* { return workspace->activeTabId.value() == tab->id ? view->editor() : nullptr; };
+    };
+    auto grid = [&]() -> QWidget* { return view->editor() ? nullptr : reinterpret_cast<QWidget*>(view->grid()); };
+    auto titled = [&](const QString& title) { return [&, title] { return shell.window->windowTitle().startsWith(title); }; };
+
+    std::map<std::string, std::vector<double>> cases;
+    for (auto _ : state) {
+        // From the workspace grid to the running tab, back, then between two editor tabs.
+        workspace->selectTab(std::nullopt);
+        shell.settle(150);
+        const double toEditor = shell.switchTime(tabItem(first), editorOf(first), titled(QStringLiteral("Untitled")));
+        shell.settle(150);
+        const double toWorkspace = shell.switchTime(view->workspaceItem(), grid, titled(QStringLiteral("Workspace")));
+        shell.settle(150);
+        (void)shell.switchTime(tabItem(first), editorOf(first), titled(QStringLiteral("Untitled")));
+        shell.settle(150);
+        const double editorToEditor = shell.switchTime(tabItem(second), editorOf(second), [] { return true; });
+        shell.settle(150);
+        if (toEditor < 0 || toWorkspace < 0 || editorToEditor < 0) {
+            qWarning("to editor %f, to workspace %f, editor to editor %f; title %s", toEditor, toWorkspace,
+                     editorToEditor, qPrintable(shell.window->windowTitle()));
+            state.SkipWithError("a switch never painted its new content");
+            return;
+        }
+        cases["to_editor"].push_back(toEditor);
+        cases["to_workspace"].push_back(toWorkspace);
+        cases["editor_to_editor"].push_back(editorToEditor);
+        state.SetIterationTime((toEditor + toWorkspace + editorToEditor) / 3e3);
+    }
+    if (running && !first->executor->state.value().is(WorkflowExecutionState::Case::running)) state.SkipWithError("the run ended early");
+    first->executor->stop();
+    report(state, cases);
+}
+BENCHMARK(BM_TabSwitch)->ArgName("running")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SectionSwitch(benchmark::State& state) {
+    Shell shell(int(state.range(0)));
+    RootView* root = shell.root();
+    shell.settle(1000); // the list fills
+    std::map<SidebarSection, SidebarNavRow*> rows;
+    for (SidebarNavRow* row : root->navRows()) rows[row->section()] = row;
+    std::map<std::string, std::vector<double>> cases;
+    const std::pair<SidebarSection, const char*> order[] = {{SidebarSection::workflow, "to_workflows"},
+                                                            {SidebarSection::advertising, "to_advertising"},
+                                                            {SidebarSection::settings, "to_settings"},
+                                                            {SidebarSection::home, "to_devices"}};
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto& [section, name] : order) {
+            const double ms = shell.switchTime(
+                rows[section], [&] { return root->currentScreen(); }, [&] { return root->shownSection() == section; });
+            if (ms < 0) {
+                state.SkipWithError("a switch never painted its new content");
+                return;
+            }
+            cases[name].push_back(ms);
+            sum += ms;
+            shell.settle(150);
+        }
+        state.SetIterationTime(sum / 4e3);
+    }
+    report(state, cases);
+}
+BENCHMARK(BM_SectionSwitch)->ArgName("devices")->Arg(9)->Arg(61)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// For the start-up benchmark: once the first frame of a window has been painted and flushed,
+// writes "first frame" on standard output and quits the application. It watches the whole
+// application, so it is made before any window. Header-only, so the benchmark's bare-window
+// anchor uses the very same probe as the program.
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace ostrel {
+
+class FirstFrameProbe : public QObject {
+public:
+    FirstFrameProbe() { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The paint runs inside the backing store's sync, which flushes right after it: a timer
+        // of 0 fires once the frame is out.
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+                QApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace ostrel
