@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 
 namespace ostrel {
@@ -12,12 +13,34 @@ IntroVideoStage::IntroVideoStage(QString moviePath, bool loop, std::function<voi
 void IntroVideoStage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The window being restored is no new appearance.
-    if (!event->spontaneous()) startPlayback();
+    if (event->spontaneous()) return;
+    ++m_showing;
+    if (m_moviePath.isEmpty() || !QFileInfo(m_moviePath).isFile()) {
+        if (m_onFinish) m_onFinish();
+        return;
+    }
+    if (m_view) {
+        startPlayback();
+        return;
+    }
+    m_startAfterPaint = true;
+    update();
 }
 
 void IntroVideoStage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous()) stopPlayback();
+    if (event->spontaneous()) return;
+    m_startAfterPaint = false;
+    stopPlayback();
+}
+
+void IntroVideoStage::paintEvent(QPaintEvent*) {
+    if (!m_startAfterPaint) return;
+    m_startAfterPaint = false;
+    // The frame is flushed once this paint returns; the player starts after it.
+    QTimer::singleShot(0, this, [this, showing = m_showing] {
+        if (showing == m_showing && isVisible()) startPlayback();
+    });
 }
 
 void IntroVideoStage::resizeEvent(QResizeEvent* event) {
@@ -26,10 +49,6 @@ void IntroVideoStage::resizeEvent(QResizeEvent* event) {
 }
 
 void IntroVideoStage::startPlayback() {
-    if (m_moviePath.isEmpty() || !QFileInfo(m_moviePath).isFile()) {
-        if (m_onFinish) m_onFinish();
-        return;
-    }
     // A new player for every showing; no audio output, so it is silent.
     delete m_player.data();
     auto* player = new QMediaPlayer(this);

@@ -2,7 +2,9 @@
 
 // The intro movie's stage: when it is shown it starts a new silent player for the movie and
 // plays it (once, or over and over with `loop`); when it is hidden it pauses the player and stops
-// listening for the movie's end. The stage keeps its last player (paused) until it is shown again.
+// listening for the movie's end. The first player loads the media backend, which takes longer
+// than a frame, so it starts right after the stage's first frame: the window appears at once,
+// the stage empty until the movie's first picture. Later showings start theirs at once. The stage keeps its last player (paused) until it is shown again.
 // A missing movie leaves the stage empty and calls `onFinish` at once; so does the end of a
 // movie that does not loop. Playback errors are not reported: the stage then shows what the
 // player view shows.
@@ -34,6 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void startPlayback();
@@ -45,6 +48,9 @@ private:
     QPointer<QMediaPlayer> m_player;
     QMetaObject::Connection m_endObserver;
     MoviePlayerView* m_view = nullptr;
+    // Counts showings, so that a start queued for an earlier one is dropped.
+    int m_showing = 0;
+    bool m_startAfterPaint = false;
 };
 
 } // namespace ostrel

@@ -13,8 +13,27 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 
+#include <functional>
+
 namespace ostrel::test {
 namespace {
+
+// Calls `painted` for every paint event of the watched widget.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* watched, std::function<void()> painted) : m_painted(std::move(painted)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
 
 // The brightest pixel within `inset` pixels of the picture's edges.
 int brightestAtTheEdges(const QImage& grey, int inset) {
@@ -99,7 +118,7 @@ TEST_F(IntroVideoTest, PlaysOnceSilentlyAndItsEndChangesNothing) {
     WelcomeView view([&] { ++completions; }, shortMovie());
     showActive(view, {1100, 600});
     IntroVideoStage* stage = view.videoStage();
-    ASSERT_NE(stage->player(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stage->player() != nullptr; }));
     QMediaPlayer* player = stage->player();
     EXPECT_EQ(player->audioOutput(), nullptr);
     EXPECT_TRUE(stage->isObservingEnd());
@@ -122,8 +141,8 @@ TEST_F(IntroVideoTest, PlaysOnceSilentlyAndItsEndChangesNothing) {
 TEST_F(IntroVideoTest, ThePlayerPausesAndStopsListeningWhenTheViewGoes) {
     WelcomeView view([] {}, shortMovie());
     showActive(view, {1100, 600});
+    ASSERT_TRUE(waitUntil([&] { return view.videoStage()->player() != nullptr; }));
     QMediaPlayer* player = view.videoStage()->player();
-    ASSERT_NE(player, nullptr);
     ASSERT_TRUE(waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
     view.hide();
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
@@ -162,8 +181,8 @@ TEST_F(IntroVideoTest, ALoopingStageStartsOverAndAnEndingOneReportsItsEnd) {
         stage.resize(300, 400);
         stage.show();
         if (!c.missing) {
+            ASSERT_TRUE(waitUntil([&] { return stage.player() != nullptr; }));
             QMediaPlayer* player = stage.player();
-            ASSERT_NE(player, nullptr);
             int ends = 0;
             QObject::connect(player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus s) {
                 if (s == QMediaPlayer::EndOfMedia) ++ends;
@@ -176,6 +195,38 @@ TEST_F(IntroVideoTest, ALoopingStageStartsOverAndAnEndingOneReportsItsEnd) {
         }
         EXPECT_EQ(finishes, c.finishes);
     }
+}
+
+// The window shows first: the media backend starts only after the stage's first frame, and a
+// showing that ends before its frame starts nothing. Once a player was made, a showing starts
+// the next one at once.
+TEST_F(IntroVideoTest, TheFirstPlayerStartsAfterTheStagesFirstFrame) {
+    IntroVideoStage stage(shortMovie(), true, {});
+    int paints = 0;
+    int paintsBeforePlayer = -1;
+    PaintCounter counter(&stage, [&] { ++paints; });
+    stage.resize(300, 400);
+    stage.show();
+    stage.hide();
+    processEvents();
+    EXPECT_EQ(stage.player(), nullptr);
+
+    stage.show();
+    EXPECT_EQ(stage.player(), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        if (stage.player() && paintsBeforePlayer < 0) paintsBeforePlayer = paints;
+        return stage.player() != nullptr;
+    }));
+    EXPECT_GT(paintsBeforePlayer, 0);
+    QMediaPlayer* first = stage.player();
+    EXPECT_TRUE(waitUntil([&] { return first->playbackState() == QMediaPlayer::PlayingState; }));
+
+    stage.hide();
+    EXPECT_EQ(first->playbackState(), QMediaPlayer::PausedState);
+    stage.show();
+    ASSERT_NE(stage.player(), nullptr);
+    EXPECT_NE(stage.player(), first);
+    EXPECT_TRUE(waitUntil([&] { return stage.player()->playbackState() == QMediaPlayer::PlayingState; }));
 }
 
 } // namespace
