@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -92,6 +93,16 @@ private:
     double m_aspect = 16.0 / 9.0;
 };
 
+// A page of the sheet's phases. Qt's stack asks every page, shown or not, for its height at a
+// width; a page not on show answers nothing, so the preview's video cannot stretch the options.
+class PhasePage : public QWidget {
+public:
+    using QWidget::QWidget;
+    int heightForWidth(int width) const override {
+        return sizePolicy().verticalPolicy() == QSizePolicy::Ignored ? -1 : QWidget::heightForWidth(width);
+    }
+};
+
 } // namespace
 
 ReplayExportEncoder replayExportEncoder(ReplayCanvasPainterFactory canvas) {
@@ -145,7 +156,7 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     column->addWidget(m_pages, 1);
 
     // Options.
-    auto* options = new QWidget(m_pages);
+    auto* options = new PhasePage(m_pages);
     options->setMinimumWidth(380);
     auto* o = new QVBoxLayout(options);
     o->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +194,7 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     m_pages->addWidget(options);
 
     // Encoding.
-    auto* encoding = new QWidget(m_pages);
+    auto* encoding = new PhasePage(m_pages);
     encoding->setMinimumSize(380, 90);
     auto* e = new QVBoxLayout(encoding);
     e->setContentsMargins(0, 0, 0, 0);
@@ -199,7 +210,7 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     m_pages->addWidget(encoding);
 
     // Preview.
-    auto* preview = new QWidget(m_pages);
+    auto* preview = new PhasePage(m_pages);
     auto* v = new QVBoxLayout(preview);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(14);
@@ -219,7 +230,7 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     m_pages->addWidget(preview);
 
     // Failed.
-    auto* failed = new QWidget(m_pages);
+    auto* failed = new PhasePage(m_pages);
     failed->setMinimumWidth(380);
     auto* f = new QVBoxLayout(failed);
     f->setContentsMargins(0, 0, 0, 0);
@@ -278,8 +289,13 @@ void ReplayExportSheet::setPhase(Phase phase) {
         m_pages->widget(i)->setSizePolicy(i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                           i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     m_pages->updateGeometry();
-    if (layout()) layout()->activate();
-    adjustSize();
+    if (QLayout* column = layout()) {
+        column->activate();
+        // Its height is taken at the width it really gets (never under the minimum), so wrapped
+        // text leaves no gap below the buttons.
+        const int width = std::max(minimumWidth(), sizeHint().width());
+        resize(width, column->hasHeightForWidth() ? column->totalHeightForWidth(width) : sizeHint().height());
+    }
     m_export->setDefault(phase == Phase::options);
     m_save->setDefault(phase == Phase::preview);
     m_tryAgain->setDefault(phase == Phase::failed);

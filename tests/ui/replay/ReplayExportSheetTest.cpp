@@ -130,6 +130,24 @@ TEST_F(ReplayExportSheetTest, TheOptionsSheetIsAsLargeAsItsContentAndNoLarger) {
     // A leading stack: the description starts at the padding, the button row ends at the other.
     EXPECT_LE(sheet->width() - buttons.right() - 1, 22 + 2);
 
+    // A leading stack: each row follows the one above it at the spacing, whatever the other
+    // phases (the video preview) would need.
+    auto top = [&](const QWidget* w) { return w->mapTo(sheet.get(), QPoint(0, 0)).y(); };
+    auto bottom = [&](const QWidget* w) { return top(w) + w->height(); };
+    const QLabel* description = nullptr;
+    const QLabel* paceTitle = nullptr;
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Renders each step"))) description = label;
+        if (label->text() == QStringLiteral("Seconds per step")) paceTitle = label;
+    }
+    ASSERT_TRUE(description && paceTitle);
+    // The options are given the height they ask for at the sheet's width, no more.
+    const QWidget* options = sheet->exportButton()->parentWidget();
+    EXPECT_LE(options->height(), options->heightForWidth(options->width()) + 2) << "sheet height " << sheet->height();
+    EXPECT_LE(description->height(), description->heightForWidth(description->width()) + 2);
+    EXPECT_LE(top(paceTitle) - bottom(description), 16 + 2);
+    EXPECT_LE(top(sheet->exportButton()) - bottom(sheet->stepCountLabel()), 16 + 8);
+
     // What is painted below the buttons is the plain sheet: no control hides there.
     const QImage picture = sheet->grab().toImage();
     const QColor background = picture.pixelColor(picture.width() / 2, picture.height() - 3);
