@@ -464,7 +464,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         if (!rectsMeet(target, visible)) continue;
         const WorkflowNode& node = doc.nodes[n.index];
         if (n.appearanceKey.isEmpty()) n.appearanceKey = cards.appearanceKey(node, n.state);
-        cache.draw(painter, scope + n.appearanceKey, target, [&](QPainter& p) {
+        cache.drawLatest(painter, node.id, scope + n.appearanceKey, target, [&](QPainter& p) {
             p.translate(overhang, overhang);
             cards.paint(p, node, n.state, scheme);
         });

@@ -12,11 +12,7 @@ double CanvasImageCache::resolutionFor(double deviceScale) {
     return std::exp2(std::ceil(std::log2(s) * 4 - 1e-9) / 4);
 }
 
-void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
-                            const std::function<void(QPainter&)>& paint) {
-    const QTransform device = painter.deviceTransform();
-    const double deviceScale = std::hypot(device.m11(), device.m12());
-    const double resolution = resolutionFor(deviceScale);
+QByteArray CanvasImageCache::pictureKey(const QByteArray& key, double resolution, const QRectF& target) {
     QByteArray fullKey;
     fullKey.reserve(key.size() + 1 + 3 * sizeof(double));
     fullKey += key;
@@ -24,7 +20,41 @@ void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRec
     appendToKey(fullKey, resolution);
     appendToKey(fullKey, target.width());
     appendToKey(fullKey, target.height());
+    return fullKey;
+}
 
+void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
+                            const std::function<void(QPainter&)>& paint) {
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = std::hypot(device.m11(), device.m12());
+    const double resolution = resolutionFor(deviceScale);
+    drawPicture(painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint);
+}
+
+void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
+                                  const QRectF& target, const std::function<void(QPainter&)>& paint) {
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = std::hypot(device.m11(), device.m12());
+    const double resolution = resolutionFor(deviceScale);
+    QByteArray fullKey = pictureKey(key, resolution, target);
+    QByteArray& latest = m_latest[{owner, resolution}];
+    if (latest != fullKey) {
+        if (!latest.isEmpty()) {
+            const auto shown = m_owners.find(latest);
+            if (shown != m_owners.end() && --shown.value() == 0) {
+                m_owners.erase(shown);
+                m_cache.remove(latest);
+            }
+        }
+        ++m_owners[fullKey];
+        latest = fullKey;
+    }
+    drawPicture(painter, fullKey, resolution, deviceScale, target, paint);
+}
+
+void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution,
+                                   double deviceScale, const QRectF& target,
+                                   const std::function<void(QPainter&)>& paint) {
     QImage* image = m_cache.object(fullKey);
     if (!image) {
         const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),

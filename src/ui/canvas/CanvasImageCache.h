@@ -13,12 +13,15 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
+#include <QUuid>
 
 #include <functional>
+#include <utility>
 
 namespace ostrel {
 
@@ -35,6 +38,12 @@ public:
     // `paint` draws it in a painter whose origin is the target's top-left corner, in canvas points.
     void draw(QPainter& painter, const QByteArray& key, const QRectF& target,
               const std::function<void(QPainter&)>& paint);
+    // The same for the picture of one item whose look changes as it is used (a node's card, whose
+    // result line follows every run): only the latest picture of each `owner` is kept at each
+    // resolution, so what the item showed before goes as soon as it shows something else, instead
+    // of piling up to the byte limit. Owners showing the same picture still share it.
+    void drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key, const QRectF& target,
+                    const std::function<void(QPainter&)>& paint);
 
     // Draws the picture under `key` of what `paint` draws over `bounds` (canvas points), made on
     // whole device pixels at the painter's device transform, so that blitting it back lands every
@@ -54,10 +63,23 @@ public:
     qint64 byteLimit() const { return m_cache.maxCost(); }
     qint64 bytes() const { return m_cache.totalCost(); }
     qsizetype count() const { return m_cache.count(); }
-    void clear() { m_cache.clear(); }
+    void clear() {
+        m_cache.clear();
+        m_latest.clear();
+        m_owners.clear();
+    }
 
 private:
+    // The full key of a picture: the caller's key, the resolution and the target's size.
+    static QByteArray pictureKey(const QByteArray& key, double resolution, const QRectF& target);
+    void drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution, double deviceScale,
+                     const QRectF& target, const std::function<void(QPainter&)>& paint);
+
     QCache<QByteArray, QImage> m_cache;
+    // For drawLatest: the picture each owner showed last at each resolution, and how many owners
+    // show each such picture.
+    QHash<std::pair<QUuid, double>, QByteArray> m_latest;
+    QHash<QByteArray, int> m_owners;
 };
 
 } // namespace ostrel

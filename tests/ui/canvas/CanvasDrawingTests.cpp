@@ -459,6 +459,41 @@ TEST(CanvasImageCacheBound, StaysWithinItsByteLimitAndRedrawsWhatItDropped) {
     EXPECT_LE(cache.bytes(), 64 * 1024);
 }
 
+TEST(CanvasImageCacheBound, AnOwnerKeepsItsLatestPictureAndSharedOnesStayWhileShown) {
+    CanvasImageCache cache;
+    QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&target);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    const QRectF card(0, 0, 100, 50);
+    int painted = 0;
+    auto draw = [&](const QUuid& owner, const QByteArray& key) {
+        cache.drawLatest(p, owner, key, card, [&](QPainter&) { ++painted; });
+    };
+    for (int i = 0; i < 30; ++i) draw(a, "value " + QByteArray::number(i));
+    EXPECT_EQ(painted, 30);
+    EXPECT_EQ(cache.count(), 1) << "only the latest picture of an owner is kept";
+
+    draw(a, "same");
+    draw(b, "same");
+    EXPECT_EQ(painted, 31) << "owners showing the same picture share it";
+    EXPECT_EQ(cache.count(), 1);
+    draw(a, "other");
+    draw(b, "same");
+    EXPECT_EQ(painted, 32) << "a picture stays while another owner still shows it";
+    draw(b, "else");
+    EXPECT_EQ(cache.count(), 2) << "and goes when no owner shows it any more";
+    draw(a, "same");
+    EXPECT_EQ(painted, 34) << "a dropped picture is drawn again";
+
+    // Each resolution keeps its own latest picture, so zooming back and forth redraws nothing.
+    p.scale(2, 2);
+    draw(a, "same");
+    p.resetTransform();
+    draw(a, "same");
+    EXPECT_EQ(painted, 35);
+    EXPECT_EQ(cache.count(), 3);
+}
+
 TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
     EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(1.0), 1.0);
     EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(0.25), 0.25);

@@ -514,5 +514,33 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
     canvas->setPaintsOnPoolThread(true);
 }
 
+
+// A run changes what cards show at every visit (a value read, a check's operands, a failure);
+// each card keeps the picture of what it shows now, not one per value it ever showed.
+TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
+    using Kind = WorkflowNodeResult::Kind;
+    WorkflowNode read = makeNode(K::readCharacteristic, {100, 100});
+    WorkflowNode check = makeNode(K::assertion, {100, 400});
+    WorkflowNode wait = makeNode(K::delay, {500, 100});
+    load(WorkflowDocument{{read, check, wait}, {}, {}});
+    auto showVisit = [&](int i) {
+        WorkflowCanvasView::RunState run;
+        run.inProgress = true;
+        run.activeNodeIds = {i % 2 ? read.id : check.id};
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        run.nodeResults.insert(read.id, {Kind::readBytes(QByteArray::number(i)), at});
+        run.nodeResults.insert(check.id, {Kind::text(QStringLiteral("ok \u00B7 %1 > 0").arg(i)), at});
+        if (i % 3 == 0) run.nodeResults.insert(wait.id, {Kind::error(QStringLiteral("failed at %1").arg(i)), at});
+        canvas->setRunState(run);
+        canvas->viewport()->repaint();
+    };
+    for (int i = 1; i <= 6; ++i) showVisit(i);
+    const qsizetype pictures = canvas->imageCache().count();
+    const qint64 bytes = canvas->imageCache().bytes();
+    for (int i = 7; i <= 60; ++i) showVisit(i);
+    EXPECT_EQ(canvas->imageCache().count(), pictures);
+    EXPECT_EQ(canvas->imageCache().bytes(), bytes);
+}
+
 } // namespace
 } // namespace ostrel::test
