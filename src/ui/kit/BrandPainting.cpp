@@ -1,8 +1,11 @@
 #include "ui/kit/BrandPainting.h"
 
+#include <QCache>
 #include <QImage>
+#include <QMutex>
 #include <QtMath>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -25,14 +28,15 @@ namespace {
 void boxBlurAlpha(QImage& image, int r) {
     if (r < 1) return;
     const int w = image.width(), h = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    uchar* const alpha = image.bits() + 3;
     std::vector<int> line(std::max(w, h));
     auto pass = [&](bool horizontal) {
         const int outer = horizontal ? h : w, inner = horizontal ? w : h;
+        const qsizetype step = horizontal ? 4 : stride;
         for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> uchar& {
-                uchar* px = horizontal ? image.scanLine(o) + i * 4 : image.scanLine(i) + o * 4;
-                return px[3];
-            };
+            uchar* const first = alpha + (horizontal ? o * stride : qsizetype(o) * 4);
+            auto at = [&](int i) -> uchar& { return first[i * step]; };
             int sum = 0;
             for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < inner) ? at(i) : 0;
             for (int i = 0; i < inner; ++i) {
@@ -48,19 +52,56 @@ void boxBlurAlpha(QImage& image, int r) {
     pass(false);
 }
 
-} // namespace
+// Shadows repeat: a card, a row or a button paints the same one on every frame, and screens
+// built afresh paint the ones before them again. Blurred images are kept by everything that
+// decides their pixels: the shape (placed at its bounds' corner), its colour without alpha, the
+// radius and the pixel ratio. The snapshot painter paints on worker threads, hence the lock.
+class ShadowCache {
+public:
+    static ShadowCache& shared() {
+        static ShadowCache cache;
+        return cache;
+    }
 
-ShadowReach shadowReach(qreal radius, QPointF offset) {
-    const int blur = qCeil(radius);
-    return {qMax(0, blur - qFloor(offset.x())), qMax(0, blur - qFloor(offset.y())),
-            qMax(0, blur + qCeil(offset.x())), qMax(0, blur + qCeil(offset.y()))};
-}
+    static QByteArray keyFor(const QPainterPath& shape, QPointF origin, QRgb rgb, qreal radius, qreal dpr) {
+        QByteArray key;
+        const int count = shape.elementCount();
+        key.reserve(int(sizeof(double)) * (3 * count + 2) + 8);
+        auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        put(rgb);
+        put(double(radius));
+        put(double(dpr));
+        put(int(shape.fillRule()));
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element e = shape.elementAt(i);
+            put(int(e.type));
+            put(double(e.x - origin.x()));
+            put(double(e.y - origin.y()));
+        }
+        return key;
+    }
 
-void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
-    if (color.alpha() == 0 || shape.isEmpty()) return;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int pad = qCeil(radius) + 2;
-    const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
+    std::optional<QImage> find(const QByteArray& key) {
+        QMutexLocker lock(&m_mutex);
+        if (const QImage* image = m_images.object(key)) return *image;
+        return std::nullopt;
+    }
+
+    void insert(const QByteArray& key, const QImage& image) {
+        QMutexLocker lock(&m_mutex);
+        m_images.insert(key, new QImage(image), int(qMax<qsizetype>(1, image.sizeInBytes() / 1024)));
+    }
+
+private:
+    // In KiB: a few screens' worth of cards and buttons.
+    static constexpr int maxKiB = 16 * 1024;
+    QMutex m_mutex;
+    QCache<QByteArray, QImage> m_images{maxKiB};
+};
+
+QImage blurredShadow(const QPainterPath& shape, const QRectF& bounds, const QColor& color, qreal radius, qreal dpr) {
+    const QByteArray key = ShadowCache::keyFor(shape, bounds.topLeft(), color.rgb(), radius, dpr);
+    if (std::optional<QImage> cached = ShadowCache::shared().find(key)) return *cached;
     QImage image((bounds.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
@@ -75,6 +116,24 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     for (int i = 0; i < 3; ++i) boxBlurAlpha(image, box);
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
+    ShadowCache::shared().insert(key, image);
+    return image;
+}
+
+} // namespace
+
+ShadowReach shadowReach(qreal radius, QPointF offset) {
+    const int blur = qCeil(radius);
+    return {qMax(0, blur - qFloor(offset.x())), qMax(0, blur - qFloor(offset.y())),
+            qMax(0, blur + qCeil(offset.x())), qMax(0, blur + qCeil(offset.y()))};
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
+    if (color.alpha() == 0 || shape.isEmpty()) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int pad = qCeil(radius) + 2;
+    const QRectF bounds = shape.boundingRect().adjusted(-pad, -pad, pad, pad);
+    const QImage image = blurredShadow(shape, bounds, color, radius, dpr);
     painter.save();
     painter.setOpacity(painter.opacity() * color.alphaF());
     painter.drawImage(bounds.topLeft() + offset, image);
