@@ -507,7 +507,15 @@ void WorkflowCanvasView::layoutOverlays() {
         if (!panel.isValid()) panel = m_simulatorPanel->size();
         panel = panel.expandedTo(m_simulatorPanel->minimumSize()).boundedTo(m_simulatorPanel->maximumSize());
         m_simulatorPanel->resize(panel);
-        m_simulatorPanel->move(right - panel.width(), bottom - panel.height());
+        // Beside the minimap where the row fits between it and the control bar; on a canvas too
+        // narrow for that (the smallest window leaves little room between the side panes) the
+        // panel goes above the minimap instead of running off the canvas over the control bar.
+        const int barRight = overlayInset + int(std::ceil(strip.width()));
+        if (right - panel.width() >= barRight + overlaySpacing)
+            m_simulatorPanel->move(right - panel.width(), bottom - panel.height());
+        else
+            m_simulatorPanel->move(view.width() - overlayInset - panel.width(),
+                                   bottom - map.height() - overlaySpacing - panel.height());
         m_simulatorPanel->raise();
     }
 }

@@ -429,6 +429,31 @@ TEST_F(CanvasView, ControlBarAndOverlayRowSitTwelvePointsFromTheCorners) {
     EXPECT_EQ(panel->geometry().bottom(), map.bottom()) << "bottom-aligned";
 }
 
+TEST_F(CanvasView, ARowTooWideForTheCanvasPutsThePanelAboveTheMinimap) {
+    // The editor's narrowest canvas, between the palette and the right-hand pane of the smallest
+    // window, has no room for the panel beside the minimap.
+    auto* panel = new QWidget;
+    panel->setFixedSize(260, 140);
+    canvas->setSimulatorPanel(panel);
+    for (const int width : {1000, 520, 440}) {
+        window->resize(width, 760);
+        processEvents();
+        const QRect view = viewport()->rect();
+        const QRect map = canvas->minimapArea()->geometry();
+        const QRect bar = canvas->controlBar()->stripRect().translated(canvas->controlBar()->pos()).toAlignedRect();
+        const QRect shown = panel->geometry();
+        EXPECT_TRUE(view.contains(shown)) << width;
+        EXPECT_FALSE(shown.intersects(map)) << width;
+        EXPECT_FALSE(shown.intersects(bar)) << width;
+        if (width == 1000) {
+            EXPECT_EQ(shown.right() + 1 + 8, map.left()) << "beside the minimap where it fits";
+        } else {
+            EXPECT_EQ(shown.right(), map.right()) << width;
+            EXPECT_EQ(shown.bottom() + 1 + 8, map.top()) << width << ": 8 points above the minimap";
+        }
+    }
+}
+
 // ---- Overlays ------------------------------------------------------------------------------------
 
 TEST_F(CanvasView, FullCanvasCollapsesTheOverlaysAndLeavingItRestoresNothing) {
