@@ -157,27 +157,23 @@ JsonTextReader::Type JsonTextReader::peek() {
 
 void JsonTextReader::valueDone() { m_first = false; }
 
-bool JsonTextReader::beginObject() {
-    if (peek() != Type::object) return false;
+bool JsonTextReader::beginContainer(Type type, char open) {
+    if (peek() != type) return false;
     ++m_at;
-    m_stack.push_back('{');
+    m_stack.push_back(open);
     m_first = true;
     return true;
 }
 
-bool JsonTextReader::beginArray() {
-    if (peek() != Type::array) return false;
-    ++m_at;
-    m_stack.push_back('[');
-    m_first = true;
-    return true;
-}
+bool JsonTextReader::beginObject() { return beginContainer(Type::object, '{'); }
 
-bool JsonTextReader::nextKey(std::string_view& key) {
-    if (m_failed || m_stack.empty() || m_stack.back() != '{') return fail();
+bool JsonTextReader::beginArray() { return beginContainer(Type::array, '['); }
+
+bool JsonTextReader::nextInContainer(char open, char close) {
+    if (m_failed || m_stack.empty() || m_stack.back() != open) return fail();
     skipSpace();
     if (m_at == m_end) return fail();
-    if (*m_at == '}') {
+    if (*m_at == close) {
         ++m_at;
         m_stack.pop_back();
         valueDone();
@@ -186,8 +182,14 @@ bool JsonTextReader::nextKey(std::string_view& key) {
     if (!m_first) {
         if (*m_at != ',') return fail();
         ++m_at;
-        skipSpace();
     }
+    m_first = false;
+    return true;
+}
+
+bool JsonTextReader::nextKey(std::string_view& key) {
+    if (!nextInContainer('{', '}')) return false;
+    skipSpace();
     if (m_at == m_end || *m_at != '"') return fail();
     const char* rawBegin = nullptr;
     const char* rawEnd = nullptr;
@@ -203,27 +205,10 @@ bool JsonTextReader::nextKey(std::string_view& key) {
     skipSpace();
     if (m_at == m_end || *m_at != ':') return fail();
     ++m_at;
-    m_first = false;
     return true;
 }
 
-bool JsonTextReader::nextElement() {
-    if (m_failed || m_stack.empty() || m_stack.back() != '[') return fail();
-    skipSpace();
-    if (m_at == m_end) return fail();
-    if (*m_at == ']') {
-        ++m_at;
-        m_stack.pop_back();
-        valueDone();
-        return false;
-    }
-    if (!m_first) {
-        if (*m_at != ',') return fail();
-        ++m_at;
-    }
-    m_first = false;
-    return true;
-}
+bool JsonTextReader::nextElement() { return nextInContainer('[', ']'); }
 
 bool JsonTextReader::scanString(const char** rawBegin, const char** rawEnd, bool* escapes, bool* ascii) {
     // At the opening quote.

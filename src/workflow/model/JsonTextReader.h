@@ -76,6 +76,10 @@ private:
     bool scanNumber(Number* out);
     bool scanLiteral(std::string_view word);
     void valueDone();
+    bool beginContainer(Type type, char open);
+    // Steps to the next member or element of the innermost container, which must open with
+    // `open`: false at its end (closed and left) as on a fault.
+    bool nextInContainer(char open, char close);
 
     const char* m_at;
     const char* m_end;
