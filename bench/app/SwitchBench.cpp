@@ -9,7 +9,8 @@
 // sidebar's rows in turn (Devices, Workflows, Advertising, Settings) with 9 or 61 devices
 // advertising five times a second each.
 //
-// Each case reports its p50, p95 and worst time in milliseconds as counters.
+// Each case reports its p50, p95 and worst time in milliseconds as counters, and the same of the
+// GUI thread's processor time over the switch ("_cpu").
 
 #include "app/AppContainer.h"
 #include "app/OstrelAppDelegate.h"
@@ -39,6 +40,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using namespace ostrel;
 
@@ -77,26 +80,45 @@ WorkflowDocument fiveHertzDocument() {
 }
 
 // Paint events of the application since `reset`: whether `target` (or anything inside it) was
-// painted. A switch may paint before the click returns, so the watch starts before it.
+// painted. A switch may paint before the click returns, so the watch starts before it; each
+// paint is looked at once, so the watch costs the switch next to nothing.
 class PaintWatch : public QObject {
 public:
     PaintWatch() { qApp->installEventFilter(this); }
-    void reset() { m_painted.clear(); }
-    bool painted(QWidget* target) const {
-        for (const QPointer<QWidget>& w : m_painted)
-            if (w && target && (w == target || target->isAncestorOf(w))) return true;
-        return false;
+    void reset() {
+        m_before.clear();
+        m_target = nullptr;
+        m_hit = false;
     }
+    void setTarget(QWidget* target) {
+        m_target = target;
+        for (const QPointer<QWidget>& w : m_before) m_hit = m_hit || (w && covers(w));
+        m_before.clear();
+    }
+    bool painted() const { return m_hit; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) m_painted.append(static_cast<QWidget*>(watched));
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || m_hit) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!m_target) m_before.append(w);
+        else m_hit = covers(w);
         return false;
     }
 
 private:
-    QList<QPointer<QWidget>> m_painted;
+    bool covers(QWidget* w) const { return w == m_target || m_target->isAncestorOf(w); }
+
+    QList<QPointer<QWidget>> m_before;
+    QPointer<QWidget> m_target;
+    bool m_hit = false;
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
     QElapsedTimer guard;
@@ -155,16 +177,22 @@ struct Shell {
     }
 
     // Clicks `on`, then runs the loop until a frame has painted what `shown` returns after the
-    // click (and `ready` holds); milliseconds, or negative when that never happened.
-    double switchTime(QWidget* on, const std::function<QWidget*()>& shown, const std::function<bool()>& ready) {
+    // click (and `ready` holds); milliseconds, or negative when that never happened. `cpuMs` gets
+    // the GUI thread's processor time over the same span, which a busy machine stretches less.
+    double switchTime(QWidget* on, const std::function<QWidget*()>& shown, const std::function<bool()>& ready,
+                      double* cpuMs = nullptr) {
         paints.reset();
+        const double cpuStart = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(on, Qt::LeftButton, {}, on->rect().center());
         QWidget* target = shown();
         if (!target) return -1;
-        if (!runUntil([&] { return paints.painted(target) && ready(); })) return -1;
-        return clock.nsecsElapsed() / 1e6;
+        paints.setTarget(target);
+        if (!runUntil([&] { return paints.painted() && ready(); })) return -1;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (cpuMs) *cpuMs = threadCpuMs() - cpuStart;
+        return ms;
     }
 
     RootView* root() const { return app->rootView(); }
@@ -224,13 +252,14 @@ void BM_TabSwitch(benchmark::State& state) {
         // From the workspace grid to the running tab, back, then between two editor tabs.
         workspace->selectTab(std::nullopt);
         shell.settle(150);
-        const double toEditor = shell.switchTime(tabItem(first), editorOf(first), titled(QStringLiteral("Untitled")));
+        double cpu[3] = {};
+        const double toEditor = shell.switchTime(tabItem(first), editorOf(first), titled(QStringLiteral("Untitled")), &cpu[0]);
         shell.settle(150);
-        const double toWorkspace = shell.switchTime(view->workspaceItem(), grid, titled(QStringLiteral("Workspace")));
+        const double toWorkspace = shell.switchTime(view->workspaceItem(), grid, titled(QStringLiteral("Workspace")), &cpu[1]);
         shell.settle(150);
         (void)shell.switchTime(tabItem(first), editorOf(first), titled(QStringLiteral("Untitled")));
         shell.settle(150);
-        const double editorToEditor = shell.switchTime(tabItem(second), editorOf(second), [] { return true; });
+        const double editorToEditor = shell.switchTime(tabItem(second), editorOf(second), [] { return true; }, &cpu[2]);
         shell.settle(150);
         if (toEditor < 0 || toWorkspace < 0 || editorToEditor < 0) {
             qWarning("to editor %f, to workspace %f, editor to editor %f; title %s", toEditor, toWorkspace,
@@ -241,6 +270,9 @@ void BM_TabSwitch(benchmark::State& state) {
         cases["to_editor"].push_back(toEditor);
         cases["to_workspace"].push_back(toWorkspace);
         cases["editor_to_editor"].push_back(editorToEditor);
+        cases["to_editor_cpu"].push_back(cpu[0]);
+        cases["to_workspace_cpu"].push_back(cpu[1]);
+        cases["editor_to_editor_cpu"].push_back(cpu[2]);
         state.SetIterationTime((toEditor + toWorkspace + editorToEditor) / 3e3);
     }
     if (running && !first->executor->state.value().is(WorkflowExecutionState::Case::running)) state.SkipWithError("the run ended early");
@@ -263,13 +295,15 @@ void BM_SectionSwitch(benchmark::State& state) {
     for (auto _ : state) {
         double sum = 0;
         for (const auto& [section, name] : order) {
+            double cpu = 0;
             const double ms = shell.switchTime(
-                rows[section], [&] { return root->currentScreen(); }, [&] { return root->shownSection() == section; });
+                rows[section], [&] { return root->currentScreen(); }, [&] { return root->shownSection() == section; }, &cpu);
             if (ms < 0) {
                 state.SkipWithError("a switch never painted its new content");
                 return;
             }
             cases[name].push_back(ms);
+            cases[std::string(name) + "_cpu"].push_back(cpu);
             sum += ms;
             shell.settle(150);
         }

@@ -79,7 +79,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
                                 brandMuted().name()));
     connect(run, &QToolButton::clicked, this, [this] { m_model.runWorkflow(); });
     connect(add(I::pause), &QToolButton::clicked, this, [this] { m_model.togglePause(); });
-    connect(add(I::step, new WorkflowStepButton(this)), &QToolButton::clicked, this, [this] { m_model.stepOnce(); });
+    connect(add(I::step, new WorkflowStepButton), &QToolButton::clicked, this, [this] { m_model.stepOnce(); });
     connect(add(I::debug), &QToolButton::clicked, this, [this] { m_model.toggleDebugDrawer(); });
     addSeparator();
     connect(add(I::capture), &QToolButton::clicked, this, [this] { m_model.capturePNG(); });
@@ -105,7 +105,9 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
 }
 
 QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* button) {
-    if (!button) button = new QToolButton(this);
+    // Buttons come without a parent: the tool bar takes each one out of its parent before placing
+    // it, and taking a widget out of a window walks that window's whole focus chain.
+    if (!button) button = new QToolButton;
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     Item entry;
