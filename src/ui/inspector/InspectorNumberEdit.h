@@ -27,6 +27,8 @@ public:
 
     void showStored(const WorkflowStepConfig& config);
     void refresh(const WorkflowStepConfig& config);
+    // Ends the input in progress without writing it: leaving the field then stores nothing.
+    void dropEditing() { m_edited = false; }
 
 private:
     void finishEditing();

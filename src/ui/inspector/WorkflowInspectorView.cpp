@@ -5,6 +5,7 @@
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/inspector/WorkflowCharPicker.h"
 #include "ui/inspector/WorkflowDevicePicker.h"
+#include "ui/inspector/InspectorNumberEdit.h"
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowStepForm.h"
 #include "ui/kit/ClearScrollArea.h"
@@ -150,6 +151,14 @@ WorkflowInspectorView::~WorkflowInspectorView() {
     if (m_locationSubscription) m_locationSubscription->dispose();
     closeSheet();
     closePicker();
+    // The fields go after this panel's members, in QWidget's destructor, and a number field that
+    // loses its focus there would write what is typed; the document change would come back to a
+    // panel half gone. Input in progress ends here unwritten, and no change of the document or
+    // the selection reaches the panel any more (the mirrors may be the editor's and outlive it).
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        if (auto* number = dynamic_cast<InspectorNumberEdit*>(field)) number->dropEditing();
+    if (m_doc) disconnect(m_doc, nullptr, this, nullptr);
+    if (m_selected) disconnect(m_selected, nullptr, this, nullptr);
 }
 
 // MARK: lock

@@ -210,7 +210,12 @@ private:
 } // namespace
 
 void setSchemeTextColor(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles) {
-    auto* tone = widget->findChild<SchemeTextTone*>(QString(), Qt::FindDirectChildrenOnly);
+    // The tone has no meta-object of its own, so findChild would take any child for one (a label's
+    // text control, a button's menu) and write over it: the children are told apart by their C++
+    // type instead.
+    SchemeTextTone* tone = nullptr;
+    for (QObject* child : widget->children())
+        if ((tone = dynamic_cast<SchemeTextTone*>(child))) break;
     if (tone) {
         tone->setColor(color, roles);
     } else {

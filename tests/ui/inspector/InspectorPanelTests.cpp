@@ -320,4 +320,47 @@ TEST_F(InspectorPanel, TheStructureDecidesBetweenRebuildingAndRefreshing) {
     EXPECT_EQ(panel->rebuildCount(), built + 4);
 }
 
+
+// A panel shown as its own window and destroyed while a number is being typed: the field loses
+// its focus inside the panel's teardown. The typed text is dropped, and nothing reaches the half
+// destroyed panel (before, the commit came back to it as a document change and it rebuilt its
+// column there).
+TEST_F(InspectorPanel, APanelClosedWhileANumberIsTypedLeavesTheNodeAsItWas) {
+    struct Case {
+        K kind;
+        const char* field;
+        std::function<void(C&)> setUp;
+    };
+    const std::vector<Case> cases{
+        {K::delay, "field.delaySec", {}},
+        {K::writeCharacteristic, "field.writeChunkSize", {}},
+        {K::startScan, "field.scanTimeoutSec", [](C& c) { c.scanTimeoutSec = 10; }},
+    };
+    for (const Case& c : cases) {
+        load({c.kind});
+        if (c.setUp) {
+            WorkflowDocument doc = bloc->document.value();
+            c.setUp(doc.nodes[0].config);
+            bloc->load(doc);
+        }
+        const WorkflowDocument before = bloc->document.value();
+        auto* own = new WorkflowInspectorView(bloc, nullptr, nullptr, services);
+        own->resize(500, 700);
+        own->show();
+        QApplication::setActiveWindow(own);
+        select(0);
+        auto* field = own->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field) << c.field;
+        field->setFocus();
+        processEvents();
+        ASSERT_TRUE(field->hasFocus()) << c.field;
+        field->selectAll();
+        QTest::keyClicks(field, "42");
+        delete own;
+        processEvents();
+        EXPECT_EQ(bloc->document.value(), before) << c.field;
+        EXPECT_EQ(undoSteps(), 0) << c.field;
+    }
+}
+
 } // namespace

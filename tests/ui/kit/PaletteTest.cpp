@@ -224,5 +224,21 @@ TEST(KitBrandPalette, AWidgetsTextIsTonedForTheSchemeInForce) {
     QApplication::setPalette(saved);
 }
 
+
+TEST(KitBrandPalette, ARetonedWidgetWithChildrenOfItsOwnKeepsThem) {
+    // A button that already holds a child (here a label) is toned twice: the second tone is the
+    // one in force, and the child is neither taken for the tone nor written over.
+    const QPalette saved = QGuiApplication::palette();
+    QApplication::setPalette(BrandAppearance::paletteFor(ColorScheme::light));
+    QWidget button;
+    auto* badge = new QLabel(QStringLiteral("3"), &button);
+    setSchemeTextColor(&button, brandMuted(), {QPalette::ButtonText});
+    setSchemeTextColor(&button, brandDanger(), {QPalette::ButtonText});
+    EXPECT_EQ(button.palette().color(QPalette::ButtonText), textTone(brandDanger(), ColorScheme::light));
+    EXPECT_EQ(badge->text(), "3");
+    EXPECT_EQ(button.children().size(), 2);
+    QApplication::setPalette(saved);
+}
+
 } // namespace
 } // namespace ostrel
