@@ -5,6 +5,7 @@
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/SheetPlacement.h"
 #include "ui/main/RootView.h"
 #include "ui/settings/WelcomeView.h"
 
@@ -54,6 +55,7 @@ OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
     : m_delegate(delegate), m_options(std::move(options)),
       m_updater(m_options.updater ? m_options.updater : &AppUpdater::shared()) {
     m_appearance = m_options.appearance ? m_options.appearance : makeDesktopAppearance(this);
+    SheetPlacement::install();
     connect(m_updater, &AppUpdater::finished, this,
             [this](const UpdateCheckResult& r, bool userInitiated) { showUpdateResult(r, userInitiated); });
 }
