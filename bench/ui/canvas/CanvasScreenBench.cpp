@@ -14,7 +14,8 @@
 //                      document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
 //                      and at most 0.6 × the anchor.
 //   DragOnScreen       a selection of 50 cards dragged over 300 moves, each sample from the
-//                      pointer event through the bloc's publish to the painted frame. Budget 16 ms.
+//                      pointer event through the bloc's publish to the frame the window's event
+//                      loop paints and flushes. Budget 16 ms.
 //   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
 //                      the canvas under it (the map is translucent).
 
@@ -193,16 +194,40 @@ void CanvasWindowFrame(benchmark::State& state) {
 }
 BENCHMARK(CanvasWindowFrame)->ArgName("zoom%")->Arg(100)->Arg(25)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 void DragOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
     QWidget* viewport = canvas.view->viewport();
+    PaintCounter counter(viewport);
     std::vector<double> ms;
+    int moves = 0;
     for (auto _ : state) {
-        // The frame the move shows, painted by the window.
-        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] { viewport->repaint(); });
+        // The frame the move shows, painted by the window as its event loop paints it: what the
+        // move changed, flushed to the screen. (The first moves, shorter than a drag, change
+        // nothing and paint nothing.)
+        QCoreApplication::processEvents();
+        int seen = counter.paints;
+        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] {
+            for (int turn = 0; turn < 8 && counter.paints == seen; ++turn) QCoreApplication::processEvents();
+            seen = counter.paints;
+        });
+        moves += int(samples.size());
         ms.insert(ms.end(), samples.begin(), samples.end());
     }
     reportSamples(state, ms);
+    state.counters["paints_per_move"] = double(counter.paints) / moves;
 }
 BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 

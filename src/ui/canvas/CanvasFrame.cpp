@@ -193,6 +193,26 @@ QPainterPath CanvasDocumentDrawing::visibleCurve(qsizetype index, const QRectF& 
     return shape ? visiblePart(*shape, area) : QPainterPath();
 }
 
+void CanvasDocumentDrawing::appendCover(qsizetype index, std::vector<QRectF>& boxes) const {
+    const Edge& e = m_edges[std::size_t(index)];
+    const auto& shape = m_geometry.edges()[std::size_t(index)].shape;
+    if (!e.labelChip.isEmpty()) boxes.push_back(e.labelChip.adjusted(-2, -2, 2, 2));
+    if (!shape) return;
+    // Beyond this a box of the whole edge would mostly cover what the edge leaves alone.
+    constexpr double longEdge = 600;
+    if (e.paintBounds.width() < longEdge && e.paintBounds.height() < longEdge) {
+        boxes.push_back(e.paintBounds);
+        return;
+    }
+    // The round caps, the stroke's half width and its antialiased rim reach 3 points beyond the
+    // curve; the head is covered on its own.
+    constexpr int pieces = 48;
+    const auto c = shape->points();
+    for (int i = 0; i < pieces; ++i)
+        boxes.push_back(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)).adjusted(-3, -3, 3, 3));
+    boxes.push_back(e.arrow.boundingRect().adjusted(-2, -2, 2, 2));
+}
+
 const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
     std::vector<QPointF>& line = m_polylines[index];
     if (!line.empty()) return line;
@@ -280,7 +300,7 @@ CanvasFrame::CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState stat
     m_nodes.reserve(doc.nodes.size());
     for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
         const WorkflowNode& n = doc.nodes[i];
-        NodeItem item{i, n.id, geometry.nodeFrames()[i], {}};
+        NodeItem item{i, n.id, geometry.nodeFrames()[i], {}, {}};
         item.state.selected = m_state.selectedNodes.contains(n.id);
         item.state.running = m_state.activeNodes.contains(n.id);
         item.state.locked = locked;
@@ -343,6 +363,89 @@ CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
     return Hit{};
 }
 
+std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& before, const CanvasFrame& after,
+                                                             double cardReach) {
+    const CanvasDocumentDrawing& a = before.drawing();
+    const CanvasDocumentDrawing& b = after.drawing();
+    const bool sameDrawing = &a == &b;
+    const WorkflowDocument& docA = a.document();
+    const WorkflowDocument& docB = b.document();
+    if (!sameDrawing) {
+        if (before.showsHint() != after.showsHint() ||
+            docA.nodes.size() != docB.nodes.size() || docA.edges.size() != docB.edges.size() ||
+            docA.groups.size() != docB.groups.size() || before.m_edges.size() != after.m_edges.size() ||
+            before.m_groups.size() != after.m_groups.size() ||
+            before.m_retryScopes.size() != after.m_retryScopes.size())
+            return std::nullopt;
+    }
+    std::vector<QRectF> areas;
+    const QSizeF sizeA = before.contentSize(), sizeB = after.contentSize();
+    if (sizeA != sizeB) {
+        // The grid covers the content: what lies between the two sizes' last lines changes.
+        const double far = std::max(sizeA.width(), sizeB.width()) + 2;
+        const double low = std::max(sizeA.height(), sizeB.height()) + 2;
+        const double s = CanvasBackground::spacing;
+        if (sizeA.width() != sizeB.width()) {
+            const double from = std::min(sizeA.width(), sizeB.width()) - s;
+            areas.emplace_back(QPointF(from, -2), QPointF(far, low));
+        }
+        if (sizeA.height() != sizeB.height()) {
+            const double from = std::min(sizeA.height(), sizeB.height()) - s;
+            areas.emplace_back(QPointF(-2, from), QPointF(far, low));
+        }
+    }
+
+    for (std::size_t i = 0; i < after.m_nodes.size(); ++i) {
+        const NodeItem& x = before.m_nodes[i];
+        const NodeItem& y = after.m_nodes[i];
+        if (x.id != y.id) return std::nullopt;
+        const CanvasCardState& s = x.state;
+        const CanvasCardState& t = y.state;
+        const bool sameResult = s.result == t.result || (s.result && t.result && *s.result == *t.result);
+        const bool sameLook = s.selected == t.selected && s.running == t.running && s.failed == t.failed &&
+                              s.locked == t.locked && sameResult &&
+                              (sameDrawing || docA.nodes[x.index].config == docB.nodes[y.index].config);
+        if (sameLook && x.frame == y.frame) continue;
+        areas.push_back(x.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach));
+        areas.push_back(y.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach));
+    }
+
+    const auto& edgesA = a.geometry().edges();
+    const auto& edgesB = b.geometry().edges();
+    for (std::size_t i = 0; i < after.m_edges.size(); ++i) {
+        const EdgeItem& x = before.m_edges[i];
+        const EdgeItem& y = after.m_edges[i];
+        if (x.id != y.id) return std::nullopt;
+        if (x.style == y.style &&
+            (sameDrawing || (edgesA[x.index].shape == edgesB[y.index].shape && edgesA[x.index].label == edgesB[y.index].label)))
+            continue;
+        a.appendCover(x.index, areas);
+        b.appendCover(y.index, areas);
+    }
+
+    for (std::size_t i = 0; i < after.m_groups.size(); ++i) {
+        const GroupItem& x = before.m_groups[i];
+        const GroupItem& y = after.m_groups[i];
+        if (x.id != y.id) return std::nullopt;
+        const bool sameText = docA.groups[x.index].label == docB.groups[y.index].label;
+        if (x.frame == y.frame && x.chip == y.chip && x.chipRect == y.chipRect && sameText) continue;
+        for (const GroupItem* g : {&x, &y}) {
+            areas.push_back(g->frame.adjusted(-2, -2, 2, 2));
+            if (g->chip) areas.push_back(g->chipRect.adjusted(-2, -2, 2, 2));
+        }
+    }
+
+    for (std::size_t i = 0; i < after.m_retryScopes.size(); ++i) {
+        const RetryItem& x = before.m_retryScopes[i];
+        const RetryItem& y = after.m_retryScopes[i];
+        const auto& badgeA = a.retryBadges()[std::size_t(x.scope)];
+        const auto& badgeB = b.retryBadges()[std::size_t(y.scope)];
+        if (x.frame == y.frame && badgeA.text == badgeB.text && badgeA.rect == badgeB.rect) continue;
+        for (const QRectF& r : {x.frame, y.frame, badgeA.rect, badgeB.rect}) areas.push_back(r.adjusted(-2, -2, 2, 2));
+    }
+    return areas;
+}
+
 std::optional<CanvasDocumentDrawing::HandleHit> CanvasDocumentDrawing::handleHit(QPointF point,
                                                                                  const QUuid& excluding) const {
     constexpr double r = connectionHitRadius;
@@ -389,7 +492,7 @@ void CanvasFrame::paintConnectionPreview(QPainter& painter, const EdgeShape& sha
 
 void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                                const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
-                               const CanvasCardPainter& cards) {
+                               const CanvasCardPainter& cards, std::optional<QRectF> view) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const CanvasDocumentDrawing& drawing = frame.drawing();
@@ -421,11 +524,13 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     const auto& geometryEdges = drawing.geometry().edges();
     // What a stroke may cover beyond its curve, in canvas points.
     const QRectF strokeArea = visible.adjusted(-4, -4, 4, 4);
+    // An edge wholly in the picture comes from its own picture, whatever part is painted.
+    const QRectF pictureArea = view.value_or(visible).adjusted(-4, -4, 4, 4);
     for (const auto& e : frame.edges()) {
         const auto& d = drawing.edges()[e.index];
         if (rectsMeet(d.paintBounds, visible)) {
             const EdgeStyle style = edgeStyle(e.style, scheme);
-            if (strokeArea.contains(d.paintBounds)) {
+            if (pictureArea.contains(d.paintBounds)) {
                 // Rasterising a curve's outline costs far more than a blit, and the same curve is
                 // drawn again on every frame (and, relative to its corner, by its neighbours).
                 const EdgeShape& shape = *geometryEdges[e.index].shape;

@@ -90,6 +90,9 @@ public:
     // The parts of edge `index`'s curve that can show in `area` (the cut ends lie outside it), for
     // stroking only what is seen of a curve that crosses the document.
     QPainterPath visibleCurve(qsizetype index, const QRectF& area) const;
+    // What edge `index` may cover when painted (curve, head and label chip), as a few boxes: its
+    // paint bounds for a short edge, the pieces of its curve for a long one.
+    void appendCover(qsizetype index, std::vector<QRectF>& boxes) const;
 
 private:
     const std::vector<QPointF>& polyline(qsizetype index) const;
@@ -193,6 +196,15 @@ public:
     Hit hitTest(QPointF point) const;
     // The dashed preview of a connection being dragged.
     static void paintConnectionPreview(QPainter& painter, const EdgeShape& shape);
+
+    // Where `after` paints differently from `before` (canvas points): the places of the cards,
+    // edges, groups and retry scopes that changed, where they were and where they are. A long
+    // edge counts by the boxes of the pieces of its curve, not by its whole box. None when the two
+    // differ in more than that (other nodes, edges or groups, another content size), and all of
+    // it is to be painted again. `cardReach` is how far cards paint beyond their frames.
+    static std::optional<std::vector<QRectF>> changedAreas(const CanvasFrame& before, const CanvasFrame& after,
+                                                           double cardReach);
+
 private:
     struct HitEntry {
         HitKind kind;
@@ -214,10 +226,12 @@ class CanvasFramePainter {
 public:
     // Paints the part of `frame` that meets `visible` (canvas points) into `painter`, whose
     // coordinates are canvas points (the caller scales and translates). Items wholly outside
-    // `visible` are skipped; what is drawn is the same at every zoom.
+    // `visible` are skipped; what is drawn is the same at every zoom. `view`, when `visible` is a
+    // part of a larger picture (canvas points), is that picture's area: how an item is drawn
+    // follows from it alone, so that a part painted again matches the pixels around it.
     static void paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                       const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
-                      const CanvasCardPainter& cards);
+                      const CanvasCardPainter& cards, std::optional<QRectF> view = std::nullopt);
 
     // The hint card's content.
     static inline const QString hintSymbol = QStringLiteral("rectangle.dashed.and.paperclip");

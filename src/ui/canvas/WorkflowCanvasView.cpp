@@ -138,7 +138,7 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
 
     m_runRepaint.setSingleShot(true);
     m_runRepaint.setInterval(clockIntervalMs);
-    connect(&m_runRepaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_runRepaint, &QTimer::timeout, this, &WorkflowCanvasView::repaintChanges);
     m_clockTimer.setInterval(clockIntervalMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &WorkflowCanvasView::clockTick);
 
@@ -197,7 +197,7 @@ void WorkflowCanvasView::setRunState(RunState state) {
     const bool wasLocked = isLocked();
     const bool wasInProgress = m_run.inProgress;
     m_run = std::move(state);
-    m_frame.reset();
+    invalidateFrame();
     // Repainted at most once a frame: a loop of instant steps publishes far more often than that.
     if (!m_runRepaint.isActive()) m_runRepaint.start();
     if (wasLocked != isLocked()) lockChanged(wasLocked);
@@ -305,18 +305,48 @@ const CanvasDocumentDrawingPtr& WorkflowCanvasView::drawing() {
 }
 
 void WorkflowCanvasView::documentChanged() {
+    invalidateFrame();
     m_drawing.reset();
-    m_frame.reset();
     drawing();
     updateScrollBars();
     updateMinimap();
     placeGroupField();
-    viewport()->update();
+    repaintChanges();
 }
 
 void WorkflowCanvasView::stateChanged() {
+    invalidateFrame();
+    repaintChanges();
+}
+
+void WorkflowCanvasView::invalidateFrame() {
+    if (m_frame && !m_shownFrame) m_shownFrame = std::move(m_frame);
     m_frame.reset();
-    viewport()->update();
+}
+
+void WorkflowCanvasView::repaintChanges() {
+    const auto region = changedRegion();
+    if (!region) viewport()->update();
+    else if (!region->isEmpty()) viewport()->update(*region);
+}
+
+std::optional<QRegion> WorkflowCanvasView::changedRegion() {
+    if (!m_shownFrame) return std::nullopt;
+    const double reach = m_cards->overhang() + 1;
+    const auto areas = CanvasFrame::changedAreas(*m_shownFrame, frame(), reach);
+    m_shownFrame.reset();
+    if (!areas) return std::nullopt;
+    const QRect view = viewport()->rect();
+    QRegion region;
+    for (const QRectF& area : *areas) {
+        // One device pixel more on each side: antialiasing reaches into the pixels an edge touches.
+        const QRect r = QRectF(viewportPointOf(area.topLeft()), viewportPointOf(area.bottomRight()))
+                            .toAlignedRect()
+                            .adjusted(-1, -1, 1, 1)
+                            .intersected(view);
+        if (!r.isEmpty()) region += r;
+    }
+    return region;
 }
 
 const CanvasFrame& WorkflowCanvasView::frame() {
@@ -383,18 +413,45 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::option
     painter.save();
     painter.translate(-m_scrollOffset);
     painter.scale(z, z);
-    QRectF visible(m_scrollOffset / z, QSizeF(size) / z);
+    const QRectF view(m_scrollOffset / z, QSizeF(size) / z);
+    QRectF visible = view;
     if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + m_scrollOffset) / z,
                                                       QSizeF(exposed->size()) / z));
-    CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards);
+    CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards, view);
     painter.restore();
 }
 
 void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
+    if (m_shownFrame) {
+        // A change not yet sent as an update: this paint shows the new frame only where it paints,
+        // so the rest of what changed follows.
+        const auto pending = changedRegion();
+        QPointer<QWidget> view(viewport());
+        QTimer::singleShot(0, this, [view, pending] {
+            if (!view) return;
+            if (!pending) view->update();
+            else if (!pending->isEmpty()) view->update(*pending);
+        });
+    }
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
     const QRect exposed = event->rect().adjusted(-1, -1, 1, 1);
-    if (!paintOnPoolThread(painter, event->region(), exposed)) paintContent(painter, viewport()->size(), exposed);
+    if (!paintOnPoolThread(painter, event->region(), exposed)) paintRegion(painter, viewport()->size(), event->region());
+}
+
+void WorkflowCanvasView::paintRegion(QPainter& painter, QSize size, const QRegion& region) {
+    if (region.rectCount() > regionPaintMaximumRects) {
+        paintContent(painter, size, region.boundingRect().adjusted(-1, -1, 1, 1));
+        return;
+    }
+    // Each rectangle paints only the items that reach into it: a thin band along a moved edge
+    // does not make the whole box around it painted again.
+    for (const QRect& r : region) {
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+        paintContent(painter, size, r.adjusted(-1, -1, 1, 1));
+        painter.restore();
+    }
 }
 
 bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed) {
@@ -428,7 +485,7 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
             // Clipped as the window's painter is: the raster engine takes other (equal-looking but
             // not always bit-equal) paths for scaled pictures under a clip.
             p.setClipRegion(region);
-            paintContent(p, size, exposed);
+            paintRegion(p, size, region);
         }
         done.release();
     });

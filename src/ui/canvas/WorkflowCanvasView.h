@@ -144,6 +144,8 @@ public:
     // of the exposed part; cards and edges in the frame).
     static constexpr int poolPaintMinimumRows = 128;
     static constexpr std::size_t poolPaintMinimumItems = 40;
+    // Above this many rectangles a region is painted as its bounding rectangle.
+    static constexpr int regionPaintMaximumRects = 32;
 
     explicit WorkflowCanvasView(Services services, QWidget* parent = nullptr);
     ~WorkflowCanvasView() override;
@@ -315,6 +317,16 @@ private:
     std::optional<WorkflowStepKind> droppableKind(const QMimeData* mime, Qt::DropActions actions) const;
     void setDropTargeted(bool targeted);
     const CanvasDocumentDrawingPtr& drawing();
+    // The frame is to be built again: the one the viewport shows is kept until what changed from
+    // it to the new one is sent as an update (repaintChanges), so that only that is painted.
+    void invalidateFrame();
+    void repaintChanges();
+    // What changed from the shown frame to the current one, in viewport points (none: all of it);
+    // the current frame is the shown one from then on.
+    std::optional<QRegion> changedRegion();
+    // Paints `region` (viewport points) rectangle by rectangle when it is made of a few, as the
+    // bounding rectangle under the region's clip otherwise.
+    void paintRegion(QPainter& painter, QSize size, const QRegion& region);
     // Paints the exposed part of the viewport on a thread of the global pool while the GUI thread
     // waits, then copies it into `painter`; false when no pool thread is free at once, the
     // screen's scale is fractional, or the part is small or holds few items (the caller then
@@ -351,6 +363,8 @@ private:
 
     CanvasDocumentDrawingPtr m_drawing;
     std::unique_ptr<CanvasFrame> m_frame;
+    // The frame the viewport shows, while the changes from it to `m_frame` are not yet updated.
+    std::unique_ptr<CanvasFrame> m_shownFrame;
     CanvasImageCache m_cache;
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;

@@ -5,9 +5,12 @@
 
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
+#include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandAppearance.h"
 
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
@@ -565,6 +568,70 @@ TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
     for (int i = 7; i <= 60; ++i) showVisit(i);
     EXPECT_EQ(canvas->imageCache().count(), pictures);
     EXPECT_EQ(canvas->imageCache().bytes(), bytes);
+}
+
+// The canvas paints again only what a change changed. What the window shows after each step of a
+// drag, a selection, run changes and an undo is what a fresh paint of the whole window shows.
+TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
+                 d = makeNode(K::retry, {560, 300}), far = makeNode(K::counter, {2600, 1900});
+    WorkflowDocument doc{{a, b, c, d, far},
+                         {makeEdge(a, b), makeEdge(b, c, H::bottom, H::top), makeEdge(c, d), makeEdge(a, far),
+                          makeEdge(d, far, H::bottom, H::left)},
+                         {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
+    // Enough cards for the pool to take the painting.
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 8), 520 + 150 * (i / 8))));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+    }
+    load(doc);
+    const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)), viewport()->size());
+    auto showsAFreshPaint = [&](const char* step) {
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part);
+        const QImage fresh = window->grab().toImage().copy(part);
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh.convertToFormat(QImage::Format_ARGB32))
+            << step;
+    };
+    showsAFreshPaint("loaded");
+
+    bloc->selectNodes({b.id, c.id});
+    settle();
+    showsAFreshPaint("selected");
+    // A drag of the selection: every move is painted by the event loop before the next.
+    const QPointF grip = c.position + QPointF(60, 40);
+    press(grip);
+    for (int step = 1; step <= 6; ++step) {
+        moveTo(grip + QPointF(7.5 * step, 3.25 * step));
+        settle();
+        showsAFreshPaint("moved");
+    }
+    release(grip + QPointF(45, 19.5));
+    settle();
+    showsAFreshPaint("dropped");
+
+    // The running card's ring and spinner stand still, so that two pictures of it can agree.
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false);
+    WorkflowCanvasView::RunState run;
+    run.inProgress = true;
+    run.activeNodeIds = {d.id};
+    run.traversedEdgeIds = {doc.edges[2].id, doc.edges[4].id};
+    canvas->setRunState(run);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    settle();
+    showsAFreshPaint("running");
+    run.activeNodeIds = {far.id};
+    run.nodeResults.insert(d.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("gave up")), QDateTime()});
+    canvas->setRunState(run);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    settle();
+    showsAFreshPaint("failed");
+    canvas->setRunState({});
+    BrandAnimation::setEnabled(animated);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    bloc->undo();
+    settle();
+    showsAFreshPaint("undone");
 }
 
 } // namespace
