@@ -3,6 +3,7 @@
 #include "app/AppUpdater.h"
 #include "app/OstrelMacApp.h"
 #include "app/SectionScreens.h"
+#include "ui/kit/BrandAppearance.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
 #include "ui/settings/BrandPillButton.h"
@@ -11,6 +12,7 @@
 #include "EventLoop.h"
 
 #include <QMenu>
+#include <QMessageBox>
 
 namespace ostrel::test {
 namespace {
@@ -180,6 +182,35 @@ TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
     for (QAction* a : recent->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Third"), QStringLiteral("Second"), QStringLiteral("First")}));
     EXPECT_TRUE(recent->isEnabled());
+}
+
+TEST_F(RootScreenTest, UpdateAlertsFollowTheAppearance) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    auto app = makeApp();
+    ASSERT_TRUE(waitUntil([&] { return app->rootView() && app->rootView()->isVisible(); }));
+    UpdateCheckResult failed;
+    failed.result = UpdateCheckResult::Case::failed;
+    failed.message = QStringLiteral("No update feed is set.");
+    UpdateCheckResult upToDate;
+    UpdateCheckResult available;
+    available.result = UpdateCheckResult::Case::updateAvailable;
+    available.release.version = QStringLiteral("9.9.9");
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        appearance->setPreference(scheme);
+        for (const UpdateCheckResult& result : {failed, upToDate, available}) {
+            emit updater.finished(result, true);
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                box = app->window()->findChild<QMessageBox*>();
+                return box && box->isVisible();
+            }));
+            const QImage picture = box->grab().toImage();
+            const int lightness = picture.pixelColor(3, picture.height() - 3).lightness();
+            if (scheme == ColorScheme::dark) EXPECT_LT(lightness, 100) << int(result.result);
+            else EXPECT_GT(lightness, 180) << int(result.result);
+            delete box;
+        }
+    }
 }
 
 } // namespace

@@ -221,6 +221,8 @@ void CommentImageViewer::setFileChooser(FileChooser chooser) { m_chooser = std::
 CommentImageViewer::FileChooser CommentImageViewer::systemFileChooser() {
     return [](QWidget* parent, const QString& suggestedName) -> std::optional<QString> {
         QFileDialog dialog(parent);
+        // Qt's own dialog follows the appearance chosen in Settings; the desktop's follows its theme.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("JPEG image (*.jpg *.jpeg)"));
         dialog.setDefaultSuffix(QStringLiteral("jpg"));

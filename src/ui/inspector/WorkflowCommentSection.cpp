@@ -319,6 +319,8 @@ std::optional<QString> chooseFileWithDialog(InspectorFileKind kind, QWidget* par
     if (kind == InspectorFileKind::image)
         filter = QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.bmp)");
     QFileDialog dialog(parent);
+    // Qt's own dialog follows the appearance chosen in Settings; the desktop's follows its theme.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Browse\u2026"));
