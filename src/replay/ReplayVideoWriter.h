@@ -6,6 +6,10 @@
 // stored exactly. Frames are handed in as QImages of the writer's size; the last frame lasts until
 // the end time given to finish().
 //
+// FFmpeg's libraries are loaded when the first converter or writer is made or the first file is
+// read, not with the program; when they cannot be loaded, open() fails with the loader's reason,
+// converters are not valid and no aspect ratio is read.
+//
 // Synchronous: every call returns when FFmpeg has taken the frame, so nothing waits on a writer
 // thread (libx264 runs its own threads inside). One writer writes one file, on one thread at a
 // time. A writer destroyed before finish() closes the file as it stands; removing that partial file

@@ -1,8 +1,12 @@
 #include "AppTestSupport.h"
 
 #include "ble/BLEDeviceRouter.h"
+#include "replay/ReplayVideoWriter.h"
 #include "state/PreferenceRecord.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 
 namespace ostrel::test {
@@ -30,6 +34,33 @@ TEST_F(AppContainerTest, EveryConsumerHoldsTheOneRouter) {
     ASSERT_TRUE(connected && connected->hasValue());
     EXPECT_TRUE(c.simulator->connectedMacs().value().count(mac));
     EXPECT_TRUE(central->callsOf("connect").isEmpty());
+}
+
+// Whether FFmpeg's codec library is mapped into this process.
+bool codecLibraryLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec");
+}
+
+// FFmpeg and the hundred libraries it brings are loaded by the first video, not with the program.
+// (The test runs in a process of its own under ctest; in a run of the whole file it comes before
+// any test that plays or writes a movie.)
+TEST_F(AppContainerTest, FFmpegIsLoadedByTheFirstVideoNotAtStart) {
+    EXPECT_FALSE(codecLibraryLoaded());
+    AppContainer c(containerOptions());
+    EXPECT_FALSE(codecLibraryLoaded());
+
+    const QString path = folder.filePath(QStringLiteral("first.mp4"));
+    auto opened = ReplayVideoWriter::open(path, QSize(64, 48), 40);
+    ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
+    const std::unique_ptr<ReplayVideoWriter> writer = std::move(opened).value();
+    EXPECT_TRUE(codecLibraryLoaded());
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(Qt::darkCyan);
+    ASSERT_TRUE(writer->append(frame, 0).hasValue());
+    ASSERT_TRUE(writer->finish(400).hasValue());
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    EXPECT_NEAR(videoAspectRatio(path).value_or(0), 64.0 / 48.0, 1e-9);
 }
 
 TEST_F(AppContainerTest, BuildsWithTheDefaultsAndNeverPreparesBluetooth) {
