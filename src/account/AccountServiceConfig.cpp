@@ -1,6 +1,6 @@
 #include "account/AccountServiceConfig.h"
 
-#include <QSettings>
+#include "state/PreferenceRecord.h"
 
 // The deployment's values, handed in by the build (see this folder's CMakeLists.txt).
 #ifndef OSTREL_ACCOUNT_BASE_URL
@@ -42,13 +42,16 @@ AccountServiceConfig AccountServiceConfig::buildDefaults() {
 
 AccountServiceConfig AccountServiceConfig::fromSettings() {
     const AccountServiceConfig defaults = buildDefaults();
-    const QSettings settings;
+    const auto text = [](const QString& key) -> std::optional<QString> {
+        if (const auto stored = readSetting(key)) return stored->toString().trimmed();
+        return std::nullopt;
+    };
     AccountServiceConfig c;
-    c.baseURL = settings.contains(baseURLKey) ? QUrl(settings.value(baseURLKey).toString().trimmed()) : defaults.baseURL;
-    c.publishableKey = settings.contains(publishableKeyKey) ? settings.value(publishableKeyKey).toString().trimmed()
-                                                            : defaults.publishableKey;
-    c.websiteURL =
-        settings.contains(websiteURLKey) ? QUrl(settings.value(websiteURLKey).toString().trimmed()) : defaults.websiteURL;
+    const auto base = text(baseURLKey);
+    c.baseURL = base ? QUrl(*base) : defaults.baseURL;
+    c.publishableKey = text(publishableKeyKey).value_or(defaults.publishableKey);
+    const auto website = text(websiteURLKey);
+    c.websiteURL = website ? QUrl(*website) : defaults.websiteURL;
     return c;
 }
 

@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSettings>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -103,7 +102,7 @@ AppUpdater& AppUpdater::shared() {
 AppUpdater::AppUpdater(rx::SchedulerPtr scheduler, QObject* parent)
     : QObject(parent), m_scheduler(std::move(scheduler)), m_network(new QNetworkAccessManager(this)) {
     qRegisterMetaType<UpdateCheckResult>();
-    m_autoCheckEnabled = QSettings().value(automaticChecksKey, true).toBool();
+    m_autoCheckEnabled = readSetting(automaticChecksKey).value_or(true).toBool();
     scheduleAutomaticChecks();
 }
 
@@ -116,14 +115,14 @@ void AppUpdater::setAutoCheckEnabled(bool enabled) {
     scheduleAutomaticChecks();
 }
 
-QUrl AppUpdater::feedURL() { return QUrl(QSettings().value(feedURLKey).toString()); }
+QUrl AppUpdater::feedURL() { return QUrl(readSetting(feedURLKey).value_or(QVariant()).toString()); }
 
 void AppUpdater::setFeedURL(const QUrl& url) { (void)storeSetting(feedURLKey, url.toString()); }
 
 void AppUpdater::scheduleAutomaticChecks() {
     m_timer.set(rx::Disposable());
     if (!m_autoCheckEnabled) return;
-    const QDateTime last = QSettings().value(lastCheckKey).toDateTime();
+    const QDateTime last = readSetting(lastCheckKey).value_or(QVariant()).toDateTime();
     const qint64 sinceMs = last.isValid() ? last.msecsTo(QDateTime::currentDateTimeUtc()) : checkInterval.count();
     const qint64 interval = qint64(checkInterval.count());
     const rx::Duration firstDelay(std::clamp<qint64>(interval - sinceMs, 0, interval));

@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 
 namespace ostrel {
@@ -71,7 +70,7 @@ RootView* OstrelMacApp::rootView() const {
     return m_window ? qobject_cast<RootView*>(m_window->centralWidget()) : nullptr;
 }
 
-bool OstrelMacApp::introShown() const { return QSettings().value(introShownKey, false).toBool(); }
+bool OstrelMacApp::introShown() const { return readSetting(introShownKey).value_or(false).toBool(); }
 
 void OstrelMacApp::setIntroShown(bool shown) {
     (void)storeSetting(introShownKey, shown);
@@ -80,7 +79,7 @@ void OstrelMacApp::setIntroShown(bool shown) {
 
 bool OstrelMacApp::needsBluetoothPrimer() const {
     if (m_bluetoothPrimerHandled) return false;
-    if (QSettings().value(forceShowBluetoothPrimerKey, false).toBool()) return true;
+    if (readSetting(forceShowBluetoothPrimerKey).value_or(false).toBool()) return true;
     return !m_options.isBluetoothAuthorizationDetermined();
 }
 
@@ -98,7 +97,7 @@ void OstrelMacApp::evaluateRootContent() {
     if (!m_window) return;
     AppContainer& services = container();
     const bool forceWelcome =
-        !m_welcomeCompleted && QSettings().value(forceShowWelcomeKey, false).toBool();
+        !m_welcomeCompleted && readSetting(forceShowWelcomeKey).value_or(false).toBool();
     const RootScreen next = chooseRootScreen(forceWelcome, introShown(), needsBluetoothPrimer());
     // The main window is built once per showing; only a change of screen replaces it.
     if (m_hasScreen && next == m_screen && next == RootScreen::main) return;

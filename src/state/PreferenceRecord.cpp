@@ -12,7 +12,7 @@
 namespace ostrel {
 
 std::optional<nlohmann::json> loadPreferenceRecord(const QString& key) {
-    const QVariant stored = QSettings().value(key);
+    const QVariant stored = readSetting(key).value_or(QVariant());
     QByteArray text;
     switch (stored.typeId()) {
     case QMetaType::QString: text = stored.toString().toUtf8(); break;
@@ -36,6 +36,14 @@ bool savePreferenceRecord(const QString& key, const nlohmann::ordered_json& reco
 }
 
 namespace {
+
+// Qt keeps a change whose write it saw fail, and writes it when the next QSettings is made.
+bool qtHoldsUnwritten = false;
+
+const QByteArray& settingsFile() {
+    static const QByteArray file = QFile::encodeName(QSettings().fileName());
+    return file;
+}
 
 // Whether the settings file Qt wrote holds every key it meant to write: each key is one line of
 // "name=value" (line breaks inside values are escaped), every line ends with a line break, and
@@ -65,6 +73,7 @@ std::optional<QString> syncSettingsChecked(const QByteArray& file, const std::fu
     errno = 0;
     settings.sync();
     const int error = errno;
+    qtHoldsUnwritten = settings.status() != QSettings::NoError;
     if (settings.status() == QSettings::NoError && settingsFileIsWhole(file, settings.allKeys().size())) {
         if (keeping) ::unlink(kept.constData());
         return std::nullopt;
@@ -87,8 +96,7 @@ std::optional<QString> syncSettingsChecked(const QByteArray& file, const std::fu
 } // namespace
 
 std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
-    static QByteArray file;
-    if (file.isEmpty()) file = QFile::encodeName(QSettings().fileName());
+    const QByteArray& file = settingsFile();
     std::optional<QVariant> previous;
     const auto failure = syncSettingsChecked(file, [&](QSettings& settings) {
         if (settings.contains(key)) previous = settings.value(key);
@@ -103,6 +111,20 @@ std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
     });
     qWarning("Couldn't save settings: %s", qPrintable(*failure));
     return failure;
+}
+
+std::optional<QVariant> readSetting(const QString& key) {
+    std::optional<QVariant> value;
+    const auto read = [&](const QSettings& settings) {
+        if (settings.contains(key)) value = settings.value(key);
+    };
+    if (!qtHoldsUnwritten) {
+        read(QSettings());
+        return value;
+    }
+    // Making the QSettings writes what Qt holds: inside the checked write, like a store's.
+    (void)syncSettingsChecked(settingsFile(), read);
+    return value;
 }
 
 } // namespace ostrel

@@ -28,4 +28,10 @@ bool savePreferenceRecord(const QString& key, const nlohmann::ordered_json& reco
 // write, which takes no space), so a full disk never costs the settings already stored.
 std::optional<QString> storeSetting(const QString& key, const QVariant& value);
 
+// The value stored under `key`; none when there is none. Every read of the application's settings
+// goes through here: Qt keeps a change whose write it saw fail and writes it, unchecked, when the
+// next QSettings is made anywhere, so after such a failure the read is made inside the same checked
+// write as storeSetting's.
+std::optional<QVariant> readSetting(const QString& key);
+
 } // namespace ostrel

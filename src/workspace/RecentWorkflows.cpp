@@ -5,7 +5,6 @@
 #include "workflow/model/LocalFiles.h"
 
 #include <QDir>
-#include <QSettings>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +12,7 @@ namespace ostrel {
 namespace {
 
 QStringList readStored() {
-    const QByteArray text = QSettings().value(RecentWorkflows::preferenceKey()).toString().toUtf8();
+    const QByteArray text = readSetting(RecentWorkflows::preferenceKey()).value_or(QVariant()).toString().toUtf8();
     const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     QStringList paths;
     if (!json.is_array()) return paths;

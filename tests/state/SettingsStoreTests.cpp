@@ -188,4 +188,34 @@ TEST_F(SettingsStoreTest, ARecordWriteCutPartWayKeepsTheLastGoodFile) {
     EXPECT_TRUE(diskBytes(file).contains(QByteArray(12000, 'n')));
 }
 
+
+// A write that Qt itself sees fail (nothing at all could be written) leaves Qt holding the change,
+// and Qt writes what it holds when the next QSettings is made, anywhere, a reader's included, and
+// checks that write no better than its own. By then the disk may have a little room and that
+// write is cut: it is checked too, and the last good file stays.
+TEST_F(SettingsStoreTest, AReadAfterAFailedWriteNeverCutsTheFile) {
+    const std::string stored(12000, 's');
+    ASSERT_TRUE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", stored}}));
+    const QString file = QSettings().fileName();
+    const QByteArray before = diskBytes(file);
+    const QString folder = QFileInfo(file).path();
+    const QStringList beside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    for (const qint64 cut : test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        {
+            const test::FileSizeLimit full(0);
+            EXPECT_FALSE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", "Lab"}}));
+        }
+        const test::FileSizeLimit little(cut);
+        const auto read = loadPreferenceRecord(key);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ((*read)["advertiseLocalName"], stored);
+        EXPECT_EQ(diskBytes(file), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), beside);
+    }
+    EXPECT_TRUE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", "Lab"}}));
+    EXPECT_EQ((*loadPreferenceRecord(key))["advertiseLocalName"], "Lab");
+}
+
 } // namespace

@@ -5,7 +5,6 @@
 #include "rx/MainThread.h"
 
 #include <QGeoPositionInfoSource>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +58,7 @@ LocationService::LocationService(QGeoPositionInfoSource* source, rx::SchedulerPt
         return;
     }
     m_source->setParent(this);
-    m_askedEarlier = !m_primedKey.isEmpty() && QSettings().value(m_primedKey, false).toBool();
+    m_askedEarlier = !m_primedKey.isEmpty() && readSetting(m_primedKey).value_or(false).toBool();
     const bool asked = m_primedKey.isEmpty() || m_askedEarlier;
     authorizationStatus.accept(asked ? LocationAuthorizationStatus::authorizedWhenInUse
                                      : LocationAuthorizationStatus::notDetermined);
