@@ -1,12 +1,13 @@
 // The editor frame of a tab whose workflow loops through instant steps (Start -> Counter ->
-// Repeat), shown offscreen, with its canvas, toolbar, palette and right pane following the run,
-// and a 16 ms timer ticking beside it as an animation would. Reported per run:
+// Repeat), shown offscreen as the application builds it (with the run monitor: the status banner
+// and the progress panel in the right pane), its canvas, toolbar, palette and right pane
+// following the run, and a 16 ms timer ticking beside it as an animation would. Reported per run:
 //   visits/s          node visits per second, the frame following
 //   frame_p99_ms      the frame's work in one turn of the loop (its refresh and the paints it
 //   frame_max_ms      causes), 99th percentile and worst
 //   refresh_p99_ms    the frame's own refresh alone (mirrors read, toolbar, panes, keys)
 //   paint_p99_ms      one repaint of the window, most of it the canvas
-//   refreshes         frame refreshes per run (one per turn at most, however many publications)
+//   refreshes         frame refreshes per run (one per frame at most, however many publications)
 //   timer_worst_late_ms  how much later than its 16 ms the timer fired, at worst
 
 #include "BenchSamples.h"
@@ -15,6 +16,7 @@
 #include "LoopTab.h"
 
 #include "ui/editor/WorkflowView.h"
+#include "ui/editor/run/RunMonitorSlots.h"
 #include "ui/kit/BrandAnimation.h"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +35,9 @@ void FrameBesideALoop(benchmark::State& state) {
     BrandAnimation::setEnabled(true);
     bench::LoopTab loop(visits);
     const WorkflowEditorTabPtr& tab = loop.tab;
-    WorkflowView view(loop.frameServices());
+    WorkflowViewSlots parts;
+    addRunMonitor(parts);
+    WorkflowView view(loop.frameServices(), std::move(parts));
     view.resize(1440, 900);
     view.show();
     QCoreApplication::processEvents();
