@@ -15,6 +15,8 @@
 
 namespace ostrel {
 
+class RxFramePacer;
+
 // The non-template half: Qt's meta-object system cannot declare signals on a template.
 class RxObservedValueBase : public QObject {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
     }
 
 private:
+    // Sets several bridges before any of them announces (state/RxFramePacer.h).
+    friend class RxFramePacer;
+
     void subscribeTo(const rx::Observable<T>& source) {
         m_disposable.reset();
         QPointer<RxObservedValueBase> weak(this);

@@ -38,17 +38,18 @@ WorkflowViewModel::WorkflowViewModel(WorkflowViewServices services, std::shared_
     m_selectedEdges = mirror(b.selectedEdgeIds);
     m_canUndo = mirror(b.canUndo);
     m_canRedo = mirror(b.canRedo);
-    m_execState = mirror(e.state);
-    m_nodeResults = mirror(e.nodeResults);
-    m_errorCount = mirror(e.errorCount);
     m_currentFile = mirror(b.currentFileURL);
     m_openedFromTemplate = mirror(b.openedFromTemplate);
-    m_isPaused = mirror(e.isPaused);
-    m_pendingStepCount = mirror(e.pendingStepCount);
-    m_stepMode = mirror(e.stepMode);
-    m_variables = mirror(e.variablesObservable);
-    m_activeNodeIds = mirror(e.activeNodeIds);
-    m_traversedEdgeIds = mirror(e.traversedEdgeIds);
+    m_execState = pacedMirror(e.state);
+    m_stepRuns = pacedMirror(e.stepRuns);
+    m_nodeResults = pacedMirror(e.nodeResults);
+    m_errorCount = pacedMirror(e.errorCount);
+    m_isPaused = pacedMirror(e.isPaused);
+    m_pendingStepCount = pacedMirror(e.pendingStepCount);
+    m_stepMode = pacedMirror(e.stepMode);
+    m_variables = pacedMirror(e.variablesObservable);
+    m_activeNodeIds = pacedMirror(e.activeNodeIds);
+    m_traversedEdgeIds = pacedMirror(e.traversedEdgeIds);
     if (m_services.simulator) {
         m_simulatorEnabled = mirror(m_services.simulator->isEnabled());
     } else {
@@ -65,6 +66,13 @@ WorkflowViewModel::~WorkflowViewModel() = default;
 template <class T>
 std::unique_ptr<RxObservedValue<T>> WorkflowViewModel::mirror(const rx::ReadOnlyRelay<T>& relay) {
     auto value = std::make_unique<RxObservedValue<T>>(relay);
+    connect(value.get(), &RxObservedValueBase::changed, this, &WorkflowViewModel::requestRefresh);
+    return value;
+}
+
+template <class T>
+std::unique_ptr<RxObservedValue<T>> WorkflowViewModel::pacedMirror(const rx::ReadOnlyRelay<T>& relay) {
+    auto value = m_runPacer.mirror(relay);
     connect(value.get(), &RxObservedValueBase::changed, this, &WorkflowViewModel::requestRefresh);
     return value;
 }
@@ -130,8 +138,7 @@ WorkflowEditorState WorkflowViewModel::state() const {
     s.isPaused = m_isPaused->value();
     s.pendingStepCount = m_pendingStepCount->value();
     s.stepMode = m_stepMode->value();
-    // The run log has no mirror: whatever redraws the frame brings this up to date.
-    s.hasRunSteps = m_services.executor->stepRuns.value().size() > 0;
+    s.hasRunSteps = m_stepRuns->value().size() > 0;
     s.simulatorEnabled = m_simulatorEnabled->value();
     s.zoom = m_zoom;
     s.manualLock = m_manualLock;

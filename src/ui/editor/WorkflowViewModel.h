@@ -7,8 +7,11 @@
 // with no window.
 //
 // Refresh: every mirror and every own value that changes asks for one `changed()`, sent on the
-// main loop's next turn, so a burst of relay publications (a run visits thousands of nodes a
-// second) costs one redraw per turn.
+// main loop's next turn, so a burst of relay publications costs one redraw per turn. The
+// executor's mirrors follow its relays at the pace of frames (state/RxFramePacer.h): a run
+// visits hundreds of thousands of nodes a second, and the frame, its canvas and the run monitor
+// then take the run's state, all of it from the same moment, once a frame instead of once per
+// publication; a run that waits or ends shows its last state on the next turn.
 //
 // Actions decide on the owners' relays, not on the mirrors, which may lag (they follow through
 // the main loop's queue): a key pressed just as a run starts sees the run. No action throws:
@@ -17,6 +20,7 @@
 // Main thread only. Lives as long as its frame; a frame is made per tab and never handed to
 // another, so switching tabs starts these values afresh while the bloc and executor keep theirs.
 
+#include "state/RxFramePacer.h"
 #include "state/RxObservedValue.h"
 #include "ui/editor/WorkflowEditorState.h"
 #include "ui/editor/WorkflowKeyCommands.h"
@@ -101,7 +105,9 @@ public:
     RxObservedValue<QSet<QUuid>>& selectedEdges() const { return *m_selectedEdges; }
     RxObservedValue<bool>& canUndo() const { return *m_canUndo; }
     RxObservedValue<bool>& canRedo() const { return *m_canRedo; }
+    // The executor's, taken at the pace of frames.
     RxObservedValue<WorkflowExecutionState>& execState() const { return *m_execState; }
+    RxObservedValue<WorkflowRunLog>& stepRuns() const { return *m_stepRuns; }
     RxObservedValue<WorkflowExecutor::NodeResults>& nodeResults() const { return *m_nodeResults; }
     RxObservedValue<qint64>& errorCount() const { return *m_errorCount; }
     RxObservedValue<std::optional<QString>>& currentFile() const { return *m_currentFile; }
@@ -197,6 +203,8 @@ private:
     void requestRefresh();
     template <class T>
     std::unique_ptr<RxObservedValue<T>> mirror(const rx::ReadOnlyRelay<T>& relay);
+    template <class T>
+    std::unique_ptr<RxObservedValue<T>> pacedMirror(const rx::ReadOnlyRelay<T>& relay);
     WorkflowEditorTabPtr findTab() const;
     void duplicateSelectedNode();
     void cutSelection();
@@ -209,6 +217,8 @@ private:
     std::shared_ptr<ToastCenter> m_toasts;
     std::function<void()> m_runWorkflow;
     bool m_refreshPending = false;
+    // Before the mirrors it feeds: they may go first, never it.
+    RxFramePacer m_runPacer;
 
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
     std::unique_ptr<RxObservedValue<std::optional<QUuid>>> m_selectedNode;
@@ -218,6 +228,7 @@ private:
     std::unique_ptr<RxObservedValue<bool>> m_canUndo;
     std::unique_ptr<RxObservedValue<bool>> m_canRedo;
     std::unique_ptr<RxObservedValue<WorkflowExecutionState>> m_execState;
+    std::unique_ptr<RxObservedValue<WorkflowRunLog>> m_stepRuns;
     std::unique_ptr<RxObservedValue<WorkflowExecutor::NodeResults>> m_nodeResults;
     std::unique_ptr<RxObservedValue<qint64>> m_errorCount;
     std::unique_ptr<RxObservedValue<std::optional<QString>>> m_currentFile;

@@ -121,7 +121,6 @@ void RunStatusBadgeView::paintEvent(QPaintEvent*) {
 WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* parent, Clock now)
     : QWidget(parent), m_model(model), m_now(std::move(now)) {
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    m_steps = std::make_unique<RxObservedValue<WorkflowRunLog>>(model.executor().stepRuns);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +175,7 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
     footer->addStretch(1);
     m_column->addLayout(footer);
 
-    connect(m_steps.get(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
+    connect(&model.stepRuns(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.execState(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.errorCount(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     updateNow();
@@ -198,7 +197,7 @@ void WorkflowProgressPanel::scheduleUpdate() {
 void WorkflowProgressPanel::updateNow() {
     m_updateDue = false;
     ++m_updates;
-    const WorkflowRunLog& log = m_steps->value();
+    const WorkflowRunLog& log = m_model.stepRuns().value();
     const WorkflowExecutionState& state = m_model.execState().value();
     const qint64 errors = m_model.errorCount().value();
 
@@ -302,7 +301,7 @@ QList<std::pair<QString, QString>> WorkflowProgressPanel::shownFigures() const {
 
 void WorkflowProgressPanel::exportLog() {
     RunLogExportSource source;
-    source.steps = [this] { return m_steps->value(); };
+    source.steps = [this] { return m_model.stepRuns().value(); };
     source.state = [this] { return m_model.execState().value(); };
     source.errorCount = [this] { return m_model.errorCount().value(); };
     Clock now = m_now;

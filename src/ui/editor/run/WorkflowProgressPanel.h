@@ -5,8 +5,9 @@
 // list, the end-of-run summary and the "Download log…" button. It only shows the run; its step
 // list selects nodes and its button saves the log.
 //
-// Updates: the run log, the state and the error count may change many times in one turn of the
-// main loop; the panel redraws once per turn, and then only what the new values touch: new and
+// Updates: the run log, the state and the error count come from the frame's mirrors, taken
+// together at the pace of frames however often the run publishes; the panel redraws once per
+// turn in which they changed, and then only what the new values touch: new and
 // newly closed entries, the figures, the summary once the run has ended. Nothing here runs on a
 // timer: "Elapsed" for a step still open is measured when something else changes.
 //
@@ -87,7 +88,6 @@ private:
 
     WorkflowViewModel& m_model;
     Clock m_now;
-    std::unique_ptr<RxObservedValue<WorkflowRunLog>> m_steps;
     RunIterationTracker m_iteration;
     RunStats m_stats;
     bool m_updateDue = false;

@@ -9,7 +9,9 @@
 #include "ui/editor/run/RunStepListView.h"
 #include "ui/editor/run/WorkflowDebugDrawer.h"
 #include "ui/editor/run/WorkflowProgressPanel.h"
+#include "ui/editor/run/VariableFormat.h"
 #include "ui/editor/run/WorkflowRunStatusBanner.h"
+#include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFonts.h"
@@ -182,6 +184,76 @@ TEST_F(RunMonitor, ThePanelShowsFiguresAndTheSummaryOfAFinishedLoop) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.right() - 30, second.top() + 5));
     processEvents();
     EXPECT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{doc.nodes[1].id});
+}
+
+// The frame takes a fast run's state at the pace of frames; whenever the run holds still (a
+// pause, a step, its end) what the frame shows is the run's own state: every entry in the step
+// list, in order and at its height, the figures, the canvas's highlights and results, and the
+// variables. With the real executor and every animation timer on.
+TEST_F(RunMonitor, AFastRunShowsItsOwnStateWheneverItHoldsStill) {
+    BrandAnimation::setEnabled(true);
+    const WorkflowDocument doc = loopDocument(3000);
+    load(doc);
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer();
+    frame->model().setStepMode(false);
+    processEvents();
+    const WorkflowExecutor& e = *tab->executor;
+
+    const auto expectShowsTheRun = [&](const char* when) {
+        SCOPED_TRACE(when);
+        processEvents();
+        const WorkflowRunLog log = e.stepRuns.value();
+        WorkflowProgressPanel* p = panel(frame);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->stepModel()->rowCount(), log.size());
+        RunStepListView* list = p->stepList();
+        ASSERT_EQ(list->heights().count(), log.size());
+        for (int row = 0; row < int(log.size()); ++row) {
+            ASSERT_EQ(p->stepModel()->entry(row).id(), log.entryAt(row).id()) << "row " << row;
+            ASSERT_EQ(p->stepModel()->entry(row).isClosed(), log.entryAt(row).isClosed()) << "row " << row;
+            ASSERT_EQ(list->heights().height(row), list->rowLayout(row).height) << "row " << row;
+        }
+        const auto figures = p->shownFigures();
+        ASSERT_GE(figures.size(), 2);
+        EXPECT_EQ(figures[0].second, QString::number(log.size()));
+        EXPECT_EQ(figures[1].second, QString::number(e.errorCount.value()));
+        const WorkflowCanvasView::RunState& shown = frame->canvas()->runState();
+        EXPECT_EQ(shown.activeNodeIds, e.activeNodeIds.value());
+        EXPECT_EQ(shown.traversedEdgeIds, e.traversedEdgeIds.value());
+        EXPECT_TRUE(shown.nodeResults == e.nodeResults.value());
+        EXPECT_EQ(shown.inProgress, e.state.value().is(WorkflowExecutionState::Case::running));
+        WorkflowDebugDrawer* d = drawer(frame);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->rowNames(), QStringList{"n"});
+        EXPECT_EQ(d->rowValue("n"), formatVariableValue(e.variable("n"), d->format("n")));
+    };
+
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] { return e.stepRuns.value().size() > 1500; }));
+    frame->model().pause();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return e.isPaused.value() && drawer(frame)->pillText().startsWith("Paused");
+    }));
+    ASSERT_LT(e.stepRuns.value().size(), 6001) << "paused before the end";
+    expectShowsTheRun("paused");
+
+    // A step releases the held completion; the next one is held again.
+    const qsizetype beforeStep = e.stepRuns.value().size();
+    frame->model().stepOnce();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return e.stepRuns.value().size() > beforeStep && e.pendingStepCount.value() > 0;
+    }));
+    expectShowsTheRun("after a step");
+
+    frame->model().resume();
+    ASSERT_TRUE(waitForState(WorkflowExecutionState::Case::finished));
+    expectShowsTheRun("finished");
+    EXPECT_EQ(panel(frame)->badgeView()->badge(), (RunStatusBadge{"Finished", brandGreen(), false}));
+    EXPECT_EQ(e.stepRuns.value().size(), 6001);
+    EXPECT_LT(panel(frame)->updateCount(), 6001 / 10) << "taken at the pace of frames, not per entry";
 }
 
 TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {

@@ -1,0 +1,97 @@
+#pragma once
+
+// Mirrors of relays that publish far more often than a screen shows frames (a run of instant
+// steps publishes on every node visit, hundreds of thousands of times a second), taken at the
+// pace of frames. A publication only marks its relay as changed and costs no copy: the owner
+// keeps changing its value in place (rx/Relay.h). The pacer then reads every changed relay once,
+// all of them together, and sets their mirrors:
+// - on the next turn of the main loop when the last sample is a frame (16 ms) old or more, so a
+//   change after a quiet moment shows as soon as it would through an RxObservedValue;
+// - while changes keep coming, once a frame;
+// - and on the first turn on which the main thread's queue has nothing left to deliver, so that
+//   once the work that publishes waits or ends, what is shown is its last state without waiting
+//   for a frame.
+// Mirrors of one pacer are therefore always taken at the same moment, and all of them hold their
+// new values before the first announces its change: none shows one relay's newer value beside
+// another's older one.
+//
+// Main thread only, relays included. Each relay must outlive the pacer; mirrors may go first.
+
+#include "state/RxObservedValue.h"
+
+#include "rx/Disposable.h"
+#include "rx/Relay.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ostrel {
+
+class RxFramePacer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int frameMs = 16;
+
+    explicit RxFramePacer(QObject* parent = nullptr);
+    ~RxFramePacer() override;
+
+    // A mirror that starts with the relay's value and takes its later ones at this pacer's samples.
+    template <class T>
+    std::unique_ptr<RxObservedValue<T>> mirror(const rx::ReadOnlyRelay<T>& relay) {
+        auto value = std::make_unique<RxObservedValue<T>>(relay.value(), rx::Observable<T>::never());
+        QPointer<RxObservedValueBase> target(value.get());
+        follow(relay.asObservable(), [&relay, target]() -> RxObservedValueBase* {
+            auto* m = static_cast<RxObservedValue<T>*>(target.data());
+            if (m) m->m_value = relay.value();
+            return m;
+        });
+        return value;
+    }
+
+    // Whether a change waits for its sample.
+    bool samplePending() const { return m_checkPosted; }
+    // How many samples have been taken.
+    int sampleCount() const { return m_samples; }
+
+private:
+    struct Source {
+        // Sets the mirror to the relay's value, without announcing it; the mirror, or null once
+        // it is gone.
+        std::function<RxObservedValueBase*()> take;
+        bool changed = false;
+    };
+
+    template <class T>
+    void follow(const rx::Observable<T>& publications, std::function<RxObservedValueBase*()> take) {
+        m_sources.push_back(std::make_unique<Source>(Source{std::move(take), false}));
+        Source* source = m_sources.back().get();
+        QPointer<RxFramePacer> self(this);
+        // The relay replays its value on subscription: the mirror already holds it.
+        bool replayed = false;
+        m_subscriptions.push_back(publications.subscribe([self, source, replayed](const T&) mutable {
+            if (!replayed) {
+                replayed = true;
+                return;
+            }
+            if (self) self->changed(*source);
+        }));
+    }
+
+    void changed(Source& source);
+    void postCheck();
+    void check();
+    void sample();
+
+    std::vector<std::unique_ptr<Source>> m_sources;
+    std::vector<rx::Disposable> m_subscriptions;
+    QElapsedTimer m_sinceSample;
+    bool m_checkPosted = false;
+    int m_samples = 0;
+};
+
+} // namespace ostrel

@@ -1,0 +1,119 @@
+#include "state/RxFramePacer.h"
+
+#include "EventLoop.h"
+
+#include "rx/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+using namespace ostrel;
+using namespace ostrel::rx;
+
+namespace {
+
+struct PacedPair {
+    BehaviorRelay<int> count{0};
+    BehaviorRelay<QSet<int>> seen{QSet<int>()};
+    RxFramePacer pacer;
+    std::unique_ptr<RxObservedValue<int>> countMirror = pacer.mirror(count);
+    std::unique_ptr<RxObservedValue<QSet<int>>> seenMirror = pacer.mirror(seen);
+
+    void publish(int n) {
+        count.accept(n);
+        QSet<int> s = seen.value();
+        s.insert(n);
+        seen.accept(s);
+    }
+};
+
+} // namespace
+
+TEST(RxFramePacer, StartsWithTheRelaysValuesAndTakesABurstOnceOnTheNextTurn) {
+    PacedPair p;
+    p.count.accept(7);
+    RxFramePacer pacer;
+    auto mirror = pacer.mirror(p.count);
+    EXPECT_EQ(mirror->value(), 7);
+    int announcements = 0;
+    QObject::connect(mirror.get(), &RxObservedValueBase::changed, [&] { ++announcements; });
+    for (int i = 1; i <= 100; ++i) p.count.accept(i);
+    EXPECT_EQ(mirror->value(), 7) << "nothing is taken inside the publications";
+    EXPECT_TRUE(pacer.samplePending());
+    test::processEvents();
+    EXPECT_EQ(mirror->value(), 100);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(pacer.sampleCount(), 1);
+    EXPECT_FALSE(pacer.samplePending());
+}
+
+TEST(RxFramePacer, MirrorsAreTakenTogetherBeforeAnyAnnounces) {
+    PacedPair p;
+    std::vector<std::pair<int, qsizetype>> seenAtAnnouncement;
+    for (RxObservedValueBase* m : {static_cast<RxObservedValueBase*>(p.countMirror.get()),
+                                   static_cast<RxObservedValueBase*>(p.seenMirror.get())})
+        QObject::connect(m, &RxObservedValueBase::changed,
+                         [&] { seenAtAnnouncement.push_back({p.countMirror->value(), p.seenMirror->value().size()}); });
+    for (int i = 1; i <= 5; ++i) p.publish(i);
+    test::processEvents();
+    ASSERT_EQ(seenAtAnnouncement.size(), 2u);
+    for (const auto& [count, seen] : seenAtAnnouncement) {
+        EXPECT_EQ(count, 5);
+        EXPECT_EQ(seen, 5);
+    }
+}
+
+TEST(RxFramePacer, WorkThatKeepsPublishingIsTakenLessOftenThanItPublishesAndEndsOnItsLastValue) {
+    // A chain of main-thread work, each link publishing ten times and queueing the next, as a run
+    // of instant steps does: every turn of the loop has work waiting until the chain ends.
+    PacedPair p;
+    constexpr int links = 200, perLink = 10;
+    int link = 0;
+    std::function<void()> step = [&] {
+        for (int i = 0; i < perLink; ++i) p.publish(link * perLink + i + 1);
+        if (++link < links) MainThread::postLater(step);
+    };
+    MainThread::postLater(step);
+    ASSERT_TRUE(test::waitUntil([&] { return link == links && !p.pacer.samplePending(); }));
+    EXPECT_EQ(p.countMirror->value(), links * perLink);
+    EXPECT_EQ(p.seenMirror->value().size(), links * perLink);
+    EXPECT_GE(p.pacer.sampleCount(), 1);
+    EXPECT_LE(p.pacer.sampleCount(), links) << "at most one sample a turn";
+    EXPECT_LT(p.pacer.sampleCount(), links * perLink);
+}
+
+TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
+    PacedPair p;
+    p.publish(1);
+    test::processEvents();
+    ASSERT_EQ(p.countMirror->value(), 1);
+    // Within the same frame as the last sample: the queue is empty, so it is not held back.
+    p.publish(2);
+    test::processEvents();
+    EXPECT_EQ(p.countMirror->value(), 2);
+    EXPECT_EQ(p.pacer.sampleCount(), 2);
+}
+
+TEST(RxFramePacer, AMirrorReleasedFirstIsSkippedAndThePacerEndsItsSubscriptions) {
+    BehaviorRelay<int> relay(0);
+    BehaviorRelay<int> other(0);
+    {
+        RxFramePacer pacer;
+        auto gone = pacer.mirror(relay);
+        auto kept = pacer.mirror(other);
+        EXPECT_EQ(relay.observerCount(), 1u);
+        relay.accept(1);
+        other.accept(1);
+        gone.reset();
+        test::processEvents();
+        EXPECT_EQ(kept->value(), 1);
+    }
+    EXPECT_EQ(relay.observerCount(), 0u);
+    EXPECT_EQ(other.observerCount(), 0u);
+    relay.accept(2); // reaches nothing, and nothing crashes
+    test::processEvents();
+}
