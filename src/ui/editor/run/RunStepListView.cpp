@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QVariantAnimation>
 
+#include <array>
 #include <cmath>
 
 namespace ostrel {
@@ -30,6 +31,8 @@ constexpr int timelineWidth = 16, timelineGap = 10;
 constexpr int contentLeft = listPadH + timelineWidth + timelineGap;
 constexpr int waitingPad = 30;
 
+QString resultLine(const QString& text) { return QStringLiteral("← ") + text; }
+
 // Fonts and their metrics, made once: a row's height is computed for every entry added.
 struct ListFonts {
     QFont label = systemFont(11, QFont::DemiBold);
@@ -41,8 +44,37 @@ struct ListFonts {
     QFont waiting = systemFont(11);
     QFontMetricsF labelFm{label}, badgeFm{badge}, monoFm{mono}, errorFm{error}, toggleFm{toggle};
 
-    qreal headerHeight() const { return std::ceil(std::max(labelFm.height(), badgeFm.height() + 2)); }
-    qreal toggleHeight() const { return std::ceil(std::max(toggleFm.height(), 10.0)); }
+    // Taken once: asking the metrics locks the font's engine each time.
+    qreal headerHeight = std::ceil(std::max(labelFm.height(), badgeFm.height() + 2));
+    qreal toggleHeight = std::ceil(std::max(toggleFm.height(), 10.0));
+    qreal monoLineHeight = std::ceil(monoFm.height());
+    qreal monoLineSpacing = monoFm.lineSpacing();
+    qreal errorLineSpacing = errorFm.lineSpacing();
+
+    // Whether a result line ("← " and the result) fits `width` in the mono font. A loop logs
+    // thousands of short results a second, mostly plain ASCII: their width is summed from the
+    // advances of the font's ASCII characters, taken once, and only a sum within a pixel of the
+    // limit, or a text with other characters, is measured as drawing measures it.
+    bool resultFits(const QString& result, qreal width) const {
+        constexpr qreal margin = 1;
+        qreal sum = resultPrefixAdvance;
+        for (const QChar c : result) {
+            const char16_t u = c.unicode();
+            if (u < firstAscii || u > lastAscii) return monoFm.horizontalAdvance(resultLine(result)) <= width;
+            sum += monoAdvances[u - firstAscii];
+            if (sum > width + margin) return false;
+        }
+        if (sum < width - margin) return true;
+        return monoFm.horizontalAdvance(resultLine(result)) <= width;
+    }
+
+    static constexpr char16_t firstAscii = 0x20, lastAscii = 0x7e;
+    qreal resultPrefixAdvance = monoFm.horizontalAdvance(resultLine(QString()));
+    std::array<qreal, lastAscii - firstAscii + 1> monoAdvances = [this] {
+        std::array<qreal, lastAscii - firstAscii + 1> advances{};
+        for (char16_t c = firstAscii; c <= lastAscii; ++c) advances[c - firstAscii] = monoFm.horizontalAdvance(QChar(c));
+        return advances;
+    }();
 };
 
 const ListFonts& listFonts() {
@@ -50,7 +82,6 @@ const ListFonts& listFonts() {
     return fonts;
 }
 
-QString resultLine(const QString& text) { return QStringLiteral("← ") + text; }
 QString errorLine(const QString& message) { return QStringLiteral("⚠ ") + message; }
 
 QString durationOf(const WorkflowRunLog::EntryView& e) {
@@ -130,7 +161,9 @@ int RunStepListView::blockHeight(const QUuid& id, RunStepBlock block) const {
     return forWidth >= 0 ? forWidth : w->sizeHint().height();
 }
 
-RunStepRowLayout RunStepListView::rowLayout(int row) const {
+RunStepRowLayout RunStepListView::rowLayout(int row) const { return layoutRow(row, true); }
+
+RunStepRowLayout RunStepListView::layoutRow(int row, bool withItems) const {
     RunStepRowLayout layout;
     if (!m_model || row < 0 || row >= m_model->rowCount()) return layout;
     const ListFonts& f = listFonts();
@@ -138,17 +171,23 @@ RunStepRowLayout RunStepListView::rowLayout(int row) const {
     const bool first = row == 0, last = row == m_model->rowCount() - 1;
     const qreal width = contentWidth();
     qreal y = first ? firstRowTop : 0;
+    bool placedAny = false;
     const auto add = [&](Kind kind, qreal height, QStringList lines, qreal gap = lineGap) {
-        if (!layout.items.isEmpty()) y += gap;
-        layout.items.append({kind, QRectF(contentLeft, y, width, height), std::move(lines)});
+        if (placedAny) y += gap;
+        placedAny = true;
+        if (withItems) layout.items.append({kind, QRectF(contentLeft, y, width, height), std::move(lines)});
         y += height;
     };
 
-    add(Kind::header, f.headerHeight(),
-        {e.label(), e.iteration() > 0 ? QStringLiteral("#") + QString::number(e.iteration()) : QString(), durationOf(e)});
+    // The header and the subtitle are one line whatever they say.
+    add(Kind::header, f.headerHeight,
+        withItems ? QStringList{e.label(), e.iteration() > 0 ? QStringLiteral("#") + QString::number(e.iteration()) : QString(),
+                                durationOf(e)}
+                  : QStringList());
     if (e.subtitle() && !e.subtitle()->isEmpty())
-        add(Kind::subtitle, std::ceil(f.monoFm.height()),
-            f.monoFm.horizontalAdvance(*e.subtitle()) <= width
+        add(Kind::subtitle, f.monoLineHeight,
+            !withItems ? QStringList()
+            : f.monoFm.horizontalAdvance(*e.subtitle()) <= width
                 ? QStringList{*e.subtitle()}
                 : MiddleElidedLabel::layoutLines(*e.subtitle(), f.mono, width, 1));
 
@@ -158,23 +197,26 @@ RunStepRowLayout RunStepListView::rowLayout(int row) const {
         switch (runStepResultForm(result)) {
         case RunStepResultForm::none: break;
         case RunStepResultForm::shortForm: {
-            const QString text = resultLine(*result);
             // Most results fit one line; only longer ones are laid out.
-            QStringList lines = f.monoFm.horizontalAdvance(text) <= width
-                                    ? QStringList{text}
-                                    : MiddleElidedLabel::layoutLines(text, f.mono, width, 2);
-            add(Kind::result, std::ceil(lines.size() * f.monoFm.lineSpacing()), lines);
+            if (f.resultFits(*result, width)) {
+                add(Kind::result, std::ceil(f.monoLineSpacing), withItems ? QStringList{resultLine(*result)} : QStringList());
+                break;
+            }
+            const QStringList lines = MiddleElidedLabel::layoutLines(resultLine(*result), f.mono, width, 2);
+            add(Kind::result, std::ceil(lines.size() * f.monoLineSpacing), lines);
             break;
         }
         case RunStepResultForm::longForm: {
             const bool open = m_expandedResults.contains(e.id());
             if (!open) {
-                add(Kind::preview, std::ceil(f.monoFm.height()),
-                    {f.monoFm.elidedText(resultLine(QString(*result).replace(QLatin1Char('\n'), QLatin1Char(' '))),
-                                         Qt::ElideRight, width)});
-                add(Kind::resultToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::result, false)}, blockGap);
+                add(Kind::preview, f.monoLineHeight,
+                    withItems ? QStringList{f.monoFm.elidedText(
+                                    resultLine(QString(*result).replace(QLatin1Char('\n'), QLatin1Char(' '))),
+                                    Qt::ElideRight, width)}
+                              : QStringList());
+                add(Kind::resultToggle, f.toggleHeight, {toggleTitle(RunStepBlock::result, false)}, blockGap);
             } else {
-                add(Kind::resultToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::result, true)});
+                add(Kind::resultToggle, f.toggleHeight, {toggleTitle(RunStepBlock::result, true)});
                 add(Kind::resultBox, blockHeight(e.id(), RunStepBlock::result), {}, blockGap);
             }
             break;
@@ -186,23 +228,23 @@ RunStepRowLayout RunStepListView::rowLayout(int row) const {
         QStringList lines = f.errorFm.horizontalAdvance(text) <= width && !text.contains(QLatin1Char('\n'))
                                 ? QStringList{text}
                                 : endElidedLines(text, f.error, width, 3);
-        add(Kind::error, std::ceil(lines.size() * f.errorFm.lineSpacing()), lines);
+        add(Kind::error, std::ceil(lines.size() * f.errorLineSpacing), lines);
     }
     if (e.httpDetails()) {
         const bool open = m_expandedHttp.contains(e.id());
-        add(Kind::httpToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::http, open)});
+        add(Kind::httpToggle, f.toggleHeight, {toggleTitle(RunStepBlock::http, open)});
         if (open) add(Kind::httpBox, blockHeight(e.id(), RunStepBlock::http), {}, blockGap);
     }
     if (e.discoveryDetails()) {
         const bool open = m_expandedDiscovery.contains(e.id());
-        add(Kind::discoveryToggle, f.toggleHeight(), {toggleTitle(RunStepBlock::discovery, open)});
+        add(Kind::discoveryToggle, f.toggleHeight, {toggleTitle(RunStepBlock::discovery, open)});
         if (open) add(Kind::discoveryBox, blockHeight(e.id(), RunStepBlock::discovery), {}, blockGap);
     }
     layout.height = int(std::ceil(y)) + (last ? 0 : contentBottom);
     return layout;
 }
 
-int RunStepListView::computeHeight(int row) const { return rowLayout(row).height; }
+int RunStepListView::computeHeight(int row) const { return layoutRow(row, false).height; }
 
 QRect RunStepListView::rowRect(int row) const {
     const int top = int(m_heights.top(row) - verticalScrollBar()->value());

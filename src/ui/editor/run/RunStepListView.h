@@ -95,6 +95,8 @@ private:
     void rowsInserted(int first, int last);
     void rowsChanged(int first, int last);
     void modelReset();
+    // A row's layout; without its items, only its height: what every entry added needs.
+    RunStepRowLayout layoutRow(int row, bool withItems) const;
     int computeHeight(int row) const;
     void relayoutAll();
     void updateRange();

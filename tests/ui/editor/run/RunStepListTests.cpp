@@ -3,6 +3,7 @@
 #include "ui/editor/run/RunStepBlocks.h"
 #include "ui/editor/run/RunStepListModel.h"
 #include "ui/editor/run/RunStepListView.h"
+#include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 
 #include <QLabel>
@@ -313,6 +314,35 @@ TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
                       view.rowRect(2).topLeft() + toggle->rect.topLeft().toPoint() + QPoint(4, 4));
     EXPECT_TRUE(selected.isNull()); // the toggle handles its own click
     EXPECT_TRUE(view.expanded(RunStepBlock::result).contains(model.entry(2).id()));
+}
+
+// A short result takes one line when it fits the width as drawn and more when it does not; the
+// height each entry gets as it is added says the same, at every length around the edge and for
+// texts that are not plain ASCII.
+TEST_F(StepList, ShortResultsWrapExactlyWhenTheirDrawnLineIsWiderThanTheList) {
+    QStringList results;
+    for (int length = 2; length <= runStepShortResultLimit; ++length) {
+        results << QString(length, QLatin1Char('8')) << QStringLiteral("n = %1").arg(QString(length, QLatin1Char('1'))).left(length)
+                << QString(length, QLatin1Char('W')) << QString(length, QLatin1Char('i'));
+        results << QString::fromUtf8("é").repeated(length) << QString::fromUtf8("→ ") + QString(length - 2, QLatin1Char('x'));
+    }
+    for (const QString& r : results) run.step(K::counter, "n", 0, 0, Outcome::success(), r);
+    publish();
+    const QFont mono = systemFont(10, QFont::Normal, SystemFontDesign::monospaced);
+    const QFontMetricsF fm(mono);
+    int wrapped = 0;
+    for (int row = 0; row < int(results.size()); ++row) {
+        const RunStepRowLayout layout = view.rowLayout(row);
+        EXPECT_EQ(view.heights().height(row), layout.height) << "row " << row;
+        const RunStepRowItem* result = layout.find(Item::result);
+        ASSERT_TRUE(result);
+        const QString line = QString::fromUtf8("← ") + results[row];
+        const bool fits = fm.horizontalAdvance(line) <= result->rect.width();
+        EXPECT_EQ(result->lines.size() == 1 && result->lines[0] == line, fits) << results[row].toStdString();
+        if (!fits) ++wrapped;
+    }
+    EXPECT_GT(wrapped, 0);
+    EXPECT_LT(wrapped, int(results.size()));
 }
 
 TEST_F(StepList, HeightsFindRowsInLogarithmicSteps) {
