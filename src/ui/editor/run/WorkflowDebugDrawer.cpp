@@ -49,6 +49,32 @@ protected:
     }
 };
 
+// A variable's value, wrapped to the row's width. Its height is asked for every row whenever the
+// list lays out again, which a value that changes every frame makes it do; laying wrapped text
+// out is the costly part, so a label answers from the last answer while its text and the width
+// stay the same (and its font: a style change brings a new one).
+class VariableValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        const QString shown = text();
+        if (width != m_width || shown != m_text || font() != m_font) {
+            m_font = font();
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+            m_text = shown;
+        }
+        return m_height;
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = -1;
+    mutable QString m_text;
+    mutable QFont m_font;
+};
+
 } // namespace
 
 class WorkflowDebugDrawer::Pill : public QWidget {
@@ -255,7 +281,8 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
         nameLabel->setToolTip(name);
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         top->addWidget(nameLabel, 0, Qt::AlignTop);
-        row.value = runMonitorLabel(QString(), drawerMono(12), QColor(), row.widget);
+        row.value = new VariableValueLabel(row.widget);
+        row.value->setFont(drawerMono(12));
         row.value->setWordWrap(true);
         row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
