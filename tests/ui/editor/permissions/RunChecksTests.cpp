@@ -56,7 +56,16 @@ TEST(RunGate, DecidesPrimerRunOrReviewFromTheDocumentTheLocationStatusAndTheDeci
     EXPECT_EQ(WorkflowRunChecks::skippedNodes(doc({start, web, here}), answers), QSet<QUuid>{web.id});
 }
 
-class RunChecks : public PermissionFixture {};
+class RunChecks : public PermissionFixture {
+protected:
+    // The failure the last run logged for `node`, or nothing.
+    QString failureOf(const WorkflowNode& node) const {
+        for (const WorkflowRunStep& step : tab->executor->stepRuns.value())
+            if (step.nodeId == node.id && step.outcome.is(WorkflowRunStep::Outcome::Case::error))
+                return step.outcome.message();
+        return QString();
+    }
+};
 
 TEST_F(RunChecks, UndeterminedLocationShowsThePrimerAndAllowAsksThenSaysToRunAgain) {
     load(chain({stepNode(K::start), stepNode(K::gps)}));
@@ -108,12 +117,6 @@ TEST_F(RunChecks, ASourceThatNeverAnswersMakesLocationUnavailableInsteadOfAsking
     const auto key = saveAs(u"Where"_s);
     store->setDecision(P::approve, key, gps);
     WorkflowRunChecks& run = makeChecks();
-    auto failureOfGps = [&] {
-        for (const WorkflowRunStep& step : tab->executor->stepRuns.value())
-            if (step.nodeId == gps.id && step.outcome.is(WorkflowRunStep::Outcome::Case::error))
-                return step.outcome.message();
-        return QString();
-    };
 
     run.runWorkflow();
     ASSERT_TRUE(run.showLocationPrimer());
@@ -128,7 +131,7 @@ TEST_F(RunChecks, ASourceThatNeverAnswersMakesLocationUnavailableInsteadOfAsking
     ASSERT_TRUE(waitUntil([&] { return location->hasPendingRequest(); }));
     locationClock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000)));
     ASSERT_TRUE(waitForRunEnd());
-    EXPECT_EQ(failureOfGps(), LocationService::unavailableText);
+    EXPECT_EQ(failureOf(gps), LocationService::unavailableText);
     EXPECT_EQ(location->authorizationStatus.value(), Status::restricted);
     EXPECT_TRUE(location->isUnavailable());
 
@@ -136,7 +139,7 @@ TEST_F(RunChecks, ASourceThatNeverAnswersMakesLocationUnavailableInsteadOfAsking
     run.runWorkflow();
     EXPECT_FALSE(run.showLocationPrimer());
     ASSERT_TRUE(waitForRunEnd());
-    EXPECT_EQ(failureOfGps(), LocationService::unavailableText);
+    EXPECT_EQ(failureOf(gps), LocationService::unavailableText);
     EXPECT_FALSE(location->hasPendingRequest());
 }
 
@@ -159,12 +162,6 @@ TEST_F(RunChecks, AfterARelaunchASilentSourceIsUnavailableAsOnTheLaunchThatAsked
     location = std::make_shared<LocationService>(source, locationClock, LocationService::primedPreferenceKey);
     LocationService::setShared(location);
     WorkflowRunChecks& run = makeChecks();
-    auto failureOfGps = [&] {
-        for (const WorkflowRunStep& step : tab->executor->stepRuns.value())
-            if (step.nodeId == gps.id && step.outcome.is(WorkflowRunStep::Outcome::Case::error))
-                return step.outcome.message();
-        return QString();
-    };
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         run.runWorkflow();
@@ -175,7 +172,7 @@ TEST_F(RunChecks, AfterARelaunchASilentSourceIsUnavailableAsOnTheLaunchThatAsked
             locationClock->advanceBy(std::chrono::milliseconds(qint64(LocationService::answerLimitSec * 1000)));
         }
         ASSERT_TRUE(waitForRunEnd()) << attempt;
-        EXPECT_EQ(failureOfGps(), LocationService::unavailableText) << attempt;
+        EXPECT_EQ(failureOf(gps), LocationService::unavailableText) << attempt;
         EXPECT_EQ(location->authorizationStatus.value(), Status::restricted) << attempt;
         EXPECT_TRUE(location->isUnavailable()) << "the inspector says why";
     }
