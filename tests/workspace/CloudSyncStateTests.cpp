@@ -203,6 +203,30 @@ TEST(CloudSyncStateFile, ASaveCutPartWayKeepsTheOldFile) {
     }
 }
 
+// The same on a file system that runs out of space: the new state competes with the old one for
+// the room, and the old one stays whole until the new one is.
+TEST(CloudSyncStateFile, AFullFileSystemKeepsTheOldFile) {
+    CloudSyncState big = fullState();
+    for (int i = 0; i < 100; ++i) big.entries[QStringLiteral("Workflow %1.ostrel").arg(i)] = big.entries.begin()->second;
+    for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+        SCOPED_TRACE(room);
+        test::SmallFileSystem disk(256);
+        if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+        const QString path = disk.file(cloudSyncStateFileName());
+        ASSERT_TRUE(saveSyncState(CloudSyncState{}, path));
+        const QByteArray before = readAll(path);
+        disk.fillLeaving(room);
+        const rx::Result<rx::Unit> saved = saveSyncState(big, path);
+        ASSERT_FALSE(saved);
+        EXPECT_TRUE(saved.error().message.endsWith(": No space left on device")) << saved.error().message.toStdString();
+        EXPECT_EQ(readAll(path), before);
+        EXPECT_EQ(disk.entries(), QStringList{cloudSyncStateFileName()});
+        disk.empty();
+        ASSERT_TRUE(saveSyncState(big, path));
+        EXPECT_EQ(loadSyncState(path).entries.size(), big.entries.size());
+    }
+}
+
 TEST(CloudSyncStateFile, DateTexts) {
     EXPECT_EQ(syncDateText(utc(2025, 3, 4, 5, 6, 7, 999)), QStringLiteral("2025-03-04T05:06:07Z"));
     EXPECT_EQ(parseSyncDate(QStringLiteral("2025-03-04T07:06:07+02:00")), utc(2025, 3, 4, 5, 6, 7));

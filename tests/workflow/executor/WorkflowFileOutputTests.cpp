@@ -233,6 +233,54 @@ TEST_F(WorkflowFileOutputTest, AWriteCutPartWayLeavesTheFileAsItWas) {
     }
 }
 
+// The same on a file system that runs out of space part-way: the append's rows are taken back and
+// a replacement's temporary file competes with the old file for the room, which a file-size limit
+// does not show. With room again, the same write goes through.
+TEST_F(WorkflowFileOutputTest, AFullFileSystemLeavesTheFileAsItWas) {
+    executor->setVariable(u"long"_s, QString(20000, u'x'));
+    const QByteArray earlier = "timestamp,long\n2025-01-01T00:00:00Z,short\n";
+    const struct {
+        const char* name;
+        WorkflowStepKind kind;
+        bool append;
+        QString failure;
+    } cases[] = {
+        {"append a row", WorkflowStepKind::appendCSV, false, u"Append CSV: No space left on device"_s},
+        {"replace a file", WorkflowStepKind::saveToFile, false, u"Save File: No space left on device"_s},
+        {"append to a file", WorkflowStepKind::saveToFile, true, u"Save File: No space left on device"_s},
+    };
+    for (const auto& c : cases) {
+        for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+            SCOPED_TRACE(testing::Message() << c.name << " with " << room << " bytes free");
+            ostrel::test::SmallFileSystem disk(256);
+            if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+            const QString path = disk.file(u"out.csv"_s);
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(earlier);
+            }
+            const auto write = [&] {
+                return step(c.kind, [&](auto& config) {
+                    config.filePath = path;
+                    config.csvColumns = u"long"_s;
+                    config.saveVariableName = u"long"_s;
+                    config.saveAppend = c.append;
+                });
+            };
+            disk.fillLeaving(room);
+            const Outcome outcome = write();
+            EXPECT_EQ(outcome.failure, c.failure);
+            EXPECT_FALSE(outcome.result);
+            EXPECT_EQ(contents(path), earlier);
+            EXPECT_EQ(disk.entries(), QStringList{u"out.csv"_s});
+            disk.empty();
+            EXPECT_EQ(write().failure, std::nullopt);
+            EXPECT_TRUE(contents(path).contains(QByteArray(20000, 'x')));
+        }
+    }
+}
+
 TEST_F(WorkflowFileOutputTest, AFileNameBeginningWithAColonIsWrittenIntoTheOutputFolder) {
     ostrel::test::WorkingFolder working;
     for (const QString& typed : {u"../:saved.txt"_s, u":saved.txt"_s}) {
