@@ -547,9 +547,36 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                     p.fillPath(d.arrow, style.color);
                 });
             } else {
-                const QPainterPath part = visiblePart(*geometryEdges[e.index].shape, strokeArea);
-                if (!part.isEmpty()) paintEdge(painter, part, QPainterPath(), style);
-                if (rectsMeet(d.arrow.boundingRect(), strokeArea)) painter.fillPath(d.arrow, style.color);
+                // A long edge that leaves the view: stroking what shows of it costs a great deal
+                // more than a blit, on every frame, so what shows is kept in tiles of device
+                // pixels that stay valid while the view scrolls.
+                const EdgeShape& shape = *geometryEdges[e.index].shape;
+                QByteArray key = scope;
+                key += "long|";
+                key += char('0' + int(e.style));
+                for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
+                    CanvasImageCache::appendToKey(key, p.x());
+                    CanvasImageCache::appendToKey(key, p.y());
+                }
+                QPainterPath part;
+                bool arrow = false;
+                auto reach = [&](const QRectF& tile) -> std::optional<QRectF> {
+                    const QRectF around = tile.adjusted(-4, -4, 4, 4);
+                    part = visiblePart(shape, around);
+                    arrow = rectsMeet(d.arrow.boundingRect(), around);
+                    QRectF covered = part.isEmpty() ? QRectF() : part.controlPointRect().adjusted(-2, -2, 2, 2);
+                    if (arrow) covered = covered.isNull() ? d.arrow.boundingRect() : covered.united(d.arrow.boundingRect());
+                    if (covered.isNull()) return std::nullopt;
+                    return covered;
+                };
+                auto draw = [&](QPainter& p) {
+                    if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
+                    if (arrow) p.fillPath(d.arrow, style.color);
+                };
+                if (!cache.drawTiles(painter, key, d.paintBounds.intersected(strokeArea), reach, draw)) {
+                    reach(strokeArea);
+                    draw(painter);
+                }
             }
         }
         if (d.labelChip.isEmpty() || !rectsMeet(d.labelChip, visible)) continue;

@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace ostrel {
@@ -53,6 +54,23 @@ public:
     // in place when the transform rotates or the picture would be large.
     void drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                             const std::function<void(QPainter&)>& paint);
+    // Draws a long shape on whole device pixels, tile by tile: the tiles of a grid of device
+    // pixels anchored at the canvas origin that meet `area` (canvas points). `reach` says what
+    // the shape covers within a tile's area (canvas points; none: nothing, and the tile is left
+    // out), `paint` draws that part, in canvas points. `key` names the shape where it lies on the
+    // canvas; the cache adds the scale and the tile. A scroll by whole pixels keeps the tiles, so
+    // a long edge that crosses the view is drawn once per tile, not on every frame. False, with
+    // nothing drawn, when the transform rotates, the canvas origin falls between device pixels or
+    // the scale is below `tileMinimumScale`.
+    bool drawTiles(QPainter& painter, const QByteArray& key, const QRectF& area,
+                   const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
+                   const std::function<void(QPainter&)>& paint);
+    // A tile's side, in device pixels.
+    static constexpr int tileSide = 128;
+    // Below this scale a tile covers so much of the canvas that a long edge crosses many of them,
+    // and blitting them costs what stroking the edge does.
+    static constexpr double tileMinimumScale = 0.5;
+
     // Appends a number to a key: its bytes, not its text (keys only need to tell values apart).
     static void appendToKey(QByteArray& key, double value) {
         key.append(reinterpret_cast<const char*>(&value), sizeof value);

@@ -505,6 +505,69 @@ TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
 // A curve blitted from its device-pixel picture lands where painting it in place puts it, at
 // every zoom and wherever its corner falls within a pixel: the same drawing moved by half a
 // pixel is a picture of its own, and moved by whole pixels shares one.
+// A long curve drawn tile by tile lands where painting it in place would, at every zoom and whole
+// pixel scroll; a scroll keeps the tiles it had, and an origin between pixels or a small scale
+// draws no tiles.
+TEST(CanvasImageCacheBound, TilesOfALongCurveLandWherePaintingInPlaceWould) {
+    struct Case {
+        double zoom;
+        QPoint scroll; // device pixels
+    };
+    const std::vector<Case> cases{{1.0, {0, 0}}, {1.0, {37, 11}}, {1.0, {300, 140}}, {0.25, {0, 0}}, {0.25, {3, 1}},
+                                  {2.5, {900, 500}}, {0.7071, {13, 0}}};
+    const QColor color(40, 90, 200, 128);
+    QPainterPath curve(QPointF(-500, 60));
+    curve.cubicTo(QPointF(400, -300), QPointF(200, 700), QPointF(1500, 420));
+    CanvasImageCache cache;
+    int tilesPainted = 0;
+    auto paintAt = [&](const Case& k, bool tiled, QPointF shift = {}) {
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-QPointF(k.scroll) + shift);
+        p.scale(k.zoom, k.zoom);
+        const QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap);
+        const QRectF visible = p.transform().inverted().mapRect(QRectF(image.rect()));
+        bool drawn = false;
+        if (tiled)
+            drawn = cache.drawTiles(
+                p, "long", curve.controlPointRect().intersected(visible),
+                [&](const QRectF& tile) -> std::optional<QRectF> {
+                    const QRectF covered = curve.controlPointRect().adjusted(-2, -2, 2, 2).intersected(tile);
+                    if (covered.isEmpty()) return std::nullopt;
+                    return covered;
+                },
+                [&](QPainter& q) {
+                    ++tilesPainted;
+                    q.strokePath(curve, pen);
+                });
+        if (!drawn) p.strokePath(curve, pen);
+        return std::make_pair(image, drawn);
+    };
+    for (const Case& k : cases) {
+        const QImage inPlace = paintAt(k, false).first;
+        const auto [tiled, drawn] = paintAt(k, true);
+        EXPECT_EQ(drawn, k.zoom >= CanvasImageCache::tileMinimumScale) << "zoom " << k.zoom;
+        int worst = 0;
+        for (int y = 0; y < inPlace.height(); ++y)
+            for (int x = 0; x < inPlace.width(); ++x) {
+                const QRgb a = inPlace.pixel(x, y), b = tiled.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
+    }
+    // The same view again paints no tile; a view one tile over paints only the tiles new to it.
+    const int before = tilesPainted;
+    paintAt(cases[1], true);
+    EXPECT_EQ(tilesPainted, before);
+    paintAt(Case{1.0, cases[1].scroll + QPoint(CanvasImageCache::tileSide, 0)}, true);
+    EXPECT_GT(tilesPainted, before);
+    EXPECT_LE(tilesPainted - before, 2 * 3);
+    EXPECT_FALSE(paintAt(cases[0], true, QPointF(0.5, 0)).second);
+}
+
 TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
     struct Case {
         double zoom;

@@ -570,8 +570,9 @@ TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
     EXPECT_EQ(canvas->imageCache().bytes(), bytes);
 }
 
-// The canvas paints again only what a change changed. What the window shows after each step of a
-// drag, a selection, run changes and an undo is what a fresh paint of the whole window shows.
+// The canvas paints again only what a change changed, and keeps what long edges show. What the
+// window shows after each step of a drag, a selection, run changes, an undo, scrolls and a zoom is
+// what a fresh paint of the whole window shows.
 TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
                  d = makeNode(K::retry, {560, 300}), far = makeNode(K::counter, {2600, 1900});
@@ -632,6 +633,16 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     bloc->undo();
     settle();
     showsAFreshPaint("undone");
+    // Long edges keep what they show across scrolls and zooms.
+    for (const QPoint scroll : {QPoint(37, 11), QPoint(500, 300), QPoint(0, 0)}) {
+        canvas->horizontalScrollBar()->setValue(scroll.x());
+        canvas->verticalScrollBar()->setValue(scroll.y());
+        settle();
+        showsAFreshPaint("scrolled");
+    }
+    canvas->setZoom(0.5);
+    settle();
+    showsAFreshPaint("zoomed");
 }
 
 } // namespace
