@@ -255,7 +255,14 @@ int RunStepListView::rowAt(const QPoint& point) const {
     return m_heights.rowAt(point.y() + qint64(verticalScrollBar()->value()));
 }
 
+bool RunStepListView::hasItsWidth() const {
+    // A list that no layout has placed yet (a panel made as a run starts fills it before it is
+    // laid out) would measure every row at a width it never shows and then again at its own.
+    return testAttribute(Qt::WA_Resized);
+}
+
 void RunStepListView::rowsInserted(int first, int last) {
+    if (!hasItsWidth()) return;
     // The row that was last gains the padding below it and its connector downwards.
     if (first > 0 && first - 1 < m_heights.count()) m_heights.set(first - 1, computeHeight(first - 1));
     for (int row = std::max(first, m_heights.count()); row <= last; ++row) m_heights.append(computeHeight(row));
@@ -265,6 +272,7 @@ void RunStepListView::rowsInserted(int first, int last) {
 }
 
 void RunStepListView::rowsChanged(int first, int last) {
+    if (!hasItsWidth()) return;
     for (int row = first; row <= last && row < m_heights.count(); ++row) m_heights.set(row, computeHeight(row));
     updateRange();
     placeBlocks();
@@ -297,6 +305,11 @@ void RunStepListView::modelReset() {
 
 void RunStepListView::relayoutAll() {
     m_heights.clear();
+    if (!hasItsWidth()) {
+        // Measured when the list is given its place.
+        m_laidOutWidth = -1;
+        return;
+    }
     const int rows = m_model ? m_model->rowCount() : 0;
     for (int row = 0; row < rows; ++row) m_heights.append(computeHeight(row));
     updateRange();

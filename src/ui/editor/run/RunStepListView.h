@@ -92,6 +92,8 @@ private:
         QPointer<QWidget> result, http, discovery;
     };
 
+    // Whether a layout (or its owner) has given the list its size; until then no row is measured.
+    bool hasItsWidth() const;
     void rowsInserted(int first, int last);
     void rowsChanged(int first, int last);
     void modelReset();
