@@ -6,9 +6,9 @@
 // anchor uses the very same probe as the program.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -21,18 +21,23 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The paint runs inside the backing store's sync, which flushes right after it: a timer
-        // of 0 fires once the frame is out.
+        // The paint runs inside the backing store's sync, which flushes right after it. The
+        // report is posted ahead of everything else waiting, so that work queued before the
+        // frame (and run after it) does not count as the frame's.
         if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
             m_seen = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs("first frame\n", stdout);
-                std::fflush(stdout);
-                QApplication::quit();
-            });
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        std::fputs("first frame\n", stdout);
+        std::fflush(stdout);
+        QApplication::quit();
+        return true;
     }
 
 private:
