@@ -33,7 +33,8 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QTimer>
 
 #include <functional>
@@ -95,6 +96,7 @@ public:
         for (const QPointer<QWidget>& w : m_before) m_hit = m_hit || (w && covers(w));
         m_before.clear();
     }
+    bool hasTarget() const { return m_target; }
     bool painted() const { return m_hit; }
 
 protected:
@@ -113,6 +115,17 @@ private:
     QPointer<QWidget> m_target;
     bool m_hit = false;
 };
+
+// A press and a release at the middle of `on`, delivered as the window system's would be; each
+// click stands alone (no double click is made of two in a row).
+void click(QWidget* on) {
+    const QPointF at = QRectF(on->rect()).center();
+    const QPointF global = on->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(on, &press);
+    QApplication::sendEvent(on, &release);
+}
 
 double threadCpuMs() {
     timespec t{};
@@ -185,11 +198,18 @@ struct Shell {
         const double cpuStart = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(on, Qt::LeftButton, {}, on->rect().center());
-        QWidget* target = shown();
-        if (!target) return -1;
-        paints.setTarget(target);
-        if (!runUntil([&] { return paints.painted() && ready(); })) return -1;
+        click(on);
+        // The new content may come a turn of the loop after the click (a relay delivers on the
+        // main loop while a run keeps it busy).
+        const bool done = runUntil([&] {
+            if (!paints.hasTarget()) {
+                QWidget* target = shown();
+                if (!target) return false;
+                paints.setTarget(target);
+            }
+            return paints.painted() && ready();
+        });
+        if (!done) return -1;
         const double ms = clock.nsecsElapsed() / 1e6;
         if (cpuMs) *cpuMs = threadCpuMs() - cpuStart;
         return ms;
@@ -223,7 +243,7 @@ void BM_TabSwitch(benchmark::State& state) {
     Shell shell(9);
     RootView* root = shell.root();
     for (SidebarNavRow* row : root->navRows())
-        if (row->section() == SidebarSection::workflow) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        if (row->section() == SidebarSection::workflow) click(row);
     auto* view = qobject_cast<WorkflowWorkspaceView*>(root->currentScreen());
     if (!view) {
         state.SkipWithError("no workspace window");
