@@ -336,6 +336,52 @@ TEST_P(AutosaveCutPartWay, KeepsTheFileAndTheDocumentAndSaysWhyOnce) {
     following.dispose();
 }
 
+// The same on a file system that runs out of space, where the new document competes with the old
+// one for the room: the file stays, the document stays dirty, the reason is told once, and with
+// room again the autosave writes it whole.
+TEST_P(AutosaveCutPartWay, OnAFullFileSystemKeepsTheFileAndSaysWhyOnce) {
+    ostrel::test::SmallFileSystem disk(256);
+    if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+    const QString file = disk.file(QString::fromUtf8(GetParam().fileName));
+    // Past the most room left, and small enough for the old and the new one to fit together once
+    // the room is back.
+    int nodes = 1;
+    while (encodeWorkflowDocument(logs(nodes), WorkflowJsonLayout::pretty).value().size() <= 10000) ++nodes;
+    const WorkflowDocument doc = logs(nodes);
+    if (GetParam().asBundle) {
+        ASSERT_TRUE(writeBundle({doc, WorkflowBundleMetadata::fresh(), {}}, file));
+    } else {
+        writeAll(file, encodeWorkflowDocument(doc, WorkflowJsonLayout::pretty).value());
+    }
+    ASSERT_TRUE(bloc.open(file));
+    const QString document = GetParam().asBundle ? file + "/workflow.json" : file;
+    const QByteArray onDisk = readAll(document);
+    const QStringList beside = disk.entries();
+    QStringList told;
+    rx::Disposable following = bloc.autosaveFailure.subscribe([&](const std::optional<QString>& failure) {
+        if (failure) told.append(*failure);
+    });
+
+    for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+        SCOPED_TRACE(room);
+        disk.fillLeaving(room);
+        commitMovedTo(double(room + 1));
+        scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+        EXPECT_TRUE(bloc.isDirty.value());
+        EXPECT_EQ(readAll(document), onDisk);
+        EXPECT_EQ(disk.entries(), beside);
+        disk.empty();
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].endsWith(": No space left on device")) << told[0].toStdString();
+
+    commitMovedTo(999);
+    scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+    EXPECT_FALSE(bloc.isDirty.value());
+    EXPECT_EQ(decodeWorkflowDocument(readAll(document)).value(), bloc.document.value());
+    following.dispose();
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, AutosaveCutPartWay,
                          ::testing::Values(AutosaveCase{"flow.ostrel", true}, AutosaveCase{"flow.json", false}));
 

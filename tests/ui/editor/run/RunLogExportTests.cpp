@@ -5,6 +5,7 @@
 #include "ui/editor/run/RunLogExport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -246,6 +247,41 @@ TEST_F(RunLogExportAction, AFailedWriteKeepsTheOldFile) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "old log");
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"run.json"}));
+    }
+}
+
+
+// The same on a file system that runs out of space while the log streams out: the old file stays
+// whole, nothing is left beside it, and with room again the log is written whole.
+TEST_F(RunLogExportAction, AFullFileSystemKeepsTheOldFile) {
+    for (int i = 0; i < 200; ++i) run.step(K::counter, "a long enough label to pass the limit", i, i + 0.5);
+    for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
+        SCOPED_TRACE(room);
+        test::SmallFileSystem disk(256);
+        if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
+        const QString target = disk.file(QStringLiteral("run.json"));
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old log");
+        }
+        prompts.answer = target;
+        prompts.alerts.clear();
+        disk.fillLeaving(room);
+        exportRunLog(prompts, source);
+        ASSERT_EQ(prompts.alerts.size(), 1);
+        EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
+        EXPECT_EQ(prompts.alerts[0].second, "No space left on device");
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old log");
+        kept.close();
+        EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("run.json")});
+        disk.empty();
+        prompts.alerts.clear();
+        exportRunLog(prompts, source);
+        EXPECT_TRUE(prompts.alerts.isEmpty());
+        EXPECT_GT(QFileInfo(target).size(), 8192);
     }
 }
 
