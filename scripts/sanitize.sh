@@ -2,7 +2,7 @@
 # `make sanitize`: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), then the tests of the code that runs on several
 # threads (rx, Bluetooth, state, executor, workspace, replay export, and the threaded painting of
-# the canvas snapshot and the workspace's thumbnails) built with ThreadSanitizer (build-tsan). Any report
+# the canvas view, the canvas snapshot and the workspace's thumbnails) built with ThreadSanitizer (build-tsan). Any report
 # fails the test that caused it. Qt is not instrumented; scripts/sanitizers/ holds the
 # suppressions, each for Qt's own internals and with its reason.
 #
@@ -49,8 +49,9 @@ for run in $RUNS; do
     # time under ThreadSanitizer and could show nothing of ours. They are: the workspace window
     # whole (its thumbnails painted ahead on two workers, its views over the workspace's
     # relays), the whole-document snapshot painted in bands on Qt's pool with one shared
-    # painter, comment pictures read on the pool, and the replay export with the real snapshot
-    # painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
+    # painter, the canvas view's visible area painted by a thread of Qt's pool while the GUI
+    # thread waits, comment pictures read on the pool, and the replay export with the real
+    # snapshot painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
     # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of
     # their own that report lock-order cycles and races among themselves; its export is the one
     # ReplayCanvas's tests run.
@@ -59,7 +60,7 @@ for run in $RUNS; do
       ostrel_workspace_sync_tests ostrel_replay_tests)
     declare -A UI_TESTS=(
       [ui/workspace]='.'
-      [ui/canvas]='^CanvasSnapshot|^CommentImage'
+      [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread'
       [ui/replay]='^ReplayCanvas\.'
     )
     TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests)

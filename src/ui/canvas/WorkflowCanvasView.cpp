@@ -8,6 +8,7 @@
 #include "ui/kit/ToastCenter.h"
 #include "ble/BLEService.h"
 #include "ble/Device.h"
+#include "rx/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -475,10 +476,11 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
     // Everything the painting reads that the GUI thread owns is made before it starts (the frame
-    // above).
+    // above). The semaphore orders the painting before the copy with Qt's own locks, which
+    // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
     const QSize size = viewport()->size();
     QSemaphore done;
-    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+    const bool started = rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
         {
             QPainter p(&m_poolPicture);
             p.translate(-area.topLeft());
@@ -487,10 +489,12 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
             p.setClipRegion(region);
             paintRegion(p, size, region);
         }
+        rx::handOff(&done);
         done.release();
     });
     if (!started) return false;
     done.acquire();
+    rx::takeOver(&done);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(area.topLeft(), m_poolPicture);
