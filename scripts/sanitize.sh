@@ -68,12 +68,12 @@ for run in $RUNS; do
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
     # are the fuzz targets' replays of a clang build. Tests that start a program through QProcess
     # once threads exist stop clang 16's runtime on an internal check (tsan_rtl.cpp:253): Qt
-    # starts children with a raw clone() the runtime does not see. They run under
-    # AddressSanitizer only: the tests over a mock BlueZ (dbus-daemon, python3), the desktop
-    # notification step's (a private session bus), the reveal of a written file (the file
-    # manager's stand-in), the decimal-comma locale test (localedef) and the save killed midway
-    # (its probe program).
-    STARTS_PROGRAMS='^CentralOverBluez\.|^WorkflowDesktopNotificationTest\.|^WorkflowFileOutputTest\.RevealAsks|DecimalCommaLocale|^SaveKill\.'
+    # starts children with a raw clone() the runtime does not see. The buses and the mock BlueZ
+    # are started with a fork it sees (tests/support/ChildProgram.h), so the Bluetooth
+    # platform's own D-Bus calls run here; these two still start theirs through QProcess and
+    # run under AddressSanitizer only: the decimal-comma locale test (localedef) and the save
+    # killed midway (its probe program).
+    STARTS_PROGRAMS='DecimalCommaLocale|^SaveKill\.'
     # clang 16's runtime does not find Debian's llvm-symbolizer by itself; reports name no code without it.
     SYMBOLIZER=$(command -v llvm-symbolizer || true)
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp:print_suppressions=0${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}

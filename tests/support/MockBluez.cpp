@@ -1,5 +1,6 @@
 #include "MockBluez.h"
 
+#include "ChildProgram.h"
 #include "EventLoop.h"
 
 #include <QDBusConnection>
@@ -9,13 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 #ifndef OSTREL_MOCK_BLUEZ_TEMPLATE
 #error "OSTREL_MOCK_BLUEZ_TEMPLATE names the mock's template file"
@@ -40,12 +39,6 @@ std::unique_ptr<MockBluez>& theMock() {
 QString& theStartError() {
     static QString error;
     return error;
-}
-
-// A child that dies with the test program, whatever ends it.
-void startChild(QProcess& process, const QString& program, const QStringList& arguments) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(program, arguments);
 }
 
 QString pythonInterpreter() {
@@ -74,24 +67,18 @@ QString busConfiguration(const QString& socketPath) {
         .arg(socketPath);
 }
 
-void stopChild(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    process.kill();
-    process.waitForFinished(5000);
-}
-
 } // namespace
 
 struct MockBluez::Processes {
     QTemporaryDir folder;
-    QProcess daemon;
-    QProcess mock;
+    ChildProgram daemon;
+    ChildProgram mock;
     QString address;
 
     ~Processes() {
         QDBusConnection::disconnectFromBus(controlConnectionName);
-        stopChild(mock);
-        stopChild(daemon);
+        mock.stop(SIGKILL);
+        daemon.stop(SIGKILL);
     }
 
     // Empty on success, else why it failed.
@@ -103,36 +90,31 @@ struct MockBluez::Processes {
         file.write(busConfiguration(folder.filePath(QStringLiteral("system_bus_socket"))).toUtf8());
         file.close();
 
-        startChild(daemon, QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(10000)) return QStringLiteral("dbus-daemon did not start: ") + daemon.errorString();
-        QByteArray printed;
-        while (!printed.contains('\n')) {
-            if (!daemon.waitForReadyRead(10000)) return QStringLiteral("dbus-daemon printed no address");
-            printed += daemon.readAllStandardOutput();
-        }
-        address = QString::fromUtf8(printed.left(printed.indexOf('\n')).trimmed());
+        const QString daemonError = daemon.start(QStringLiteral("dbus-daemon"),
+                                                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        if (!daemonError.isEmpty()) return QStringLiteral("dbus-daemon did not start: ") + daemonError;
+        address = QString::fromUtf8(daemon.readLine(10000).trimmed());
+        if (address.isEmpty()) return QStringLiteral("dbus-daemon printed no address");
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
-        mock.setProcessEnvironment(env);
-        mock.setStandardOutputFile(folder.filePath(QStringLiteral("mock.log")));
-        mock.setStandardErrorFile(folder.filePath(QStringLiteral("mock.log")), QIODevice::Append);
-        startChild(mock, pythonInterpreter(),
-                   {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                    QStringLiteral("--template"), QStringLiteral(OSTREL_MOCK_BLUEZ_TEMPLATE)});
-        if (!mock.waitForStarted(10000)) return QStringLiteral("python3 did not start: ") + mock.errorString();
+        ChildProgram::Options options;
+        options.environment = {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + address};
+        options.outputFile = folder.filePath(QStringLiteral("mock.log"));
+        const QString mockError = mock.start(pythonInterpreter(),
+                                             {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                                              QStringLiteral("--template"), QStringLiteral(OSTREL_MOCK_BLUEZ_TEMPLATE)},
+                                             options);
+        if (!mockError.isEmpty()) return QStringLiteral("python3 did not start: ") + mockError;
 
         QDBusConnection control = QDBusConnection::connectToBus(address, controlConnectionName);
         if (!control.isConnected()) return QStringLiteral("cannot connect to the private bus");
         const bool up = waitUntil(
             [&] {
-                return mock.state() != QProcess::Running ||
+                return !mock.isRunning() ||
                        control.interface()->isServiceRegistered(QStringLiteral("org.bluez")).value();
             },
             30000);
-        if (!up || mock.state() != QProcess::Running) {
+        if (!up || !mock.isRunning()) {
             QFile log(folder.filePath(QStringLiteral("mock.log")));
             log.open(QIODevice::ReadOnly);
             return QStringLiteral("the mock did not take the name org.bluez: ") + QString::fromUtf8(log.readAll());

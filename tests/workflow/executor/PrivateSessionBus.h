@@ -3,27 +3,27 @@
 // A session bus of the test's own: a dbus-daemon started for the test and stopped with it, so
 // desktop services can be stood in for without touching the user's session.
 
-#include "EventLoop.h"
+#include "ChildProgram.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QStringList>
+
+#include <csignal>
 
 namespace ostrel::test {
 
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted()) return;
-        if (!waitUntil([&] { return m_daemon.canReadLine(); })) return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        const QString error = m_daemon.start(QStringLiteral("dbus-daemon"),
+                                             {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")});
+        if (!error.isEmpty()) return;
+        m_address = QString::fromUtf8(m_daemon.readLine(30000)).trimmed();
     }
     ~PrivateSessionBus() {
         for (const QString& name : m_names) QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+        m_daemon.stop(SIGTERM);
     }
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    QProcess m_daemon;
+    ChildProgram m_daemon;
     QString m_address;
     QStringList m_names;
 };
