@@ -170,6 +170,24 @@ protected:
     }
     QString path(const QString& name) const { return folder.filePath(name); }
 
+    // An old log at `target` to export over, and a run long enough to pass the limits set.
+    void exportOverAnOldLog(const QString& target) {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old log");
+        for (int i = 0; i < 200; ++i) run.step(K::counter, "a long enough label to pass the limit", i, i + 0.5);
+        prompts.answer = target;
+    }
+    // One "Couldn't save log" alert with the system's reason, and the old log whole.
+    void expectRefusedKeeping(const QString& target, const char* reason) {
+        ASSERT_EQ(prompts.alerts.size(), 1);
+        EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
+        EXPECT_EQ(prompts.alerts[0].second, reason);
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old log");
+    }
+
     QTemporaryDir folder;
     RunLogScript run;
     WorkflowExecutionState state = WorkflowExecutionState::finished();
@@ -225,14 +243,7 @@ TEST_F(RunLogExportAction, AFolderThatIsNotThereIsReportedWithItsReason) {
 // is cut, keeps the file that was there whole, and leaves no temporary file beside it.
 TEST_F(RunLogExportAction, AFailedWriteKeepsTheOldFile) {
     const QString target = path("run.json");
-    {
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old log");
-    }
-    for (int i = 0; i < 200; ++i) run.step(K::counter, "a long enough label to pass the limit", i, i + 0.5);
-    prompts.answer = target;
-
+    exportOverAnOldLog(target);
     for (const qint64 cut : test::kCutOffsets) {
         SCOPED_TRACE(cut);
         prompts.alerts.clear();
@@ -240,42 +251,24 @@ TEST_F(RunLogExportAction, AFailedWriteKeepsTheOldFile) {
             const test::FileSizeLimit limit(cut);
             exportRunLog(prompts, source);
         }
-        ASSERT_EQ(prompts.alerts.size(), 1);
-        EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
-        EXPECT_EQ(prompts.alerts[0].second, "File too large");
-        QFile kept(target);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), "old log");
+        expectRefusedKeeping(target, "File too large");
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"run.json"}));
     }
 }
 
-
 // The same on a file system that runs out of space while the log streams out: the old file stays
 // whole, nothing is left beside it, and with room again the log is written whole.
 TEST_F(RunLogExportAction, AFullFileSystemKeepsTheOldFile) {
-    for (int i = 0; i < 200; ++i) run.step(K::counter, "a long enough label to pass the limit", i, i + 0.5);
     for (const qint64 room : {qint64(0), qint64(4096), qint64(8192)}) {
         SCOPED_TRACE(room);
         test::SmallFileSystem disk(256);
         if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
         const QString target = disk.file(QStringLiteral("run.json"));
-        {
-            QFile old(target);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old log");
-        }
-        prompts.answer = target;
+        exportOverAnOldLog(target);
         prompts.alerts.clear();
         disk.fillLeaving(room);
         exportRunLog(prompts, source);
-        ASSERT_EQ(prompts.alerts.size(), 1);
-        EXPECT_EQ(prompts.alerts[0].first, "Couldn't save log");
-        EXPECT_EQ(prompts.alerts[0].second, "No space left on device");
-        QFile kept(target);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), "old log");
-        kept.close();
+        expectRefusedKeeping(target, "No space left on device");
         EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("run.json")});
         disk.empty();
         prompts.alerts.clear();
