@@ -95,7 +95,8 @@ void OstrelMacApp::show() {
 
 void OstrelMacApp::evaluateRootContent() {
     if (!m_window) return;
-    AppContainer& services = container();
+    // The welcome screens need no service: the composition root (the keychain's answer among
+    // it) is built when a screen after them needs it, not before their first frame.
     const bool forceWelcome =
         !m_welcomeCompleted && readSetting(forceShowWelcomeKey).value_or(false).toBool();
     const RootScreen next = chooseRootScreen(forceWelcome, introShown(), needsBluetoothPrimer());
@@ -123,7 +124,7 @@ void OstrelMacApp::evaluateRootContent() {
         break;
     }
     case RootScreen::bluetoothPrimer: {
-        std::shared_ptr<BLEDevice> device = services.bleDevice;
+        std::shared_ptr<BLEDevice> device = container().bleDevice;
         auto* view = new BluetoothPermissionView(
             [this, device] {
                 device->prepare();
@@ -141,6 +142,7 @@ void OstrelMacApp::evaluateRootContent() {
         break;
     }
     case RootScreen::main: {
+        AppContainer& services = container();
         RootView::Services rs;
         rs.settings = services.settings;
         rs.makeScreen = [this](SidebarSection s, QWidget* parent) { return makeScreen(s, parent); };
@@ -211,7 +213,7 @@ void OstrelMacApp::buildMenus() {
     });
     QAction* check = help->addAction(QStringLiteral("Check for Updates…"));
     connect(check, &QAction::triggered, this, [this] { m_updater->checkForUpdates(); });
-    fillRecentMenu();
+    // The recent list is filled as the File menu or the submenu opens, from the workspace then.
 }
 
 void OstrelMacApp::fillRecentMenu() {

@@ -63,6 +63,8 @@ TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
     ASSERT_EQ(app->currentScreen(), RootScreen::welcome);
     auto* welcome = qobject_cast<WelcomeView*>(app->window()->centralWidget());
     ASSERT_NE(welcome, nullptr);
+    // The welcome screens show before any service is built; the permission screen builds them.
+    EXPECT_FALSE(app->hasContainer());
     // Next, Next, Get Started.
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(QSettings().contains(OstrelMacApp::introShownKey));
