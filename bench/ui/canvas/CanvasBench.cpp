@@ -36,6 +36,7 @@
 #include "CanvasBenchDocument.h"
 #include "ProcessMemory.h"
 #include "../../workflow/executor/LoopDocument.h"
+#include "state/RxFramePacer.h"
 #include "workflow/executor/WorkflowExecutor.h"
 
 #include <benchmark/benchmark.h>
@@ -431,8 +432,9 @@ void BM_ConnectionReleaseHit(benchmark::State& state) {
 BENCHMARK(BM_ConnectionReleaseHit)->Iterations(4096)->Unit(benchmark::kMicrosecond);
 
 // The loop run twice: alone, then with a shown canvas following the executor's relays as the
-// editor does (each published change becomes the canvas's run state; the running card's ring and
-// spinner on the animation clock). Reports both rates and their ratio.
+// editor frame does (mirrors taken at the pace of frames, each sample becoming the canvas's run
+// state; the running card's ring and spinner on the animation clock). Reports both rates and
+// their ratio.
 void BM_LoopWatchedByCanvas(benchmark::State& state) {
     constexpr qint64 visits = 100001;
     const WorkflowDocument loop = bench::loopDocument((visits - 1) / 2);
@@ -455,20 +457,26 @@ void BM_LoopWatchedByCanvas(benchmark::State& state) {
         view.resize(1200, 800);
         view.show();
         QCoreApplication::processEvents();
-        rx::DisposeBag bag;
-        auto refresh = [&](const auto&) {
+        RxFramePacer pacer;
+        auto execState = pacer.mirror(executor->state);
+        auto active = pacer.mirror(executor->activeNodeIds);
+        auto traversed = pacer.mirror(executor->traversedEdgeIds);
+        auto results = pacer.mirror(executor->nodeResults);
+        int samples = 0;
+        auto refresh = [&] {
+            ++samples;
             WorkflowCanvasView::RunState run;
-            run.inProgress = executor->state.value().is(WorkflowExecutionState::Case::running);
-            run.activeNodeIds = executor->activeNodeIds.value();
-            run.traversedEdgeIds = executor->traversedEdgeIds.value();
-            run.nodeResults = executor->nodeResults.value();
+            run.inProgress = execState->value().is(WorkflowExecutionState::Case::running);
+            run.activeNodeIds = active->value();
+            run.traversedEdgeIds = traversed->value();
+            run.nodeResults = results->value();
             view.setRunState(run);
         };
-        bag.insert(executor->state.asObservable().observeOnMain().subscribe(refresh));
-        bag.insert(executor->activeNodeIds.asObservable().observeOnMain().subscribe(refresh));
-        bag.insert(executor->traversedEdgeIds.asObservable().observeOnMain().subscribe(refresh));
-        bag.insert(executor->nodeResults.asObservable().observeOnMain().subscribe(refresh));
+        for (RxObservedValueBase* mirror : std::initializer_list<RxObservedValueBase*>{execState.get(), active.get(),
+                                                                                      traversed.get(), results.get()})
+            QObject::connect(mirror, &RxObservedValueBase::changed, &view, refresh);
         watched = runOnce();
+        state.counters["run_states"] = samples;
     }
     state.counters["alone_visits_per_s"] = alone;
     state.counters["watched_visits_per_s"] = watched;
