@@ -505,6 +505,18 @@ TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
 // A curve blitted from its device-pixel picture lands where painting it in place puts it, at
 // every zoom and wherever its corner falls within a pixel: the same drawing moved by half a
 // pixel is a picture of its own, and moved by whole pixels shares one.
+// The largest difference of one colour channel between two pictures of one size.
+int largestChannelDifference(const QImage& one, const QImage& other) {
+    int worst = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y), b = other.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    return worst;
+}
+
 // A long curve drawn tile by tile lands where painting it in place would, at every zoom and whole
 // pixel scroll; a scroll keeps the tiles it had, and an origin between pixels or a small scale
 // draws no tiles.
@@ -549,14 +561,7 @@ TEST(CanvasImageCacheBound, TilesOfALongCurveLandWherePaintingInPlaceWould) {
         const QImage inPlace = paintAt(k, false).first;
         const auto [tiled, drawn] = paintAt(k, true);
         EXPECT_EQ(drawn, k.zoom >= CanvasImageCache::tileMinimumScale) << "zoom " << k.zoom;
-        int worst = 0;
-        for (int y = 0; y < inPlace.height(); ++y)
-            for (int x = 0; x < inPlace.width(); ++x) {
-                const QRgb a = inPlace.pixel(x, y), b = tiled.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
-        EXPECT_LE(worst, 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
+        EXPECT_LE(largestChannelDifference(inPlace, tiled), 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
     }
     // The same view again paints no tile; a view one tile over paints only the tiles new to it.
     const int before = tilesPainted;
@@ -603,14 +608,7 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
                     return image;
                 };
                 const QImage inPlace = paintAt(false), blitted = paintAt(true);
-                int worst = 0;
-                for (int y = 0; y < inPlace.height(); ++y)
-                    for (int x = 0; x < inPlace.width(); ++x) {
-                        const QRgb a = inPlace.pixel(x, y), b = blitted.pixel(x, y);
-                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                          std::abs(qBlue(a) - qBlue(b))});
-                    }
-                EXPECT_LE(worst, 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y()
+                EXPECT_LE(largestChannelDifference(inPlace, blitted), 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y()
                                     << " copy at " << dx << (shared ? " under one key" : "");
             }
         }
