@@ -158,6 +158,10 @@ bool CrashReporter::install(const QString& dataFolder) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
+    // A write past the file-size limit (ulimit -f) is no crash: left to its default, the signal the
+    // system sends for it ends the program, and every document not yet saved with it. Ignored, the
+    // write fails with "File too large" and the writer says so, as it does for a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::set_terminate(onTerminate);
     installed = true;
     return true;

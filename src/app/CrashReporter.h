@@ -6,7 +6,8 @@
 // backtrace. Nothing is sent anywhere. The handler uses only async-signal-safe calls; everything
 // it needs (the folder's path, the version text, the backtrace machinery) is prepared when it is
 // installed. After writing, the default action of the signal runs, so the process still dies as
-// it would have.
+// it would have. The signal for a write past the file-size limit is ignored from then on, so that
+// such a write fails and is reported instead of ending the program.
 
 #include <QString>
 

@@ -53,5 +53,20 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashReporterTest,
                                            CrashCase{"terminate", 0, "std::terminate"}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
+
+// A write past the file-size limit fails and is reported; the process goes on, and no report is
+// left, since nothing crashed.
+TEST(CrashReporterFileSize, AWritePastTheLimitFailsInsteadOfEndingTheProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess probe;
+    probe.start(QStringLiteral(OSTREL_CRASH_PROBE), {dir.path(), QStringLiteral("oversize")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "File too large");
+    EXPECT_TRUE(QDir(CrashReporter::reportFolder(dir.path())).entryList(QDir::Files).isEmpty());
+}
+
 } // namespace
 } // namespace ostrel::test
