@@ -55,33 +55,31 @@ qsizetype WorkflowRunLog::Store::indexOf(const QUuid& id) const {
     return it == givenIdIndex.cend() ? -1 : *it;
 }
 
-std::optional<QString> WorkflowRunLog::Store::text(TextRef ref) const {
-    if (ref == noText) return std::nullopt;
-    if (ref == emptyText) return QString();
-    if ((ref & 3) == wholeTag) return wholeTexts[std::size_t(ref >> 2)];
+WorkflowRunLog::Store::PagedText WorkflowRunLog::Store::pagedText(TextRef ref) const {
     const std::uint64_t position = ref >> 2;
     const char* at = textPages[std::size_t(position / textPageSize)].get() + position % textPageSize;
     std::uint32_t header;
     std::memcpy(&header, at, sizeof header);
-    at += sizeof header;
-    const qsizetype length = qsizetype(header >> 1);
-    if (header & 1) return QString::fromLatin1(at, length);
-    QString text(length, Qt::Uninitialized);
-    std::memcpy(text.data(), at, std::size_t(length) * sizeof(QChar));
+    return {at + sizeof header, qsizetype(header >> 1), bool(header & 1)};
+}
+
+std::optional<QString> WorkflowRunLog::Store::text(TextRef ref) const {
+    if (ref == noText) return std::nullopt;
+    if (ref == emptyText) return QString();
+    if ((ref & 3) == wholeTag) return wholeTexts[std::size_t(ref >> 2)];
+    const PagedText paged = pagedText(ref);
+    if (paged.latin1) return QString::fromLatin1(paged.at, paged.length);
+    QString text(paged.length, Qt::Uninitialized);
+    std::memcpy(text.data(), paged.at, std::size_t(paged.length) * sizeof(QChar));
     return text;
 }
 
 bool WorkflowRunLog::Store::textEquals(TextRef ref, const QString& value) const {
     if ((ref & 3) == wholeTag) return wholeTexts[std::size_t(ref >> 2)] == value;
-    const std::uint64_t position = ref >> 2;
-    const char* at = textPages[std::size_t(position / textPageSize)].get() + position % textPageSize;
-    std::uint32_t header;
-    std::memcpy(&header, at, sizeof header);
-    at += sizeof header;
-    const qsizetype length = qsizetype(header >> 1);
-    if (length != value.size()) return false;
-    if (header & 1) return QLatin1StringView(at, length) == value;
-    return std::memcmp(at, value.constData(), std::size_t(length) * sizeof(QChar)) == 0;
+    const PagedText paged = pagedText(ref);
+    if (paged.length != value.size()) return false;
+    if (paged.latin1) return QLatin1StringView(paged.at, paged.length) == value;
+    return std::memcmp(paged.at, value.constData(), std::size_t(paged.length) * sizeof(QChar)) == 0;
 }
 
 WorkflowRunLog::TextRef WorkflowRunLog::Store::keepText(const std::optional<QString>& value, TextRef previous) {

@@ -145,6 +145,14 @@ private:
         QUuid idAt(qsizetype index) const;
         // The position of the entry with this id, or -1.
         qsizetype indexOf(const QUuid& id) const;
+        // A paged text as it lies in its page: its characters, their count and whether they are
+        // one byte each (Latin-1) or UTF-16.
+        struct PagedText {
+            const char* at;
+            qsizetype length;
+            bool latin1;
+        };
+        PagedText pagedText(TextRef ref) const;
         std::optional<QString> text(TextRef ref) const;
         // Whether a paged or whole text (not none, not empty) reads as `value`.
         bool textEquals(TextRef ref, const QString& value) const;

@@ -328,16 +328,20 @@ bool JsonTextReader::scanLiteral(std::string_view word) {
     return true;
 }
 
-bool JsonTextReader::readString(std::string& out) {
+bool JsonTextReader::takeString(const char** rawBegin, const char** rawEnd, bool* escapes, bool* ascii) {
     if (peek() != Type::string) {
         skipValue();
         return false;
     }
+    return scanString(rawBegin, rawEnd, escapes, ascii);
+}
+
+bool JsonTextReader::readString(std::string& out) {
     const char* rawBegin = nullptr;
     const char* rawEnd = nullptr;
     bool escapes = false;
     bool ascii = true;
-    if (!scanString(&rawBegin, &rawEnd, &escapes, &ascii)) return false;
+    if (!takeString(&rawBegin, &rawEnd, &escapes, &ascii)) return false;
     if (escapes) decodeEscaped(rawBegin, rawEnd, out);
     else out.assign(rawBegin, rawEnd);
     valueDone();
@@ -345,15 +349,11 @@ bool JsonTextReader::readString(std::string& out) {
 }
 
 bool JsonTextReader::readString(QString& out) {
-    if (peek() != Type::string) {
-        skipValue();
-        return false;
-    }
     const char* rawBegin = nullptr;
     const char* rawEnd = nullptr;
     bool escapes = false;
     bool ascii = true;
-    if (!scanString(&rawBegin, &rawEnd, &escapes, &ascii)) return false;
+    if (!takeString(&rawBegin, &rawEnd, &escapes, &ascii)) return false;
     if (escapes) {
         decodeEscaped(rawBegin, rawEnd, m_valueBuffer);
         out = QString::fromUtf8(m_valueBuffer.data(), qsizetype(m_valueBuffer.size()));

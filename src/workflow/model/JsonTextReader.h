@@ -73,6 +73,8 @@ private:
     // At a string's opening quote: checks it and steps past it, giving its text between the
     // quotes as it stands and whether that holds escapes or anything beyond ASCII.
     bool scanString(const char** rawBegin, const char** rawEnd, bool* escapes, bool* ascii);
+    // scanString for the value at hand, which is skipped (and false given) when not a string.
+    bool takeString(const char** rawBegin, const char** rawEnd, bool* escapes, bool* ascii);
     bool scanNumber(Number* out);
     bool scanLiteral(std::string_view word);
     void valueDone();
