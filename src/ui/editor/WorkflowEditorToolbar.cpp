@@ -110,6 +110,8 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
     if (!button) button = new QToolButton;
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
+    // Connected before the caller connects the command, so it comes first.
+    connect(button, &QToolButton::clicked, this, &WorkflowEditorToolbar::commandStarting);
     Item entry;
     entry.button = button;
     entry.action = addWidget(button);

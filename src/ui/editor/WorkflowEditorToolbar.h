@@ -48,6 +48,11 @@ public:
     // The share menu of the saved file (null while there is none); rebuilt when the file changes.
     QMenu* shareMenu() const { return m_shareMenu; }
 
+signals:
+    // A button was clicked, before its command runs. The buttons take no focus, so the field
+    // being typed in keeps it: the frame ends that input here for the command to take along.
+    void commandStarting();
+
 private:
     struct Item {
         QToolButton* button = nullptr;

@@ -64,6 +64,8 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     m_column->setSpacing(0);
     m_toolbar = new WorkflowEditorToolbar(model, this);
     m_column->addWidget(m_toolbar);
+    connect(m_toolbar, &WorkflowEditorToolbar::commandStarting, this,
+            [] { commitTextEntry(QApplication::focusWidget()); });
     if (m_slots.statusBanner) {
         m_statusBanner = m_slots.statusBanner(model, this);
         if (m_statusBanner) m_column->addWidget(m_statusBanner);

@@ -403,6 +403,48 @@ TEST_F(EditorView, SaveByKeyCommitsTheFieldBeingEditedFirst) {
     EXPECT_FALSE(WorkflowView::isTextEntry(view->canvas()));
 }
 
+// Toolbar buttons take no focus, so a click leaves the field being typed in as it was: the
+// command has to take the typed value with it, or a run starts without it and the pane it
+// swaps in drops it.
+TEST_F(EditorView, ToolbarCommandsTakeWhatIsBeingTypedWithThem) {
+    for (const I item : {I::run, I::save, I::capture}) {
+        SCOPED_TRACE(int(item));
+        WorkflowDocument doc;
+        const WorkflowNode start = editorNode(K::start);
+        const WorkflowNode delay = editorNode(K::delay, {260, 0});
+        doc.nodes = {start, delay};
+        load(doc);
+        show();
+        std::optional<double> delayWhenRun;
+        view->model().setRunWorkflowAction([&] {
+            delayWhenRun = tab->bloc->document.value().nodes[1].config.delaySec;
+            tab->executor->run();
+        });
+        tab->bloc->selectNode(delay.id);
+        processEvents();
+        ASSERT_TRUE(view->inspector());
+        auto* field = view->inspector()->findChild<QLineEdit*>(QStringLiteral("field.delaySec"));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        processEvents();
+        field->selectAll();
+        QTest::keyClicks(field, "250");
+        button(item)->click();
+        processEvents();
+        EXPECT_DOUBLE_EQ(tab->bloc->document.value().nodes[1].config.delaySec, 0.25);
+        if (item == I::run) {
+            EXPECT_EQ(delayWhenRun, 0.25);
+            tab->executor->stop();
+            tab->executor->reset();
+        }
+        if (item == I::save) {
+            EXPECT_FALSE(tab->bloc->isDirty.value()) << "the save holds the typed value";
+        }
+        window.reset();
+        processEvents();
+    }
+}
+
 TEST_F(EditorView, StopPressedDuringALoopOfInstantStepsEndsTheRun) {
     load(loopDocument(100000000));
     show();
