@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitResources.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -270,18 +271,18 @@ QStringList SymbolImage::knownNames() {
     return names;
 }
 
-void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QBrush& brush,
-                        QFont::Weight weight) {
-    const QRectF square = squareIn(rect);
-    if (square.isEmpty()) return;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels((square.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+namespace {
+
+// Renders the symbol as a mask of `pixels` and fills it with `brush` laid over `square` (logical
+// pixels, `dpr` device pixels each).
+QImage renderTinted(const QString& symbolName, QFont::Weight weight, const QRectF& square, qreal dpr, QSize pixels,
+                    const QBrush& brush) {
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
-        const QString resource = resourceFor(symbolName);
+        const QString resource = SymbolImage::resourceFor(symbolName);
         if (resource.isEmpty() || !renderSymbolSvg(p, QRectF(QPointF(0, 0), QSizeF(pixels)), resource, weight)) {
             // Neutral fallback: a dashed rounded square, visibly a placeholder.
             const qreal w = pixels.width();
@@ -296,7 +297,50 @@ void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& sy
         p.fillRect(square, brush);
     }
     mask.setDevicePixelRatio(dpr);
-    painter.drawImage(square.topLeft(), mask);
+    return mask;
+}
+
+// What decides the pixels of a symbol filled with one colour: not where it is drawn.
+struct TintedSymbolKey {
+    QString name;
+    int weight;
+    qreal side;
+    qreal dpr;
+    quint64 color;
+    friend bool operator==(const TintedSymbolKey&, const TintedSymbolKey&) = default;
+};
+
+size_t qHash(const TintedSymbolKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.name, k.weight, k.side, k.dpr, k.color);
+}
+
+} // namespace
+
+void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QBrush& brush,
+                        QFont::Weight weight) {
+    const QRectF square = squareIn(rect);
+    if (square.isEmpty()) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels((square.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+    if (brush.style() != Qt::SolidPattern || !brush.transform().isIdentity()) {
+        painter.drawImage(square.topLeft(), renderTinted(symbolName, weight, square, dpr, pixels, brush));
+        return;
+    }
+    // A symbol in one colour is the same picture wherever it is drawn: rendering its vector
+    // source on every paint costs far more than the blit, and rows of a list repaint the same
+    // few symbols again and again. Each thread keeps its own pictures (see renderSymbolSvg).
+    thread_local QCache<TintedSymbolKey, QImage> tinted(4 * 1024 * 1024);
+    const TintedSymbolKey key{symbolName, int(weight), square.width(), dpr, quint64(brush.color().rgba64())};
+    if (const QImage* image = tinted.object(key)) {
+        painter.drawImage(square.topLeft(), *image);
+        return;
+    }
+    // Drawn at the origin: for one colour the place of the square changes nothing.
+    auto image = std::make_unique<QImage>(
+        renderTinted(symbolName, weight, QRectF(QPointF(0, 0), square.size()), dpr, pixels, brush));
+    painter.drawImage(square.topLeft(), *image);
+    const qsizetype cost = image->sizeInBytes();
+    tinted.insert(key, image.release(), cost);
 }
 
 QPixmap SymbolImage::pixmap(const QString& symbolName, qreal side, const QColor& color, QFont::Weight weight,

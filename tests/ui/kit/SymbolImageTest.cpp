@@ -1,10 +1,16 @@
 #include "ui/kit/SymbolImage.h"
 
+#include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandPalette.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QSvgRenderer>
+
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -74,6 +80,50 @@ TEST(KitSymbolImage, UnknownNamesDrawANeutralFallback) {
     EXPECT_TRUE(SymbolImage::resourceFor("no.such.symbol").isEmpty());
     QColor sample;
     EXPECT_GT(opaquePixels(render("no.such.symbol", QColor(Qt::blue)), &sample), 0);
+}
+
+// A symbol in one colour is kept as a picture once drawn. What a list of symbols looks like, drawn
+// over a window's colour in each appearance at 1 and 2 device pixels per point, at whole and
+// fractional places and sizes, with the same symbols drawn before in other colours, sizes and
+// places: exactly what the same drawing shows on a thread that never drew a symbol before.
+TEST(KitSymbolImage, ASymbolDrawnAgainShowsExactlyWhatItShowedDrawnAfresh) {
+    struct Mark {
+        const char* name;
+        QRectF box;
+        QFont::Weight weight;
+    };
+    const std::vector<Mark> marks{{"info.circle", {3, 4, 13.2, 13.2}, QFont::Normal},
+                                  {"info.circle", {30.5, 4.25, 13.2, 13.2}, QFont::Normal},
+                                  {"info.circle", {60.3, 3.7, 14.4, 14.4}, QFont::Normal},
+                                  {"chevron.down", {3, 30.5, 10.8, 10.8}, QFont::DemiBold},
+                                  {"chevron.down", {30, 30, 10.8, 10.8}, QFont::Normal},
+                                  {"checkmark.circle.fill", {60.5, 30.5, 17, 17}, QFont::Normal},
+                                  {"no.such.symbol", {90, 30, 12, 12}, QFont::Normal}};
+    auto draw = [&](ColorScheme scheme, qreal dpr, int round) {
+        const QPalette palette = BrandAppearance::paletteFor(scheme);
+        QImage image(QSize(120, 60) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(palette.color(QPalette::Window));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            // Colours taken in turn, so that each round draws each place in another one.
+            const QColor colors[] = {palette.color(QPalette::WindowText), withOpacity(brandMuted(), 0.45),
+                                     brandCyan(), withOpacity(palette.color(QPalette::WindowText), 0.3)};
+            const Mark& m = marks[i];
+            SymbolImage::paint(p, m.box, m.name, colors[(i + std::size_t(round)) % 4], m.weight);
+        }
+        return image;
+    };
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+        for (qreal dpr : {1.0, 2.0})
+            for (int round = 0; round < 4; ++round) {
+                const QImage kept = draw(scheme, dpr, round);
+                QImage fresh;
+                std::thread([&] { fresh = draw(scheme, dpr, round); }).join();
+                EXPECT_TRUE(kept == fresh) << "dark " << (scheme == ColorScheme::dark) << " dpr " << dpr << " round "
+                                           << round;
+            }
 }
 
 } // namespace
