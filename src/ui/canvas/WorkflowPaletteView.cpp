@@ -429,10 +429,13 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     m_listContent->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
-    m_dim = new QGraphicsOpacityEffect(m_listContent);
+    // The dimming lies on the scroll area's window onto the list, not on the list: an effect
+    // renders all of the widget it lies on into a picture first, and the list is many rows taller
+    // than what shows of it. The window has no fill of its own, so the picture holds the same rows.
+    m_dim = new QGraphicsOpacityEffect(m_scroll->viewport());
     m_dim->setOpacity(lockedOpacity);
     m_dim->setEnabled(false);
-    m_listContent->setGraphicsEffect(m_dim);
+    m_scroll->viewport()->setGraphicsEffect(m_dim);
 
     refresh();
     setLocked(isLocked);

@@ -16,6 +16,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -236,6 +237,52 @@ TEST_F(PaletteView, ALockedListIsDimmedAndDeafWhileTheHeaderAndSearchStayLive) {
     EXPECT_DOUBLE_EQ(palette->listOpacity(), 1.0);
     palette->sectionHeader(C::flow)->click();
     EXPECT_EQ(palette->collapsed(), QSet<C>{C::flow});
+}
+
+// A locked list is drawn dimmed as one picture of what shows of it: it shows exactly what the
+// whole list dimmed at once shows, at the top and scrolled, and rows out of view are not drawn.
+TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    QList<PaletteRow*> rows;
+    for (const C c : allCases<C>())
+        for (PaletteRow* row : palette->listedRows(c)) {
+            row->installEventFilter(&counter);
+            rows.append(row);
+        }
+    QScrollArea* scroll = palette->listScrollArea();
+    palette->setLocked(true);
+    processEvents();
+    for (const int at : {0, scroll->verticalScrollBar()->maximum() / 2}) {
+        scroll->verticalScrollBar()->setValue(at);
+        processEvents();
+        counter.paints = 0;
+        const QImage shown = palette->grab().toImage();
+        int inView = 0;
+        for (PaletteRow* row : rows)
+            if (QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()).intersects(scroll->viewport()->rect()))
+                ++inView;
+        EXPECT_GT(inView, 0);
+        EXPECT_LT(inView, rows.size());
+        EXPECT_EQ(counter.paints, inView) << "scrolled to " << at;
+
+        // The same dimming over the whole list.
+        QGraphicsEffect* dim = scroll->viewport()->graphicsEffect();
+        ASSERT_NE(dim, nullptr);
+        dim->setEnabled(false);
+        auto* whole = new QGraphicsOpacityEffect;
+        whole->setOpacity(WorkflowPaletteView::lockedOpacity);
+        palette->list()->setGraphicsEffect(whole);
+        const QImage reference = palette->grab().toImage();
+        palette->list()->setGraphicsEffect(nullptr);
+        dim->setEnabled(true);
+        EXPECT_TRUE(shown == reference) << "scrolled to " << at;
+    }
 }
 
 TEST_F(PaletteView, NoTwoCutRowsReadAlikeAndACutRowNamesItselfOnHover) {
