@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 
 #include <array>
@@ -22,6 +24,62 @@
 namespace ostrel {
 
 namespace {
+
+// The list's scroll bar. A run appends rows on every frame, and each append sets the bar's range
+// and value, which repaints a bar on every change; but once a list is long, appending moves its
+// slider by less than a pixel. This bar repaints only when what it draws has changed from what it
+// last drew: the places of its parts, and whether it stands at either end.
+class SteadyScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange) override {
+        // Looked at once the change is complete: an append sets the range, then the value, and
+        // the bar between the two stands off the end it is back at after.
+        if (m_checkPending) return;
+        m_checkPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checkPending = false;
+                if (look() != m_painted) update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_painted = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        std::array<QRect, 6> parts;
+        bool empty = false, atMinimum = false, atMaximum = false;
+        int state = 0, active = 0;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Look l;
+        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine,
+                                            QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
+                                            QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
+        for (std::size_t i = 0; i < l.parts.size(); ++i)
+            l.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+        l.empty = option.minimum == option.maximum;
+        l.atMinimum = option.sliderValue == option.minimum;
+        l.atMaximum = option.sliderValue == option.maximum;
+        l.state = int(option.state);
+        l.active = int(option.activeSubControls);
+        return l;
+    }
+
+    std::optional<Look> m_painted;
+    bool m_checkPending = false;
+};
+
 
 using Item = RunStepRowItem;
 using Kind = RunStepRowItem::Kind;
@@ -123,6 +181,7 @@ RunStepListView::RunStepListView(QWidget* parent) : QAbstractScrollArea(parent) 
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(20);
 }
 

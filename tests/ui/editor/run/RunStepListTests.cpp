@@ -6,7 +6,9 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -291,6 +293,51 @@ TEST_F(StepList, ScrollingToTheNewestEntryIsAnimatedWhenAnimationsAreOn) {
     QScrollBar* bar = view.verticalScrollBar();
     EXPECT_EQ(view.scrollTarget(), bar->maximum());
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
+// A run appends rows on every frame. The scroll bar is drawn again only when what it shows
+// changes, and what the window shows of it after each append is what a fresh paint shows.
+TEST_F(StepList, TheScrollBarIsDrawnAgainOnlyWhenItsLookChanges) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->installEventFilter(&counter);
+    auto showsAFreshPaint = [&](int round) {
+        const QRect part(bar->mapTo(&view, QPoint(0, 0)), bar->size());
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage().copy(part);
+        const QImage fresh = view.grab().toImage().copy(part);
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh.convertToFormat(QImage::Format_ARGB32))
+            << "round " << round;
+    };
+    // A short list first: every append moves and shrinks the slider.
+    int repaintedRounds = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 3; ++i) run.step(K::counter, "n", round, round);
+        counter.paints = 0;
+        publish();
+        if (counter.paints > 0) ++repaintedRounds;
+        showsAFreshPaint(round);
+    }
+    EXPECT_GT(repaintedRounds, 10);
+    // A long one: a few more rows at the end leave the slider where it is.
+    for (int i = 0; i < 3000; ++i) run.step(K::counter, "n", i, i);
+    publish();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    int paints = 0; // by the appends, not by the fresh paints
+    for (int round = 0; round < 10; ++round) {
+        run.step(K::counter, "n", round, round);
+        counter.paints = 0;
+        publish();
+        paints += counter.paints;
+        showsAFreshPaint(100 + round);
+    }
+    EXPECT_LE(paints, 1);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
