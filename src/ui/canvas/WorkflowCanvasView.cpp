@@ -139,7 +139,10 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
 
     m_runRepaint.setSingleShot(true);
     m_runRepaint.setInterval(clockIntervalMs);
-    connect(&m_runRepaint, &QTimer::timeout, this, &WorkflowCanvasView::repaintChanges);
+    // A paint in between (the run's clock ticks) has already sent what changed.
+    connect(&m_runRepaint, &QTimer::timeout, this, [this] {
+        if (m_shownFrame) repaintChanges();
+    });
     m_clockTimer.setInterval(clockIntervalMs);
     connect(&m_clockTimer, &QTimer::timeout, this, &WorkflowCanvasView::clockTick);
 
@@ -472,7 +475,10 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     const CanvasFrame& f = frame();
     if (area.height() * ratio < poolPaintMinimumRows || f.nodes().size() + f.edges().size() < poolPaintMinimumItems)
         return false;
-    const QSize pixels = area.size() * int(ratio);
+    // The picture covers the whole viewport, whatever part is painted: the raster engine lays out
+    // a dashed stroke (a group's frame) within its device, so a picture of only the part painted
+    // would put the dashes a little apart from where a paint of the whole viewport puts them.
+    const QSize pixels = viewport()->size() * int(ratio);
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
     // Everything the painting reads that the GUI thread owns is made before it starts (the frame
@@ -483,7 +489,6 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     const bool started = rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
         {
             QPainter p(&m_poolPicture);
-            p.translate(-area.topLeft());
             // Clipped as the window's painter is: the raster engine takes other (equal-looking but
             // not always bit-equal) paths for scaled pictures under a clip.
             p.setClipRegion(region);
@@ -497,7 +502,7 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     rx::takeOver(&done);
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(area.topLeft(), m_poolPicture);
+    painter.drawImage(area.topLeft(), m_poolPicture, QRect(area.topLeft() * int(ratio), area.size() * int(ratio)));
     painter.restore();
     return true;
 }
