@@ -340,9 +340,13 @@ std::optional<QRegion> WorkflowCanvasView::changedRegion() {
     const auto areas = CanvasFrame::changedAreas(*m_shownFrame, frame(), reach);
     m_shownFrame.reset();
     if (!areas) return std::nullopt;
+    return viewportRegionOf(*areas);
+}
+
+QRegion WorkflowCanvasView::viewportRegionOf(const std::vector<QRectF>& areas) const {
     const QRect view = viewport()->rect();
     QRegion region;
-    for (const QRectF& area : *areas) {
+    for (const QRectF& area : areas) {
         // One device pixel more on each side: antialiasing reaches into the pixels an edge touches.
         const QRect r = QRectF(viewportPointOf(area.topLeft()), viewportPointOf(area.bottomRight()))
                             .toAlignedRect()
@@ -364,7 +368,7 @@ const CanvasFrame& WorkflowCanvasView::frame() {
         state.nodeResults = m_run.nodeResults;
         state.locked = isLocked();
         state.editingGroupId = m_editingGroupId;
-        m_frame = std::make_unique<CanvasFrame>(drawing(), std::move(state));
+        m_frame = std::make_shared<CanvasFrame>(drawing(), std::move(state));
     }
     return *m_frame;
 }
@@ -392,6 +396,7 @@ void WorkflowCanvasView::setCardPainter(std::shared_ptr<const CanvasCardPainter>
     m_cards = painter ? std::move(painter) : std::make_shared<WorkflowNodeCardPainter>();
     m_cache.clear();
     m_frame.reset(); // its cards' appearance keys are the old painter's
+    m_picture.frame.reset();
     viewport()->update();
 }
 
@@ -403,16 +408,19 @@ bool WorkflowCanvasView::shiftHeld() const { return m_modifiers && (m_modifiers(
 
 // ---- Painting and layout -------------------------------------------------------------------------
 
+QColor WorkflowCanvasView::backdropColor() const {
+    // Mixed once into one opaque fill.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor backdrop = brandBackground().resolve(colorSchemeOf(palette()));
+    auto mix = [](double under, double over) { return under + (over - under) * 0.4; };
+    return QColor::fromRgbF(float(mix(window.redF(), backdrop.redF())), float(mix(window.greenF(), backdrop.greenF())),
+                            float(mix(window.blueF(), backdrop.blueF())));
+}
+
 void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed) {
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF all(QPointF(0, 0), QSizeF(size));
-    // The backdrop at 0.4 over the window colour, mixed once into one opaque fill.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor backdrop = brandBackground().resolve(scheme);
-    auto mix = [](double under, double over) { return under + (over - under) * 0.4; };
-    painter.fillRect(all, QColor::fromRgbF(float(mix(window.redF(), backdrop.redF())),
-                                           float(mix(window.greenF(), backdrop.greenF())),
-                                           float(mix(window.blueF(), backdrop.blueF()))));
+    painter.fillRect(all, backdropColor());
     const double z = effectiveZoom();
     painter.save();
     painter.translate(-m_scrollOffset);
@@ -439,6 +447,7 @@ void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
+    if (paintFromPicture(painter, event->region())) return;
     const QRect exposed = event->rect().adjusted(-1, -1, 1, 1);
     if (!paintOnPoolThread(painter, event->region(), exposed)) paintRegion(painter, viewport()->size(), event->region());
 }
@@ -468,27 +477,39 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     if (!m_paintsOnPoolThread) return false;
     const QRect area = exposed.intersected(viewport()->rect());
     const double ratio = viewport()->devicePixelRatioF();
-    if (area.isEmpty() || ratio != std::round(ratio)) return false;
-    // A fill is handed over only when it has more spans than about a hundred rows give, and a
-    // few items make few fills: there one wake-up of a pool thread costs more than it saves (a
-    // shown canvas following a fast run repaints sixty times a second).
-    const CanvasFrame& f = frame();
-    if (area.height() * ratio < poolPaintMinimumRows || f.nodes().size() + f.edges().size() < poolPaintMinimumItems)
-        return false;
+    if (area.isEmpty() || ratio != std::round(ratio) || !poolPaintPays(area, ratio)) return false;
     // The picture covers the whole viewport, whatever part is painted: the raster engine lays out
     // a dashed stroke (a group's frame) within its device, so a picture of only the part painted
     // would put the dashes a little apart from where a paint of the whole viewport puts them.
     const QSize pixels = viewport()->size() * int(ratio);
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
-    // Everything the painting reads that the GUI thread owns is made before it starts (the frame
-    // above). The semaphore orders the painting before the copy with Qt's own locks, which
+    if (!paintOnPool(m_poolPicture, region)) return false;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(area.topLeft(), m_poolPicture, QRect(area.topLeft() * int(ratio), area.size() * int(ratio)));
+    painter.restore();
+    return true;
+}
+
+bool WorkflowCanvasView::poolPaintPays(const QRect& area, double ratio) {
+    // A fill is handed over only when it has more spans than about a hundred rows give, and a
+    // few items make few fills: there one wake-up of a pool thread costs more than it saves (a
+    // shown canvas following a fast run repaints sixty times a second).
+    const CanvasFrame& f = frame();
+    return area.height() * ratio >= poolPaintMinimumRows && f.nodes().size() + f.edges().size() >= poolPaintMinimumItems;
+}
+
+bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
+    // Everything the painting reads that the GUI thread owns is made before it starts (the frame,
+    // by the caller). The semaphore orders the painting before the copy with Qt's own locks, which
     // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
+    frame();
     const QSize size = viewport()->size();
     QSemaphore done;
     const bool started = rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
         {
-            QPainter p(&m_poolPicture);
+            QPainter p(&picture);
             // Clipped as the window's painter is: the raster engine takes other (equal-looking but
             // not always bit-equal) paths for scaled pictures under a clip.
             p.setClipRegion(region);
@@ -500,9 +521,64 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     if (!started) return false;
     done.acquire();
     rx::takeOver(&done);
+    return true;
+}
+
+void WorkflowCanvasView::setKeepsViewPicture(bool on) {
+    // Kept while off: it still shows what it showed, and what changed since is found when it is
+    // used again.
+    m_keepsPicture = on;
+}
+
+bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& region) {
+    // A frame that changes nothing (an exposure, the translucent minimap over the canvas, a run
+    // publishing what is shown already) costs a copy, and one that changes a few cards paints
+    // those: the picture is painted where it differs from what is to be shown, exactly as a paint
+    // event of that region paints the window, then the exposed part is copied to the window.
+    if (!m_keepsPicture) return false;
+    const double ratio = viewport()->devicePixelRatioF();
+    if (ratio != std::round(ratio)) return false;
+    const CanvasOverlayState over = overlays();
+    // What the pointer draws moves on every event and lies between the canvas's layers.
+    if (over.marqueeBand || over.dropTargeted || over.connectionPreview) return false;
+    const QRect all = viewport()->rect();
+    const PictureLook look{effectiveZoom(), m_scrollOffset, all.size(), ratio, backdropColor().rgba(),
+                           colorSchemeOf(palette())};
+    frame();
+    QRegion stale;
+    if (!m_picture.frame || !(m_picture.look == look)) {
+        // Another view (scroll, zoom, size, colours) is painted whole or not kept.
+        if (!(QRegion(all) - region).isEmpty()) return false;
+        stale = all;
+        const QSize pixels = all.size() * int(ratio);
+        if (m_picture.image.size() != pixels) m_picture.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.image.setDevicePixelRatio(ratio);
+    } else {
+        if (m_picture.frame != m_frame) {
+            const auto areas = CanvasFrame::changedAreas(*m_picture.frame, *m_frame, m_cards->overhang() + 1);
+            stale = areas ? viewportRegionOf(*areas) : QRegion(all);
+        }
+        // The running cards' rings and spinners move with the clock: where they are exposed, they
+        // show the clock's time (elsewhere the clock's own updates follow).
+        if (over.clock) stale += runningCardsRegion() & region;
+        // Painted rectangle by rectangle, each under a rectangular clip, as a paint of the whole
+        // view is: under a clip of many rectangles the raster engine scales pictures along other
+        // paths, whose pixels differ by a shade.
+        if (stale.rectCount() > regionPaintMaximumRects) stale = stale.boundingRect();
+    }
+    if (!stale.isEmpty()) {
+        const QRect bounds = stale.boundingRect();
+        if (!m_paintsOnPoolThread || !poolPaintPays(bounds, ratio) || !paintOnPool(m_picture.image, stale)) {
+            QPainter p(&m_picture.image);
+            p.setClipRegion(stale);
+            paintRegion(p, all.size(), stale);
+        }
+    }
+    m_picture.look = look;
+    m_picture.frame = m_frame;
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(area.topLeft(), m_poolPicture, QRect(area.topLeft() * int(ratio), area.size() * int(ratio)));
+    painter.drawImage(QPoint(0, 0), m_picture.image);
     painter.restore();
     return true;
 }
@@ -1060,15 +1136,22 @@ void WorkflowCanvasView::clockTick() {
 
 void WorkflowCanvasView::updateRunningCards() {
     // Only the running cards move: only their rectangles are painted again.
+    const QRegion region = runningCardsRegion();
+    if (!region.isEmpty()) viewport()->update(region);
+}
+
+QRegion WorkflowCanvasView::runningCardsRegion() {
     const CanvasFrame& f = frame();
     const double reach = m_cards->overhang();
     const QRect view = viewport()->rect();
+    QRegion region;
     for (const auto& item : f.nodes()) {
         if (!item.state.running) continue;
         const QRectF r = item.frame.adjusted(-reach, -reach, reach, reach);
         const QRect inView = QRectF(viewportPointOf(r.topLeft()), viewportPointOf(r.bottomRight())).toAlignedRect();
-        if (inView.intersects(view)) viewport()->update(inView);
+        region += inView.intersected(view);
     }
+    return region;
 }
 
 bool WorkflowCanvasView::helpEvent(QHelpEvent* event) {
@@ -1225,10 +1308,17 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
 void WorkflowCanvasView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) abandonPointerGestures();
-    if (event->type() == QEvent::PaletteChange) viewport()->update();
+    // Colours, fonts and styles change what is drawn without changing the frame.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange) {
+        m_picture.frame.reset();
+        viewport()->update();
+    }
 }
 
 void WorkflowCanvasView::hideEvent(QHideEvent* event) {
+    // A hidden canvas (another tab) keeps no picture of what it showed.
+    m_picture = {};
     abandonPointerGestures();
     setDropTargeted(false);
     QAbstractScrollArea::hideEvent(event);

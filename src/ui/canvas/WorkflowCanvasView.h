@@ -10,7 +10,10 @@
 // CanvasFrame.h) translated by −scroll offset and scaled by the zoom, with the top-left corner of
 // the content as anchor; every layer works in unscaled canvas points. A zoom change keeps the
 // scroll bars' values (no scroll adjustment). The frame's document part is built once per
-// document version; cards and chips are blitted from a byte-bounded image cache.
+// document version; cards and chips are blitted from a byte-bounded image cache. What the
+// viewport shows is kept as one picture of device pixels (dropped while hidden): a paint event
+// paints into it only what differs from what it shows (the changed areas between its frame and
+// the current one, the running cards) and copies the exposed part to the window.
 //
 // State flows one way: every edit and selection change is a named operation of the bloc, and
 // the view redraws from what the bloc publishes (through RxObservedValue, on the main thread, on
@@ -217,6 +220,12 @@ public:
     // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
     // viewport paints in place on the GUI thread, pixel for pixel the same.
     void setPaintsOnPoolThread(bool on) { m_paintsOnPoolThread = on; }
+    // Whether the viewport keeps what it shows as a picture of device pixels (on unless turned
+    // off): a paint event then paints into it only what changed since, and copies the exposed part
+    // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
+    void setKeepsViewPicture(bool on);
+    // The bytes the kept picture holds (0 while there is none).
+    qint64 viewPictureBytes() const { return m_picture.image.sizeInBytes(); }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
@@ -332,6 +341,23 @@ private:
     // screen's scale is fractional, or the part is small or holds few items (the caller then
     // paints in place).
     bool paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed);
+    // Whether painting `area` (viewport points) on a pool thread saves more than the wake-up costs.
+    bool poolPaintPays(const QRect& area, double ratio);
+    // Paints `region` (viewport points) on a thread of the global pool into `picture` (of the
+    // whole viewport) while the GUI thread waits; false, with nothing painted, when no pool thread
+    // is free at once.
+    bool paintOnPool(QImage& picture, const QRegion& region);
+    // Paints the exposed `region` from the kept picture after painting into it what changed since
+    // it was painted; false, with nothing painted, when the picture cannot serve this paint (it is
+    // off, the pointer draws over the canvas, the screen's scale is fractional, or the picture shows
+    // another view and the paint is not of the whole viewport).
+    bool paintFromPicture(QPainter& painter, const QRegion& region);
+    // The region (viewport points, one device pixel more on each side) of canvas areas.
+    QRegion viewportRegionOf(const std::vector<QRectF>& areas) const;
+    // Where the running cards and their rings lie, in viewport points.
+    QRegion runningCardsRegion();
+    // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
+    QColor backdropColor() const;
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -362,13 +388,31 @@ private:
     std::optional<Press> m_press;
 
     CanvasDocumentDrawingPtr m_drawing;
-    std::unique_ptr<CanvasFrame> m_frame;
+    std::shared_ptr<CanvasFrame> m_frame;
     // The frame the viewport shows, while the changes from it to `m_frame` are not yet updated.
-    std::unique_ptr<CanvasFrame> m_shownFrame;
+    std::shared_ptr<CanvasFrame> m_shownFrame;
     CanvasImageCache m_cache;
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;
     bool m_paintsOnPoolThread = true;
+    // What the viewport shows, as device pixels: the whole of it painted for `look` from `frame`
+    // (with the running cards at some moment of the clock). Dropped while the canvas is hidden.
+    struct PictureLook {
+        double zoom = 0;
+        QPointF offset;
+        QSize size;
+        double ratio = 0;
+        QRgb backdrop = 0;
+        ColorScheme scheme = ColorScheme::light;
+        friend bool operator==(const PictureLook&, const PictureLook&) = default;
+    };
+    struct ViewPicture {
+        QImage image;
+        PictureLook look;
+        std::shared_ptr<const CanvasFrame> frame; // none: the picture shows nothing yet
+    };
+    ViewPicture m_picture;
+    bool m_keepsPicture = true;
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
     std::shared_ptr<NodeCardPickers> m_pickers;

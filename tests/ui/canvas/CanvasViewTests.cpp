@@ -522,6 +522,8 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
         QPoint scroll;
     };
     const std::vector<Case> cases{{1.0, {0, 0}}, {0.25, {0, 0}}, {0.5, {37, 11}}, {0.75, {20, 5}}, {1.0, {131, 77}}, {2.5, {900, 400}}};
+    // Both shots paint, rather than copy what the view keeps.
+    canvas->setKeepsViewPicture(false);
     for (const Case& k : cases) {
         canvas->setZoom(k.zoom);
         canvas->horizontalScrollBar()->setValue(k.scroll.x());
@@ -540,6 +542,7 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
         EXPECT_TRUE(shot(true) == inPlace) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
     }
     canvas->setPaintsOnPoolThread(true);
+    canvas->setKeepsViewPicture(true);
 }
 
 
@@ -589,7 +592,10 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)), viewport()->size());
     auto showsAFreshPaint = [&](const char* step) {
         const QImage shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part);
+        // Painted, not copied from the picture the view keeps of what it shows.
+        canvas->setKeepsViewPicture(false);
         const QImage fresh = window->grab().toImage().copy(part);
+        canvas->setKeepsViewPicture(true);
         EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh.convertToFormat(QImage::Format_ARGB32))
             << step;
     };
@@ -645,5 +651,134 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     showsAFreshPaint("zoomed");
 }
 
+// The picture the view keeps of what it shows, copied on every paint, shows what painting the
+// whole view shows: at small zooms and odd scroll offsets, at the screen's scale (the suite runs a
+// second time at twice the scale), after each change of what is drawn. A change the picture missed
+// would leave its old pixels in the window.
+TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChange) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
+                 d = makeNode(K::retry, {560, 300}), far = makeNode(K::counter, {6100, 4300});
+    WorkflowDocument doc{{a, b, c, d, far},
+                         {makeEdge(a, b), makeEdge(b, c, H::bottom, H::top), makeEdge(c, d), makeEdge(a, far)},
+                         {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
+    // Enough cards for the pool to take whole paints, spread over the view.
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 530 * (i % 10), 620 + 480 * (i / 10))));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+    }
+    load(doc);
+    const double ratio = viewport()->devicePixelRatioF();
+    EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+    const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
+    // Animations stand still, so that two pictures of a running card can agree.
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false);
+
+    auto showsAPaint = [&](const std::string& step) {
+        // What the event loop painted, then the whole view painted again from the picture.
+        auto grab = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
+                QImage::Format_ARGB32);
+        };
+        const QImage updated = grab();
+        viewport()->repaint();
+        const QImage copied = grab();
+        EXPECT_EQ(canvas->viewPictureBytes(), qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4)
+            << step;
+        canvas->setKeepsViewPicture(false);
+        viewport()->repaint();
+        const QImage painted = grab();
+        canvas->setKeepsViewPicture(true);
+        EXPECT_TRUE(updated == painted) << step << ": as the event loop painted it";
+        EXPECT_TRUE(copied == painted) << step << ": copied whole";
+    };
+
+    struct View {
+        double zoom;
+        QPoint scroll;
+    };
+    for (const View& v : {View{0.25, {37, 11}}, View{0.3, {101, 53}}, View{0.25, {0, 0}}}) {
+        const std::string view = "zoom " + std::to_string(v.zoom) + " scroll " + std::to_string(v.scroll.x()) + "," +
+                                 std::to_string(v.scroll.y()) + ": ";
+        canvas->setZoom(v.zoom);
+        canvas->horizontalScrollBar()->setValue(v.scroll.x());
+        canvas->verticalScrollBar()->setValue(v.scroll.y());
+        settle();
+        ASSERT_EQ(canvas->scrollOffset(), QPointF(v.scroll)) << view;
+        showsAPaint(view + "shown");
+
+        struct Change {
+            const char* name;
+            std::function<void()> make;
+        };
+        const std::vector<Change> changes{
+            {"card moved",
+             [&] {
+                 WorkflowDocument moved = bloc->document.value();
+                 moved.nodes[2].position += QPointF(37, 19);
+                 bloc->commit(moved);
+             }},
+            {"edge added",
+             [&] {
+                 WorkflowDocument more = bloc->document.value();
+                 more.edges.append(makeEdge(more.nodes[1], more.nodes[3], H::bottom, H::top));
+                 bloc->commit(more);
+             }},
+            {"selected", [&] { bloc->selectNodes({b.id, d.id}); }},
+            {"running",
+             [&] {
+                 WorkflowCanvasView::RunState run;
+                 run.inProgress = true;
+                 run.activeNodeIds = {d.id};
+                 run.traversedEdgeIds = {doc.edges[0].id, doc.edges[2].id};
+                 canvas->setRunState(run);
+             }},
+            {"failed",
+             [&] {
+                 WorkflowCanvasView::RunState run;
+                 run.inProgress = true;
+                 run.traversedEdgeIds = {doc.edges[0].id, doc.edges[1].id};
+                 run.failedNodeId = c.id;
+                 run.nodeResults.insert(c.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("gave up")),
+                                                                 QDateTime()});
+                 canvas->setRunState(run);
+             }},
+            {"run over", [&] { canvas->setRunState({}); }},
+            {"undone", [&] { bloc->undo(); }},
+            {"dark", [&] { canvas->setPalette(BrandAppearance::paletteFor(ColorScheme::dark)); }},
+            {"light", [&] { canvas->setPalette(BrandAppearance::paletteFor(ColorScheme::light)); }},
+        };
+        for (const Change& change : changes) {
+            change.make();
+            ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+            settle();
+            showsAPaint(view + change.name);
+        }
+        bloc->undo();
+        settle();
+    }
+    BrandAnimation::setEnabled(animated);
+}
+
+// The picture is the size of the view and goes while the view is hidden.
+TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
+    load(WorkflowDocument{{makeNode(K::start, {40, 40})}, {}, {}});
+    viewport()->repaint();
+    const double ratio = viewport()->devicePixelRatioF();
+    const qint64 view = qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4;
+    EXPECT_EQ(canvas->viewPictureBytes(), view);
+    for (const double zoom : {0.25, 0.3, 1.0, 2.5}) {
+        canvas->setZoom(zoom);
+        viewport()->repaint();
+        EXPECT_EQ(canvas->viewPictureBytes(), view) << zoom;
+    }
+    canvas->hide();
+    EXPECT_EQ(canvas->viewPictureBytes(), 0);
+    canvas->show();
+    settle();
+    EXPECT_EQ(canvas->viewPictureBytes(), view);
+}
+
 } // namespace
 } // namespace ostrel::test
+
