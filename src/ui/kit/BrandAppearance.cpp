@@ -1,11 +1,14 @@
 #include "ui/kit/BrandAppearance.h"
 
+#include "rx/MainThread.h"
+#include "rx/ThreadHandOff.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace ostrel {
 
@@ -27,7 +30,7 @@ uint unwrapPortalValue(QVariant v) {
 BrandAppearance::BrandAppearance(QObject* parent, bool watchDesktop) : QObject(parent) {
     m_fallback = colorSchemeOf(QGuiApplication::palette());
     m_scheme = m_fallback;
-    if (watchDesktop) watchPortal(QDBusConnection::sessionBus());
+    if (watchDesktop) watchPortal(std::nullopt);
     apply();
 }
 
@@ -63,22 +66,31 @@ void BrandAppearance::apply() {
     if (changed) emit schemeChanged(m_scheme);
 }
 
-void BrandAppearance::watchPortal(QDBusConnection bus) {
-    if (!bus.isConnected()) return;
+void BrandAppearance::watchPortal(std::optional<QDBusConnection> bus) {
     // The change signal's slot takes a QDBusVariant: without its meta-type known up front the
     // connection is refused silently and changes would never arrive.
     qRegisterMetaType<QDBusVariant>();
-    bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                       QStringLiteral("Read"));
-    read << kAppearanceNamespace << kColorSchemeKey;
-    // Asked without blocking start-up: until the answer comes the palette's lightness decides.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<QVariant> reply = *w;
-        if (!reply.isError()) setDesktopPreference(schemeFromPortalValue(unwrapPortalValue(reply.value())));
-        w->deleteLater();
+    // Reaching the session bus may mean starting one, and the portal may have to start before it
+    // answers: a pool thread waits for both, never the GUI thread. Until the answer comes the
+    // palette's lightness decides.
+    QPointer<BrandAppearance> self(this);
+    rx::startOnPool(*QThreadPool::globalInstance(), [self, bus = std::move(bus)] {
+        const QDBusConnection connection = bus ? *bus : QDBusConnection::sessionBus();
+        if (!connection.isConnected()) return;
+        QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                           QStringLiteral("Read"));
+        read << kAppearanceNamespace << kColorSchemeKey;
+        const QDBusMessage reply = connection.call(read, QDBus::Block, 2000);
+        std::optional<uint> value;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            value = unwrapPortalValue(reply.arguments().constFirst());
+        rx::MainThread::post([self, connection, value] {
+            if (!self) return;
+            QDBusConnection(connection).connect(kPortalService, kPortalPath, kSettingsInterface,
+                                                QStringLiteral("SettingChanged"), self.data(),
+                                                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+            if (value) self->setDesktopPreference(schemeFromPortalValue(*value));
+        });
     });
 }
 

@@ -48,7 +48,8 @@ private slots:
     void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
 
 private:
-    void watchPortal(QDBusConnection bus);
+    // `bus`: none for the session bus.
+    void watchPortal(std::optional<QDBusConnection> bus);
     void apply();
 
     std::optional<ColorScheme> m_preference;
