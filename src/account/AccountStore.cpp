@@ -30,11 +30,13 @@ struct AccountStore::Refresh {
     rx::Disposable request;
 };
 
-// The start-up read of the keychain, answered during construction or later.
+// The read of the stored session, and who waits for it. `finished` once it is answered or the
+// read wait has passed; an answer after that still applies.
 struct AccountStore::StoredRead {
-    bool waiting = true; // construction is still waiting for it
-    std::optional<AccountKeychainPlatform::ReadAnswer> answer;
-    QEventLoop* loop = nullptr;
+    bool started = false;
+    bool finished = false;
+    std::vector<QEventLoop*> loops;
+    std::vector<std::function<void()>> waiters;
 };
 
 template <class F>
@@ -48,31 +50,57 @@ AccountStore::AccountStore() : AccountStore(Options()) {}
 
 AccountStore::AccountStore(Options options)
     : auth(std::move(options.client)), keychain(AccountKeychain::sessionItem()),
-      m_keychain(options.keychain ? std::move(options.keychain) : makeDesktopKeychain()) {
-    auto read = std::make_shared<StoredRead>();
-    m_keychain->read(keychain, [this, life = std::weak_ptr<int>(m_life), read](const AccountKeychainPlatform::ReadAnswer& a) {
-        if (read->waiting) {
-            read->answer = a;
-            if (read->loop) read->loop->quit();
-            return;
-        }
-        if (life.lock()) applyStoredRead(a);
-    });
-    if (!read->answer && options.keychainReadWait.count() > 0) {
-        // Bounded: a keychain that asks the user to unlock it may take any time, and the
-        // application must not wait for that to show its window.
-        QEventLoop loop;
-        QTimer::singleShot(options.keychainReadWait, &loop, &QEventLoop::quit);
-        read->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        read->loop = nullptr;
-    }
-    read->waiting = false;
-    if (read->answer) applyStoredRead(*read->answer);
+      m_keychain(options.keychain ? std::move(options.keychain) : makeDesktopKeychain()),
+      m_readWait(options.keychainReadWait), m_read(std::make_shared<StoredRead>()) {
+    if (options.readAtConstruction) awaitStoredSession();
 }
 
-AccountStore::~AccountStore() = default;
+void AccountStore::loadStoredSession() {
+    if (m_read->started) return;
+    m_read->started = true;
+    m_keychain->read(keychain, weakly([this](const AccountKeychainPlatform::ReadAnswer& a) {
+        applyStoredRead(a);
+        finishStoredRead();
+    }));
+    // Bounded: a keychain that asks the user to unlock it may take any time, and nothing that
+    // waits for the read may wait for that.
+    if (!m_read->finished)
+        QTimer::singleShot(m_readWait, [finish = weakly([this] { finishStoredRead(); })] { finish(); });
+}
 
+void AccountStore::awaitStoredSession() {
+    loadStoredSession();
+    if (m_read->finished || m_readWait.count() <= 0) return;
+    QEventLoop loop;
+    m_read->loops.push_back(&loop);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    std::erase(m_read->loops, &loop);
+}
+
+bool AccountStore::storedSessionRead() const { return m_read->finished; }
+
+void AccountStore::finishStoredRead() {
+    if (m_read->finished) return;
+    m_read->finished = true;
+    for (QEventLoop* loop : m_read->loops) loop->quit();
+    const auto waiters = std::move(m_read->waiters);
+    m_read->waiters.clear();
+    for (const auto& waiter : waiters) waiter();
+}
+
+void AccountStore::afterStoredRead(std::function<void()> then) {
+    loadStoredSession();
+    if (m_read->finished) then();
+    else m_read->waiters.push_back(std::move(then));
+}
+
+AccountStore::~AccountStore() {
+    // Whoever still waits for the read is answered as if the store had no session.
+    m_life.reset();
+    const auto waiters = std::move(m_read->waiters);
+    m_read->waiters.clear();
+    for (const auto& waiter : waiters) waiter();
+}
 void AccountStore::applyStoredRead(const AccountKeychainPlatform::ReadAnswer& answer) {
     // A sign-in or sign-out made meanwhile is newer than anything stored before it.
     if (m_generation != 0 || answer.status != AccountKeychainPlatform::ReadStatus::found) return;
@@ -159,27 +187,45 @@ rx::Single<rx::Unit> AccountStore::signOut() {
 rx::Single<std::optional<QString>> AccountStore::validAccessToken() {
     using Token = std::optional<QString>;
     return rx::Single<Token>::create([this, life = std::weak_ptr<int>(m_life)](const rx::Single<Token>::Callback& done) {
-        if (!life.lock() || !m_session) {
+        if (!life.lock()) {
             done(Token());
             return rx::Disposable();
         }
-        if (auth.now().msecsTo(m_session->expiresAt) >= refreshMarginMs) {
-            done(Token(m_session->accessToken));
-            return rx::Disposable();
-        }
-        if (m_refresh && m_refresh->generation == m_generation) {
-            m_refresh->waiters.push_back(done);
+        // Asked before the stored session is read (and with no sign-in or sign-out since): the
+        // token is the stored session's, so the answer waits for the read.
+        if (m_generation == 0 && !m_read->finished) {
+            afterStoredRead([this, life, done] {
+                if (life.lock()) answerToken(done);
+                else done(Token());
+            });
         } else {
-            auto refresh = std::make_shared<Refresh>();
-            refresh->generation = m_generation;
-            refresh->previousAccessToken = m_session->accessToken;
-            refresh->waiters.push_back(done);
-            startRefresh(std::move(refresh));
+            answerToken(done);
         }
         // A caller that stops waiting leaves the refresh running: it may already have rotated
         // the refresh token at the service, and only its answer holds the new one.
         return rx::Disposable();
     });
+}
+
+void AccountStore::answerToken(const rx::Single<std::optional<QString>>::Callback& done) {
+    using Token = std::optional<QString>;
+    if (!m_session) {
+        done(Token());
+        return;
+    }
+    if (auth.now().msecsTo(m_session->expiresAt) >= refreshMarginMs) {
+        done(Token(m_session->accessToken));
+        return;
+    }
+    if (m_refresh && m_refresh->generation == m_generation) {
+        m_refresh->waiters.push_back(done);
+    } else {
+        auto refresh = std::make_shared<Refresh>();
+        refresh->generation = m_generation;
+        refresh->previousAccessToken = m_session->accessToken;
+        refresh->waiters.push_back(done);
+        startRefresh(std::move(refresh));
+    }
 }
 
 void AccountStore::startRefresh(std::shared_ptr<Refresh> refresh) {

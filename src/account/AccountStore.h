@@ -13,9 +13,12 @@
 // session, `signedOut` otherwise, and emits on every sign-in, every sign-up that signs in, every
 // refresh and every local sign-out, also when the status stays the same.
 //
-// The keychain is asynchronous. Construction waits a bounded time for the stored session, so
-// that the relay starts right; an answer that comes later still applies, unless a sign-in or
-// sign-out came first. Keychain failures are silent: the session then lives in memory only.
+// The keychain is asynchronous. Construction reads the stored session and waits a bounded time
+// for it, so that the relay starts right; an answer that comes later still applies, unless a
+// sign-in or sign-out came first. The application instead starts the read after its window is
+// out (`loadStoredSession`), and whatever shows or uses the session waits for that read first
+// (`awaitStoredSession`, `validAccessToken`). Keychain failures are silent: the session then
+// lives in memory only.
 
 #include "account/AccountKeychain.h"
 #include "account/AccountKeychainPlatform.h"
@@ -27,6 +30,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,8 +70,12 @@ public:
         SupabaseAuthClient::Options client;
         // Null: the desktop's keychain.
         std::shared_ptr<AccountKeychainPlatform> keychain;
-        // How long construction waits for the stored session before it starts signed out.
+        // How long construction, `awaitStoredSession` or a token request waits for the stored
+        // session before going on as if nothing was stored.
         std::chrono::milliseconds keychainReadWait{2000};
+        // Whether construction reads the stored session (and waits for it). Otherwise nothing
+        // is read until `loadStoredSession`, `awaitStoredSession` or `validAccessToken`.
+        bool readAtConstruction = true;
     };
 
     // A refresh is due when the access token has less than this left.
@@ -85,6 +93,16 @@ public:
 
     // The current session; changed only by the operations below.
     const std::optional<AuthSession>& session() const { return m_session; }
+
+    // Starts reading the stored session from the keychain, once; what it finds applies when it
+    // comes. Does not wait.
+    void loadStoredSession();
+    // Reads the stored session if that has not started, then waits (running the event loop,
+    // user input excluded) until it is answered or the read wait has passed. Called before a view
+    // shows the status, so that a view never sees a signed-out start.
+    void awaitStoredSession();
+    // Whether the stored session has been read (found or not).
+    bool storedSessionRead() const;
 
     // Password sign-in; on success the new session is kept and stored. The client's error is
     // passed on unchanged, and then nothing changes.
@@ -109,6 +127,10 @@ private:
     struct StoredRead;
 
     void applyStoredRead(const AccountKeychainPlatform::ReadAnswer& answer);
+    // Runs `then` once the stored session is read or the read wait has passed.
+    void afterStoredRead(std::function<void()> then);
+    void finishStoredRead();
+    void answerToken(const rx::Single<std::optional<QString>>::Callback& done);
     // Makes `session` the current one, stores it and publishes.
     void adopt(const AuthSession& session);
     void save(const AuthSession& session);
@@ -118,6 +140,8 @@ private:
     auto weakly(F f) const;
 
     std::shared_ptr<AccountKeychainPlatform> m_keychain;
+    std::chrono::milliseconds m_readWait;
+    std::shared_ptr<StoredRead> m_read;
     std::optional<AuthSession> m_session;
     // Counts the changes of the session made here, so that a keychain answer or a refresh that
     // comes back after a sign-in or sign-out does not undo it.

@@ -50,6 +50,7 @@ AppContainer::AppContainer(Options options) {
     settings = std::make_shared<SettingsStore>(initialSettings());
     AccountStore::Options accountOptions;
     accountOptions.keychain = options.accountKeychain;
+    accountOptions.readAtConstruction = options.readStoredSessionNow;
     account = std::make_shared<AccountStore>(std::move(accountOptions));
     favorites = std::make_shared<FavoritesStore>();
     googleAuth = std::make_shared<GoogleAuthStore>();

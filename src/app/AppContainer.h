@@ -39,6 +39,9 @@ public:
         rx::SchedulerPtr scheduler = rx::mainScheduler();
         // Where the account's session is kept; null: the desktop's keychain.
         std::shared_ptr<AccountKeychainPlatform> accountKeychain;
+        // Whether the account store reads the stored session while the root is built, and waits
+        // for it. The application shell leaves the read until its window is out.
+        bool readStoredSessionNow = true;
     };
 
     // The map picker's tile server and place search (OpenStreetMap-style services over HTTPS).

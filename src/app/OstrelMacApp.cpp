@@ -18,7 +18,40 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 namespace ostrel {
+
+namespace {
+
+// Calls `then` once, after the first paint of `window` has gone to the screen: the paint runs
+// inside the backing store's sync, which flushes right after it, and `then` is posted behind it.
+class AfterFirstFrame final : public QObject {
+public:
+    AfterFirstFrame(QWidget* window, std::function<void()> then)
+        : QObject(window), m_window(window), m_then(std::move(then)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Paint && m_then) {
+            m_window->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto then = std::exchange(m_then, nullptr);
+                deleteLater();
+                then();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void()> m_then;
+};
+
+} // namespace
 
 // MARK: - AppWindow
 
@@ -62,8 +95,20 @@ OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
 OstrelMacApp::~OstrelMacApp() { delete m_window.data(); }
 
 AppContainer& OstrelMacApp::container() {
-    if (!m_container) m_container = std::make_unique<AppContainer>(m_options.container);
+    if (!m_container) {
+        // Nothing on the first frame shows the account: the keychain is read once the window
+        // is out, and the settings screen waits for that read.
+        AppContainer::Options options = m_options.container;
+        options.readStoredSessionNow = false;
+        m_container = std::make_unique<AppContainer>(std::move(options));
+        if (m_firstFrameShown) m_container->account->loadStoredSession();
+    }
     return *m_container;
+}
+
+void OstrelMacApp::onFirstFrameShown() {
+    m_firstFrameShown = true;
+    if (m_container) m_container->account->loadStoredSession();
 }
 
 RootView* OstrelMacApp::rootView() const {
@@ -84,12 +129,17 @@ bool OstrelMacApp::needsBluetoothPrimer() const {
 }
 
 void OstrelMacApp::show() {
-    if (!m_window) {
+    const bool made = !m_window;
+    if (made) {
         m_window = new AppWindow(m_delegate);
         m_window->resize(defaultWidth, defaultHeight);
-        buildMenus();
+        new AfterFirstFrame(m_window, [this] { onFirstFrameShown(); });
     }
     evaluateRootContent();
+    // The menu bar asks the session bus whether the desktop shows the menus itself, and waits for
+    // the answer; made after the root content, it finds the bus already reached on another thread
+    // (see BrandAppearance).
+    if (made) buildMenus();
     m_window->show();
 }
 

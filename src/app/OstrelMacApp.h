@@ -98,7 +98,12 @@ public:
     // The detail screen of a section, built with the services it needs.
     QWidget* makeScreen(SidebarSection section, QWidget* parent);
 
+    // Whether the window's first frame has gone to the screen; the work that nothing on it
+    // needs starts then.
+    bool firstFrameShown() const { return m_firstFrameShown; }
+
 private:
+    void onFirstFrameShown();
     void buildMenus();
     void fillRecentMenu();
     void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
@@ -113,6 +118,7 @@ private:
     bool m_welcomeCompleted = false;
     RootScreen m_screen = RootScreen::welcome;
     bool m_hasScreen = false;
+    bool m_firstFrameShown = false;
     QPointer<AppWindow> m_window;
     BrandAppearance* m_appearance = nullptr;
 };

@@ -88,6 +88,8 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
         return new WorkflowWorkspaceView(std::move(window), parent);
     }
     case SidebarSection::settings: {
+        // The account section shows the stored session, not a signed-out moment before it is read.
+        services.account->awaitStoredSession();
         auto* controls = new AppUpdaterControls(updater);
         auto* screen = new SettingsView(*services.settings, *services.account, *controls, parent);
         controls->setParent(screen); // as long as the screen that uses it

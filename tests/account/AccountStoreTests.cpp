@@ -18,11 +18,13 @@ using Op = InMemoryKeychain::Op;
 class AccountStoreTest : public AccountServiceFixture {
 protected:
     std::unique_ptr<AccountStore> makeStore(std::optional<AccountServiceConfig> service = std::nullopt,
-                                            std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+                                            std::chrono::milliseconds wait = std::chrono::milliseconds(2000),
+                                            bool readAtConstruction = true) {
         AccountStore::Options o;
         o.client = clientOptions(std::move(service));
         o.keychain = keychain;
         o.keychainReadWait = wait;
+        o.readAtConstruction = readAtConstruction;
         auto store = std::make_unique<AccountStore>(std::move(o));
         statuses.clear();
         bag += store->relay.asObservable().skip(1).subscribe([this](const Status& s) { statuses.append(s); });
@@ -124,6 +126,90 @@ TEST_F(AccountStoreTest, ALateKeychainAnswerAppliesUnlessSignedInOrOutFirst) {
         EXPECT_EQ(store->session() ? std::optional(store->session()->userId) : std::nullopt, row.storedUser);
         EXPECT_EQ(storedSession() ? std::optional(storedSession()->userId) : std::nullopt, row.storedUser);
     }
+}
+
+// The application reads the keychain only once its window is out: nothing is read before that,
+// and whatever shows or uses the session first waits for the read.
+TEST_F(AccountStoreTest, AReadLeftForLaterIsWaitedForByWhatNeedsTheSession) {
+    const Status stored = Status::signedIn(u"user-0"_s, u"old@example.com"_s);
+    const struct {
+        const char* name;
+        InMemoryKeychain::ReadTiming timing;
+        bool loadFirst; // the read started before anyone needs it
+        Status seen;    // by a view built right after the wait
+    } cases[] = {
+        {"answered at once", InMemoryKeychain::ReadTiming::atOnce, false, stored},
+        {"answered on a later turn", InMemoryKeychain::ReadTiming::nextTurn, false, stored},
+        {"loaded earlier, answered later", InMemoryKeychain::ReadTiming::nextTurn, true, stored},
+        {"never answered", InMemoryKeychain::ReadTiming::held, false, Status::signedOut()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        keychain = std::make_shared<InMemoryKeychain>();
+        store(session());
+        keychain->readTiming = row.timing;
+        const auto store = makeStore(std::nullopt, std::chrono::milliseconds(200), false);
+        EXPECT_TRUE(keychain->ops().isEmpty()) << "nothing is read at construction";
+        EXPECT_FALSE(store->storedSessionRead());
+        if (row.loadFirst) {
+            store->loadStoredSession();
+            store->loadStoredSession();
+            EXPECT_EQ(keychain->ops(), QList<Op>{Op::read});
+        }
+        store->awaitStoredSession();
+        EXPECT_TRUE(store->storedSessionRead()) << "answered, or the wait has passed";
+        EXPECT_EQ(keychain->ops(), QList<Op>{Op::read}) << "read once";
+        QList<Status> seen;
+        bag += store->relay.subscribe([&](const Status& s) { seen.append(s); });
+        EXPECT_EQ(seen, QList<Status>{row.seen});
+        store->awaitStoredSession(); // read already: returns at once
+        EXPECT_EQ(keychain->ops(), QList<Op>{Op::read});
+        if (row.timing == InMemoryKeychain::ReadTiming::held) {
+            keychain->releaseReads();
+            EXPECT_EQ(store->relay.value(), stored) << "a late answer still applies";
+        }
+    }
+}
+
+TEST_F(AccountStoreTest, ATokenAskedBeforeTheReadWaitsForIt) {
+    const struct {
+        const char* name;
+        bool answered; // the held read is released while the token waits
+        std::optional<QString> token;
+    } cases[] = {
+        {"the stored session's token", true, u"access-0"_s},
+        {"none once the wait has passed", false, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        keychain = std::make_shared<InMemoryKeychain>();
+        store(session());
+        keychain->readTiming = InMemoryKeychain::ReadTiming::held;
+        const auto store = makeStore(std::nullopt, std::chrono::milliseconds(300), false);
+        std::optional<rx::Result<std::optional<QString>>> outcome;
+        bag += store->validAccessToken().subscribe([&](const auto& r) { outcome = r; });
+        EXPECT_EQ(keychain->ops(), QList<Op>{Op::read}) << "the token's need starts the read";
+        EXPECT_FALSE(outcome.has_value()) << "waits for the read";
+        if (row.answered) keychain->releaseReads();
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        ASSERT_TRUE(outcome->hasValue());
+        EXPECT_EQ(outcome->value(), row.token);
+        EXPECT_EQ(network.created, 0);
+    }
+}
+
+TEST_F(AccountStoreTest, AStoreGoneWhileATokenWaitsAnswersNone) {
+    keychain->readTiming = InMemoryKeychain::ReadTiming::held;
+    store(session());
+    auto store = makeStore(std::nullopt, std::chrono::milliseconds(2000), false);
+    std::optional<rx::Result<std::optional<QString>>> outcome;
+    bag += store->validAccessToken().subscribe([&](const auto& r) { outcome = r; });
+    EXPECT_FALSE(outcome.has_value());
+    store.reset();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->hasValue());
+    EXPECT_EQ(outcome->value(), std::nullopt);
+    keychain->releaseReads(); // an answer after the store is gone goes nowhere
 }
 
 TEST_F(AccountStoreTest, SignInKeepsStoresAndPublishesTheSession) {

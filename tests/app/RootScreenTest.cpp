@@ -6,7 +6,9 @@
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
+#include "ui/settings/AccountSettingsSection.h"
 #include "ui/settings/BrandPillButton.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/WelcomeView.h"
 #include "../workspace/WorkspaceTestSupport.h"
 #include "EventLoop.h"
@@ -147,6 +149,38 @@ TEST_F(RootScreenTest, ScreensDissolveIntoEachOther) {
     processEvents();
     EXPECT_EQ(app->window()->centralWidget()->geometry(), screenArea);
     ASSERT_TRUE(waitUntil([&] { return app->window()->findChildren<CrossFadeCover*>().isEmpty(); }));
+}
+
+// Nothing on the main window's first frame shows the account, so the keychain is read once that
+// frame is out; the settings screen, opened before or after, shows the stored session.
+TEST_F(RootScreenTest, TheStoredSessionIsReadOnceTheWindowIsOutAndTheSettingsScreenShowsIt) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    const AuthSession stored{QStringLiteral("a"), QStringLiteral("r"), QDateTime::currentDateTimeUtc().addSecs(3600),
+                             QStringLiteral("user-7"), QStringLiteral("ada@example.com")};
+    for (const bool settingsFirst : {false, true}) {
+        SCOPED_TRACE(settingsFirst ? "settings opened before the first frame" : "settings opened after");
+        keychain = std::make_shared<InMemoryKeychain>();
+        keychain->put(*encodeAuthSession(stored));
+        keychain->readTiming = InMemoryKeychain::ReadTiming::nextTurn;
+        auto app = makeApp();
+        ASSERT_EQ(app->currentScreen(), RootScreen::main);
+        EXPECT_FALSE(app->firstFrameShown());
+        EXPECT_TRUE(keychain->ops().isEmpty()) << "not read before the first frame";
+        if (!settingsFirst) {
+            ASSERT_TRUE(waitUntil([&] { return app->firstFrameShown(); }));
+            ASSERT_TRUE(waitUntil([&] { return app->container().account->storedSessionRead(); }));
+            EXPECT_EQ(keychain->ops(), QList<InMemoryKeychain::Op>{InMemoryKeychain::Op::read});
+        }
+        app->rootView()->setSelection(SidebarSection::settings);
+        auto* settings = qobject_cast<SettingsView*>(app->rootView()->currentScreen());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->accountSection()->showsSignedInCard());
+        EXPECT_EQ(app->container().account->relay.value(),
+                  AccountStore::Status::signedIn(QStringLiteral("user-7"), QStringLiteral("ada@example.com")));
+        ASSERT_TRUE(waitUntil([&] { return app->firstFrameShown(); }));
+        test::processEvents();
+        EXPECT_EQ(keychain->ops(), QList<InMemoryKeychain::Op>{InMemoryKeychain::Op::read}) << "read once";
+    }
 }
 
 TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
