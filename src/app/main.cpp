@@ -1,3 +1,4 @@
+#include "app/AppStyle.h"
 #include "app/AppUpdater.h"
 #include "app/FirstFrameProbe.h"
 #include "app/OstrelAppDelegate.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QApplication::setStyle(new ostrel::AppStyle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ostrel.svg")));
 
     const QStringList files = filesFromArguments(QApplication::arguments());
