@@ -12,7 +12,10 @@
 //   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
 //                      anchor, ratio (canvas mean / anchor mean), at zoom 1 (the middle of the
 //                      document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
-//                      and at most 0.6 × the anchor.
+//                      and at most 0.6 × the anchor. "scrolled:0" repaints the frame shown (an
+//                      exposure: the canvas keeps what it shows and copies it); "scrolled:1"
+//                      scrolls both views a pixel before each frame, back and forth, so that the
+//                      whole of it is painted, as while the user pans.
 //   DragOnScreen       a selection of 50 cards dragged over 300 moves, each sample from the
 //                      pointer event through the bloc's publish to the frame the window's event
 //                      loop paints and flushes. Budget 16 ms.
@@ -170,18 +173,31 @@ double repaintMs(QWidget* widget) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-// arg: zoom × 100
+// One pixel to the side and back, on alternate frames: the scroll and the paint it asks for.
+double scrolledRepaintMs(QAbstractScrollArea& view, int frame) {
+    QElapsedTimer timer;
+    timer.start();
+    QScrollBar* bar = view.horizontalScrollBar();
+    bar->setValue(bar->value() + (frame % 2 ? -1 : 1));
+    view.viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// args: zoom × 100, scrolled
 void CanvasWindowFrame(benchmark::State& state) {
     const double zoom = state.range(0) / 100.0;
+    const bool scrolled = state.range(1);
     ShownCanvas canvas(zoom);
     Anchor anchor(zoom);
     repaintMs(canvas.view->viewport());
     repaintMs(anchor.view.viewport());
     std::vector<double> ms, anchorMs;
+    int frame = 0;
     for (auto _ : state) {
-        const double own = repaintMs(canvas.view->viewport());
+        const double own = scrolled ? scrolledRepaintMs(*canvas.view, frame) : repaintMs(canvas.view->viewport());
         ms.push_back(own);
-        anchorMs.push_back(repaintMs(anchor.view.viewport()));
+        anchorMs.push_back(scrolled ? scrolledRepaintMs(anchor.view, frame) : repaintMs(anchor.view.viewport()));
+        ++frame;
         state.SetIterationTime(own / 1e3);
     }
     reportSamples(state, ms);
@@ -192,7 +208,12 @@ void CanvasWindowFrame(benchmark::State& state) {
     state.counters["anchor_mean_ms"] = anchorSum / anchorMs.size();
     state.counters["ratio"] = sum / anchorSum;
 }
-BENCHMARK(CanvasWindowFrame)->ArgName("zoom%")->Arg(100)->Arg(25)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CanvasWindowFrame)
+    ->ArgNames({"zoom%", "scrolled"})
+    ->ArgsProduct({{100, 25}, {0, 1}})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
