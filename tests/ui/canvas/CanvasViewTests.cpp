@@ -600,6 +600,10 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
             << step;
     };
     showsAFreshPaint("loaded");
+    // A part painted again on its own, across the group's dashed frame whose corners lie outside it.
+    const QRectF pairFrame = canvas->frame().groups().front().frame;
+    viewport()->repaint(QRectF(at(QPointF(pairFrame.center().x() - 80, pairFrame.bottom() - 70)), QSizeF(160, 140)).toRect());
+    showsAFreshPaint("part painted again");
 
     bloc->selectNodes({b.id, c.id});
     settle();
