@@ -294,7 +294,10 @@ CanvasFrame::CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState stat
         EdgeStyleKind style = EdgeStyleKind::plain;
         if (m_state.selectedEdges.contains(id)) style = EdgeStyleKind::selected;
         else if (m_state.traversedEdges.contains(id)) style = EdgeStyleKind::traversed;
-        m_edges.push_back(EdgeItem{i, id, style});
+        const WorkflowEdge& edge = doc.edges[i];
+        const bool moving = !m_state.movingNodes.isEmpty() && (m_state.movingNodes.contains(edge.fromNodeId) ||
+                                                                m_state.movingNodes.contains(edge.toNodeId));
+        m_edges.push_back(EdgeItem{i, id, style, moving});
     }
 
     m_nodes.reserve(doc.nodes.size());
@@ -416,7 +419,7 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
         const EdgeItem& x = before.m_edges[i];
         const EdgeItem& y = after.m_edges[i];
         if (x.id != y.id) return std::nullopt;
-        if (x.style == y.style &&
+        if (x.style == y.style && x.moving == y.moving &&
             (sameDrawing || (edgesA[x.index].shape == edgesB[y.index].shape && edgesA[x.index].label == edgesB[y.index].label)))
             continue;
         a.appendCover(x.index, areas);
@@ -530,7 +533,15 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         const auto& d = drawing.edges()[e.index];
         if (rectsMeet(d.paintBounds, visible)) {
             const EdgeStyle style = edgeStyle(e.style, scheme);
-            if (pictureArea.contains(d.paintBounds)) {
+            if (e.moving) {
+                if (pictureArea.contains(d.paintBounds)) {
+                    paintEdge(painter, d.curve, d.arrow, style);
+                } else {
+                    const QRectF around = strokeArea;
+                    paintEdge(painter, visiblePart(*geometryEdges[e.index].shape, around),
+                              rectsMeet(d.arrow.boundingRect(), around) ? d.arrow : QPainterPath(), style);
+                }
+            } else if (pictureArea.contains(d.paintBounds)) {
                 // Rasterising a curve's outline costs far more than a blit, and the same curve is
                 // drawn again on every frame (and, relative to its corner, by its neighbours).
                 const EdgeShape& shape = *geometryEdges[e.index].shape;

@@ -118,6 +118,8 @@ struct CanvasFrameState {
     QHash<QUuid, WorkflowNodeResult> nodeResults;
     bool locked = false;
     std::optional<QUuid> editingGroupId;
+    // The nodes the pointer is moving: the edges that reach them change on every move.
+    QSet<QUuid> movingNodes;
 };
 
 // What is drawn over the frame while the pointer works: it changes on every mouse move, so it is
@@ -149,6 +151,8 @@ public:
         qsizetype index = -1; // into the document's edges
         QUuid id;
         EdgeStyleKind style = EdgeStyleKind::plain;
+        // One of its ends is moving: drawn in place, since a picture of it would serve one frame.
+        bool moving = false;
     };
     struct NodeItem {
         qsizetype index = -1; // into the document's nodes

@@ -368,6 +368,7 @@ const CanvasFrame& WorkflowCanvasView::frame() {
         state.nodeResults = m_run.nodeResults;
         state.locked = isLocked();
         state.editingGroupId = m_editingGroupId;
+        state.movingNodes = m_movingNodes;
         m_frame = std::make_shared<CanvasFrame>(drawing(), std::move(state));
     }
     return *m_frame;
@@ -861,6 +862,7 @@ void WorkflowCanvasView::abandonCardDrag() {
         // The nodes stay where they were last drawn: the move is its one undo step.
         m_dragOrigin.reset();
         bloc().endNodeDrag();
+        stopMovingNodes();
     }
     m_pendingConnection.reset();
     m_press.reset();
@@ -889,6 +891,10 @@ void WorkflowCanvasView::moveChanged(QPointF canvasPoint) {
         m_dragOrigin = node->position;
         bloc().beginNodeDrag(id);
         watchPointer();
+        m_movingNodes = {id};
+        for (auto it = bloc().groupMoveOrigins().keyBegin(); it != bloc().groupMoveOrigins().keyEnd(); ++it)
+            m_movingNodes.insert(*it);
+        invalidateFrame();
     }
     const QPointF proposal = *m_dragOrigin + (canvasPoint - m_press->canvasPoint);
     bloc().dragNodes(id, clampedMoveProposal(bloc().groupMoveOrigins(), id, *m_dragOrigin, proposal));
@@ -898,6 +904,15 @@ void WorkflowCanvasView::moveEnded() {
     m_dragOrigin.reset();
     bloc().endNodeDrag();
     stopWatchingPointer();
+    stopMovingNodes();
+}
+
+void WorkflowCanvasView::stopMovingNodes() {
+    if (m_movingNodes.isEmpty()) return;
+    // Their edges are drawn from pictures again.
+    m_movingNodes.clear();
+    invalidateFrame();
+    repaintChanges();
 }
 
 void WorkflowCanvasView::handleDragChanged(const QUuid& nodeId, HandlePosition handle, QPointF at) {

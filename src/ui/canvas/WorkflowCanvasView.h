@@ -304,6 +304,7 @@ private:
     void stopWatchingPointer();
     void moveChanged(QPointF canvasPoint);
     void moveEnded();
+    void stopMovingNodes();
     void handleDragChanged(const QUuid& nodeId, HandlePosition handle, QPointF at);
     void handleDragEnded(const QUuid& nodeId, HandlePosition handle, QPointF at);
     void openNodeMenu(const QUuid& id, QPoint globalPos);
@@ -419,6 +420,8 @@ private:
 
     // The node's position when the move under way began.
     std::optional<QPointF> m_dragOrigin;
+    // The nodes the move under way carries.
+    QSet<QUuid> m_movingNodes;
     std::optional<PendingConnection> m_pendingConnection;
     QPointer<NodeCardPopover> m_popover;
     QUuid m_popoverNode;

@@ -573,6 +573,33 @@ TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
     EXPECT_EQ(canvas->imageCache().bytes(), bytes);
 }
 
+// Edges that reach moving cards change on every move of a drag: none of them is kept as a picture,
+// and the pictures of the rest serve the whole drag.
+TEST_F(CanvasView, ADragKeepsNoPicturesOfTheEdgesItMoves) {
+    WorkflowDocument doc;
+    for (int i = 0; i < 12; ++i) doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 4), 40 + 160 * (i / 4))));
+    for (int i = 1; i < 12; ++i) doc.edges.append(makeEdge(doc.nodes[i - 1], doc.nodes[i]));
+    // A long edge across the document, from a card that moves.
+    WorkflowNode far = makeNode(K::counter, {2600, 1900});
+    doc.nodes.append(far);
+    doc.edges.append(makeEdge(doc.nodes[5], far));
+    load(doc);
+    bloc->selectNodes({doc.nodes[5].id, doc.nodes[6].id});
+    settle();
+    const QPointF grip = doc.nodes[5].position + QPointF(60, 40);
+    press(grip);
+    moveTo(grip + QPointF(12, 5));
+    settle();
+    const qsizetype pictures = canvas->imageCache().count();
+    for (int step = 2; step <= 30; ++step) {
+        moveTo(grip + QPointF(12 + 3.5 * step, 5 + 1.25 * step));
+        settle();
+    }
+    EXPECT_EQ(canvas->imageCache().count(), pictures);
+    release(grip + QPointF(12 + 3.5 * 30, 5 + 1.25 * 30));
+    settle();
+}
+
 // The canvas paints again only what a change changed, and keeps what long edges show. What the
 // window shows after each step of a drag, a selection, run changes, an undo, scrolls and a zoom is
 // what a fresh paint of the whole window shows.
