@@ -4,8 +4,12 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
 
+#include "rx/ThreadHandOff.h"
+
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +50,17 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// A document layer being made on a pool thread: `done` is released once `image` is made.
+struct MinimapView::LayerJob {
+    LayerKey key;
+    QImage image;
+    QSemaphore done;
+};
+
 void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing) {
     if (drawing == m_drawing) return;
     m_drawing = std::move(drawing);
+    prepareDocumentLayer();
     update();
 }
 
@@ -61,24 +73,28 @@ void MinimapView::setViewportRect(const QRectF& rect) {
 void MinimapView::setCanvasSize(QSizeF size) {
     if (size == m_canvasSize) return;
     m_canvasSize = size;
+    prepareDocumentLayer();
     update();
 }
 
-const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
-    if (m_layerDocument == m_drawing.get() && m_layerCanvas == m_canvasSize && m_layerScheme == scheme &&
-        m_layerRatio == ratio && !m_layer.isNull())
-        return m_layer;
-    m_layer = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
-    m_layer.setDevicePixelRatio(ratio);
-    m_layer.fill(Qt::transparent);
-    QPainter p(&m_layer);
+MinimapView::LayerKey MinimapView::layerKey(ColorScheme scheme, double ratio) const {
+    return LayerKey{m_drawing, m_canvasSize, scheme, ratio};
+}
+
+QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
+    const double ratio = key.ratio;
+    QImage layer(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), brandOverlay().resolve(scheme));
-    if (m_drawing) {
-        const Marks m = marks(m_drawing->geometry(), QRectF(), m_canvasSize);
+    p.fillPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), brandOverlay().resolve(key.scheme));
+    if (key.drawing) {
+        const Marks m = marks(key.drawing->geometry(), QRectF(), key.canvas);
         // Clipped here once, so a repaint needs no clip for it.
         p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8));
-        p.setPen(QPen(withOpacity(primaryLabelColor(scheme), 0.45), 0.8));
+        p.setPen(QPen(withOpacity(primaryLabelColor(key.scheme), 0.45), 0.8));
         if (!m.edges.empty()) p.drawLines(m.edges.data(), int(m.edges.size()));
         p.setPen(Qt::NoPen);
         for (const NodeMark& n : m.nodes) {
@@ -86,10 +102,39 @@ const QPixmap& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
             p.drawRoundedRect(n.rect, 1.5, 1.5);
         }
     }
-    m_layerDocument = m_drawing.get();
-    m_layerCanvas = m_canvasSize;
-    m_layerScheme = scheme;
-    m_layerRatio = ratio;
+    p.end();
+    return layer;
+}
+
+void MinimapView::prepareDocumentLayer() {
+    if (!isVisible() || !m_drawing) return;
+    const LayerKey key = layerKey(colorSchemeOf(palette()), devicePixelRatioF());
+    if ((!m_layer.isNull() && m_layerKey == key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
+    auto job = std::make_shared<LayerJob>();
+    job->key = key;
+    // The job keeps the drawing it reads (immutable, shared) and its own picture; a job no longer
+    // wanted finishes on its own and goes.
+    if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [job] {
+            job->image = makeDocumentLayer(job->key);
+            rx::handOff(&job->done);
+            job->done.release();
+        }))
+        return;
+    m_pendingLayer = std::move(job);
+}
+
+const QImage& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
+    const LayerKey key = layerKey(scheme, ratio);
+    if (!m_layer.isNull() && m_layerKey == key) return m_layer;
+    if (m_pendingLayer && m_pendingLayer->key == key) {
+        m_pendingLayer->done.acquire();
+        rx::takeOver(&m_pendingLayer->done);
+        m_layer = std::move(m_pendingLayer->image);
+    } else {
+        m_layer = makeDocumentLayer(key);
+    }
+    m_pendingLayer.reset();
+    m_layerKey = key;
     return m_layer;
 }
 
@@ -112,7 +157,7 @@ void MinimapView::paintMap(QPainter& p) {
     const QRectF bounds(0, 0, mapWidth, mapHeight);
     const QPainterPath shape = roundedRectPath(bounds, 8);
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.drawPixmap(QPointF(0, 0), documentLayer(scheme, ratio));
+    p.drawImage(QPointF(0, 0), documentLayer(scheme, ratio));
     if (const auto s = scaleFor(m_canvasSize); s && !m_viewport.isEmpty()) {
         const QRectF mark(m_viewport.topLeft() * *s, m_viewport.size() * *s);
         const QPainterPath rect = roundedRectPath(mark, 2);

@@ -9,7 +9,9 @@
 //
 // While the user scrolls, only the visible rectangle moves: the nodes and edges are kept as one
 // picture per document version, canvas size, colour scheme and resolution, and each repaint
-// blits it and draws the rectangle.
+// blits it and draws the rectangle. A shown map starts the picture of a new document on a thread
+// of the global pool as soon as the document is handed in (while the canvas paints its own
+// frame, as during a drag), and its next paint takes it, waiting for it if need be.
 //
 // `MinimapArea` is the corner's content: the map with its minimize button, or, collapsed, the
 // button that shows it again.
@@ -17,10 +19,12 @@
 #include "ui/canvas/CanvasFrame.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLineF>
 #include <QPixmap>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,20 +68,32 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What decides the document layer's pixels.
+    struct LayerKey {
+        CanvasDocumentDrawingPtr drawing;
+        QSizeF canvas;
+        ColorScheme scheme = ColorScheme::light;
+        double ratio = 0;
+        friend bool operator==(const LayerKey&, const LayerKey&) = default;
+    };
+    struct LayerJob;
+    static QImage makeDocumentLayer(const LayerKey& key);
+    LayerKey layerKey(ColorScheme scheme, double devicePixelRatio) const;
+    // Starts the layer of the document as it is now on a pool thread, when the map is shown and
+    // neither the layer nor a layer under way is that one.
+    void prepareDocumentLayer();
     // The map's background with the document's marks over it, and the border drawn over the
     // viewport mark: each made once per document, size, scheme and resolution. Blitted whole, a
     // repaint makes no fill large enough for the raster engine to hand to its thread pool.
-    const QPixmap& documentLayer(ColorScheme scheme, double devicePixelRatio);
+    const QImage& documentLayer(ColorScheme scheme, double devicePixelRatio);
     const QPixmap& borderLayer(ColorScheme scheme, double devicePixelRatio);
 
     CanvasDocumentDrawingPtr m_drawing;
     QRectF m_viewport;
     QSizeF m_canvasSize{4000, 3000};
-    QPixmap m_layer;
-    const void* m_layerDocument = nullptr;
-    QSizeF m_layerCanvas;
-    ColorScheme m_layerScheme = ColorScheme::light;
-    double m_layerRatio = 0;
+    QImage m_layer;
+    LayerKey m_layerKey;
+    std::shared_ptr<LayerJob> m_pendingLayer;
     QPixmap m_border;
     ColorScheme m_borderScheme = ColorScheme::light;
 };

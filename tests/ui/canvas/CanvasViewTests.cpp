@@ -626,7 +626,26 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
         EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh.convertToFormat(QImage::Format_ARGB32))
             << step;
     };
+    // The minimap's picture as the window shows it (its document layer made on a pool thread while
+    // the canvas paints), and as a map made afresh for the document draws it.
+    auto mapShowsAFreshMap = [&](const char* step) {
+        MinimapView* shownMap = canvas->minimapArea()->map();
+        ASSERT_TRUE(shownMap->isVisible());
+        MinimapView fresh;
+        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()));
+        fresh.setCanvasSize(shownMap->canvasSize());
+        fresh.setViewportRect(shownMap->viewportRect());
+        auto picture = [](MinimapView& map) {
+            QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            map.paintMap(p);
+            return image;
+        };
+        EXPECT_TRUE(picture(*shownMap) == picture(fresh)) << step;
+    };
     showsAFreshPaint("loaded");
+    mapShowsAFreshMap("loaded");
     // A part painted again on its own, across the group's dashed frame whose corners lie outside it.
     const QRectF pairFrame = canvas->frame().groups().front().frame;
     viewport()->repaint(QRectF(at(QPointF(pairFrame.center().x() - 80, pairFrame.bottom() - 70)), QSizeF(160, 140)).toRect());
@@ -642,10 +661,12 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
         moveTo(grip + QPointF(7.5 * step, 3.25 * step));
         settle();
         showsAFreshPaint("moved");
+        mapShowsAFreshMap("moved");
     }
     release(grip + QPointF(45, 19.5));
     settle();
     showsAFreshPaint("dropped");
+    mapShowsAFreshMap("dropped");
 
     // The running card's ring and spinner stand still, so that two pictures of it can agree.
     const bool animated = BrandAnimation::enabled();
