@@ -108,6 +108,9 @@ std::array<QPointF, 4> subCurve(const std::array<QPointF, 4>& c, double t0, doub
     return {p0, p0 + derivative(t0) * h, p3 - derivative(t1) * h, p3};
 }
 
+// The pieces a curve is cut into where only some of it is wanted.
+constexpr int pieces = 48;
+
 QRectF boxOf(const std::array<QPointF, 4>& c) {
     double left = c[0].x(), right = left, top = c[0].y(), bottom = top;
     for (const QPointF& p : c) {
@@ -123,7 +126,6 @@ QRectF boxOf(const std::array<QPointF, 4>& c) {
 // the runs of pieces that reach into it. Stroking only those costs what is seen, not the whole
 // length of a curve that crosses the document; the cut ends lie outside `area`.
 QPainterPath visiblePart(const EdgeShape& shape, const QRectF& area) {
-    constexpr int pieces = 48;
     const auto c = shape.points();
     QPainterPath path;
     bool open = false;
@@ -138,6 +140,22 @@ QPainterPath visiblePart(const EdgeShape& shape, const QRectF& area) {
         open = true;
     }
     return path;
+}
+
+// Where a long edge may show within `area`, as a few boxes: each piece of its curve (the pieces
+// visiblePart keeps) and its head, grown by what a stroke and its antialiased rim reach beyond
+// them at the smallest scale that tiles.
+std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const QRectF& arrow, const QRectF& area) {
+    constexpr double rim = 4;
+    std::vector<QRectF> boxes;
+    const auto c = shape.points();
+    auto add = [&](const QRectF& box) {
+        const QRectF grown = box.adjusted(-rim, -rim, rim, rim);
+        if (rectsMeet(grown, area)) boxes.push_back(grown.intersected(area));
+    };
+    for (int i = 0; i < pieces; ++i) add(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)));
+    add(arrow);
+    return boxes;
 }
 
 } // namespace
@@ -206,7 +224,6 @@ void CanvasDocumentDrawing::appendCover(qsizetype index, std::vector<QRectF>& bo
     }
     // The round caps, the stroke's half width and its antialiased rim reach 3 points beyond the
     // curve; the head is covered on its own.
-    constexpr int pieces = 48;
     const auto c = shape->points();
     for (int i = 0; i < pieces; ++i)
         boxes.push_back(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)).adjusted(-3, -3, 3, 3));
@@ -584,7 +601,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                     if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
                     if (arrow) p.fillPath(d.arrow, style.color);
                 };
-                if (!cache.drawTiles(painter, key, d.paintBounds.intersected(strokeArea), reach, draw)) {
+                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.arrow.boundingRect(), strokeArea), reach, draw)) {
                     reach(strokeArea);
                     draw(painter);
                 }

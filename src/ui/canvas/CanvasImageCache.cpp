@@ -125,7 +125,7 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     painter.setWorldTransform(world);
 }
 
-bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const QRectF& area,
+bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                                  const std::function<std::optional<QRectF>(const QRectF&)>& reach,
                                  const std::function<void(QPainter&)>& paint) {
     const QTransform device = painter.deviceTransform();
@@ -133,50 +133,60 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
     const QPointF zero = device.map(QPointF(0, 0));
     const QPoint origin(int(std::lround(zero.x())), int(std::lround(zero.y())));
     if (std::abs(zero.x() - origin.x()) > 1e-6 || std::abs(zero.y() - origin.y()) > 1e-6) return false;
-    const QRect pixels = device.mapRect(area).toAlignedRect();
-    if (pixels.isEmpty()) return true;
-    const QTransform toCanvas = device.inverted();
     auto tileIndex = [](int offset) { return int(std::floor(double(offset) / tileSide)); };
+    // The tiles, by row and then column, each once.
+    std::vector<std::pair<int, int>> tiles;
+    for (const QRectF& area : areas) {
+        const QRect pixels = device.mapRect(area).toAlignedRect();
+        if (pixels.isEmpty()) continue;
+        for (int ty = tileIndex(pixels.top() - origin.y()); ty <= tileIndex(pixels.bottom() - origin.y()); ++ty)
+            for (int tx = tileIndex(pixels.left() - origin.x()); tx <= tileIndex(pixels.right() - origin.x()); ++tx)
+                tiles.emplace_back(ty, tx);
+    }
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    const QTransform toCanvas = device.inverted();
     const QTransform world = painter.worldTransform();
+    // Every tile's key starts alike; only the tile's place is written for each.
+    QByteArray tileKey = key;
+    tileKey += '#';
+    appendToKey(tileKey, device.m11());
+    appendToKey(tileKey, device.m22());
+    const qsizetype common = tileKey.size();
     bool blitting = false;
-    for (int ty = tileIndex(pixels.top() - origin.y()); ty <= tileIndex(pixels.bottom() - origin.y()); ++ty) {
-        for (int tx = tileIndex(pixels.left() - origin.x()); tx <= tileIndex(pixels.right() - origin.x()); ++tx) {
-            const QRect tile(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
-            QByteArray tileKey = key;
-            tileKey += '#';
-            appendToKey(tileKey, device.m11());
-            appendToKey(tileKey, device.m22());
-            tileKey.append(reinterpret_cast<const char*>(&tx), sizeof tx);
-            tileKey.append(reinterpret_cast<const char*>(&ty), sizeof ty);
-            QImage* image = m_cache.object(tileKey);
-            if (!image) {
-                auto made = std::make_unique<QImage>();
-                if (const auto covered = reach(toCanvas.mapRect(QRectF(tile)))) {
-                    const QRect crop = device.mapRect(*covered).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(tile);
-                    if (!crop.isEmpty()) {
-                        *made = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
-                        made->fill(Qt::transparent);
-                        // The crop's corner from the canvas origin, kept in the picture's offset.
-                        made->setOffset(crop.topLeft() - origin);
-                        QPainter p(made.get());
-                        p.setRenderHints(painter.renderHints());
-                        p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
-                        paint(p);
-                    }
+    for (const auto& [ty, tx] : tiles) {
+        const QRect tile(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
+        tileKey.resize(common);
+        tileKey.append(reinterpret_cast<const char*>(&tx), sizeof tx);
+        tileKey.append(reinterpret_cast<const char*>(&ty), sizeof ty);
+        QImage* image = m_cache.object(tileKey);
+        if (!image) {
+            auto made = std::make_unique<QImage>();
+            if (const auto covered = reach(toCanvas.mapRect(QRectF(tile)))) {
+                const QRect crop = device.mapRect(*covered).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(tile);
+                if (!crop.isEmpty()) {
+                    *made = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
+                    made->fill(Qt::transparent);
+                    // The crop's corner from the canvas origin, kept in the picture's offset.
+                    made->setOffset(crop.topLeft() - origin);
+                    QPainter p(made.get());
+                    p.setRenderHints(painter.renderHints());
+                    p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
+                    paint(p);
                 }
-                // A tile the shape leaves alone is kept as a null picture.
-                const qint64 cost = std::max<qint64>(made->sizeInBytes(), 64);
-                image = made.get();
-                if (!m_cache.insert(tileKey, made.release(), cost)) continue;
             }
-            if (image->isNull()) continue;
-            if (!blitting) {
-                // Blitted on device pixels: world × device-to-pixels = identity.
-                painter.setWorldTransform(toCanvas * world);
-                blitting = true;
-            }
-            painter.drawImage(origin + image->offset(), *image);
+            // A tile the shape leaves alone is kept as a null picture.
+            const qint64 cost = std::max<qint64>(made->sizeInBytes(), 64);
+            image = made.get();
+            if (!m_cache.insert(tileKey, made.release(), cost)) continue;
         }
+        if (image->isNull()) continue;
+        if (!blitting) {
+            // Blitted on device pixels: world × device-to-pixels = identity.
+            painter.setWorldTransform(toCanvas * world);
+            blitting = true;
+        }
+        painter.drawImage(origin + image->offset(), *image);
     }
     if (blitting) painter.setWorldTransform(world);
     return true;

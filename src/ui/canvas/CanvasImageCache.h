@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -63,6 +64,13 @@ public:
     // nothing drawn, when the transform rotates, the canvas origin falls between device pixels or
     // the scale is below `tileMinimumScale`.
     bool drawTiles(QPainter& painter, const QByteArray& key, const QRectF& area,
+                   const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
+                   const std::function<void(QPainter&)>& paint) {
+        return drawTiles(painter, key, std::vector<QRectF>{area}, reach, paint);
+    }
+    // The same over the tiles that meet any of `areas`: for a long curve, the boxes of its pieces
+    // leave out the many tiles of its box that it never crosses.
+    bool drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                    const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
                    const std::function<void(QPainter&)>& paint);
     // A tile's side, in device pixels.

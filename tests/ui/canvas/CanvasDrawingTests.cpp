@@ -440,6 +440,30 @@ TEST(CanvasFramePainting, EveryLayerPaintsInBothSchemesAndCardsAreShared) {
     EXPECT_GT(cache.bytes(), 0);
 }
 
+// A long edge leaving the view is kept in tiles only where its curve passes, not in every tile of
+// its box (a curve across the document crosses a few of the hundred tiles of a view).
+TEST(CanvasFramePainting, ALongEdgeLeavingTheViewKeepsTilesOnlyWhereItsCurvePasses) {
+    const WorkflowNode from = makeNode(K::log, {0, 0}), to = makeNode(K::log, {3000, 2000});
+    const auto frame = frameOf(WorkflowDocument{{from, to}, {makeEdge(from, to)}, {}});
+    CanvasImageCache cache;
+    WorkflowNodeCardPainter cards;
+    // The middle of the curve; both cards lie outside.
+    const QRectF view(800, 400, 1408, 1280);
+    QImage image(view.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(-view.topLeft());
+    CanvasFramePainter::paint(p, *frame, {}, view, ColorScheme::light, cache, cards, view);
+    p.end();
+    const int tilesOfTheView = (1408 / CanvasImageCache::tileSide) * (1280 / CanvasImageCache::tileSide);
+    EXPECT_GT(cache.count(), 0);
+    EXPECT_LT(cache.count(), tilesOfTheView / 2);
+    bool drawn = false;
+    for (int x = 0; x < image.width() && !drawn; x += 4)
+        for (int y = 0; y < image.height() && !drawn; ++y) drawn = qRed(image.pixel(x, y)) < 200;
+    EXPECT_TRUE(drawn);
+}
+
 TEST(CanvasImageCacheBound, StaysWithinItsByteLimitAndRedrawsWhatItDropped) {
     CanvasImageCache cache(64 * 1024); // room for a few 100 × 100 pictures
     QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
