@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <utility>
@@ -55,9 +57,37 @@ private:
 
 // MARK: - AppWindow
 
+namespace {
+
+// The application's style in every respect but one: widgets are not animated into place. Only
+// the main window asks a screen for that hint; the screen's children keep the application's own
+// style.
+class PlacedAtOnceStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Widget_Animation_Duration) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 AppWindow::AppWindow(OstrelAppDelegate& delegate, QWidget* parent) : QMainWindow(parent), m_delegate(delegate) {
     setWindowTitle(QStringLiteral("Ostrel"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void AppWindow::setScreen(QWidget* screen) {
+    if (screen) {
+        // Over a fresh instance of the application's style (the proxy owns its base), for as long
+        // as the screen lives.
+        auto* style = new PlacedAtOnceStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(screen);
+        screen->setStyle(style);
+    }
+    setCentralWidget(screen);
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
@@ -166,7 +196,7 @@ void OstrelMacApp::evaluateRootContent() {
     switch (next) {
     case RootScreen::welcome: {
         m_window->setMinimumSize(900, 480);
-        m_window->setCentralWidget(new WelcomeView([this] {
+        m_window->setScreen(new WelcomeView([this] {
             m_welcomeCompleted = true;
             setIntroShown(true);
         }));
@@ -187,7 +217,7 @@ void OstrelMacApp::evaluateRootContent() {
             },
             bluetoothReasons());
         m_window->setMinimumSize(900, 480);
-        m_window->setCentralWidget(view);
+        m_window->setScreen(view);
         m_window->setWindowTitle(QStringLiteral("Ostrel"));
         break;
     }
@@ -209,7 +239,7 @@ void OstrelMacApp::evaluateRootContent() {
         // The start-up work runs before the view's own appearance takes the queued files, so the
         // delegate already knows the workspace when they open.
         onRootAppear();
-        m_window->setCentralWidget(root);
+        m_window->setScreen(root);
         m_window->setWindowTitle(root->navigationTitle());
         break;
     }

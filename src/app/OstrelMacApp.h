@@ -29,11 +29,18 @@ struct UpdateCheckResult;
 enum class RootScreen { welcome, bluetoothPrimer, main };
 
 // The window of the application; closing it goes through the delegate's unsaved-changes check.
+//
+// Its screen (the central widget) is placed at once. The main window's layout otherwise moves
+// its central widget through a geometry animation whenever the style animates widgets, even a
+// zero-length one, and that happens on every layout change anywhere in the window: each one then
+// repainted the whole window, several times over, after a tab switch or a run's start.
 class AppWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit AppWindow(OstrelAppDelegate& delegate, QWidget* parent = nullptr);
     QMenu* recentWorkflowsMenu() const { return m_recentMenu; }
+    // `setCentralWidget`, the screen placed at once from then on.
+    void setScreen(QWidget* screen);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

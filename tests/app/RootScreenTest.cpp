@@ -13,6 +13,8 @@
 #include "../workspace/WorkspaceTestSupport.h"
 #include "EventLoop.h"
 
+#include <QAbstractAnimation>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -181,6 +183,47 @@ TEST_F(RootScreenTest, TheStoredSessionIsReadOnceTheWindowIsOutAndTheSettingsScr
         test::processEvents();
         EXPECT_EQ(keychain->ops(), QList<InMemoryKeychain::Op>{InMemoryKeychain::Op::read}) << "read once";
     }
+}
+
+TEST_F(RootScreenTest, ALayoutChangeInsideTheMainWindowRepaintsOnlyWhatChanged) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    auto app = makeApp();
+    ASSERT_EQ(app->currentScreen(), RootScreen::main);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    RootView* root = app->rootView();
+    ASSERT_TRUE(root && root->currentScreen() && root->currentScreen()->layout());
+    SidebarHeaderCard* header = root->headerCard();
+    ASSERT_TRUE(header);
+    auto settled = [&] {
+        return waitUntil([&] { return root->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly).isEmpty(); });
+    };
+    ASSERT_TRUE(settled());
+    processEvents();
+
+    // The sidebar's header stands outside the screen: a change of layout inside the screen has
+    // nothing to repaint there.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } count;
+    header->installEventFilter(&count);
+    for (int i = 0; i < 3; ++i) {
+        auto* added = new QWidget(root->currentScreen());
+        added->setMinimumHeight(10);
+        root->currentScreen()->layout()->addWidget(added);
+        added->show();
+        ASSERT_TRUE(waitUntil([&] { return added->height() >= 10; }));
+        ASSERT_TRUE(settled());
+        processEvents();
+    }
+    EXPECT_EQ(count.paints, 0);
+
+    // The screen still fills the window below its menu bar.
+    const int top = app->window()->menuWidget() ? app->window()->menuWidget()->geometry().bottom() + 1 : 0;
+    EXPECT_EQ(root->geometry(), QRect(0, top, app->window()->width(), app->window()->height() - top));
 }
 
 TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
