@@ -326,18 +326,21 @@ void WorkflowWorkspaceView::refreshContent() {
         m_content->setCurrentWidget(m_editor ? m_editor.data() : static_cast<QWidget*>(m_grid));
         return;
     }
-    if (m_editor) {
-        m_content->removeWidget(m_editor);
-        m_editor->hide();
-        m_editor->deleteLater();
-        m_editor = nullptr;
-    }
+    // The new content takes the stack before the old editor leaves it: the stack never passes
+    // through the grid on the way from one editor to the next.
+    QPointer<QWidget> old = m_editor;
+    m_editor = nullptr;
     m_editorTabId = id;
     if (tab && m_services.makeEditor) {
         m_editor = m_services.makeEditor(tab, m_content);
         if (m_editor) m_content->addWidget(m_editor);
     }
     m_content->setCurrentWidget(m_editor ? m_editor.data() : static_cast<QWidget*>(m_grid));
+    if (old) {
+        m_content->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void WorkflowWorkspaceView::followActiveTabFile() {
