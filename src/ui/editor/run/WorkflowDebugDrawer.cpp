@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -264,10 +265,20 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
     for (Row& row : m_rows) delete row.widget;
     m_rows.clear();
     m_names = names;
+    ++m_rowsGeneration;
+    buildRows(rowsPerTurn);
+}
+
+void WorkflowDebugDrawer::buildRows(qsizetype count) {
+    // The first rows fill the drawer at once; the others follow a few at a time, in later turns
+    // of the event loop, since a run can set dozens of variables at its start and building all
+    // their rows in one turn holds up everything else the window does.
+    const qsizetype until = std::min(m_names.size(), m_rows.size() + count);
+    if (m_rows.size() >= until) return;
     std::vector<BrandSegmentedControl::Option> options;
     for (VariableFormat f : allCases<VariableFormat>()) options.push_back({QVariant::fromValue(int(f)), chipLabel(f)});
-    int index = 0;
-    for (const QString& name : names) {
+    for (qsizetype index = m_rows.size(); index < until; ++index) {
+        const QString& name = m_names[index];
         Row row;
         row.widget = new VariableRowWidget(m_rowsHost);
         auto* lines = new QVBoxLayout(row.widget);
@@ -299,10 +310,21 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
         chipsLine->addWidget(row.chips);
         chipsLine->addStretch(1);
         lines->addLayout(chipsLine);
-        m_rowsLayout->insertWidget(index++, row.widget);
+        m_rowsLayout->insertWidget(int(index), row.widget);
         showValue(row, name);
         m_rows.insert(name, row);
     }
+    if (m_rows.size() < m_names.size()) {
+        const int generation = m_rowsGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_rowsGeneration) buildRows(rowsPerTurn);
+        });
+    }
+}
+
+void WorkflowDebugDrawer::buildRowsThrough(const QString& name) {
+    const qsizetype index = m_names.indexOf(name);
+    if (index >= m_rows.size()) buildRows(index + 1 - m_rows.size());
 }
 
 void WorkflowDebugDrawer::showValue(Row& row, const QString& name) {
@@ -333,12 +355,14 @@ bool WorkflowDebugDrawer::showsEmptyMessage() const { return !m_empty->isHidden(
 
 QStringList WorkflowDebugDrawer::rowNames() const { return m_names; }
 
-QString WorkflowDebugDrawer::rowValue(const QString& name) const {
+QString WorkflowDebugDrawer::rowValue(const QString& name) {
+    buildRowsThrough(name);
     const auto it = m_rows.constFind(name);
     return it == m_rows.cend() ? QString() : it->value->text();
 }
 
-BrandSegmentedControl* WorkflowDebugDrawer::formatChips(const QString& name) const {
+BrandSegmentedControl* WorkflowDebugDrawer::formatChips(const QString& name) {
+    buildRowsThrough(name);
     const auto it = m_rows.constFind(name);
     return it == m_rows.cend() ? nullptr : it->chips;
 }

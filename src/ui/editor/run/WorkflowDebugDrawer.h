@@ -10,7 +10,8 @@
 // hidden. The frame makes a drawer each time it is shown.
 //
 // Updates come with the frame model's one refresh per main-loop turn; only variables whose value
-// changed are formatted again, and the rows are rebuilt only when the set of names changes.
+// changed are formatted again, and the rows are rebuilt only when the set of names changes: the
+// first few at once, the others a few per turn of the event loop, in order.
 // Main thread only.
 
 #include "ui/editor/run/VariableFormat.h"
@@ -39,6 +40,8 @@ public:
     static constexpr int nodeColumnWidth = 240;
     static constexpr int nameWidth = 140;
     static constexpr int chipsWidth = 360;
+    // Variable rows built in one turn of the event loop; more wait for the next turn.
+    static constexpr qsizetype rowsPerTurn = 6;
 
     WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* parent = nullptr);
 
@@ -56,10 +59,13 @@ public:
     QString currentNodeId() const;
     QString variableCount() const;
     bool showsEmptyMessage() const;
-    // Variable names in row order, and the value each row shows.
+    // Variable names in row order, and the value each row shows (its row built now if it was
+    // still waiting for its turn).
     QStringList rowNames() const;
-    QString rowValue(const QString& name) const;
-    BrandSegmentedControl* formatChips(const QString& name) const;
+    QString rowValue(const QString& name);
+    BrandSegmentedControl* formatChips(const QString& name);
+    // How many rows are built so far.
+    qsizetype builtRowCount() const { return m_rows.size(); }
     // How many redraws the drawer has made.
     int updateCount() const { return m_updates; }
 
@@ -79,6 +85,8 @@ private:
 
     void refresh();
     void rebuildRows(const QStringList& names);
+    void buildRows(qsizetype count);
+    void buildRowsThrough(const QString& name);
     void showValue(Row& row, const QString& name);
 
     WorkflowViewModel& m_model;
@@ -102,6 +110,7 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     QStringList m_names;
     QHash<QString, Row> m_rows;
+    int m_rowsGeneration = 0;
 };
 
 } // namespace ostrel

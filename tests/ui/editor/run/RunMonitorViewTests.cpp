@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QThread>
+
 #include <nlohmann/json.hpp>
 
 namespace ostrel::test {
@@ -298,6 +300,68 @@ TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
     EXPECT_FALSE(empty.downloadButton()->isEnabled());
     EXPECT_EQ(empty.shownFigures(), (QList<std::pair<QString, QString>>{{"Steps", "0"}, {"Errors", "0"}}));
     EXPECT_FALSE(empty.badgeView()->badge());
+}
+
+// A run that sets many variables at once: the drawer builds the rows that fill it in the same
+// turn and the others a few per turn after, in order, each with the value and format it has when
+// built; asking for a row builds it at once.
+TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
+    load(loopDocument(1000000));
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* d = drawer(frame);
+    ASSERT_TRUE(d);
+    tab->executor->run(); // held at its first step: the drawer opened in step mode
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    d->setFormat("var39", VariableFormat::hex);
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0'));
+        tab->executor->setVariable(names.last(), "0x 48 69");
+    }
+    std::sort(names.begin(), names.end());
+    // One turn of the event loop at a time.
+    for (int turn = 0; turn < 1000 && d->rowNames().size() != names.size(); ++turn) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(d->rowNames(), names);
+    EXPECT_EQ(d->builtRowCount(), WorkflowDebugDrawer::rowsPerTurn);
+    tab->executor->setVariable("var38", "0x 01 02");
+    qsizetype built = d->builtRowCount();
+    for (int turn = 0; turn < 20 && built < names.size(); ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_LE(d->builtRowCount() - built, WorkflowDebugDrawer::rowsPerTurn);
+        built = d->builtRowCount();
+    }
+    EXPECT_EQ(built, names.size());
+    EXPECT_EQ(d->rowValue("var38"), "0x 01 02");
+    EXPECT_EQ(d->rowValue("var39"), "48 69");
+    processEvents();
+    // The rows lie in name order, top to bottom.
+    int lastTop = -1;
+    for (const QString& name : names) {
+        QWidget* row = d->formatChips(name)->parentWidget();
+        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
+        lastTop = row->y();
+    }
+
+    // A new set of names while rows are still waiting: the old rows go, and a row asked for is
+    // there at once.
+    tab->executor->setVariable("aaa", "1");
+    for (int turn = 0; turn < 1000 && d->rowNames().size() != names.size() + 1; ++turn) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(d->rowNames().size(), names.size() + 1);
+    EXPECT_EQ(d->builtRowCount(), WorkflowDebugDrawer::rowsPerTurn);
+    EXPECT_EQ(d->rowValue("var39"), "48 69");
+    EXPECT_GE(d->builtRowCount(), names.indexOf("var39") + 2);
+    tab->executor->stop();
 }
 
 TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
