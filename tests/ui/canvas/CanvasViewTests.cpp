@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QTest>
@@ -598,6 +599,40 @@ TEST_F(CanvasView, ADragKeepsNoPicturesOfTheEdgesItMoves) {
     EXPECT_EQ(canvas->imageCache().count(), pictures);
     release(grip + QPointF(12 + 3.5 * 30, 5 + 1.25 * 30));
     settle();
+}
+
+// While a card runs, its ring turns with the clock and paints between the run's changes: what a
+// change changed still goes alone, never the whole view.
+TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
+    WorkflowNode a = makeNode(K::delay, {40, 40}), b = makeNode(K::delay, {400, 40}), c = makeNode(K::log, {40, 400});
+    load(WorkflowDocument{{a, b, c}, {makeEdge(a, b)}, {}});
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(true);
+    WorkflowCanvasView::RunState run;
+    run.inProgress = true;
+    run.activeNodeIds = {a.id};
+    canvas->setRunState(run);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    settle();
+
+    struct Paints : QObject {
+        QList<QRegion> regions;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } paints;
+    viewport()->installEventFilter(&paints);
+    for (int i = 0; i < 12; ++i) {
+        run.activeNodeIds = {i % 2 ? a.id : b.id};
+        canvas->setRunState(run);
+        ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+        settle();
+    }
+    viewport()->removeEventFilter(&paints);
+    BrandAnimation::setEnabled(animated);
+    ASSERT_FALSE(paints.regions.isEmpty());
+    for (const QRegion& region : paints.regions) EXPECT_NE(region, QRegion(viewport()->rect()));
 }
 
 // The canvas paints again only what a change changed, and keeps what long edges show. What the
