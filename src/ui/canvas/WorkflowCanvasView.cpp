@@ -336,25 +336,42 @@ void WorkflowCanvasView::repaintChanges() {
 
 std::optional<QRegion> WorkflowCanvasView::changedRegion() {
     if (!m_shownFrame) return std::nullopt;
-    const double reach = m_cards->overhang() + 1;
-    const auto areas = CanvasFrame::changedAreas(*m_shownFrame, frame(), reach);
+    frame();
+    const auto region = regionChangedBetween(m_shownFrame, m_frame);
     m_shownFrame.reset();
-    if (!areas) return std::nullopt;
-    return viewportRegionOf(*areas);
+    return region;
+}
+
+std::optional<QRegion> WorkflowCanvasView::regionChangedBetween(const std::shared_ptr<const CanvasFrame>& before,
+                                                                const std::shared_ptr<const CanvasFrame>& after) {
+    // The window's update and the kept picture ask for the same change, one after the other.
+    const double reach = m_cards->overhang() + 1;
+    ChangeKey key{before, after, effectiveZoom(), m_scrollOffset, viewport()->size(), reach};
+    if (m_lastChange && m_lastChange->key == key) return m_lastChange->region;
+    const auto areas = CanvasFrame::changedAreas(*before, *after, reach);
+    std::optional<QRegion> region;
+    if (areas) region = viewportRegionOf(*areas);
+    m_lastChange = LastChange{std::move(key), region};
+    return region;
 }
 
 QRegion WorkflowCanvasView::viewportRegionOf(const std::vector<QRectF>& areas) const {
     const QRect view = viewport()->rect();
-    QRegion region;
+    std::vector<QRegion> parts;
+    parts.reserve(areas.size());
     for (const QRectF& area : areas) {
         // One device pixel more on each side: antialiasing reaches into the pixels an edge touches.
         const QRect r = QRectF(viewportPointOf(area.topLeft()), viewportPointOf(area.bottomRight()))
                             .toAlignedRect()
                             .adjusted(-1, -1, 1, 1)
                             .intersected(view);
-        if (!r.isEmpty()) region += r;
+        if (!r.isEmpty()) parts.emplace_back(r);
     }
-    return region;
+    // United pairwise: adding hundreds of rectangles one by one to a growing region costs the
+    // square of their number (a drag of many cards makes that many).
+    for (std::size_t step = 1; step < parts.size(); step *= 2)
+        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step) parts[i] += parts[i + step];
+    return parts.empty() ? QRegion() : parts.front();
 }
 
 const CanvasFrame& WorkflowCanvasView::frame() {
@@ -556,8 +573,8 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
         m_picture.image.setDevicePixelRatio(ratio);
     } else {
         if (m_picture.frame != m_frame) {
-            const auto areas = CanvasFrame::changedAreas(*m_picture.frame, *m_frame, m_cards->overhang() + 1);
-            stale = areas ? viewportRegionOf(*areas) : QRegion(all);
+            const auto changed = regionChangedBetween(m_picture.frame, m_frame);
+            stale = changed ? *changed : QRegion(all);
         }
         // The running cards' rings and spinners move with the clock: where they are exposed, they
         // show the clock's time (elsewhere the clock's own updates follow).

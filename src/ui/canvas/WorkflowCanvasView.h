@@ -355,6 +355,10 @@ private:
     bool paintFromPicture(QPainter& painter, const QRegion& region);
     // The region (viewport points, one device pixel more on each side) of canvas areas.
     QRegion viewportRegionOf(const std::vector<QRectF>& areas) const;
+    // Where `after` shows something else than `before` in the viewport as it is now (none: all
+    // of it); the last answer is kept.
+    std::optional<QRegion> regionChangedBetween(const std::shared_ptr<const CanvasFrame>& before,
+                                                const std::shared_ptr<const CanvasFrame>& after);
     // Where the running cards and their rings lie, in viewport points.
     QRegion runningCardsRegion();
     // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
@@ -413,6 +417,20 @@ private:
         std::shared_ptr<const CanvasFrame> frame; // none: the picture shows nothing yet
     };
     ViewPicture m_picture;
+    struct ChangeKey {
+        std::shared_ptr<const CanvasFrame> before;
+        std::shared_ptr<const CanvasFrame> after;
+        double zoom = 1;
+        QPointF offset;
+        QSize size;
+        double reach = 0;
+        friend bool operator==(const ChangeKey&, const ChangeKey&) = default;
+    };
+    struct LastChange {
+        ChangeKey key;
+        std::optional<QRegion> region;
+    };
+    std::optional<LastChange> m_lastChange;
     bool m_keepsPicture = true;
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
