@@ -162,14 +162,31 @@ std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const QRectF& arrow, c
 
 // ---- CanvasDocumentDrawing ---------------------------------------------------------------------
 
-CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document) : m_geometry(std::move(document)) {
+CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const CanvasDocumentDrawing* previous)
+    : m_geometry(std::move(document)) {
     const auto& edges = m_geometry.edges();
     m_edges.resize(edges.size());
     m_polylines.resize(edges.size());
+    if (previous && previous->m_edges.size() != edges.size()) previous = nullptr;
     QHash<QString, QSizeF> chipSizes; // a handful of label texts recur on every branching node
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const auto& g = edges[i];
         if (!g.shape) continue;
+        if (previous) {
+            const auto& before = previous->m_geometry.edges()[i];
+            if (before.shape == g.shape && before.label == g.label) {
+                m_edges[i] = previous->m_edges[i];
+                m_polylines[i] = previous->m_polylines[i];
+                for (std::size_t style = 0; style < m_outlines.size(); ++style) {
+                    const auto& outlines = previous->m_outlines[style];
+                    if (i < outlines.size() && !outlines[i].isEmpty()) {
+                        if (m_outlines[style].empty()) m_outlines[style].resize(edges.size());
+                        m_outlines[style][i] = outlines[i];
+                    }
+                }
+                continue;
+            }
+        }
         Edge& e = m_edges[i];
         e.curve = edgePath(*g.shape);
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));

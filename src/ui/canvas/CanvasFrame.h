@@ -57,7 +57,9 @@ public:
         QRectF rect;
     };
 
-    explicit CanvasDocumentDrawing(WorkflowDocument document);
+    // `previous`, a drawing of an earlier version, lends the curves of the edges whose shape and
+    // label are unchanged.
+    explicit CanvasDocumentDrawing(WorkflowDocument document, const CanvasDocumentDrawing* previous = nullptr);
 
     const WorkflowCanvasGeometry& geometry() const { return m_geometry; }
     const WorkflowDocument& document() const { return m_geometry.document(); }

@@ -310,8 +310,9 @@ const CanvasDocumentDrawingPtr& WorkflowCanvasView::drawing() {
 
 void WorkflowCanvasView::documentChanged() {
     invalidateFrame();
-    m_drawing.reset();
-    drawing();
+    // A move changes a few edges of many: the others keep their curves.
+    const CanvasDocumentDrawingPtr previous = std::move(m_drawing);
+    m_drawing = std::make_shared<const CanvasDocumentDrawing>(m_doc->value(), previous.get());
     updateScrollBars();
     updateMinimap();
     placeGroupField();

@@ -213,6 +213,42 @@ CanvasFrameState lockedState() {
     return state;
 }
 
+// A drawing made with an earlier version's drawing at hand draws every edge as a drawing made
+// afresh does: the ones whose ends moved, whose label changed or that lost an end included.
+TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDraws) {
+    const Graph g;
+    WorkflowNode branch = makeNode(K::ifBranch, {0, 400});
+    WorkflowEdge toB = makeEdge(branch, g.b), toC = makeEdge(branch, g.c, H::bottom, H::top);
+    WorkflowDocument before{{g.a, g.b, g.c, branch}, {g.ab, g.gone, toB, toC}, {}};
+    const CanvasDocumentDrawing previous(before);
+    previous.strokeOutline(0, EdgeStyleKind::plain); // made on first use; lent on
+    struct Case {
+        const char* name;
+        std::function<void(WorkflowDocument&)> change;
+    };
+    const std::vector<Case> cases{
+        {"b moved", [](WorkflowDocument& d) { d.nodes[1].position += QPointF(35.5, -12.25); }},
+        {"labels swapped", [](WorkflowDocument& d) { std::swap(d.edges[2], d.edges[3]); }},
+        {"an end gone", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},
+        {"nothing", [](WorkflowDocument&) {}},
+    };
+    for (const Case& c : cases) {
+        WorkflowDocument after = before;
+        c.change(after);
+        const CanvasDocumentDrawing lent(after, &previous), fresh(after);
+        ASSERT_EQ(lent.edges().size(), fresh.edges().size()) << c.name;
+        for (qsizetype i = 0; i < qsizetype(fresh.edges().size()); ++i) {
+            const auto& x = lent.edges()[std::size_t(i)];
+            const auto& y = fresh.edges()[std::size_t(i)];
+            EXPECT_TRUE(x.curve == y.curve && x.arrow == y.arrow) << c.name << " edge " << i;
+            EXPECT_EQ(x.labelChip, y.labelChip) << c.name << " edge " << i;
+            EXPECT_EQ(x.paintBounds, y.paintBounds) << c.name << " edge " << i;
+            EXPECT_TRUE(lent.strokeOutline(i, EdgeStyleKind::plain) == fresh.strokeOutline(i, EdgeStyleKind::plain))
+                << c.name << " edge " << i;
+        }
+    }
+}
+
 TEST(CanvasFrameHits, EdgeBandReachesSevenPointsEachSideAndEndsFlat) {
     const StraightEdge s;
     const auto frame = frameOf(s.doc(), lockedState());
