@@ -5,6 +5,55 @@
 
 namespace ostrel {
 
+namespace {
+
+// The parts of a picture that hold all its pixels that are not transparent, in bands of rows each
+// cut to where its pixels lie, when that leaves out much of the picture; none otherwise (the
+// whole picture is blitted). Neighbouring bands that lie alike are joined: a blit has a cost of
+// its own, about that of a few thousand pixels.
+std::vector<QRect> shownParts(const QImage& image) {
+    constexpr int bandRows = 32;
+    constexpr qint64 blitCost = 2048; // in pixels
+    std::vector<QRect> parts;
+    qint64 shown = 0;
+    for (int top = 0; top < image.height(); top += bandRows) {
+        const int bottom = std::min(image.height(), top + bandRows);
+        int left = image.width(), right = -1, first = bottom, last = -1;
+        for (int y = top; y < bottom; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            int a = 0;
+            while (a < image.width() && qAlpha(row[a]) == 0) ++a;
+            if (a == image.width()) continue;
+            int b = image.width() - 1;
+            while (qAlpha(row[b]) == 0) --b;
+            left = std::min(left, a);
+            right = std::max(right, b);
+            first = std::min(first, y);
+            last = y;
+        }
+        if (last < 0) continue;
+        const QRect band(QPoint(left, first), QPoint(right, last));
+        if (!parts.empty()) {
+            const QRect joined = parts.back().united(band);
+            const qint64 apart = qint64(parts.back().width()) * parts.back().height() + qint64(band.width()) * band.height();
+            if (qint64(joined.width()) * joined.height() <= apart + blitCost) {
+                shown += qint64(joined.width()) * joined.height() - qint64(parts.back().width()) * parts.back().height();
+                parts.back() = joined;
+                continue;
+            }
+        }
+        shown += qint64(band.width()) * band.height();
+        parts.push_back(band);
+    }
+    if (parts.empty()) return parts;
+    const qint64 all = qint64(image.width()) * image.height();
+    if (shown + qint64(parts.size() - 1) * blitCost >= all || (parts.size() == 1 && parts.front() == image.rect()))
+        parts.clear();
+    return parts;
+}
+
+} // namespace
+
 CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) {}
 
 double CanvasImageCache::resolutionFor(double deviceScale) {
@@ -55,25 +104,27 @@ void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const Q
 void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution,
                                    double deviceScale, const QRectF& target,
                                    const std::function<void(QPainter&)>& paint) {
-    QImage* image = m_cache.object(fullKey);
+    const QImage* image = nullptr;
+    if (const Picture* kept = m_cache.object(fullKey)) image = &kept->image;
     if (!image) {
         const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
                            std::max(1, int(std::ceil(target.height() * resolution))));
-        auto made = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
+        auto made = std::make_unique<Picture>();
+        made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        made->image.fill(Qt::transparent);
         {
-            QPainter p(made.get());
+            QPainter p(&made->image);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
             p.scale(resolution, resolution);
             paint(p);
         }
-        const qint64 cost = made->sizeInBytes();
+        const qint64 cost = made->image.sizeInBytes();
         if (cost > m_cache.maxCost()) {
             // A picture larger than the whole budget is drawn once and not kept.
-            painter.drawImage(QRectF(target.topLeft(), QSizeF(made->size()) / resolution), *made);
+            painter.drawImage(QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), made->image);
             return;
         }
-        image = made.get();
+        image = &made->image;
         m_cache.insert(fullKey, made.release(), cost);
     }
     const bool exact = std::abs(resolution - deviceScale) < 1e-6;
@@ -104,18 +155,20 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     appendToKey(key, corner.x());
     appendToKey(key, corner.y());
 
-    QImage* image = m_cache.object(key);
+    const QImage* image = nullptr;
+    if (const Picture* kept = m_cache.object(key)) image = &kept->image;
     if (!image) {
-        auto made = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
+        auto made = std::make_unique<Picture>();
+        made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        made->image.fill(Qt::transparent);
         {
-            QPainter p(made.get());
+            QPainter p(&made->image);
             p.setRenderHints(painter.renderHints());
             p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
             paint(p);
         }
-        const qint64 cost = made->sizeInBytes();
-        image = made.get();
+        const qint64 cost = made->image.sizeInBytes();
+        image = &made->image;
         m_cache.insert(key, made.release(), cost);
     }
     // Blitted on device pixels: world × device-to-pixels = identity.
@@ -159,34 +212,43 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
         tileKey.resize(common);
         tileKey.append(reinterpret_cast<const char*>(&tx), sizeof tx);
         tileKey.append(reinterpret_cast<const char*>(&ty), sizeof ty);
-        QImage* image = m_cache.object(tileKey);
-        if (!image) {
-            auto made = std::make_unique<QImage>();
+        const Picture* picture = m_cache.object(tileKey);
+        if (!picture) {
+            auto made = std::make_unique<Picture>();
+            QImage& image = made->image;
             if (const auto covered = reach(toCanvas.mapRect(QRectF(tile)))) {
                 const QRect crop = device.mapRect(*covered).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(tile);
                 if (!crop.isEmpty()) {
-                    *made = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
-                    made->fill(Qt::transparent);
+                    image = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
                     // The crop's corner from the canvas origin, kept in the picture's offset.
-                    made->setOffset(crop.topLeft() - origin);
-                    QPainter p(made.get());
-                    p.setRenderHints(painter.renderHints());
-                    p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
-                    paint(p);
+                    image.setOffset(crop.topLeft() - origin);
+                    {
+                        QPainter p(&image);
+                        p.setRenderHints(painter.renderHints());
+                        p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
+                        paint(p);
+                    }
+                    made->parts = shownParts(image);
                 }
             }
             // A tile the shape leaves alone is kept as a null picture.
-            const qint64 cost = std::max<qint64>(made->sizeInBytes(), 64);
-            image = made.get();
+            const qint64 cost = std::max<qint64>(image.sizeInBytes(), 64);
+            picture = made.get();
             if (!m_cache.insert(tileKey, made.release(), cost)) continue;
         }
-        if (image->isNull()) continue;
+        const QImage& image = picture->image;
+        if (image.isNull()) continue;
         if (!blitting) {
             // Blitted on device pixels: world × device-to-pixels = identity.
             painter.setWorldTransform(toCanvas * world);
             blitting = true;
         }
-        painter.drawImage(origin + image->offset(), *image);
+        // A transparent pixel blitted leaves the one under it as it was: leaving it out changes
+        // nothing.
+        const QPoint at = origin + image.offset();
+        if (picture->parts.empty()) painter.drawImage(at, image);
+        for (const QRect& part : picture->parts) painter.drawImage(at + part.topLeft(), image, part);
     }
     if (blitting) painter.setWorldTransform(world);
     return true;

@@ -101,7 +101,14 @@ private:
     void drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution, double deviceScale,
                      const QRectF& target, const std::function<void(QPainter&)>& paint);
 
-    QCache<QByteArray, QImage> m_cache;
+    struct Picture {
+        QImage image;
+        // Where the picture is not transparent, when that is much less than all of it: blitting
+        // only these parts leaves out reading (and blending) the empty corners of a tile that a
+        // curve crosses corner to corner. Empty: the whole image.
+        std::vector<QRect> parts;
+    };
+    QCache<QByteArray, Picture> m_cache;
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners
     // show each such picture.
     QHash<std::pair<QUuid, double>, QByteArray> m_latest;
