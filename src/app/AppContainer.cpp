@@ -40,13 +40,22 @@ AppContainer::AppContainer() : AppContainer(Options{}) {}
 
 AppContainer::AppContainer(Options options) {
     // The order matters: each step uses only what the steps before it built, and the saved
-    // workflows are listed before the catalogue, the sync engine or any view exists.
+    // workflows are listed before the catalogue, the sync engine or any view exists. The listing
+    // runs on a pool thread while the steps that do not need it go on.
     bag = rx::DisposeBag();
     std::shared_ptr<BLEDevice> central =
         options.makeCentral ? options.makeCentral() : std::make_shared<BLECentralImpl>();
     auto responder = std::make_shared<RandomResponder>(4, 1.0);
     simulator = std::make_shared<BLESimulator>(responder, options.scheduler);
     bleDevice = std::make_shared<BLEDeviceRouter>(central, simulator);
+
+    WorkflowWorkspace::Services workspaceServices;
+    workspaceServices.bleDevice = bleDevice;
+    workspaceServices.toasts = std::make_shared<ToastCenterPresenter>();
+    workspaceServices.workspaceFolder = options.workspaceFolder;
+    workspaceServices.scheduler = options.scheduler;
+    workflowWorkspace = WorkflowWorkspace::createListingAside(std::move(workspaceServices));
+
     settings = std::make_shared<SettingsStore>(initialSettings());
     AccountStore::Options accountOptions;
     accountOptions.keychain = options.accountKeychain;
@@ -55,18 +64,6 @@ AppContainer::AppContainer(Options options) {
     favorites = std::make_shared<FavoritesStore>();
     googleAuth = std::make_shared<GoogleAuthStore>();
     appBloc = std::make_shared<AppBloc>(bleDevice, settings, options.scheduler);
-
-    WorkflowWorkspace::Services workspaceServices;
-    workspaceServices.bleDevice = bleDevice;
-    workspaceServices.toasts = std::make_shared<ToastCenterPresenter>();
-    workspaceServices.workspaceFolder = options.workspaceFolder;
-    workspaceServices.scheduler = options.scheduler;
-    workflowWorkspace = WorkflowWorkspace::create(std::move(workspaceServices));
-
-    workflowCatalog = std::make_shared<WorkflowDeviceCatalog>(bleDevice, options.scheduler);
-    auto drive = std::make_shared<GoogleDriveClient>(googleAuth);
-    cloudSync = WorkspaceCloudSync::create(googleAuth, drive, workflowWorkspace, options.scheduler);
-    m_weakCloudSync = cloudSync;
 
     // Nothing is fetched until a map picker opens.
     HttpsTileFetcher::Options tileOptions;
@@ -81,6 +78,14 @@ AppContainer::AppContainer(Options options) {
     searchOptions.scheduler = options.scheduler;
     placeSearch = std::make_shared<HttpsPlaceSearch>(std::move(searchOptions));
 
+    registerBundledFonts();
+
+    workflowWorkspace->finishListing();
+    workflowCatalog = std::make_shared<WorkflowDeviceCatalog>(bleDevice, options.scheduler);
+    auto drive = std::make_shared<GoogleDriveClient>(googleAuth);
+    cloudSync = WorkspaceCloudSync::create(googleAuth, drive, workflowWorkspace, options.scheduler);
+    m_weakCloudSync = cloudSync;
+
     // The first value is the setting at construction, so a stored "on" starts auto-sync here.
     std::weak_ptr<WorkspaceCloudSync> weakSync = cloudSync;
     bag += settings->relay.asObservable()
@@ -90,8 +95,6 @@ AppContainer::AppContainer(Options options) {
                .subscribe([weakSync](const bool& enabled) {
                    if (auto engine = weakSync.lock()) engine->setAutoSyncEnabled(enabled);
                });
-
-    registerBundledFonts();
 }
 
 void AppContainer::setAutoSync(bool enabled) {

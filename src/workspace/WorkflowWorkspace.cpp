@@ -1,6 +1,7 @@
 #include "workspace/WorkflowWorkspace.h"
 
 #include "rx/MainThread.h"
+#include "rx/ThreadHandOff.h"
 #include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/WorkspaceSaveLeftovers.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +146,31 @@ std::shared_ptr<WorkflowWorkspace> WorkflowWorkspace::create(Services services) 
     return workspace;
 }
 
+std::shared_ptr<WorkflowWorkspace> WorkflowWorkspace::createListingAside(Services services) {
+    auto workspace = std::make_shared<WorkflowWorkspace>(Passkey{}, std::move(services));
+    workspace->createFolderIfNeeded();
+    // What `reload` does, away from the GUI thread. Nothing writes the folder until the listing
+    // is taken, so what looks like a save's temporary files is left over from an earlier run.
+    auto task = std::make_shared<std::packaged_task<QList<WorkflowFile>()>>(
+        [folder = workspace->m_workspaceURL, cache = &workspace->m_cache] {
+            removeSaveLeftovers(folder);
+            return cache->list(folder);
+        });
+    workspace->m_listing = task->get_future();
+    rx::startOnPool(*QThreadPool::globalInstance(), [task] { (*task)(); });
+    return workspace;
+}
+
+WorkflowWorkspace::~WorkflowWorkspace() {
+    // The pool thread uses the cache until it is done.
+    if (m_listing.valid()) m_listing.wait();
+}
+
+void WorkflowWorkspace::finishListing() {
+    if (!m_listing.valid()) return;
+    savedFiles.accept(m_listing.get());
+}
+
 WorkflowWorkspace::WorkflowWorkspace(Passkey, Services services)
     : m_bleDevice(std::move(services.bleDevice)),
       m_toasts(std::move(services.toasts)),
@@ -216,6 +243,7 @@ WorkflowEditorTabPtr WorkflowWorkspace::tab(const QUuid& id) const {
 }
 
 void WorkflowWorkspace::reload() {
+    finishListing();
     // Every write of the workspace runs on this thread, so none is under way now: what its
     // temporary files look like is left over from a program that was killed while saving.
     removeSaveLeftovers(m_workspaceURL);

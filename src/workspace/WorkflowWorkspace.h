@@ -26,6 +26,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -49,9 +50,18 @@ public:
 
     // Builds the workspace, creates its folder when missing and lists it.
     static std::shared_ptr<WorkflowWorkspace> create(Services services);
+    // The same, with the folder listed on a pool thread while the caller goes on with other
+    // work: `savedFiles` holds the listing once `finishListing` has returned, and nothing else of
+    // the workspace may be used before that.
+    static std::shared_ptr<WorkflowWorkspace> createListingAside(Services services);
     WorkflowWorkspace(Passkey, Services services);
     WorkflowWorkspace(const WorkflowWorkspace&) = delete;
     WorkflowWorkspace& operator=(const WorkflowWorkspace&) = delete;
+    ~WorkflowWorkspace();
+
+    // Waits for the listing begun by `createListingAside` and publishes it; nothing to do when
+    // none is under way.
+    void finishListing();
 
     // "Workflows" in the application's data folder.
     static QString defaultWorkspaceURL();
@@ -116,6 +126,8 @@ private:
     rx::SchedulerPtr m_scheduler;
     QString m_workspaceURL;
     WorkflowFileCache m_cache;
+    // The listing under way on a pool thread, which alone uses `m_cache` until it is done.
+    std::future<QList<WorkflowFile>> m_listing;
     rx::DisposeBag m_bag;
 };
 

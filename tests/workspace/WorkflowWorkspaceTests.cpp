@@ -655,6 +655,41 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
     EXPECT_TRUE(listed().contains("B.ostrel"));
 }
 
+// The start-up lists the folder on a pool thread while it builds other things: what it publishes,
+// and what it tidies, are what a listing in place gives.
+TEST_F(WorkspaceTest, AListingAsideGivesWhatAListingInPlaceGives) {
+    const QString url = workspace->workspaceURL();
+    auto plant = [&] {
+        makeBundle("A.ostrel");
+        makeBundle("B.ostrel", 2);
+        writeJsonWorkflow(inFolder("Flow.json"), logDocument(1));
+        writeFile(inFolder("Flow.json.Ab3dE9"), "{\"nod");
+        ageItem(inFolder("Flow.json.Ab3dE9"));
+    };
+    const struct {
+        const char* name;
+        std::function<void(WorkflowWorkspace&)> take;
+    } cases[] = {
+        {"finished", [](WorkflowWorkspace& ws) { ws.finishListing(); }},
+        {"finished twice", [](WorkflowWorkspace& ws) { ws.finishListing(); ws.finishListing(); }},
+        {"reloaded", [](WorkflowWorkspace& ws) { ws.reload(); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        plant();
+        const auto aside = WorkflowWorkspace::createListingAside({nullptr, toasts, nullptr, url, scheduler});
+        EXPECT_TRUE(aside->savedFiles.value().isEmpty()) << "published only when taken";
+        row.take(*aside);
+        EXPECT_FALSE(QFileInfo::exists(inFolder("Flow.json.Ab3dE9"))) << "a killed save's leftover is tidied";
+        const auto inPlace = WorkflowWorkspace::create({nullptr, toasts, nullptr, url, scheduler});
+        ASSERT_EQ(inPlace->savedFiles.value().size(), 3);
+        EXPECT_EQ(aside->savedFiles.value(), inPlace->savedFiles.value());
+    }
+    // A workspace that goes before its listing is taken waits for it.
+    plant();
+    WorkflowWorkspace::createListingAside({nullptr, toasts, nullptr, url, scheduler}).reset();
+}
+
 TEST_F(WorkspaceTest, APublishedFileLocationRefreshesTheList) {
     auto tab = workspace->newTab();
     writeJsonWorkflow(inFolder("Dropped.json"), logDocument(1));
