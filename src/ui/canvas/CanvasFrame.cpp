@@ -619,7 +619,9 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                     if (arrow) p.fillPath(d.arrow, style.color);
                 };
                 if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.arrow.boundingRect(), strokeArea), reach, draw)) {
-                    reach(strokeArea);
+                    // Cut where a paint of the whole picture cuts it, whatever part is painted: a
+                    // curve cut elsewhere is another curve, whose pixels differ from those around.
+                    reach(pictureArea);
                     draw(painter);
                 }
             }

@@ -678,6 +678,66 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
     }
 }
 
+// A part of the view painted again (a running card, a moved one) shows what a paint of the whole
+// view shows there, at small and large zooms, wherever it lies against a long curve: inside the
+// curve's box away from it, across it, at its head, in a short edge's box. Only where a curve that
+// leaves the view crosses the part below half scale may a shade differ (up to 2 of 255): its pen
+// is then thinner than a device pixel, and the raster engine draws such lines cut at the clip.
+TEST(CanvasFramePainting, APartPaintedAgainShowsWhatTheWholeViewShowsThere) {
+    WorkflowNode a = makeNode(K::log, {40, 40}), far = makeNode(K::log, {2900, 1900}), b = makeNode(K::log, {400, 60});
+    WorkflowDocument doc{{a, far, b},
+                         {makeEdge(a, far, H::bottom, H::top), makeEdge(a, b), makeEdge(far, a, H::left, H::bottom)},
+                         {}};
+    CanvasFrameState state;
+    state.traversedEdges = {doc.edges[0].id};
+    const auto frame = frameOf(doc, state);
+    CanvasImageCache cache;
+    WorkflowNodeCardPainter cards;
+    struct View {
+        double zoom;
+        QPointF scroll; // viewport points, as the scroll bars give them
+        bool curveLeavesTheView;
+    };
+    struct Part {
+        QRect at; // its corner in canvas points, its size in viewport points
+        bool acrossTheCurve;
+    };
+    const std::vector<Part> parts{{{1500, 300, 60, 40}, false},  {{900, 600, 80, 60}, false},
+                                  {{1420, 940, 50, 50}, true},   {{2850, 1850, 90, 90}, true},
+                                  {{300, 40, 60, 30}, false},    {{20, 1200, 120, 90}, false}};
+    for (const View& v : {View{0.25, {0, 0}, false}, View{0.3, {37, 11}, true}, View{1.0, {1200, 500}, true},
+                          View{2.5, {3450, 1400}, true}}) {
+        const QSize size(800, 600);
+        const QRectF view(v.scroll / v.zoom, QSizeF(size) / v.zoom);
+        auto paint = [&](QImage& image, std::optional<QRect> part) {
+            QPainter p(&image);
+            if (part) p.setClipRect(*part);
+            p.translate(-v.scroll);
+            p.scale(v.zoom, v.zoom);
+            // As the view paints a part: one pixel more on each side.
+            const QRectF visible =
+                part ? QRectF((QPointF(part->adjusted(-1, -1, 1, 1).topLeft()) + v.scroll) / v.zoom,
+                              QSizeF(part->adjusted(-1, -1, 1, 1).size()) / v.zoom)
+                     : view;
+            CanvasFramePainter::paint(p, *frame, {}, visible, ColorScheme::light, cache, cards, view);
+        };
+        QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        paint(whole, std::nullopt);
+        for (const Part& k : parts) {
+            const QRect part((QPointF(k.at.topLeft()) * v.zoom - v.scroll).toPoint(), k.at.size());
+            if (!part.intersects(whole.rect())) continue;
+            QImage again = whole;
+            // What was there is painted over: white shows only where neither paint puts anything.
+            QPainter(&again).fillRect(part, Qt::white);
+            paint(again, part);
+            const int tolerated = k.acrossTheCurve && v.curveLeavesTheView && v.zoom < 0.5 ? 2 : 0;
+            EXPECT_LE(largestChannelDifference(again, whole), tolerated)
+                << "zoom " << v.zoom << " part at " << k.at.x() << "," << k.at.y();
+        }
+    }
+}
+
 // ---- Minimap -------------------------------------------------------------------------------------
 
 TEST(MinimapMarks, OneScaleForBothAxesFromTheTopLeftCorner) {
