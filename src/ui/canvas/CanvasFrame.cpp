@@ -247,6 +247,13 @@ void CanvasDocumentDrawing::appendCover(qsizetype index, std::vector<QRectF>& bo
     boxes.push_back(e.arrow.boundingRect().adjusted(-2, -2, 2, 2));
 }
 
+bool CanvasDocumentDrawing::coverMeets(qsizetype index, const QRectF& area) const {
+    std::vector<QRectF> boxes;
+    boxes.reserve(52);
+    appendCover(index, boxes);
+    return std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& box) { return rectsMeet(box, area); });
+}
+
 const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
     std::vector<QPointF>& line = m_polylines[index];
     if (!line.empty()) return line;
@@ -565,7 +572,11 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     const QRectF pictureArea = view.value_or(visible).adjusted(-4, -4, 4, 4);
     for (const auto& e : frame.edges()) {
         const auto& d = drawing.edges()[e.index];
-        if (rectsMeet(d.paintBounds, visible)) {
+        // A part painted again (a running card, a moved one) often lies within the box of a long
+        // curve that passes far from it: painting that curve there would change no pixel, at the
+        // cost of filling all of it.
+        if (rectsMeet(d.paintBounds, visible) &&
+            (strokeArea.contains(d.paintBounds) || drawing.coverMeets(e.index, strokeArea))) {
             const EdgeStyle style = edgeStyle(e.style, scheme);
             if (e.moving) {
                 if (pictureArea.contains(d.paintBounds)) {

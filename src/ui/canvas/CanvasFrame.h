@@ -95,6 +95,8 @@ public:
     // What edge `index` may cover when painted (curve, head and label chip), as a few boxes: its
     // paint bounds for a short edge, the pieces of its curve for a long one.
     void appendCover(qsizetype index, std::vector<QRectF>& boxes) const;
+    // Whether what edge `index` may cover (those boxes) meets `area`.
+    bool coverMeets(qsizetype index, const QRectF& area) const;
 
 private:
     const std::vector<QPointF>& polyline(qsizetype index) const;
