@@ -86,6 +86,7 @@ WorkflowTabLabel::WorkflowTabLabel(WorkflowEditorTabPtr tab, QWidget* parent)
       m_fileURL(new RxObservedValue<std::optional<QString>>(m_tab->bloc->currentFileURL, this)),
       m_dirty(new RxObservedValue<bool>(m_tab->bloc->isDirty, this)) {
     auto follow = [this] {
+        m_sizeHint.reset();
         updateGeometry();
         update();
         // The strip gives its labels no pointer of their own: the tab carries the hint.
@@ -100,6 +101,12 @@ QString WorkflowTabLabel::title() const { return workspaceTexts::displayTitle(m_
 bool WorkflowTabLabel::showsDirtyDot() const { return m_dirty->value(); }
 
 QSize WorkflowTabLabel::sizeHint() const {
+    // Asked many times over as the strip lays out; the title is measured once per change.
+    if (!m_sizeHint) m_sizeHint = measure();
+    return *m_sizeHint;
+}
+
+QSize WorkflowTabLabel::measure() const {
     const qreal symbol = SymbolImage::sideFor(10);
     const QFontMetricsF dot(systemFont(14, QFont::Bold)), text(systemFont(11, QFont::DemiBold));
     const qreal width = symbol + 6 + dot.horizontalAdvance(QStringLiteral("•")) + 3 + text.horizontalAdvance(title());

@@ -87,9 +87,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize measure() const;
+
     WorkflowEditorTabPtr m_tab;
     RxObservedValue<std::optional<QString>>* m_fileURL;
     RxObservedValue<bool>* m_dirty;
+    mutable std::optional<QSize> m_sizeHint;
 };
 
 class WorkflowWorkspaceView : public QWidget {
