@@ -19,6 +19,7 @@
 #include "workspace/WorkflowWorkspace.h"
 #include "workspace/WorkspaceCloudSync.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -346,7 +347,10 @@ void WorkflowWorkspaceView::refreshContent() {
     if (old) {
         m_content->removeWidget(old);
         old->hide();
-        old->deleteLater();
+        // Torn down after the window's next frame: the repaint request waits in the queue at low
+        // priority, and a plain deferred delete would run ahead of it and hold the new editor's
+        // first frame back.
+        QCoreApplication::postEvent(old, new QDeferredDeleteEvent, Qt::LowEventPriority - 1);
     }
 }
 

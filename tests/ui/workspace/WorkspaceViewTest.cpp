@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -132,6 +134,43 @@ TEST_F(WorkspaceViewTest, TheActiveTabIdAlonePicksTheGridOrAFreshEditor) {
     test::processEvents();
     EXPECT_EQ(prompter->asked.size(), 1);
     EXPECT_EQ(workspace->openTabs.value().size(), 1);
+}
+
+TEST_F(WorkspaceViewTest, TheNextEditorIsPaintedBeforeTheLastOneIsTornDown) {
+    auto view = makeView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto first = workspace->newTab();
+    (void)workspace->newTab();
+    test::processEvents();
+    ASSERT_FALSE(editors.isEmpty());
+    QPointer<QLabel> last = editors.last();
+    ASSERT_EQ(view->editor(), last.data());
+
+    QStringList happened;
+    struct FirstPaint : QObject {
+        QStringList* log;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !log->contains("next painted")) log->append("next painted");
+            return false;
+        }
+    } paint;
+    paint.log = &happened;
+    QObject::connect(last.data(), &QObject::destroyed, [&] { happened << "last torn down"; });
+    // The switch comes from inside the running loop, as a click does.
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        workspace->selectTab(first->id);
+        if (editors.last() != last) editors.last()->installEventFilter(&paint);
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (last.isNull() && happened.contains("next painted")) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(happened.join(", "), "next painted, last torn down");
+    EXPECT_EQ(view->editor(), editors.last().data());
 }
 
 TEST_F(WorkspaceViewTest, ProgressBarsFollowTheExportAndTheSyncStatus) {
