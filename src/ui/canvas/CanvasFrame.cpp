@@ -373,6 +373,25 @@ CanvasFrame::CanvasFrame(CanvasDocumentDrawingPtr drawing, CanvasFrameState stat
     }
 }
 
+void CanvasFrame::takeAppearanceKeys(const CanvasFrame& previous) {
+    if (previous.m_nodes.size() != m_nodes.size()) return;
+    const WorkflowDocument& before = previous.drawing().document();
+    const WorkflowDocument& now = drawing().document();
+    const bool sameDocument = &before == &now;
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        const NodeItem& x = previous.m_nodes[i];
+        NodeItem& y = m_nodes[i];
+        // Only the cards painted have keys: a few of many.
+        if (x.appearanceKey.isEmpty() || x.id != y.id) continue;
+        const CanvasCardState& s = x.state;
+        const CanvasCardState& t = y.state;
+        const bool sameResult = s.result == t.result || (s.result && t.result && *s.result == *t.result);
+        if (s.selected == t.selected && s.running == t.running && s.failed == t.failed && s.locked == t.locked &&
+            sameResult && (sameDocument || before.nodes[x.index].config == now.nodes[y.index].config))
+            y.appearanceKey = x.appearanceKey;
+    }
+}
+
 CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
     for (const HitEntry& h : m_hits) {
         if (!h.bounds.contains(point)) continue;

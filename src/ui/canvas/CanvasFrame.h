@@ -199,6 +199,10 @@ public:
     const std::vector<NodeItem>& nodes() const { return m_nodes; }
     bool showsHint() const { return m_drawing->document().nodes.isEmpty(); }
 
+    // Takes the appearance keys of the cards that `previous` (a frame painted with the same card
+    // painter) has made and that look the same here: same node, same state, same step settings.
+    void takeAppearanceKeys(const CanvasFrame& previous);
+
     // The topmost item that takes a click at `point` (canvas points), or the background. Cards
     // are tried topmost first, and within a card its handles before its body.
     Hit hitTest(QPointF point) const;

@@ -388,6 +388,9 @@ const CanvasFrame& WorkflowCanvasView::frame() {
         state.editingGroupId = m_editingGroupId;
         state.movingNodes = m_movingNodes;
         m_frame = std::make_shared<CanvasFrame>(drawing(), std::move(state));
+        // Laying out a card's texts for its key costs more than comparing its settings.
+        if (m_keysFrame) m_frame->takeAppearanceKeys(*m_keysFrame);
+        m_keysFrame = m_frame;
     }
     return *m_frame;
 }
@@ -415,6 +418,7 @@ void WorkflowCanvasView::setCardPainter(std::shared_ptr<const CanvasCardPainter>
     m_cards = painter ? std::move(painter) : std::make_shared<WorkflowNodeCardPainter>();
     m_cache.clear();
     m_frame.reset(); // its cards' appearance keys are the old painter's
+    m_keysFrame.reset();
     m_picture.frame.reset();
     viewport()->update();
 }

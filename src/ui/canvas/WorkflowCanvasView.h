@@ -396,6 +396,8 @@ private:
     std::shared_ptr<CanvasFrame> m_frame;
     // The frame the viewport shows, while the changes from it to `m_frame` are not yet updated.
     std::shared_ptr<CanvasFrame> m_shownFrame;
+    // The frame built last, whose cards' appearance keys the next one takes where they hold.
+    std::shared_ptr<const CanvasFrame> m_keysFrame;
     CanvasImageCache m_cache;
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;

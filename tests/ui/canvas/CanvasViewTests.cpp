@@ -574,6 +574,33 @@ TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
     EXPECT_EQ(canvas->imageCache().bytes(), bytes);
 }
 
+// A card shows its step's new settings after an edit, as a canvas made afresh shows them, while
+// the card beside it is drawn as before.
+TEST_F(CanvasView, ACardShowsItsEditedSettingsAsAFreshCanvasDoes) {
+    load(WorkflowDocument{{makeNode(K::delay, {100, 100}), makeNode(K::delay, {400, 100})}, {}, {}});
+    auto shot = [](QWidget* view) {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(view->rect()), QWidget::RenderFlags());
+        return image;
+    };
+    const QImage before = shot(viewport());
+    WorkflowDocument edited = bloc->document.value();
+    edited.nodes[0].config.delaySec = 42;
+    bloc->commit(edited);
+    settle();
+    const QImage after = shot(viewport());
+    EXPECT_FALSE(after == before);
+    WorkflowCanvasView fresh(canvas->services());
+    fresh.setHorizontalScrollBarPolicy(canvas->horizontalScrollBarPolicy());
+    fresh.setVerticalScrollBarPolicy(canvas->verticalScrollBarPolicy());
+    fresh.resize(canvas->size());
+    fresh.show();
+    settle();
+    ASSERT_EQ(fresh.viewport()->size(), viewport()->size());
+    EXPECT_TRUE(shot(fresh.viewport()) == after);
+}
+
 // Edges that reach moving cards change on every move of a drag: none of them is kept as a picture,
 // and the pictures of the rest serve the whole drag.
 TEST_F(CanvasView, ADragKeepsNoPicturesOfTheEdgesItMoves) {
