@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QUtf8StringView>
 
 #include <zip.h>
@@ -28,6 +29,77 @@ namespace {
 
 constexpr qint64 kChunkBytes = 16384;
 
+// libzip is loaded when the first archive is made or read, not linked: linked, it (and the
+// libcrypto it brings) would load at every start of the program, and only the Drive sync moves
+// archives. Its shared library has been "libzip.so.4" since libzip 1.0.
+#define OSTREL_LIBZIP_FUNCTIONS(X) \
+    X(zip_close) \
+    X(zip_discard) \
+    X(zip_error_code_zip) \
+    X(zip_error_fini) \
+    X(zip_error_init) \
+    X(zip_error_strerror) \
+    X(zip_fclose) \
+    X(zip_file_add) \
+    X(zip_file_get_error) \
+    X(zip_file_get_external_attributes) \
+    X(zip_fopen_index) \
+    X(zip_fread) \
+    X(zip_get_error) \
+    X(zip_get_name) \
+    X(zip_get_num_entries) \
+    X(zip_open_from_source) \
+    X(zip_set_file_compression) \
+    X(zip_source_buffer_create) \
+    X(zip_source_close) \
+    X(zip_source_file_create) \
+    X(zip_source_free) \
+    X(zip_source_keep) \
+    X(zip_source_open) \
+    X(zip_source_read) \
+    X(zip_source_stat) \
+    X(zip_stat_index) \
+    X(zip_stat_init)
+
+struct LibZip {
+#define OSTREL_LIBZIP_POINTER(name) decltype(&::name) name = nullptr;
+    OSTREL_LIBZIP_FUNCTIONS(OSTREL_LIBZIP_POINTER)
+#undef OSTREL_LIBZIP_POINTER
+    // Empty when the library loaded and every function was found.
+    QString failure;
+};
+
+LibZip loadLibZip() {
+    LibZip z;
+    QLibrary library(QStringLiteral("zip"), 4);
+    if (!library.load()) {
+        library.setFileNameAndVersion(QStringLiteral("zip"), QString());
+        if (!library.load()) {
+            z.failure = library.errorString();
+            return z;
+        }
+    }
+#define OSTREL_LIBZIP_RESOLVE(name)                                                                  \
+    z.name = reinterpret_cast<decltype(z.name)>(library.resolve(#name));                             \
+    if (!z.name && z.failure.isEmpty()) z.failure = QStringLiteral("libzip has no %1.").arg(QLatin1String(#name));
+    OSTREL_LIBZIP_FUNCTIONS(OSTREL_LIBZIP_RESOLVE)
+#undef OSTREL_LIBZIP_RESOLVE
+    // The library stays loaded for the rest of the run: QLibrary does not unload it as it goes.
+    return z;
+}
+
+const LibZip& lz() {
+    static const LibZip loaded = loadLibZip();
+    return loaded;
+}
+
+// Why no archive can be made or read, when libzip could not be loaded.
+std::optional<Error> libZipMissing() {
+    if (lz().failure.isEmpty()) return std::nullopt;
+    return Error{QStringLiteral("Zip"), ZIP_ER_OPNOTSUPP,
+                 QStringLiteral("ZIP archives are not available: %1").arg(lz().failure)};
+}
+
 QString systemReason(int error = errno) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -38,7 +110,7 @@ Error fileError(const QString& what, const QString& path, const QString& reason)
 }
 
 Error zipError(zip_error_t* error) {
-    return Error{QStringLiteral("Zip"), zip_error_code_zip(error), QString::fromUtf8(zip_error_strerror(error))};
+    return Error{QStringLiteral("Zip"), lz().zip_error_code_zip(error), QString::fromUtf8(lz().zip_error_strerror(error))};
 }
 
 Error unsafeEntry(const QString& name, const QString& why) {
@@ -47,12 +119,12 @@ Error unsafeEntry(const QString& name, const QString& why) {
 }
 
 struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    void operator()(zip_t* archive) const { lz().zip_discard(archive); }
 };
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct SourceFreer {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
+    void operator()(zip_source_t* source) const { lz().zip_source_free(source); }
 };
 using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
 
@@ -103,22 +175,22 @@ rx::Result<int> addFolder(zip_t* archive, const QByteArray& folder, const QByteA
             continue;
         }
         zip_error_t error;
-        zip_error_init(&error);
+        lz().zip_error_init(&error);
         // The file is read in libzip's own chunks while the archive is written out.
-        zip_source_t* source = zip_source_file_create(path.constData(), 0, -1, &error);
+        zip_source_t* source = lz().zip_source_file_create(path.constData(), 0, -1, &error);
         if (!source) {
             Error e = zipError(&error);
-            zip_error_fini(&error);
+            lz().zip_error_fini(&error);
             return e;
         }
-        zip_error_fini(&error);
-        const zip_int64_t index = zip_file_add(archive, entryName.constData(), source, ZIP_FL_ENC_UTF_8);
+        lz().zip_error_fini(&error);
+        const zip_int64_t index = lz().zip_file_add(archive, entryName.constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zip_source_free(source);
-            return zipError(zip_get_error(archive));
+            lz().zip_source_free(source);
+            return zipError(lz().zip_get_error(archive));
         }
-        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-            return zipError(zip_get_error(archive));
+        if (lz().zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+            return zipError(lz().zip_get_error(archive));
         ++added;
     }
     return added;
@@ -127,19 +199,19 @@ rx::Result<int> addFolder(zip_t* archive, const QByteArray& folder, const QByteA
 rx::Result<QByteArray> readBack(zip_source_t* buffer) {
     const Error failed = makeCloudSyncError(CloudSyncError::archiveNotReadBack);
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return failed;
+    lz().zip_stat_init(&st);
+    if (lz().zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return failed;
     if (st.size > static_cast<zip_uint64_t>(std::numeric_limits<qsizetype>::max())) return failed;
-    if (zip_source_open(buffer) != 0) return failed;
+    if (lz().zip_source_open(buffer) != 0) return failed;
     QByteArray bytes;
     bytes.resize(static_cast<qsizetype>(st.size));
     qsizetype filled = 0;
     while (filled < bytes.size()) {
-        const zip_int64_t n = zip_source_read(buffer, bytes.data() + filled, static_cast<zip_uint64_t>(bytes.size() - filled));
+        const zip_int64_t n = lz().zip_source_read(buffer, bytes.data() + filled, static_cast<zip_uint64_t>(bytes.size() - filled));
         if (n <= 0) break;
         filled += static_cast<qsizetype>(n);
     }
-    zip_source_close(buffer);
+    lz().zip_source_close(buffer);
     if (filled != bytes.size()) return failed;
     return bytes;
 }
@@ -203,8 +275,8 @@ struct EntryPlan {
 
 // The entry's path inside the bundle, or why it is refused.
 rx::Result<EntryPlan> planEntry(zip_t* archive, zip_uint64_t index) {
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-    if (!raw) return zipError(zip_get_error(archive));
+    const char* raw = lz().zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!raw) return zipError(lz().zip_get_error(archive));
     const QString name = QString::fromUtf8(raw);
     if (name.isEmpty()) return unsafeEntry(name, QStringLiteral("has no name"));
     if (name.contains(QChar(0))) return unsafeEntry(name, QStringLiteral("holds a NUL character"));
@@ -230,7 +302,7 @@ rx::Result<EntryPlan> planEntry(zip_t* archive, zip_uint64_t index) {
     // above all, which could point anywhere on the disk) is refused.
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+    if (lz().zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
         const mode_t kind = static_cast<mode_t>(attributes >> 16) & S_IFMT;
         if (kind != 0 && kind != S_IFREG && kind != S_IFDIR) return unsafeEntry(name, QStringLiteral("is no regular file"));
         if (kind == S_IFDIR) plan.isFolder = true;
@@ -242,9 +314,9 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
                                   std::int64_t& budget) {
     const QString parent = QFileInfo(destination).path();
     if (!QDir().mkpath(parent)) return fileError(QStringLiteral("create"), parent, systemReason());
-    zip_file_t* entry = zip_fopen_index(archive, plan.index, 0);
-    if (!entry) return zipError(zip_get_error(archive));
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(entry, zip_fclose);
+    zip_file_t* entry = lz().zip_fopen_index(archive, plan.index, 0);
+    if (!entry) return zipError(lz().zip_get_error(archive));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(entry, lz().zip_fclose);
 
     // The staging folder is new, so an item already there is a second entry of the same name; it
     // is removed first, never written through.
@@ -255,8 +327,8 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
     if (out.failure()) return fileError(QStringLiteral("create"), destination, *out.failure());
     char buffer[kChunkBytes];
     for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
-        if (n < 0) return zipError(zip_file_get_error(entry)); // a CRC mismatch shows here
+        const zip_int64_t n = lz().zip_fread(entry, buffer, sizeof buffer);
+        if (n < 0) return zipError(lz().zip_file_get_error(entry)); // a CRC mismatch shows here
         if (n == 0) break;
         budget -= n;
         if (budget < 0)
@@ -271,19 +343,20 @@ rx::Result<rx::Unit> extractEntry(zip_t* archive, const EntryPlan& plan, const Q
 } // namespace
 
 rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath) {
+    if (auto missing = libZipMissing()) return *missing;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    lz().zip_error_init(&error);
+    zip_source_t* buffer = lz().zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!buffer) {
-        zip_error_fini(&error);
+        lz().zip_error_fini(&error);
         return makeCloudSyncError(CloudSyncError::archiveNotCreated);
     }
     SourcePtr ownBuffer(buffer);
-    zip_t* raw = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
+    zip_t* raw = lz().zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    lz().zip_error_fini(&error);
     if (!raw) return makeCloudSyncError(CloudSyncError::archiveNotCreated);
     // The archive now owns one reference; ours keeps the bytes alive after it is written.
-    zip_source_keep(buffer);
+    lz().zip_source_keep(buffer);
     ArchivePtr archive(raw);
 
     struct stat st {};
@@ -295,7 +368,7 @@ rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath) {
         added = r.value();
     }
     if (added == 0) return emptyArchive();
-    if (zip_close(archive.get()) != 0) return zipError(zip_get_error(archive.get()));
+    if (lz().zip_close(archive.get()) != 0) return zipError(lz().zip_get_error(archive.get()));
     archive.release();
     return readBack(buffer);
 }
@@ -311,18 +384,19 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
     // libzip would take zero bytes for an archive with no entries; a download of nothing is
     // no archive at all.
     if (archiveBytes.isEmpty()) return notOpened;
+    if (auto missing = libZipMissing()) return *missing;
 
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
+    lz().zip_error_init(&error);
+    zip_source_t* source = lz().zip_source_buffer_create(archiveBytes.constData(), static_cast<zip_uint64_t>(archiveBytes.size()), 0, &error);
     if (!source) {
-        zip_error_fini(&error);
+        lz().zip_error_fini(&error);
         return notOpened;
     }
-    zip_t* raw = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    zip_error_fini(&error);
+    zip_t* raw = lz().zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    lz().zip_error_fini(&error);
     if (!raw) {
-        zip_source_free(source);
+        lz().zip_source_free(source);
         return notOpened;
     }
     ArchivePtr archive(raw);
@@ -331,7 +405,7 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
     const auto withNul = entryNameWithNul(archiveBytes);
     if (!withNul) return notOpened;
     if (*withNul) return unsafeEntry(**withNul, QStringLiteral("holds a NUL character"));
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = lz().zip_get_num_entries(archive.get(), 0);
     if (count < 0) return notOpened;
     std::vector<EntryPlan> plans;
     plans.reserve(static_cast<size_t>(count));
@@ -340,9 +414,9 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
         auto plan = planEntry(archive.get(), static_cast<zip_uint64_t>(i));
         if (!plan) return plan.error();
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0)
-            return zipError(zip_get_error(archive.get()));
+        lz().zip_stat_init(&st);
+        if (lz().zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            return zipError(lz().zip_get_error(archive.get()));
         if ((st.valid & ZIP_STAT_SIZE) && !plan.value().isFolder) {
             if (st.size > static_cast<zip_uint64_t>(maxUnpackedBytes - declared))
                 return makeCloudSyncError(CloudSyncError::archiveTooLarge,
@@ -408,3 +482,5 @@ rx::Result<rx::Unit> installDownloadedBundle(const QByteArray& archive, const QS
 }
 
 } // namespace ostrel
+
+#undef OSTREL_LIBZIP_FUNCTIONS
