@@ -65,6 +65,17 @@ private:
     std::function<void()> m_abandon;
 };
 
+// A drawing of a large document takes a while to take apart (its copy of the document, its
+// curves), and a drag lets one go on every move: whoever lets it go last hands that to a thread of
+// the global pool. Nothing in a drawing changes once it is made, and what it shares with later
+// drawings (curves, texts) is counted atomically.
+CanvasDocumentDrawingPtr makeDrawing(const WorkflowDocument& document, const CanvasDocumentDrawing* previous) {
+    return CanvasDocumentDrawingPtr(new CanvasDocumentDrawing(document, previous), [](const CanvasDocumentDrawing* d) {
+        if (QThreadPool* pool = QThreadPool::globalInstance()) rx::startOnPool(*pool, [d] { delete d; });
+        else delete d;
+    });
+}
+
 } // namespace
 
 void GroupLabelField::focusInEvent(QFocusEvent* event) {
@@ -304,7 +315,7 @@ void WorkflowCanvasView::scrollContentsBy(int, int) {
 // ---- Model changes -------------------------------------------------------------------------------
 
 const CanvasDocumentDrawingPtr& WorkflowCanvasView::drawing() {
-    if (!m_drawing) m_drawing = std::make_shared<const CanvasDocumentDrawing>(m_doc->value());
+    if (!m_drawing) m_drawing = makeDrawing(m_doc->value(), nullptr);
     return m_drawing;
 }
 
@@ -312,7 +323,7 @@ void WorkflowCanvasView::documentChanged() {
     invalidateFrame();
     // A move changes a few edges of many: the others keep their curves.
     const CanvasDocumentDrawingPtr previous = std::move(m_drawing);
-    m_drawing = std::make_shared<const CanvasDocumentDrawing>(m_doc->value(), previous.get());
+    m_drawing = makeDrawing(m_doc->value(), previous.get());
     updateScrollBars();
     updateMinimap();
     placeGroupField();
