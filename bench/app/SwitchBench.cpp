@@ -13,6 +13,7 @@
 // GUI thread's processor time over the switch ("_cpu").
 
 #include "app/AppContainer.h"
+#include "app/AppStyle.h"
 #include "app/OstrelAppDelegate.h"
 #include "app/OstrelMacApp.h"
 #include "ui/kit/ChromeTabBar.h"
@@ -152,6 +153,8 @@ bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
 // of `devices` advertisers.
 struct Shell {
     explicit Shell(int devices) {
+        // The application's own style, as its main() sets it before any window is made.
+        if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
         const QString workflows = folder.filePath(QStringLiteral("Workflows"));
         const QList<WorkflowTemplate> templates = WorkflowTemplate::all();
         for (int i = 0; i < 20; ++i) {
