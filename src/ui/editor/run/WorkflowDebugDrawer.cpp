@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace ostrel {
 
 namespace {
@@ -52,26 +55,30 @@ protected:
 
 // A variable's value, wrapped to the row's width. Its height is asked for every row whenever the
 // list lays out again, which a value that changes every frame makes it do; laying wrapped text
-// out is the costly part, so a label answers from the last answer while its text and the width
-// stay the same (and its font: a style change brings a new one).
+// out is the costly part, so a label answers from its last answers while its text stays the same
+// (and its font: a style change brings a new one). The list asks at two widths in turn (for its
+// minimum height and for its own), so more than the last answer is kept.
 class VariableValueLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
     int heightForWidth(int width) const override {
         const QString shown = text();
-        if (width != m_width || shown != m_text || font() != m_font) {
+        if (shown != m_text || font() != m_font) {
             m_font = font();
-            m_height = QLabel::heightForWidth(width);
-            m_width = width;
             m_text = shown;
+            m_heights.clear();
         }
-        return m_height;
+        for (const auto& [w, h] : m_heights)
+            if (w == width) return h;
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() == 4) m_heights.erase(m_heights.begin());
+        m_heights.emplace_back(width, height);
+        return height;
     }
 
 private:
-    mutable int m_width = -1;
-    mutable int m_height = -1;
+    mutable std::vector<std::pair<int, int>> m_heights;
     mutable QString m_text;
     mutable QFont m_font;
 };

@@ -364,6 +364,50 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
     tab->executor->stop();
 }
 
+// A long value wraps to its row's width, whatever widths the drawer had before and whatever value
+// the row showed before.
+TEST_F(RunMonitor, TheDrawerWrapsALongValueAtEachWidth) {
+    load(loopDocument(1000000));
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* d = drawer(frame);
+    ASSERT_TRUE(d);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    auto wrapsRight = [&](const char* step) {
+        processEvents();
+        const QString shown = d->rowValue("long");
+        QLabel* value = nullptr;
+        for (QLabel* label : d->formatChips("long")->parentWidget()->findChildren<QLabel*>())
+            if (label->text() == shown) value = label;
+        ASSERT_TRUE(value) << step;
+        QLabel fresh;
+        fresh.setFont(value->font());
+        fresh.setWordWrap(true);
+        fresh.setTextInteractionFlags(value->textInteractionFlags());
+        fresh.setText(shown);
+        const int width = value->width();
+        EXPECT_EQ(value->heightForWidth(width), fresh.heightForWidth(width)) << step;
+        EXPECT_GE(value->height(), fresh.heightForWidth(width)) << step;
+        EXPECT_GT(fresh.heightForWidth(width), fresh.heightForWidth(4000)) << step << ": the value wraps";
+    };
+    QString bytes;
+    for (int i = 0; i < 120; ++i) bytes += QStringLiteral("%1 ").arg(i % 256, 2, 16, QLatin1Char('0'));
+    tab->executor->setVariable("long", "0x " + bytes.trimmed());
+    wrapsRight("first shown");
+    for (const int width : {1000, 1440, 800, 1000}) {
+        windows.back()->resize(width, 900);
+        wrapsRight("resized");
+    }
+    tab->executor->setVariable("long", "0x " + bytes.trimmed() + " " + bytes.trimmed());
+    wrapsRight("longer");
+    tab->executor->stop();
+}
+
 TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
     const WorkflowDocument doc = loopDocument(1000000);
     load(doc);
