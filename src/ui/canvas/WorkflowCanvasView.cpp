@@ -610,6 +610,9 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
     }
     m_picture.look = look;
     m_picture.frame = m_frame;
+    // The pool's own picture serves only paints the kept one cannot (a marquee, a drop, a
+    // connection being drawn): once they are over, one picture of the view is enough.
+    m_poolPicture = QImage();
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), m_picture.image);
@@ -1367,6 +1370,7 @@ void WorkflowCanvasView::changeEvent(QEvent* event) {
 void WorkflowCanvasView::hideEvent(QHideEvent* event) {
     // A hidden canvas (another tab) keeps no picture of what it showed.
     m_picture = {};
+    m_poolPicture = QImage();
     abandonPointerGestures();
     setDropTargeted(false);
     QAbstractScrollArea::hideEvent(event);

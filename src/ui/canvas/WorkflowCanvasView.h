@@ -224,8 +224,9 @@ public:
     // off): a paint event then paints into it only what changed since, and copies the exposed part
     // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
     void setKeepsViewPicture(bool on);
-    // The bytes the kept picture holds (0 while there is none).
-    qint64 viewPictureBytes() const { return m_picture.image.sizeInBytes(); }
+    // The bytes the pictures of the viewport hold: the kept one and the pool thread's (0 while
+    // there are none).
+    qint64 viewPictureBytes() const { return m_picture.image.sizeInBytes() + m_poolPicture.sizeInBytes(); }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 

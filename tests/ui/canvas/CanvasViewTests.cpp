@@ -874,9 +874,14 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
     BrandAnimation::setEnabled(animated);
 }
 
-// The picture is the size of the view and goes while the view is hidden.
+// The view keeps one picture of its pixels at any zoom; a marquee, painted apart on the pool's
+// picture, adds a second only while it is drawn; a hidden view keeps none.
 TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
-    load(WorkflowDocument{{makeNode(K::start, {40, 40})}, {}, {}});
+    WorkflowDocument doc;
+    // Enough cards for the pool to paint the marquee's frames.
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i)
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 8), 520 + 150 * (i / 8))));
+    load(doc);
     viewport()->repaint();
     const double ratio = viewport()->devicePixelRatioF();
     const qint64 view = qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4;
@@ -886,6 +891,16 @@ TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
         viewport()->repaint();
         EXPECT_EQ(canvas->viewPictureBytes(), view) << zoom;
     }
+    canvas->setZoom(1.0);
+    press({10, 10});
+    moveTo({300, 300});
+    viewport()->repaint();
+    ASSERT_TRUE(canvas->marquee().has_value());
+    EXPECT_EQ(canvas->viewPictureBytes(), 2 * view) << "while the marquee is drawn";
+    release({300, 300});
+    settle();
+    viewport()->repaint();
+    EXPECT_EQ(canvas->viewPictureBytes(), view) << "after it";
     canvas->hide();
     EXPECT_EQ(canvas->viewPictureBytes(), 0);
     canvas->show();
