@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "PaintCount.h"
 
 #include "app/AppUpdater.h"
 #include "app/OstrelMacApp.h"
@@ -202,13 +203,7 @@ TEST_F(RootScreenTest, ALayoutChangeInsideTheMainWindowRepaintsOnlyWhatChanged) 
 
     // The sidebar's header stands outside the screen: a change of layout inside the screen has
     // nothing to repaint there.
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } count;
+    PaintCount count;
     header->installEventFilter(&count);
     for (int i = 0; i < 3; ++i) {
         auto* added = new QWidget(root->currentScreen());

@@ -3,6 +3,7 @@
 // docs, the docs popover's blocks, dragging a row onto the canvas and the node guide's button.
 
 #include "CanvasFixture.h"
+#include "PaintCount.h"
 
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/PaletteRanking.h"
@@ -242,13 +243,7 @@ TEST_F(PaletteView, ALockedListIsDimmedAndDeafWhileTheHeaderAndSearchStayLive) {
 // A locked list is drawn dimmed as one picture of what shows of it: it shows exactly what the
 // whole list dimmed at once shows, at the top and scrolled, and rows out of view are not drawn.
 TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
+    PaintCount counter;
     QList<PaletteRow*> rows;
     for (const C c : allCases<C>())
         for (PaletteRow* row : palette->listedRows(c)) {

@@ -1,4 +1,5 @@
 #include "RunTestSupport.h"
+#include "PaintCount.h"
 
 #include "ui/editor/run/RunStepBlocks.h"
 #include "ui/editor/run/RunStepListModel.h"
@@ -298,13 +299,7 @@ TEST_F(StepList, ScrollingToTheNewestEntryIsAnimatedWhenAnimationsAreOn) {
 // A run appends rows on every frame. The scroll bar is drawn again only when what it shows
 // changes, and what the window shows of it after each append is what a fresh paint shows.
 TEST_F(StepList, TheScrollBarIsDrawnAgainOnlyWhenItsLookChanges) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
+    test::PaintCount counter;
     QScrollBar* bar = view.verticalScrollBar();
     bar->installEventFilter(&counter);
     auto showsAFreshPaint = [&](int round) {
