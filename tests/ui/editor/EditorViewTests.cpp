@@ -68,6 +68,15 @@ public:
 
     QToolButton* button(I item) const { return view->toolbar()->button(item); }
 
+    // A Start and a Delay beside it, shown; gives the Delay.
+    WorkflowNode showStartAndDelay() {
+        WorkflowDocument doc;
+        doc.nodes = {editorNode(K::start), editorNode(K::delay, {260, 0})};
+        load(doc);
+        show();
+        return doc.nodes[1];
+    }
+
     std::unique_ptr<QWidget> window;
     QLineEdit* outside = nullptr;
     WorkflowView* view = nullptr;
@@ -347,12 +356,7 @@ TEST_F(EditorView, ATemplateCopyShowsTheSaveBannerUntilItHasAFile) {
 }
 
 TEST_F(EditorView, KeysTypedIntoTheWindowActAndStandAsideWhileATextFieldHasFocus) {
-    WorkflowDocument doc;
-    const WorkflowNode start = editorNode(K::start);
-    const WorkflowNode delay = editorNode(K::delay, {260, 0});
-    doc.nodes = {start, delay};
-    load(doc);
-    show();
+    const WorkflowNode delay = showStartAndDelay();
     view->canvas()->setFocus();
     tab->bloc->selectNodes({delay.id});
     processEvents();
@@ -409,12 +413,7 @@ TEST_F(EditorView, SaveByKeyCommitsTheFieldBeingEditedFirst) {
 TEST_F(EditorView, ToolbarCommandsTakeWhatIsBeingTypedWithThem) {
     for (const I item : {I::run, I::save, I::capture}) {
         SCOPED_TRACE(int(item));
-        WorkflowDocument doc;
-        const WorkflowNode start = editorNode(K::start);
-        const WorkflowNode delay = editorNode(K::delay, {260, 0});
-        doc.nodes = {start, delay};
-        load(doc);
-        show();
+        const WorkflowNode delay = showStartAndDelay();
         std::optional<double> delayWhenRun;
         view->model().setRunWorkflowAction([&] {
             delayWhenRun = tab->bloc->document.value().nodes[1].config.delaySec;
