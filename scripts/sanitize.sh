@@ -50,7 +50,8 @@ for run in $RUNS; do
     # whole (its thumbnails painted ahead on two workers, its views over the workspace's
     # relays), the whole-document snapshot painted in bands on Qt's pool with one shared
     # painter, the canvas view's visible area painted by a thread of Qt's pool while the GUI
-    # thread waits, comment pictures read on the pool, and the replay export with the real
+    # thread waits (alone, and into the picture the view keeps, beside the minimap's picture made
+    # on the pool), comment pictures read on the pool, and the replay export with the real
     # snapshot painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
     # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of
     # their own that report lock-order cycles and races among themselves; its export is the one
@@ -60,7 +61,7 @@ for run in $RUNS; do
       ostrel_workspace_sync_tests ostrel_replay_tests)
     declare -A UI_TESTS=(
       [ui/workspace]='.'
-      [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread'
+      [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread|^CanvasView\.WhatTheWindowShows'
       [ui/replay]='^ReplayCanvas\.'
     )
     TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests)
