@@ -60,7 +60,7 @@ int periodsForWholePixels(double scale) {
 
 } // namespace
 
-void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible) {
+void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under) {
     const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
     if (area.isEmpty()) return;
 
@@ -79,8 +79,15 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         // Qt's thread pool to fill its spans while the pool's threads wait for that lock.
         static std::mutex lock;
         static QHash<QString, QImage> tiles;
-        const int pixels = int(std::round(periods * spacing * majorEvery * scale));
-        const QString key = QStringLiteral("%1|%2").arg(periods).arg(pixels);
+        if (under && under->alpha() != 255) under.reset();
+        int pixels = int(std::round(periods * spacing * majorEvery * scale));
+        // Over a known opaque colour the tile is that colour with the lines blended over it once,
+        // by the same blending a paint over the window does: copying it gives the window's pixels
+        // without blending each of them again. Opaque, it is copied, not blended, and made a few
+        // hundred pixels wide so that a view takes a few dozen copies, not thousands.
+        const int repeat = under ? std::max(1, 256 / pixels) : 1;
+        const QString key = QStringLiteral("%1|%2|%3").arg(periods).arg(pixels).arg(
+            under ? QString::number(under->rgba(), 16) : QStringLiteral("-"));
         QImage tile;
         {
             const std::lock_guard<std::mutex> guard(lock);
@@ -88,10 +95,20 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         }
         if (tile.isNull()) {
             tile = gridTile(periods, scale, pixels);
+            if (under) {
+                QImage opaque(pixels * repeat, pixels * repeat, QImage::Format_RGB32);
+                opaque.fill(*under);
+                QPainter p(&opaque);
+                for (int y = 0; y < repeat; ++y)
+                    for (int x = 0; x < repeat; ++x) p.drawImage(QPoint(x * pixels, y * pixels), tile);
+                p.end();
+                tile = opaque;
+            }
             const std::lock_guard<std::mutex> guard(lock);
             if (tiles.size() > 16) tiles.clear();
             tiles.insert(key, tile);
         }
+        pixels *= repeat;
         const double reach = 0.35;
         const QRectF clip = QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(
             visible.adjusted(-reach, -reach, reach, reach));

@@ -5,10 +5,13 @@
 // from the origin; every fifth one (0, 120, 240, ...) is a major line, drawn above the minor ones.
 // Nodes do not snap to it.
 
+#include <QColor>
 #include <QList>
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
+
+#include <optional>
 
 namespace ostrel {
 
@@ -28,7 +31,10 @@ public:
     // Paints the lines of a content of `size` that cross `visible` (canvas points), each only
     // across `visible`: what lies outside is not drawn at all, and what is drawn looks the same.
     // Minor lines: the hairline colour at 0.35, 0.5 wide; major lines at 0.6, 0.7 wide.
-    static void paint(QPainter& painter, QSizeF size, const QRectF& visible);
+    // `under`, when given, is the opaque colour every pixel of `visible` holds before the grid
+    // goes over it (the caller filled it): the grid may then be copied with that colour blended in
+    // beforehand, the same pixels as blending it there.
+    static void paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under = std::nullopt);
 };
 
 } // namespace ostrel

@@ -555,14 +555,15 @@ void CanvasFrame::paintConnectionPreview(QPainter& painter, const EdgeShape& sha
 
 void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                                const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
-                               const CanvasCardPainter& cards, std::optional<QRectF> view) {
+                               const CanvasCardPainter& cards, std::optional<QRectF> view,
+                               std::optional<QColor> backdrop) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const CanvasDocumentDrawing& drawing = frame.drawing();
     const WorkflowDocument& doc = drawing.document();
     const QByteArray scope = schemeKey(scheme);
 
-    CanvasBackground::paint(painter, frame.contentSize(), visible);
+    CanvasBackground::paint(painter, frame.contentSize(), visible, backdrop);
 
     for (const auto& g : frame.groups()) {
         if (rectsMeet(g.frame.adjusted(-1, -1, 1, 1), visible)) paintGroupFrame(painter, g.frame);

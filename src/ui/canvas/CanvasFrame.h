@@ -25,6 +25,7 @@
 #include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
 
+#include <QColor>
 #include <QHash>
 #include <QPainterPath>
 #include <QPointF>
@@ -241,9 +242,11 @@ public:
     // `visible` are skipped; what is drawn is the same at every zoom. `view`, when `visible` is a
     // part of a larger picture (canvas points), is that picture's area: how an item is drawn
     // follows from it alone, so that a part painted again matches the pixels around it.
+    // `backdrop`: the opaque colour the caller filled the painted part with, if it did.
     static void paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                       const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
-                      const CanvasCardPainter& cards, std::optional<QRectF> view = std::nullopt);
+                      const CanvasCardPainter& cards, std::optional<QRectF> view = std::nullopt,
+                      std::optional<QColor> backdrop = std::nullopt);
 
     // The hint card's content.
     static inline const QString hintSymbol = QStringLiteral("rectangle.dashed.and.paperclip");

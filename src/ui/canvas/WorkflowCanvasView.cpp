@@ -454,7 +454,8 @@ QColor WorkflowCanvasView::backdropColor() const {
 void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed) {
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF all(QPointF(0, 0), QSizeF(size));
-    painter.fillRect(all, backdropColor());
+    const QColor backdrop = backdropColor();
+    painter.fillRect(all, backdrop);
     const double z = effectiveZoom();
     painter.save();
     painter.translate(-m_scrollOffset);
@@ -463,7 +464,7 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::option
     QRectF visible = view;
     if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + m_scrollOffset) / z,
                                                       QSizeF(exposed->size()) / z));
-    CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards, view);
+    CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards, view, backdrop);
     painter.restore();
 }
 

@@ -476,6 +476,52 @@ TEST(CanvasFramePainting, EveryLayerPaintsInBothSchemesAndCardsAreShared) {
     EXPECT_GT(cache.bytes(), 0);
 }
 
+// Over the backdrop the view fills first, the grid is copied with the backdrop already under it:
+// the window shows exactly what blending the grid over that fill shows, at every zoom and scroll,
+// at one and two device pixels a point, over a whole view and under a clip of several rectangles,
+// in the window's formats.
+TEST(CanvasFramePainting, TheGridCopiedWithItsBackdropIsTheGridBlendedOverIt) {
+    const Graph g;
+    WorkflowDocument doc = g.doc();
+    WorkflowNode retry = makeNode(K::retry, {800, 0}), far = makeNode(K::counter, {2600, 1900});
+    doc.nodes << retry << far;
+    doc.edges << makeEdge(retry, g.c) << makeEdge(g.c, far);
+    doc.groups.append(makeGroup({g.b.id, g.c.id}, QStringLiteral("Pair")));
+    const auto frame = frameOf(doc);
+    CanvasImageCache cache;
+    WorkflowNodeCardPainter cards;
+    struct Scheme {
+        ColorScheme scheme;
+        QColor backdrop;
+    };
+    const QRegion parts = QRegion(37, 21, 301, 117) + QRegion(211, 203, 389, 151);
+    for (const Scheme& k : {Scheme{ColorScheme::light, QColor(246, 247, 250)}, Scheme{ColorScheme::dark, QColor(29, 31, 37)}})
+        for (double zoom : {1.0, 0.5, 0.25, 1.5})
+            for (QPointF scroll : {QPointF(37, 11), QPointF(121, 53), QPointF(0, 0)})
+                for (int ratio : {1, 2})
+                    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32})
+                        for (bool clipped : {false, true}) {
+                            const QSize size(640, 400);
+                            const QRectF view(scroll / zoom, QSizeF(size) / zoom);
+                            auto paint = [&](std::optional<QColor> backdrop) {
+                                QImage image(size * ratio, format);
+                                image.setDevicePixelRatio(ratio);
+                                image.fill(Qt::red);
+                                QPainter p(&image);
+                                if (clipped) p.setClipRegion(parts);
+                                p.fillRect(QRect(QPoint(0, 0), size), k.backdrop);
+                                p.translate(-scroll);
+                                p.scale(zoom, zoom);
+                                CanvasFramePainter::paint(p, *frame, {}, view, k.scheme, cache, cards, view, backdrop);
+                                p.end();
+                                return image;
+                            };
+                            EXPECT_TRUE(paint(k.backdrop) == paint(std::nullopt))
+                                << int(k.scheme) << " zoom " << zoom << " scroll " << scroll.x() << "," << scroll.y()
+                                << " ratio " << ratio << " format " << int(format) << (clipped ? " clipped" : "");
+                        }
+}
+
 // A long edge leaving the view is kept in tiles only where its curve passes, not in every tile of
 // its box (a curve across the document crosses a few of the hundred tiles of a view).
 TEST(CanvasFramePainting, ALongEdgeLeavingTheViewKeepsTilesOnlyWhereItsCurvePasses) {
