@@ -58,4 +58,11 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
     return QIcon(new DeferredStandardIcon(baseStyle(), standardIcon, widget));
 }
 
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const {
+    const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    m_scrollBars.draw(baseStyle(), bar, painter, widget);
+}
+
 } // namespace ostrel

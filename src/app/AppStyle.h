@@ -5,9 +5,12 @@
 // bar makes such an arrow up front, for the case that its menus do not fit, and reading an image
 // by file name asks every image format plugin whether it knows the file, loading them all: a
 // cost the start of the application would pay before its first frame for an arrow that is
-// almost never shown.
+// almost never shown. Scroll bars are copied from pictures kept per look (ScrollBarPictures),
+// where the desktop style's bar is opaque.
 //
 // Set once on the application, before any window is made.
+
+#include "app/ScrollBarPictures.h"
 
 #include <QProxyStyle>
 
@@ -20,6 +23,11 @@ public:
 
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+
+private:
+    mutable ScrollBarPictures m_scrollBars;
 };
 
 } // namespace ostrel

@@ -1,0 +1,111 @@
+#include "app/ScrollBarPictures.h"
+
+#include <QPaintEngine>
+#include <QStyle>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+bool wholeNumber(qreal value) { return std::abs(value - std::round(value)) < 1e-9; }
+
+// A widget measures itself in its own units; images and pixmaps in their pixels.
+QSizeF logicalSize(const QPaintDevice* device, qreal dpr) {
+    const QSizeF size(device->width(), device->height());
+    return device->devType() == QInternal::Widget ? size : size / dpr;
+}
+
+} // namespace
+
+bool ScrollBarPictures::Look::operator==(const Look& other) const {
+    return style == other.style && size == other.size && dpr == other.dpr && hints == other.hints &&
+           state == other.state && subControls == other.subControls && activeSubControls == other.activeSubControls &&
+           direction == other.direction && orientation == other.orientation && minimum == other.minimum &&
+           maximum == other.maximum && sliderPosition == other.sliderPosition && sliderValue == other.sliderValue &&
+           singleStep == other.singleStep && pageStep == other.pageStep && upsideDown == other.upsideDown &&
+           colorGroup == other.colorGroup && palette == other.palette;
+}
+
+ScrollBarPictures::ScrollBarPictures(std::size_t capacity) : m_capacity(capacity) {}
+
+void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter,
+                             const QWidget* widget) {
+    const QPaintDevice* device = painter->device();
+    const QPaintEngine* engine = painter->paintEngine();
+    const QTransform& world = painter->worldTransform();
+    const qreal dpr = device ? device->devicePixelRatio() : 1.0;
+    // Styles paint a bar's slider a little beyond the bar's rectangle, and place its parts from its
+    // size alone, as if at the origin; what lies beyond is cut off only where the bar fills the
+    // device it is painted on, as every scroll bar widget does. The picture is that device.
+    const bool fillsDevice = device && world.isIdentity() && option->rect.topLeft().isNull() &&
+                             QSizeF(option->rect.size()) == logicalSize(device, dpr);
+    const bool copyable = m_capacity > 0 && fillsDevice && engine && engine->type() == QPaintEngine::Raster &&
+                          !option->rect.isEmpty() && wholeNumber(dpr) && dpr >= 1 && painter->opacity() == 1.0 &&
+                          painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                          // A fading bar is drawn from its animation's state, which no option holds.
+                          !style->styleHint(QStyle::SH_ScrollBar_Transient, option, widget);
+    if (!copyable) {
+        style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
+        return;
+    }
+
+    Look look;
+    look.style = style;
+    look.size = option->rect.size();
+    look.dpr = dpr;
+    look.hints = painter->renderHints();
+    look.state = option->state;
+    look.subControls = option->subControls;
+    look.activeSubControls = option->activeSubControls;
+    look.direction = option->direction;
+    look.orientation = option->orientation;
+    look.minimum = option->minimum;
+    look.maximum = option->maximum;
+    look.sliderPosition = option->sliderPosition;
+    look.sliderValue = option->sliderValue;
+    look.singleStep = option->singleStep;
+    look.pageStep = option->pageStep;
+    look.upsideDown = option->upsideDown;
+    look.palette = option->palette;
+    look.colorGroup = option->palette.currentColorGroup();
+
+    auto found = m_entries.begin();
+    while (found != m_entries.end() && !(found->look == look)) ++found;
+    if (found == m_entries.end()) {
+        QImage picture = render(style, option, widget, dpr, look.hints);
+        m_entries.push_front(Entry{std::move(look), std::move(picture)});
+        while (m_entries.size() > m_capacity) m_entries.pop_back();
+    } else if (found != m_entries.begin()) {
+        m_entries.splice(m_entries.begin(), m_entries, found);
+    }
+
+    const QImage& picture = m_entries.front().picture;
+    if (picture.isNull()) {
+        style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
+        return;
+    }
+    painter->drawImage(QPoint(0, 0), picture);
+}
+
+QImage ScrollBarPictures::render(const QStyle* style, const QStyleOptionSlider* option, const QWidget* widget,
+                                 qreal dpr, QPainter::RenderHints hints) {
+    QImage trial(option->rect.size() * int(std::round(dpr)), QImage::Format_ARGB32_Premultiplied);
+    trial.setDevicePixelRatio(dpr);
+    trial.fill(Qt::transparent);
+    {
+        QPainter p(&trial);
+        p.setRenderHints(hints);
+        style->drawComplexControl(QStyle::CC_ScrollBar, option, &p, widget);
+    }
+    for (int y = 0; y < trial.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(trial.constScanLine(y));
+        for (int x = 0; x < trial.width(); ++x)
+            if (qAlpha(line[x]) != 255) return {};
+    }
+    // Opaque throughout, so the copy is a plain one: no blending, the same pixels.
+    return trial.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace ostrel

@@ -1,0 +1,75 @@
+#pragma once
+
+// Pictures of scroll bars, kept per look and copied onto the screen instead of drawn again.
+//
+// A whole-window repaint draws every scroll bar anew, and a tall bar is costly to fill: the raster
+// engine hands fills taller than a few dozen rows to its thread pool and waits for it. A bar
+// whose look has not changed since it was last drawn is the same picture, so it is drawn once
+// into an image and copied from then on.
+//
+// A look is everything the bar is drawn from: the option's size, state, range, position, steps,
+// sub-controls and palette, the painter's device pixel ratio and render hints, and the style
+// drawing it. Only pictures with no transparent pixel are kept, so copying one paints exactly
+// what drawing would; a style whose bar lets the background through is drawn every time, as are
+// painters the copy could not match (not the raster engine, another composition mode, some
+// opacity) and bars that do not fill the device they are painted on, as a scroll bar widget
+// fills itself. Pictures are kept for the latest looks only,
+// the least recently drawn going first.
+//
+// GUI thread only, like the widgets it draws for.
+
+#include <QImage>
+#include <QPalette>
+#include <QPainter>
+#include <QStyleOptionSlider>
+
+#include <cstddef>
+#include <list>
+
+class QStyle;
+class QWidget;
+
+namespace ostrel {
+
+class ScrollBarPictures {
+public:
+    explicit ScrollBarPictures(std::size_t capacity = 48);
+
+    // Paints `option`'s bar as `style` draws it with CC_ScrollBar, from a kept picture where it can.
+    void draw(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget);
+
+    // How many looks are kept (with a picture, or known to need drawing every time).
+    std::size_t size() const { return m_entries.size(); }
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Look {
+        const QStyle* style = nullptr;
+        QSize size;
+        qreal dpr = 1;
+        QPainter::RenderHints hints;
+        QStyle::State state;
+        QStyle::SubControls subControls;
+        QStyle::SubControls activeSubControls;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::Orientation orientation = Qt::Horizontal;
+        int minimum = 0, maximum = 0, sliderPosition = 0, sliderValue = 0, singleStep = 0, pageStep = 0;
+        bool upsideDown = false;
+        QPalette palette;
+        QPalette::ColorGroup colorGroup = QPalette::Active;
+
+        bool operator==(const Look& other) const;
+    };
+    struct Entry {
+        Look look;
+        QImage picture; // null: the bar is not opaque, drawn every time
+    };
+
+    static QImage render(const QStyle* style, const QStyleOptionSlider* option, const QWidget* widget,
+                         qreal dpr, QPainter::RenderHints hints);
+
+    std::size_t m_capacity;
+    std::list<Entry> m_entries; // most recently drawn first
+};
+
+} // namespace ostrel

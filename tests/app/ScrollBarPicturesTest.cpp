@@ -1,0 +1,247 @@
+// A scroll bar copied from a kept picture is the bar the style draws, pixel for pixel, for every
+// look; a look that changed is drawn anew; a bar that lets the background through is never
+// copied; and what is kept stays within its bound.
+
+#include "app/AppStyle.h"
+#include "app/ScrollBarPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+
+#include <memory>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+// The desktop's Fusion style, counting the scroll bars it draws.
+class CountingStyle final : public QProxyStyle {
+public:
+    explicit CountingStyle(QStyle* base = QStyleFactory::create(QStringLiteral("Fusion"))) : QProxyStyle(base) {}
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (control == CC_ScrollBar) ++bars;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int bars = 0;
+};
+
+QPalette darkPalette() {
+    QPalette palette(QColor(53, 53, 53), QColor(42, 42, 42));
+    palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    palette.setColor(QPalette::Button, QColor(60, 60, 60));
+    return palette;
+}
+
+struct BarLook {
+    const char* name;
+    Qt::Orientation orientation;
+    QSize size;
+    int position;
+    int maximum;
+    int pageStep;
+    QStyle::State extraState;
+    QStyle::SubControls active;
+    bool enabled;
+    bool dark;
+};
+
+QStyleOptionSlider optionFor(const BarLook& look, const QPoint& at) {
+    QStyleOptionSlider option;
+    option.rect = QRect(at, look.size);
+    option.orientation = look.orientation;
+    option.minimum = 0;
+    option.maximum = look.maximum;
+    option.sliderPosition = option.sliderValue = look.position;
+    option.pageStep = look.pageStep;
+    option.singleStep = 1;
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = look.active;
+    option.state = QStyle::State_Active | look.extraState;
+    if (look.enabled) option.state |= QStyle::State_Enabled;
+    if (look.orientation == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    static const QPalette light = std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette();
+    option.palette = look.dark ? darkPalette() : light;
+    if (!look.enabled) option.palette.setCurrentColorGroup(QPalette::Disabled);
+    return option;
+}
+
+// The bar drawn on a device over a background: the bar's own size, as a widget paints itself,
+// unless the case says otherwise.
+template <class Draw>
+QImage barPainted(const QSize& device, qreal dpr, Draw draw, const QPoint& moved = {}) {
+    QImage image(device * int(dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(QColor(200, 120, 40));
+    QPainter painter(&image);
+    painter.translate(moved);
+    draw(&painter);
+    return image;
+}
+
+const std::vector<BarLook>& looks() {
+    static const std::vector<BarLook> table = {
+        {"vertical, top", Qt::Vertical, {15, 700}, 0, 1000, 100, {}, QStyle::SC_None, true, false},
+        {"vertical, middle", Qt::Vertical, {15, 700}, 450, 1000, 100, {}, QStyle::SC_None, true, false},
+        {"vertical, bottom", Qt::Vertical, {15, 700}, 1000, 1000, 100, {}, QStyle::SC_None, true, false},
+        {"vertical, long page", Qt::Vertical, {15, 300}, 20, 40, 200, {}, QStyle::SC_None, true, false},
+        {"horizontal, middle", Qt::Horizontal, {900, 15}, 300, 1000, 250, {}, QStyle::SC_None, true, false},
+        {"slider hovered", Qt::Vertical, {15, 700}, 450, 1000, 100, QStyle::State_MouseOver,
+         QStyle::SC_ScrollBarSlider, true, false},
+        {"slider pressed", Qt::Vertical, {15, 700}, 450, 1000, 100, QStyle::State_Sunken,
+         QStyle::SC_ScrollBarSlider, true, false},
+        {"arrow pressed", Qt::Horizontal, {900, 15}, 300, 1000, 250, QStyle::State_Sunken,
+         QStyle::SC_ScrollBarAddLine, true, false},
+        {"disabled", Qt::Vertical, {15, 700}, 450, 1000, 100, {}, QStyle::SC_None, false, false},
+        {"dark", Qt::Vertical, {15, 700}, 450, 1000, 100, {}, QStyle::SC_None, true, true},
+        {"dark, horizontal, hovered", Qt::Horizontal, {900, 15}, 0, 1000, 250, QStyle::State_MouseOver,
+         QStyle::SC_ScrollBarSlider, true, true},
+        {"dark, disabled", Qt::Horizontal, {900, 15}, 0, 1000, 250, {}, QStyle::SC_None, false, true},
+    };
+    return table;
+}
+
+TEST(ScrollBarPictures, CopiesLookExactlyAsDrawnAndDrawAnewWhenTheLookChanges) {
+    CountingStyle style;
+    ScrollBarPictures pictures;
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const BarLook& look : looks()) {
+            const QSize canvas = look.size;
+            SCOPED_TRACE(testing::Message() << look.name << ", dpr " << dpr);
+            const QStyleOptionSlider option = optionFor(look, QPoint(0, 0));
+            const QImage drawn = barPainted(canvas, dpr, [&](QPainter* p) {
+                style.drawComplexControl(QStyle::CC_ScrollBar, &option, p, nullptr);
+            });
+            const int before = style.bars;
+            const QImage first = barPainted(canvas, dpr, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+            EXPECT_EQ(style.bars, before + 1) << "a new look is drawn";
+            const QImage copied = barPainted(canvas, dpr, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+            EXPECT_EQ(style.bars, before + 1) << "a look drawn before is copied";
+            EXPECT_EQ(first, drawn);
+            EXPECT_EQ(copied, drawn);
+        }
+    }
+    // Every look above is kept, in both pixel ratios; each is copied again with no drawing.
+    EXPECT_EQ(pictures.size(), 2 * looks().size());
+    const int before = style.bars;
+    for (const BarLook& look : looks()) {
+        const QStyleOptionSlider option = optionFor(look, QPoint(0, 0));
+        barPainted(look.size, 2.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+    }
+    EXPECT_EQ(style.bars, before);
+}
+
+TEST(ScrollBarPictures, KeepsTheLatestLooksWithinItsBound) {
+    CountingStyle style;
+    ScrollBarPictures pictures(4);
+    const BarLook look = looks()[1];
+    auto drawAt = [&](int position) {
+        BarLook moved = look;
+        moved.position = position;
+        const QStyleOptionSlider option = optionFor(moved, QPoint(0, 0));
+        barPainted(moved.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+    };
+    for (int position = 0; position < 40; ++position) drawAt(position * 20);
+    EXPECT_EQ(pictures.size(), 4u);
+    const int before = style.bars;
+    drawAt(39 * 20);
+    EXPECT_EQ(style.bars, before) << "the latest look is kept";
+    drawAt(0);
+    EXPECT_EQ(style.bars, before + 1) << "the oldest look was let go";
+    EXPECT_EQ(pictures.size(), 4u);
+}
+
+// Another style's bar with a see-through part.
+class SeeThroughStyle final : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget*) const override {
+        if (control != CC_ScrollBar) return;
+        ++bars;
+        painter->fillRect(option->rect, QColor(20, 40, 60));
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->fillRect(option->rect.adjusted(2, 2, -2, -2), QColor(0, 0, 255, 100));
+    }
+    mutable int bars = 0;
+};
+
+TEST(ScrollBarPictures, DrawsEveryTimeABarThatLetsTheBackgroundThrough) {
+    SeeThroughStyle style;
+    ScrollBarPictures pictures;
+    const QStyleOptionSlider option = optionFor(looks()[1], QPoint(0, 0));
+    const QImage drawn = barPainted(option.rect.size(), 1.0, [&](QPainter* p) {
+        style.drawComplexControl(QStyle::CC_ScrollBar, &option, p, nullptr);
+    });
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(barPainted(option.rect.size(), 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); }),
+                  drawn)
+            << round;
+    EXPECT_EQ(style.bars, 1 + 2 + 1 + 1) << "the trial picture once, then the bar itself each time";
+}
+
+// Fusion paints its slider a little beyond the bar's rectangle and places the parts as if the bar
+// were at the origin; a bar that does not fill its device shows that, and is drawn every time.
+TEST(ScrollBarPictures, DrawsEveryTimeABarThatDoesNotFillItsDevice) {
+    const struct {
+        const char* name;
+        QPoint at;
+        QSize device;
+        QPoint moved;
+    } cases[] = {
+        {"off the origin", {5, 2}, {40, 720}, {}},
+        {"on a larger device", {0, 0}, {40, 720}, {}},
+        {"painter moved", {0, 0}, {15, 700}, {3, 4}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        CountingStyle style;
+        ScrollBarPictures pictures;
+        const QStyleOptionSlider option = optionFor(looks()[1], row.at);
+        const QImage drawn = barPainted(row.device, 1.0, [&](QPainter* p) {
+            style.drawComplexControl(QStyle::CC_ScrollBar, &option, p, nullptr);
+        }, row.moved);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(barPainted(row.device, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); },
+                                 row.moved),
+                      drawn);
+        EXPECT_EQ(style.bars, 3);
+        EXPECT_EQ(pictures.size(), 0u);
+    }
+}
+
+// Through the application's style, as a scroll bar widget paints itself.
+TEST(ScrollBarPictures, ApplicationStyleBarsLookLikeTheDesktopStylesOwn) {
+    AppStyle appStyle;
+    const std::unique_ptr<QStyle> desktop(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* counting = new CountingStyle;
+    appStyle.setBaseStyle(counting);
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar mine(orientation), theirs(orientation);
+        for (QScrollBar* bar : {&mine, &theirs}) {
+            bar->resize(orientation == Qt::Vertical ? QSize(15, 500) : QSize(500, 15));
+            bar->setRange(0, 900);
+            bar->setPageStep(120);
+        }
+        mine.setStyle(&appStyle);
+        theirs.setStyle(desktop.get());
+        for (const int value : {0, 333, 900, 333}) {
+            SCOPED_TRACE(testing::Message() << orientation << " at " << value);
+            mine.setValue(value);
+            theirs.setValue(value);
+            EXPECT_EQ(mine.grab().toImage(), theirs.grab().toImage());
+        }
+        const int drawn = counting->bars;
+        EXPECT_EQ(mine.grab().toImage(), theirs.grab().toImage());
+        EXPECT_EQ(counting->bars, drawn) << "a bar shown before is copied";
+    }
+}
+
+} // namespace
+} // namespace ostrel::test
