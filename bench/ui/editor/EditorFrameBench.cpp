@@ -15,6 +15,8 @@
 #include "EventLoopTiming.h"
 #include "LoopTab.h"
 
+#include "app/AppStyle.h"
+
 #include "ui/editor/WorkflowView.h"
 #include "ui/editor/run/RunMonitorSlots.h"
 #include "ui/kit/BrandAnimation.h"
@@ -31,6 +33,7 @@ using namespace ostrel;
 namespace {
 
 void FrameBesideALoop(benchmark::State& state) {
+    if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
     constexpr qint64 visits = 100001;
     BrandAnimation::setEnabled(true);
     bench::LoopTab loop(visits);

@@ -15,6 +15,8 @@
 #include "EventLoopTiming.h"
 #include "LoopTab.h"
 
+#include "app/AppStyle.h"
+
 #include "ui/editor/WorkflowView.h"
 #include "ui/editor/run/RunLogExport.h"
 #include "ui/editor/run/RunMonitorSlots.h"
@@ -40,6 +42,7 @@ using namespace ostrel;
 namespace {
 
 void MonitorBesideALoop(benchmark::State& state) {
+    if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
     constexpr qint64 visits = 100001;
     BrandAnimation::setEnabled(true);
     bench::LoopTab loop(visits);
