@@ -71,17 +71,26 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
     look.palette = option->palette;
     look.colorGroup = option->palette.currentColorGroup();
 
-    auto found = m_entries.begin();
-    while (found != m_entries.end() && !(found->look == look)) ++found;
-    if (found == m_entries.end()) {
+    auto pictured = m_pictures.begin();
+    while (pictured != m_pictures.end() && !(pictured->look == look)) ++pictured;
+    if (pictured != m_pictures.end()) {
+        m_pictures.splice(m_pictures.begin(), m_pictures, pictured);
+    } else {
+        auto seen = m_seenOnce.begin();
+        while (seen != m_seenOnce.end() && !(*seen == look)) ++seen;
+        if (seen == m_seenOnce.end()) {
+            m_seenOnce.push_front(std::move(look));
+            while (m_seenOnce.size() > m_capacity) m_seenOnce.pop_back();
+            style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
+            return;
+        }
+        m_seenOnce.erase(seen);
         QImage picture = render(style, option, widget, dpr, look.hints);
-        m_entries.push_front(Entry{std::move(look), std::move(picture)});
-        while (m_entries.size() > m_capacity) m_entries.pop_back();
-    } else if (found != m_entries.begin()) {
-        m_entries.splice(m_entries.begin(), m_entries, found);
+        m_pictures.push_front(Entry{std::move(look), std::move(picture)});
+        while (m_pictures.size() > m_capacity) m_pictures.pop_back();
     }
 
-    const QImage& picture = m_entries.front().picture;
+    const QImage& picture = m_pictures.front().picture;
     if (picture.isNull()) {
         style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
         return;

@@ -13,8 +13,12 @@
 // what drawing would; a style whose bar lets the background through is drawn every time, as are
 // painters the copy could not match (not the raster engine, another composition mode, some
 // opacity) and bars that do not fill the device they are painted on, as a scroll bar widget
-// fills itself. Pictures are kept for the latest looks only,
-// the least recently drawn going first.
+// fills itself.
+//
+// A picture is made when a look comes back: a bar whose range moves on with every frame (a list
+// that grows during a run) is drawn as before and does not push out the pictures of bars that
+// hold still. Pictures, and looks seen once, are kept for the latest looks only, the least
+// recently drawn going first.
 //
 // GUI thread only, like the widgets it draws for.
 
@@ -38,9 +42,8 @@ public:
     // Paints `option`'s bar as `style` draws it with CC_ScrollBar, from a kept picture where it can.
     void draw(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget);
 
-    // How many looks are kept (with a picture, or known to need drawing every time).
-    std::size_t size() const { return m_entries.size(); }
-    void clear() { m_entries.clear(); }
+    // How many looks have a picture kept (or are known to need drawing every time).
+    std::size_t size() const { return m_pictures.size(); }
 
 private:
     struct Look {
@@ -69,7 +72,8 @@ private:
                          qreal dpr, QPainter::RenderHints hints);
 
     std::size_t m_capacity;
-    std::list<Entry> m_entries; // most recently drawn first
+    std::list<Entry> m_pictures; // most recently drawn first
+    std::list<Look> m_seenOnce;  // most recently drawn first
 };
 
 } // namespace ostrel

@@ -119,13 +119,16 @@ TEST(ScrollBarPictures, CopiesLookExactlyAsDrawnAndDrawAnewWhenTheLookChanges) {
             const QImage drawn = barPainted(canvas, dpr, [&](QPainter* p) {
                 style.drawComplexControl(QStyle::CC_ScrollBar, &option, p, nullptr);
             });
+            auto draw = [&] {
+                return barPainted(canvas, dpr, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+            };
             const int before = style.bars;
-            const QImage first = barPainted(canvas, dpr, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
-            EXPECT_EQ(style.bars, before + 1) << "a new look is drawn";
-            const QImage copied = barPainted(canvas, dpr, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
-            EXPECT_EQ(style.bars, before + 1) << "a look drawn before is copied";
-            EXPECT_EQ(first, drawn);
-            EXPECT_EQ(copied, drawn);
+            EXPECT_EQ(draw(), drawn) << "a new look, drawn";
+            EXPECT_EQ(style.bars, before + 1);
+            EXPECT_EQ(draw(), drawn) << "the look back, drawn into its picture";
+            EXPECT_EQ(style.bars, before + 2);
+            EXPECT_EQ(draw(), drawn) << "the look again, copied";
+            EXPECT_EQ(style.bars, before + 2);
         }
     }
     // Every look above is kept, in both pixel ratios; each is copied again with no drawing.
@@ -148,13 +151,20 @@ TEST(ScrollBarPictures, KeepsTheLatestLooksWithinItsBound) {
         const QStyleOptionSlider option = optionFor(moved, QPoint(0, 0));
         barPainted(moved.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
     };
+    // A bar moving on with every frame: never pictured.
     for (int position = 0; position < 40; ++position) drawAt(position * 20);
+    EXPECT_EQ(pictures.size(), 0u);
+    for (int position = 0; position < 40; ++position) {
+        drawAt(position * 20);
+        drawAt(position * 20);
+    }
     EXPECT_EQ(pictures.size(), 4u);
     const int before = style.bars;
     drawAt(39 * 20);
     EXPECT_EQ(style.bars, before) << "the latest look is kept";
     drawAt(0);
-    EXPECT_EQ(style.bars, before + 1) << "the oldest look was let go";
+    drawAt(0);
+    EXPECT_EQ(style.bars, before + 2) << "the oldest look was let go";
     EXPECT_EQ(pictures.size(), 4u);
 }
 
@@ -183,7 +193,7 @@ TEST(ScrollBarPictures, DrawsEveryTimeABarThatLetsTheBackgroundThrough) {
         EXPECT_EQ(barPainted(option.rect.size(), 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); }),
                   drawn)
             << round;
-    EXPECT_EQ(style.bars, 1 + 2 + 1 + 1) << "the trial picture once, then the bar itself each time";
+    EXPECT_EQ(style.bars, 1 + 1 + 2 + 1) << "the bar itself each time, and once its trial picture";
 }
 
 // Fusion paints its slider a little beyond the bar's rectangle and places the parts as if the bar
