@@ -58,7 +58,35 @@ int periodsForWholePixels(double scale) {
     return 0;
 }
 
+// Whether the grid is blitted from tiles under `device`: the number of periods of a tile, or 0.
+int tilePeriods(const QTransform& device) {
+    const double scale = device.m11();
+    const bool aligned = device.type() <= QTransform::TxScale && std::abs(device.m22() - scale) < 1e-9 &&
+                         std::abs(device.dx() - std::round(device.dx())) < 1e-6 &&
+                         std::abs(device.dy() - std::round(device.dy())) < 1e-6;
+    return aligned ? periodsForWholePixels(scale) : 0;
+}
+
+// What the tiles are blitted under, in the painter's coordinates.
+QRectF tileClip(QSizeF size, const QRectF& visible) {
+    const double reach = 0.35;
+    return QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(
+        visible.adjusted(-reach, -reach, reach, reach));
+}
+
 } // namespace
+
+std::optional<QRect> CanvasBackground::opaqueDevicePixels(const QTransform& device, QSizeF size, const QRectF& visible) {
+    const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
+    if (area.isEmpty() || tilePeriods(device) == 0) return std::nullopt;
+    // Only pixels wholly inside the clip, with one more to spare: however the clip's edges are
+    // rounded, the tiles cover these.
+    const QRectF clip = device.mapRect(tileClip(size, visible));
+    const QRect inner(QPoint(int(std::ceil(clip.left())) + 1, int(std::ceil(clip.top())) + 1),
+                      QPoint(int(std::floor(clip.right())) - 2, int(std::floor(clip.bottom())) - 2));
+    if (inner.isEmpty()) return std::nullopt;
+    return inner;
+}
 
 void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under) {
     const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
@@ -69,10 +97,7 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
     // tiles meeting exactly where the lines would fall.
     const QTransform device = painter.deviceTransform();
     const double scale = device.m11();
-    const bool aligned = device.type() <= QTransform::TxScale && std::abs(device.m22() - scale) < 1e-9 &&
-                         std::abs(device.dx() - std::round(device.dx())) < 1e-6 &&
-                         std::abs(device.dy() - std::round(device.dy())) < 1e-6;
-    const int periods = aligned ? periodsForWholePixels(scale) : 0;
+    const int periods = tilePeriods(device);
     if (periods > 0) {
         // Snapshots paint the grid on worker threads too: the tiles are shared under a lock. A
         // missing tile is drawn outside it: a thread that paints while holding a lock may wait for
@@ -109,9 +134,7 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
             tiles.insert(key, tile);
         }
         pixels *= repeat;
-        const double reach = 0.35;
-        const QRectF clip = QRectF(QPointF(0, 0), size).adjusted(-reach, -reach, reach, reach).intersected(
-            visible.adjusted(-reach, -reach, reach, reach));
+        const QRectF clip = tileClip(size, visible);
         painter.save();
         painter.setClipRect(clip, Qt::IntersectClip);
         const QRect target = device.mapRect(clip).toAlignedRect();

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QList>
 #include <QPainter>
+#include <QRect>
+#include <QTransform>
 #include <QRectF>
 #include <QSizeF>
 
@@ -35,6 +37,10 @@ public:
     // goes over it (the caller filled it): the grid may then be copied with that colour blended in
     // beforehand, the same pixels as blending it there.
     static void paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under = std::nullopt);
+
+    // The device pixels that paint with `under` surely covers with opaque pixels, for a painter
+    // whose device transform is `device`: there the fill under the grid is painted over anyway.
+    static std::optional<QRect> opaqueDevicePixels(const QTransform& device, QSizeF size, const QRectF& visible);
 };
 
 } // namespace ostrel

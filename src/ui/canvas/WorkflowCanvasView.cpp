@@ -1,5 +1,6 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
+#include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandAnimation.h"
@@ -455,15 +456,31 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::option
     const ColorScheme scheme = colorSchemeOf(palette());
     const QRectF all(QPointF(0, 0), QSizeF(size));
     const QColor backdrop = backdropColor();
-    painter.fillRect(all, backdrop);
     const double z = effectiveZoom();
-    painter.save();
-    painter.translate(-m_scrollOffset);
-    painter.scale(z, z);
     const QRectF view(m_scrollOffset / z, QSizeF(size) / z);
     QRectF visible = view;
     if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + m_scrollOffset) / z,
                                                       QSizeF(exposed->size()) / z));
+    painter.save();
+    painter.translate(-m_scrollOffset);
+    painter.scale(z, z);
+    const auto gridCovers = CanvasBackground::opaqueDevicePixels(painter.deviceTransform(), frame().contentSize(), visible);
+    painter.restore();
+    // The grid copies opaque pixels over the backdrop: where it surely does, the fill would be
+    // painted over. The fill goes on whole device pixels, as the fill of the whole area does.
+    const QRectF devicePixels = painter.deviceTransform().mapRect(all);
+    if (gridCovers && painter.deviceTransform().type() <= QTransform::TxScale && devicePixels == QRectF(devicePixels.toRect())) {
+        painter.save();
+        painter.resetTransform();
+        painter.setTransform(painter.deviceTransform().inverted());
+        for (const QRect& r : QRegion(devicePixels.toRect()) - QRegion(*gridCovers)) painter.fillRect(r, backdrop);
+        painter.restore();
+    } else {
+        painter.fillRect(all, backdrop);
+    }
+    painter.save();
+    painter.translate(-m_scrollOffset);
+    painter.scale(z, z);
     CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards, view, backdrop);
     painter.restore();
 }

@@ -173,6 +173,8 @@ public:
     QPointF scrollOffset() const { return m_scrollOffset; }
     QSizeF contentSize() const;
     QRectF visibleCanvasRect() const;
+    // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
+    QColor backdropColor() const;
     bool isDropTargeted() const { return m_dropTargeted; }
     const std::optional<MarqueeState>& marquee() const { return m_marquee; }
     bool minimapMinimized() const { return m_minimapMinimized; }
@@ -362,8 +364,6 @@ private:
                                                 const std::shared_ptr<const CanvasFrame>& after);
     // Where the running cards and their rings lie, in viewport points.
     QRegion runningCardsRegion();
-    // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
-    QColor backdropColor() const;
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;

@@ -3,8 +3,11 @@
 
 #include "CanvasFixture.h"
 
+#include "ui/canvas/CanvasFrame.h"
+#include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandAppearance.h"
 
@@ -660,6 +663,64 @@ TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
     BrandAnimation::setEnabled(animated);
     ASSERT_FALSE(paints.regions.isEmpty());
     for (const QRegion& region : paints.regions) EXPECT_NE(region, QRegion(viewport()->rect()));
+}
+
+// The view fills its backdrop only where the grid's opaque copy does not cover it: what it paints,
+// whole or in a part, at any zoom and scroll, at one and two device pixels a point, is the backdrop
+// filled everywhere with the grid blended over it and the frame above.
+TEST_F(CanvasView, ThePaintedViewIsTheBackdropWithTheGridBlendedOverIt) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), far = makeNode(K::counter, {2600, 1900});
+    load(WorkflowDocument{{a, b, far}, {makeEdge(a, b), makeEdge(b, far)}, {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}});
+    // Wide enough that at a quarter the content ends inside the view, where the backdrop shows bare.
+    window->resize(1300, 900);
+    settle();
+    const QSize size = viewport()->size();
+    WorkflowNodeCardPainter cards;
+    struct Case {
+        double zoom;
+        QPoint scroll;
+    };
+    for (const Case& k : {Case{1.0, {37, 11}}, Case{0.5, {121, 53}}, Case{0.25, {3, 1}}, Case{1.5, {0, 0}}}) {
+        canvas->setZoom(k.zoom);
+        settle();
+        canvas->horizontalScrollBar()->setValue(k.scroll.x());
+        canvas->verticalScrollBar()->setValue(k.scroll.y());
+        settle();
+        const double z = canvas->effectiveZoom();
+        const QPointF scroll = canvas->scrollOffset();
+        for (int ratio : {1, 2})
+            for (std::optional<QRect> part : {std::optional<QRect>(), std::optional<QRect>(QRect(53, 41, 333, 207))}) {
+                auto image = [&] {
+                    QImage out(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                    out.setDevicePixelRatio(ratio);
+                    out.fill(Qt::red);
+                    return out;
+                };
+                QImage painted = image();
+                {
+                    QPainter p(&painted);
+                    if (part) p.setClipRect(*part);
+                    canvas->paintContent(p, size, part ? std::optional<QRect>(part->adjusted(-1, -1, 1, 1)) : std::nullopt);
+                }
+                QImage reference = image();
+                {
+                    QPainter p(&reference);
+                    if (part) p.setClipRect(*part);
+                    p.fillRect(QRect(QPoint(0, 0), size), canvas->backdropColor());
+                    p.translate(-scroll);
+                    p.scale(z, z);
+                    const QRectF view(scroll / z, QSizeF(size) / z);
+                    const QRectF visible =
+                        part ? view.intersected(QRectF((QPointF(part->adjusted(-1, -1, 1, 1).topLeft()) + scroll) / z,
+                                                       QSizeF(part->adjusted(-1, -1, 1, 1).size()) / z))
+                             : view;
+                    CanvasImageCache cache;
+                    CanvasFramePainter::paint(p, canvas->frame(), canvas->overlays(), visible, ColorScheme::light, cache,
+                                              cards, view);
+                }
+                EXPECT_TRUE(painted == reference) << "zoom " << k.zoom << " ratio " << ratio << (part ? " part" : "");
+            }
+    }
 }
 
 // The canvas paints again only what a change changed, and keeps what long edges show. What the
