@@ -65,6 +65,14 @@ public:
     WorkflowDebugDrawer* drawer(WorkflowView* frame) const {
         return qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer());
     }
+    // A loop of a million visits, not started, in a shown frame whose drawer is open (in step mode).
+    WorkflowDebugDrawer* showALongLoopWithTheDrawerOpen() {
+        load(loopDocument(1000000));
+        WorkflowView* frame = show();
+        frame->model().toggleDebugDrawer();
+        processEvents();
+        return drawer(frame);
+    }
     bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
     bool waitForState(WorkflowExecutionState::Case c) {
         return waitFor([&] {
@@ -306,11 +314,7 @@ TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
 // turn and the others a few per turn after, in order, each with the value and format it has when
 // built; asking for a row builds it at once.
 TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
-    load(loopDocument(1000000));
-    WorkflowView* frame = show();
-    frame->model().toggleDebugDrawer();
-    processEvents();
-    WorkflowDebugDrawer* d = drawer(frame);
+    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
     ASSERT_TRUE(d);
     tab->executor->run(); // held at its first step: the drawer opened in step mode
     ASSERT_TRUE(waitFor([&] {
@@ -367,11 +371,7 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
 // A long value wraps to its row's width, whatever widths the drawer had before and whatever value
 // the row showed before.
 TEST_F(RunMonitor, TheDrawerWrapsALongValueAtEachWidth) {
-    load(loopDocument(1000000));
-    WorkflowView* frame = show();
-    frame->model().toggleDebugDrawer();
-    processEvents();
-    WorkflowDebugDrawer* d = drawer(frame);
+    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
     ASSERT_TRUE(d);
     tab->executor->run();
     ASSERT_TRUE(waitFor([&] {
