@@ -59,6 +59,24 @@ protected:
         return outcome;
     }
 
+    // The rows a file holds before a write that is cut part-way.
+    static inline const QByteArray earlierRows = "timestamp,long\n2025-01-01T00:00:00Z,short\n";
+    static void writeEarlierRows(const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlierRows);
+    }
+    // The step `kind` writing the 20 000-character variable "long" to `path`.
+    Outcome writeLong(WorkflowStepKind kind, const QString& path, bool append) {
+        executor->setVariable(u"long"_s, QString(20000, u'x'));
+        return step(kind, [&](auto& config) {
+            config.filePath = path;
+            config.csvColumns = u"long"_s;
+            config.saveVariableName = u"long"_s;
+            config.saveAppend = append;
+        });
+    }
+
     QTemporaryDir outside;
     std::shared_ptr<WorkflowExecutor> executor = WorkflowExecutor::create(
         nullptr, [] { return WorkflowDocument(); }, std::make_shared<rx::VirtualScheduler>());
@@ -187,8 +205,7 @@ TEST_F(WorkflowFileOutputTest, SaveFileReplacesOrAppendsTheTextAsIs) {
 // reason and leaves the file as it was: an append keeps exactly the earlier rows, a replacement
 // the old file, a new file is not made; nothing is left beside it.
 TEST_F(WorkflowFileOutputTest, AWriteCutPartWayLeavesTheFileAsItWas) {
-    executor->setVariable(u"long"_s, QString(20000, u'x'));
-    const QByteArray earlier = "timestamp,long\n2025-01-01T00:00:00Z,short\n";
+    const QByteArray& earlier = earlierRows;
     const struct {
         const char* name;
         WorkflowStepKind kind;
@@ -207,22 +224,13 @@ TEST_F(WorkflowFileOutputTest, AWriteCutPartWayLeavesTheFileAsItWas) {
         for (const qint64 cut : ostrel::test::kCutOffsets) {
             SCOPED_TRACE(testing::Message() << c.name << " cut at " << cut);
             QFile::remove(path);
-            if (c.existing) {
-                QFile f(path);
-                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                f.write(earlier);
-            }
+            if (c.existing) writeEarlierRows(path);
             Outcome outcome;
             {
                 const ostrel::test::FileSizeLimit limit((c.existing && c.append) || (c.existing && c.kind == WorkflowStepKind::appendCSV)
                                                             ? earlier.size() + cut
                                                             : cut);
-                outcome = step(c.kind, [&](auto& config) {
-                    config.filePath = path;
-                    config.csvColumns = u"long"_s;
-                    config.saveVariableName = u"long"_s;
-                    config.saveAppend = c.append;
-                });
+                outcome = writeLong(c.kind, path, c.append);
             }
             EXPECT_EQ(outcome.failure, c.failure);
             EXPECT_FALSE(outcome.result);
@@ -237,8 +245,7 @@ TEST_F(WorkflowFileOutputTest, AWriteCutPartWayLeavesTheFileAsItWas) {
 // a replacement's temporary file competes with the old file for the room, which a file-size limit
 // does not show. With room again, the same write goes through.
 TEST_F(WorkflowFileOutputTest, AFullFileSystemLeavesTheFileAsItWas) {
-    executor->setVariable(u"long"_s, QString(20000, u'x'));
-    const QByteArray earlier = "timestamp,long\n2025-01-01T00:00:00Z,short\n";
+    const QByteArray& earlier = earlierRows;
     const struct {
         const char* name;
         WorkflowStepKind kind;
@@ -255,19 +262,8 @@ TEST_F(WorkflowFileOutputTest, AFullFileSystemLeavesTheFileAsItWas) {
             ostrel::test::SmallFileSystem disk(256);
             if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a file system";
             const QString path = disk.file(u"out.csv"_s);
-            {
-                QFile f(path);
-                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-                f.write(earlier);
-            }
-            const auto write = [&] {
-                return step(c.kind, [&](auto& config) {
-                    config.filePath = path;
-                    config.csvColumns = u"long"_s;
-                    config.saveVariableName = u"long"_s;
-                    config.saveAppend = c.append;
-                });
-            };
+            writeEarlierRows(path);
+            const auto write = [&] { return writeLong(c.kind, path, c.append); };
             disk.fillLeaving(room);
             const Outcome outcome = write();
             EXPECT_EQ(outcome.failure, c.failure);
