@@ -81,8 +81,9 @@ AppWindow::AppWindow(OstrelAppDelegate& delegate, QWidget* parent) : QMainWindow
 
 void AppWindow::setScreen(QWidget* screen) {
     if (screen) {
-        // Over a fresh instance of the application's style (the proxy owns its base), for as long
-        // as the screen lives.
+        // Over a fresh instance of the desktop style the application's style is named after (a
+        // proxy owns its base, so it cannot share the application's), for as long as the screen
+        // lives. Only the screen itself draws with it; its children keep the application's style.
         auto* style = new PlacedAtOnceStyle(QStyleFactory::create(QApplication::style()->name()));
         style->setParent(screen);
         screen->setStyle(style);
