@@ -9,10 +9,9 @@ namespace {
 
 // The parts of a picture that hold all its pixels that are not transparent, in bands of rows each
 // cut to where its pixels lie, when that leaves out much of the picture; none otherwise (the
-// whole picture is blitted). Neighbouring bands that lie alike are joined: a blit has a cost of
-// its own, about that of a few thousand pixels.
-std::vector<QRect> shownParts(const QImage& image) {
-    constexpr int bandRows = 32;
+// whole picture is blitted), unless `noneWhenAll` is false. Neighbouring bands that lie alike are
+// joined: a blit has a cost of its own, about that of a few thousand pixels.
+std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneWhenAll = true) {
     constexpr qint64 blitCost = 2048; // in pixels
     std::vector<QRect> parts;
     qint64 shown = 0;
@@ -45,7 +44,7 @@ std::vector<QRect> shownParts(const QImage& image) {
         shown += qint64(band.width()) * band.height();
         parts.push_back(band);
     }
-    if (parts.empty()) return parts;
+    if (parts.empty() || !noneWhenAll) return parts;
     const qint64 all = qint64(image.width()) * image.height();
     if (shown + qint64(parts.size() - 1) * blitCost >= all || (parts.size() == 1 && parts.front() == image.rect()))
         parts.clear();
@@ -145,7 +144,9 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     const QRectF area = device.mapRect(bounds);
     const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
     const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
-    if (qint64(pixels.width()) * pixels.height() > devicePictureMaxPixels) return paint(painter);
+    const qint64 count = qint64(pixels.width()) * pixels.height();
+    if (count > bandedPictureMaxPixels) return paint(painter);
+    const bool large = count > devicePictureMaxPixels;
     // Where the drawing's corner falls within its pixel: the same drawing lands on the same
     // coverage only at the same phase.
     const QPointF corner = device.map(bounds.topLeft()) - QPointF(origin);
@@ -155,9 +156,8 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     appendToKey(key, corner.x());
     appendToKey(key, corner.y());
 
-    const QImage* image = nullptr;
-    if (const Picture* kept = m_cache.object(key)) image = &kept->image;
-    if (!image) {
+    const Picture* picture = m_cache.object(key);
+    if (!picture) {
         auto made = std::make_unique<Picture>();
         made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         made->image.fill(Qt::transparent);
@@ -167,14 +167,25 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
             p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
             paint(p);
         }
-        const qint64 cost = made->image.sizeInBytes();
-        image = &made->image;
-        m_cache.insert(key, made.release(), cost);
+        qint64 cost = made->image.sizeInBytes();
+        if (large) {
+            cost = 64;
+            for (const QRect& part : shownParts(made->image, 8, false)) {
+                QImage band = made->image.copy(part);
+                band.setOffset(part.topLeft());
+                cost += band.sizeInBytes();
+                made->bands.push_back(std::move(band));
+            }
+            made->image = QImage();
+        }
+        picture = made.get();
+        if (!m_cache.insert(key, made.release(), cost)) return paint(painter);
     }
     // Blitted on device pixels: world × device-to-pixels = identity.
     const QTransform world = painter.worldTransform();
     painter.setWorldTransform(device.inverted() * world);
-    painter.drawImage(origin, *image);
+    if (!picture->image.isNull()) painter.drawImage(origin, picture->image);
+    for (const QImage& band : picture->bands) painter.drawImage(origin + band.offset(), band);
     painter.setWorldTransform(world);
 }
 

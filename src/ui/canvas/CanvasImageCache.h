@@ -52,7 +52,9 @@ public:
     // pixel where painting in place would have put it. For shapes whose rasterisation costs more
     // than a blit (antialiased curves). `key` names the drawing relative to `bounds`' top-left
     // corner; the cache adds the scale and where that corner falls within its device pixel. Paints
-    // in place when the transform rotates or the picture would be large.
+    // in place when the transform rotates or the picture would be very large. A large picture (a
+    // long curve seen whole from afar) is kept as the bands of rows where its pixels lie: a curve
+    // across the view leaves most of its box empty.
     void drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                             const std::function<void(QPainter&)>& paint);
     // Draws a long shape on whole device pixels, tile by tile: the tiles of a grid of device
@@ -83,8 +85,10 @@ public:
     static void appendToKey(QByteArray& key, double value) {
         key.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
-    // The largest picture drawOnDevicePixels keeps, in device pixels.
+    // The largest picture drawOnDevicePixels keeps whole, in device pixels; larger ones are kept
+    // in bands up to the second size, and painted in place beyond it.
     static constexpr qint64 devicePictureMaxPixels = 256 * 256;
+    static constexpr qint64 bandedPictureMaxPixels = 4096 * 2048;
 
     qint64 byteLimit() const { return m_cache.maxCost(); }
     qint64 bytes() const { return m_cache.totalCost(); }
@@ -107,6 +111,9 @@ private:
         // only these parts leaves out reading (and blending) the empty corners of a tile that a
         // curve crosses corner to corner. Empty: the whole image.
         std::vector<QRect> parts;
+        // A large picture is kept only as these bands, each with its place within the picture as
+        // its offset; `image` is then null.
+        std::vector<QImage> bands;
     };
     QCache<QByteArray, Picture> m_cache;
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <cmath>
 
@@ -721,6 +722,53 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
         // Twelve paints in place and one picture per copy; under one key, a copy 100 points over
         // lies a whole number of pixels over (all but at zoom 0.7071) and shares its picture.
         EXPECT_EQ(painted, shared ? 12 + 7 : 12 + 12);
+    }
+}
+
+// A long curve seen whole (from afar, crossing much of the view) is kept too, at every zoom and
+// wherever its corner falls within a pixel, and only where its pixels lie: the bands of rows it
+// crosses, not the whole box. Blitted back, it shows what filling it in place shows, but for the
+// rounding of a colour blended in one step or in two (one shade of 255 at most).
+TEST(CanvasImageCacheBound, ALongCurveSeenWholeIsKeptWhereItsPixelsLie) {
+    struct Case {
+        double zoom;
+        QPointF scroll; // canvas points
+    };
+    const std::vector<Case> cases{{0.25, {0, 0}}, {0.25, {4, 12}}, {0.3, {1.3, 0}}, {0.5, {0.5, 0.25}}, {1.0, {0, 0}}};
+    const QColor color(40, 90, 200, 128);
+    for (const Case& k : cases) {
+        // About 900 × 600 device pixels at every zoom: many times the largest picture kept whole.
+        QPainterPath curve(QPointF(20, 20) / k.zoom);
+        curve.cubicTo(QPointF(700, -150) / k.zoom, QPointF(100, 800) / k.zoom, QPointF(900, 600) / k.zoom);
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.8);
+        stroker.setCapStyle(Qt::RoundCap);
+        const QPainterPath outline = stroker.createStroke(curve);
+        const QRectF bounds = outline.boundingRect().adjusted(-3, -3, 3, 3);
+        CanvasImageCache cache;
+        int painted = 0;
+        auto paintAt = [&](bool cached) {
+            QImage image(1000, 700, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(k.zoom, k.zoom);
+            p.translate(-k.scroll);
+            auto draw = [&](QPainter& q) {
+                ++painted;
+                q.fillPath(outline, color);
+            };
+            if (cached) cache.drawOnDevicePixels(p, "curve", bounds, draw);
+            else draw(p);
+            return image;
+        };
+        const QImage inPlace = paintAt(false);
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_LE(largestChannelDifference(inPlace, paintAt(true)), 1) << "zoom " << k.zoom << " frame " << frame;
+        EXPECT_EQ(painted, 2) << "zoom " << k.zoom << ": painted in place once, then once into its picture";
+        const qint64 box = qint64(std::ceil(bounds.width() * k.zoom)) * qint64(std::ceil(bounds.height() * k.zoom)) * 4;
+        EXPECT_GT(cache.bytes(), 0) << "zoom " << k.zoom;
+        EXPECT_LT(cache.bytes(), box / 3) << "zoom " << k.zoom;
     }
 }
 
