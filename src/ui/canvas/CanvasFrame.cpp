@@ -142,6 +142,29 @@ QPainterPath visiblePart(const EdgeShape& shape, const QRectF& area) {
     return path;
 }
 
+// Whether an edge's curve runs back over itself within its own width: its end lies behind the
+// way it leaves and behind the way it arrives (a card in line behind its source, on the same row
+// or column, or nearly), and its control points lie within the widest edge's stroke of the line
+// between its ends. Stroked whole, such a curve defeats the raster engine's stroker: the offset of
+// a long run back flips from one side of the curve to the other, and what shows is a faint sliver
+// that twists across the line, or nothing, for much of the edge. Stroked in the pieces the tiles
+// of a long edge use, it is the band it is, and the same however it is painted.
+bool runsBackOverItself(const EdgeShape& shape) {
+    const QPointF chord = shape.end - shape.start;
+    if (QPointF::dotProduct(chord, shape.startDirection) >= 0 || QPointF::dotProduct(chord, shape.endDirection) <= 0)
+        return false;
+    static const double widest = std::max({edgeStyle(EdgeStyleKind::plain, ColorScheme::light).width,
+                                           edgeStyle(EdgeStyleKind::traversed, ColorScheme::light).width,
+                                           edgeStyle(EdgeStyleKind::selected, ColorScheme::light).width});
+    const double reach = widest * std::hypot(chord.x(), chord.y());
+    const auto c = shape.points();
+    for (const QPointF& p : {c[1], c[2]}) {
+        const QPointF d = p - shape.start;
+        if (std::abs(d.x() * chord.y() - d.y() * chord.x()) > reach) return false;
+    }
+    return true;
+}
+
 // Where a long edge may show within `area`, as a few boxes: each piece of its curve (the pieces
 // visiblePart keeps) and its head, grown by what a stroke and its antialiased rim reach beyond
 // them at the smallest scale that tiles.
@@ -188,7 +211,7 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
             }
         }
         Edge& e = m_edges[i];
-        e.curve = edgePath(*g.shape);
+        e.curve = runsBackOverItself(*g.shape) ? visiblePart(*g.shape, boxOf(g.shape->points())) : edgePath(*g.shape);
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
         if (g.label) {

@@ -832,6 +832,85 @@ TEST(CanvasFramePainting, APartPaintedAgainShowsWhatTheWholeViewShowsThere) {
     }
 }
 
+// An edge back to a card in line behind its source (on the same row, the same column, or a point
+// off) runs back over itself along that line, inside its own width. Between the cards it shows as
+// one band of the edge's width, and alike whether the view holds all of it (its own picture, or
+// painted in place when that picture would be large) or cuts it (tiles), at every zoom and scroll.
+TEST(CanvasFramePainting, AnEdgeRunningBackOverItselfShowsAsOneBandWhateverPathDrawsIt) {
+    struct Line {
+        const char* name;
+        QPointF source, target; // card corners
+        H from, to;
+        bool across; // the band runs down the view, not along it
+    };
+    const std::vector<Line> lines{{"row", {1000, 100}, {100, 100}, H::right, H::left, false},
+                                  {"column", {100, 1000}, {100, 100}, H::bottom, H::top, true},
+                                  {"row a point off", {1000, 100}, {100, 101}, H::right, H::left, false}};
+    struct View {
+        double zoom;
+        QPoint scroll; // device pixels
+    };
+    const std::vector<View> views{{1.0, {0, 0}},  {1.0, {37, 11}}, {1.5, {5, 3}},
+                                  {0.5, {0, 0}},  {2.5, {13, 7}},  {0.7071, {13, 0}}};
+    WorkflowNodeCardPainter cards;
+    const double width = edgeStyle(EdgeStyleKind::plain, ColorScheme::light).width;
+    for (const Line& line : lines) {
+        const WorkflowNode source = makeNode(K::log, line.source), target = makeNode(K::log, line.target);
+        const WorkflowDocument bare{{source, target}, {}, {}};
+        WorkflowDocument doc = bare;
+        doc.edges.append(makeEdge(source, target, line.from, line.to));
+        const auto withEdge = frameOf(doc), without = frameOf(bare);
+        // Between the two cards and clear of both, wherever the scrolls below put it.
+        const QRectF near = nodeFrame(target), far = nodeFrame(source);
+        const QPointF a = handlePoint(target, line.to), b = handlePoint(source, line.from);
+        const QRectF gap =
+            line.across ? QRectF(QPointF(a.x() - 45, near.bottom() + 60), QPointF(b.x() + 45, far.top() - 60))
+                        : QRectF(QPointF(near.right() + 60, a.y() - 45), QPointF(far.left() - 60, b.y() + 45));
+        for (const View& v : views) {
+            const QRect pixels =
+                QRectF(gap.topLeft() * v.zoom, gap.size() * v.zoom).toAlignedRect().translated(v.scroll);
+            const QRectF painted(QPointF(pixels.topLeft()) / v.zoom, QSizeF(pixels.size()) / v.zoom);
+            auto paint = [&](const CanvasFrame& frame, const QRectF& view) {
+                CanvasImageCache cache;
+                QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                p.translate(-pixels.topLeft());
+                p.scale(v.zoom, v.zoom);
+                CanvasFramePainter::paint(p, frame, {}, painted, ColorScheme::light, cache, cards, view);
+                return image;
+            };
+            const QRectF everything(-500, -500, 3000, 3000);
+            const QImage bareImage = paint(*without, everything);
+            const QImage whole = paint(*withEdge, everything), cut = paint(*withEdge, painted);
+            const std::string where = std::string(line.name) + " at zoom " + std::to_string(v.zoom) + " scroll " +
+                                      std::to_string(v.scroll.x()) + "," + std::to_string(v.scroll.y());
+            // A stroke thinner than a device pixel goes another way through the raster engine
+            // than the fill of its outline, and lands some shades apart.
+            const int tolerated = width * v.zoom < 1 ? 16 : 2;
+            EXPECT_LE(largestChannelDifference(whole, cut), tolerated) << where;
+            // The edge's share of each pixel, from how much it darkens what lies under it (black at
+            // half opacity), summed across the band: the stroke's width in device pixels.
+            for (const auto& [image, path] : {std::pair{&whole, "whole"}, std::pair{&cut, "cut"}}) {
+                const int along = line.across ? image->height() : image->width();
+                const int through = line.across ? image->width() : image->height();
+                double least = 1e9, most = 0;
+                for (int i = 2; i < along - 2; ++i) {
+                    double cover = 0;
+                    for (int j = 0; j < through; ++j) {
+                        const QPoint at = line.across ? QPoint(j, i) : QPoint(i, j);
+                        cover += 2 * (1 - double(qRed(image->pixel(at))) / qRed(bareImage.pixel(at)));
+                    }
+                    least = std::min(least, cover);
+                    most = std::max(most, cover);
+                }
+                EXPECT_GT(least, 0.85 * width * v.zoom) << where << " (" << path << ")";
+                EXPECT_LT(most, 1.15 * width * v.zoom) << where << " (" << path << ")";
+            }
+        }
+    }
+}
+
 // ---- Minimap -------------------------------------------------------------------------------------
 
 TEST(MinimapMarks, OneScaleForBothAxesFromTheTopLeftCorner) {
