@@ -548,8 +548,10 @@ bool WorkflowCanvasView::poolPaintPays(const QRect& area, double ratio) {
     // A fill is handed over only when it has more spans than about a hundred rows give, and a
     // few items make few fills: there one wake-up of a pool thread costs more than it saves (a
     // shown canvas following a fast run repaints sixty times a second).
+    // The whole view pays whatever it holds: its backdrop alone is one fill the height of the view.
     const CanvasFrame& f = frame();
-    return area.height() * ratio >= poolPaintMinimumRows && f.nodes().size() + f.edges().size() >= poolPaintMinimumItems;
+    return area.height() * ratio >= poolPaintMinimumRows &&
+           (area == viewport()->rect() || f.nodes().size() + f.edges().size() >= poolPaintMinimumItems);
 }
 
 bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
