@@ -104,6 +104,13 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     refresh(m_model.state());
 }
 
+WorkflowEditorToolbar::~WorkflowEditorToolbar() {
+    // The buttons go first, each deleted where it is. Left to the tool bar, each would be handed
+    // back out of the window first, and taking a widget out of a window walks the window's whole
+    // focus chain: thirteen walks of a main window for an editor closed or switched away from.
+    for (auto& [item, entry] : m_buttons) delete entry.button;
+}
+
 QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* button) {
     // Buttons come without a parent: the tool bar takes each one out of its parent before placing
     // it, and taking a widget out of a window walks that window's whole focus chain.

@@ -38,6 +38,7 @@ class WorkflowEditorToolbar : public QToolBar {
     Q_OBJECT
 public:
     WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* parent = nullptr);
+    ~WorkflowEditorToolbar() override;
 
     void refresh(const WorkflowEditorState& state);
 
