@@ -208,7 +208,12 @@ WorkflowWorkspaceView::WorkflowWorkspaceView(Services services, QWidget* parent)
     config.label = [self](const QVariant& id, bool) -> QWidget* {
         if (!self) return nullptr;
         auto tab = self->m_services.workspace->tab(id.toUuid());
-        return tab ? new WorkflowTabLabel(tab) : nullptr;
+        if (!tab) return nullptr;
+        // The strip asks again on every change of the tabs or the active one; a label follows its
+        // tab by itself, so the one it shows is kept (it goes with its tab).
+        QPointer<WorkflowTabLabel>& label = self->m_tabLabels[tab->id];
+        if (!label) label = new WorkflowTabLabel(tab);
+        return label.data();
     };
     config.leading = m_workspaceItem;
     config.trailing = trailing;
@@ -322,6 +327,10 @@ void WorkflowWorkspaceView::refresh() {
 void WorkflowWorkspaceView::refreshTabs() {
     QVariantList ids;
     for (const auto& tab : m_openTabs->value()) ids << QVariant::fromValue(tab->id);
+    for (auto it = m_tabLabels.begin(); it != m_tabLabels.end();) {
+        if (it.value()) ++it;
+        else it = m_tabLabels.erase(it);
+    }
     const auto active = m_activeTabId->value();
     m_tabBar->setItems(ids, active ? std::optional<QVariant>(QVariant::fromValue(*active)) : std::nullopt);
     m_workspaceItem->setSelected(!active.has_value());

@@ -23,6 +23,7 @@
 #include "workspace/WorkflowEditorTab.h"
 #include "workspace/WorkflowFile.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -178,6 +179,7 @@ private:
     bool m_showConflictsSheet = false;
     qsizetype m_conflictCount = 0;
     QPointer<ConflictsResolutionSheet> m_sheet;
+    QHash<QUuid, QPointer<WorkflowTabLabel>> m_tabLabels;
     bool m_appeared = false;
 };
 

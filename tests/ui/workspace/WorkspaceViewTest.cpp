@@ -136,6 +136,36 @@ TEST_F(WorkspaceViewTest, TheActiveTabIdAlonePicksTheGridOrAFreshEditor) {
     EXPECT_EQ(workspace->openTabs.value().size(), 1);
 }
 
+// A switch asks the strip for its labels again; each tab keeps the label it has, which goes on
+// following its tab, and goes with it.
+TEST_F(WorkspaceViewTest, TabsKeepTheirLabelsAcrossSwitchesAndTheLabelsFollowTheirTabs) {
+    auto view = makeView();
+    const auto first = workspace->newTab();
+    const auto second = workspace->newTab();
+    test::processEvents();
+    auto labelOf = [&](const WorkflowEditorTabPtr& tab) {
+        ChromeTabItem* item = view->tabBar()->tabFor(QVariant::fromValue(tab->id));
+        return item ? qobject_cast<WorkflowTabLabel*>(item->label()) : nullptr;
+    };
+    const QPointer<WorkflowTabLabel> firstLabel = labelOf(first), secondLabel = labelOf(second);
+    ASSERT_TRUE(firstLabel && secondLabel);
+    for (const std::optional<QUuid>& next : {std::optional(first->id), std::optional<QUuid>(), std::optional(second->id)}) {
+        workspace->selectTab(next);
+        test::processEvents();
+        EXPECT_EQ(labelOf(first), firstLabel.data());
+        EXPECT_EQ(labelOf(second), secondLabel.data());
+    }
+    first->bloc->addNode(WorkflowStepKind::log, QPointF(0, 0));
+    test::processEvents();
+    EXPECT_TRUE(firstLabel->showsDirtyDot());
+    EXPECT_FALSE(secondLabel->showsDirtyDot());
+    workspace->closeTab(second->id);
+    test::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(secondLabel.isNull());
+    EXPECT_EQ(labelOf(first), firstLabel.data());
+}
+
 TEST_F(WorkspaceViewTest, TheNextEditorIsPaintedBeforeTheLastOneIsTornDown) {
     auto view = makeView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
