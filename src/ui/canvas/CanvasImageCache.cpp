@@ -15,22 +15,30 @@ std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneW
     constexpr qint64 blitCost = 2048; // in pixels
     std::vector<QRect> parts;
     qint64 shown = 0;
+    const int width = image.width();
+    // A band's rows ORed together column by column, so that each band is searched once across,
+    // not row by row.
+    thread_local std::vector<QRgb> columns;
+    constexpr QRgb alpha = 0xff000000u;
     for (int top = 0; top < image.height(); top += bandRows) {
         const int bottom = std::min(image.height(), top + bandRows);
-        int left = image.width(), right = -1, first = bottom, last = -1;
+        columns.assign(std::size_t(width), 0);
+        int first = bottom, last = -1;
         for (int y = top; y < bottom; ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            int a = 0;
-            while (a < image.width() && qAlpha(row[a]) == 0) ++a;
-            if (a == image.width()) continue;
-            int b = image.width() - 1;
-            while (qAlpha(row[b]) == 0) --b;
-            left = std::min(left, a);
-            right = std::max(right, b);
+            QRgb any = 0;
+            for (int x = 0; x < width; ++x) {
+                columns[std::size_t(x)] |= row[x];
+                any |= row[x];
+            }
+            if (!(any & alpha)) continue;
             first = std::min(first, y);
             last = y;
         }
         if (last < 0) continue;
+        int left = 0, right = width - 1;
+        while (!(columns[std::size_t(left)] & alpha)) ++left;
+        while (!(columns[std::size_t(right)] & alpha)) --right;
         const QRect band(QPoint(left, first), QPoint(right, last));
         if (!parts.empty()) {
             const QRect joined = parts.back().united(band);
@@ -159,24 +167,39 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     const Picture* picture = m_cache.object(key);
     if (!picture) {
         auto made = std::make_unique<Picture>();
-        made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        made->image.fill(Qt::transparent);
+        // A large picture is made on a canvas that the painting thread keeps for it, and only its
+        // bands are kept: memory touched for the first time costs more than painting the edge.
+        thread_local QImage canvas;
+        QImage image;
+        if (large) {
+            if (canvas.width() < pixels.width() || canvas.height() < pixels.height()) {
+                QSize side = pixels.expandedTo(canvas.size());
+                if (qint64(side.width()) * side.height() > bandedPictureMaxPixels) side = pixels;
+                canvas = QImage(side, QImage::Format_ARGB32_Premultiplied);
+            }
+            image = QImage(canvas.bits(), pixels.width(), pixels.height(), canvas.bytesPerLine(),
+                           QImage::Format_ARGB32_Premultiplied);
+        } else {
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        }
+        image.fill(Qt::transparent);
         {
-            QPainter p(&made->image);
+            QPainter p(&image);
             p.setRenderHints(painter.renderHints());
             p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
             paint(p);
         }
-        qint64 cost = made->image.sizeInBytes();
+        qint64 cost = image.sizeInBytes();
         if (large) {
             cost = 64;
-            for (const QRect& part : shownParts(made->image, 8, false)) {
-                QImage band = made->image.copy(part);
+            for (const QRect& part : shownParts(image, 8, false)) {
+                QImage band = image.copy(part);
                 band.setOffset(part.topLeft());
                 cost += band.sizeInBytes();
                 made->bands.push_back(std::move(band));
             }
-            made->image = QImage();
+        } else {
+            made->image = std::move(image);
         }
         picture = made.get();
         if (!m_cache.insert(key, made.release(), cost)) return paint(painter);
