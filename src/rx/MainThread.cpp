@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -28,10 +29,13 @@ struct Queue {
     std::mutex mutex;
     RingQueue<Item> items;
     bool drainPosted = false; // a drain is waiting in the event loop
+    bool continues = false;   // the drain waiting was posted while another ran: it goes on a chain
+    int draining = 0;         // drains running (more than one inside a nested event loop)
     // The main thread's object drains are posted to, so that work handed over from other
     // threads is ordered before its delivery also for ThreadSanitizer (rx/ThreadHandOff.h).
     WorkReceiver* receiver = nullptr; // never deleted
     int delivering = 0;       // main thread only: depth of running deliveries
+    std::chrono::steady_clock::time_point lastDrainEnded; // main thread only
 };
 
 Queue& queue() {
@@ -44,13 +48,24 @@ Queue& queue() {
 // drain that handed over after every delivery would make a loop of instant steps several times
 // slower; a few milliseconds keep that cost small while input, paint and timers wait no longer
 // than one slice (a 60 Hz frame is 16 ms).
+//
+// A turn of the loop is the slice and everything else the turn delivers: the window's refresh and
+// repaint come in the same turn, and a timer that falls due while the turn runs fires only at the
+// end of the next one. So a drain that goes on a chain comes after the turn's other events,
+// repaint included, and takes what is left of a turn's length once they are done, down to a
+// small part of a slice: a turn with a long repaint then ends soon after it, and the timers due
+// get their turn no later than a turn after.
 constexpr std::chrono::milliseconds kSlice{4};
+constexpr std::chrono::milliseconds kTurn{8};
+constexpr std::chrono::microseconds kLeastSlice{1000};
 
 void drain();
 
 // Called with the mutex held. The drain is posted as soon as work is waiting, also while another
 // drain runs: a delivery that opens a nested event loop (a modal dialog) still gets what is
 // queued behind it, and in order, because every drain takes from the front of the same queue.
+// Work arriving on an idle loop is delivered in turn with the events posted beside it; a drain
+// posted while one runs goes behind the events of normal priority and the window's repaints.
 void requestDrainLocked(Queue& q) {
     if (q.drainPosted) return;
     auto* app = QCoreApplication::instance();
@@ -60,17 +75,28 @@ void requestDrainLocked(Queue& q) {
         q.receiver->moveToThread(app->thread());
     }
     q.drainPosted = true;
-    q.receiver->post(&drain);
+    q.continues = q.draining > 0;
+    q.receiver->post(&drain, q.continues ? Qt::LowEventPriority : Qt::NormalEventPriority);
 }
 
 void drain() {
     Queue& q = queue();
+    bool continues = false;
     {
         std::lock_guard lock(q.mutex);
         q.drainPosted = false;
+        continues = q.continues;
+        ++q.draining;
     }
     ++q.delivering;
-    const auto sliceEnds = std::chrono::steady_clock::now() + kSlice;
+    using std::chrono::microseconds;
+    const auto began = std::chrono::steady_clock::now();
+    microseconds slice = kSlice;
+    if (continues) {
+        const auto others = std::chrono::duration_cast<microseconds>(began - q.lastDrainEnded);
+        slice = std::clamp(microseconds(kTurn) - others, kLeastSlice, microseconds(kSlice));
+    }
+    const auto sliceEnds = began + slice;
     for (;;) {
         Item item;
         {
@@ -82,8 +108,10 @@ void drain() {
         if (std::chrono::steady_clock::now() >= sliceEnds) break;
     }
     --q.delivering;
+    q.lastDrainEnded = std::chrono::steady_clock::now();
     std::lock_guard lock(q.mutex);
     if (!q.items.empty()) requestDrainLocked(q);
+    --q.draining;
 }
 
 } // namespace

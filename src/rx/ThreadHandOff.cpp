@@ -49,10 +49,11 @@ private:
     WorkWaiter* m_waiter;
 };
 
-void postWork(WorkReceiver* receiver, std::function<void()> work, WorkWaiter* waiter) {
+void postWork(WorkReceiver* receiver, std::function<void()> work, WorkWaiter* waiter,
+              int priority = Qt::NormalEventPriority) {
     auto* event = new WorkEvent(std::move(work), waiter);
     handOff(event);
-    QCoreApplication::postEvent(receiver, event);
+    QCoreApplication::postEvent(receiver, event, priority);
 }
 
 // Work for a pool, made whole before it is handed over; its own address is the channel, so the
@@ -86,7 +87,9 @@ bool tryStartOnPool(QThreadPool& pool, std::function<void()> work) {
     return false;
 }
 
-void WorkReceiver::post(std::function<void()> work) { postWork(this, std::move(work), nullptr); }
+void WorkReceiver::post(std::function<void()> work, int priority) {
+    postWork(this, std::move(work), nullptr, priority);
+}
 
 void WorkReceiver::run(const std::function<void()>& work) {
     WorkWaiter waiter;

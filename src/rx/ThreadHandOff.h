@@ -65,8 +65,9 @@ class WorkReceiver : public QObject {
 public:
     using QObject::QObject;
 
-    // Runs `work` later on this object's thread.
-    void post(std::function<void()> work);
+    // Runs `work` later on this object's thread, among the events of its `priority`
+    // (Qt::EventPriority) posted to the thread.
+    void post(std::function<void()> work, int priority = Qt::NormalEventPriority);
     // Runs `work` on this object's thread and waits until it has run, or until the object is
     // destroyed with the work unrun. Never call it on the object's own thread: it would wait
     // for ever.

@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "rx/MainThread.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
 #include "ui/canvas/WorkflowShareMenu.h"
@@ -32,6 +33,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace ostrel::test {
 namespace {
@@ -623,6 +627,34 @@ TEST_F(EditorView, AMillionVisitLoopLeavesTimersAndPaintingTheirTurn) {
     EXPECT_GT(paintsWhileRunning, 0);
     EXPECT_EQ(executor.state.value(), WorkflowExecutionState::cancelled());
     EXPECT_EQ(executor.stepRuns.value().last().outcome, WorkflowRunStep::Outcome::error(QStringLiteral("cancelled")));
+}
+
+// A repaint asked for while a chain of work runs reaches the screen before the chain's next slice:
+// each link here outlasts a slice, so each slice delivers one link, and the repaint the first
+// link asks for is painted before the second link runs.
+TEST_F(EditorView, ARepaintAskedForDuringALongChainIsPaintedBeforeItsNextSlice) {
+    show();
+    QWidget* screen = view->canvas()->viewport();
+    int links = 0;
+    int linksAtPaint = -1;
+    bool repaintAsked = false;
+    PaintWatch watch(screen, [&] {
+        if (repaintAsked && linksAtPaint < 0) linksAtPaint = links;
+    });
+    std::function<void()> link = [&] {
+        ++links;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        if (links == 1) {
+            screen->update();
+            repaintAsked = true;
+        }
+        if (links < 4) rx::MainThread::postLater(link);
+    };
+    rx::MainThread::postLater(link);
+    ASSERT_TRUE(waitUntil([&] { return links == 4 && linksAtPaint >= 0; }));
+    EXPECT_EQ(linksAtPaint, 1) << "the repaint waited behind another slice of the chain";
 }
 
 } // namespace
