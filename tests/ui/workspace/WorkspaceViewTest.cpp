@@ -149,7 +149,8 @@ TEST_F(WorkspaceViewTest, TabsKeepTheirLabelsAcrossSwitchesAndTheLabelsFollowThe
     };
     const QPointer<WorkflowTabLabel> firstLabel = labelOf(first), secondLabel = labelOf(second);
     ASSERT_TRUE(firstLabel && secondLabel);
-    for (const std::optional<QUuid>& next : {std::optional(first->id), std::optional<QUuid>(), std::optional(second->id)}) {
+    const std::optional<QUuid> switches[] = {first->id, std::nullopt, second->id};
+    for (const std::optional<QUuid>& next : switches) {
         workspace->selectTab(next);
         test::processEvents();
         EXPECT_EQ(labelOf(first), firstLabel.data());
