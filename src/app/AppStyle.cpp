@@ -13,8 +13,15 @@ namespace {
 // Stands for the base style's standard icon and asks the base style for it on first use.
 class DeferredStandardIcon final : public QIconEngine {
 public:
-    DeferredStandardIcon(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
-        : m_style(style), m_which(which), m_widget(widget) {}
+    DeferredStandardIcon(const QStyle* style, QStyle::StandardPixmap which, const QStyleOption* option,
+                         const QWidget* widget)
+        : m_style(style), m_which(which), m_widget(widget) {
+        // What the option says (its direction, above all) is kept; the object it points at is not.
+        if (option) {
+            m_option = *option;
+            m_option->styleObject = nullptr;
+        }
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         icon().paint(painter, rect, Qt::AlignCenter, mode, state);
@@ -36,13 +43,15 @@ public:
 
 private:
     const QIcon& icon() {
-        if (!m_icon) m_icon = m_style ? m_style->standardIcon(m_which, nullptr, m_widget) : QIcon();
+        if (!m_icon)
+            m_icon = m_style ? m_style->standardIcon(m_which, m_option ? &*m_option : nullptr, m_widget) : QIcon();
         return *m_icon;
     }
 
     QPointer<const QStyle> m_style;
     QStyle::StandardPixmap m_which;
     QPointer<const QWidget> m_widget;
+    std::optional<QStyleOption> m_option;
     std::optional<QIcon> m_icon;
 };
 
@@ -53,9 +62,8 @@ AppStyle::AppStyle() = default;
 QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const {
     const bool extensionArrow =
         standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton;
-    // An option is only good for the call it comes with; icons asked for with one are made now.
-    if (!extensionArrow || option) return QProxyStyle::standardIcon(standardIcon, option, widget);
-    return QIcon(new DeferredStandardIcon(baseStyle(), standardIcon, widget));
+    if (!extensionArrow) return QProxyStyle::standardIcon(standardIcon, option, widget);
+    return QIcon(new DeferredStandardIcon(baseStyle(), standardIcon, option, widget));
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

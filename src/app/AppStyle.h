@@ -2,10 +2,10 @@
 
 // The application's widget style: the desktop's own style in every respect, except that the
 // tool bar extension arrows are read from their image files only when first drawn. Every menu
-// bar makes such an arrow up front, for the case that its menus do not fit, and reading an image
-// by file name asks every image format plugin whether it knows the file, loading them all: a
-// cost the start of the application would pay before its first frame for an arrow that is
-// almost never shown. Scroll bars are copied from pictures kept per look (ScrollBarPictures),
+// bar and tool bar makes such an arrow up front, for the case that its content does not fit, and
+// reading an image by file name asks every image format plugin whether it knows the file, loading
+// them all: a cost the start of the application would pay before its first frame, and every new
+// editor's tool bar again, for an arrow that is almost never shown. Scroll bars are copied from pictures kept per look (ScrollBarPictures),
 // where the desktop style's bar is opaque.
 //
 // Set once on the application, before any window is made.

@@ -12,6 +12,7 @@
 #include <QStyleFactory>
 
 #include <memory>
+#include <optional>
 
 namespace ostrel::test {
 namespace {
@@ -30,21 +31,36 @@ TEST(AppStyle, ExtensionArrowsLookLikeTheDesktopStylesOwn) {
     ASSERT_NE(desktop, nullptr);
     QMenuBar ltr, rtl;
     rtl.setLayoutDirection(Qt::RightToLeft);
+    // A tool bar's arrow is asked for with an option, which says the direction; it is gone by the
+    // time the arrow is drawn.
+    const auto option = [](Qt::LayoutDirection direction) {
+        QStyleOption o;
+        o.direction = direction;
+        return std::optional(o);
+    };
     const struct {
         const char* name;
         QStyle::StandardPixmap which;
         QWidget* widget;
+        std::optional<QStyleOption> option;
     } cases[] = {
-        {"horizontal", QStyle::SP_ToolBarHorizontalExtensionButton, &ltr},
-        {"vertical", QStyle::SP_ToolBarVerticalExtensionButton, &ltr},
-        {"horizontal, right to left", QStyle::SP_ToolBarHorizontalExtensionButton, &rtl},
-        {"no widget", QStyle::SP_ToolBarHorizontalExtensionButton, nullptr},
-        {"another icon", QStyle::SP_MessageBoxWarning, &ltr},
+        {"horizontal", QStyle::SP_ToolBarHorizontalExtensionButton, &ltr, {}},
+        {"vertical", QStyle::SP_ToolBarVerticalExtensionButton, &ltr, {}},
+        {"horizontal, right to left", QStyle::SP_ToolBarHorizontalExtensionButton, &rtl, {}},
+        {"no widget", QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, {}},
+        {"another icon", QStyle::SP_MessageBoxWarning, &ltr, {}},
+        {"option, left to right", QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, option(Qt::LeftToRight)},
+        {"option, right to left", QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, option(Qt::RightToLeft)},
+        {"option, vertical", QStyle::SP_ToolBarVerticalExtensionButton, &ltr, option(Qt::RightToLeft)},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const QIcon mine = style.standardIcon(row.which, nullptr, row.widget);
-        const QIcon theirs = desktop->standardIcon(row.which, nullptr, row.widget);
+        QIcon mine;
+        {
+            std::optional<QStyleOption> asked = row.option;
+            mine = style.standardIcon(row.which, asked ? &*asked : nullptr, row.widget);
+        }
+        const QIcon theirs = desktop->standardIcon(row.which, row.option ? &*row.option : nullptr, row.widget);
         ASSERT_FALSE(theirs.isNull());
         EXPECT_FALSE(mine.isNull());
         EXPECT_EQ(mine.availableSizes(), theirs.availableSizes());
