@@ -449,7 +449,7 @@ QSize WorkflowPaletteView::sizeHint() const { return {idealWidth, QWidget::sizeH
 
 void WorkflowPaletteView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(brandSurface().resolve(palette()), 0.5));
+    fillRectInBands(painter, rect(), withOpacity(brandSurface().resolve(palette()), 0.5));
 }
 
 void WorkflowPaletteView::setLocked(bool locked) {

@@ -8,6 +8,7 @@
 #include "ui/inspector/InspectorNumberEdit.h"
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowStepForm.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/ClearScrollArea.h"
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
@@ -61,7 +62,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), withOpacity(palette().color(QPalette::Window), 0.5));
+        fillRectInBands(p, rect(), withOpacity(palette().color(QPalette::Window), 0.5));
     }
 };
 

@@ -1,5 +1,8 @@
 #include "ui/kit/BrandPainting.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCache>
 #include <QImage>
 #include <QMutex>
@@ -138,6 +141,23 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     painter.setOpacity(painter.opacity() * color.alphaF());
     painter.drawImage(bounds.topLeft() + offset, image);
     painter.restore();
+}
+
+void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color) {
+    // Rows of device pixels per band: the raster engine fills fewer than 96 rows itself.
+    constexpr int bandRows = 64;
+    const QTransform& t = painter.deviceTransform();
+    const qreal scale = t.m22();
+    // Bands are cut on whole device rows only: under any other transform the fill goes as it is.
+    const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
+                           t.dy() == std::floor(t.dy());
+    const int step = wholeRows ? int(bandRows / scale) : 0;
+    if (step < 1 || rect.height() <= step) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    for (int y = rect.top(); y <= rect.bottom(); y += step)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(step, rect.bottom() + 1 - y)), color);
 }
 
 } // namespace ostrel

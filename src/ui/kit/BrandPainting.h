@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 namespace ostrel {
@@ -17,6 +18,13 @@ QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
 // A soft shadow of `shape` in `color`, blurred by `radius` and moved by `offset`, painted under
 // whatever the caller paints next.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset);
+
+// `painter.fillRect(rect, color)`, pixel for pixel, on the calling thread. Qt's raster engine
+// hands a translucent fill of more than about a hundred rows to the global thread pool in pieces
+// of sixty-four and waits for them: for a pane's background that is a dozen or more threads woken
+// on every paint of a window, each able to hold the paint back on a busy machine. Filled in bands
+// under that size, on whole device rows, the same pixels are blended the same way here.
+void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color);
 
 // How far a shadow of `radius` and `offset` reaches beyond its shape on each side.
 struct ShadowReach {

@@ -301,7 +301,7 @@ void SettingsView::showSettings() {
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
-    p.fillRect(rect(), withOpacity(brandBackground().resolve(palette()), 0.35));
+    fillRectInBands(p, rect(), withOpacity(brandBackground().resolve(palette()), 0.35));
 }
 
 } // namespace ostrel

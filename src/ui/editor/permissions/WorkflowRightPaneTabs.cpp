@@ -1,5 +1,6 @@
 #include "ui/editor/permissions/WorkflowRightPaneTabs.h"
 
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/StatusViews.h"
@@ -59,7 +60,7 @@ void WorkflowRightPaneTabs::setLocked(bool locked) {
 void WorkflowRightPaneTabs::paintEvent(QPaintEvent*) {
     // The control background at half strength, as the inspector beside it paints it.
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(palette().color(QPalette::Window), 0.5));
+    fillRectInBands(p, rect(), withOpacity(palette().color(QPalette::Window), 0.5));
 }
 
 } // namespace ostrel

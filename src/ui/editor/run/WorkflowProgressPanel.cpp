@@ -311,7 +311,7 @@ void WorkflowProgressPanel::exportLog() {
 
 void WorkflowProgressPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(palette().color(QPalette::Button), 0.5));
+    fillRectInBands(p, rect(), withOpacity(palette().color(QPalette::Button), 0.5));
 }
 
 } // namespace ostrel

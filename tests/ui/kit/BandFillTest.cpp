@@ -1,0 +1,68 @@
+// A rectangle filled in bands shows exactly what one fill of it shows, over any background, at
+// any scale, offset and clip; under a transform that does not keep whole rows, it is one fill.
+
+#include "ui/kit/BrandPainting.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <functional>
+
+namespace ostrel::test {
+namespace {
+
+// A background of every shade the fill is blended over: stripes and a gradient, partly clear.
+QImage background(QSize size, qreal ratio) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QLinearGradient shades(0, 0, size.width(), size.height());
+    shades.setColorAt(0, QColor(250, 20, 90));
+    shades.setColorAt(1, QColor(10, 200, 240, 120));
+    p.fillRect(QRect(QPoint(0, 0), size), shades);
+    for (int y = 0; y < size.height(); y += 7) p.fillRect(QRect(0, y, size.width(), 2), QColor(0, 0, 0, 60 + y % 150));
+    return image;
+}
+
+TEST(BandFill, ShowsWhatOneFillShows) {
+    const QSize size(150, 420);
+    const struct {
+        const char* name;
+        qreal ratio;
+        QRect rect;
+        QColor color;
+        std::function<void(QPainter&)> setUp;
+    } cases[] = {
+        {"translucent, the whole image", 1, {0, 0, 150, 420}, QColor(40, 80, 200, 128), {}},
+        {"translucent, odd rows and place", 1, {3, 5, 101, 397}, QColor(255, 255, 255, 31), {}},
+        {"opaque", 1, {0, 0, 150, 420}, QColor(12, 34, 56), {}},
+        {"under one band", 1, {0, 10, 150, 63}, QColor(40, 80, 200, 200), {}},
+        {"a band and a row", 1, {0, 10, 150, 65}, QColor(40, 80, 200, 200), {}},
+        {"twice the scale", 2, {0, 1, 150, 211}, QColor(200, 100, 0, 77), {}},
+        {"three times the scale", 3, {1, 1, 140, 139}, QColor(200, 100, 0, 77), {}},
+        {"translated", 1, {0, 0, 120, 300}, QColor(0, 160, 90, 140), [](QPainter& p) { p.translate(17, 23); }},
+        {"translated by part of a row", 1, {0, 0, 120, 300}, QColor(0, 160, 90, 140),
+         [](QPainter& p) { p.translate(0.5, 10.25); }},
+        {"scaled by one and a half", 1, {0, 0, 90, 250}, QColor(0, 160, 90, 140), [](QPainter& p) { p.scale(1.5, 1.5); }},
+        {"clipped to a region", 1, {0, 0, 150, 420}, QColor(90, 0, 160, 101),
+         [](QPainter& p) { p.setClipRegion(QRegion(10, 30, 60, 200) + QRegion(50, 150, 90, 250)); }},
+        {"at half opacity", 1, {0, 0, 150, 420}, QColor(90, 0, 160, 201), [](QPainter& p) { p.setOpacity(0.5); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QImage once = background(size, row.ratio), banded = once;
+        for (QImage* image : {&once, &banded}) {
+            QPainter p(image);
+            if (row.setUp) row.setUp(p);
+            if (image == &once) p.fillRect(row.rect, row.color);
+            else fillRectInBands(p, row.rect, row.color);
+        }
+        EXPECT_TRUE(banded == once);
+    }
+}
+
+} // namespace
+} // namespace ostrel::test
