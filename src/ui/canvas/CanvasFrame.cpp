@@ -585,6 +585,8 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     const CanvasDocumentDrawing& drawing = frame.drawing();
     const WorkflowDocument& doc = drawing.document();
     const QByteArray scope = schemeKey(scheme);
+    // Cards and chips are blitted on whole pixels where the clip allows it.
+    const bool plainClip = !painter.hasClipping() || painter.clipRegion().rectCount() <= 1;
 
     CanvasBackground::paint(painter, frame.contentSize(), visible, backdrop);
 
@@ -597,15 +599,16 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         cache.draw(painter, scope + "group|" + QByteArray::number(int(look)) + '|' + text.toUtf8(), chip,
                    [&](QPainter& p) {
                        paintGroupChip(p, QRectF(QPointF(1, 1), g.chipRect.size()), look, text, scheme);
-                   });
+                   }, plainClip);
     }
 
     for (const auto& r : frame.retryScopes()) {
         if (rectsMeet(r.frame.adjusted(-1, -1, 1, 1), visible)) paintRetryScope(painter, r.frame);
         const auto& badge = drawing.retryBadges()[r.scope];
         if (!rectsMeet(badge.rect, visible)) continue;
-        cache.draw(painter, "retry|" + badge.text.toUtf8(), badge.rect,
-                   [&](QPainter& p) { paintRetryBadge(p, QRectF(QPointF(0, 0), badge.rect.size()), badge.text); });
+        cache.draw(
+            painter, "retry|" + badge.text.toUtf8(), badge.rect,
+            [&](QPainter& p) { paintRetryBadge(p, QRectF(QPointF(0, 0), badge.rect.size()), badge.text); }, plainClip);
     }
 
     const auto& geometryEdges = drawing.geometry().edges();
@@ -686,7 +689,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         cache.draw(painter, scope + "edge|" + QByteArray::number(int(label.color)) + '|' + label.text.toUtf8(), chip,
                    [&](QPainter& p) {
                        paintEdgeLabelChip(p, QRectF(QPointF(1, 1), d.labelChip.size()), label, scheme);
-                   });
+                   }, plainClip);
     }
 
     if (overlays.connectionPreview) CanvasFrame::paintConnectionPreview(painter, *overlays.connectionPreview);
@@ -700,7 +703,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         cache.drawLatest(painter, node.id, scope + n.appearanceKey, target, [&](QPainter& p) {
             p.translate(overhang, overhang);
             cards.paint(p, node, n.state, scheme);
-        });
+        }, plainClip);
         if (n.state.running) {
             // Above its own picture and below the cards that come later in the document.
             painter.save();

@@ -59,6 +59,29 @@ std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneW
     return parts;
 }
 
+// Draws `image` over `target` (world coordinates) on whole device pixels, where the painter's
+// transform maps the target onto exactly the picture's pixels: the raster engine draws such a
+// picture pixel for pixel at the rounded device corner too, but along a path for scaled pictures
+// that costs ten times a blit. False, with nothing drawn, where that is not sure: a transform that
+// rotates or mirrors, smooth scaling, another opacity or composition, or a target that spans
+// other than the picture's pixels once rounded.
+bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& image) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 ||
+        painter.testRenderHint(QPainter::SmoothPixmapTransform) || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QRectF area = device.mapRect(target);
+    const int left = qRound(area.left()), top = qRound(area.top());
+    if (qRound(area.right()) - left != image.width() || qRound(area.bottom()) - top != image.height()) return false;
+    // World × device-to-pixels = identity.
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(device.inverted() * world);
+    painter.drawImage(QPoint(left, top), image);
+    painter.setWorldTransform(world);
+    return true;
+}
+
 } // namespace
 
 CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) {}
@@ -80,15 +103,16 @@ QByteArray CanvasImageCache::pictureKey(const QByteArray& key, double resolution
 }
 
 void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
-                            const std::function<void(QPainter&)>& paint) {
+                            const std::function<void(QPainter&)>& paint, bool plainClip) {
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    drawPicture(painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint);
+    drawPicture(painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint, plainClip);
 }
 
 void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
-                                  const QRectF& target, const std::function<void(QPainter&)>& paint) {
+                                  const QRectF& target, const std::function<void(QPainter&)>& paint,
+                                  bool plainClip) {
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
@@ -105,12 +129,12 @@ void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const Q
         ++m_owners[fullKey];
         latest = fullKey;
     }
-    drawPicture(painter, fullKey, resolution, deviceScale, target, paint);
+    drawPicture(painter, fullKey, resolution, deviceScale, target, paint, plainClip);
 }
 
 void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution,
                                    double deviceScale, const QRectF& target,
-                                   const std::function<void(QPainter&)>& paint) {
+                                   const std::function<void(QPainter&)>& paint, bool plainClip) {
     const QImage* image = nullptr;
     if (const Picture* kept = m_cache.object(fullKey)) image = &kept->image;
     if (!image) {
@@ -141,7 +165,8 @@ void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey,
         painter.drawImage(QRectF(target.topLeft(), QSizeF(image->size()) / resolution), *image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     } else {
-        painter.drawImage(QRectF(target.topLeft(), QSizeF(image->size()) / resolution), *image);
+        const QRectF to(target.topLeft(), QSizeF(image->size()) / resolution);
+        if (!plainClip || !blitOnWholePixels(painter, to, *image)) painter.drawImage(to, *image);
     }
 }
 

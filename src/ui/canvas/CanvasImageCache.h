@@ -38,14 +38,18 @@ public:
 
     // Draws the picture under `key` into `target` (canvas points), making it first when missing:
     // `paint` draws it in a painter whose origin is the target's top-left corner, in canvas points.
+    // `plainClip`: the painter is clipped to one rectangle at most, so that a picture drawn at its
+    // own scale may be blitted on whole device pixels (the raster engine draws it pixel for pixel
+    // then too, at the same pixels, along a path ten times slower; under a clip of many rectangles
+    // it takes yet another path).
     void draw(QPainter& painter, const QByteArray& key, const QRectF& target,
-              const std::function<void(QPainter&)>& paint);
+              const std::function<void(QPainter&)>& paint, bool plainClip = false);
     // The same for the picture of one item whose look changes as it is used (a node's card, whose
     // result line follows every run): only the latest picture of each `owner` is kept at each
     // resolution, so what the item showed before goes as soon as it shows something else, instead
     // of piling up to the byte limit. Owners showing the same picture still share it.
     void drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key, const QRectF& target,
-                    const std::function<void(QPainter&)>& paint);
+                    const std::function<void(QPainter&)>& paint, bool plainClip = false);
 
     // Draws the picture under `key` of what `paint` draws over `bounds` (canvas points), made on
     // whole device pixels at the painter's device transform, so that blitting it back lands every
@@ -103,7 +107,7 @@ private:
     // The full key of a picture: the caller's key, the resolution and the target's size.
     static QByteArray pictureKey(const QByteArray& key, double resolution, const QRectF& target);
     void drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution, double deviceScale,
-                     const QRectF& target, const std::function<void(QPainter&)>& paint);
+                     const QRectF& target, const std::function<void(QPainter&)>& paint, bool plainClip);
 
     struct Picture {
         QImage image;

@@ -725,6 +725,62 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
     }
 }
 
+// A picture drawn at its own scale under a clip of one rectangle at most is blitted on whole pixels:
+// it lands on exactly the pixels that drawing it scaled puts it on, wherever its corner falls
+// (between pixels, on a half pixel, off the device's edge), at one and two device pixels a point.
+TEST(CanvasImageCacheBound, APictureAtItsOwnScaleIsBlittedWhereDrawingItScaledPutsIt) {
+    struct Case {
+        double zoom;
+        int ratio;
+        QPointF corner; // canvas points
+    };
+    // At zoom 0.25 and 13 points of scroll, corners 110 and 111 fall on a half and three quarters
+    // of a pixel.
+    const std::vector<Case> cases{{0.25, 1, {56.25, 36}},     {0.25, 1, {110, 74}},       {0.25, 1, {111, 9.75}},
+                                  {0.25, 2, {56.25, 36}},     {0.25, 1, {-40.5, 17.3}},   {0.5, 1, {301.3, 45.9}},
+                                  {0.5, 2, {77.77, 13.125}},  {1.0, 1, {10.5, 20.5}},     {1.0, 2, {-3.75, 0.25}},
+                                  {0.7071067811865476, 1, {140.2, 66.6}}, {0.25, 1, {1203.9, 777.01}}};
+    enum class Clip { none, rectangle, acrossThePicture, oneOfARegion };
+    const QSizeF card(200, 88);
+    auto paintCard = [&](QPainter& p) {
+        p.setBrush(QColor(255, 255, 255, 240));
+        p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+        p.drawRoundedRect(QRectF(QPointF(1, 1), card - QSizeF(2, 2)), 10, 10);
+        p.setBrush(QColor(40, 160, 90, 120));
+        p.drawEllipse(QRectF(12, 12, 32, 32));
+    };
+    for (const Case& k : cases)
+        for (const Clip clip : {Clip::none, Clip::rectangle, Clip::acrossThePicture, Clip::oneOfARegion})
+            for (const bool antialiased : {true, false}) {
+                CanvasImageCache cache;
+                const QPointF scroll(13, 7); // viewport points
+                auto paintAt = [&](bool plainClip) {
+                    QImage image(QSize(400, 240) * k.ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(k.ratio);
+                    image.fill(QColor(246, 247, 250));
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::Antialiasing, antialiased);
+                    const QPointF at = k.corner * k.zoom - scroll;
+                    if (clip == Clip::rectangle) p.setClipRect(QRect(3, 2, 390, 230));
+                    if (clip == Clip::acrossThePicture) p.setClipRect(QRectF(at + QPointF(7.5, 3), QSizeF(300, 200)).toRect());
+                    if (clip == Clip::oneOfARegion) {
+                        // As a part of a repaint is painted: its region, then one of its rectangles.
+                        p.setClipRegion(QRegion(0, 0, 150, 240) + QRegion(200, 10, 150, 150));
+                        p.setClipRect(QRect(0, 0, 150, 240), Qt::IntersectClip);
+                    }
+                    p.translate(-scroll);
+                    p.scale(k.zoom, k.zoom);
+                    EXPECT_TRUE(!p.hasClipping() || p.clipRegion().rectCount() <= 1);
+                    cache.draw(p, "card", QRectF(k.corner, card), paintCard, plainClip);
+                    return image;
+                };
+                const QImage scaled = paintAt(false);
+                EXPECT_TRUE(paintAt(true) == scaled) << "zoom " << k.zoom << " ratio " << k.ratio << " corner " << k.corner.x()
+                                                     << "," << k.corner.y() << " clip " << int(clip)
+                                                     << (antialiased ? " antialiased" : "");
+            }
+}
+
 // A long curve seen whole (from afar, crossing much of the view) is kept too, at every zoom and
 // wherever its corner falls within a pixel, and only where its pixels lie: the bands of rows it
 // crosses, not the whole box. Blitted back, it shows what filling it in place shows, but for the
