@@ -108,6 +108,9 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
         m_keyActions.append(action);
     }
 
+    m_preparePanel.setSingleShot(true);
+    connect(&m_preparePanel, &QTimer::timeout, this, &WorkflowView::prepareProgressPanel);
+
     m_focusPoll.setInterval(focusPollMs);
     m_focusPoll.setTimerType(Qt::PreciseTimer);
     connect(&m_focusPoll, &QTimer::timeout, this, &WorkflowView::checkFocus);
@@ -194,6 +197,9 @@ void WorkflowView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_focusPoll.start();
     checkFocus();
+    // Not in the turns that bring the frame's first frames up (a tab switch is waited on until
+    // they are painted); a run cannot be asked for sooner than this after the frame shows.
+    m_preparePanel.start(preparePanelAfterShowMs);
 }
 
 void WorkflowView::hideEvent(QHideEvent* event) {
@@ -309,13 +315,31 @@ void WorkflowView::refreshRightPane(const WorkflowEditorState& state) {
         delete m_paneContent.data();
         m_paneKind = kind;
         m_paneBuilt = true;
-        m_paneContent = makePaneContent(kind);
+        if (kind == WorkflowRightPane::progress && m_nextProgressPanel) {
+            m_paneContent = m_nextProgressPanel.data();
+            m_nextProgressPanel = nullptr;
+        } else {
+            m_paneContent = makePaneContent(kind);
+        }
         if (m_paneContent) {
             m_pane->layout()->addWidget(m_paneContent);
             m_paneContent->show();
         }
+        // A zero timer fires once the turn's posted events are done, the repaint with them.
+        if (kind != WorkflowRightPane::progress && isVisible()) m_preparePanel.start(0);
     }
     if (auto* panel = inspector()) panel->setLocked(state.isLocked());
+}
+
+void WorkflowView::prepareProgressPanel() {
+    // The panel a run starts with is a fresh one, as it always was; made beforehand, the turn that
+    // starts the run only shows it. It follows the run's values while hidden and catches up as it
+    // is shown.
+    if (!m_slots.progressPanel || m_nextProgressPanel || m_paneKind == WorkflowRightPane::progress) return;
+    QWidget* panel = m_slots.progressPanel(*m_model, m_pane);
+    if (!panel) return;
+    panel->hide();
+    m_nextProgressPanel = panel;
 }
 
 void WorkflowView::refreshDrawer(const WorkflowEditorState& state) {

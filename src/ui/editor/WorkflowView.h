@@ -68,6 +68,7 @@ class WorkflowView : public QWidget {
 public:
     static constexpr int drawerSlideMs = 180;
     static constexpr int focusPollMs = 200;
+    static constexpr int preparePanelAfterShowMs = 150;
     static constexpr int paletteMinWidth = 180;
     static constexpr int paletteIdealWidth = 200;
     static constexpr int paletteMaxWidth = 260;
@@ -128,6 +129,8 @@ private:
     void refreshKeys(const WorkflowEditorState& state);
     void presentReplayExport();
     QWidget* makePaneContent(WorkflowRightPane kind);
+    // Makes the next run's progress panel while the frame is idle, hidden until the run starts.
+    void prepareProgressPanel();
 
     std::unique_ptr<WorkflowViewModel> m_model;
     WorkflowViewSlots m_slots;
@@ -143,6 +146,8 @@ private:
     QPointer<QWidget> m_paneContent;
     WorkflowRightPane m_paneKind = WorkflowRightPane::tabs;
     bool m_paneBuilt = false;
+    QPointer<QWidget> m_nextProgressPanel;
+    QTimer m_preparePanel;
     QPointer<QWidget> m_drawer;
     QList<QAction*> m_keyActions;
     QPointer<PNGPreviewSheet> m_pngSheet;

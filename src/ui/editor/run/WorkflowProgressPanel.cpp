@@ -309,6 +309,12 @@ void WorkflowProgressPanel::exportLog() {
     exportRunLog(m_model.prompts(), source);
 }
 
+void WorkflowProgressPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Values that came while it was hidden are shown with its first frame, not a turn later.
+    if (m_updateDue) updateNow();
+}
+
 void WorkflowProgressPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     fillRectInBands(p, rect(), withOpacity(palette().color(QPalette::Button), 0.5));

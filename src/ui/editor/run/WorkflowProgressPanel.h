@@ -11,7 +11,8 @@
 // newly closed entries, the figures, the summary once the run has ended. Nothing here runs on a
 // timer: "Elapsed" for a step still open is measured when something else changes.
 //
-// Made by the frame when the run starts and discarded when it is dismissed, with its open blocks.
+// Made by the frame before the run starts (while it is idle) and discarded when the run is
+// dismissed, with its open blocks; made hidden, it catches up as it is shown.
 // Main thread only.
 
 #include "state/RxObservedValue.h"
@@ -81,6 +82,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleUpdate();
