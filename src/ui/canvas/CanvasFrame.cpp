@@ -213,6 +213,7 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         Edge& e = m_edges[i];
         e.curve = runsBackOverItself(*g.shape) ? visiblePart(*g.shape, boxOf(g.shape->points())) : edgePath(*g.shape);
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
+        e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
         if (g.label) {
             auto size = chipSizes.constFind(g.label->text);
@@ -267,7 +268,7 @@ void CanvasDocumentDrawing::appendCover(qsizetype index, std::vector<QRectF>& bo
     const auto c = shape->points();
     for (int i = 0; i < pieces; ++i)
         boxes.push_back(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)).adjusted(-3, -3, 3, 3));
-    boxes.push_back(e.arrow.boundingRect().adjusted(-2, -2, 2, 2));
+    boxes.push_back(e.arrowBounds.adjusted(-2, -2, 2, 2));
 }
 
 bool CanvasDocumentDrawing::coverMeets(qsizetype index, const QRectF& area) const {
@@ -413,6 +414,14 @@ void CanvasFrame::takeAppearanceKeys(const CanvasFrame& previous) {
             sameResult && (sameDocument || before.nodes[x.index].config == now.nodes[y.index].config))
             y.appearanceKey = x.appearanceKey;
     }
+}
+
+void CanvasFrame::makeAppearanceKeys(const QRectF& area, const CanvasCardPainter& cards) const {
+    const double overhang = cards.overhang();
+    const WorkflowDocument& doc = m_drawing->document();
+    for (const NodeItem& n : m_nodes)
+        if (n.appearanceKey.isEmpty() && rectsMeet(n.frame.adjusted(-overhang, -overhang, overhang, overhang), area))
+            n.appearanceKey = cards.appearanceKey(doc.nodes[n.index], n.state);
 }
 
 CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
@@ -626,11 +635,11 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             const EdgeStyle style = edgeStyle(e.style, scheme);
             if (e.moving) {
                 if (pictureArea.contains(d.paintBounds)) {
-                    paintEdge(painter, d.curve, d.arrow, style);
+                    paintEdge(painter, ownCopy(d.curve), ownCopy(d.arrow), style);
                 } else {
                     const QRectF around = strokeArea;
                     paintEdge(painter, visiblePart(*geometryEdges[e.index].shape, around),
-                              rectsMeet(d.arrow.boundingRect(), around) ? d.arrow : QPainterPath(), style);
+                              rectsMeet(d.arrowBounds, around) ? ownCopy(d.arrow) : QPainterPath(), style);
                 }
             } else if (pictureArea.contains(d.paintBounds)) {
                 // Rasterising a curve's outline costs far more than a blit, and the same curve is
@@ -646,7 +655,7 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                 }
                 cache.drawOnDevicePixels(painter, std::move(key), d.paintBounds, [&](QPainter& p) {
                     p.fillPath(drawing.strokeOutline(e.index, e.style), style.color);
-                    p.fillPath(d.arrow, style.color);
+                    p.fillPath(ownCopy(d.arrow), style.color);
                 });
             } else {
                 // A long edge that leaves the view: stroking what shows of it costs a great deal
@@ -665,17 +674,17 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                 auto reach = [&](const QRectF& tile) -> std::optional<QRectF> {
                     const QRectF around = tile.adjusted(-4, -4, 4, 4);
                     part = visiblePart(shape, around);
-                    arrow = rectsMeet(d.arrow.boundingRect(), around);
+                    arrow = rectsMeet(d.arrowBounds, around);
                     QRectF covered = part.isEmpty() ? QRectF() : part.controlPointRect().adjusted(-2, -2, 2, 2);
-                    if (arrow) covered = covered.isNull() ? d.arrow.boundingRect() : covered.united(d.arrow.boundingRect());
+                    if (arrow) covered = covered.isNull() ? d.arrowBounds : covered.united(d.arrowBounds);
                     if (covered.isNull()) return std::nullopt;
                     return covered;
                 };
                 auto draw = [&](QPainter& p) {
                     if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
-                    if (arrow) p.fillPath(d.arrow, style.color);
+                    if (arrow) p.fillPath(ownCopy(d.arrow), style.color);
                 };
-                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.arrow.boundingRect(), strokeArea), reach, draw)) {
+                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.arrowBounds, strokeArea), reach, draw)) {
                     // Cut where a paint of the whole picture cuts it, whatever part is painted: a
                     // curve cut elsewhere is another curve, whose pixels differ from those around.
                     reach(pictureArea);
@@ -705,10 +714,11 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             cards.paint(p, node, n.state, scheme);
         }, plainClip);
         if (n.state.running) {
-            // Above its own picture and below the cards that come later in the document.
+            // Above its own picture and below the cards that come later in the document. In turn
+            // with the making of card pictures, which the live parts share tables with.
             painter.save();
             painter.translate(n.frame.topLeft());
-            cards.paintLive(painter, node, n.state, scheme, overlays.clock);
+            cache.runExclusively([&] { cards.paintLive(painter, node, n.state, scheme, overlays.clock); });
             painter.restore();
         }
     }

@@ -52,6 +52,9 @@ public:
         QPainterPath arrow;
         QRectF labelChip;   // empty without a label
         QRectF paintBounds; // what curve and head may cover, for culling
+        // The head's bounds, worked out once: a path works its bounds out when first asked, in
+        // data its copies share, and threads painting parts of one frame ask at once.
+        QRectF arrowBounds;
     };
     struct RetryBadge {
         QString text;
@@ -203,6 +206,10 @@ public:
     // Takes the appearance keys of the cards that `previous` (a frame painted with the same card
     // painter) has made and that look the same here: same node, same state, same step settings.
     void takeAppearanceKeys(const CanvasFrame& previous);
+    // Makes the appearance keys of the cards that reach into `area` (canvas points) and have
+    // none yet. Painting makes a card's key when it first paints it: threads that paint parts of
+    // one frame at once find them made, and write nothing the others read.
+    void makeAppearanceKeys(const QRectF& area, const CanvasCardPainter& cards) const;
 
     // The topmost item that takes a click at `point` (canvas points), or the background. Cards
     // are tried topmost first, and within a card its handles before its body.
@@ -242,7 +249,9 @@ public:
     // `visible` are skipped; what is drawn is the same at every zoom. `view`, when `visible` is a
     // part of a larger picture (canvas points), is that picture's area: how an item is drawn
     // follows from it alone, so that a part painted again matches the pixels around it.
-    // `backdrop`: the opaque colour the caller filled the painted part with, if it did.
+    // `backdrop`: the opaque colour the caller filled the painted part with, if it did. Threads
+    // may paint parts of one frame with one cache at once, once the frame's appearance keys for
+    // those parts are made.
     static void paint(QPainter& painter, const CanvasFrame& frame, const CanvasOverlayState& overlays,
                       const QRectF& visible, ColorScheme scheme, CanvasImageCache& cache,
                       const CanvasCardPainter& cards, std::optional<QRectF> view = std::nullopt,

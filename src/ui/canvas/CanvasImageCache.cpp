@@ -104,6 +104,7 @@ QByteArray CanvasImageCache::pictureKey(const QByteArray& key, double resolution
 
 void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
                             const std::function<void(QPainter&)>& paint, bool plainClip) {
+    const std::lock_guard<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
@@ -113,6 +114,7 @@ void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRec
 void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
                                   const QRectF& target, const std::function<void(QPainter&)>& paint,
                                   bool plainClip) {
+    const std::lock_guard<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
@@ -172,6 +174,7 @@ void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey,
 
 void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                                           const std::function<void(QPainter&)>& paint) {
+    const std::lock_guard<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale) return paint(painter);
     const QRectF area = device.mapRect(bounds);
@@ -240,6 +243,7 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
 bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                                  const std::function<std::optional<QRectF>(const QRectF&)>& reach,
                                  const std::function<void(QPainter&)>& paint) {
+    const std::lock_guard<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || std::min(device.m11(), device.m22()) < tileMinimumScale) return false;
     const QPointF zero = device.map(QPointF(0, 0));

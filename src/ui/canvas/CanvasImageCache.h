@@ -9,7 +9,12 @@
 // making one per frame) and scaled to its place; what a picture shows never depends on the zoom.
 //
 // A key names everything that decides the picture's pixels apart from its resolution, which the
-// cache adds; equal keys must draw equal pictures. Main thread only.
+// cache adds; equal keys must draw equal pictures.
+//
+// Several threads may draw from one cache at once (parts of one view painted side by side on the
+// global pool): each draw takes its turn under one lock, the making of a missing picture with it,
+// so what a picture's `paint` draws (cards, chips, curves) is drawn by one thread at a time and
+// may use tables that are not shared safely.
 
 #include <QByteArray>
 #include <QCache>
@@ -21,6 +26,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -95,9 +101,23 @@ public:
     static constexpr qint64 bandedPictureMaxPixels = 4096 * 2048;
 
     qint64 byteLimit() const { return m_cache.maxCost(); }
-    qint64 bytes() const { return m_cache.totalCost(); }
-    qsizetype count() const { return m_cache.count(); }
+    // Runs `work` in turn with the cache's draws: for drawing that uses the same tables as the
+    // pictures' `paint` (a running card's live parts) while other threads draw from the cache.
+    void runExclusively(const std::function<void()>& work) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        work();
+    }
+
+    qint64 bytes() const {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_cache.totalCost();
+    }
+    qsizetype count() const {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_cache.count();
+    }
     void clear() {
+        const std::lock_guard<std::mutex> guard(m_lock);
         m_cache.clear();
         m_latest.clear();
         m_owners.clear();
@@ -119,6 +139,7 @@ private:
         // its offset; `image` is then null.
         std::vector<QImage> bands;
     };
+    mutable std::mutex m_lock;
     QCache<QByteArray, Picture> m_cache;
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners
     // show each such picture.

@@ -140,6 +140,13 @@ QPainterPath arrowPath(const EdgeArrow& arrow) {
     return path;
 }
 
+QPainterPath ownCopy(const QPainterPath& kept) {
+    QPainterPath copy;
+    copy.setFillRule(kept.fillRule());
+    copy.addPath(kept);
+    return copy;
+}
+
 void paintEdge(QPainter& painter, const QPainterPath& curve, const QPainterPath& arrow, const EdgeStyle& style) {
     QPen pen(style.color, style.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     pen.setMiterLimit(10);

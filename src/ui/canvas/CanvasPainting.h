@@ -64,6 +64,11 @@ EdgeStyle edgeStyle(EdgeStyleKind kind, ColorScheme scheme);
 QPainterPath edgePath(const EdgeShape& shape);
 // The closed triangle of an arrow head.
 QPainterPath arrowPath(const EdgeArrow& arrow);
+// A path of its own with the same elements and fill rule. A QPainterPath keeps what it works out
+// when first filled (its outline for the raster engine, its bounds) inside the data its copies
+// share, and works it out without a lock: two threads filling one kept path at once race there.
+// A path that other threads may fill at once is filled as a copy made from its elements alone.
+QPainterPath ownCopy(const QPainterPath& kept);
 // Strokes the curve (round caps) and fills the head in the style's colour.
 void paintEdge(QPainter& painter, const QPainterPath& curve, const QPainterPath& arrow, const EdgeStyle& style);
 

@@ -113,17 +113,6 @@ QImage activeGlow(double height, double ratio) {
     return glow;
 }
 
-// A path of its own with the same elements and fill rule. A QPainterPath keeps what it works out
-// when first filled (its outline for the raster engine, its bounds) inside the data its copies
-// share, and works it out without a lock: two threads filling one kept path at once race there.
-// Each fill of a path this painter keeps fills a copy made from its elements alone.
-QPainterPath ownCopy(const QPainterPath& kept) {
-    QPainterPath copy;
-    copy.setFillRule(kept.fillRule());
-    copy.addPath(kept);
-    return copy;
-}
-
 } // namespace
 
 SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node) {

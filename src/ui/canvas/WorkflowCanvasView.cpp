@@ -29,6 +29,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace ostrel {
@@ -452,19 +453,29 @@ QColor WorkflowCanvasView::backdropColor() const {
                             float(mix(window.blueF(), backdrop.blueF())));
 }
 
+WorkflowCanvasView::PaintInputs WorkflowCanvasView::paintInputs() {
+    frame();
+    return PaintInputs{m_frame, overlays(), colorSchemeOf(palette()), backdropColor(), effectiveZoom(), m_scrollOffset};
+}
+
 void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed) {
-    const ColorScheme scheme = colorSchemeOf(palette());
+    paintContent(painter, size, exposed, paintInputs());
+}
+
+void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed,
+                                      const PaintInputs& in) {
+    const ColorScheme scheme = in.scheme;
     const QRectF all(QPointF(0, 0), QSizeF(size));
-    const QColor backdrop = backdropColor();
-    const double z = effectiveZoom();
-    const QRectF view(m_scrollOffset / z, QSizeF(size) / z);
+    const QColor backdrop = in.backdrop;
+    const double z = in.zoom;
+    const QRectF view(in.offset / z, QSizeF(size) / z);
     QRectF visible = view;
-    if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + m_scrollOffset) / z,
+    if (exposed) visible = visible.intersected(QRectF((QPointF(exposed->topLeft()) + in.offset) / z,
                                                       QSizeF(exposed->size()) / z));
     painter.save();
-    painter.translate(-m_scrollOffset);
+    painter.translate(-in.offset);
     painter.scale(z, z);
-    const auto gridCovers = CanvasBackground::opaqueDevicePixels(painter.deviceTransform(), frame().contentSize(), visible);
+    const auto gridCovers = CanvasBackground::opaqueDevicePixels(painter.deviceTransform(), in.frame->contentSize(), visible);
     painter.restore();
     // The grid copies opaque pixels over the backdrop: where it surely does, the fill would be
     // painted over. The fill goes on whole device pixels, as the fill of the whole area does.
@@ -479,9 +490,9 @@ void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::option
         painter.fillRect(all, backdrop);
     }
     painter.save();
-    painter.translate(-m_scrollOffset);
+    painter.translate(-in.offset);
     painter.scale(z, z);
-    CanvasFramePainter::paint(painter, frame(), overlays(), visible, scheme, m_cache, *m_cards, view, backdrop);
+    CanvasFramePainter::paint(painter, *in.frame, in.overlays, visible, scheme, m_cache, *m_cards, view, backdrop);
     painter.restore();
 }
 
@@ -501,12 +512,13 @@ void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     painter.setClipRegion(event->region());
     if (paintFromPicture(painter, event->region())) return;
     const QRect exposed = event->rect().adjusted(-1, -1, 1, 1);
-    if (!paintOnPoolThread(painter, event->region(), exposed)) paintRegion(painter, viewport()->size(), event->region());
+    if (!paintOnPoolThread(painter, event->region(), exposed))
+        paintRegion(painter, viewport()->size(), event->region(), paintInputs());
 }
 
-void WorkflowCanvasView::paintRegion(QPainter& painter, QSize size, const QRegion& region) {
+void WorkflowCanvasView::paintRegion(QPainter& painter, QSize size, const QRegion& region, const PaintInputs& in) {
     if (region.rectCount() > regionPaintMaximumRects) {
-        paintContent(painter, size, region.boundingRect().adjusted(-1, -1, 1, 1));
+        paintContent(painter, size, region.boundingRect().adjusted(-1, -1, 1, 1), in);
         return;
     }
     // Each rectangle paints only the items that reach into it: a thin band along a moved edge
@@ -514,7 +526,7 @@ void WorkflowCanvasView::paintRegion(QPainter& painter, QSize size, const QRegio
     for (const QRect& r : region) {
         painter.save();
         painter.setClipRect(r, Qt::IntersectClip);
-        paintContent(painter, size, r.adjusted(-1, -1, 1, 1));
+        paintContent(painter, size, r.adjusted(-1, -1, 1, 1), in);
         painter.restore();
     }
 }
@@ -558,22 +570,56 @@ bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
     // Everything the painting reads that the GUI thread owns is made before it starts (the frame,
     // by the caller). The semaphore orders the painting before the copy with Qt's own locks, which
     // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
-    frame();
+    // What the bands read of the view is gathered here: its palette is not to be read from
+    // several threads at once.
+    const PaintInputs in = paintInputs();
+    const CanvasFrame& f = *in.frame;
     const QSize size = viewport()->size();
-    QSemaphore done;
-    const bool started = rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
-        {
-            QPainter p(&picture);
+    const double ratio = picture.devicePixelRatio();
+    // A large region is cut into bands of rows, painted side by side: a part of the view painted
+    // on its own shows what a paint of the whole view shows there.
+    const QRect bounds = region.boundingRect();
+    const int bandCount = std::clamp(int(bounds.height() * ratio) / poolPaintMinimumRows, 1, poolPaintMaximumThreads);
+    std::vector<QRegion> bands;
+    for (int i = 0; i < bandCount; ++i) {
+        const int top = bounds.top() + bounds.height() * i / bandCount;
+        const int bottom = bounds.top() + bounds.height() * (i + 1) / bandCount;
+        const QRegion band = region & QRect(bounds.left(), top, bounds.width(), bottom - top);
+        if (!band.isEmpty()) bands.push_back(band);
+    }
+    if (bands.size() > 1) {
+        const double z = effectiveZoom();
+        f.makeAppearanceKeys(QRectF(m_scrollOffset / z, QSizeF(size) / z), *m_cards);
+    }
+    // Each band's painter has a device of its own over the picture's pixels, of the picture's
+    // size: the raster engine lays out a dashed stroke within its device. The bands' clips keep
+    // each to its own pixels.
+    uchar* const bits = picture.bits();
+    std::atomic<std::size_t> next{0};
+    auto paintBands = [&] {
+        for (std::size_t i = next++; i < bands.size(); i = next++) {
+            QImage device(bits, picture.width(), picture.height(), picture.bytesPerLine(), picture.format());
+            device.setDevicePixelRatio(ratio);
+            QPainter p(&device);
             // Clipped as the window's painter is: the raster engine takes other (equal-looking but
             // not always bit-equal) paths for scaled pictures under a clip.
-            p.setClipRegion(region);
-            paintRegion(p, size, region);
+            p.setClipRegion(bands[i]);
+            paintRegion(p, size, bands[i], in);
         }
-        rx::handOff(&done);
-        done.release();
-    });
-    if (!started) return false;
-    done.acquire();
+    };
+    QSemaphore done;
+    int started = 0;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
+                paintBands();
+                rx::handOff(&done);
+                done.release();
+            }))
+            break;
+        ++started;
+    }
+    if (started == 0) return false;
+    done.acquire(started);
     rx::takeOver(&done);
     return true;
 }
@@ -625,7 +671,7 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
         if (!m_paintsOnPoolThread || !poolPaintPays(bounds, ratio) || !paintOnPool(m_picture.image, stale)) {
             QPainter p(&m_picture.image);
             p.setClipRegion(stale);
-            paintRegion(p, all.size(), stale);
+            paintRegion(p, all.size(), stale, paintInputs());
         }
     }
     m_picture.look = look;

@@ -147,6 +147,9 @@ public:
     // of the exposed part; cards and edges in the frame).
     static constexpr int poolPaintMinimumRows = 128;
     static constexpr std::size_t poolPaintMinimumItems = 40;
+    // At most this many threads of the pool paint one region, each a band of at least
+    // poolPaintMinimumRows device pixel rows.
+    static constexpr int poolPaintMaximumThreads = 4;
     // Above this many rectangles a region is painted as its bounding rectangle.
     static constexpr int regionPaintMaximumRects = 32;
 
@@ -337,9 +340,21 @@ private:
     // What changed from the shown frame to the current one, in viewport points (none: all of it);
     // the current frame is the shown one from then on.
     std::optional<QRegion> changedRegion();
+    // What painting reads of the view, gathered on the GUI thread: threads of the pool paint
+    // from it.
+    struct PaintInputs {
+        std::shared_ptr<const CanvasFrame> frame;
+        CanvasOverlayState overlays;
+        ColorScheme scheme = ColorScheme::light;
+        QColor backdrop;
+        double zoom = 1;
+        QPointF offset;
+    };
+    PaintInputs paintInputs();
+    void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed, const PaintInputs& in);
     // Paints `region` (viewport points) rectangle by rectangle when it is made of a few, as the
     // bounding rectangle under the region's clip otherwise.
-    void paintRegion(QPainter& painter, QSize size, const QRegion& region);
+    void paintRegion(QPainter& painter, QSize size, const QRegion& region, const PaintInputs& in);
     // Paints the exposed part of the viewport on a thread of the global pool while the GUI thread
     // waits, then copies it into `painter`; false when no pool thread is free at once, the
     // screen's scale is fractional, or the part is small or holds few items (the caller then
@@ -347,9 +362,9 @@ private:
     bool paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed);
     // Whether painting `area` (viewport points) on a pool thread saves more than the wake-up costs.
     bool poolPaintPays(const QRect& area, double ratio);
-    // Paints `region` (viewport points) on a thread of the global pool into `picture` (of the
-    // whole viewport) while the GUI thread waits; false, with nothing painted, when no pool thread
-    // is free at once.
+    // Paints `region` (viewport points) on threads of the global pool into `picture` (of the
+    // whole viewport) while the GUI thread waits, a large region in bands side by side; false,
+    // with nothing painted, when no pool thread is free at once.
     bool paintOnPool(QImage& picture, const QRegion& region);
     // Paints the exposed `region` from the kept picture after painting into it what changed since
     // it was painted; false, with nothing painted, when the picture cannot serve this paint (it is
