@@ -243,7 +243,9 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
 bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                                  const std::function<std::optional<QRectF>(const QRectF&)>& reach,
                                  const std::function<void(QPainter&)>& paint) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
+    // from copies that share the pictures' pixels.
+    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || std::min(device.m11(), device.m22()) < tileMinimumScale) return false;
     const QPointF zero = device.map(QPointF(0, 0));
@@ -269,7 +271,8 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
     appendToKey(tileKey, device.m11());
     appendToKey(tileKey, device.m22());
     const qsizetype common = tileKey.size();
-    bool blitting = false;
+    std::vector<std::pair<QImage, std::vector<QRect>>> shown;
+    shown.reserve(tiles.size());
     for (const auto& [ty, tx] : tiles) {
         const QRect tile(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
         tileKey.resize(common);
@@ -300,8 +303,11 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
             picture = made.get();
             if (!m_cache.insert(tileKey, made.release(), cost)) continue;
         }
-        const QImage& image = picture->image;
-        if (image.isNull()) continue;
+        if (!picture->image.isNull()) shown.emplace_back(picture->image, picture->parts);
+    }
+    guard.unlock();
+    bool blitting = false;
+    for (const auto& [image, parts] : shown) {
         if (!blitting) {
             // Blitted on device pixels: world × device-to-pixels = identity.
             painter.setWorldTransform(toCanvas * world);
@@ -310,8 +316,8 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
         // A transparent pixel blitted leaves the one under it as it was: leaving it out changes
         // nothing.
         const QPoint at = origin + image.offset();
-        if (picture->parts.empty()) painter.drawImage(at, image);
-        for (const QRect& part : picture->parts) painter.drawImage(at + part.topLeft(), image, part);
+        if (parts.empty()) painter.drawImage(at, image);
+        for (const QRect& part : parts) painter.drawImage(at + part.topLeft(), image, part);
     }
     if (blitting) painter.setWorldTransform(world);
     return true;
