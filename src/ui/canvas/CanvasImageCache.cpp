@@ -104,17 +104,17 @@ QByteArray CanvasImageCache::pictureKey(const QByteArray& key, double resolution
 
 void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
                             const std::function<void(QPainter&)>& paint, bool plainClip) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    drawPicture(painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint, plainClip);
+    drawPicture(guard, painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint, plainClip);
 }
 
 void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
                                   const QRectF& target, const std::function<void(QPainter&)>& paint,
                                   bool plainClip) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
@@ -131,10 +131,11 @@ void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const Q
         ++m_owners[fullKey];
         latest = fullKey;
     }
-    drawPicture(painter, fullKey, resolution, deviceScale, target, paint, plainClip);
+    drawPicture(guard, painter, fullKey, resolution, deviceScale, target, paint, plainClip);
 }
 
-void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution,
+void CanvasImageCache::drawPicture(std::unique_lock<std::mutex>& guard, QPainter& painter, const QByteArray& fullKey,
+                                   double resolution,
                                    double deviceScale, const QRectF& target,
                                    const std::function<void(QPainter&)>& paint, bool plainClip) {
     const QImage* image = nullptr;
@@ -160,6 +161,11 @@ void CanvasImageCache::drawPicture(QPainter& painter, const QByteArray& fullKey,
         image = &made->image;
         m_cache.insert(fullKey, made.release(), cost);
     }
+    // Blitted after the lock, beside other threads' blits, from a copy that shares the picture's
+    // pixels: the cache may let the picture go meanwhile.
+    const QImage shown = *image;
+    image = &shown;
+    guard.unlock();
     const bool exact = std::abs(resolution - deviceScale) < 1e-6;
     if (!exact) {
         const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);

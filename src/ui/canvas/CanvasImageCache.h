@@ -12,9 +12,9 @@
 // cache adds; equal keys must draw equal pictures.
 //
 // Several threads may draw from one cache at once (parts of one view painted side by side on the
-// global pool): each draw takes its turn under one lock, the making of a missing picture with it,
+// global pool): each draw looks its picture up, and makes a missing one, in turn under one lock,
 // so what a picture's `paint` draws (cards, chips, curves) is drawn by one thread at a time and
-// may use tables that are not shared safely.
+// may use tables that are not shared safely; cards, chips and tiles are blitted after the lock.
 
 #include <QByteArray>
 #include <QCache>
@@ -126,8 +126,10 @@ public:
 private:
     // The full key of a picture: the caller's key, the resolution and the target's size.
     static QByteArray pictureKey(const QByteArray& key, double resolution, const QRectF& target);
-    void drawPicture(QPainter& painter, const QByteArray& fullKey, double resolution, double deviceScale,
-                     const QRectF& target, const std::function<void(QPainter&)>& paint, bool plainClip);
+    // Called with `guard` holding the lock; lets it go before blitting.
+    void drawPicture(std::unique_lock<std::mutex>& guard, QPainter& painter, const QByteArray& fullKey,
+                     double resolution, double deviceScale, const QRectF& target,
+                     const std::function<void(QPainter&)>& paint, bool plainClip);
 
     struct Picture {
         QImage image;
