@@ -180,7 +180,7 @@ void CanvasImageCache::drawPicture(std::unique_lock<std::mutex>& guard, QPainter
 
 void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                                           const std::function<void(QPainter&)>& paint) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale) return paint(painter);
     const QRectF area = device.mapRect(bounds);
@@ -238,11 +238,15 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
         picture = made.get();
         if (!m_cache.insert(key, made.release(), cost)) return paint(painter);
     }
+    // Blitted after the lock from copies that share the picture's pixels, as cards are.
+    const QImage image = picture->image;
+    const std::vector<QImage> bands = picture->bands;
+    guard.unlock();
     // Blitted on device pixels: world × device-to-pixels = identity.
     const QTransform world = painter.worldTransform();
     painter.setWorldTransform(device.inverted() * world);
-    if (!picture->image.isNull()) painter.drawImage(origin, picture->image);
-    for (const QImage& band : picture->bands) painter.drawImage(origin + band.offset(), band);
+    if (!image.isNull()) painter.drawImage(origin, image);
+    for (const QImage& band : bands) painter.drawImage(origin + band.offset(), band);
     painter.setWorldTransform(world);
 }
 

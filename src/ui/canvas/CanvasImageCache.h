@@ -14,7 +14,7 @@
 // Several threads may draw from one cache at once (parts of one view painted side by side on the
 // global pool): each draw looks its picture up, and makes a missing one, in turn under one lock,
 // so what a picture's `paint` draws (cards, chips, curves) is drawn by one thread at a time and
-// may use tables that are not shared safely; cards, chips and tiles are blitted after the lock.
+// may use tables that are not shared safely; every picture is blitted after the lock.
 
 #include <QByteArray>
 #include <QCache>
