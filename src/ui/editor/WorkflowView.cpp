@@ -339,6 +339,11 @@ void WorkflowView::prepareProgressPanel() {
     QWidget* panel = m_slots.progressPanel(*m_model, m_pane);
     if (!panel) return;
     panel->hide();
+    // Styled and laid out at the pane's size now: showing it then costs a move, not its first
+    // layout (the fonts and text sizes of all its labels).
+    panel->ensurePolished();
+    panel->resize(m_pane->width() > 0 && m_pane->height() > 0 ? m_pane->size() : QSize(paneIdealWidth, height()));
+    if (panel->layout()) panel->layout()->activate();
     m_nextProgressPanel = panel;
 }
 
