@@ -318,9 +318,6 @@ void WorkflowDebugDrawer::buildRows(qsizetype count) {
         chipsLine->addStretch(1);
         lines->addLayout(chipsLine);
         m_rowsLayout->insertWidget(int(index), row.widget);
-        // Shown now, with the turn's other rows: left to the layout, each row would be shown on a
-        // turn of its own, laying the whole list out again each time.
-        row.widget->show();
         showValue(row, name);
         m_rows.insert(name, row);
     }
