@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -106,6 +107,17 @@ QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
     return p;
 }
 
+// Shows `widget` and waits (at most two seconds) until the window system has exposed its
+// window: until then a repaint paints nothing, and a sample would time an empty call.
+void showExposed(QWidget& widget) {
+    widget.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
 struct Anchor {
     QGraphicsScene scene;
     QGraphicsView view{&scene};
@@ -136,8 +148,7 @@ struct Anchor {
         view.setTransformationAnchor(QGraphicsView::NoAnchor);
         view.resize(screen);
         view.scale(zoom, zoom);
-        view.show();
-        QCoreApplication::processEvents();
+        showExposed(view);
         if (zoom == 1.0) {
             view.horizontalScrollBar()->setValue(2880);
             view.verticalScrollBar()->setValue(1620);
@@ -159,8 +170,7 @@ struct ShownCanvas {
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->resize(screen);
-        view->show();
-        QCoreApplication::processEvents();
+        showExposed(*view);
         placeAsDuringARun(*bloc, *view, zoom);
         QCoreApplication::processEvents();
     }
