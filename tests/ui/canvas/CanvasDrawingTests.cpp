@@ -15,6 +15,7 @@
 #include <QPainterPathStroker>
 
 #include <cmath>
+#include <functional>
 
 namespace ostrel::test {
 namespace {
@@ -609,9 +610,6 @@ TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
     EXPECT_NEAR(CanvasImageCache::resolutionFor(1.25), std::exp2(0.5), 1e-12);
 }
 
-// A curve blitted from its device-pixel picture lands where painting it in place puts it, at
-// every zoom and wherever its corner falls within a pixel: the same drawing moved by half a
-// pixel is a picture of its own, and moved by whole pixels shares one.
 // The largest difference of one colour channel between two pictures of one size.
 int largestChannelDifference(const QImage& one, const QImage& other) {
     int worst = 0;
@@ -622,6 +620,19 @@ int largestChannelDifference(const QImage& one, const QImage& other) {
                               std::abs(qBlue(a) - qBlue(b))});
         }
     return worst;
+}
+
+// A white picture of `size` with `draw` painted on it, antialiased, at `zoom` from `scroll`
+// (canvas points).
+QImage paintedAt(QSize size, double zoom, QPointF scroll, const std::function<void(QPainter&)>& draw) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(zoom, zoom);
+    p.translate(-scroll);
+    draw(p);
+    return image;
 }
 
 // A long curve drawn tile by tile lands where painting it in place would, at every zoom and whole
@@ -680,6 +691,9 @@ TEST(CanvasImageCacheBound, TilesOfALongCurveLandWherePaintingInPlaceWould) {
     EXPECT_FALSE(paintAt(cases[0], true, QPointF(0.5, 0)).second);
 }
 
+// A curve blitted from its device-pixel picture lands where painting it in place puts it, at
+// every zoom and wherever its corner falls within a pixel: the same drawing moved by half a
+// pixel is a picture of its own, and moved by whole pixels shares one.
 TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
     struct Case {
         double zoom;
@@ -697,22 +711,17 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
                 QPainterPath curve(QPointF(20 + dx, 20));
                 curve.cubicTo(QPointF(80 + dx, 20), QPointF(40 + dx, 90), QPointF(110 + dx, 95));
                 const QRectF bounds = curve.boundingRect().adjusted(-3, -3, 3, 3);
+                auto draw = [&](QPainter& q) {
+                    ++painted;
+                    q.strokePath(curve, QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+                };
                 auto paintAt = [&](bool cached) {
-                    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-                    image.fill(Qt::white);
-                    QPainter p(&image);
-                    p.setRenderHint(QPainter::Antialiasing);
-                    p.scale(k.zoom, k.zoom);
-                    p.translate(-k.scroll);
-                    auto draw = [&](QPainter& q) {
-                        ++painted;
-                        q.strokePath(curve, QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
-                    };
-                    if (cached)
-                        cache.drawOnDevicePixels(p, shared ? QByteArray("curve") : QByteArray::number(dx), bounds, draw);
-                    else
-                        draw(p);
-                    return image;
+                    return paintedAt({300, 200}, k.zoom, k.scroll, [&](QPainter& p) {
+                        if (cached)
+                            cache.drawOnDevicePixels(p, shared ? QByteArray("curve") : QByteArray::number(dx), bounds, draw);
+                        else
+                            draw(p);
+                    });
                 };
                 const QImage inPlace = paintAt(false), blitted = paintAt(true);
                 EXPECT_LE(largestChannelDifference(inPlace, blitted), 2) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y()
@@ -803,20 +812,15 @@ TEST(CanvasImageCacheBound, ALongCurveSeenWholeIsKeptWhereItsPixelsLie) {
         const QRectF bounds = outline.boundingRect().adjusted(-3, -3, 3, 3);
         CanvasImageCache cache;
         int painted = 0;
+        auto draw = [&](QPainter& q) {
+            ++painted;
+            q.fillPath(outline, color);
+        };
         auto paintAt = [&](bool cached) {
-            QImage image(1000, 700, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(k.zoom, k.zoom);
-            p.translate(-k.scroll);
-            auto draw = [&](QPainter& q) {
-                ++painted;
-                q.fillPath(outline, color);
-            };
-            if (cached) cache.drawOnDevicePixels(p, "curve", bounds, draw);
-            else draw(p);
-            return image;
+            return paintedAt({1000, 700}, k.zoom, k.scroll, [&](QPainter& p) {
+                if (cached) cache.drawOnDevicePixels(p, "curve", bounds, draw);
+                else draw(p);
+            });
         };
         const QImage inPlace = paintAt(false);
         for (int frame = 0; frame < 3; ++frame)
