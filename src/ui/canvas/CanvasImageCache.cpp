@@ -59,6 +59,16 @@ std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneW
     return parts;
 }
 
+// Runs `blit` with `painter` drawing on device pixels, where `device` is its device transform:
+// world × device-to-pixels = identity.
+template <typename Blit>
+void onDevicePixels(QPainter& painter, const QTransform& device, Blit&& blit) {
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(device.inverted() * world);
+    blit();
+    painter.setWorldTransform(world);
+}
+
 // Draws `image` over `target` (world coordinates) on whole device pixels, where the painter's
 // transform maps the target onto exactly the picture's pixels: the raster engine draws such a
 // picture pixel for pixel at the rounded device corner too, but along a path for scaled pictures
@@ -74,11 +84,7 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
     const QRectF area = device.mapRect(target);
     const int left = qRound(area.left()), top = qRound(area.top());
     if (qRound(area.right()) - left != image.width() || qRound(area.bottom()) - top != image.height()) return false;
-    // World × device-to-pixels = identity.
-    const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(device.inverted() * world);
-    painter.drawImage(QPoint(left, top), image);
-    painter.setWorldTransform(world);
+    onDevicePixels(painter, device, [&] { painter.drawImage(QPoint(left, top), image); });
     return true;
 }
 
@@ -242,12 +248,10 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
     const QImage image = picture->image;
     const std::vector<QImage> bands = picture->bands;
     guard.unlock();
-    // Blitted on device pixels: world × device-to-pixels = identity.
-    const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(device.inverted() * world);
-    if (!image.isNull()) painter.drawImage(origin, image);
-    for (const QImage& band : bands) painter.drawImage(origin + band.offset(), band);
-    painter.setWorldTransform(world);
+    onDevicePixels(painter, device, [&] {
+        if (!image.isNull()) painter.drawImage(origin, image);
+        for (const QImage& band : bands) painter.drawImage(origin + band.offset(), band);
+    });
 }
 
 bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,

@@ -587,10 +587,7 @@ bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
         const QRegion band = region & QRect(bounds.left(), top, bounds.width(), bottom - top);
         if (!band.isEmpty()) bands.push_back(band);
     }
-    if (bands.size() > 1) {
-        const double z = effectiveZoom();
-        f.makeAppearanceKeys(QRectF(m_scrollOffset / z, QSizeF(size) / z), *m_cards);
-    }
+    if (bands.size() > 1) f.makeAppearanceKeys(QRectF(in.offset / in.zoom, QSizeF(size) / in.zoom), *m_cards);
     // Each band's painter has a device of its own over the picture's pixels, of the picture's
     // size: the raster engine lays out a dashed stroke within its device. The bands' clips keep
     // each to its own pixels.
