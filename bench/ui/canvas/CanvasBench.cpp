@@ -201,8 +201,7 @@ BENCHMARK(BM_MarqueeUpdate)->Iterations(500)->Unit(benchmark::kMicrosecond);
 void BM_MinimapScroll(benchmark::State& state) {
     const double ratio = double(state.range(0));
     MinimapView map;
-    map.setDocument(std::make_shared<const CanvasDocumentDrawing>(document()));
-    map.setCanvasSize(canvasContentSize(document().nodes));
+    map.setDocument(std::make_shared<const CanvasDocumentDrawing>(document()), canvasContentSize(document().nodes));
     QImage image(QSize(MinimapView::mapWidth, MinimapView::mapHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     std::vector<double> ms;

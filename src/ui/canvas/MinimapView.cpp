@@ -57,9 +57,10 @@ struct MinimapView::LayerJob {
     QSemaphore done;
 };
 
-void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing) {
-    if (drawing == m_drawing) return;
+void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing, QSizeF canvasSize) {
+    if (drawing == m_drawing && canvasSize == m_canvasSize) return;
     m_drawing = std::move(drawing);
+    m_canvasSize = canvasSize;
     prepareDocumentLayer();
     update();
 }
@@ -67,13 +68,6 @@ void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing) {
 void MinimapView::setViewportRect(const QRectF& rect) {
     if (rect == m_viewport) return;
     m_viewport = rect;
-    update();
-}
-
-void MinimapView::setCanvasSize(QSizeF size) {
-    if (size == m_canvasSize) return;
-    m_canvasSize = size;
-    prepareDocumentLayer();
     update();
 }
 

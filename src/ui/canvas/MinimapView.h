@@ -53,9 +53,10 @@ public:
 
     explicit MinimapView(QWidget* parent = nullptr);
 
-    void setDocument(CanvasDocumentDrawingPtr drawing);
+    // The document and the size of the canvas it lies on, handed in together: a move that grows
+    // the canvas changes both, and the layer is made once for the pair.
+    void setDocument(CanvasDocumentDrawingPtr drawing, QSizeF canvasSize);
     void setViewportRect(const QRectF& rect);
-    void setCanvasSize(QSizeF size);
     QRectF viewportRect() const { return m_viewport; }
     QSizeF canvasSize() const { return m_canvasSize; }
 

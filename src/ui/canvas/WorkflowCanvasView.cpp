@@ -707,8 +707,7 @@ void WorkflowCanvasView::updateControlBar() {
 
 void WorkflowCanvasView::updateMinimap() {
     MinimapView* map = m_minimap->map();
-    map->setDocument(drawing());
-    map->setCanvasSize(contentSize());
+    map->setDocument(drawing(), contentSize());
     map->setViewportRect(visibleCanvasRect());
 }
 

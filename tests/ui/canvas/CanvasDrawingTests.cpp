@@ -1011,7 +1011,7 @@ TEST(MinimapMarks, NodesEdgesAndTheVisibleRectangle) {
 TEST(MinimapMarks, TheDocumentLayerIsKeptWhileOnlyTheViewportMoves) {
     MinimapView map;
     auto drawing = std::make_shared<const CanvasDocumentDrawing>(Graph().doc());
-    map.setDocument(drawing);
+    map.setDocument(drawing, {4000, 3000});
     QImage first(220, 140, QImage::Format_ARGB32_Premultiplied);
     QImage second = first;
     first.fill(Qt::transparent);

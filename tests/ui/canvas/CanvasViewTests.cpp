@@ -755,8 +755,7 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
         MinimapView* shownMap = canvas->minimapArea()->map();
         ASSERT_TRUE(shownMap->isVisible());
         MinimapView fresh;
-        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()));
-        fresh.setCanvasSize(shownMap->canvasSize());
+        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()), shownMap->canvasSize());
         fresh.setViewportRect(shownMap->viewportRect());
         auto picture = [](MinimapView& map) {
             QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
