@@ -36,6 +36,15 @@ namespace ostrel {
 
 namespace {
 
+// Whether the rectangles of `region` (more than one) cover at least half of their bounding box.
+bool coversMostOfItsBox(const QRegion& region) {
+    if (region.rectCount() < 2) return false;
+    qint64 area = 0;
+    for (const QRect& r : region) area += qint64(r.width()) * r.height();
+    const QRect box = region.boundingRect();
+    return 2 * area >= qint64(box.width()) * box.height();
+}
+
 // Follows a relay through its current value and its stream, so the view depends only on what any
 // relay offers to outside readers.
 template <class T>
@@ -660,8 +669,10 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
         if (over.clock) stale += runningCardsRegion() & region;
         // Painted rectangle by rectangle, each under a rectangular clip, as a paint of the whole
         // view is: under a clip of many rectangles the raster engine scales pictures along other
-        // paths, whose pixels differ by a shade.
-        if (stale.rectCount() > regionPaintMaximumRects) stale = stale.boundingRect();
+        // paths, whose pixels differ by a shade. Each rectangle goes over every item of the frame
+        // and fills again the large ones it meets (retry scopes, moving edges): where the
+        // rectangles cover most of their box, the box alone costs less, and shows the same.
+        if (stale.rectCount() > regionPaintMaximumRects || coversMostOfItsBox(stale)) stale = stale.boundingRect();
     }
     if (!stale.isEmpty()) {
         const QRect bounds = stale.boundingRect();
