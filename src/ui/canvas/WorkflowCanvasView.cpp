@@ -45,6 +45,24 @@ bool coversMostOfItsBox(const QRegion& region) {
     return 2 * area >= qint64(box.width()) * box.height();
 }
 
+// Copies `region` (viewport points) of `picture` (device pixels of the whole viewport) to the same
+// place in `painter`, in place of what is there. The raster engine hands a copy of more than about
+// a hundred rows made on the GUI thread to its thread pool and waits for its threads to wake: each
+// rectangle goes in bands of rows too few for that.
+void copyPicture(QPainter& painter, const QImage& picture, const QRegion& region) {
+    constexpr int bandRows = 64;
+    const int ratio = int(picture.devicePixelRatio());
+    const int step = std::max(1, bandRows / ratio);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : region)
+        for (int y = r.top(); y <= r.bottom(); y += step) {
+            const QRect band(r.left(), y, r.width(), std::min(step, r.bottom() + 1 - y));
+            painter.drawImage(band.topLeft(), picture, QRect(band.topLeft() * ratio, band.size() * ratio));
+        }
+    painter.restore();
+}
+
 // Follows a relay through its current value and its stream, so the view depends only on what any
 // relay offers to outside readers.
 template <class T>
@@ -558,10 +576,7 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
     if (!paintOnPool(m_poolPicture, region)) return false;
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(area.topLeft(), m_poolPicture, QRect(area.topLeft() * int(ratio), area.size() * int(ratio)));
-    painter.restore();
+    copyPicture(painter, m_poolPicture, region & area);
     return true;
 }
 
@@ -687,10 +702,7 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
     // The pool's own picture serves only paints the kept one cannot (a marquee, a drop, a
     // connection being drawn): once they are over, one picture of the view is enough.
     m_poolPicture = QImage();
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), m_picture.image);
-    painter.restore();
+    copyPicture(painter, m_picture.image, region & all);
     return true;
 }
 
