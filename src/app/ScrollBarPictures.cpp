@@ -3,13 +3,22 @@
 #include <QPaintEngine>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ostrel {
 
 namespace {
 
 bool wholeNumber(qreal value) { return std::abs(value - std::round(value)) < 1e-9; }
+
+// The raster engine hands a fill of more than a few dozen rows to its thread pool, in pieces, and
+// waits for them; a bar as tall as a window is drawn with several such fills (its groove's and its
+// slider's gradients), and on a busy machine the wait for the pool's threads is most of its cost.
+// A picture is drawn in strips of this many device rows instead, each strip an image of its own,
+// on which every fill is small enough to be done where it is asked for.
+constexpr int stripRows = 64;
 
 // A widget measures itself in its own units; images and pixmaps in their pixels.
 QSizeF logicalSize(const QPaintDevice* device, qreal dpr) {
@@ -79,9 +88,13 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
         auto seen = m_seenOnce.begin();
         while (seen != m_seenOnce.end() && !(*seen == look)) ++seen;
         if (seen == m_seenOnce.end()) {
+            // Not kept, but drawn the way a picture is, and copied when it is opaque: that skips
+            // the thread pool's tall fills.
+            const QImage picture = render(style, option, widget, dpr, look.hints);
             m_seenOnce.push_front(std::move(look));
             while (m_seenOnce.size() > m_capacity) m_seenOnce.pop_back();
-            style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
+            if (picture.isNull()) style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
+            else painter->drawImage(QPoint(0, 0), picture);
             return;
         }
         m_seenOnce.erase(seen);
@@ -100,13 +113,25 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
 
 QImage ScrollBarPictures::render(const QStyle* style, const QStyleOptionSlider* option, const QWidget* widget,
                                  qreal dpr, QPainter::RenderHints hints) {
-    QImage trial(option->rect.size() * int(std::round(dpr)), QImage::Format_ARGB32_Premultiplied);
+    const int ratio = int(std::round(dpr));
+    QImage trial(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     trial.setDevicePixelRatio(dpr);
-    trial.fill(Qt::transparent);
-    {
-        QPainter p(&trial);
-        p.setRenderHints(hints);
-        style->drawComplexControl(QStyle::CC_ScrollBar, option, &p, widget);
+    // Each strip is the bar drawn moved up by whole device rows onto an image of the strip's
+    // height: every pixel is drawn as on one image of the whole bar.
+    const int rowsPerStrip = std::max(1, stripRows / ratio) * ratio;
+    QImage strip(trial.width(), std::min(rowsPerStrip, trial.height()), QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(dpr);
+    const qsizetype lineBytes = qsizetype(trial.width()) * 4;
+    for (int top = 0; top < trial.height(); top += rowsPerStrip) {
+        strip.fill(Qt::transparent);
+        {
+            QPainter p(&strip);
+            p.setRenderHints(hints);
+            p.translate(0, -top / ratio);
+            style->drawComplexControl(QStyle::CC_ScrollBar, option, &p, widget);
+        }
+        for (int row = 0; row < strip.height() && top + row < trial.height(); ++row)
+            std::memcpy(trial.scanLine(top + row), strip.constScanLine(row), std::size_t(lineBytes));
     }
     for (int y = 0; y < trial.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(trial.constScanLine(y));

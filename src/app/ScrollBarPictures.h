@@ -15,6 +15,10 @@
 // opacity) and bars that do not fill the device they are painted on, as a scroll bar widget
 // fills itself.
 //
+// Pictures are drawn in strips of rows, each on an image of its own: the raster engine fills a
+// tall area on its thread pool, and a bar drawn at once waits for the pool's threads. A look seen
+// for the first time is drawn that way too, and copied if opaque, but not kept.
+//
 // A picture is made when a look comes back: a bar whose range moves on with every frame (a list
 // that grows during a run) is drawn as before and does not push out the pictures of bars that
 // hold still. Pictures, and looks seen once, are kept for the latest looks only, the least

@@ -20,13 +20,15 @@
 namespace ostrel::test {
 namespace {
 
-// The desktop's Fusion style, counting the scroll bars it draws.
+// The desktop's Fusion style, counting the scroll bars it draws. A picture drawn in strips of rows
+// has the bar drawn once per strip, moved up onto it: it counts once, at the strip holding its
+// first row.
 class CountingStyle final : public QProxyStyle {
 public:
     explicit CountingStyle(QStyle* base = QStyleFactory::create(QStringLiteral("Fusion"))) : QProxyStyle(base) {}
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
-        if (control == CC_ScrollBar) ++bars;
+        if (control == CC_ScrollBar && painter->worldTransform().dy() >= 0) ++bars;
         QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
     mutable int bars = 0;
@@ -92,6 +94,9 @@ const std::vector<BarLook>& looks() {
         {"vertical, middle", Qt::Vertical, {15, 700}, 450, 1000, 100, {}, QStyle::SC_None, true, false},
         {"vertical, bottom", Qt::Vertical, {15, 700}, 1000, 1000, 100, {}, QStyle::SC_None, true, false},
         {"vertical, long page", Qt::Vertical, {15, 300}, 20, 40, 200, {}, QStyle::SC_None, true, false},
+        {"vertical, rows not a whole number of bands", Qt::Vertical, {15, 701}, 450, 1000, 100, {}, QStyle::SC_None,
+         true, false},
+        {"vertical, short", Qt::Vertical, {15, 31}, 5, 10, 5, {}, QStyle::SC_None, true, false},
         {"horizontal, middle", Qt::Horizontal, {900, 15}, 300, 1000, 250, {}, QStyle::SC_None, true, false},
         {"slider hovered", Qt::Vertical, {15, 700}, 450, 1000, 100, QStyle::State_MouseOver,
          QStyle::SC_ScrollBarSlider, true, false},
@@ -174,7 +179,8 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget*) const override {
         if (control != CC_ScrollBar) return;
-        ++bars;
+        // Counted as the counting style counts: a picture drawn in strips once.
+        if (painter->worldTransform().dy() >= 0) ++bars;
         painter->fillRect(option->rect, QColor(20, 40, 60));
         painter->setCompositionMode(QPainter::CompositionMode_Source);
         painter->fillRect(option->rect.adjusted(2, 2, -2, -2), QColor(0, 0, 255, 100));
@@ -193,7 +199,7 @@ TEST(ScrollBarPictures, DrawsEveryTimeABarThatLetsTheBackgroundThrough) {
         EXPECT_EQ(barPainted(option.rect.size(), 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); }),
                   drawn)
             << round;
-    EXPECT_EQ(style.bars, 1 + 1 + 2 + 1) << "the bar itself each time, and once its trial picture";
+    EXPECT_EQ(style.bars, 1 + 2 + 2 + 1) << "the bar itself each time, and its trial picture while not known";
 }
 
 // Fusion paints its slider a little beyond the bar's rectangle and places the parts as if the bar
@@ -250,6 +256,38 @@ TEST(ScrollBarPictures, ApplicationStyleBarsLookLikeTheDesktopStylesOwn) {
         const int drawn = counting->bars;
         EXPECT_EQ(mine.grab().toImage(), theirs.grab().toImage());
         EXPECT_EQ(counting->bars, drawn) << "a bar shown before is copied";
+    }
+}
+
+// A bar repainted in part (its slider moved, a window over it gone) shows there what the desktop
+// style's bar shows, whether it is drawn anew, drawn into its picture or copied.
+TEST(ScrollBarPictures, ABarRepaintedInPartShowsTheDesktopStylesBarThere) {
+    AppStyle appStyle;
+    const std::unique_ptr<QStyle> desktop(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QRect parts[] = {{0, 0, 15, 40}, {0, 37, 15, 100}, {0, 300, 15, 401}, {3, 650, 9, 51}};
+    QScrollBar mine(Qt::Vertical), theirs(Qt::Vertical);
+    for (QScrollBar* bar : {&mine, &theirs}) {
+        bar->resize(15, 701);
+        bar->setRange(0, 900);
+        bar->setPageStep(120);
+        bar->setValue(411);
+    }
+    mine.setStyle(&appStyle);
+    theirs.setStyle(desktop.get());
+    auto shown = [](QScrollBar& bar, const QRect& part) {
+        QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(200, 120, 40));
+        bar.render(&image, QPoint(), QRegion(part), QWidget::DrawChildren);
+        return image;
+    };
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message() << "rows " << part.top() << "-" << part.bottom());
+        const QImage expected = shown(theirs, part);
+        QImage bare(expected.size(), expected.format());
+        bare.fill(QColor(200, 120, 40));
+        ASSERT_NE(expected, bare) << "the part shows the bar";
+        for (const char* round : {"drawn anew", "drawn into its picture", "copied"})
+            EXPECT_EQ(shown(mine, part), expected) << round;
     }
 }
 
