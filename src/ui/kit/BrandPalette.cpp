@@ -145,7 +145,8 @@ QColor readableOn(const QColor& color, const QColor& background, double ratio) {
     return end;
 }
 
-QList<QColor> textSurfaces(ColorScheme scheme) {
+namespace {
+QList<QColor> workOutTextSurfaces(ColorScheme scheme) {
     const QPalette palette = BrandAppearance::paletteFor(scheme);
     const QColor text = textBackgroundColor(scheme);
     const QColor background = compositedOver(brandBackground().resolve(scheme), palette.color(QPalette::Window));
@@ -157,6 +158,15 @@ QList<QColor> textSurfaces(ColorScheme scheme) {
             text, background, column, brandCard().resolve(scheme),
             // A selected row's brandPrimary wash, over a list, the screen's background or the column.
             compositedOver(selection, text), compositedOver(selection, background), compositedOver(selection, column)};
+}
+} // namespace
+
+QList<QColor> textSurfaces(ColorScheme scheme) {
+    // Every colour they are worked out from is fixed for a scheme; text tones are asked for them
+    // on every paint of a tinted label.
+    static const QList<QColor> light = workOutTextSurfaces(ColorScheme::light);
+    static const QList<QColor> dark = workOutTextSurfaces(ColorScheme::dark);
+    return scheme == ColorScheme::dark ? dark : light;
 }
 
 QColor textToneOnTint(const QColor& color, const QColor& tint, qreal tintOpacity, ColorScheme scheme) {

@@ -88,6 +88,27 @@ QRectF BrandSegmentedControl::markRect() const {
     return QRectF(a.left() + (b.left() - a.left()) * t, a.top(), a.width() + (b.width() - a.width()) * t, a.height());
 }
 
+const std::vector<BrandSegmentedControl::Label>& BrandSegmentedControl::labels(qreal width) const {
+    const int selected = selectedIndex();
+    if (width == m_labelsWidth && selected == m_labelsSelected && m_labels.size() == m_options.size()) return m_labels;
+    m_labels.clear();
+    const qreal baseSize = metricsFor(m_size).segmentFontSize;
+    for (int i = 0; i < int(m_options.size()); ++i) {
+        QFont font = labelFont(i);
+        const QString& text = m_options[std::size_t(i)].label;
+        // Shrink to at most 75% of the size before truncating.
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+        if (advance > width && advance > 0) {
+            const qreal scale = qMax(kMinimumShrink, width / advance);
+            font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
+        }
+        m_labels.push_back({font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)});
+    }
+    m_labelsWidth = width;
+    m_labelsSelected = selected;
+    return m_labels;
+}
+
 int BrandSegmentedControl::segmentAt(const QPointF& pos) const {
     for (int i = 0; i < int(m_options.size()); ++i)
         if (capsulePath(segmentRect(i)).contains(pos)) return i;
@@ -125,21 +146,14 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
     }
 
     const int selected = selectedIndex();
-    const qreal baseSize = metricsFor(m_size).segmentFontSize;
+    const QColor unselectedTone = textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette()));
+    const std::vector<Label>& shown =
+        labels(segmentRect(0).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0).width());
     for (int i = 0; i < int(m_options.size()); ++i) {
         const QRectF label = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
-        QFont font = labelFont(i);
-        const QString& text = m_options[std::size_t(i)].label;
-        // Shrink to at most 75% of the size before truncating.
-        qreal width = QFontMetricsF(font).horizontalAdvance(text);
-        if (width > label.width() && width > 0) {
-            const qreal scale = qMax(kMinimumShrink, label.width() / width);
-            font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
-        }
-        p.setFont(font);
-        p.setPen(i == selected ? gradientTextColor() : textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette())));
-        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, label.width());
-        p.drawText(label, Qt::AlignCenter, shown);
+        p.setFont(shown[std::size_t(i)].font);
+        p.setPen(i == selected ? gradientTextColor() : unselectedTone);
+        p.drawText(label, Qt::AlignCenter, shown[std::size_t(i)].shown);
     }
 
     p.setPen(QPen(withOpacity(brandBorder(), 0.4), 0.6));

@@ -53,6 +53,13 @@ protected:
 
 private:
     int segmentAt(const QPointF& pos) const;
+    // What each segment's label is drawn with: its font, shrunk if need be, and its text, cut if
+    // still too long.
+    struct Label {
+        QFont font;
+        QString shown;
+    };
+    const std::vector<Label>& labels(qreal width) const;
 
     std::vector<Option> m_options;
     QVariant m_selection;
@@ -60,6 +67,11 @@ private:
     // The mark's position in segment units; fractional while it slides.
     AnimatedReal m_markPosition{-1.0};
     int m_pressed = -1;
+    // Labels are measured again only when a segment's width or the selection changes: a control
+    // in a list is repainted with the list, and measuring text is most of what painting it costs.
+    mutable std::vector<Label> m_labels;
+    mutable qreal m_labelsWidth = -1;
+    mutable int m_labelsSelected = -2;
 };
 
 } // namespace ostrel

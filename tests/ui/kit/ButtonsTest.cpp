@@ -138,5 +138,37 @@ TEST_F(KitSegmented, SegmentsShareTheWidthEquallyAndTheCallerMayMoveTheSelection
     EXPECT_EQ(control.cursor().shape(), Qt::PointingHandCursor);
 }
 
+// A control keeps how its labels are cut and shrunk between paints: after each change of selection,
+// width or palette it shows what a control made afresh in that state shows.
+TEST_F(KitSegmented, RepaintedAfterAChangeItShowsWhatAFreshControlShows) {
+    QPalette dark = control.palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    const struct {
+        const char* change;
+        QString selection;
+        int width;
+        bool dark;
+    } steps[] = {
+        {"as shown", "hex", 300, false},
+        {"another selection", "utf8", 300, false},
+        {"narrow: labels shrink", "utf8", 150, false},
+        {"narrower: labels are cut", "utf8", 96, false},
+        {"a selection while narrow", "dec", 96, false},
+        {"wide again", "dec", 300, false},
+        {"dark", "dec", 300, true},
+        {"no selection", "none of them", 120, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        control.setSelection(step.selection);
+        control.resize(step.width, control.height());
+        control.setPalette(step.dark ? dark : QPalette());
+        BrandSegmentedControl fresh{{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}}, step.selection};
+        fresh.resize(control.size());
+        fresh.setPalette(control.palette());
+        EXPECT_EQ(control.grab().toImage(), fresh.grab().toImage());
+    }
+}
+
 } // namespace
 } // namespace ostrel
