@@ -88,6 +88,8 @@ std::optional<QRect> CanvasBackground::opaqueDevicePixels(const QTransform& devi
     return inner;
 }
 
+bool CanvasBackground::isTiled(const QTransform& device) { return tilePeriods(device) > 0; }
+
 void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under) {
     const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
     if (area.isEmpty()) return;

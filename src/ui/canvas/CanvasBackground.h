@@ -41,6 +41,11 @@ public:
     // The device pixels that paint with `under` surely covers with opaque pixels, for a painter
     // whose device transform is `device`: there the fill under the grid is painted over anyway.
     static std::optional<QRect> opaqueDevicePixels(const QTransform& device, QSizeF size, const QRectF& visible);
+
+    // Whether a painter whose device transform is `device` gets the grid copied from tiles: its
+    // pixels are then the same whatever part of the device is painted and however large the
+    // device is. Otherwise its lines are stroked across the part painted.
+    static bool isTiled(const QTransform& device);
 };
 
 } // namespace ostrel

@@ -667,17 +667,29 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
                            colorSchemeOf(palette())};
     frame();
     QRegion stale;
-    if (!m_picture.frame || !(m_picture.look == look)) {
-        // Another view (scroll, zoom, size, colours) is painted whole or not kept.
+    bool kept = m_picture.frame && m_picture.look == look;
+    PictureLook sized = m_picture.look;
+    sized.size = look.size;
+    const QSize pixels = all.size() * int(ratio);
+    if (!kept && m_picture.frame && sized == look) {
+        // The same view at another size (a banner above it, a drawer below it, the split moved):
+        // what the view shows does not move, since the canvas hangs from the view's top-left
+        // corner. Only what the new size shows anew, or shows otherwise, is painted.
+        if (const auto tied = regionTiedToViewSize(m_picture.look.size)) {
+            kept = placePicture(pixels, ratio);
+            if (kept) stale = *tied;
+            else m_picture.frame.reset();
+        }
+    }
+    if (!kept) {
+        // Another view (scroll, zoom, colours) is painted whole or not kept.
         if (!(QRegion(all) - region).isEmpty()) return false;
         stale = all;
-        const QSize pixels = all.size() * int(ratio);
-        if (m_picture.image.size() != pixels) m_picture.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_picture.image.setDevicePixelRatio(ratio);
+        placePicture(pixels, ratio);
     } else {
         if (m_picture.frame != m_frame) {
             const auto changed = regionChangedBetween(m_picture.frame, m_frame);
-            stale = changed ? *changed : QRegion(all);
+            stale += changed ? *changed : QRegion(all);
         }
         // The running cards' rings and spinners move with the clock: where they are exposed, they
         // show the clock's time (elsewhere the clock's own updates follow).
@@ -704,6 +716,80 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
     m_poolPicture = QImage();
     copyPicture(painter, m_picture.image, region & all);
     return true;
+}
+
+bool WorkflowCanvasView::placePicture(QSize pixels, double ratio) {
+    const qint64 wanted = qint64(pixels.width()) * pixels.height();
+    const QSize store = m_pictureStore.size();
+    const bool fits = store.width() >= pixels.width() && store.height() >= pixels.height() &&
+                      qint64(store.width()) * store.height() <= 2 * wanted;
+    if (!fits) m_pictureStore = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // The rows keep the store's length: a pixel stays where it was whatever the view's size.
+    m_picture.image = QImage(m_pictureStore.bits(), pixels.width(), pixels.height(), m_pictureStore.bytesPerLine(),
+                             m_pictureStore.format());
+    m_picture.image.setDevicePixelRatio(ratio);
+    return fits;
+}
+
+std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
+    // Pixels that depend on the view's size are those of what crosses the far edges of the part
+    // the two sizes share: the raster engine clips lines at the device's edges and lays dashes
+    // out within them, and an edge wholly in view is drawn from its own picture while one
+    // leaving it is drawn in tiles, or cut at the view where there are none. Fills, blits and
+    // tiles are the same pixels whatever the device's size.
+    const QRect view = viewport()->rect();
+    const QRect kept(QPoint(0, 0), before.boundedTo(view.size()));
+    const QRect larger(QPoint(0, 0), before.expandedTo(view.size()));
+    const double z = effectiveZoom();
+    const double ratio = viewport()->devicePixelRatioF();
+    QTransform device;
+    device.scale(ratio, ratio);
+    device.translate(-m_scrollOffset.x(), -m_scrollOffset.y());
+    device.scale(z, z);
+    // A grid stroked line by line crosses every edge.
+    if (!CanvasBackground::isTiled(device)) return std::nullopt;
+    const CanvasFrame& f = frame();
+    auto canvasArea = [&](const QRect& r) {
+        return QRectF(canvasPointAt(r.topLeft()), canvasPointAt(QPointF(r.topLeft() + QPoint(r.width(), r.height()))));
+    };
+    std::vector<QRectF> areas;
+    auto addIfCrossing = [&](const QRectF& area) {
+        // Two more pixels: the raster engine clips lines a pixel or two beyond the device.
+        const QRect r = QRectF(viewportPointOf(area.topLeft()), viewportPointOf(area.bottomRight()))
+                            .toAlignedRect()
+                            .adjusted(-2, -2, 2, 2);
+        if (r.intersects(view) && (r.right() > kept.right() || r.bottom() > kept.bottom())) areas.push_back(area);
+    };
+    for (const auto& g : f.groups()) addIfCrossing(g.frame.adjusted(-2, -2, 2, 2));
+    for (const auto& r : f.retryScopes()) addIfCrossing(r.frame.adjusted(-2, -2, 2, 2));
+    const double reach = m_cards->overhang() + 1;
+    for (const auto& n : f.nodes())
+        if (n.state.running) addIfCrossing(n.frame.adjusted(-reach, -reach, reach, reach));
+    if (f.showsHint()) addIfCrossing(CanvasFrame::hintRect().adjusted(-2, -2, 2, 2));
+    // How the painting draws an edge follows from whether the view holds its box.
+    const QRectF keptPictures = canvasArea(kept).adjusted(-4, -4, 4, 4);
+    const QRectF largerPictures = canvasArea(larger).adjusted(-4, -4, 4, 4);
+    const QPointF origin = device.map(QPointF(0, 0));
+    const bool tiles = ratio * z >= CanvasImageCache::tileMinimumScale &&
+                       std::abs(origin.x() - std::round(origin.x())) < 1e-6 &&
+                       std::abs(origin.y() - std::round(origin.y())) < 1e-6;
+    const CanvasDocumentDrawing& drawing = f.drawing();
+    std::vector<QRectF> cover;
+    for (const auto& e : f.edges()) {
+        const QRectF& bounds = drawing.edges()[e.index].paintBounds;
+        if (keptPictures.contains(bounds)) continue; // its picture, at both sizes
+        if (tiles && !e.moving && !largerPictures.contains(bounds)) continue; // its tiles, at both
+        cover.clear();
+        drawing.appendCover(e.index, cover);
+        for (const QRectF& box : cover) addIfCrossing(box);
+    }
+    // Painted in rows across the whole view: a picture scaled to its place (a card between the
+    // zooms its pictures are made at) is sampled along each row from where the row's clip begins,
+    // so a part whose side cuts through a card would show it a shade off.
+    QRegion rows;
+    for (const QRect& r : (QRegion(view) - QRegion(kept)) + viewportRegionOf(areas))
+        rows += QRect(0, r.top(), view.width(), r.height());
+    return rows;
 }
 
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
@@ -1455,6 +1541,7 @@ void WorkflowCanvasView::changeEvent(QEvent* event) {
 void WorkflowCanvasView::hideEvent(QHideEvent* event) {
     // A hidden canvas (another tab) keeps no picture of what it showed.
     m_picture = {};
+    m_pictureStore = QImage();
     m_poolPicture = QImage();
     abandonPointerGestures();
     setDropTargeted(false);

@@ -229,9 +229,10 @@ public:
     // off): a paint event then paints into it only what changed since, and copies the exposed part
     // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
     void setKeepsViewPicture(bool on);
-    // The bytes the pictures of the viewport hold: the kept one and the pool thread's (0 while
-    // there are none).
-    qint64 viewPictureBytes() const { return m_picture.image.sizeInBytes() + m_poolPicture.sizeInBytes(); }
+    // The bytes the pictures of the viewport hold: the kept one (as large as the largest view it
+    // showed since the canvas was shown, at most twice the view's pixels) and the pool thread's
+    // (0 while there are none).
+    qint64 viewPictureBytes() const { return m_pictureStore.sizeInBytes() + m_poolPicture.sizeInBytes(); }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
@@ -379,6 +380,13 @@ private:
                                                 const std::shared_ptr<const CanvasFrame>& after);
     // Where the running cards and their rings lie, in viewport points.
     QRegion runningCardsRegion();
+    // Where the kept picture, painted for a view of `before` (viewport points), shows other pixels
+    // than a paint of the view at its size now, over the part the two sizes share (none: all of
+    // it); the view's zoom, offset and colours are the same.
+    std::optional<QRegion> regionTiedToViewSize(QSize before);
+    // Makes the kept picture `pixels` large, over the store's memory; false when the store had to
+    // be made again (the picture's pixels are then gone).
+    bool placePicture(QSize pixels, double ratio);
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -435,6 +443,11 @@ private:
         std::shared_ptr<const CanvasFrame> frame; // none: the picture shows nothing yet
     };
     ViewPicture m_picture;
+    // The memory the kept picture's pixels live in, rows as long as the widest view's: a view
+    // whose size changes (a banner shown above it, a drawer sliding in below it) keeps the pixels
+    // it shows where they are, and takes no fresh memory, whose first touch costs many times a
+    // copy of it.
+    QImage m_pictureStore;
     struct ChangeKey {
         std::shared_ptr<const CanvasFrame> before;
         std::shared_ptr<const CanvasFrame> after;

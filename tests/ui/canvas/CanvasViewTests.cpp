@@ -934,6 +934,106 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
     BrandAnimation::setEnabled(animated);
 }
 
+// The canvas hangs from its view's top-left corner, so a view that changes size (a banner shown
+// above it, a drawer sliding in below it, the window made narrower) keeps the pixels it shows and
+// paints only what it shows anew or otherwise. What the window shows after each change of size is
+// what a paint of the whole view at that size shows: dashed frames, retry scopes, a running card
+// and edges that cross the view's far edges, at zooms whose grid is tiled and one whose grid is
+// stroked, at odd scroll offsets, and at the screen's scale (the suite runs a second time at twice
+// the scale).
+TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), retry = makeNode(K::retry, {560, 380}),
+                 tried = makeNode(K::delay, {620, 560}), far = makeNode(K::counter, {6100, 4300});
+    WorkflowDocument doc{{a, b, retry, tried, far},
+                         {makeEdge(a, b), makeEdge(b, retry, H::bottom, H::top), makeEdge(retry, tried, H::right, H::top),
+                          makeEdge(a, far), makeEdge(tried, far, H::bottom, H::left)},
+                         {}};
+    // Cards over the whole view and beyond, with groups at the heights the view's bottom edge
+    // crosses at each zoom.
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 530 * (i % 10), 620 + 480 * (i / 10))));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last(), H::bottom, H::top));
+    }
+    const auto chain = [&](int i) { return doc.nodes[5 + i].id; };
+    doc.groups = {makeGroup({chain(0), chain(1)}, QStringLiteral("Top")), makeGroup({chain(10), chain(20)}),
+                  makeGroup({chain(30), chain(31)}, QStringLiteral("Low"))};
+    load(doc);
+    // The running card's ring stands still, so that two pictures of it can agree.
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false);
+    WorkflowCanvasView::RunState run;
+    run.inProgress = true;
+    run.activeNodeIds = {chain(1)};
+    run.traversedEdgeIds = {doc.edges[1].id, doc.edges[3].id};
+    canvas->setRunState(run);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+
+    auto* layout = static_cast<QVBoxLayout*>(window->layout());
+    auto* banner = new QWidget(window.get());
+    auto* drawer = new QWidget(window.get());
+    layout->insertWidget(1, banner);
+    layout->addWidget(drawer);
+    banner->setFixedHeight(0);
+    drawer->setFixedHeight(0);
+    settle();
+    const double ratio = viewport()->devicePixelRatioF();
+    auto showsAPaint = [&](const std::string& step) {
+        const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
+        auto grab = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
+                QImage::Format_ARGB32);
+        };
+        const QImage updated = grab();
+        canvas->setKeepsViewPicture(false);
+        viewport()->repaint();
+        const QImage painted = grab();
+        canvas->setKeepsViewPicture(true);
+        EXPECT_TRUE(updated == painted) << step;
+    };
+
+    struct View {
+        double zoom;
+        QPoint scroll;
+    };
+    const QSize wide = window->size();
+    for (const View& v : {View{1.0, {37, 11}}, View{0.25, {0, 0}}, View{0.5, {101, 53}}, View{0.8, {13, 7}},
+                          View{0.512, {20, 5}}}) {
+        const std::string view = "zoom " + std::to_string(v.zoom) + " scroll " + std::to_string(v.scroll.x()) + "," +
+                                 std::to_string(v.scroll.y()) + ": ";
+        canvas->setZoom(v.zoom);
+        canvas->horizontalScrollBar()->setValue(v.scroll.x());
+        canvas->verticalScrollBar()->setValue(v.scroll.y());
+        settle();
+        ASSERT_EQ(canvas->scrollOffset(), QPointF(v.scroll)) << view;
+        showsAPaint(view + "shown");
+
+        struct Change {
+            std::string name;
+            std::function<void()> make;
+        };
+        std::vector<Change> changes{
+            {"banner shown", [&] { banner->setFixedHeight(39); }},
+            {"banner of two lines", [&] { banner->setFixedHeight(58); }},
+            {"banner gone", [&] { banner->setFixedHeight(0); }},
+        };
+        // A drawer sliding in and out, a frame of its slide at a time.
+        for (const int height : {6, 31, 77, 130, 181, 214, 236, 245, 181, 77, 6, 0})
+            changes.push_back({"drawer at " + std::to_string(height), [&, height] { drawer->setFixedHeight(height); }});
+        changes.push_back({"narrower", [&] { window->resize(wide - QSize(173, 0)); }});
+        changes.push_back({"narrower with the drawer", [&] { drawer->setFixedHeight(120); }});
+        changes.push_back({"wide again", [&] { window->resize(wide); }});
+        changes.push_back({"drawer gone", [&] { drawer->setFixedHeight(0); }});
+        for (const Change& change : changes) {
+            change.make();
+            settle();
+            ASSERT_EQ(canvas->scrollOffset(), QPointF(v.scroll)) << view << change.name;
+            showsAPaint(view + change.name);
+        }
+    }
+    canvas->setRunState({});
+    BrandAnimation::setEnabled(animated);
+}
+
 // The view keeps one picture of its pixels at any zoom; a marquee, painted apart on the pool's
 // picture, adds a second only while it is drawn; a hidden view keeps none.
 TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
