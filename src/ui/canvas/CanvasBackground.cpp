@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace ostrel {
@@ -90,7 +91,8 @@ std::optional<QRect> CanvasBackground::opaqueDevicePixels(const QTransform& devi
 
 bool CanvasBackground::isTiled(const QTransform& device) { return tilePeriods(device) > 0; }
 
-void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under) {
+void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under,
+                             const std::vector<Wash>& washes) {
     const QRectF area = visible.intersected(QRectF(QPointF(0, 0), size));
     if (area.isEmpty()) return;
 
@@ -115,27 +117,47 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         const int repeat = under ? std::max(1, 256 / pixels) : 1;
         const QString key = QStringLiteral("%1|%2|%3").arg(periods).arg(pixels).arg(
             under ? QString::number(under->rgba(), 16) : QStringLiteral("-"));
-        QImage tile;
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            tile = tiles.value(key);
-        }
-        if (tile.isNull()) {
-            tile = gridTile(periods, scale, pixels);
-            if (under) {
-                QImage opaque(pixels * repeat, pixels * repeat, QImage::Format_RGB32);
-                opaque.fill(*under);
-                QPainter p(&opaque);
-                for (int y = 0; y < repeat; ++y)
-                    for (int x = 0; x < repeat; ++x) p.drawImage(QPoint(x * pixels, y * pixels), tile);
-                p.end();
-                tile = opaque;
+        auto kept = [&](const QString& name, const std::function<QImage()>& make) {
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (auto found = tiles.constFind(name); found != tiles.constEnd()) return found.value();
             }
+            QImage made = make();
             const std::lock_guard<std::mutex> guard(lock);
-            if (tiles.size() > 16) tiles.clear();
-            tiles.insert(key, tile);
-        }
+            if (tiles.size() > 64) tiles.clear();
+            tiles.insert(name, made);
+            return made;
+        };
+        const QImage tile = kept(key, [&] {
+            QImage lines = gridTile(periods, scale, pixels);
+            if (!under) return lines;
+            QImage opaque(pixels * repeat, pixels * repeat, QImage::Format_RGB32);
+            opaque.fill(*under);
+            QPainter p(&opaque);
+            for (int y = 0; y < repeat; ++y)
+                for (int x = 0; x < repeat; ++x) p.drawImage(QPoint(x * pixels, y * pixels), lines);
+            return opaque;
+        });
         pixels *= repeat;
+        // The same tile with each wash's layers filled over it, as a fill lays them over the
+        // copied grid: every pixel of the tile lies wholly inside the fill.
+        std::vector<QImage> washed;
+        QRegion anyWash;
+        if (under) {
+            for (const Wash& wash : washes) {
+                const QString name = key + QStringLiteral("|%1x%2").arg(quint64(wash.color.rgba64()), 0, 16).arg(wash.layers);
+                washed.push_back(kept(name, [&] {
+                    QImage layered = tile.copy();
+                    QPainter p(&layered);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath beyond;
+                    beyond.addRect(QRectF(layered.rect()).adjusted(-8, -8, 8, 8));
+                    for (int i = 0; i < wash.layers; ++i) p.fillPath(beyond, wash.color);
+                    return layered;
+                }));
+                anyWash += wash.pixels;
+            }
+        }
         const QRectF clip = tileClip(size, visible);
         painter.save();
         painter.setClipRect(clip, Qt::IntersectClip);
@@ -149,8 +171,17 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         const int firstX = int(std::floor(double(target.left() - origin.x()) / pixels));
         const int firstY = int(std::floor(double(target.top() - origin.y()) / pixels));
         for (int ty = firstY; origin.y() + ty * pixels <= target.bottom(); ++ty)
-            for (int tx = firstX; origin.x() + tx * pixels <= target.right(); ++tx)
-                painter.drawImage(QPoint(origin.x() + tx * pixels, origin.y() + ty * pixels), tile);
+            for (int tx = firstX; origin.x() + tx * pixels <= target.right(); ++tx) {
+                const QRect at(origin.x() + tx * pixels, origin.y() + ty * pixels, pixels, pixels);
+                if (!anyWash.intersects(at)) {
+                    painter.drawImage(at.topLeft(), tile);
+                    continue;
+                }
+                for (const QRect& r : QRegion(at) - anyWash) painter.drawImage(r.topLeft(), tile, r.translated(-at.topLeft()));
+                for (std::size_t w = 0; w < washed.size(); ++w)
+                    for (const QRect& r : washes[w].pixels & at)
+                        painter.drawImage(r.topLeft(), washed[w], r.translated(-at.topLeft()));
+            }
         painter.restore();
         return;
     }

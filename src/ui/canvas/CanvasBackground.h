@@ -9,11 +9,13 @@
 #include <QList>
 #include <QPainter>
 #include <QRect>
+#include <QRegion>
 #include <QTransform>
 #include <QRectF>
 #include <QSizeF>
 
 #include <optional>
+#include <vector>
 
 namespace ostrel {
 
@@ -36,7 +38,19 @@ public:
     // `under`, when given, is the opaque colour every pixel of `visible` holds before the grid
     // goes over it (the caller filled it): the grid may then be copied with that colour blended in
     // beforehand, the same pixels as blending it there.
-    static void paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under = std::nullopt);
+    //
+    // `washes`, with `under` only: where the grid is copied, layers of translucent colour that
+    // are filled wholly over those pixels next, with nothing drawn between. There the grid is
+    // copied with them blended in (a layer fills every pixel of its wash with the same
+    // blending, so the tile gets the pixels the fills would make), and the fills are to leave
+    // those pixels alone.
+    struct Wash {
+        QRegion pixels; // device pixels, within opaqueDevicePixels
+        QColor color;
+        int layers = 1;
+    };
+    static void paint(QPainter& painter, QSizeF size, const QRectF& visible, std::optional<QColor> under = std::nullopt,
+                      const std::vector<Wash>& washes = {});
 
     // The device pixels that paint with `under` surely covers with opaque pixels, for a painter
     // whose device transform is `device`: there the fill under the grid is painted over anyway.

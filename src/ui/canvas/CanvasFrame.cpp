@@ -181,6 +181,112 @@ std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const QRectF& arrow, c
     return boxes;
 }
 
+// The device pixels wholly inside `r` (canvas points) under `device`, `margin` pixels in from its
+// edges.
+QRect pixelsInside(const QTransform& device, const QRectF& r, int margin) {
+    const QRectF d = device.mapRect(r);
+    return QRect(QPoint(int(std::ceil(d.left())) + margin, int(std::ceil(d.top())) + margin),
+                 QPoint(int(std::floor(d.right())) - 1 - margin, int(std::floor(d.bottom())) - 1 - margin));
+}
+
+// The device pixels that anything drawn within `r` (canvas points) may touch, `margin` more on
+// each side.
+QRect pixelsReached(const QTransform& device, const QRectF& r, int margin) {
+    return device.mapRect(r).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+}
+
+// Where a retry scope's fill covers device pixels wholly and nothing of the scope is drawn over
+// it: inside its rounded corners and its outline, with room for their antialiased rims.
+QRegion retryScopeInterior(const QTransform& device, const QRectF& frame) {
+    const double outline = retryScopeOutlineWidth + 0.5;
+    const double corner = retryScopeCornerRadius + outline;
+    return QRegion(pixelsInside(device, frame.adjusted(outline, corner, -outline, -corner), 2)) +
+           QRegion(pixelsInside(device, frame.adjusted(corner, outline, -corner, -outline), 2));
+}
+
+// The retry scopes' fills over the copied grid. The view holds many large scopes, one over
+// another, and each fill blends every pixel of its part of the view again. Where the fills lie
+// over the grid with nothing drawn between (no group's frame or chip, no scope's outline, badge
+// or rim), each pixel gets the grid's pixel with one fill blended over it per scope that covers
+// it: the grid is copied with those fills already in (once per tile, not per frame), and the
+// fills leave those pixels alone.
+struct RetryWashes {
+    std::vector<CanvasBackground::Wash> washes;
+    // Per retry item: the device pixels its fill leaves to the washed grid.
+    std::vector<QRegion> left;
+};
+
+RetryWashes retryWashes(const QTransform& device, const CanvasFrame& frame, const QRectF& visible,
+                        std::optional<QColor> backdrop) {
+    RetryWashes out;
+    if (!backdrop || backdrop->alpha() != 255 || frame.retryScopes().empty() || device.type() > QTransform::TxScale ||
+        device.m11() <= 0 || device.m22() <= 0)
+        return out;
+    const auto grid = CanvasBackground::opaqueDevicePixels(device, frame.contentSize(), visible);
+    if (!grid) return out;
+    QRegion free(*grid);
+    for (const auto& g : frame.groups()) {
+        const QRegion ring = QRegion(pixelsReached(device, g.frame, 2)) -
+                             QRegion(pixelsInside(device, g.frame.adjusted(16, 16, -16, -16), 2));
+        free -= ring;
+        if (g.chip) free -= QRegion(pixelsReached(device, g.chipRect, 2));
+    }
+    const auto& scopes = frame.retryScopes();
+    std::vector<QRegion> interiors(scopes.size());
+    for (std::size_t i = 0; i < scopes.size(); ++i) {
+        const QRectF& f = scopes[i].frame;
+        if (!rectsMeet(f.adjusted(-1, -1, 1, 1), visible)) continue;
+        interiors[i] = retryScopeInterior(device, f);
+        free -= QRegion(pixelsReached(device, f, 2)) - interiors[i];
+        free -= QRegion(pixelsReached(device, frame.drawing().retryBadges()[scopes[i].scope].rect, 2));
+    }
+    if (free.isEmpty()) return out;
+    // By how many fills cover them.
+    std::vector<QRegion> layers{free};
+    for (const QRegion& interior : interiors) {
+        if (interior.isEmpty()) continue;
+        for (std::size_t k = layers.size(); k-- > 0;) {
+            const QRegion moved = layers[k] & interior;
+            if (moved.isEmpty()) continue;
+            layers[k] -= moved;
+            if (k + 1 == layers.size()) layers.emplace_back();
+            layers[k + 1] += moved;
+        }
+    }
+    for (std::size_t k = 1; k < layers.size(); ++k)
+        if (!layers[k].isEmpty()) out.washes.push_back({layers[k], retryScopeFillColor(), int(k)});
+    if (out.washes.empty()) return out;
+    out.left.resize(scopes.size());
+    for (std::size_t i = 0; i < scopes.size(); ++i)
+        if (!interiors[i].isEmpty()) out.left[i] = free & interiors[i];
+    return out;
+}
+
+// A retry scope's fill, leaving out `left` (device pixels). `painted`: the device pixels the
+// painter may change.
+void fillRetryScopeLeavingOut(QPainter& painter, const QRectF& frame, const QRegion& left, const QRect& painted) {
+    if (left.isEmpty()) return paintRetryScopeFill(painter, frame);
+    const QTransform device = painter.deviceTransform();
+    const QRegion rest = QRegion(pixelsReached(device, frame, 2).intersected(painted)) - left;
+    if (rest.isEmpty()) return;
+    // Pixels the fill covers wholly are filled as rectangles, with the same blending; only its
+    // rim needs the shape, which is rasterised over its whole height, however little is shown.
+    const QRegion interior = retryScopeInterior(device, frame);
+    const QRegion rim = rest - interior;
+    painter.save();
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(device.inverted() * world);
+    const QColor color = retryScopeFillColor();
+    for (const QRect& r : rest & interior) painter.fillRect(r, color);
+    if (!rim.isEmpty()) {
+        // The clip is given in device pixels; what is filled keeps its transform.
+        painter.setClipRegion(rim, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter.setWorldTransform(world);
+        paintRetryScopeFill(painter, frame);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 // ---- CanvasDocumentDrawing ---------------------------------------------------------------------
@@ -597,7 +703,13 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     // Cards and chips are blitted on whole pixels where the clip allows it.
     const bool plainClip = !painter.hasClipping() || painter.clipRegion().rectCount() <= 1;
 
-    CanvasBackground::paint(painter, frame.contentSize(), visible, backdrop);
+    // What the painter may change, in device pixels: the clip's, or all of its device.
+    constexpr int unbounded = 1 << 24;
+    const QRect painted = painter.hasClipping()
+                              ? pixelsReached(painter.deviceTransform(), painter.clipBoundingRect(), 0)
+                              : QRect(-unbounded, -unbounded, 2 * unbounded, 2 * unbounded);
+    const RetryWashes washes = retryWashes(painter.deviceTransform(), frame, visible, backdrop);
+    CanvasBackground::paint(painter, frame.contentSize(), visible, backdrop, washes.washes);
 
     for (const auto& g : frame.groups()) {
         if (rectsMeet(g.frame.adjusted(-1, -1, 1, 1), visible)) paintGroupFrame(painter, g.frame);
@@ -611,8 +723,17 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                    }, plainClip);
     }
 
-    for (const auto& r : frame.retryScopes()) {
-        if (rectsMeet(r.frame.adjusted(-1, -1, 1, 1), visible)) paintRetryScope(painter, r.frame);
+    for (std::size_t i = 0; i < frame.retryScopes().size(); ++i) {
+        const auto& r = frame.retryScopes()[i];
+        if (rectsMeet(r.frame.adjusted(-1, -1, 1, 1), visible)) {
+            fillRetryScopeLeavingOut(painter, r.frame, washes.left.empty() ? QRegion() : washes.left[i], painted);
+            // An outline far from every pixel painted draws none of them, but its dashes are laid
+            // out along all of it.
+            const QTransform device = painter.deviceTransform();
+            if (device.type() > QTransform::TxScale ||
+                !(QRegion(pixelsReached(device, r.frame, 2).intersected(painted)) - retryScopeInterior(device, r.frame)).isEmpty())
+                paintRetryScopeOutline(painter, r.frame);
+        }
         const auto& badge = drawing.retryBadges()[r.scope];
         if (!rectsMeet(badge.rect, visible)) continue;
         cache.draw(

@@ -171,10 +171,20 @@ void paintEdgeLabelChip(QPainter& painter, const QRectF& chip, const EdgeLabel& 
 }
 
 void paintRetryScope(QPainter& painter, const QRectF& frame) {
-    painter.fillPath(roundedRectPath(frame, 12), withOpacity(brandWarning(), 0.08));
-    const double width = 1.6;
+    paintRetryScopeFill(painter, frame);
+    paintRetryScopeOutline(painter, frame);
+}
+
+QColor retryScopeFillColor() { return withOpacity(brandWarning(), 0.08); }
+
+void paintRetryScopeFill(QPainter& painter, const QRectF& frame) {
+    painter.fillPath(roundedRectPath(frame, retryScopeCornerRadius), retryScopeFillColor());
+}
+
+void paintRetryScopeOutline(QPainter& painter, const QRectF& frame) {
+    const double width = retryScopeOutlineWidth;
     const QRectF inset = frame.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    painter.strokePath(roundedRectPath(inset, 12), dashedPen(retryAmber(), width, {6, 5}));
+    painter.strokePath(roundedRectPath(inset, retryScopeCornerRadius), dashedPen(retryAmber(), width, {6, 5}));
 }
 
 QString retryBadgeText(qint64 retryTimes) {

@@ -79,8 +79,13 @@ void paintEdgeLabelChip(QPainter& painter, const QRectF& chip, const EdgeLabel& 
 // ---- Retry scopes ------------------------------------------------------------------------------
 
 // The highlight: a rounded rectangle (radius 12) filled with yellow at 0.08 and outlined in amber,
-// 1.6 wide, dashes [6, 5].
+// 1.6 wide, dashes [6, 5]; the fill, then the outline.
 void paintRetryScope(QPainter& painter, const QRectF& frame);
+void paintRetryScopeFill(QPainter& painter, const QRectF& frame);
+void paintRetryScopeOutline(QPainter& painter, const QRectF& frame);
+QColor retryScopeFillColor();
+inline constexpr double retryScopeCornerRadius = 12;
+inline constexpr double retryScopeOutlineWidth = 1.6;
 // "Retry 3x": the count shown is the node's retries, at least 1.
 QString retryBadgeText(qint64 retryTimes);
 // The badge's top-left corner lies 4 points right of and below the scope frame's.

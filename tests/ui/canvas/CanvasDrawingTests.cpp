@@ -524,6 +524,113 @@ TEST(CanvasFramePainting, TheGridCopiedWithItsBackdropIsTheGridBlendedOverIt) {
                         }
 }
 
+// Retry scopes over the copied grid, one inside another and beside one another, with a group's
+// frame and chip and the scopes' outlines and badges among them: where the grid is copied with
+// the scopes' fills already blended in, the window shows exactly what filling each scope over the
+// blended grid shows, at every zoom and scroll, at one and two device pixels a point, whole or
+// under a clip of one or several rectangles.
+TEST(CanvasFramePainting, RetryScopesOverTheCopiedGridShowWhatFillingThemShows) {
+    // r1 covers a to d, r2 b to d, r4 c and d; r3 has no edge out and covers its own card. r4 comes
+    // first: the fills of r1 and r2 go over its outline and badge.
+    const WorkflowNode r1 = makeNode(K::retry, {100, 100}), r2 = makeNode(K::retry, {100, 700}),
+                       r3 = makeNode(K::retry, {1300, 100}), r4 = makeNode(K::retry, {400, 1000});
+    const WorkflowNode a = makeNode(K::log, {400, 100}), b = makeNode(K::log, {700, 300}), c = makeNode(K::log, {1000, 500}),
+                       d = makeNode(K::log, {1100, 900});
+    WorkflowDocument doc{{r4, r1, r2, r3, a, b, c, d},
+                         {makeEdge(r1, a), makeEdge(a, b), makeEdge(b, c), makeEdge(r2, b), makeEdge(c, d), makeEdge(r4, c)},
+                         {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
+    const auto frame = frameOf(doc);
+    ASSERT_EQ(frame->retryScopes().size(), 4u);
+    CanvasImageCache cache;
+    WorkflowNodeCardPainter cards;
+    struct Clip {
+        const char* name;
+        QRegion region; // none: no clip
+    };
+    const std::vector<Clip> clips{{"whole", QRegion()},
+                                  {"a part", QRegion(41, 29, 417, 233)},
+                                  {"bands", QRegion(0, 0, 640, 130) + QRegion(0, 130, 640, 140) + QRegion(90, 270, 300, 130)}};
+    const QSize size(640, 400);
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+        for (double zoom : {1.0, 0.5, 0.25, 0.3, 0.75, 1.5, 2.5})
+            for (QPointF at : {QPointF(0, 0), QPointF(380, 240), QPointF(900, 420), QPointF(1200, 60), QPointF(1000, 700)})
+                for (int ratio : {1, 2})
+                    for (const Clip& clip : clips) {
+                        const QPointF scroll = at * zoom + QPointF(3, 1);
+                        const QRectF view(scroll / zoom, QSizeF(size) / zoom);
+                        const QColor backdrop = scheme == ColorScheme::light ? QColor(246, 247, 250) : QColor(29, 31, 37);
+                        auto paint = [&](std::optional<QColor> copiedOver) {
+                            QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(ratio);
+                            image.fill(Qt::red);
+                            QPainter p(&image);
+                            if (!clip.region.isEmpty()) p.setClipRegion(clip.region);
+                            p.fillRect(QRect(QPoint(0, 0), size), backdrop);
+                            p.translate(-scroll);
+                            p.scale(zoom, zoom);
+                            CanvasFramePainter::paint(p, *frame, {}, view, scheme, cache, cards, view, copiedOver);
+                            p.end();
+                            return image;
+                        };
+                        EXPECT_TRUE(paint(backdrop) == paint(std::nullopt))
+                            << int(scheme) << " zoom " << zoom << " at " << at.x() << "," << at.y() << " ratio " << ratio
+                            << " " << clip.name;
+                    }
+}
+
+// A part painted again at and just inside a retry scope's outline, along its sides, at its
+// corners and under its badge, shows what the whole view shows there: the outline is left out
+// only where it cannot reach the part.
+TEST(CanvasFramePainting, APartPaintedAgainAtARetryScopesOutlineShowsWhatTheWholeViewShowsThere) {
+    const WorkflowNode r = makeNode(K::retry, {100, 100}), a = makeNode(K::log, {500, 140}),
+                       b = makeNode(K::log, {700, 500});
+    const auto frame = frameOf(WorkflowDocument{{r, a, b}, {makeEdge(r, a), makeEdge(a, b)}, {}});
+    ASSERT_EQ(frame->retryScopes().size(), 1u);
+    const QRectF scope = frame->retryScopes()[0].frame;
+    CanvasImageCache cache;
+    WorkflowNodeCardPainter cards;
+    const QSize size(900, 700);
+    struct Part {
+        const char* name;
+        QRectF at; // canvas points
+    };
+    std::vector<Part> parts;
+    for (double in : {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 6.0}) {
+        parts.push_back({"left side", QRectF(scope.left() + in, scope.center().y(), 1, 40)});
+        parts.push_back({"bottom side", QRectF(scope.center().x(), scope.bottom() - in - 1, 40, 1)});
+        parts.push_back({"top-right corner", QRectF(scope.right() - 14 - in, scope.top() + in, 14, 14)});
+    }
+    parts.push_back({"badge", QRectF(scope.topLeft() + QPointF(3, 3), QSizeF(50, 20))});
+    parts.push_back({"inside", QRectF(scope.center(), QSizeF(30, 30))});
+    for (double zoom : {1.0, 1.5, 2.5})
+        for (int ratio : {1, 2}) {
+            const QPointF scroll(40 * zoom, 50 * zoom);
+            const QRectF view(scroll / zoom, QSizeF(size) / zoom);
+            auto paint = [&](QImage& image, std::optional<QRect> part) {
+                QPainter p(&image);
+                if (part) p.setClipRect(*part);
+                p.translate(-scroll);
+                p.scale(zoom, zoom);
+                const QRectF visible = part ? QRectF((QPointF(part->adjusted(-1, -1, 1, 1).topLeft()) + scroll) / zoom,
+                                                     QSizeF(part->adjusted(-1, -1, 1, 1).size()) / zoom)
+                                            : view;
+                CanvasFramePainter::paint(p, *frame, {}, visible, ColorScheme::light, cache, cards, view);
+            };
+            QImage whole(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(Qt::white);
+            paint(whole, std::nullopt);
+            for (const Part& k : parts) {
+                const QRect part = QRectF(k.at.topLeft() * zoom - scroll, k.at.size() * zoom).toAlignedRect();
+                QImage again = whole;
+                QPainter(&again).fillRect(part, Qt::white);
+                paint(again, part);
+                EXPECT_TRUE(again == whole) << "zoom " << zoom << " ratio " << ratio << " " << k.name << " at "
+                                            << k.at.x() << "," << k.at.y();
+            }
+        }
+}
+
 // A long edge leaving the view is kept in tiles only where its curve passes, not in every tile of
 // its box (a curve across the document crosses a few of the hundred tiles of a view).
 TEST(CanvasFramePainting, ALongEdgeLeavingTheViewKeepsTilesOnlyWhereItsCurvePasses) {
