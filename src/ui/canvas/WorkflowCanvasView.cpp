@@ -753,12 +753,13 @@ std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
         return QRectF(canvasPointAt(r.topLeft()), canvasPointAt(QPointF(r.topLeft() + QPoint(r.width(), r.height()))));
     };
     std::vector<QRectF> areas;
-    auto addIfCrossing = [&](const QRectF& area) {
+    auto addIfCrossing = [&](const QRectF& area, bool crossingOrNot = false) {
         // Two more pixels: the raster engine clips lines a pixel or two beyond the device.
         const QRect r = QRectF(viewportPointOf(area.topLeft()), viewportPointOf(area.bottomRight()))
                             .toAlignedRect()
                             .adjusted(-2, -2, 2, 2);
-        if (r.intersects(view) && (r.right() > kept.right() || r.bottom() > kept.bottom())) areas.push_back(area);
+        if (r.intersects(view) && (crossingOrNot || r.right() > kept.right() || r.bottom() > kept.bottom()))
+            areas.push_back(area);
     };
     for (const auto& g : f.groups()) addIfCrossing(g.frame.adjusted(-2, -2, 2, 2));
     for (const auto& r : f.retryScopes()) addIfCrossing(r.frame.adjusted(-2, -2, 2, 2));
@@ -778,10 +779,12 @@ std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
     for (const auto& e : f.edges()) {
         const QRectF& bounds = drawing.edges()[e.index].paintBounds;
         if (keptPictures.contains(bounds)) continue; // its picture, at both sizes
-        if (tiles && !e.moving && !largerPictures.contains(bounds)) continue; // its tiles, at both
+        // Its picture at the larger size only: drawn another way at the other, all along it.
+        const bool pictureAtOne = largerPictures.contains(bounds);
+        if (tiles && !e.moving && !pictureAtOne) continue; // its tiles, at both
         cover.clear();
         drawing.appendCover(e.index, cover);
-        for (const QRectF& box : cover) addIfCrossing(box);
+        for (const QRectF& box : cover) addIfCrossing(box, pictureAtOne);
     }
     // Painted in rows across the whole view: a picture scaled to its place (a card between the
     // zooms its pictures are made at) is sampled along each row from where the row's clip begins,

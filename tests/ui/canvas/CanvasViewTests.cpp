@@ -943,10 +943,14 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
 // the scale).
 TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows) {
     WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), retry = makeNode(K::retry, {560, 380}),
-                 tried = makeNode(K::delay, {620, 560}), far = makeNode(K::counter, {6100, 4300});
-    WorkflowDocument doc{{a, b, retry, tried, far},
+                 tried = makeNode(K::delay, {620, 560}), far = makeNode(K::counter, {6100, 4300}),
+                 west = makeNode(K::log, {60, 300}), east = makeNode(K::log, {760, 300});
+    // A long edge bending down between two cards of one row: wholly in view at zoom 1 until the
+    // banner or the drawer takes the rows of its bend.
+    WorkflowDocument doc{{a, b, retry, tried, far, west, east},
                          {makeEdge(a, b), makeEdge(b, retry, H::bottom, H::top), makeEdge(retry, tried, H::right, H::top),
-                          makeEdge(a, far), makeEdge(tried, far, H::bottom, H::left)},
+                          makeEdge(a, far), makeEdge(tried, far, H::bottom, H::left),
+                          makeEdge(west, east, H::bottom, H::bottom)},
                          {}};
     // Cards over the whole view and beyond, with groups at the heights the view's bottom edge
     // crosses at each zoom.
@@ -954,7 +958,7 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
         doc.nodes.append(makeNode(K::log, QPointF(40 + 530 * (i % 10), 620 + 480 * (i / 10))));
         if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last(), H::bottom, H::top));
     }
-    const auto chain = [&](int i) { return doc.nodes[5 + i].id; };
+    const auto chain = [&](int i) { return doc.nodes[7 + i].id; };
     doc.groups = {makeGroup({chain(0), chain(1)}, QStringLiteral("Top")), makeGroup({chain(10), chain(20)}),
                   makeGroup({chain(30), chain(31)}, QStringLiteral("Low"))};
     load(doc);
