@@ -21,6 +21,10 @@
 //                      loop paints and flushes. Budget 16 ms.
 //   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
 //                      the canvas under it (the map is translucent).
+//   DrawerSlideOnScreen  a drawer sliding in below the canvas and out again, as the editor's debug
+//                      drawer does (260 points over 180 ms at 60 frames a second): each sample
+//                      from the drawer's new height to the frame the window's event loop paints,
+//                      at zoom 1 and 0.25. Budget 16 ms.
 
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
@@ -40,6 +44,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cmath>
@@ -277,5 +282,48 @@ void MinimapOnScreen(benchmark::State& state) {
     reportSamples(state, ms);
 }
 BENCHMARK(MinimapOnScreen)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// args: zoom × 100
+void DrawerSlideOnScreen(benchmark::State& state) {
+    const double zoom = state.range(0) / 100.0;
+    auto bloc = std::make_shared<WorkflowBloc>();
+    bloc->load(document());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* view = new WorkflowCanvasView(WorkflowCanvasView::Services{bloc, nullptr, nullptr, nullptr}, &window);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* drawer = new QWidget(&window);
+    drawer->setFixedHeight(0);
+    column->addWidget(view, 1);
+    column->addWidget(drawer);
+    window.resize(screen);
+    showExposed(window);
+    placeAsDuringARun(*bloc, *view, zoom);
+    QCoreApplication::processEvents();
+    // The heights of an ease-out slide of 180 ms, one a frame, in and then out.
+    std::vector<int> heights;
+    for (int frame = 1; frame <= 11; ++frame) {
+        const double t = 1 - frame / 11.0;
+        heights.push_back(int(std::round(260 * (1 - t * t * t))));
+    }
+    for (int frame = 0; frame < 11; ++frame) heights.push_back(260 - heights[std::size_t(frame)]);
+    PaintCounter counter(view->viewport());
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (const int height : heights) {
+            QElapsedTimer timer;
+            timer.start();
+            const int seen = counter.paints;
+            drawer->setFixedHeight(height);
+            for (int turn = 0; turn < 8 && counter.paints == seen; ++turn) QCoreApplication::processEvents();
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    reportSamples(state, ms);
+}
+BENCHMARK(DrawerSlideOnScreen)->ArgName("zoom%")->Arg(100)->Arg(25)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
