@@ -159,11 +159,15 @@ void MinimapView::paintMap(QPainter& p) {
         const QRectF reach = mark.adjusted(-1, -1, 1, 1);
         const QRectF inner = bounds.adjusted(8, 0, -8, 0), tall = bounds.adjusted(0, 8, 0, -8);
         const bool nearCorner = !inner.contains(reach) && !tall.contains(reach);
-        p.save();
-        if (nearCorner) p.setClipPath(shape);
-        p.fillPath(rect, withOpacity(brandCyan(), 0.1));
-        p.strokePath(rect, QPen(withOpacity(brandCyan(), 0.85), 1.2));
-        p.restore();
+        // In bands of a few rows: the mark's outline alone makes enough spans for the raster
+        // engine to hand it to the pool and wait, on every repaint.
+        paintInBands(p, reach.adjusted(-1, -1, 1, 1), 12, [&] {
+            p.save();
+            if (nearCorner) p.setClipPath(shape, Qt::IntersectClip);
+            p.fillPath(rect, withOpacity(brandCyan(), 0.1));
+            p.strokePath(rect, QPen(withOpacity(brandCyan(), 0.85), 1.2));
+            p.restore();
+        });
     }
     p.drawPixmap(QPointF(0, 0), borderLayer(scheme, ratio));
 }

@@ -160,4 +160,25 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color) 
         painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(step, rect.bottom() + 1 - y)), color);
 }
 
+void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& paint) {
+    const QTransform& t = painter.deviceTransform();
+    const qreal scale = t.m22();
+    // Whole points are whole device pixels: the bands' edges lie between device pixels.
+    const bool wholePixels = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 &&
+                             scale == std::floor(scale) && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    const int step = wholePixels ? int(rows / scale) : 0;
+    const int top = int(std::floor(area.top())), bottom = int(std::ceil(area.bottom()));
+    if (step < 1 || bottom - top <= step) {
+        paint();
+        return;
+    }
+    const int left = int(std::floor(area.left())) - 1, right = int(std::ceil(area.right())) + 1;
+    for (int y = top; y < bottom; y += step) {
+        painter.save();
+        painter.setClipRect(QRect(left, y, right - left, std::min(step, bottom - y)), Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 } // namespace ostrel

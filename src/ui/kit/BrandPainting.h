@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QRectF>
 
+#include <functional>
+
 namespace ostrel {
 
 // A capsule: a rounded rectangle whose corner radius is half its shorter side.
@@ -25,6 +27,15 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 // on every paint of a window, each able to hold the paint back on a busy machine. Filled in bands
 // under that size, on whole device rows, the same pixels are blended the same way here.
 void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color);
+
+// Runs `paint`, which draws within `area` (the painter's points), once for each band of `rows`
+// device rows across it, with the painter clipped to the band. The raster engine counts a fill's
+// work in spans, and an antialiased outline makes several a row: one of a few dozen rows is enough
+// for it to wake the pool and wait. Cut on whole device pixels, each band covers and blends its
+// pixels as one paint does; under any other transform, and for an area of one band, `paint` runs
+// once. Clips that `paint` sets are to intersect. Outlines thinner than a device pixel go along
+// another path, whose pixels follow the clip: they are not to be painted in bands.
+void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& paint);
 
 // How far a shadow of `radius` and `offset` reaches beyond its shape on each side.
 struct ShadowReach {

@@ -1,5 +1,6 @@
 // A rectangle filled in bands shows exactly what one fill of it shows, over any background, at
 // any scale, offset and clip; under a transform that does not keep whole rows, it is one fill.
+// Shapes painted once per band likewise show what one paint of them shows.
 
 #include "ui/kit/BrandPainting.h"
 
@@ -7,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <functional>
 
@@ -59,6 +61,72 @@ TEST(BandFill, ShowsWhatOneFillShows) {
             if (row.setUp) row.setUp(p);
             if (image == &once) p.fillRect(row.rect, row.color);
             else fillRectInBands(p, row.rect, row.color);
+        }
+        EXPECT_TRUE(banded == once);
+    }
+}
+
+// Shapes painted once per band of rows, each band under its own clip, show exactly what one paint
+// of them shows: antialiased fills and outlines (a device pixel wide and more) at fractional
+// places, under a clip path the paint sets, at one, two and three device pixels a point; under a
+// transform that does not keep whole pixels, the shapes are painted once.
+TEST(PaintInBands, ShowsWhatOnePaintShows) {
+    const QSize size(240, 300);
+    const QRectF mark(13.37, 20.61, 151.3, 229.4);
+    const QPainterPath box = roundedRectPath(mark, 2);
+    const QPainterPath corner = roundedRectPath(QRectF(0, 0, 180, 260), 8);
+    auto fillAndStroke = [&](qreal width) {
+        return [&, width](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(box, QColor(0, 170, 200, 26));
+            p.strokePath(box, QPen(QColor(0, 170, 200, 217), width));
+        };
+    };
+    const struct {
+        const char* name;
+        qreal ratio;
+        std::function<void(QPainter&)> setUp;
+        std::function<void(QPainter&)> paint;
+    } cases[] = {
+        {"an outline over a fill", 1, {}, fillAndStroke(1.2)},
+        {"an outline a device pixel wide", 1, {}, fillAndStroke(1.0)},
+        {"a wide outline", 1, {}, fillAndStroke(7)},
+        {"twice the scale", 2, {}, fillAndStroke(1.2)},
+        {"three times the scale", 3, {}, fillAndStroke(0.8)},
+        {"under a clip path the paint sets", 1, {},
+         [&](QPainter& p) {
+             p.setClipPath(corner, Qt::IntersectClip);
+             fillAndStroke(1.2)(p);
+         }},
+        {"under a clip path at twice the scale", 2, {},
+         [&](QPainter& p) {
+             p.setClipPath(corner, Qt::IntersectClip);
+             fillAndStroke(1.2)(p);
+         }},
+        {"within a clip region", 1, [](QPainter& p) { p.setClipRegion(QRegion(10, 30, 60, 200) + QRegion(50, 150, 90, 120)); },
+         fillAndStroke(1.2)},
+        {"translated", 1, [](QPainter& p) { p.translate(17, -23); }, fillAndStroke(1.2)},
+        {"translated by part of a pixel", 1, [](QPainter& p) { p.translate(0.5, 10.25); }, fillAndStroke(1.2)},
+        {"scaled by one and a half", 1, [](QPainter& p) { p.scale(1.5, 1.5); }, fillAndStroke(1.2)},
+        {"an ellipse and text", 1, {},
+         [&](QPainter& p) {
+             p.setRenderHint(QPainter::Antialiasing);
+             p.setBrush(QColor(250, 120, 0, 140));
+             p.setPen(QPen(QColor(20, 20, 20, 200), 1.5));
+             p.drawEllipse(mark);
+             p.drawText(mark, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Bands of rows, one paint"));
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QImage once = background(size, row.ratio), banded = once;
+        for (QImage* image : {&once, &banded}) {
+            QPainter p(image);
+            if (row.setUp) row.setUp(p);
+            p.save();
+            if (image == &once) row.paint(p);
+            else paintInBands(p, mark.adjusted(-4, -4, 4, 4), 16, [&] { row.paint(p); });
+            p.restore();
         }
         EXPECT_TRUE(banded == once);
     }
