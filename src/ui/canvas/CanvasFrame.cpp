@@ -165,18 +165,34 @@ bool runsBackOverItself(const EdgeShape& shape) {
     return true;
 }
 
+// The boxes of the pieces visiblePart cuts a curve into.
+std::vector<QRectF> pieceBoxesOf(const EdgeShape& shape) {
+    std::vector<QRectF> boxes;
+    boxes.reserve(pieces);
+    const auto c = shape.points();
+    for (int i = 0; i < pieces; ++i) boxes.push_back(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)));
+    return boxes;
+}
+
+// Beyond this a box of the whole edge would mostly cover what the edge leaves alone.
+constexpr double longEdge = 600;
+
 // Where a long edge may show within `area`, as a few boxes: each piece of its curve (the pieces
 // visiblePart keeps) and its head, grown by what a stroke and its antialiased rim reach beyond
-// them at the smallest scale that tiles.
-std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const QRectF& arrow, const QRectF& area) {
+// them at the smallest scale that tiles. `kept`: the pieces' boxes, when the drawing keeps them.
+std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const std::vector<QRectF>* kept, const QRectF& arrow,
+                                  const QRectF& area) {
     constexpr double rim = 4;
     std::vector<QRectF> boxes;
-    const auto c = shape.points();
     auto add = [&](const QRectF& box) {
         const QRectF grown = box.adjusted(-rim, -rim, rim, rim);
         if (rectsMeet(grown, area)) boxes.push_back(grown.intersected(area));
     };
-    for (int i = 0; i < pieces; ++i) add(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)));
+    if (kept) {
+        for (const QRectF& box : *kept) add(box);
+    } else {
+        for (const QRectF& box : pieceBoxesOf(shape)) add(box);
+    }
     add(arrow);
     return boxes;
 }
@@ -321,6 +337,8 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
         e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
+        if (e.paintBounds.width() >= longEdge || e.paintBounds.height() >= longEdge)
+            e.pieceBoxes = std::make_shared<const std::vector<QRectF>>(pieceBoxesOf(*g.shape));
         if (g.label) {
             auto size = chipSizes.constFind(g.label->text);
             if (size == chipSizes.constEnd())
@@ -363,25 +381,25 @@ void CanvasDocumentDrawing::appendCover(qsizetype index, std::vector<QRectF>& bo
     const auto& shape = m_geometry.edges()[std::size_t(index)].shape;
     if (!e.labelChip.isEmpty()) boxes.push_back(e.labelChip.adjusted(-2, -2, 2, 2));
     if (!shape) return;
-    // Beyond this a box of the whole edge would mostly cover what the edge leaves alone.
-    constexpr double longEdge = 600;
-    if (e.paintBounds.width() < longEdge && e.paintBounds.height() < longEdge) {
+    if (!e.pieceBoxes) {
         boxes.push_back(e.paintBounds);
         return;
     }
     // The round caps, the stroke's half width and its antialiased rim reach 3 points beyond the
     // curve; the head is covered on its own.
-    const auto c = shape->points();
-    for (int i = 0; i < pieces; ++i)
-        boxes.push_back(boxOf(subCurve(c, double(i) / pieces, double(i + 1) / pieces)).adjusted(-3, -3, 3, 3));
+    for (const QRectF& box : *e.pieceBoxes) boxes.push_back(box.adjusted(-3, -3, 3, 3));
     boxes.push_back(e.arrowBounds.adjusted(-2, -2, 2, 2));
 }
 
 bool CanvasDocumentDrawing::coverMeets(qsizetype index, const QRectF& area) const {
-    std::vector<QRectF> boxes;
-    boxes.reserve(52);
-    appendCover(index, boxes);
-    return std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& box) { return rectsMeet(box, area); });
+    // What appendCover gives, tried box by box.
+    const Edge& e = m_edges[std::size_t(index)];
+    if (!e.labelChip.isEmpty() && rectsMeet(e.labelChip.adjusted(-2, -2, 2, 2), area)) return true;
+    if (!m_geometry.edges()[std::size_t(index)].shape) return false;
+    if (!e.pieceBoxes) return rectsMeet(e.paintBounds, area);
+    for (const QRectF& box : *e.pieceBoxes)
+        if (rectsMeet(box.adjusted(-3, -3, 3, 3), area)) return true;
+    return rectsMeet(e.arrowBounds.adjusted(-2, -2, 2, 2), area);
 }
 
 const std::vector<QPointF>& CanvasDocumentDrawing::polyline(qsizetype index) const {
@@ -805,7 +823,8 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                     if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
                     if (arrow) p.fillPath(ownCopy(d.arrow), style.color);
                 };
-                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.arrowBounds, strokeArea), reach, draw)) {
+                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.pieceBoxes.get(), d.arrowBounds, strokeArea), reach,
+                                     draw)) {
                     // Cut where a paint of the whole picture cuts it, whatever part is painted: a
                     // curve cut elsewhere is another curve, whose pixels differ from those around.
                     reach(pictureArea);

@@ -55,6 +55,10 @@ public:
         // The head's bounds, worked out once: a path works its bounds out when first asked, in
         // data its copies share, and threads painting parts of one frame ask at once.
         QRectF arrowBounds;
+        // A long edge's curve cut into the pieces that show where only some of it is wanted,
+        // as the pieces' boxes: asked of every long edge by each part painted and each change
+        // found, so worked out once. None for a short edge.
+        std::shared_ptr<const std::vector<QRectF>> pieceBoxes;
     };
     struct RetryBadge {
         QString text;
