@@ -336,6 +336,7 @@ void WorkflowView::prepareProgressPanel() {
     // starts the run only shows it. It follows the run's values while hidden and catches up as it
     // is shown.
     if (!m_slots.progressPanel || m_nextProgressPanel || m_paneKind == WorkflowRightPane::progress) return;
+    if (m_slots.prepareRun) m_slots.prepareRun();
     QWidget* panel = m_slots.progressPanel(*m_model, m_pane);
     if (!panel) return;
     panel->hide();

@@ -59,6 +59,9 @@ struct WorkflowViewSlots {
     // Adds to what the frame gives the inspector it builds (the toast centre, the location service
     // and saving before a step's file is chosen): the GPS editor's map picker and primer.
     std::function<void(WorkflowInspectorServices& services)> inspectorServices;
+    // Done while the frame is idle, before a run is asked for: what a run's first frames would
+    // otherwise wait for (the fonts the run monitor's views show a run in).
+    std::function<void()> prepareRun;
     // The replay sheet's encoder; none: the application's, painting with the canvas snapshot.
     std::function<rx::Single<rx::Unit>(const ReplayExportRequest&)> replayEncoder;
 };

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 namespace ostrel {
 
@@ -41,6 +42,16 @@ void registerBundledFonts(const QString& root) {
 QFont barlow(qreal size, QFont::Weight weight) {
     QFont font(QStringLiteral("Barlow"));
     return sized(font, size, weight);
+}
+
+void prepareFont(const QFont& font) {
+    static const QString printable = [] {
+        QString text;
+        for (char16_t c = 0x20; c <= 0x7e; ++c) text.append(QChar(c));
+        return text;
+    }();
+    const QFontMetricsF metrics(font);
+    metrics.horizontalAdvance(printable);
 }
 
 QFont systemFont(qreal size, QFont::Weight weight, SystemFontDesign design) {

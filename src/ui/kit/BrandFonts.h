@@ -30,4 +30,9 @@ enum class SystemFontDesign { standard, monospaced, rounded };
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal,
                  SystemFontDesign design = SystemFontDesign::standard);
 
+// Has the font database find and load `font` at its size, and the widths of the printable ASCII
+// characters in it, which is most of what the first text measured in it costs. For work done
+// while the window is idle, ahead of views that will show text in that font.
+void prepareFont(const QFont& font);
+
 } // namespace ostrel

@@ -49,6 +49,11 @@ QFont BrandSegmentedControl::labelFont(int index) const {
     return systemFont(metricsFor(m_size).segmentFontSize, selected ? QFont::DemiBold : QFont::Medium);
 }
 
+void BrandSegmentedControl::prepareFonts(BrandButtonSize size) {
+    for (const QFont::Weight weight : {QFont::Medium, QFont::DemiBold})
+        prepareFont(systemFont(metricsFor(size).segmentFontSize, weight));
+}
+
 QSize BrandSegmentedControl::sizeHint() const {
     const auto m = metricsFor(m_size);
     qreal widest = 0;

@@ -37,6 +37,8 @@ public:
     QRectF segmentRect(int index) const;
     // The label font of segment `index` before any shrinking.
     QFont labelFont(int index) const;
+    // Loads the label fonts of controls of `size` (see prepareFont).
+    static void prepareFonts(BrandButtonSize size);
     // Where the mark is drawn now; empty when there is none.
     QRectF markRect() const;
 

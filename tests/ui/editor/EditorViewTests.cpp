@@ -151,6 +151,56 @@ TEST_F(EditorView, TheRightPaneShowsTabsInspectorOrTheRunUntilItIsDismissed) {
     EXPECT_EQ(view->splitter()->count(), 3);
 }
 
+// What a run needs is made while the frame is idle: not while the frame is built or brings up its
+// first frames (a tab switch waits for those), nor in the turn that starts a run, which shows the
+// panel made beforehand; and again once a run's panel has been dismissed.
+TEST_F(EditorView, WhatARunNeedsIsMadeWhileTheFrameIsIdleAndTheRunShowsIt) {
+    load(loopDocument(1000000));
+    WorkflowViewSlots parts;
+    int panelsMade = 0, prepared = 0;
+    // The frame's paints, as the window system asks for them.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject* receiver, QEvent* event) override {
+            if (event->type() == QEvent::Paint && qobject_cast<WorkflowView*>(receiver)) ++paints;
+            return false;
+        }
+    } frame;
+    qApp->installEventFilter(&frame);
+    int paintsBeforePrepared = -1;
+    parts.progressPanel = [&](WorkflowViewModel&, QWidget* parent) {
+        ++panelsMade;
+        return labelledPanel(qPrintable(QStringLiteral("progress %1").arg(panelsMade)), parent);
+    };
+    parts.prepareRun = [&] {
+        if (++prepared == 1) paintsBeforePrepared = frame.paints;
+    };
+    show(std::move(parts));
+    ASSERT_TRUE(waitUntil([&] { return prepared == 1; }));
+    qApp->removeEventFilter(&frame);
+    EXPECT_GT(paintsBeforePrepared, 0) << "after the frame's first frames";
+    EXPECT_EQ(panelsMade, 1);
+    QTest::qWait(2 * WorkflowView::preparePanelAfterShowMs);
+    EXPECT_EQ(prepared, 1) << "once";
+
+    tab->executor->run();
+    view->model().togglePause();
+    processEvents();
+    ASSERT_EQ(view->rightPaneKind(), WorkflowRightPane::progress);
+    EXPECT_EQ(view->rightPaneContent()->objectName(), "progress 1") << "the panel made beforehand";
+    EXPECT_TRUE(view->rightPaneContent()->isVisible());
+    EXPECT_EQ(panelsMade, 1);
+    EXPECT_EQ(prepared, 1) << "nothing made while the run goes on";
+
+    tab->executor->stop();
+    processEvents();
+    EXPECT_EQ(prepared, 1) << "nor while the ended run is shown";
+    tab->executor->reset();
+    ASSERT_TRUE(waitUntil([&] { return prepared == 2; }));
+    EXPECT_EQ(panelsMade, 2);
+    EXPECT_NE(view->rightPaneKind(), WorkflowRightPane::progress);
+}
+
 // The widths each pane really has, and that they fill the split view with nothing between them.
 struct PaneWidths {
     int palette = 0, canvas = 0, pane = 0;

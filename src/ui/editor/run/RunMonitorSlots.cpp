@@ -16,6 +16,11 @@ void addRunMonitor(WorkflowViewSlots& parts) {
     parts.debugDrawer = [](WorkflowViewModel& model, QWidget* parent) -> QWidget* {
         return new WorkflowDebugDrawer(model, parent);
     };
+    parts.prepareRun = [] {
+        WorkflowRunStatusBanner::prepareFonts();
+        WorkflowProgressPanel::prepareFonts();
+        WorkflowDebugDrawer::prepareFonts();
+    };
 }
 
 } // namespace ostrel

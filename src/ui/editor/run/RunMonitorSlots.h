@@ -1,7 +1,8 @@
 #pragma once
 
 // The run monitor as the editor frame's slot factories: the status banner, the progress panel in
-// the right pane and the debug drawer. Hosts that build frames add them with `addRunMonitor`.
+// the right pane and the debug drawer, and what the frame prepares for a run while idle. Hosts that
+// build frames add them with `addRunMonitor`.
 
 #include "ui/editor/WorkflowView.h"
 

@@ -169,6 +169,12 @@ std::optional<RunStepBlock> blockOfToggle(Kind kind) {
 
 } // namespace
 
+void RunStepListView::prepareFonts() {
+    const ListFonts& fonts = listFonts();
+    for (const QFont* font : {&fonts.label, &fonts.badge, &fonts.mono, &fonts.error, &fonts.toggle, &fonts.waiting})
+        prepareFont(*font);
+}
+
 const RunStepRowItem* RunStepRowLayout::find(RunStepRowItem::Kind kind) const {
     for (const RunStepRowItem& item : items)
         if (item.kind == kind) return &item;

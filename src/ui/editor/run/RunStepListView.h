@@ -77,6 +77,8 @@ public:
     int scrollTarget() const;
 
     static QString waitingText() { return QStringLiteral("Waiting for the first step to run…"); }
+    // Loads the fonts rows are measured and drawn in (see prepareFont).
+    static void prepareFonts();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -41,6 +41,11 @@ QFont drawerMono(qreal size, QFont::Weight weight = QFont::Normal) {
     return systemFont(size, weight, SystemFontDesign::monospaced);
 }
 
+// A variable row's name and value.
+QFont rowNameFont() { return drawerMono(12, QFont::DemiBold); }
+QFont rowValueFont() { return drawerMono(12); }
+constexpr BrandButtonSize chipsSize = BrandButtonSize::small;
+
 // A variable row: its line along the bottom edge.
 class VariableRowWidget : public QWidget {
 public:
@@ -216,6 +221,12 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
 
 QSize WorkflowDebugDrawer::sizeHint() const { return {800, drawerHeight}; }
 
+void WorkflowDebugDrawer::prepareFonts() {
+    prepareFont(rowNameFont());
+    prepareFont(rowValueFont());
+    BrandSegmentedControl::prepareFonts(chipsSize);
+}
+
 void WorkflowDebugDrawer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
@@ -293,22 +304,21 @@ void WorkflowDebugDrawer::buildRows(qsizetype count) {
         lines->setSpacing(4);
         auto* top = new QHBoxLayout();
         top->setSpacing(10);
-        auto* nameLabel = runMonitorLabel(QString(), drawerMono(12, QFont::DemiBold), brandCyan(), row.widget);
+        auto* nameLabel = runMonitorLabel(QString(), rowNameFont(), brandCyan(), row.widget);
         nameLabel->setFixedWidth(nameWidth);
         nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
         nameLabel->setToolTip(name);
         nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         top->addWidget(nameLabel, 0, Qt::AlignTop);
         row.value = new VariableValueLabel(row.widget);
-        row.value->setFont(drawerMono(12));
+        row.value->setFont(rowValueFont());
         row.value->setWordWrap(true);
         row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(row.value, 1, Qt::AlignTop);
         lines->addLayout(top);
-        row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), BrandButtonSize::small,
-                                              row.widget);
+        row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
         row.chips->setFixedWidth(chipsWidth);
         connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
                 [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });

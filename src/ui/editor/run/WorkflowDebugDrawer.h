@@ -71,6 +71,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // Loads the fonts of the variable rows, which a run brings (see prepareFont).
+    static void prepareFonts();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -38,6 +38,14 @@ QFrame* divider(QWidget* parent) {
 
 QFont panelMono(qreal size, QFont::Weight weight) { return systemFont(size, weight, SystemFontDesign::monospaced); }
 
+QFont badgeFont() { return systemFont(10, QFont::Medium); }
+// The summary's: its chips' labels and values, its captions, the slowest step and the durations.
+QFont chipLabelFont() { return systemFont(9, QFont::DemiBold); }
+QFont chipValueFont() { return panelMono(16, QFont::Bold); }
+QFont captionFont() { return systemFont(10, QFont::DemiBold); }
+QFont slowestStepFont() { return systemFont(11, QFont::DemiBold); }
+QFont durationFont() { return panelMono(11, QFont::Normal); }
+
 // One tile of the summary: label over value, on a pale rounded box of its colour.
 class RunSummaryChipView : public QWidget {
 public:
@@ -45,8 +53,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 6, 8, 6);
         column->setSpacing(1);
-        column->addWidget(runMonitorLabel(chip.label.toUpper(), systemFont(9, QFont::DemiBold), brandMuted(), this));
-        column->addWidget(runMonitorLabel(QString::number(chip.value), panelMono(16, QFont::Bold), chip.color, this));
+        column->addWidget(runMonitorLabel(chip.label.toUpper(), chipLabelFont(), brandMuted(), this));
+        column->addWidget(runMonitorLabel(QString::number(chip.value), chipValueFont(), chip.color, this));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setObjectName(chip.label);
     }
@@ -94,7 +102,7 @@ void RunStatusBadgeView::setBadge(std::optional<RunStatusBadge> badge) {
 
 QSize RunStatusBadgeView::sizeHint() const {
     if (!m_badge) return {0, 0};
-    const QFontMetricsF fm(systemFont(10, QFont::Medium));
+    const QFontMetricsF fm(badgeFont());
     const qreal spinner = m_badge->spinner ? fm.height() * 0.8 + 4 : 0;
     return QSize(int(std::ceil(fm.horizontalAdvance(m_badge->text) + spinner + 14)), int(std::ceil(fm.height() + 4)));
 }
@@ -104,7 +112,7 @@ void RunStatusBadgeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintTintedCapsule(p, QRectF(rect()), m_badge->color, 0.15);
-    const QFont font = systemFont(10, QFont::Medium);
+    const QFont font = badgeFont();
     const QFontMetricsF fm(font);
     qreal x = 7;
     if (m_badge->spinner) {
@@ -183,6 +191,12 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
 
 WorkflowProgressPanel::~WorkflowProgressPanel() = default;
 
+void WorkflowProgressPanel::prepareFonts() {
+    for (const QFont& font : {badgeFont(), chipLabelFont(), chipValueFont(), captionFont(), slowestStepFont(), durationFont()})
+        prepareFont(font);
+    RunStepListView::prepareFonts();
+}
+
 void WorkflowProgressPanel::scheduleUpdate() {
     if (m_updateDue) return;
     m_updateDue = true;
@@ -254,7 +268,7 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
                                 11, QFont::DemiBold, warns ? brandDanger() : brandGreen(), m_summary);
     icon->setObjectName(QStringLiteral("summaryIcon"));
     title->addWidget(icon);
-    title->addWidget(runMonitorLabel(QStringLiteral("RUN SUMMARY"), systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
+    title->addWidget(runMonitorLabel(QStringLiteral("RUN SUMMARY"), captionFont(), brandMuted(), m_summary));
     title->addStretch(1);
     column->addLayout(title);
 
@@ -267,7 +281,7 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
         auto* line = new QHBoxLayout();
         line->setSpacing(6);
         line->addWidget(new SymbolView(symbol, 10, QFont::Normal, brandCyan(), m_summary));
-        line->addWidget(runMonitorLabel(caption, systemFont(10, QFont::DemiBold), brandMuted(), m_summary));
+        line->addWidget(runMonitorLabel(caption, captionFont(), brandMuted(), m_summary));
         line->addWidget(value, trailing ? 1 : 0);
         if (trailing) line->addWidget(trailing);
         line->addStretch(trailing ? 0 : 1);
@@ -277,15 +291,15 @@ void WorkflowProgressPanel::rebuildSummary(const ReplaySummary& summary) {
         // One line, its middle cut when the pane is narrow.
         auto* label = new MiddleElidedLabel(1, m_summary);
         label->setObjectName(QStringLiteral("slowestLabel"));
-        label->setFont(systemFont(11, QFont::DemiBold));
+        label->setFont(slowestStepFont());
         label->setFullText(summary.slowestStep->label);
-        auto* duration = runMonitorLabel(summaryDurationText(summary.slowestStep->duration), panelMono(11, QFont::Normal),
+        auto* duration = runMonitorLabel(summaryDurationText(summary.slowestStep->duration), durationFont(),
                                     brandMuted(), m_summary);
         duration->setObjectName(QStringLiteral("slowestDuration"));
         row(QStringLiteral("tortoise.fill"), QStringLiteral("SLOWEST"), label, duration);
     }
     if (summary.duration > 0) {
-        auto* value = runMonitorLabel(summaryDurationText(summary.duration), panelMono(11, QFont::Normal), QColor(), m_summary);
+        auto* value = runMonitorLabel(summaryDurationText(summary.duration), durationFont(), QColor(), m_summary);
         value->setObjectName(QStringLiteral("duration"));
         row(QStringLiteral("clock.fill"), QStringLiteral("DURATION"), value, nullptr);
     }

@@ -75,6 +75,9 @@ public:
     PillButton* downloadButton() const { return m_download; }
     // Redraws now instead of on the next turn.
     void updateNow();
+    // Loads the fonts of what a run brings: the badge, the step list's rows and the summary (see
+    // prepareFont).
+    static void prepareFonts();
     // How many redraws the panel has made: one per turn however many values arrived.
     int updateCount() const { return m_updates; }
 

@@ -56,7 +56,9 @@ void WorkflowRunStatusBanner::act() {
     else m_model.executor().reset();
 }
 
-QFont WorkflowRunStatusBanner::textFont() const { return systemFont(12, QFont::Medium); }
+QFont WorkflowRunStatusBanner::textFont() { return systemFont(12, QFont::Medium); }
+
+void WorkflowRunStatusBanner::prepareFonts() { prepareFont(textFont()); }
 
 qreal WorkflowRunStatusBanner::textWidth(int width) const {
     return width - 2 * bannerPadH - bannerSymbolSize - 2 * bannerSpacing - m_button->sizeHint().width();

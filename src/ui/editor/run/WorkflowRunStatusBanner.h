@@ -32,6 +32,8 @@ public:
     // The lines drawn now, cut by hand to two.
     QStringList shownLines() const;
     PillButton* button() const { return m_button; }
+    // Loads the fonts the banner shows its text in (see prepareFont).
+    static void prepareFonts();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -45,7 +47,7 @@ protected:
 private:
     void refresh();
     void act();
-    QFont textFont() const;
+    static QFont textFont();
     // Width left for the text when the banner is `width` wide.
     qreal textWidth(int width) const;
 
