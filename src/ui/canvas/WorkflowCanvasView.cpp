@@ -761,8 +761,27 @@ std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
         if (r.intersects(view) && (crossingOrNot || r.right() > kept.right() || r.bottom() > kept.bottom()))
             areas.push_back(area);
     };
-    for (const auto& g : f.groups()) addIfCrossing(g.frame.adjusted(-2, -2, 2, 2));
-    for (const auto& r : f.retryScopes()) addIfCrossing(r.frame.adjusted(-2, -2, 2, 2));
+    // A dashed frame's dashes follow from the device wherever its outline runs on from where it
+    // crosses: all of its outline, not what it encloses.
+    auto addOutlineIfCrossing = [&](const QRectF& frame, double radius) {
+        const QRectF outer = frame.adjusted(-2, -2, 2, 2);
+        const std::size_t before = areas.size();
+        addIfCrossing(outer);
+        if (areas.size() == before) return;
+        areas.pop_back();
+        // The corners' arcs lie within their radius of both sides.
+        const double band = radius + 2;
+        if (outer.width() <= 2 * band || outer.height() <= 2 * band) {
+            areas.push_back(outer);
+            return;
+        }
+        areas.emplace_back(outer.left(), outer.top(), outer.width(), band);
+        areas.emplace_back(outer.left(), outer.bottom() - band, outer.width(), band);
+        areas.emplace_back(outer.left(), outer.top() + band, band, outer.height() - 2 * band);
+        areas.emplace_back(outer.right() - band, outer.top() + band, band, outer.height() - 2 * band);
+    };
+    for (const auto& g : f.groups()) addOutlineIfCrossing(g.frame, CanvasFrame::groupCornerRadius);
+    for (const auto& r : f.retryScopes()) addOutlineIfCrossing(r.frame, retryScopeCornerRadius);
     const double reach = m_cards->overhang() + 1;
     for (const auto& n : f.nodes())
         if (n.state.running) addIfCrossing(n.frame.adjusted(-reach, -reach, reach, reach));
@@ -786,12 +805,15 @@ std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
         drawing.appendCover(e.index, cover);
         for (const QRectF& box : cover) addIfCrossing(box, pictureAtOne);
     }
-    // Painted in rows across the whole view: a picture scaled to its place (a card between the
-    // zooms its pictures are made at) is sampled along each row from where the row's clip begins,
-    // so a part whose side cuts through a card would show it a shade off.
+    const QRegion tied = (QRegion(view) - QRegion(kept)) + viewportRegionOf(areas);
+    // Pictures at their own scale are blitted. Between the scales pictures are made at, they are
+    // scaled to their place and sampled along each row from where the row's clip begins, so a part
+    // whose side cuts through a card would show it a shade off: those are painted in rows across
+    // the whole view.
+    const double scale = z * ratio;
+    if (std::abs(CanvasImageCache::resolutionFor(scale) - scale) < 1e-9) return tied;
     QRegion rows;
-    for (const QRect& r : (QRegion(view) - QRegion(kept)) + viewportRegionOf(areas))
-        rows += QRect(0, r.top(), view.width(), r.height());
+    for (const QRect& r : tied) rows += QRect(0, r.top(), view.width(), r.height());
     return rows;
 }
 
