@@ -336,6 +336,9 @@ void WorkflowView::prepareProgressPanel() {
     // starts the run only shows it. It follows the run's values while hidden and catches up as it
     // is shown.
     if (!m_slots.progressPanel || m_nextProgressPanel || m_paneKind == WorkflowRightPane::progress) return;
+    // Nor while a run has just been started and the frame has not shown it yet: that turn is the
+    // run's, and the run makes its own panel.
+    if (!m_model->executor().state.value().is(WorkflowExecutionState::Case::idle)) return;
     if (m_slots.prepareRun) m_slots.prepareRun();
     QWidget* panel = m_slots.progressPanel(*m_model, m_pane);
     if (!panel) return;
