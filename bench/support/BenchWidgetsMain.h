@@ -7,7 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 namespace ostrel::bench {
 
@@ -25,6 +28,25 @@ int runWidgetBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Shows `widget` and waits (at most two seconds) until the window system has exposed its
+// window: until then a repaint paints nothing, and a sample would time an empty call.
+inline void showExposed(QWidget& widget) {
+    widget.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+// Lets the event loop run for `ms` with nothing else to do, as it does while a user looks at what
+// a window shows before acting on it.
+inline void idleFor(int ms) {
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace ostrel::bench

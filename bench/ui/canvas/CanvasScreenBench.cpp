@@ -31,6 +31,7 @@
 #include "ui/canvas/CanvasPainting.h"
 
 #include "BenchSamples.h"
+#include "BenchWidgetsMain.h"
 #include "CanvasBenchDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -110,17 +111,6 @@ QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
     case HandlePosition::left: return p + QPointF(0, cardHeight / 2);
     }
     return p;
-}
-
-// Shows `widget` and waits (at most two seconds) until the window system has exposed its
-// window: until then a repaint paints nothing, and a sample would time an empty call.
-void showExposed(QWidget& widget) {
-    widget.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
 }
 
 struct Anchor {

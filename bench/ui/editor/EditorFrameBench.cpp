@@ -42,8 +42,9 @@ void FrameBesideALoop(benchmark::State& state) {
     addRunMonitor(parts);
     WorkflowView view(loop.frameServices(), std::move(parts));
     view.resize(1440, 900);
-    view.show();
-    QCoreApplication::processEvents();
+    bench::showExposed(view);
+    // A user presses Run on a frame already on screen: runs are measured from there.
+    bench::idleFor(500);
     int refreshes = 0;
     QObject::connect(&view.model(), &WorkflowViewModel::changed, [&] { ++refreshes; });
 

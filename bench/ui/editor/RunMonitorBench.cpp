@@ -1,7 +1,7 @@
 // The run monitor beside a loop of instant steps (Start -> Counter -> Repeat, 100 001 visits):
 // the editor frame shown offscreen at 1440 × 900 with its status banner, the progress panel in
 // the right pane and the debug drawer open over 50 variables, and a 16 ms timer ticking beside
-// it as an animation would. Reported:
+// it as an animation would. The frame is on screen and idle before the first run. Reported:
 //   visits/s           node visits per second, the monitor following
 //   ui_p99_ms/ui_max_ms  the monitor's work in one turn of the loop (panel, drawer and banner
 //                      updates and the paints they cause), 99th percentile and worst
@@ -51,10 +51,12 @@ void MonitorBesideALoop(benchmark::State& state) {
     addRunMonitor(parts);
     WorkflowView view(loop.frameServices(), std::move(parts));
     view.resize(1440, 900);
-    view.show();
+    bench::showExposed(view);
     view.model().toggleDebugDrawer();
     view.model().setStepMode(false); // the drawer open, not stepping
-    QCoreApplication::processEvents();
+    // A user presses Run on a frame already on screen, its drawer slid open: the first run is
+    // measured from there, not from the frame's first moments.
+    bench::idleFor(500);
 
     // The monitor's deliveries: its widgets' coalesced updates and the paints they cause.
     auto* timing = bench::DeliveryTimingApplication::instance();
