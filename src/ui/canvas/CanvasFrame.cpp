@@ -308,7 +308,7 @@ void fillRetryScopeLeavingOut(QPainter& painter, const QRectF& frame, const QReg
 // ---- CanvasDocumentDrawing ---------------------------------------------------------------------
 
 CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const CanvasDocumentDrawing* previous)
-    : m_geometry(std::move(document)) {
+    : m_geometry(std::move(document), previous ? &previous->m_geometry : nullptr) {
     const auto& edges = m_geometry.edges();
     m_edges.resize(edges.size());
     m_polylines.resize(edges.size());

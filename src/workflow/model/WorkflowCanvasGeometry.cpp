@@ -86,6 +86,21 @@ std::optional<QRectF> retryScopeFrameWith(const WorkflowNode& retry, const QList
     return grown(*frame, retryScopeGrowth);
 }
 
+// Whether the Retry scopes worked out for `before` take in the same cards in `after`: the edges,
+// the cards' ids in order, which cards are Retry nodes and their scope settings decide that.
+bool sameRetryCovers(const WorkflowDocument& before, const WorkflowDocument& after) {
+    if (before.edges != after.edges || before.nodes.size() != after.nodes.size()) return false;
+    for (qsizetype i = 0; i < after.nodes.size(); ++i) {
+        const WorkflowNode& b = before.nodes[i];
+        const WorkflowNode& a = after.nodes[i];
+        if (b.id != a.id) return false;
+        const bool retry = a.config.kind == WorkflowStepKind::retry;
+        if (retry != (b.config.kind == WorkflowStepKind::retry)) return false;
+        if (retry && a.config.retryScope != b.config.retryScope) return false;
+    }
+    return true;
+}
+
 std::optional<EdgeLabel> labelAt(WorkflowStepKind sourceKind, qsizetype index) {
     if (index < 0 || index > 1) return std::nullopt;
     const bool first = index == 0;
@@ -311,6 +326,9 @@ WorkflowNodeLookup::WorkflowNodeLookup(const QList<WorkflowNode>& nodes) {
 }
 
 WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document)
+    : WorkflowCanvasGeometry(std::move(document), nullptr) {}
+
+WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document, const WorkflowCanvasGeometry* previous)
     : m_document(std::move(document)), m_lookup(m_document.nodes) {
     const QList<WorkflowNode>& nodes = m_document.nodes;
     const QList<WorkflowEdge>& edges = m_document.edges;
@@ -338,11 +356,34 @@ WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document)
     m_groupFrames.reserve(m_document.groups.size());
     for (const WorkflowGroup& g : m_document.groups) m_groupFrames.push_back(groupFrame(g, nodes));
 
-    const Adjacency adjacency = outgoingTargets(edges);
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].config.kind != WorkflowStepKind::retry) continue;
-        if (const auto frame = retryScopeFrameWith(nodes[i], nodes, adjacency))
-            m_retryScopes.push_back(RetryScope{i, *frame});
+    if (previous && previous->m_retryCovers && sameRetryCovers(previous->m_document, m_document)) {
+        m_retryCovers = previous->m_retryCovers;
+    } else {
+        auto covers = std::make_shared<RetryCovers>();
+        const Adjacency adjacency = outgoingTargets(edges);
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].config.kind != WorkflowStepKind::retry) continue;
+            RetryCover cover{i, false, {}};
+            if (const auto ids = coveredIds(nodes[i], adjacency)) {
+                for (qsizetype k = 0; k < nodes.size(); ++k)
+                    if (ids->contains(nodes[k].id)) cover.covered.push_back(k);
+            } else {
+                cover.alone = true;
+            }
+            covers->push_back(std::move(cover));
+        }
+        m_retryCovers = std::move(covers);
+    }
+    // As retryScopeFrame frames them, from this version's card frames.
+    for (const RetryCover& cover : *m_retryCovers) {
+        if (cover.alone) {
+            m_retryScopes.push_back(RetryScope{cover.nodeIndex, grown(m_nodeFrames[cover.nodeIndex], retryAloneGrowth)});
+            continue;
+        }
+        if (cover.covered.empty()) continue;
+        QRectF frame = m_nodeFrames[cover.covered.front()];
+        for (std::size_t k = 1; k < cover.covered.size(); ++k) frame = spanned(frame, m_nodeFrames[cover.covered[k]]);
+        m_retryScopes.push_back(RetryScope{cover.nodeIndex, grown(frame, retryScopeGrowth)});
     }
 
     if (!nodes.isEmpty()) {

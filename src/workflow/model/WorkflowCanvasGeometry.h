@@ -29,6 +29,7 @@
 #include <QUuid>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -171,6 +172,11 @@ public:
 
     WorkflowCanvasGeometry() = default;
     explicit WorkflowCanvasGeometry(WorkflowDocument document);
+    // `previous`, the geometry of an earlier version, lends which cards each Retry node's scope
+    // takes in when the edges, the cards' ids and the Retry nodes' settings are as they were: a
+    // drag moves cards only, and following every edge from each Retry node again on every move
+    // costs more than the rest of the geometry.
+    WorkflowCanvasGeometry(WorkflowDocument document, const WorkflowCanvasGeometry* previous);
 
     const WorkflowDocument& document() const { return m_document; }
     const WorkflowNodeLookup& lookup() const { return m_lookup; }
@@ -188,8 +194,19 @@ public:
     QSizeF contentSize() const { return m_contentSize; }
 
 private:
+    // The cards a Retry node's scope takes in, by index in document order; `alone` when the node
+    // has no outgoing edge and frames only itself.
+    struct RetryCover {
+        qsizetype nodeIndex = -1;
+        bool alone = false;
+        std::vector<qsizetype> covered;
+    };
+    using RetryCovers = std::vector<RetryCover>;
+
     WorkflowDocument m_document;
     WorkflowNodeLookup m_lookup;
+    // Shared with later geometries whose covers are unchanged; never changed once made.
+    std::shared_ptr<const RetryCovers> m_retryCovers;
     std::vector<QRectF> m_nodeFrames;
     std::vector<Edge> m_edges;
     std::vector<std::optional<QRectF>> m_groupFrames;

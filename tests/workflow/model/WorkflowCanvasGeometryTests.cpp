@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <map>
 #include <set>
 
@@ -332,6 +334,73 @@ TEST(CanvasGeometryDocument, PrecomputedGeometryMatchesTheFunctions) {
     EXPECT_EQ(geometry.retryScopes()[0].frame, *retryScopeFrame(f.retry, nodes, edges));
     EXPECT_EQ(geometry.contentBounds(), canvasContentBounds(nodes, edges, groups));
     EXPECT_EQ(geometry.contentSize(), canvasContentSize(nodes));
+}
+
+TEST(CanvasGeometryDocument, RetryScopesLentByAnEarlierVersionMatchTheScopesWorkedOutAfresh) {
+    // An earlier version with a downstream scope, an immediate one, a Retry node on its own and a
+    // card outside every scope; each case changes one thing from it.
+    RetryFixture f;
+    f.retry.config.retryScope = WorkflowRetryScope::downstream;
+    WorkflowNode quick = node(K::retry, {0, 600});
+    quick.config.retryScope = WorkflowRetryScope::immediate;
+    const WorkflowNode lone = node(K::retry, {900, 400});
+    const WorkflowNode aside = node(K::log, {0, 900});
+    WorkflowDocument base{{f.retry, f.attempt, f.next, f.giveUp, quick, lone, aside}, f.edges, {}};
+    base.edges.append(edge(quick.id, f.giveUp.id));
+    base.edges.append(edge(f.giveUp.id, aside.id));
+    const auto at = [](WorkflowDocument& d, const QUuid& id) -> WorkflowNode& {
+        for (WorkflowNode& n : d.nodes)
+            if (n.id == id) return n;
+        throw std::logic_error("no such card");
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(WorkflowDocument&)> change;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](WorkflowDocument&) {}},
+        {"an attempt card moves", [&](WorkflowDocument& d) { at(d, f.attempt.id).position += QPointF(40, 250); }},
+        {"a card deep in the scope moves", [&](WorkflowDocument& d) { at(d, f.next.id).position = {-300, -90}; }},
+        {"a Retry node moves", [&](WorkflowDocument& d) { at(d, f.retry.id).position += QPointF(-70, 15); }},
+        {"the lone Retry node moves", [&](WorkflowDocument& d) { at(d, lone.id).position += QPointF(5, 5); }},
+        {"a card outside every scope moves", [&](WorkflowDocument& d) { at(d, aside.id).position += QPointF(1, 1); }},
+        {"a card changes kind and height", [&](WorkflowDocument& d) { at(d, f.next.id).config.kind = K::connect; }},
+        {"a retry count changes", [&](WorkflowDocument& d) { at(d, f.retry.id).config.retryTimes = 5; }},
+        {"an edge is added", [&](WorkflowDocument& d) { d.edges.append(edge(f.next.id, f.giveUp.id)); }},
+        {"an edge is removed", [](WorkflowDocument& d) { d.edges.removeLast(); }},
+        {"an edge leads elsewhere", [&](WorkflowDocument& d) { d.edges[2].toNodeId = aside.id; }},
+        {"the lone Retry node gains an edge", [&](WorkflowDocument& d) { d.edges.append(edge(lone.id, aside.id)); }},
+        {"a loop back to the Retry node", [&](WorkflowDocument& d) { d.edges.append(edge(f.next.id, f.retry.id)); }},
+        {"a scope turns immediate", [&](WorkflowDocument& d) { at(d, f.retry.id).config.retryScope = WorkflowRetryScope::immediate; }},
+        {"a scope turns downstream", [&](WorkflowDocument& d) { at(d, quick.id).config.retryScope = WorkflowRetryScope::downstream; }},
+        {"a card becomes a Retry node", [&](WorkflowDocument& d) { at(d, f.attempt.id).config.kind = K::retry; }},
+        {"a Retry node becomes a log card", [&](WorkflowDocument& d) { at(d, f.retry.id).config.kind = K::log; }},
+        {"a card takes another id", [&](WorkflowDocument& d) { at(d, f.next.id).id = QUuid::createUuid(); }},
+        {"a card takes the id of one in scope", [&](WorkflowDocument& d) { at(d, aside.id).id = f.next.id; }},
+        {"a card is removed", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},
+        {"two cards swap places in the list", [](WorkflowDocument& d) { d.nodes.swapItemsAt(0, 3); }},
+    };
+    const WorkflowCanvasGeometry earlier(base);
+    for (const Case& c : cases) {
+        WorkflowDocument changed = base;
+        c.change(changed);
+        const WorkflowCanvasGeometry fresh(changed);
+        // Twice over: a geometry that was lent its scopes lends them on.
+        const WorkflowCanvasGeometry lent(changed, &earlier);
+        const WorkflowCanvasGeometry lentOn(changed, &lent);
+        for (const WorkflowCanvasGeometry* g : {&lent, &lentOn}) {
+            ASSERT_EQ(g->retryScopes().size(), fresh.retryScopes().size()) << c.name;
+            for (std::size_t i = 0; i < fresh.retryScopes().size(); ++i) {
+                EXPECT_EQ(g->retryScopes()[i].nodeIndex, fresh.retryScopes()[i].nodeIndex) << c.name << " " << i;
+                EXPECT_EQ(g->retryScopes()[i].frame, fresh.retryScopes()[i].frame) << c.name << " " << i;
+            }
+        }
+        for (const auto& scope : fresh.retryScopes()) {
+            const WorkflowNode& retry = changed.nodes[scope.nodeIndex];
+            EXPECT_EQ(scope.frame, *retryScopeFrame(retry, changed.nodes, changed.edges)) << c.name;
+        }
+    }
 }
 
 TEST(CanvasGeometryDocument, AsynchronousTriggersAreTheSixEventWaitingKinds) {
