@@ -256,7 +256,10 @@ RetryWashes retryWashes(const QTransform& device, const CanvasFrame& frame, cons
         free -= QRegion(pixelsReached(device, f, 2)) - interiors[i];
         free -= QRegion(pixelsReached(device, frame.drawing().retryBadges()[scopes[i].scope].rect, 2));
     }
-    if (free.isEmpty()) return out;
+    // Cut into many pieces (many scopes' rims, groups and badges in view, from afar), the
+    // copies and the fills around them cost more than the fills they spare.
+    constexpr int mostPieces = 32;
+    if (free.isEmpty() || free.rectCount() > mostPieces) return out;
     // By how many fills cover them.
     std::vector<QRegion> layers{free};
     for (const QRegion& interior : interiors) {
