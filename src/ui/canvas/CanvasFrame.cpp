@@ -315,8 +315,11 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
     const auto& edges = m_geometry.edges();
     m_edges.resize(edges.size());
     m_polylines.resize(edges.size());
+    // A handful of label texts recur on every branching node, and in every version: measuring one
+    // asks the font system, so the sizes carry over from the previous drawing.
+    if (previous) m_chipSizes = previous->m_chipSizes;
     if (previous && previous->m_edges.size() != edges.size()) previous = nullptr;
-    QHash<QString, QSizeF> chipSizes; // a handful of label texts recur on every branching node
+    QHash<QString, QSizeF>& chipSizes = m_chipSizes;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const auto& g = edges[i];
         if (!g.shape) continue;

@@ -233,6 +233,15 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
         {"labels swapped", [](WorkflowDocument& d) { std::swap(d.edges[2], d.edges[3]); }},
         {"an end gone", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},
         {"nothing", [](WorkflowDocument&) {}},
+        // Label texts the earlier drawing never measured, and known ones on edges it did not have.
+        {"the branch becomes a Repeat", [](WorkflowDocument& d) { d.nodes[3].config.kind = K::repeat; }},
+        {"the branch becomes a Try/Catch", [](WorkflowDocument& d) { d.nodes[3].config.kind = K::tryCatch; }},
+        {"a second branch", [&](WorkflowDocument& d) {
+             const WorkflowNode other = makeNode(K::ifBranch, {0, 700});
+             d.nodes.append(other);
+             d.edges.append(makeEdge(other, g.c));
+             d.edges.append(makeEdge(other, g.b, H::bottom, H::top));
+         }},
     };
     for (const Case& c : cases) {
         WorkflowDocument after = before;
