@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QRectF& r, std::ostream* os) {
@@ -75,6 +77,17 @@ public:
     void settle() {
         processEvents();
         processEvents();
+    }
+
+    // Zooms the canvas to `zoom` and scrolls it by `scroll`, and lets it settle there; the view's
+    // name, for messages.
+    std::string scrollTo(double zoom, QPoint scroll) {
+        canvas->setZoom(zoom);
+        canvas->horizontalScrollBar()->setValue(scroll.x());
+        canvas->verticalScrollBar()->setValue(scroll.y());
+        settle();
+        return "zoom " + std::to_string(zoom) + " scroll " + std::to_string(scroll.x()) + "," +
+               std::to_string(scroll.y()) + ": ";
     }
 
     QWidget* viewport() const { return canvas->viewport(); }

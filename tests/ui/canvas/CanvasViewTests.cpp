@@ -872,12 +872,7 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
         QPoint scroll;
     };
     for (const View& v : {View{0.25, {37, 11}}, View{0.3, {101, 53}}, View{0.25, {0, 0}}}) {
-        const std::string view = "zoom " + std::to_string(v.zoom) + " scroll " + std::to_string(v.scroll.x()) + "," +
-                                 std::to_string(v.scroll.y()) + ": ";
-        canvas->setZoom(v.zoom);
-        canvas->horizontalScrollBar()->setValue(v.scroll.x());
-        canvas->verticalScrollBar()->setValue(v.scroll.y());
-        settle();
+        const std::string view = scrollTo(v.zoom, v.scroll);
         ASSERT_EQ(canvas->scrollOffset(), QPointF(v.scroll)) << view;
         showsAPaint(view + "shown");
 
@@ -1002,12 +997,7 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
     const QSize wide = window->size();
     for (const View& v : {View{1.0, {37, 11}}, View{0.25, {0, 0}}, View{0.5, {101, 53}}, View{0.8, {13, 7}},
                           View{0.512, {20, 5}}}) {
-        const std::string view = "zoom " + std::to_string(v.zoom) + " scroll " + std::to_string(v.scroll.x()) + "," +
-                                 std::to_string(v.scroll.y()) + ": ";
-        canvas->setZoom(v.zoom);
-        canvas->horizontalScrollBar()->setValue(v.scroll.x());
-        canvas->verticalScrollBar()->setValue(v.scroll.y());
-        settle();
+        const std::string view = scrollTo(v.zoom, v.scroll);
         ASSERT_EQ(canvas->scrollOffset(), QPointF(v.scroll)) << view;
         showsAPaint(view + "shown");
 

@@ -29,6 +29,20 @@ QImage background(QSize size, qreal ratio) {
     return image;
 }
 
+// Whether `once` and `banded`, each painted over the background after `setUp`, show the same.
+bool showTheSame(QSize size, qreal ratio, const std::function<void(QPainter&)>& setUp,
+                 const std::function<void(QPainter&)>& once, const std::function<void(QPainter&)>& banded) {
+    QImage painted[2] = {background(size, ratio), background(size, ratio)};
+    for (int i : {0, 1}) {
+        QPainter p(&painted[i]);
+        if (setUp) setUp(p);
+        p.save();
+        (i == 0 ? once : banded)(p);
+        p.restore();
+    }
+    return painted[0] == painted[1];
+}
+
 TEST(BandFill, ShowsWhatOneFillShows) {
     const QSize size(150, 420);
     const struct {
@@ -55,14 +69,9 @@ TEST(BandFill, ShowsWhatOneFillShows) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        QImage once = background(size, row.ratio), banded = once;
-        for (QImage* image : {&once, &banded}) {
-            QPainter p(image);
-            if (row.setUp) row.setUp(p);
-            if (image == &once) p.fillRect(row.rect, row.color);
-            else fillRectInBands(p, row.rect, row.color);
-        }
-        EXPECT_TRUE(banded == once);
+        EXPECT_TRUE(showTheSame(
+            size, row.ratio, row.setUp, [&](QPainter& p) { p.fillRect(row.rect, row.color); },
+            [&](QPainter& p) { fillRectInBands(p, row.rect, row.color); }));
     }
 }
 
@@ -119,16 +128,9 @@ TEST(PaintInBands, ShowsWhatOnePaintShows) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        QImage once = background(size, row.ratio), banded = once;
-        for (QImage* image : {&once, &banded}) {
-            QPainter p(image);
-            if (row.setUp) row.setUp(p);
-            p.save();
-            if (image == &once) row.paint(p);
-            else paintInBands(p, mark.adjusted(-4, -4, 4, 4), 16, [&] { row.paint(p); });
-            p.restore();
-        }
-        EXPECT_TRUE(banded == once);
+        EXPECT_TRUE(showTheSame(size, row.ratio, row.setUp, row.paint, [&](QPainter& p) {
+            paintInBands(p, mark.adjusted(-4, -4, 4, 4), 16, [&] { row.paint(p); });
+        }));
     }
 }
 
