@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <condition_variable>
@@ -85,6 +86,23 @@ bool tryStartOnPool(QThreadPool& pool, std::function<void()> work) {
     if (pool.tryStart(runnable)) return true;
     delete runnable; // not taken: still ours
     return false;
+}
+
+int runOnFreePoolThreads(QThreadPool& pool, int count, const std::function<void()>& work, bool alsoHere) {
+    // The semaphore orders the helpers' runs before the return with Qt's own locks, which
+    // ThreadSanitizer does not see; the hand-off says so.
+    QSemaphore finished;
+    int started = 0;
+    while (started < count && tryStartOnPool(pool, [&] {
+               work();
+               handOff(&finished);
+               finished.release();
+           }))
+        ++started;
+    if (alsoHere) work();
+    finished.acquire(started);
+    takeOver(&finished);
+    return started;
 }
 
 void WorkReceiver::post(std::function<void()> work, int priority) {

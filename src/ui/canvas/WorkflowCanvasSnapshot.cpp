@@ -9,7 +9,6 @@
 
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -317,23 +316,8 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     // fills to the pool spend more time waking each other than filling. Only threads free at
     // once are taken, so a render started on a busy pool (or from one of its threads) never
     // waits for a helper queued behind other work; the calling thread paints whatever is left.
-    // The semaphore orders the helpers' painting before the return with Qt's own locks, which
-    // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
     const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
-    QSemaphore finished;
-    int started = 0;
-    for (int i = 0; i < helperCount; ++i) {
-        if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
-                paintBands();
-                rx::handOff(&finished);
-                finished.release();
-            }))
-            break;
-        ++started;
-    }
-    paintBands();
-    finished.acquire(started);
-    rx::takeOver(&finished);
+    rx::runOnFreePoolThreads(*QThreadPool::globalInstance(), helperCount, paintBands, true);
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,

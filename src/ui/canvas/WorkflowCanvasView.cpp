@@ -23,7 +23,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
@@ -628,21 +627,7 @@ bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
             paintRegion(p, size, bands[i], in);
         }
     };
-    QSemaphore done;
-    int started = 0;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [&] {
-                paintBands();
-                rx::handOff(&done);
-                done.release();
-            }))
-            break;
-        ++started;
-    }
-    if (started == 0) return false;
-    done.acquire(started);
-    rx::takeOver(&done);
-    return true;
+    return rx::runOnFreePoolThreads(*QThreadPool::globalInstance(), int(bands.size()), paintBands, false) > 0;
 }
 
 void WorkflowCanvasView::setKeepsViewPicture(bool on) {
