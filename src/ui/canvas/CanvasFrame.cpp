@@ -165,6 +165,22 @@ bool runsBackOverItself(const EdgeShape& shape) {
     return true;
 }
 
+// The curve an edge is stroked along: one cubic, or the pieces visiblePart cuts it into where it
+// runs back over itself.
+QPainterPath curveOf(const EdgeShape& shape) {
+    return runsBackOverItself(shape) ? visiblePart(shape, boxOf(shape.points())) : edgePath(shape);
+}
+
+// The area a curve stroked in a style covers.
+QPainterPath outlineOf(const QPainterPath& curve, EdgeStyleKind style) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(edgeStyle(style, ColorScheme::light).width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setMiterLimit(10);
+    return stroker.createStroke(curve);
+}
+
 // The boxes of the pieces visiblePart cuts a curve into.
 std::vector<QRectF> pieceBoxesOf(const EdgeShape& shape) {
     std::vector<QRectF> boxes;
@@ -334,12 +350,17 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
                         if (m_outlines[style].empty()) m_outlines[style].resize(edges.size());
                         m_outlines[style][i] = outlines[i];
                     }
+                    const auto& cornerPaths = previous->m_cornerPaths[style];
+                    if (i < cornerPaths.size() && !cornerPaths[i].outline.isEmpty()) {
+                        if (m_cornerPaths[style].empty()) m_cornerPaths[style].resize(edges.size());
+                        m_cornerPaths[style][i] = cornerPaths[i];
+                    }
                 }
                 continue;
             }
         }
         Edge& e = m_edges[i];
-        e.curve = runsBackOverItself(*g.shape) ? visiblePart(*g.shape, boxOf(g.shape->points())) : edgePath(*g.shape);
+        e.curve = curveOf(*g.shape);
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
         e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
@@ -366,15 +387,25 @@ const QPainterPath& CanvasDocumentDrawing::strokeOutline(qsizetype index, EdgeSt
     auto& outlines = m_outlines[std::size_t(style)];
     if (outlines.empty()) outlines.resize(m_edges.size());
     QPainterPath& outline = outlines[index];
-    if (outline.isEmpty() && !m_edges[index].curve.isEmpty()) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(edgeStyle(style, ColorScheme::light).width);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::MiterJoin);
-        stroker.setMiterLimit(10);
-        outline = stroker.createStroke(m_edges[index].curve);
-    }
+    if (outline.isEmpty() && !m_edges[index].curve.isEmpty()) outline = outlineOf(m_edges[index].curve, style);
     return outline;
+}
+
+EdgeShape CanvasDocumentDrawing::shapeFromCorner(const EdgeShape& shape, QPointF corner) {
+    return EdgeShape{shape.start - corner, shape.end - corner, shape.startDirection, shape.endDirection};
+}
+
+const CanvasDocumentDrawing::CornerPaths& CanvasDocumentDrawing::cornerPaths(qsizetype index, EdgeStyleKind style) const {
+    auto& all = m_cornerPaths[std::size_t(style)];
+    if (all.empty()) all.resize(m_edges.size());
+    CornerPaths& paths = all[std::size_t(index)];
+    const auto& shape = m_geometry.edges()[std::size_t(index)].shape;
+    if (paths.outline.isEmpty() && shape) {
+        const EdgeShape moved = shapeFromCorner(*shape, m_edges[std::size_t(index)].paintBounds.topLeft());
+        paths.outline = outlineOf(curveOf(moved), style);
+        paths.arrow = arrowPath(EdgeArrow::at(moved));
+    }
+    return paths;
 }
 
 QPainterPath CanvasDocumentDrawing::visibleCurve(qsizetype index, const QRectF& area) const {
@@ -789,18 +820,19 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             } else if (pictureArea.contains(d.paintBounds)) {
                 // Rasterising a curve's outline costs far more than a blit, and the same curve is
                 // drawn again on every frame (and, relative to its corner, by its neighbours).
-                const EdgeShape& shape = *geometryEdges[e.index].shape;
-                const QPointF corner = d.paintBounds.topLeft();
+                const EdgeShape shape =
+                    CanvasDocumentDrawing::shapeFromCorner(*geometryEdges[e.index].shape, d.paintBounds.topLeft());
                 QByteArray key = scope;
                 key += "curve|";
                 key += char('0' + int(e.style));
-                for (const QPointF p : {shape.start - corner, shape.end - corner, shape.startDirection, shape.endDirection}) {
+                for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
                     CanvasImageCache::appendToKey(key, p.x());
                     CanvasImageCache::appendToKey(key, p.y());
                 }
                 cache.drawOnDevicePixels(painter, std::move(key), d.paintBounds, [&](QPainter& p) {
-                    p.fillPath(drawing.strokeOutline(e.index, e.style), style.color);
-                    p.fillPath(ownCopy(d.arrow), style.color);
+                    const auto& paths = drawing.cornerPaths(e.index, e.style);
+                    p.fillPath(paths.outline, style.color);
+                    p.fillPath(paths.arrow, style.color);
                 });
             } else {
                 // A long edge that leaves the view: stroking what shows of it costs a great deal

@@ -97,6 +97,17 @@ public:
     // The area the stroked curve of edge `index` covers in a style, made on first use: filling it
     // is what stroking the curve does, without stroking again on every repaint.
     const QPainterPath& strokeOutline(qsizetype index, EdgeStyleKind style) const;
+    // What edge `index` fills in a style, drawn from the top-left corner of its paint bounds (where
+    // its picture is drawn from): that area and its head, made on first use out of the edge's
+    // shape moved to the corner. Edges alike but for their place get the very same paths, to the
+    // last bit, so the picture one of them makes shows what each of them would.
+    struct CornerPaths {
+        QPainterPath outline;
+        QPainterPath arrow;
+    };
+    const CornerPaths& cornerPaths(qsizetype index, EdgeStyleKind style) const;
+    // An edge's shape moved to the corner its picture is drawn from: what the picture's key names.
+    static EdgeShape shapeFromCorner(const EdgeShape& shape, QPointF corner);
     // The parts of edge `index`'s curve that can show in `area` (the cut ends lie outside it), for
     // stroking only what is seen of a curve that crosses the document.
     QPainterPath visibleCurve(qsizetype index, const QRectF& area) const;
@@ -118,6 +129,7 @@ private:
     // Flattened curves for hit testing, and stroke outlines per style, made on first use.
     mutable std::vector<std::vector<QPointF>> m_polylines;
     mutable std::array<std::vector<QPainterPath>, 3> m_outlines;
+    mutable std::array<std::vector<CornerPaths>, 3> m_cornerPaths;
 };
 
 using CanvasDocumentDrawingPtr = std::shared_ptr<const CanvasDocumentDrawing>;

@@ -188,12 +188,19 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
                                           const std::function<void(QPainter&)>& paint) {
     std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale) return paint(painter);
+    // Painted in place, from the corner as the picture is.
+    auto paintInPlace = [&] {
+        painter.save();
+        painter.translate(bounds.topLeft());
+        paint(painter);
+        painter.restore();
+    };
+    if (device.type() > QTransform::TxScale) return paintInPlace();
     const QRectF area = device.mapRect(bounds);
     const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
     const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
     const qint64 count = qint64(pixels.width()) * pixels.height();
-    if (count > bandedPictureMaxPixels) return paint(painter);
+    if (count > bandedPictureMaxPixels) return paintInPlace();
     const bool large = count > devicePictureMaxPixels;
     // Where the drawing's corner falls within its pixel: the same drawing lands on the same
     // coverage only at the same phase.
@@ -226,7 +233,12 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
         {
             QPainter p(&image);
             p.setRenderHints(painter.renderHints());
-            p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
+            // Made of what the key names alone (the scale and the corner's phase), not of where
+            // the drawing lies: the sums that place a drawing far out on the canvas round
+            // otherwise than those of one alike nearer the origin, and a shape the stroker cuts
+            // finely (a curve that runs back over itself) then comes out otherwise at its turns.
+            // The picture serves every drawing under its key, whichever was painted first.
+            p.setTransform(QTransform(device.m11(), 0, 0, device.m22(), corner.x(), corner.y()));
             paint(p);
         }
         qint64 cost = image.sizeInBytes();
@@ -242,7 +254,7 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
             made->image = std::move(image);
         }
         picture = made.get();
-        if (!m_cache.insert(key, made.release(), cost)) return paint(painter);
+        if (!m_cache.insert(key, made.release(), cost)) return paintInPlace();
     }
     // Blitted after the lock from copies that share the picture's pixels, as cards are.
     const QImage image = picture->image;

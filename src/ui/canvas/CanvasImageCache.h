@@ -61,8 +61,10 @@ public:
     // whole device pixels at the painter's device transform, so that blitting it back lands every
     // pixel where painting in place would have put it. For shapes whose rasterisation costs more
     // than a blit (antialiased curves). `key` names the drawing relative to `bounds`' top-left
-    // corner; the cache adds the scale and where that corner falls within its device pixel. Paints
-    // in place when the transform rotates or the picture would be very large. A large picture (a
+    // corner, and `paint` draws it there: from that corner, in canvas points, out of what the key
+    // names (not out of where the drawing lies on the canvas, whose sums round otherwise). The
+    // cache adds the scale and where that corner falls within its device pixel. Paints in place
+    // when the transform rotates or the picture would be very large. A large picture (a
     // long curve seen whole from afar) is kept as the bands of rows where its pixels lie: a curve
     // across the view leaves most of its box empty.
     void drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,

@@ -223,7 +223,9 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
     WorkflowEdge toB = makeEdge(branch, g.b), toC = makeEdge(branch, g.c, H::bottom, H::top);
     WorkflowDocument before{{g.a, g.b, g.c, branch}, {g.ab, g.gone, toB, toC}, {}};
     const CanvasDocumentDrawing previous(before);
-    previous.strokeOutline(0, EdgeStyleKind::plain); // made on first use; lent on
+    // Made on first use; lent on.
+    previous.strokeOutline(0, EdgeStyleKind::plain);
+    previous.cornerPaths(0, EdgeStyleKind::plain);
     struct Case {
         const char* name;
         std::function<void(WorkflowDocument&)> change;
@@ -255,6 +257,10 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
             EXPECT_EQ(x.labelChip, y.labelChip) << c.name << " edge " << i;
             EXPECT_EQ(x.paintBounds, y.paintBounds) << c.name << " edge " << i;
             EXPECT_TRUE(lent.strokeOutline(i, EdgeStyleKind::plain) == fresh.strokeOutline(i, EdgeStyleKind::plain))
+                << c.name << " edge " << i;
+            const auto& lentPaths = lent.cornerPaths(i, EdgeStyleKind::plain);
+            const auto& freshPaths = fresh.cornerPaths(i, EdgeStyleKind::plain);
+            EXPECT_TRUE(lentPaths.outline == freshPaths.outline && lentPaths.arrow == freshPaths.arrow)
                 << c.name << " edge " << i;
         }
     }
@@ -834,7 +840,11 @@ TEST(CanvasImageCacheBound, DevicePixelPicturesLandWherePaintingInPlaceWould) {
                 auto paintAt = [&](bool cached) {
                     return paintedAt({300, 200}, k.zoom, k.scroll, [&](QPainter& p) {
                         if (cached)
-                            cache.drawOnDevicePixels(p, shared ? QByteArray("curve") : QByteArray::number(dx), bounds, draw);
+                            cache.drawOnDevicePixels(p, shared ? QByteArray("curve") : QByteArray::number(dx), bounds,
+                                                     [&](QPainter& q) {
+                                                         q.translate(-bounds.topLeft()); // drawn from the corner
+                                                         draw(q);
+                                                     });
                         else
                             draw(p);
                     });
@@ -934,7 +944,10 @@ TEST(CanvasImageCacheBound, ALongCurveSeenWholeIsKeptWhereItsPixelsLie) {
         };
         auto paintAt = [&](bool cached) {
             return paintedAt({1000, 700}, k.zoom, k.scroll, [&](QPainter& p) {
-                if (cached) cache.drawOnDevicePixels(p, "curve", bounds, draw);
+                if (cached) cache.drawOnDevicePixels(p, "curve", bounds, [&](QPainter& q) {
+                    q.translate(-bounds.topLeft()); // drawn from the corner
+                    draw(q);
+                });
                 else draw(p);
             });
         };
@@ -1082,6 +1095,70 @@ TEST(CanvasFramePainting, AnEdgeRunningBackOverItselfShowsAsOneBandWhateverPathD
                 }
                 EXPECT_GT(least, 0.85 * width * v.zoom) << where << " (" << path << ")";
                 EXPECT_LT(most, 1.15 * width * v.zoom) << where << " (" << path << ")";
+            }
+        }
+    }
+}
+
+// Edges alike but for their place share one picture at a zoom where their corners fall alike
+// within their device pixels. Whichever of them is painted first makes it (one thread or another,
+// when parts of the view are painted side by side), and the picture shows each of them as it shows
+// painted first itself: far out on the canvas as near the origin, where it runs back over itself
+// (fine pieces with sharp turns) as where it is one curve.
+TEST(CanvasFramePainting, EdgesAlikeButForTheirPlaceShowAlikeWhicheverIsPaintedFirst) {
+    struct Kind {
+        const char* name;
+        QPointF source; // from the target card's corner
+        H from, to;
+    };
+    // Cards as the canvas lays them out by hand: 225 points apart along a row, 144 down.
+    const std::vector<Kind> kinds{{"a step back along a row", {225, 0}, H::right, H::left},
+                                  {"a step back up a column", {0, 144}, H::bottom, H::top},
+                                  {"a step on along a row", {-225, 0}, H::right, H::left},
+                                  {"a step down and on", {-225, -144}, H::bottom, H::top},
+                                  {"a step back and down", {450, -144}, H::left, H::right}};
+    // Places 900 × 720 points apart: their corners fall alike within device pixels at each zoom.
+    std::vector<QPointF> places;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 8; ++column) places.emplace_back(450 + 900 * column, 144 + 720 * row);
+    struct View {
+        double zoom;
+        QPoint scroll; // device pixels
+    };
+    const std::vector<View> views{{0.25, {0, 0}}, {0.3, {37, 11}}, {0.5, {0, 0}}, {1.0, {13, 7}}};
+    WorkflowNodeCardPainter cards;
+    for (const Kind& kind : kinds) {
+        WorkflowDocument doc;
+        for (const QPointF& place : places) {
+            const WorkflowNode target = makeNode(K::log, place), source = makeNode(K::log, place + kind.source);
+            doc.nodes.append(target);
+            doc.nodes.append(source);
+            doc.edges.append(makeEdge(source, target, kind.from, kind.to));
+        }
+        const auto frame = frameOf(doc, lockedState());
+        // The whole document is in view: every edge comes from its picture.
+        const QRectF everything(-500, -500, 8500, 5000);
+        for (const View& v : views) {
+            // The pixels of edge `index`'s box, painted with `cache`.
+            auto paintEdge = [&](CanvasImageCache& cache, qsizetype index) {
+                const QRectF box = frame->drawing().edges()[std::size_t(index)].paintBounds;
+                const QRect pixels = QRectF(box.topLeft() * v.zoom, box.size() * v.zoom).toAlignedRect().translated(-v.scroll);
+                const QRectF painted(QPointF(pixels.topLeft() + v.scroll) / v.zoom, QSizeF(pixels.size()) / v.zoom);
+                QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                p.translate(-pixels.topLeft() - v.scroll);
+                p.scale(v.zoom, v.zoom);
+                CanvasFramePainter::paint(p, *frame, {}, painted, ColorScheme::light, cache, cards, everything);
+                return image;
+            };
+            for (qsizetype i = 1; i < doc.edges.size(); ++i) {
+                CanvasImageCache own, shared;
+                paintEdge(shared, 0);
+                const QImage itself = paintEdge(own, i), fromTheFirst = paintEdge(shared, i);
+                EXPECT_TRUE(fromTheFirst == itself)
+                    << kind.name << " at " << places[std::size_t(i)].x() << "," << places[std::size_t(i)].y() << ", zoom "
+                    << v.zoom << ": " << largestChannelDifference(fromTheFirst, itself) << " apart at most";
             }
         }
     }
