@@ -140,6 +140,50 @@ const ListFonts& listFonts() {
     return fonts;
 }
 
+} // namespace
+
+// What a row's header measures, kept: a run repaints the rows in view on every frame, and
+// measuring their texts anew (the badge's and the duration's widths, the label elided to the room
+// left beside them and its width) took a third of painting them. The fonts are the list's own,
+// made once, so a text's width, and a label's elision in a given room, are the same every time.
+// Texts repeat (node labels, durations, iteration badges); once the kept ones grow past `limit`
+// they are dropped and measured again as they come.
+class RunStepHeaderMeasures {
+public:
+    struct Label {
+        QString shown;
+        qreal width = 0;
+    };
+
+    qreal badgeWidth(const QString& text) {
+        if (m_badgeWidths.size() >= limit) m_badgeWidths.clear();
+        auto it = m_badgeWidths.constFind(text);
+        if (it == m_badgeWidths.constEnd()) it = m_badgeWidths.insert(text, listFonts().badgeFm.horizontalAdvance(text));
+        return it.value();
+    }
+    // Valid until the next call.
+    const Label& label(const QString& text, qreal room) {
+        if (m_labels.size() >= limit) m_labels.clear();
+        const std::pair<QString, qreal> key(text, room);
+        auto it = m_labels.constFind(key);
+        if (it == m_labels.constEnd()) {
+            const QFontMetricsF& fm = listFonts().labelFm;
+            Label fit;
+            fit.shown = fm.elidedText(text, Qt::ElideRight, room);
+            fit.width = fm.horizontalAdvance(fit.shown);
+            it = m_labels.insert(key, fit);
+        }
+        return it.value();
+    }
+
+private:
+    static constexpr qsizetype limit = 1024;
+    QHash<QString, qreal> m_badgeWidths;
+    QHash<std::pair<QString, qreal>, Label> m_labels;
+};
+
+namespace {
+
 QString errorLine(const QString& message) { return QStringLiteral("⚠ ") + message; }
 
 QString durationOf(const WorkflowRunLog::EntryView& e) {
@@ -181,7 +225,8 @@ const RunStepRowItem* RunStepRowLayout::find(RunStepRowItem::Kind kind) const {
     return nullptr;
 }
 
-RunStepListView::RunStepListView(QWidget* parent) : QAbstractScrollArea(parent) {
+RunStepListView::RunStepListView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_headerMeasures(std::make_unique<RunStepHeaderMeasures>()) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -190,6 +235,8 @@ RunStepListView::RunStepListView(QWidget* parent) : QAbstractScrollArea(parent) 
     setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(20);
 }
+
+RunStepListView::~RunStepListView() = default;
 
 void RunStepListView::setModel(RunStepListModel* model) {
     if (m_model) disconnect(m_model, nullptr, this, nullptr);
@@ -617,16 +664,17 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
             SymbolImage::paint(p, QRectF(r.left(), mid - iconSide / 2, iconSide, iconSide), symbolName(e.kind()),
                                kindTint(e.kind()));
             qreal x = r.left() + iconSide + 4;
+            RunStepHeaderMeasures& measures = *m_headerMeasures;
             const QString& duration = item.lines[2];
-            const qreal durationWidth = f.badgeFm.horizontalAdvance(duration);
+            const qreal durationWidth = measures.badgeWidth(duration);
             const QString& badge = item.lines[1];
-            const qreal badgeWidth = badge.isEmpty() ? 0 : f.badgeFm.horizontalAdvance(badge) + 8;
+            const qreal badgeWidth = badge.isEmpty() ? 0 : measures.badgeWidth(badge) + 8;
             const qreal labelRoom = std::max<qreal>(0, r.right() - durationWidth - 4 - x - (badge.isEmpty() ? 0 : badgeWidth + 4));
-            const QString label = f.labelFm.elidedText(e.label(), Qt::ElideRight, labelRoom);
+            const RunStepHeaderMeasures::Label& label = measures.label(e.label(), labelRoom);
             p.setFont(f.label);
             p.setPen(primary);
-            p.drawText(QPointF(x, mid - f.labelFm.height() / 2 + f.labelFm.ascent()), label);
-            x += f.labelFm.horizontalAdvance(label) + 4;
+            p.drawText(QPointF(x, mid - f.labelFm.height() / 2 + f.labelFm.ascent()), label.shown);
+            x += label.width + 4;
             if (!badge.isEmpty()) {
                 const QRectF pill(x, mid - (f.badgeFm.height() + 2) / 2, badgeWidth, f.badgeFm.height() + 2);
                 paintTintedCapsule(p, pill, brandMuted(), 0.15);

@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,7 @@ class QVariantAnimation;
 namespace ostrel {
 
 enum class RunStepBlock { result, http, discovery };
+class RunStepHeaderMeasures;
 
 // One line of a row as laid out for drawing.
 struct RunStepRowItem {
@@ -56,6 +58,7 @@ public:
     static constexpr int scrollMs = 150;
 
     explicit RunStepListView(QWidget* parent = nullptr);
+    ~RunStepListView() override;
 
     // The model whose rows are shown; `selectNode` is called with a row's node on a click.
     void setModel(RunStepListModel* model);
@@ -123,6 +126,8 @@ private:
     int m_scrollTarget = 0;
     int m_pressedRow = -1;
     bool m_pointing = false;
+    // What rows' headers measure, kept across paints.
+    std::unique_ptr<RunStepHeaderMeasures> m_headerMeasures;
 };
 
 } // namespace ostrel

@@ -335,6 +335,53 @@ TEST_F(StepList, TheScrollBarIsDrawnAgainOnlyWhenItsLookChanges) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// Rows keep what their headers measure between paints. After each change of rows or width, what
+// the window shows of the list is what a fresh list over the same log, at the same size and scroll,
+// paints: one label elided in different rooms (badges and durations of different widths beside it,
+// narrower and wider lists), never one room's elision shown in another.
+TEST_F(StepList, RowsRepaintedAfterTheirTextsOrWidthChangeShowWhatAFreshListShows) {
+    const QString label = QStringLiteral("Read the temperature of the second sensor");
+    auto showsWhatAFreshListShows = [&](const char* step) {
+        test::processEvents();
+        RunStepListModel freshModel;
+        freshModel.setLog(run.log());
+        RunStepListView fresh;
+        fresh.setModel(&freshModel);
+        fresh.resize(view.size());
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
+        test::processEvents();
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
+        const QImage painted = fresh.grab().toImage();
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32))
+            << step;
+    };
+    struct Step {
+        const char* name;
+        int width;
+        QList<std::pair<qint64, double>> rows; // iteration (badge), duration in seconds
+    };
+    const Step steps[] = {
+        {"wide, no badges", 400, {{0, 0.004}, {0, 1.5}, {0, 0.25}}},
+        {"narrower", 260, {}},
+        {"badges and longer durations", 260, {{1, 0.004}, {12, 12.5}, {1234, 1.5}, {0, 125}}},
+        {"narrowest", 200, {{7, 0.3}}},
+        {"wider again", 340, {}},
+        {"wide as at first", 400, {{0, 0.004}}},
+    };
+    double at = 0;
+    for (const Step& step : steps) {
+        for (const auto& [iteration, seconds] : step.rows) {
+            run.step(K::readCharacteristic, label, at, at + seconds, Outcome::success(), std::nullopt, iteration);
+            at += seconds + 1;
+        }
+        view.resize(step.width, view.height());
+        publish();
+        showsWhatAFreshListShows(step.name);
+    }
+}
+
 TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
     QList<QUuid> nodes;
     QUuid selected;
