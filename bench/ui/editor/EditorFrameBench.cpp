@@ -69,7 +69,10 @@ void FrameBesideALoop(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         tab->executor->reset();
-        QCoreApplication::processEvents();
+        // Run is pressed again as a user presses it: not in the turn after the last run was
+        // dismissed, but once the frame is back at rest, its idle preparation for a run done, as
+        // before the first run.
+        bench::idleFor(200);
         refreshes = 0;
         timing->turnsMs.clear();
         timing->watching = true;
