@@ -103,7 +103,10 @@ void FrameBesideALoop(benchmark::State& state) {
     state.counters["refreshes"] = benchmark::Counter(double(refreshCount), benchmark::Counter::kAvgIterations);
     state.counters["timer_worst_late_ms"] = double(ticker.worstLateMs());
 }
-BENCHMARK(FrameBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// A fixed count of runs in one invocation: with a minimum time, the library first probes with one
+// run of its own and reports only its last invocation, so the process's first run, the one that
+// meets every cold cache, would never be in the figures.
+BENCHMARK(FrameBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 } // namespace
 
