@@ -364,6 +364,11 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
         e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
+        const EdgeShape moved = shapeFromCorner(*g.shape, e.paintBounds.topLeft());
+        for (const QPointF p : {moved.start, moved.end, moved.startDirection, moved.endDirection}) {
+            CanvasImageCache::appendToKey(e.pictureKey, p.x());
+            CanvasImageCache::appendToKey(e.pictureKey, p.y());
+        }
         if (e.paintBounds.width() >= longEdge || e.paintBounds.height() >= longEdge)
             e.pieceBoxes = std::make_shared<const std::vector<QRectF>>(pieceBoxesOf(*g.shape));
         if (g.label) {
@@ -801,76 +806,143 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     const QRectF strokeArea = visible.adjusted(-4, -4, 4, 4);
     // An edge wholly in the picture comes from its own picture, whatever part is painted.
     const QRectF pictureArea = view.value_or(visible).adjusted(-4, -4, 4, 4);
-    for (const auto& e : frame.edges()) {
+    // How each edge is drawn, worked out first: the pictures of all the edges drawn from one are
+    // looked up together, in one turn of the cache's lock instead of one per edge.
+    enum class EdgeWay : quint8 { none, moving, picture, tiles };
+    thread_local std::vector<EdgeWay> ways;
+    thread_local std::vector<qsizetype> keyEnds;
+    thread_local QByteArray keys;
+    ways.assign(frame.edges().size(), EdgeWay::none);
+    keyEnds.clear();
+    keys.resize(0);
+    std::vector<CanvasImageCache::DeviceRequest> requests;
+    std::vector<std::size_t> requested; // the edges of the requests
+    for (std::size_t k = 0; k < frame.edges().size(); ++k) {
+        const auto& e = frame.edges()[k];
         const auto& d = drawing.edges()[e.index];
         // A part painted again (a running card, a moved one) often lies within the box of a long
         // curve that passes far from it: painting that curve there would change no pixel, at the
         // cost of filling all of it.
-        if (rectsMeet(d.paintBounds, visible) &&
-            (strokeArea.contains(d.paintBounds) || drawing.coverMeets(e.index, strokeArea))) {
-            const EdgeStyle style = edgeStyle(e.style, scheme);
-            if (e.moving) {
-                if (pictureArea.contains(d.paintBounds)) {
-                    paintEdge(painter, ownCopy(d.curve), ownCopy(d.arrow), style);
-                } else {
-                    const QRectF around = strokeArea;
-                    paintEdge(painter, visiblePart(*geometryEdges[e.index].shape, around),
-                              rectsMeet(d.arrowBounds, around) ? ownCopy(d.arrow) : QPainterPath(), style);
-                }
-            } else if (pictureArea.contains(d.paintBounds)) {
-                // Rasterising a curve's outline costs far more than a blit, and the same curve is
-                // drawn again on every frame (and, relative to its corner, by its neighbours).
-                const EdgeShape shape =
-                    CanvasDocumentDrawing::shapeFromCorner(*geometryEdges[e.index].shape, d.paintBounds.topLeft());
-                QByteArray key = scope;
-                key += "curve|";
-                key += char('0' + int(e.style));
-                for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
-                    CanvasImageCache::appendToKey(key, p.x());
-                    CanvasImageCache::appendToKey(key, p.y());
-                }
-                cache.drawOnDevicePixels(painter, std::move(key), d.paintBounds, [&](QPainter& p) {
-                    const auto& paths = drawing.cornerPaths(e.index, e.style);
-                    p.fillPath(paths.outline, style.color);
-                    p.fillPath(paths.arrow, style.color);
-                });
+        if (!rectsMeet(d.paintBounds, visible) ||
+            !(strokeArea.contains(d.paintBounds) || drawing.coverMeets(e.index, strokeArea)))
+            continue;
+        if (e.moving) {
+            ways[k] = EdgeWay::moving;
+        } else if (pictureArea.contains(d.paintBounds)) {
+            // Rasterising a curve's outline costs far more than a blit, and the same curve is
+            // drawn again on every frame (and, relative to its corner, by its neighbours).
+            ways[k] = EdgeWay::picture;
+            keys += scope;
+            keys += "curve|";
+            keys += char('0' + int(e.style));
+            keys += d.pictureKey;
+            keyEnds.push_back(keys.size());
+            requests.push_back({{}, d.paintBounds});
+            requested.push_back(k);
+        } else {
+            ways[k] = EdgeWay::tiles;
+        }
+    }
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        const qsizetype begin = r ? keyEnds[r - 1] : 0;
+        requests[r].key = QByteArrayView(keys.constData() + begin, keyEnds[r] - begin);
+    }
+    const QTransform device = painter.deviceTransform();
+    // Drawn from the edge's paint corner, as the cache makes its picture.
+    auto paintPicture = [&](QPainter& p, std::size_t k) {
+        const auto& e = frame.edges()[k];
+        const auto& paths = drawing.cornerPaths(e.index, e.style);
+        const QColor color = edgeStyle(e.style, scheme).color;
+        p.fillPath(paths.outline, color);
+        p.fillPath(paths.arrow, color);
+    };
+    const auto pictures = requests.empty() ? std::vector<CanvasImageCache::DeviceBlit>()
+                                           : cache.lookUpOnDevicePixels(device, painter.renderHints(), requests,
+                                                                        [&](QPainter& p, std::size_t r) {
+                                                                            paintPicture(p, requested[r]);
+                                                                        });
+    // Pictures in a row are blitted under one change of transform.
+    const QTransform world = painter.worldTransform();
+    bool onDevicePixels = false;
+    auto inCanvasPoints = [&] {
+        if (onDevicePixels) painter.setWorldTransform(world);
+        onDevicePixels = false;
+    };
+    std::size_t nextPicture = 0;
+    for (std::size_t k = 0; k < frame.edges().size(); ++k) {
+        const auto& e = frame.edges()[k];
+        const auto& d = drawing.edges()[e.index];
+        switch (ways[k]) {
+        case EdgeWay::none: break;
+        case EdgeWay::moving:
+            inCanvasPoints();
+            if (pictureArea.contains(d.paintBounds)) {
+                paintEdge(painter, ownCopy(d.curve), ownCopy(d.arrow), edgeStyle(e.style, scheme));
             } else {
-                // A long edge that leaves the view: stroking what shows of it costs a great deal
-                // more than a blit, on every frame, so what shows is kept in tiles of device
-                // pixels that stay valid while the view scrolls.
-                const EdgeShape& shape = *geometryEdges[e.index].shape;
-                QByteArray key = scope;
-                key += "long|";
-                key += char('0' + int(e.style));
-                for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
-                    CanvasImageCache::appendToKey(key, p.x());
-                    CanvasImageCache::appendToKey(key, p.y());
-                }
-                QPainterPath part;
-                bool arrow = false;
-                auto reach = [&](const QRectF& tile) -> std::optional<QRectF> {
-                    const QRectF around = tile.adjusted(-4, -4, 4, 4);
-                    part = visiblePart(shape, around);
-                    arrow = rectsMeet(d.arrowBounds, around);
-                    QRectF covered = part.isEmpty() ? QRectF() : part.controlPointRect().adjusted(-2, -2, 2, 2);
-                    if (arrow) covered = covered.isNull() ? d.arrowBounds : covered.united(d.arrowBounds);
-                    if (covered.isNull()) return std::nullopt;
-                    return covered;
-                };
-                auto draw = [&](QPainter& p) {
-                    if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
-                    if (arrow) p.fillPath(ownCopy(d.arrow), style.color);
-                };
-                if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.pieceBoxes.get(), d.arrowBounds, strokeArea), reach,
-                                     draw)) {
-                    // Cut where a paint of the whole picture cuts it, whatever part is painted: a
-                    // curve cut elsewhere is another curve, whose pixels differ from those around.
-                    reach(pictureArea);
-                    draw(painter);
-                }
+                const QRectF around = strokeArea;
+                paintEdge(painter, visiblePart(*geometryEdges[e.index].shape, around),
+                          rectsMeet(d.arrowBounds, around) ? ownCopy(d.arrow) : QPainterPath(), edgeStyle(e.style, scheme));
             }
+            break;
+        case EdgeWay::picture: {
+            const CanvasImageCache::DeviceBlit& picture = pictures[nextPicture++];
+            if (picture.inPlace) {
+                inCanvasPoints();
+                // In turn with the making of pictures, whose tables it shares.
+                cache.runExclusively([&] {
+                    painter.save();
+                    painter.translate(d.paintBounds.topLeft());
+                    paintPicture(painter, k);
+                    painter.restore();
+                });
+                break;
+            }
+            if (!onDevicePixels) painter.setWorldTransform(device.inverted() * world);
+            onDevicePixels = true;
+            CanvasImageCache::blit(painter, picture);
+            break;
+        }
+        case EdgeWay::tiles: {
+            inCanvasPoints();
+            // A long edge that leaves the view: stroking what shows of it costs a great deal
+            // more than a blit, on every frame, so what shows is kept in tiles of device
+            // pixels that stay valid while the view scrolls.
+            const EdgeStyle style = edgeStyle(e.style, scheme);
+            const EdgeShape& shape = *geometryEdges[e.index].shape;
+            QByteArray key = scope;
+            key += "long|";
+            key += char('0' + int(e.style));
+            for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
+                CanvasImageCache::appendToKey(key, p.x());
+                CanvasImageCache::appendToKey(key, p.y());
+            }
+            QPainterPath part;
+            bool arrow = false;
+            auto reach = [&](const QRectF& tile) -> std::optional<QRectF> {
+                const QRectF around = tile.adjusted(-4, -4, 4, 4);
+                part = visiblePart(shape, around);
+                arrow = rectsMeet(d.arrowBounds, around);
+                QRectF covered = part.isEmpty() ? QRectF() : part.controlPointRect().adjusted(-2, -2, 2, 2);
+                if (arrow) covered = covered.isNull() ? d.arrowBounds : covered.united(d.arrowBounds);
+                if (covered.isNull()) return std::nullopt;
+                return covered;
+            };
+            auto draw = [&](QPainter& p) {
+                if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
+                if (arrow) p.fillPath(ownCopy(d.arrow), style.color);
+            };
+            if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.pieceBoxes.get(), d.arrowBounds, strokeArea), reach,
+                                 draw)) {
+                // Cut where a paint of the whole picture cuts it, whatever part is painted: a
+                // curve cut elsewhere is another curve, whose pixels differ from those around.
+                reach(pictureArea);
+                draw(painter);
+            }
+            break;
+        }
         }
         if (d.labelChip.isEmpty() || !rectsMeet(d.labelChip, visible)) continue;
+        inCanvasPoints();
         const EdgeLabel& label = *geometryEdges[e.index].label;
         const QRectF chip = d.labelChip.adjusted(-1, -1, 1, 1);
         cache.draw(painter, scope + "edge|" + QByteArray::number(int(label.color)) + '|' + label.text.toUtf8(), chip,
@@ -878,19 +950,41 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                        paintEdgeLabelChip(p, QRectF(QPointF(1, 1), d.labelChip.size()), label, scheme);
                    }, plainClip);
     }
+    inCanvasPoints();
 
     if (overlays.connectionPreview) CanvasFrame::paintConnectionPreview(painter, *overlays.connectionPreview);
 
+    // The cards' pictures, looked up together as the edges' are.
     const double overhang = cards.overhang();
+    std::vector<CanvasImageCache::LatestRequest> cardRequests;
+    std::vector<const CanvasFrame::NodeItem*> shownNodes;
+    keyEnds.clear();
+    keys.resize(0);
     for (const auto& n : frame.nodes()) {
         const QRectF target = n.frame.adjusted(-overhang, -overhang, overhang, overhang);
         if (!rectsMeet(target, visible)) continue;
+        if (n.appearanceKey.isEmpty()) n.appearanceKey = cards.appearanceKey(doc.nodes[n.index], n.state);
+        keys += scope;
+        keys += n.appearanceKey;
+        keyEnds.push_back(keys.size());
+        cardRequests.push_back({doc.nodes[n.index].id, {}, target});
+        shownNodes.push_back(&n);
+    }
+    for (std::size_t r = 0; r < cardRequests.size(); ++r) {
+        const qsizetype begin = r ? keyEnds[r - 1] : 0;
+        cardRequests[r].key = QByteArrayView(keys.constData() + begin, keyEnds[r] - begin);
+    }
+    const auto cardPictures =
+        cardRequests.empty() ? std::vector<CanvasImageCache::Blit>()
+                             : cache.lookUpLatest(device, cardRequests, [&](QPainter& p, std::size_t r) {
+                                   const auto& n = *shownNodes[r];
+                                   p.translate(overhang, overhang);
+                                   cards.paint(p, doc.nodes[n.index], n.state, scheme);
+                               });
+    for (std::size_t r = 0; r < shownNodes.size(); ++r) {
+        const auto& n = *shownNodes[r];
         const WorkflowNode& node = doc.nodes[n.index];
-        if (n.appearanceKey.isEmpty()) n.appearanceKey = cards.appearanceKey(node, n.state);
-        cache.drawLatest(painter, node.id, scope + n.appearanceKey, target, [&](QPainter& p) {
-            p.translate(overhang, overhang);
-            cards.paint(p, node, n.state, scheme);
-        }, plainClip);
+        CanvasImageCache::blit(painter, cardPictures[r], plainClip);
         if (n.state.running) {
             // Above its own picture and below the cards that come later in the document. In turn
             // with the making of card pictures, which the live parts share tables with.

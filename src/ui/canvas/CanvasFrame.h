@@ -25,6 +25,7 @@
 #include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QPainterPath>
@@ -59,6 +60,9 @@ public:
         // as the pieces' boxes: asked of every long edge by each part painted and each change
         // found, so worked out once. None for a short edge.
         std::shared_ptr<const std::vector<QRectF>> pieceBoxes;
+        // What names the curve's picture (its ends and directions from its paint corner), worked
+        // out once: every part painted asks for it.
+        QByteArray pictureKey;
     };
     struct RetryBadge {
         QString text;

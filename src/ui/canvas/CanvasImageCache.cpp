@@ -59,16 +59,6 @@ std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneW
     return parts;
 }
 
-// Runs `blit` with `painter` drawing on device pixels, where `device` is its device transform:
-// world × device-to-pixels = identity.
-template <typename Blit>
-void onDevicePixels(QPainter& painter, const QTransform& device, Blit&& blit) {
-    const QTransform world = painter.worldTransform();
-    painter.setWorldTransform(device.inverted() * world);
-    blit();
-    painter.setWorldTransform(world);
-}
-
 // Draws `image` over `target` (world coordinates) on whole device pixels, where the painter's
 // transform maps the target onto exactly the picture's pixels: the raster engine draws such a
 // picture pixel for pixel at the rounded device corner too, but along a path for scaled pictures
@@ -84,7 +74,7 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
     const QRectF area = device.mapRect(target);
     const int left = qRound(area.left()), top = qRound(area.top());
     if (qRound(area.right()) - left != image.width() || qRound(area.bottom()) - top != image.height()) return false;
-    onDevicePixels(painter, device, [&] { painter.drawImage(QPoint(left, top), image); });
+    CanvasImageCache::onDevicePixels(painter, device, [&] { painter.drawImage(QPoint(left, top), image); });
     return true;
 }
 
@@ -97,15 +87,14 @@ double CanvasImageCache::resolutionFor(double deviceScale) {
     return std::exp2(std::ceil(std::log2(s) * 4 - 1e-9) / 4);
 }
 
-QByteArray CanvasImageCache::pictureKey(const QByteArray& key, double resolution, const QRectF& target) {
-    QByteArray fullKey;
-    fullKey.reserve(key.size() + 1 + 3 * sizeof(double));
-    fullKey += key;
-    fullKey += '@';
-    appendToKey(fullKey, resolution);
-    appendToKey(fullKey, target.width());
-    appendToKey(fullKey, target.height());
-    return fullKey;
+void CanvasImageCache::pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target) {
+    out.resize(0);
+    out.reserve(key.size() + 1 + 3 * sizeof(double));
+    out += key;
+    out += '@';
+    appendToKey(out, resolution);
+    appendToKey(out, target.width());
+    appendToKey(out, target.height());
 }
 
 void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
@@ -114,104 +103,158 @@ void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRec
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    drawPicture(guard, painter, pictureKey(key, resolution, target), resolution, deviceScale, target, paint, plainClip);
+    QByteArray fullKey;
+    pictureKey(fullKey, key, resolution, target);
+    const Blit shown = picture(fullKey, resolution, deviceScale, target, paint);
+    guard.unlock();
+    blit(painter, shown, plainClip);
 }
 
 void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
                                   const QRectF& target, const std::function<void(QPainter&)>& paint,
                                   bool plainClip) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    const QTransform device = painter.deviceTransform();
-    const double deviceScale = std::hypot(device.m11(), device.m12());
-    const double resolution = resolutionFor(deviceScale);
-    QByteArray fullKey = pictureKey(key, resolution, target);
-    QByteArray& latest = m_latest[{owner, resolution}];
-    if (latest != fullKey) {
-        if (!latest.isEmpty()) {
-            const auto shown = m_owners.find(latest);
-            if (shown != m_owners.end() && --shown.value() == 0) {
-                m_owners.erase(shown);
-                m_cache.remove(latest);
-            }
-        }
-        ++m_owners[fullKey];
-        latest = fullKey;
-    }
-    drawPicture(guard, painter, fullKey, resolution, deviceScale, target, paint, plainClip);
+    const auto shown = lookUpLatest(painter.deviceTransform(), {LatestRequest{owner, key, target}},
+                                    [&](QPainter& p, std::size_t) { paint(p); });
+    blit(painter, shown.front(), plainClip);
 }
 
-void CanvasImageCache::drawPicture(std::unique_lock<std::mutex>& guard, QPainter& painter, const QByteArray& fullKey,
-                                   double resolution,
-                                   double deviceScale, const QRectF& target,
-                                   const std::function<void(QPainter&)>& paint, bool plainClip) {
-    const QImage* image = nullptr;
-    if (const Picture* kept = m_cache.object(fullKey)) image = &kept->image;
-    if (!image) {
-        const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
-                           std::max(1, int(std::ceil(target.height() * resolution))));
-        auto made = std::make_unique<Picture>();
-        made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        made->image.fill(Qt::transparent);
-        {
-            QPainter p(&made->image);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-            p.scale(resolution, resolution);
-            paint(p);
-        }
-        const qint64 cost = made->image.sizeInBytes();
-        if (cost > m_cache.maxCost()) {
-            // A picture larger than the whole budget is drawn once and not kept.
-            painter.drawImage(QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), made->image);
-            return;
-        }
-        image = &made->image;
-        m_cache.insert(fullKey, made.release(), cost);
+std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
+    const QTransform& device, const std::vector<LatestRequest>& requests,
+    const std::function<void(QPainter&, std::size_t)>& paint) {
+    const double deviceScale = std::hypot(device.m11(), device.m12());
+    const double resolution = resolutionFor(deviceScale);
+    std::vector<Blit> shown;
+    shown.reserve(requests.size());
+    // Written over for each picture: only a picture made or shown anew keeps a copy of its key.
+    thread_local QByteArray fullKey;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const LatestRequest& r = requests[i];
+        pictureKey(fullKey, r.key, resolution, r.target);
+        showLatest(r.owner, resolution, fullKey);
+        shown.push_back(picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); }));
     }
-    // Blitted after the lock, beside other threads' blits, from a copy that shares the picture's
-    // pixels: the cache may let the picture go meanwhile.
-    const QImage shown = *image;
-    image = &shown;
-    guard.unlock();
+    return shown;
+}
+
+void CanvasImageCache::showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey) {
+    QByteArray& latest = m_latest[{owner, resolution}];
+    if (latest == fullKey) return;
+    if (!latest.isEmpty()) {
+        const auto shown = m_owners.find(latest);
+        if (shown != m_owners.end() && --shown.value() == 0) {
+            m_owners.erase(shown);
+            m_cache.remove(latest);
+        }
+    }
+    ++m_owners[fullKey];
+    latest = fullKey;
+}
+
+CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, double resolution, double deviceScale,
+                                                 const QRectF& target, const std::function<void(QPainter&)>& paint) {
     const bool exact = std::abs(resolution - deviceScale) < 1e-6;
-    if (!exact) {
+    const Blit::Kind kind = exact ? Blit::Kind::exact : Blit::Kind::scaled;
+    if (const Picture* kept = m_cache.object(fullKey))
+        return {kept->image, QRectF(target.topLeft(), QSizeF(kept->image.size()) / resolution), kind};
+    const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
+                       std::max(1, int(std::ceil(target.height() * resolution))));
+    auto made = std::make_unique<Picture>();
+    made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    made->image.fill(Qt::transparent);
+    {
+        QPainter p(&made->image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(resolution, resolution);
+        paint(p);
+    }
+    Blit shown{made->image, QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), kind};
+    const qint64 cost = made->image.sizeInBytes();
+    // A picture larger than the whole budget is drawn once and not kept.
+    if (cost > m_cache.maxCost()) shown.kind = Blit::Kind::unkept;
+    else m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost);
+    return shown;
+}
+
+void CanvasImageCache::blit(QPainter& painter, const Blit& blit, bool plainClip) {
+    switch (blit.kind) {
+    case Blit::Kind::unkept: painter.drawImage(blit.to, blit.image); break;
+    case Blit::Kind::scaled: {
         const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRectF(target.topLeft(), QSizeF(image->size()) / resolution), *image);
+        painter.drawImage(blit.to, blit.image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    } else {
-        const QRectF to(target.topLeft(), QSizeF(image->size()) / resolution);
-        if (!plainClip || !blitOnWholePixels(painter, to, *image)) painter.drawImage(to, *image);
+        break;
+    }
+    case Blit::Kind::exact:
+        if (!plainClip || !blitOnWholePixels(painter, blit.to, blit.image)) painter.drawImage(blit.to, blit.image);
+        break;
     }
 }
 
 void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                                           const std::function<void(QPainter&)>& paint) {
-    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
-    // Painted in place, from the corner as the picture is.
-    auto paintInPlace = [&] {
+    std::unique_lock<std::mutex> guard(m_lock);
+    const DeviceBlit shown = devicePicture(device, painter.renderHints(), key, key, bounds, paint);
+    // Painted in place in turn with the making of pictures, whose tables it shares, and from the
+    // corner as the picture is.
+    if (shown.inPlace) {
         painter.save();
         painter.translate(bounds.topLeft());
         paint(painter);
         painter.restore();
-    };
-    if (device.type() > QTransform::TxScale) return paintInPlace();
+        return;
+    }
+    guard.unlock();
+    onDevicePixels(painter, device, [&] { blit(painter, shown); });
+}
+
+std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels(
+    const QTransform& device, QPainter::RenderHints hints, const std::vector<DeviceRequest>& requests,
+    const std::function<void(QPainter&, std::size_t)>& paint) {
+    std::vector<DeviceBlit> shown;
+    shown.reserve(requests.size());
+    thread_local QByteArray fullKey;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        shown.push_back(devicePicture(device, hints, fullKey, requests[i].key, requests[i].bounds,
+                                      [&](QPainter& p) { paint(p, i); }));
+    return shown;
+}
+
+void CanvasImageCache::blit(QPainter& painter, const DeviceBlit& blit) {
+    if (!blit.image.isNull()) painter.drawImage(blit.origin, blit.image);
+    for (const QImage& band : blit.bands) painter.drawImage(blit.origin + band.offset(), band);
+}
+
+CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& device, QPainter::RenderHints hints,
+                                                             QByteArray& fullKey, QByteArrayView key,
+                                                             const QRectF& bounds,
+                                                             const std::function<void(QPainter&)>& paint) {
+    DeviceBlit shown;
+    shown.inPlace = true;
+    if (device.type() > QTransform::TxScale) return shown;
     const QRectF area = device.mapRect(bounds);
     const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
     const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
     const qint64 count = qint64(pixels.width()) * pixels.height();
-    if (count > bandedPictureMaxPixels) return paintInPlace();
+    if (count > bandedPictureMaxPixels) return shown;
     const bool large = count > devicePictureMaxPixels;
     // Where the drawing's corner falls within its pixel: the same drawing lands on the same
     // coverage only at the same phase.
     const QPointF corner = device.map(bounds.topLeft()) - QPointF(origin);
-    key += '@';
-    appendToKey(key, device.m11());
-    appendToKey(key, device.m22());
-    appendToKey(key, corner.x());
-    appendToKey(key, corner.y());
+    if (fullKey.constData() != key.data()) {
+        fullKey.resize(0);
+        fullKey += key;
+    }
+    fullKey += '@';
+    appendToKey(fullKey, device.m11());
+    appendToKey(fullKey, device.m22());
+    appendToKey(fullKey, corner.x());
+    appendToKey(fullKey, corner.y());
 
-    const Picture* picture = m_cache.object(key);
+    const Picture* picture = m_cache.object(fullKey);
     if (!picture) {
         auto made = std::make_unique<Picture>();
         // A large picture is made on a canvas that the painting thread keeps for it, and only its
@@ -232,7 +275,7 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
-            p.setRenderHints(painter.renderHints());
+            p.setRenderHints(hints);
             // Made of what the key names alone (the scale and the corner's phase), not of where
             // the drawing lies: the sums that place a drawing far out on the canvas round
             // otherwise than those of one alike nearer the origin, and a shape the stroker cuts
@@ -254,16 +297,13 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
             made->image = std::move(image);
         }
         picture = made.get();
-        if (!m_cache.insert(key, made.release(), cost)) return paintInPlace();
+        if (!m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) return shown;
     }
-    // Blitted after the lock from copies that share the picture's pixels, as cards are.
-    const QImage image = picture->image;
-    const std::vector<QImage> bands = picture->bands;
-    guard.unlock();
-    onDevicePixels(painter, device, [&] {
-        if (!image.isNull()) painter.drawImage(origin, image);
-        for (const QImage& band : bands) painter.drawImage(origin + band.offset(), band);
-    });
+    shown.inPlace = false;
+    shown.origin = origin;
+    shown.image = picture->image;
+    shown.bands = picture->bands;
+    return shown;
 }
 
 bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,

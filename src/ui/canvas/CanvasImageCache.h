@@ -17,6 +17,7 @@
 // may use tables that are not shared safely; every picture is blitted after the lock.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -57,6 +58,25 @@ public:
     void drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key, const QRectF& target,
                     const std::function<void(QPainter&)>& paint, bool plainClip = false);
 
+    // A picture looked up and blitted apart: a layer of many small items (a frame's cards, its
+    // edges) looks all its pictures up in one turn of the lock, then blits them in its own order.
+    // The blit holds the picture's pixels: the cache may let the picture go meanwhile.
+    struct Blit {
+        QImage image;
+        QRectF to; // in the painter's coordinates
+        enum class Kind : quint8 { scaled, exact, unkept } kind = Kind::exact;
+    };
+    struct LatestRequest {
+        QUuid owner;
+        QByteArrayView key; // as drawLatest's
+        QRectF target;
+    };
+    // What drawLatest blits for each of `requests` under `device` (the painter's device transform),
+    // making the missing pictures with `paint(painter, index)`.
+    std::vector<Blit> lookUpLatest(const QTransform& device, const std::vector<LatestRequest>& requests,
+                                   const std::function<void(QPainter&, std::size_t)>& paint);
+    static void blit(QPainter& painter, const Blit& blit, bool plainClip);
+
     // Draws the picture under `key` of what `paint` draws over `bounds` (canvas points), made on
     // whole device pixels at the painter's device transform, so that blitting it back lands every
     // pixel where painting in place would have put it. For shapes whose rasterisation costs more
@@ -69,6 +89,32 @@ public:
     // across the view leaves most of its box empty.
     void drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                             const std::function<void(QPainter&)>& paint);
+    // drawOnDevicePixels looked up and blitted apart, as cards are (lookUpLatest).
+    struct DeviceRequest {
+        QByteArrayView key; // as drawOnDevicePixels's
+        QRectF bounds;
+    };
+    struct DeviceBlit {
+        QPoint origin; // device pixels
+        QImage image;  // null for a picture kept in bands
+        std::vector<QImage> bands;
+        bool inPlace = false; // no picture: painted in place
+    };
+    // What drawOnDevicePixels blits for each of `requests` under `device` (the painter's device
+    // transform), making the missing pictures with `paint(painter, index)` and `hints`.
+    std::vector<DeviceBlit> lookUpOnDevicePixels(const QTransform& device, QPainter::RenderHints hints,
+                                                 const std::vector<DeviceRequest>& requests,
+                                                 const std::function<void(QPainter&, std::size_t)>& paint);
+    // Blits a picture looked up so, with `painter` drawing on device pixels (see onDevicePixels).
+    static void blit(QPainter& painter, const DeviceBlit& blit);
+    // Runs `draw` with `painter` drawing on the device pixels of `device`, its device transform.
+    template <typename Draw>
+    static void onDevicePixels(QPainter& painter, const QTransform& device, Draw&& draw) {
+        const QTransform world = painter.worldTransform();
+        painter.setWorldTransform(device.inverted() * world);
+        draw();
+        painter.setWorldTransform(world);
+    }
     // Draws a long shape on whole device pixels, tile by tile: the tiles of a grid of device
     // pixels anchored at the canvas origin that meet `area` (canvas points). `reach` says what
     // the shape covers within a tile's area (canvas points; none: nothing, and the tile is left
@@ -126,12 +172,17 @@ public:
     }
 
 private:
-    // The full key of a picture: the caller's key, the resolution and the target's size.
-    static QByteArray pictureKey(const QByteArray& key, double resolution, const QRectF& target);
-    // Called with `guard` holding the lock; lets it go before blitting.
-    void drawPicture(std::unique_lock<std::mutex>& guard, QPainter& painter, const QByteArray& fullKey,
-                     double resolution, double deviceScale, const QRectF& target,
-                     const std::function<void(QPainter&)>& paint, bool plainClip);
+    // The full key of a picture: the caller's key, the resolution and the target's size, written
+    // over `out`.
+    static void pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target);
+    // These three are called with the lock held. The picture under `fullKey`, made when missing.
+    Blit picture(const QByteArray& fullKey, double resolution, double deviceScale, const QRectF& target,
+                 const std::function<void(QPainter&)>& paint);
+    // Keeps `fullKey` as the latest picture of `owner` at `resolution`.
+    void showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey);
+    // drawOnDevicePixels's picture; `fullKey` is a buffer to write the full key in.
+    DeviceBlit devicePicture(const QTransform& device, QPainter::RenderHints hints, QByteArray& fullKey,
+                             QByteArrayView key, const QRectF& bounds, const std::function<void(QPainter&)>& paint);
 
     struct Picture {
         QImage image;
