@@ -165,12 +165,6 @@ bool runsBackOverItself(const EdgeShape& shape) {
     return true;
 }
 
-// The curve an edge is stroked along: one cubic, or the pieces visiblePart cuts it into where it
-// runs back over itself.
-QPainterPath curveOf(const EdgeShape& shape) {
-    return runsBackOverItself(shape) ? visiblePart(shape, boxOf(shape.points())) : edgePath(shape);
-}
-
 // The area a curve stroked in a style covers.
 QPainterPath outlineOf(const QPainterPath& curve, EdgeStyleKind style) {
     QPainterPathStroker stroker;
@@ -360,7 +354,8 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
             }
         }
         Edge& e = m_edges[i];
-        e.curve = curveOf(*g.shape);
+        e.runsBack = runsBackOverItself(*g.shape);
+        e.curve = e.runsBack ? visiblePart(*g.shape, boxOf(g.shape->points())) : edgePath(*g.shape);
         e.arrow = arrowPath(EdgeArrow::at(*g.shape));
         e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
@@ -368,6 +363,12 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         for (const QPointF p : {moved.start, moved.end, moved.startDirection, moved.endDirection}) {
             CanvasImageCache::appendToKey(e.pictureKey, p.x());
             CanvasImageCache::appendToKey(e.pictureKey, p.y());
+        }
+        if (e.runsBack) {
+            // Its outline is its own: made where it lies.
+            e.pictureKey += '@';
+            CanvasImageCache::appendToKey(e.pictureKey, e.paintBounds.left());
+            CanvasImageCache::appendToKey(e.pictureKey, e.paintBounds.top());
         }
         if (e.paintBounds.width() >= longEdge || e.paintBounds.height() >= longEdge)
             e.pieceBoxes = std::make_shared<const std::vector<QRectF>>(pieceBoxesOf(*g.shape));
@@ -406,8 +407,10 @@ const CanvasDocumentDrawing::CornerPaths& CanvasDocumentDrawing::cornerPaths(qsi
     CornerPaths& paths = all[std::size_t(index)];
     const auto& shape = m_geometry.edges()[std::size_t(index)].shape;
     if (paths.outline.isEmpty() && shape) {
-        const EdgeShape moved = shapeFromCorner(*shape, m_edges[std::size_t(index)].paintBounds.topLeft());
-        paths.outline = outlineOf(curveOf(moved), style);
+        const Edge& e = m_edges[std::size_t(index)];
+        const QPointF corner = e.paintBounds.topLeft();
+        const EdgeShape moved = shapeFromCorner(*shape, corner);
+        paths.outline = e.runsBack ? outlineOf(e.curve, style).translated(-corner) : outlineOf(edgePath(moved), style);
         paths.arrow = arrowPath(EdgeArrow::at(moved));
     }
     return paths;

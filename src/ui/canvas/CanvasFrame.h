@@ -60,9 +60,13 @@ public:
         // as the pieces' boxes: asked of every long edge by each part painted and each change
         // found, so worked out once. None for a short edge.
         std::shared_ptr<const std::vector<QRectF>> pieceBoxes;
-        // What names the curve's picture (its ends and directions from its paint corner), worked
-        // out once: every part painted asks for it.
+        // What names the curve's picture (its ends and directions from its paint corner, and the
+        // corner too where the curve runs back over itself), worked out once: every part painted
+        // asks for it.
         QByteArray pictureKey;
+        // The curve runs back over itself and is stroked in pieces: the stroker's outline at its
+        // turns follows the last bits of where they lie, so no other edge draws it alike.
+        bool runsBack = false;
     };
     struct RetryBadge {
         QString text;
@@ -104,7 +108,8 @@ public:
     // What edge `index` fills in a style, drawn from the top-left corner of its paint bounds (where
     // its picture is drawn from): that area and its head, made on first use out of the edge's
     // shape moved to the corner. Edges alike but for their place get the very same paths, to the
-    // last bit, so the picture one of them makes shows what each of them would.
+    // last bit, so the picture one of them makes shows what each of them would. An edge that runs
+    // back over itself has its outline made where it lies, then moved: its picture is its own.
     struct CornerPaths {
         QPainterPath outline;
         QPainterPath arrow;

@@ -1100,11 +1100,11 @@ TEST(CanvasFramePainting, AnEdgeRunningBackOverItselfShowsAsOneBandWhateverPathD
     }
 }
 
-// Edges alike but for their place share one picture at a zoom where their corners fall alike
+// Edges alike but for their place may share one picture at a zoom where their corners fall alike
 // within their device pixels. Whichever of them is painted first makes it (one thread or another,
-// when parts of the view are painted side by side), and the picture shows each of them as it shows
-// painted first itself: far out on the canvas as near the origin, where it runs back over itself
-// (fine pieces with sharp turns) as where it is one curve.
+// when parts of the view are painted side by side), and each of them shows what it shows painted
+// first itself: far out on the canvas as near the origin, where it runs back over itself (fine
+// pieces with sharp turns) as where it is one curve.
 TEST(CanvasFramePainting, EdgesAlikeButForTheirPlaceShowAlikeWhicheverIsPaintedFirst) {
     struct Kind {
         const char* name;
