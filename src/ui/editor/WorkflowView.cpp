@@ -332,14 +332,35 @@ void WorkflowView::refreshRightPane(const WorkflowEditorState& state) {
 }
 
 void WorkflowView::prepareProgressPanel() {
+    // One step a turn: a click that comes meanwhile waits for one step at most, not for all of them
+    // (once a timer has fired, the main loop lets waiting input in before timers fire again).
+    // Each step looks again: nothing is made while a run is shown, nor once one has been asked for
+    // and the frame has not shown it yet (that turn is the run's, and the run makes its own panel),
+    // nor while the frame is hidden (it starts over when shown).
+    if (m_paneKind == WorkflowRightPane::progress || !isVisible() ||
+        !m_model->executor().state.value().is(WorkflowExecutionState::Case::idle)) {
+        m_prepareStep = PrepareStep::none;
+        return;
+    }
+    switch (m_prepareStep) {
+    case PrepareStep::none:
+        // A preparation starts only where no panel waits already.
+        if (!m_slots.progressPanel || m_nextProgressPanel) return;
+        makeNextProgressPanel();
+        m_prepareStep = PrepareStep::runFonts;
+        break;
+    case PrepareStep::runFonts:
+        if (m_slots.prepareRun) m_slots.prepareRun();
+        m_prepareStep = PrepareStep::none;
+        return;
+    }
+    m_preparePanel.start(0);
+}
+
+void WorkflowView::makeNextProgressPanel() {
     // The panel a run starts with is a fresh one, as it always was; made beforehand, the turn that
     // starts the run only shows it. It follows the run's values while hidden and catches up as it
     // is shown.
-    if (!m_slots.progressPanel || m_nextProgressPanel || m_paneKind == WorkflowRightPane::progress) return;
-    // Nor while a run has just been started and the frame has not shown it yet: that turn is the
-    // run's, and the run makes its own panel.
-    if (!m_model->executor().state.value().is(WorkflowExecutionState::Case::idle)) return;
-    if (m_slots.prepareRun) m_slots.prepareRun();
     QWidget* panel = m_slots.progressPanel(*m_model, m_pane);
     if (!panel) return;
     panel->hide();

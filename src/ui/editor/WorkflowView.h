@@ -132,8 +132,10 @@ private:
     void refreshKeys(const WorkflowEditorState& state);
     void presentReplayExport();
     QWidget* makePaneContent(WorkflowRightPane kind);
-    // Makes the next run's progress panel while the frame is idle, hidden until the run starts.
+    // Prepares the next run while the frame is idle, a step per turn of the loop: its progress panel,
+    // hidden until the run starts, then what `WorkflowViewSlots::prepareRun` makes.
     void prepareProgressPanel();
+    void makeNextProgressPanel();
 
     std::unique_ptr<WorkflowViewModel> m_model;
     WorkflowViewSlots m_slots;
@@ -151,6 +153,8 @@ private:
     bool m_paneBuilt = false;
     QPointer<QWidget> m_nextProgressPanel;
     QTimer m_preparePanel;
+    // The preparation's next step; none: a preparation starts afresh.
+    enum class PrepareStep { none, runFonts } m_prepareStep = PrepareStep::none;
     QPointer<QWidget> m_drawer;
     QList<QAction*> m_keyActions;
     QPointer<PNGPreviewSheet> m_pngSheet;

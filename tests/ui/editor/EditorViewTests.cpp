@@ -201,6 +201,27 @@ TEST_F(EditorView, WhatARunNeedsIsMadeWhileTheFrameIsIdleAndTheRunShowsIt) {
     EXPECT_NE(view->rightPaneKind(), WorkflowRightPane::progress);
 }
 
+// The preparation takes a turn of the loop per step: what arrives while one step runs (a click, a
+// repaint) is done before the next step, not after the whole preparation.
+TEST_F(EditorView, TheIdlePreparationForARunGivesTheLoopBackBetweenItsSteps) {
+    load(loopDocument(3));
+    WorkflowViewSlots parts;
+    int steps = 0;
+    bool arrived = false, arrivedBeforeTheNextStep = false;
+    auto step = [&] {
+        if (++steps == 1) QMetaObject::invokeMethod(qApp, [&] { arrived = true; }, Qt::QueuedConnection);
+        else arrivedBeforeTheNextStep = arrived;
+    };
+    parts.progressPanel = [&](WorkflowViewModel&, QWidget* parent) {
+        step();
+        return labelledPanel("progress", parent);
+    };
+    parts.prepareRun = [&] { step(); };
+    show(std::move(parts));
+    ASSERT_TRUE(waitUntil([&] { return steps == 2; }));
+    EXPECT_TRUE(arrivedBeforeTheNextStep);
+}
+
 // The widths each pane really has, and that they fill the split view with nothing between them.
 struct PaneWidths {
     int palette = 0, canvas = 0, pane = 0;
