@@ -131,36 +131,53 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const LatestRequest& r = requests[i];
         pictureKey(fullKey, r.key, resolution, r.target);
-        showLatest(r.owner, resolution, fullKey);
-        shown.push_back(picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); }));
+        // What the owner showed until now lends its memory to what it shows next: a running card
+        // changes its look on every frame, and fresh memory costs a page fault per 4 KiB the first
+        // time it is written.
+        std::unique_ptr<Picture> spare = showLatest(r.owner, resolution, fullKey);
+        shown.push_back(picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); },
+                                std::move(spare)));
     }
     return shown;
 }
 
-void CanvasImageCache::showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey) {
+std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::showLatest(const QUuid& owner, double resolution,
+                                                                        const QByteArray& fullKey) {
     QByteArray& latest = m_latest[{owner, resolution}];
-    if (latest == fullKey) return;
+    if (latest == fullKey) return nullptr;
+    std::unique_ptr<Picture> before;
     if (!latest.isEmpty()) {
         const auto shown = m_owners.find(latest);
         if (shown != m_owners.end() && --shown.value() == 0) {
             m_owners.erase(shown);
-            m_cache.remove(latest);
+            before.reset(m_cache.take(latest));
         }
     }
     ++m_owners[fullKey];
     latest = fullKey;
+    return before;
 }
 
 CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, double resolution, double deviceScale,
-                                                 const QRectF& target, const std::function<void(QPainter&)>& paint) {
+                                                 const QRectF& target, const std::function<void(QPainter&)>& paint,
+                                                 std::unique_ptr<Picture> spare) {
     const bool exact = std::abs(resolution - deviceScale) < 1e-6;
     const Blit::Kind kind = exact ? Blit::Kind::exact : Blit::Kind::scaled;
     if (const Picture* kept = m_cache.object(fullKey))
         return {kept->image, QRectF(target.topLeft(), QSizeF(kept->image.size()) / resolution), kind};
     const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
                        std::max(1, int(std::ceil(target.height() * resolution))));
-    auto made = std::make_unique<Picture>();
-    made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // A spare picture of the same size is painted over, unless a blit still reads its pixels (a
+    // copy waiting to be blitted shares them).
+    std::unique_ptr<Picture> made;
+    if (spare && spare->bands.empty() && spare->image.size() == pixels && spare->image.isDetached() &&
+        spare->image.devicePixelRatio() == 1.0) {
+        made = std::move(spare);
+        made->parts.clear();
+    } else {
+        made = std::make_unique<Picture>();
+        made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
     made->image.fill(Qt::transparent);
     {
         QPainter p(&made->image);

@@ -27,6 +27,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -176,10 +177,13 @@ private:
     // over `out`.
     static void pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target);
     // These three are called with the lock held. The picture under `fullKey`, made when missing.
+    // `spare`: a picture that has left the cache, whose memory may take a missing one.
+    struct Picture;
     Blit picture(const QByteArray& fullKey, double resolution, double deviceScale, const QRectF& target,
-                 const std::function<void(QPainter&)>& paint);
-    // Keeps `fullKey` as the latest picture of `owner` at `resolution`.
-    void showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey);
+                 const std::function<void(QPainter&)>& paint, std::unique_ptr<Picture> spare = nullptr);
+    // Keeps `fullKey` as the latest picture of `owner` at `resolution`; the picture the owner
+    // showed before, when no other owner shows it, has left the cache and is returned.
+    std::unique_ptr<Picture> showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey);
     // drawOnDevicePixels's picture; `fullKey` is a buffer to write the full key in.
     DeviceBlit devicePicture(const QTransform& device, QPainter::RenderHints hints, QByteArray& fullKey,
                              QByteArrayView key, const QRectF& bounds, const std::function<void(QPainter&)>& paint);

@@ -117,7 +117,8 @@ QImage blurredShadow(const QPainterPath& shape, const QRectF& bounds, const QCol
     // Three box passes approximate a Gaussian whose spread matches the radius.
     const int box = qMax(1, qRound(radius * dpr / 2.0));
     for (int i = 0; i < 3; ++i) boxBlurAlpha(image, box);
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place: a copy is more memory written for the first time.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     ShadowCache::shared().insert(key, image);
     return image;

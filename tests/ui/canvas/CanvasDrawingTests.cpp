@@ -724,6 +724,67 @@ TEST(CanvasImageCacheBound, AnOwnerKeepsItsLatestPictureAndSharedOnesStayWhileSh
     EXPECT_EQ(cache.count(), 3);
 }
 
+// An owner's pictures one after another (a running card changing its look on every frame) each
+// show only what they draw, whatever the picture before them showed; one still shown by another
+// owner stays as it was.
+TEST(CanvasImageCacheBound, AnOwnersNextPictureShowsOnlyWhatItDraws) {
+    struct Case {
+        const char* name;
+        double scale;
+        QRectF second; // the second picture's place; the first's is 100 × 50
+        bool sharedFirst; // another owner shows the first picture too
+    };
+    const Case cases[] = {
+        {"same size", 1, QRectF(0, 0, 100, 50), false},
+        {"same size at scale 2", 2, QRectF(0, 0, 100, 50), false},
+        {"same size between pixels", 1.5, QRectF(0.25, 0.5, 100, 50), false},
+        {"another size", 1, QRectF(0, 0, 80, 50), false},
+        {"first still shown elsewhere", 1, QRectF(0, 0, 100, 50), true},
+    };
+    const QRectF first(0, 0, 100, 50);
+    auto solid = [](QPainter& p) { p.fillRect(QRectF(0, 0, 100, 50), Qt::red); };
+    auto corner = [](QPainter& p) { p.fillRect(QRectF(10, 10, 20, 15), QColor(0, 0, 255, 128)); };
+    auto shown = [](double scale, const std::function<void(QPainter&)>& draw) {
+        QImage image(320, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.scale(scale, scale);
+        draw(p);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasImageCache cache;
+        const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+        int painted = 0;
+        shown(c.scale, [&](QPainter& p) {
+            cache.drawLatest(p, a, "first", first, solid);
+            if (c.sharedFirst) cache.drawLatest(p, b, "first", first, solid);
+        });
+        const QImage next = shown(c.scale, [&](QPainter& p) {
+            cache.drawLatest(p, a, "second", c.second, [&](QPainter& q) {
+                ++painted;
+                corner(q);
+            });
+        });
+        CanvasImageCache fresh;
+        const QImage expected =
+            shown(c.scale, [&](QPainter& p) { fresh.drawLatest(p, a, "second", c.second, corner); });
+        EXPECT_EQ(painted, 1);
+        EXPECT_TRUE(next == expected) << "the second picture shows what a fresh cache shows";
+        if (c.sharedFirst) {
+            const QImage again = shown(c.scale, [&](QPainter& p) {
+                cache.drawLatest(p, b, "first", first, [&](QPainter& q) {
+                    ++painted;
+                    solid(q);
+                });
+            });
+            EXPECT_EQ(painted, 1) << "the first picture was kept for the other owner";
+            EXPECT_TRUE(again == shown(c.scale, solid)) << "and still shows what it showed";
+        }
+    }
+}
+
 TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
     EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(1.0), 1.0);
     EXPECT_DOUBLE_EQ(CanvasImageCache::resolutionFor(0.25), 0.25);
