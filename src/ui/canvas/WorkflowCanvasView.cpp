@@ -484,6 +484,42 @@ WorkflowCanvasView::PaintInputs WorkflowCanvasView::paintInputs() {
     return PaintInputs{m_frame, overlays(), colorSchemeOf(palette()), backdropColor(), effectiveZoom(), m_scrollOffset};
 }
 
+void WorkflowCanvasView::prepareRun() {
+    const CanvasFrame& f = frame();
+    const WorkflowDocument& doc = f.drawing().document();
+    const double resolution = CanvasImageCache::resolutionFor(effectiveZoom() * viewport()->devicePixelRatioF());
+    const QRectF view = visibleCanvasRect();
+    const double overhang = m_cards->overhang();
+    const ColorScheme scheme = colorSchemeOf(palette());
+    QImage scratch;
+    int count = 0;
+    for (const auto& n : f.nodes()) {
+        const QRectF target = n.frame.adjusted(-overhang, -overhang, overhang, overhang);
+        if (!rectsMeet(target, view)) continue;
+        if (++count > prepareRunMaximumCards) break;
+        // As a run shows a card it has not reached yet, and as it shows the card it runs.
+        CanvasCardState state = n.state;
+        state.locked = true;
+        state.running = true;
+        state.failed = false;
+        state.result = nullptr;
+        const QSize pixels(int(std::ceil(target.width() * resolution)), int(std::ceil(target.height() * resolution)));
+        if (scratch.width() < pixels.width() || scratch.height() < pixels.height())
+            scratch = QImage(pixels.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+        // As the image cache draws a card's picture, and in turn with it.
+        m_cache.runExclusively([&] {
+            QPainter p(&scratch);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(resolution, resolution);
+            p.translate(overhang, overhang);
+            const WorkflowNode& node = doc.nodes[n.index];
+            m_cards->paint(p, node, state, scheme);
+            m_cards->paintLive(p, node, state, scheme, std::nullopt);
+        });
+    }
+}
+
 void WorkflowCanvasView::paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed) {
     paintContent(painter, size, exposed, paintInputs());
 }

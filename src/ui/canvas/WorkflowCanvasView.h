@@ -236,6 +236,13 @@ public:
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
+    // Draws once, into a picture it throws away, what a run's first frames draw for the first time
+    // for the cards in view (at most `prepareRunMaximumCards`): the blurred ring and shadow of a
+    // running card of their heights at the view's resolution, and their texts' glyphs and symbols.
+    // For a frame that is idle before a run; the cards' pictures in the image cache stay as they are.
+    void prepareRun();
+    static constexpr int prepareRunMaximumCards = 16;
+
     // ---- What is shown -------------------------------------------------------------------------
     // The frame for the current document and state, built when something changed.
     const CanvasFrame& frame();

@@ -351,6 +351,10 @@ void WorkflowView::prepareProgressPanel() {
         break;
     case PrepareStep::runFonts:
         if (m_slots.prepareRun) m_slots.prepareRun();
+        m_prepareStep = PrepareStep::runningCards;
+        break;
+    case PrepareStep::runningCards:
+        m_canvas->prepareRun();
         m_prepareStep = PrepareStep::none;
         return;
     }

@@ -154,7 +154,7 @@ private:
     QPointer<QWidget> m_nextProgressPanel;
     QTimer m_preparePanel;
     // The preparation's next step; none: a preparation starts afresh.
-    enum class PrepareStep { none, runFonts } m_prepareStep = PrepareStep::none;
+    enum class PrepareStep { none, runFonts, runningCards } m_prepareStep = PrepareStep::none;
     QPointer<QWidget> m_drawer;
     QList<QAction*> m_keyActions;
     QPointer<PNGPreviewSheet> m_pngSheet;

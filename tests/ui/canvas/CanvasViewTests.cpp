@@ -550,6 +550,58 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
 }
 
 
+// Made ready for a run while idle, the canvas keeps the pictures it had and paints nothing; the
+// run's first frame then shows what it shows with every picture made afresh.
+TEST_F(CanvasView, PreparedForARunItKeepsItsPicturesAndTheRunShowsWhatItShowsUnprepared) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::delay, {340, 60}),
+                 c = makeNode(K::readCharacteristic, {200, 300});
+    load(WorkflowDocument{{a, b, c}, {makeEdge(a, b), makeEdge(b, c, H::bottom, H::top)}, {}});
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counted;
+    // The running card's ring and spinner at rest, so that two shots show the same moment.
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false);
+    for (const double zoom : {1.0, 0.5, 1.3}) {
+        const std::string view = scrollTo(zoom, {0, 0});
+        canvas->setRunState({});
+        settle();
+        const qsizetype pictures = canvas->imageCache().count();
+        const qint64 bytes = canvas->imageCache().bytes();
+        ASSERT_GT(pictures, 0) << view;
+        viewport()->installEventFilter(&counted);
+        canvas->prepareRun();
+        settle();
+        viewport()->removeEventFilter(&counted);
+        EXPECT_EQ(counted.paints, 0) << view;
+        EXPECT_EQ(canvas->imageCache().count(), pictures) << view;
+        EXPECT_EQ(canvas->imageCache().bytes(), bytes) << view;
+
+        WorkflowCanvasView::RunState run;
+        run.inProgress = true;
+        run.activeNodeIds = {b.id};
+        canvas->setRunState(run);
+        settle();
+        auto shot = [&] {
+            QImage image(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            viewport()->render(&image, QPoint(), QRegion(viewport()->rect()), QWidget::RenderFlags());
+            return image;
+        };
+        const QImage prepared = shot();
+        canvas->imageCache().clear();
+        canvas->setKeepsViewPicture(false);
+        EXPECT_TRUE(shot() == prepared) << view;
+        canvas->setKeepsViewPicture(true);
+    }
+    canvas->setRunState({});
+    BrandAnimation::setEnabled(animated);
+}
+
 // A run changes what cards show at every visit (a value read, a check's operands, a failure);
 // each card keeps the picture of what it shows now, not one per value it ever showed.
 TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
