@@ -59,6 +59,25 @@ std::vector<QRect> shownParts(const QImage& image, int bandRows = 32, bool noneW
     return parts;
 }
 
+// The smallest rectangle that holds every pixel of `image` that is not wholly transparent (zero):
+// blitting a zero pixel leaves the one under it as it was.
+QRect opaqueBounds(const QImage& image) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && !row[first]) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (!row[last]) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // Draws `image` over `target` (world coordinates) on whole device pixels, where the painter's
 // transform maps the target onto exactly the picture's pixels: the raster engine draws such a
 // picture pixel for pixel at the rounded device corner too, but along a path for scaled pictures
@@ -241,7 +260,7 @@ std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels
 }
 
 void CanvasImageCache::blit(QPainter& painter, const DeviceBlit& blit) {
-    if (!blit.image.isNull()) painter.drawImage(blit.origin, blit.image);
+    if (!blit.image.isNull()) painter.drawImage(blit.origin + blit.image.offset(), blit.image);
     for (const QImage& band : blit.bands) painter.drawImage(blit.origin + band.offset(), band);
 }
 
@@ -311,7 +330,15 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
                 made->bands.push_back(std::move(band));
             }
         } else {
-            made->image = std::move(image);
+            // Kept cut to where its pixels lie: a curve's box has room around it for the stroke's
+            // rim at every scale, and its transparent pixels, read on every blit, change nothing.
+            const QRect shown = opaqueBounds(image);
+            cost = 64;
+            if (!shown.isEmpty()) {
+                made->image = shown == image.rect() ? std::move(image) : image.copy(shown);
+                made->image.setOffset(shown.topLeft());
+                cost += made->image.sizeInBytes();
+            }
         }
         picture = made.get();
         if (!m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) return shown;

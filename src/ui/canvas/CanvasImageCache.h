@@ -97,7 +97,7 @@ public:
     };
     struct DeviceBlit {
         QPoint origin; // device pixels
-        QImage image;  // null for a picture kept in bands
+        QImage image;  // its offset from `origin`; null for a picture kept in bands or one of nothing
         std::vector<QImage> bands;
         bool inPlace = false; // no picture: painted in place
     };
