@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace ostrel {
 
@@ -72,7 +73,60 @@ protected:
     }
 };
 
+// Whether a painter on `device` puts every widget of the list on whole device pixels.
+bool onWholePixels(const QPaintDevice* device) {
+    const qreal dpr = device->devicePixelRatio();
+    return dpr == std::floor(dpr);
+}
+
+// Paints a row or a section header of the list on `widget`, at `opacity` where it lies on whole
+// device pixels: into a picture of its own over nothing, laid on at the opacity. That is what the
+// list's dimming effect shows there (it lays on a picture of the whole list, and the list's parts
+// neither overlap nor lie over anything of the list's own), and the effect stands aside for it.
+void paintListPart(QWidget* widget, qreal opacity, const std::function<void(QPainter&)>& paint) {
+    QPainter target(widget);
+    if (opacity >= 1.0 || !onWholePixels(target.device())) {
+        paint(target);
+        return;
+    }
+    const qreal dpr = target.device()->devicePixelRatio();
+    QImage layer(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        // What a painter on the widget starts with.
+        painter.setFont(target.font());
+        painter.setPen(target.pen());
+        painter.setBrush(target.brush());
+        painter.setLayoutDirection(target.layoutDirection());
+        paint(painter);
+    }
+    target.setOpacity(opacity);
+    target.drawImage(QPointF(0, 0), layer);
+}
+
 } // namespace
+
+// The locked list's dimming. On whole device pixels the rows and headers dim themselves and the
+// effect draws the list as it is: as an effect it would first render the list into a picture,
+// which sends the whole window's pending geometry events on every paint of any part of the list.
+// Elsewhere (a fractional pixel ratio), or while the empty state shows, it dims as a whole.
+class WorkflowPaletteView::ListDimming : public QGraphicsOpacityEffect {
+public:
+    ListDimming(const WorkflowPaletteView* palette, QWidget* parent)
+        : QGraphicsOpacityEffect(parent), m_palette(palette) {}
+
+protected:
+    void draw(QPainter* painter) override {
+        if (onWholePixels(painter->device()) && !m_palette->isEmptyStateShown()) drawSource(painter);
+        else QGraphicsOpacityEffect::draw(painter);
+    }
+
+private:
+    const WorkflowPaletteView* m_palette;
+};
 
 // ---- Drag preview --------------------------------------------------------------------------------
 
@@ -208,8 +262,17 @@ void PaletteRow::mouseReleaseEvent(QMouseEvent* event) {
     if (rect().contains(event->position().toPoint())) toggleDocs();
 }
 
+void PaletteRow::setDimming(qreal opacity) {
+    if (opacity == m_dimming) return;
+    m_dimming = opacity;
+    update();
+}
+
 void PaletteRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); });
+}
+
+void PaletteRow::paintLook(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal p = std::clamp(m_hover.value(), 0.0, 1.0);
     const QColor tint = kindTint(m_kind);
@@ -309,8 +372,17 @@ QSize PaletteSectionHeader::sizeHint() const {
     return {160, int(std::ceil(std::max({title.height(), badge.height() + 2, SymbolImage::sideFor(9)})))};
 }
 
+void PaletteSectionHeader::setDimming(qreal opacity) {
+    if (opacity == m_dimming) return;
+    m_dimming = opacity;
+    update();
+}
+
 void PaletteSectionHeader::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); });
+}
+
+void PaletteSectionHeader::paintLook(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const double h = height();
     const double chevron = SymbolImage::sideFor(9);
@@ -432,7 +504,7 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     // The dimming lies on the scroll area's window onto the list, not on the list: an effect
     // renders all of the widget it lies on into a picture first, and the list is many rows taller
     // than what shows of it. The window has no fill of its own, so the picture holds the same rows.
-    m_dim = new QGraphicsOpacityEffect(m_scroll->viewport());
+    m_dim = new ListDimming(this, m_scroll->viewport());
     m_dim->setOpacity(lockedOpacity);
     m_dim->setEnabled(false);
     m_scroll->viewport()->setGraphicsEffect(m_dim);
@@ -456,9 +528,14 @@ void WorkflowPaletteView::setLocked(bool locked) {
     m_locked = locked;
     m_listContent->setEnabled(!locked);
     m_dim->setEnabled(locked);
-    if (locked)
-        for (SectionView& s : m_sections)
-            for (PaletteRow* row : std::as_const(s.rows)) row->leaveList();
+    const qreal opacity = listOpacity();
+    for (SectionView& s : m_sections) {
+        s.header->setDimming(opacity);
+        for (PaletteRow* row : std::as_const(s.rows)) {
+            if (locked) row->leaveList();
+            row->setDimming(opacity);
+        }
+    }
 }
 
 qreal WorkflowPaletteView::listOpacity() const { return m_dim->isEnabled() ? m_dim->opacity() : 1.0; }

@@ -33,6 +33,7 @@
 #include <utility>
 
 class QDrag;
+class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 class QGraphicsOpacityEffect;
@@ -85,6 +86,8 @@ public:
     void toggleDocs();
     // The row leaves the list: no hover, no docs.
     void leaveList();
+    // The opacity the row is drawn at: 1, or the locked list's.
+    void setDimming(qreal opacity);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -101,6 +104,7 @@ protected:
 private:
     void setHovered(bool hovered);
     QRectF titleBox() const;
+    void paintLook(QPainter& painter) const;
 
     WorkflowStepKind m_kind;
     bool m_hovered = false;
@@ -108,6 +112,7 @@ private:
     QPointer<PaletteDocsPopover> m_docs;
     std::optional<QPoint> m_pressAt;
     DragRunner m_runDrag;
+    qreal m_dimming = 1.0;
 };
 
 // A category's header: chevron, title and the count badge; a click collapses or expands it.
@@ -120,15 +125,20 @@ public:
     bool isCollapsedLook() const { return m_collapsed; }
     QString chevronSymbol() const;
     void setState(const QString& countText, bool collapsed);
+    // The opacity the header is drawn at: 1, or the locked list's.
+    void setDimming(qreal opacity);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintLook(QPainter& painter) const;
+
     WorkflowStepCategory m_category;
     QString m_count;
     bool m_collapsed = false;
+    qreal m_dimming = 1.0;
 };
 
 class WorkflowPaletteView : public QWidget {
@@ -214,6 +224,7 @@ private:
     QAbstractButton* m_guideButton = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_listContent = nullptr;
+    class ListDimming;
     QGraphicsOpacityEffect* m_dim = nullptr;
     QList<SectionView> m_sections;
     QWidget* m_empty = nullptr;

@@ -240,8 +240,8 @@ TEST_F(PaletteView, ALockedListIsDimmedAndDeafWhileTheHeaderAndSearchStayLive) {
     EXPECT_EQ(palette->collapsed(), QSet<C>{C::flow});
 }
 
-// A locked list is drawn dimmed as one picture of what shows of it: it shows exactly what the
-// whole list dimmed at once shows, at the top and scrolled, and rows out of view are not drawn.
+// A locked list is drawn dimmed: it shows exactly what the whole list dimmed at once shows, at the
+// top, scrolled and with nothing listed, and rows out of view are not drawn.
 TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
     PaintCount counter;
     QList<PaletteRow*> rows;
@@ -253,6 +253,18 @@ TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
     QScrollArea* scroll = palette->listScrollArea();
     palette->setLocked(true);
     processEvents();
+    // What the same list shows disabled by hand, unlocked, and dimmed as a whole by an opacity effect.
+    const auto dimmedAsAWhole = [&] {
+        palette->setLocked(false);
+        palette->list()->setEnabled(false);
+        auto* whole = new QGraphicsOpacityEffect;
+        whole->setOpacity(WorkflowPaletteView::lockedOpacity);
+        palette->list()->setGraphicsEffect(whole);
+        const QImage reference = palette->grab().toImage();
+        palette->list()->setGraphicsEffect(nullptr);
+        palette->setLocked(true);
+        return reference;
+    };
     for (const int at : {0, scroll->verticalScrollBar()->maximum() / 2}) {
         scroll->verticalScrollBar()->setValue(at);
         processEvents();
@@ -266,18 +278,12 @@ TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
         EXPECT_LT(inView, rows.size());
         EXPECT_EQ(counter.paints, inView) << "scrolled to " << at;
 
-        // The same dimming over the whole list.
-        QGraphicsEffect* dim = scroll->viewport()->graphicsEffect();
-        ASSERT_NE(dim, nullptr);
-        dim->setEnabled(false);
-        auto* whole = new QGraphicsOpacityEffect;
-        whole->setOpacity(WorkflowPaletteView::lockedOpacity);
-        palette->list()->setGraphicsEffect(whole);
-        const QImage reference = palette->grab().toImage();
-        palette->list()->setGraphicsEffect(nullptr);
-        dim->setEnabled(true);
-        EXPECT_TRUE(shown == reference) << "scrolled to " << at;
+        EXPECT_TRUE(shown == dimmedAsAWhole()) << "scrolled to " << at;
     }
+    // A search that lists nothing shows the empty state, dimmed the same.
+    type(QStringLiteral("zzzz"));
+    ASSERT_TRUE(palette->isEmptyStateShown());
+    EXPECT_TRUE(palette->grab().toImage() == dimmedAsAWhole());
 }
 
 TEST_F(PaletteView, NoTwoCutRowsReadAlikeAndACutRowNamesItselfOnHover) {
