@@ -56,17 +56,18 @@ void BrandSegmentedControl::prepareFonts(BrandButtonSize size) {
 
 QSize BrandSegmentedControl::sizeHint() const {
     const auto m = metricsFor(m_size);
+    const QFont font = systemFont(m.segmentFontSize, QFont::DemiBold);
+    if (m_hintFont && *m_hintFont == font) return m_hint;
+    const QFontMetricsF fm(font);
     qreal widest = 0;
-    for (std::size_t i = 0; i < m_options.size(); ++i) {
-        const QFontMetricsF fm(systemFont(m.segmentFontSize, QFont::DemiBold));
-        widest = qMax(widest, fm.horizontalAdvance(m_options[i].label));
-    }
+    for (const Option& option : m_options) widest = qMax(widest, fm.horizontalAdvance(option.label));
     const int n = int(m_options.size());
     const qreal segment = widest + 2 * kLabelSidePadding;
-    const QFontMetricsF fm(systemFont(m.segmentFontSize, QFont::DemiBold));
     const qreal h = fm.height() + 2 * m.segmentVerticalPadding + 2 * kRowPadding;
     const qreal w = n * segment + qMax(0, n - 1) * kSpacing + 2 * kRowPadding;
-    return QSize(qCeil(w), qCeil(h));
+    m_hintFont = font;
+    m_hint = QSize(qCeil(w), qCeil(h));
+    return m_hint;
 }
 
 QSize BrandSegmentedControl::minimumSizeHint() const {

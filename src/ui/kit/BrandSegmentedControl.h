@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -74,6 +75,9 @@ private:
     mutable std::vector<Label> m_labels;
     mutable qreal m_labelsWidth = -1;
     mutable int m_labelsSelected = -2;
+    // The size hint, for the font it was measured in: a layout asks for it many times per pass.
+    mutable std::optional<QFont> m_hintFont;
+    mutable QSize m_hint;
 };
 
 } // namespace ostrel
