@@ -71,10 +71,17 @@ QFont PillButton::labelFont() const { return systemFont(metrics().pillFontSize, 
 
 QSizeF PillButton::capsuleSize() const {
     const auto m = metrics();
-    const QFontMetricsF fm(labelFont());
+    const QFont font = labelFont();
+    const QSizeF padding(m.pillHorizontalPadding, m.pillVerticalPadding);
+    // The symbol never changes.
+    if (m_measured && m_measured->text == text() && m_measured->font == font && m_measured->padding == padding)
+        return m_measured->size;
+    const QFontMetricsF fm(font);
     qreal w = fm.horizontalAdvance(text());
     if (!m_symbol.isEmpty()) w += SymbolImage::sideFor(m.pillFontSize) + (text().isEmpty() ? 0 : kSymbolGap);
-    return {w + 2 * m.pillHorizontalPadding, fm.height() + 2 * m.pillVerticalPadding};
+    m_measured = Measured{text(), font, padding,
+                          QSizeF(w + 2 * m.pillHorizontalPadding, fm.height() + 2 * m.pillVerticalPadding)};
+    return m_measured->size;
 }
 
 QSize PillButton::sizeHint() const {

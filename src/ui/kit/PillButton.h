@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 
+#include <optional>
 #include <variant>
 
 namespace ostrel {
@@ -73,6 +74,15 @@ private:
 
     QString m_symbol;
     PillButtonStyle m_style;
+    // The capsule's size, for the text, font and padding it was measured with: a layout asks for
+    // the size hint many times per pass.
+    struct Measured {
+        QString text;
+        QFont font;
+        QSizeF padding;
+        QSizeF size;
+    };
+    mutable std::optional<Measured> m_measured;
     AnimatedReal m_press{0.0};
 };
 

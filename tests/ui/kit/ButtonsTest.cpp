@@ -85,6 +85,31 @@ TEST_F(KitButtons, SmallPillsAreSmallerThanRegularOnes) {
     EXPECT_LT(small.sizeHint().height(), regular.sizeHint().height());
 }
 
+// A pill measured once and changed since asks for what a pill made with its new text and style asks.
+TEST_F(KitButtons, AChangedPillAsksForTheSizeOfAFreshOne) {
+    struct Step {
+        const char* text;
+        PillButtonStyle style;
+    };
+    const std::vector<Step> steps = {
+        {"Stop", TintedPillButtonStyle{brandDanger(), BrandButtonSize::small}},
+        {"Dismiss", TintedPillButtonStyle{brandMuted(), BrandButtonSize::small}},
+        {"Dismiss", TintedPillButtonStyle{brandMuted(), BrandButtonSize::regular}},
+        {"Run", GradientPillButtonStyle{BrandButtonSize::regular}},
+        {"Run", GradientPillButtonStyle{BrandButtonSize::small}},
+    };
+    for (const QString& symbol : {QString(), QStringLiteral("play.fill")}) {
+        PillButton pill(symbol, "Go", TintedPillButtonStyle{brandPrimary(), BrandButtonSize::regular});
+        for (const Step& step : steps) {
+            (void)pill.sizeHint();
+            pill.setText(step.text);
+            pill.setPillStyle(step.style);
+            const PillButton fresh(symbol, step.text, step.style);
+            EXPECT_EQ(pill.sizeHint(), fresh.sizeHint()) << step.text << " " << qPrintable(symbol);
+        }
+    }
+}
+
 TEST_F(KitButtons, ChipClicksOnceAndShowsThePointingHand) {
     BrandChipButton chip("Reset");
     showAt(chip, chip.sizeHint());
