@@ -64,14 +64,25 @@ qreal WorkflowRunStatusBanner::textWidth(int width) const {
     return width - 2 * bannerPadH - bannerSymbolSize - 2 * bannerSpacing - m_button->sizeHint().width();
 }
 
+const QStringList& WorkflowRunStatusBanner::linesAt(qreal width) const {
+    const QFont font = textFont();
+    if (width != m_laidOut.width || m_look->text != m_laidOut.text || font != m_laidOut.font) {
+        m_laidOut.lines = endElidedLines(m_look->text, font, width, maxLines);
+        m_laidOut.text = m_look->text;
+        m_laidOut.font = font;
+        m_laidOut.width = width;
+    }
+    return m_laidOut.lines;
+}
+
 QStringList WorkflowRunStatusBanner::shownLines() const {
     if (!m_look) return {};
-    return endElidedLines(m_look->text, textFont(), textWidth(width()), maxLines);
+    return linesAt(textWidth(width()));
 }
 
 int WorkflowRunStatusBanner::heightForWidth(int width) const {
     const QFontMetricsF fm(textFont());
-    const int lines = m_look ? std::max<int>(1, endElidedLines(m_look->text, textFont(), textWidth(width), maxLines).size()) : 1;
+    const int lines = m_look ? std::max<int>(1, linesAt(textWidth(width)).size()) : 1;
     const int content = std::max({int(std::ceil(lines * fm.lineSpacing())), m_button->sizeHint().height(),
                                   int(bannerSymbolSize)});
     return content + 2 * bannerPadV;

@@ -10,8 +10,9 @@
 
 #include "ui/editor/run/RunMonitorTexts.h"
 
-#include <QWidget>
+#include <QFont>
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
 
@@ -50,11 +51,21 @@ private:
     static QFont textFont();
     // Width left for the text when the banner is `width` wide.
     qreal textWidth(int width) const;
+    // The look's text cut into lines at `width`, from the last answer while the text, the width and
+    // the font stay the same: the layout asks the height for one width several times per pass.
+    const QStringList& linesAt(qreal width) const;
 
     WorkflowViewModel& m_model;
     std::optional<RunStatusBannerLook> m_look;
     SymbolView* m_symbol = nullptr;
     PillButton* m_button = nullptr;
+    struct LaidOut {
+        QString text;
+        QFont font;
+        qreal width = -1;
+        QStringList lines;
+    };
+    mutable LaidOut m_laidOut;
 };
 
 } // namespace ostrel

@@ -155,6 +155,36 @@ TEST_F(RunMonitor, LongBannerTextsStopAfterTwoLines) {
     EXPECT_EQ(endElidedLines("one\ntwo\nthree", font, 300, 2), QStringList({"one", QString::fromUtf8("two…")}));
 }
 
+// The banner keeps its lines and its button its size between the layout's many asks; what it
+// shows after its text, its width or its button's text change is what a banner made then shows.
+TEST_F(RunMonitor, TheBannerShowsWhatAFreshBannerShowsAfterItsTextOrWidthChanges) {
+    const QString name = QString("Wait for the thermometer to report a reading. ").repeated(3).trimmed();
+    load(waitingDocument(name));
+    WorkflowView* frame = show();
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look() && banner(frame)->look()->text == "Running: " + name;
+    }));
+    WorkflowRunStatusBanner* shown = banner(frame);
+    QList<qsizetype> lineCounts;
+    const auto expectAsFresh = [&](const char* step) {
+        processEvents();
+        WorkflowRunStatusBanner fresh(frame->model());
+        fresh.resize(shown->size());
+        EXPECT_EQ(shown->shownLines(), fresh.shownLines()) << step;
+        EXPECT_EQ(shown->heightForWidth(shown->width()), fresh.heightForWidth(shown->width())) << step;
+        EXPECT_EQ(shown->button()->sizeHint(), fresh.button()->sizeHint()) << step;
+        lineCounts.append(shown->shownLines().size());
+    };
+    expectAsFresh("running, wide");
+    windows.back()->resize(560, 900);
+    expectAsFresh("running, narrow");
+    tab->executor->stop();
+    expectAsFresh("cancelled, narrow");
+    EXPECT_EQ(lineCounts, (QList<qsizetype>{1, 2, 1})) << "the steps change what the banner shows";
+}
+
 TEST_F(RunMonitor, ThePanelShowsFiguresAndTheSummaryOfAFinishedLoop) {
     const WorkflowDocument doc = loopDocument(40);
     load(doc);
