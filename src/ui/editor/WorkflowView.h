@@ -133,7 +133,8 @@ private:
     void presentReplayExport();
     QWidget* makePaneContent(WorkflowRightPane kind);
     // Prepares the next run while the frame is idle, a step per turn of the loop: its progress panel,
-    // hidden until the run starts, then what `WorkflowViewSlots::prepareRun` makes.
+    // hidden until the run starts, then what `WorkflowViewSlots::prepareRun` makes, then the canvas's
+    // running look of the cards in view.
     void prepareProgressPanel();
     void makeNextProgressPanel();
 
