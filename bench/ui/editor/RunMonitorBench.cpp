@@ -73,7 +73,9 @@ void MonitorBesideALoop(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         tab->executor->reset();
-        QCoreApplication::processEvents();
+        // Run is pressed again as a user presses it: once the frame is back at rest, its idle
+        // preparation for a run done, as before the first run.
+        bench::idleFor(200);
         state.ResumeTiming();
 
         ticker.start();
