@@ -269,18 +269,60 @@ void PaletteRow::setDimming(qreal opacity) {
 }
 
 void PaletteRow::paintEvent(QPaintEvent*) {
-    paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); });
+    QPainter painter(this);
+    const QPalette::ColorGroup group = palette().currentColorGroup();
+    const qreal hover = std::clamp(m_hover.value(), 0.0, 1.0);
+    if (m_dimming >= 1.0 || !onWholePixels(painter.device())) {
+        paintLook(painter, group, hover);
+        return;
+    }
+    // Dimmed as the list's dimming effect shows it (see paintListPart), from the picture of the
+    // look kept while the look stays the same.
+    const QImage& look = lookPicture(painter.device()->devicePixelRatio(), group, hover);
+    painter.setOpacity(m_dimming);
+    painter.drawImage(QPointF(0, 0), look);
 }
 
-void PaletteRow::paintLook(QPainter& painter) const {
+void PaletteRow::prepareLockedLook() const {
+    // A locked list is disabled and leaves no row hovered.
+    lookPicture(devicePixelRatio(), QPalette::Disabled, 0.0);
+}
+
+PaletteRow::LookKey PaletteRow::lookKey(qreal dpr, QPalette::ColorGroup group, qreal hover) const {
+    QPalette drawn = palette();
+    drawn.setCurrentColorGroup(group);
+    return {size(), dpr, hover, drawn.color(QPalette::WindowText), textBackgroundColor(colorSchemeOf(drawn)),
+            shownTitle(), font(), layoutDirection()};
+}
+
+const QImage& PaletteRow::lookPicture(qreal dpr, QPalette::ColorGroup group, qreal hover) const {
+    const LookKey key = lookKey(dpr, group, hover);
+    if (m_look.isNull() || !(key == m_lookKey)) {
+        m_look = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_look.setDevicePixelRatio(dpr);
+        m_look.fill(Qt::transparent);
+        if (!m_look.isNull()) {
+            QPainter painter(&m_look);
+            // What a painter on the row starts with.
+            painter.setFont(key.font);
+            painter.setLayoutDirection(key.direction);
+            paintLook(painter, group, hover);
+        }
+        m_lookKey = key;
+    }
+    return m_look;
+}
+
+void PaletteRow::paintLook(QPainter& painter, QPalette::ColorGroup group, qreal p) const {
+    QPalette drawn = palette();
+    drawn.setCurrentColorGroup(group);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal p = std::clamp(m_hover.value(), 0.0, 1.0);
     const QColor tint = kindTint(m_kind);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = roundedRectPath(frame, 8);
 
     // The plain fill fades out as the tinted one fades in.
-    painter.fillPath(shape, withOpacity(textBackgroundColor(*this), 1 - p));
+    painter.fillPath(shape, withOpacity(textBackgroundColor(colorSchemeOf(drawn)), 1 - p));
     painter.fillPath(shape, withOpacity(tint, 0.08 * p));
     painter.strokePath(shape, QPen(mixColors(withOpacity(brandBorder(), 0.3), withOpacity(tint, 0.45), p), 0.5 + 0.5 * p));
 
@@ -292,7 +334,7 @@ void PaletteRow::paintLook(QPainter& painter) const {
     SymbolImage::paint(painter, infoBox, QStringLiteral("info.circle"), withOpacity(brandMuted(), 0.45 + 0.45 * p));
 
     painter.setFont(systemFont(12));
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(drawn.color(QPalette::WindowText));
     painter.drawText(titleBox(), Qt::AlignVCenter | Qt::AlignLeft, shownTitle());
 }
 
@@ -536,6 +578,15 @@ void WorkflowPaletteView::setLocked(bool locked) {
             row->setDimming(opacity);
         }
     }
+}
+
+void WorkflowPaletteView::prepareLock() const {
+    if (m_locked) return;
+    const QRect window = m_scroll->viewport()->rect();
+    for (const SectionView& s : m_sections)
+        for (PaletteRow* row : s.listedRows)
+            if (row->isVisible() && QRect(row->mapTo(m_scroll->viewport(), QPoint(0, 0)), row->size()).intersects(window))
+                row->prepareLockedLook();
 }
 
 qreal WorkflowPaletteView::listOpacity() const { return m_dim->isEnabled() ? m_dim->opacity() : 1.0; }

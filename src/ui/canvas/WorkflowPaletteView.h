@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -88,6 +90,8 @@ public:
     void leaveList();
     // The opacity the row is drawn at: 1, or the locked list's.
     void setDimming(qreal opacity);
+    // Draws the row's look in a locked list now, kept for when the list locks.
+    void prepareLockedLook() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -102,9 +106,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What the row's look depends on beyond its kind.
+    struct LookKey {
+        QSize size;
+        qreal dpr = 0;
+        qreal hover = 0;
+        QColor text;
+        QColor background;
+        QString title;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        friend bool operator==(const LookKey&, const LookKey&) = default;
+    };
+
     void setHovered(bool hovered);
     QRectF titleBox() const;
-    void paintLook(QPainter& painter) const;
+    void paintLook(QPainter& painter, QPalette::ColorGroup group, qreal hover) const;
+    LookKey lookKey(qreal dpr, QPalette::ColorGroup group, qreal hover) const;
+    // The look over nothing, kept while its key stays the same.
+    const QImage& lookPicture(qreal dpr, QPalette::ColorGroup group, qreal hover) const;
 
     WorkflowStepKind m_kind;
     bool m_hovered = false;
@@ -113,6 +133,8 @@ private:
     std::optional<QPoint> m_pressAt;
     DragRunner m_runDrag;
     qreal m_dimming = 1.0;
+    mutable QImage m_look;
+    mutable LookKey m_lookKey;
 };
 
 // A category's header: chevron, title and the count badge; a click collapses or expands it.
@@ -196,6 +218,9 @@ public:
     void setDragRunner(PaletteRow::DragRunner runner);
 
     QSize sizeHint() const override;
+    // Draws, while the list is live, what its rows in view show once it locks (a run is about to
+    // start): the lock then only lays those pictures on.
+    void prepareLock() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -355,6 +355,11 @@ void WorkflowView::prepareProgressPanel() {
         break;
     case PrepareStep::runningCards:
         m_canvas->prepareRun();
+        m_prepareStep = PrepareStep::lockedPalette;
+        break;
+    case PrepareStep::lockedPalette:
+        // A run locks the palette: its rows in view are drawn dimmed in the run's first frame.
+        if (m_palette) m_palette->prepareLock();
         m_prepareStep = PrepareStep::none;
         return;
     }

@@ -240,8 +240,9 @@ TEST_F(PaletteView, ALockedListIsDimmedAndDeafWhileTheHeaderAndSearchStayLive) {
     EXPECT_EQ(palette->collapsed(), QSet<C>{C::flow});
 }
 
-// A locked list is drawn dimmed: it shows exactly what the whole list dimmed at once shows, at the
-// top, scrolled and with nothing listed, and rows out of view are not drawn.
+// A locked list is drawn dimmed: it shows exactly what the whole list dimmed at once shows, prepared
+// beforehand or not, at the top, scrolled, narrower and with nothing listed, and rows out of view
+// are not drawn.
 TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
     PaintCount counter;
     QList<PaletteRow*> rows;
@@ -251,6 +252,10 @@ TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
             rows.append(row);
         }
     QScrollArea* scroll = palette->listScrollArea();
+    // Prepared while live, with a row under the pointer: the lock shows no row hovered.
+    hover(rows.first());
+    processEvents();
+    palette->prepareLock();
     palette->setLocked(true);
     processEvents();
     // What the same list shows disabled by hand, unlocked, and dimmed as a whole by an opacity effect.
@@ -280,6 +285,10 @@ TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
 
         EXPECT_TRUE(shown == dimmedAsAWhole()) << "scrolled to " << at;
     }
+    // Narrower, its rows and their cut titles change.
+    palette->setFixedWidth(palette->width() - 14);
+    processEvents();
+    EXPECT_TRUE(palette->grab().toImage() == dimmedAsAWhole()) << "narrower";
     // A search that lists nothing shows the empty state, dimmed the same.
     type(QStringLiteral("zzzz"));
     ASSERT_TRUE(palette->isEmptyStateShown());
