@@ -338,17 +338,17 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
             if (before.shape == g.shape && before.label == g.label) {
                 m_edges[i] = previous->m_edges[i];
                 m_polylines[i] = previous->m_polylines[i];
+                // What the previous drawing made of the edge on first use, it lends.
+                auto lend = [&](const auto& from, auto& to, auto made) {
+                    if (i >= from.size() || !made(from[i])) return;
+                    if (to.empty()) to.resize(edges.size());
+                    to[i] = from[i];
+                };
                 for (std::size_t style = 0; style < m_outlines.size(); ++style) {
-                    const auto& outlines = previous->m_outlines[style];
-                    if (i < outlines.size() && !outlines[i].isEmpty()) {
-                        if (m_outlines[style].empty()) m_outlines[style].resize(edges.size());
-                        m_outlines[style][i] = outlines[i];
-                    }
-                    const auto& cornerPaths = previous->m_cornerPaths[style];
-                    if (i < cornerPaths.size() && !cornerPaths[i].outline.isEmpty()) {
-                        if (m_cornerPaths[style].empty()) m_cornerPaths[style].resize(edges.size());
-                        m_cornerPaths[style][i] = cornerPaths[i];
-                    }
+                    lend(previous->m_outlines[style], m_outlines[style],
+                         [](const QPainterPath& outline) { return !outline.isEmpty(); });
+                    lend(previous->m_cornerPaths[style], m_cornerPaths[style],
+                         [](const CornerPaths& paths) { return !paths.outline.isEmpty(); });
                 }
                 continue;
             }

@@ -332,11 +332,11 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
         } else {
             // Kept cut to where its pixels lie: a curve's box has room around it for the stroke's
             // rim at every scale, and its transparent pixels, read on every blit, change nothing.
-            const QRect shown = opaqueBounds(image);
+            const QRect opaque = opaqueBounds(image);
             cost = 64;
-            if (!shown.isEmpty()) {
-                made->image = shown == image.rect() ? std::move(image) : image.copy(shown);
-                made->image.setOffset(shown.topLeft());
+            if (!opaque.isEmpty()) {
+                made->image = opaque == image.rect() ? std::move(image) : image.copy(opaque);
+                made->image.setOffset(opaque.topLeft());
                 cost += made->image.sizeInBytes();
             }
         }
