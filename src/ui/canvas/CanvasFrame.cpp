@@ -766,24 +766,108 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     // Cards and chips are blitted on whole pixels where the clip allows it.
     const bool plainClip = !painter.hasClipping() || painter.clipRegion().rectCount() <= 1;
 
+    const QTransform device = painter.deviceTransform();
     // What the painter may change, in device pixels: the clip's, or all of its device.
     constexpr int unbounded = 1 << 24;
     const QRect painted = painter.hasClipping()
-                              ? pixelsReached(painter.deviceTransform(), painter.clipBoundingRect(), 0)
+                              ? pixelsReached(device, painter.clipBoundingRect(), 0)
                               : QRect(-unbounded, -unbounded, 2 * unbounded, 2 * unbounded);
-    const RetryWashes washes = retryWashes(painter.deviceTransform(), frame, visible, backdrop);
+    const RetryWashes washes = retryWashes(device, frame, visible, backdrop);
+    const auto& geometryEdges = drawing.geometry().edges();
+
+    // The chips' and badges' pictures (groups', retry scopes', edge labels'), looked up together
+    // in one turn of the cache's lock before any is drawn: a lock taken once per chip by several
+    // threads painting at once makes them wait on each other, and a thread that sleeps on it
+    // wakes late on a busy machine. Each is blitted where it was drawn before.
+    const auto groupChipShown = [&](const CanvasFrame::GroupItem& g) { return g.chip && rectsMeet(g.chipRect, visible); };
+    const auto groupChipText = [&](const CanvasFrame::GroupItem& g) {
+        return *g.chip == GroupChipLook::label ? doc.groups[g.index].label : QString();
+    };
+    const auto badgeShown = [&](const CanvasFrame::RetryItem& r) { return rectsMeet(drawing.retryBadges()[r.scope].rect, visible); };
+    const auto labelShown = [&](const CanvasDocumentDrawing::Edge& d) {
+        return !d.labelChip.isEmpty() && rectsMeet(d.labelChip, visible);
+    };
+    enum class ChipKind : quint8 { group, retry, label };
+    struct ChipItem {
+        ChipKind kind;
+        std::size_t item;
+    };
+    std::vector<ChipItem> chipItems;
+    std::vector<CanvasImageCache::Request> chipRequests;
+    thread_local std::vector<qsizetype> keyEnds;
+    thread_local QByteArray keys;
+    keyEnds.clear();
+    keys.resize(0);
+    auto request = [&](ChipKind kind, std::size_t item, const QRectF& target) {
+        keyEnds.push_back(keys.size());
+        chipItems.push_back({kind, item});
+        chipRequests.push_back({{}, target});
+    };
+    for (std::size_t i = 0; i < frame.groups().size(); ++i) {
+        const auto& g = frame.groups()[i];
+        if (!groupChipShown(g)) continue;
+        keys += scope;
+        keys += "group|";
+        keys += QByteArray::number(int(*g.chip));
+        keys += '|';
+        keys += groupChipText(g).toUtf8();
+        request(ChipKind::group, i, g.chipRect.adjusted(-1, -1, 1, 1));
+    }
+    for (std::size_t i = 0; i < frame.retryScopes().size(); ++i) {
+        const auto& r = frame.retryScopes()[i];
+        if (!badgeShown(r)) continue;
+        const auto& badge = drawing.retryBadges()[r.scope];
+        keys += "retry|";
+        keys += badge.text.toUtf8();
+        request(ChipKind::retry, i, badge.rect);
+    }
+    for (std::size_t k = 0; k < frame.edges().size(); ++k) {
+        const auto& e = frame.edges()[k];
+        const auto& d = drawing.edges()[e.index];
+        if (!labelShown(d)) continue;
+        const EdgeLabel& label = *geometryEdges[e.index].label;
+        keys += scope;
+        keys += "edge|";
+        keys += QByteArray::number(int(label.color));
+        keys += '|';
+        keys += label.text.toUtf8();
+        request(ChipKind::label, k, d.labelChip.adjusted(-1, -1, 1, 1));
+    }
+    // Each key ends where the next begins.
+    keyEnds.push_back(keys.size());
+    for (std::size_t r = 0; r < chipRequests.size(); ++r)
+        chipRequests[r].key = QByteArrayView(keys.constData() + keyEnds[r], keyEnds[r + 1] - keyEnds[r]);
+    const auto chips =
+        chipRequests.empty() ? std::vector<CanvasImageCache::Blit>()
+                             : cache.lookUp(device, chipRequests, [&](QPainter& p, std::size_t r) {
+                                   const ChipItem& c = chipItems[r];
+                                   switch (c.kind) {
+                                   case ChipKind::group: {
+                                       const auto& g = frame.groups()[c.item];
+                                       paintGroupChip(p, QRectF(QPointF(1, 1), g.chipRect.size()), *g.chip, groupChipText(g),
+                                                      scheme);
+                                       break;
+                                   }
+                                   case ChipKind::retry: {
+                                       const auto& badge = drawing.retryBadges()[frame.retryScopes()[c.item].scope];
+                                       paintRetryBadge(p, QRectF(QPointF(0, 0), badge.rect.size()), badge.text);
+                                       break;
+                                   }
+                                   case ChipKind::label: {
+                                       const auto& e = frame.edges()[c.item];
+                                       paintEdgeLabelChip(p, QRectF(QPointF(1, 1), drawing.edges()[e.index].labelChip.size()),
+                                                          *geometryEdges[e.index].label, scheme);
+                                       break;
+                                   }
+                                   }
+                               });
+    std::size_t nextChip = 0;
+
     CanvasBackground::paint(painter, frame.contentSize(), visible, backdrop, washes.washes);
 
     for (const auto& g : frame.groups()) {
         if (rectsMeet(g.frame.adjusted(-1, -1, 1, 1), visible)) paintGroupFrame(painter, g.frame);
-        if (!g.chip || !rectsMeet(g.chipRect, visible)) continue;
-        const GroupChipLook look = *g.chip;
-        const QString text = look == GroupChipLook::label ? doc.groups[g.index].label : QString();
-        const QRectF chip = g.chipRect.adjusted(-1, -1, 1, 1);
-        cache.draw(painter, scope + "group|" + QByteArray::number(int(look)) + '|' + text.toUtf8(), chip,
-                   [&](QPainter& p) {
-                       paintGroupChip(p, QRectF(QPointF(1, 1), g.chipRect.size()), look, text, scheme);
-                   }, plainClip);
+        if (groupChipShown(g)) CanvasImageCache::blit(painter, chips[nextChip++], plainClip);
     }
 
     for (std::size_t i = 0; i < frame.retryScopes().size(); ++i) {
@@ -792,19 +876,13 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             fillRetryScopeLeavingOut(painter, r.frame, washes.left.empty() ? QRegion() : washes.left[i], painted);
             // An outline far from every pixel painted draws none of them, but its dashes are laid
             // out along all of it.
-            const QTransform device = painter.deviceTransform();
             if (device.type() > QTransform::TxScale ||
                 !(QRegion(pixelsReached(device, r.frame, 2).intersected(painted)) - retryScopeInterior(device, r.frame)).isEmpty())
                 paintRetryScopeOutline(painter, r.frame);
         }
-        const auto& badge = drawing.retryBadges()[r.scope];
-        if (!rectsMeet(badge.rect, visible)) continue;
-        cache.draw(
-            painter, "retry|" + badge.text.toUtf8(), badge.rect,
-            [&](QPainter& p) { paintRetryBadge(p, QRectF(QPointF(0, 0), badge.rect.size()), badge.text); }, plainClip);
+        if (badgeShown(r)) CanvasImageCache::blit(painter, chips[nextChip++], plainClip);
     }
 
-    const auto& geometryEdges = drawing.geometry().edges();
     // What a stroke may cover beyond its curve, in canvas points.
     const QRectF strokeArea = visible.adjusted(-4, -4, 4, 4);
     // An edge wholly in the picture comes from its own picture, whatever part is painted.
@@ -813,8 +891,6 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     // looked up together, in one turn of the cache's lock instead of one per edge.
     enum class EdgeWay : quint8 { none, moving, picture, tiles };
     thread_local std::vector<EdgeWay> ways;
-    thread_local std::vector<qsizetype> keyEnds;
-    thread_local QByteArray keys;
     ways.assign(frame.edges().size(), EdgeWay::none);
     keyEnds.clear();
     keys.resize(0);
@@ -850,7 +926,6 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         const qsizetype begin = r ? keyEnds[r - 1] : 0;
         requests[r].key = QByteArrayView(keys.constData() + begin, keyEnds[r] - begin);
     }
-    const QTransform device = painter.deviceTransform();
     // Drawn from the edge's paint corner, as the cache makes its picture.
     auto paintPicture = [&](QPainter& p, std::size_t k) {
         const auto& e = frame.edges()[k];
@@ -944,14 +1019,9 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             break;
         }
         }
-        if (d.labelChip.isEmpty() || !rectsMeet(d.labelChip, visible)) continue;
+        if (!labelShown(d)) continue;
         inCanvasPoints();
-        const EdgeLabel& label = *geometryEdges[e.index].label;
-        const QRectF chip = d.labelChip.adjusted(-1, -1, 1, 1);
-        cache.draw(painter, scope + "edge|" + QByteArray::number(int(label.color)) + '|' + label.text.toUtf8(), chip,
-                   [&](QPainter& p) {
-                       paintEdgeLabelChip(p, QRectF(QPointF(1, 1), d.labelChip.size()), label, scheme);
-                   }, plainClip);
+        CanvasImageCache::blit(painter, chips[nextChip++], plainClip);
     }
     inCanvasPoints();
 

@@ -118,15 +118,23 @@ void CanvasImageCache::pictureKey(QByteArray& out, QByteArrayView key, double re
 
 void CanvasImageCache::draw(QPainter& painter, const QByteArray& key, const QRectF& target,
                             const std::function<void(QPainter&)>& paint, bool plainClip) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    const QTransform device = painter.deviceTransform();
+    const auto shown = lookUp(painter.deviceTransform(), {Request{key, target}}, [&](QPainter& p, std::size_t) { paint(p); });
+    blit(painter, shown.front(), plainClip);
+}
+
+std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUp(const QTransform& device, const std::vector<Request>& requests,
+                                                             const std::function<void(QPainter&, std::size_t)>& paint) {
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    QByteArray fullKey;
-    pictureKey(fullKey, key, resolution, target);
-    const Blit shown = picture(fullKey, resolution, deviceScale, target, paint);
-    guard.unlock();
-    blit(painter, shown, plainClip);
+    std::vector<Blit> shown;
+    shown.reserve(requests.size());
+    thread_local QByteArray fullKey;
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        pictureKey(fullKey, requests[i].key, resolution, requests[i].target);
+        shown.push_back(picture(fullKey, resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); }));
+    }
+    return shown;
 }
 
 void CanvasImageCache::drawLatest(QPainter& painter, const QUuid& owner, const QByteArray& key,
@@ -353,14 +361,14 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
 bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                                  const std::function<std::optional<QRectF>(const QRectF&)>& reach,
                                  const std::function<void(QPainter&)>& paint) {
-    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
-    // from copies that share the pictures' pixels.
-    std::unique_lock<std::mutex> guard(m_lock);
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || std::min(device.m11(), device.m22()) < tileMinimumScale) return false;
     const QPointF zero = device.map(QPointF(0, 0));
     const QPoint origin(int(std::lround(zero.x())), int(std::lround(zero.y())));
     if (std::abs(zero.x() - origin.x()) > 1e-6 || std::abs(zero.y() - origin.y()) > 1e-6) return false;
+    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
+    // from copies that share the pictures' pixels.
+    std::unique_lock<std::mutex> guard(m_lock);
     auto tileIndex = [](int offset) { return int(std::floor(double(offset) / tileSide)); };
     // The tiles, by row and then column, each once.
     std::vector<std::pair<int, int>> tiles;

@@ -67,6 +67,14 @@ public:
         QRectF to; // in the painter's coordinates
         enum class Kind : quint8 { scaled, exact, unkept } kind = Kind::exact;
     };
+    struct Request {
+        QByteArrayView key; // as draw's
+        QRectF target;
+    };
+    // What draw blits for each of `requests` under `device` (the painter's device transform),
+    // making the missing pictures with `paint(painter, index)`.
+    std::vector<Blit> lookUp(const QTransform& device, const std::vector<Request>& requests,
+                             const std::function<void(QPainter&, std::size_t)>& paint);
     struct LatestRequest {
         QUuid owner;
         QByteArrayView key; // as drawLatest's
