@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -271,72 +272,112 @@ void WorkflowDebugDrawer::refresh() {
     m_count->setText(QString::number(variables.size()));
     m_empty->setVisible(variables.isEmpty());
     m_scroll->setVisible(!variables.isEmpty());
-    if (!sameNames) {
-        rebuildRows(sortedVariableNames(variables.keys()));
-        return;
-    }
+    if (!sameNames) rebuildRows(sortedVariableNames(variables.keys()));
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
         if (it->raw != variables.value(it.key())) showValue(*it, it.key());
 }
 
 void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
-    for (Row& row : m_rows) delete row.widget;
-    m_rows.clear();
+    // A run adds names as it goes: the rows of names still there stay as they are (already laid
+    // out and shown), rows of names gone go, and only new names get new rows. Rows are built for a
+    // first run of names, top down: the new set's first names, through the last row kept, but no
+    // more new rows in this turn than `rowsPerTurn`; the rest follow in later turns as before.
+    const QSet<QString> shown(names.cbegin(), names.cend());
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+        } else {
+            delete it->widget;
+            it = m_rows.erase(it);
+        }
+    }
     m_names = names;
     ++m_rowsGeneration;
-    buildRows(rowsPerTurn);
+    qsizetype lastKept = -1;
+    for (qsizetype index = 0; index < m_names.size(); ++index)
+        if (m_rows.contains(m_names[index])) lastKept = index;
+    qsizetype fresh = 0;
+    qsizetype until = 0;
+    for (; until < m_names.size(); ++until) {
+        if (until > lastKept && until >= rowsPerTurn) break;
+        if (m_rows.contains(m_names[until])) continue;
+        if (fresh == rowsPerTurn) break;
+        ++fresh;
+    }
+    // Kept rows past that run wait for their turn again, built afresh.
+    for (qsizetype index = until; index <= lastKept; ++index) {
+        const auto it = m_rows.find(m_names[index]);
+        if (it == m_rows.end()) continue;
+        delete it->widget;
+        m_rows.erase(it);
+    }
+    std::vector<BrandSegmentedControl::Option> options = chipOptions();
+    for (qsizetype index = 0; index < until; ++index)
+        if (!m_rows.contains(m_names[index])) buildRow(index, options);
+    scheduleMoreRows();
+}
+
+std::vector<BrandSegmentedControl::Option> WorkflowDebugDrawer::chipOptions() {
+    std::vector<BrandSegmentedControl::Option> options;
+    for (VariableFormat f : allCases<VariableFormat>()) options.push_back({QVariant::fromValue(int(f)), chipLabel(f)});
+    return options;
 }
 
 void WorkflowDebugDrawer::buildRows(qsizetype count) {
     // The first rows fill the drawer at once; the others follow a few at a time, in later turns
     // of the event loop, since a run can set dozens of variables at its start and building all
-    // their rows in one turn holds up everything else the window does.
+    // their rows in one turn holds up everything else the window does. Rows exist for the first
+    // names only, so the next one to build is the one after them.
     const qsizetype until = std::min(m_names.size(), m_rows.size() + count);
     if (m_rows.size() >= until) return;
-    std::vector<BrandSegmentedControl::Option> options;
-    for (VariableFormat f : allCases<VariableFormat>()) options.push_back({QVariant::fromValue(int(f)), chipLabel(f)});
-    for (qsizetype index = m_rows.size(); index < until; ++index) {
-        const QString& name = m_names[index];
-        Row row;
-        row.widget = new VariableRowWidget(m_rowsHost);
-        auto* lines = new QVBoxLayout(row.widget);
-        lines->setContentsMargins(0, 6, 0, 6);
-        lines->setSpacing(4);
-        auto* top = new QHBoxLayout();
-        top->setSpacing(10);
-        auto* nameLabel = runMonitorLabel(QString(), rowNameFont(), brandCyan(), row.widget);
-        nameLabel->setFixedWidth(nameWidth);
-        nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
-        nameLabel->setToolTip(name);
-        nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        top->addWidget(nameLabel, 0, Qt::AlignTop);
-        row.value = new VariableValueLabel(row.widget);
-        row.value->setFont(rowValueFont());
-        row.value->setWordWrap(true);
-        row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        top->addWidget(row.value, 1, Qt::AlignTop);
-        lines->addLayout(top);
-        row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
-        row.chips->setFixedWidth(chipsWidth);
-        connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
-                [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
-        auto* chipsLine = new QHBoxLayout();
-        chipsLine->setContentsMargins(nameWidth + 10, 0, 0, 0);
-        chipsLine->addWidget(row.chips);
-        chipsLine->addStretch(1);
-        lines->addLayout(chipsLine);
-        m_rowsLayout->insertWidget(int(index), row.widget);
-        showValue(row, name);
-        m_rows.insert(name, row);
-    }
-    if (m_rows.size() < m_names.size()) {
-        const int generation = m_rowsGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_rowsGeneration) buildRows(rowsPerTurn);
-        });
-    }
+    const std::vector<BrandSegmentedControl::Option> options = chipOptions();
+    for (qsizetype index = m_rows.size(); index < until; ++index) buildRow(index, options);
+    scheduleMoreRows();
+}
+
+void WorkflowDebugDrawer::scheduleMoreRows() {
+    if (m_rows.size() >= m_names.size()) return;
+    const int generation = m_rowsGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_rowsGeneration) buildRows(rowsPerTurn);
+    });
+}
+
+void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options) {
+    const QString& name = m_names[index];
+    Row row;
+    row.widget = new VariableRowWidget(m_rowsHost);
+    auto* lines = new QVBoxLayout(row.widget);
+    lines->setContentsMargins(0, 6, 0, 6);
+    lines->setSpacing(4);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(10);
+    auto* nameLabel = runMonitorLabel(QString(), rowNameFont(), brandCyan(), row.widget);
+    nameLabel->setFixedWidth(nameWidth);
+    nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
+    nameLabel->setToolTip(name);
+    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    top->addWidget(nameLabel, 0, Qt::AlignTop);
+    row.value = new VariableValueLabel(row.widget);
+    row.value->setFont(rowValueFont());
+    row.value->setWordWrap(true);
+    row.value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(row.value, 1, Qt::AlignTop);
+    lines->addLayout(top);
+    row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
+    row.chips->setFixedWidth(chipsWidth);
+    connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
+            [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
+    auto* chipsLine = new QHBoxLayout();
+    chipsLine->setContentsMargins(nameWidth + 10, 0, 0, 0);
+    chipsLine->addWidget(row.chips);
+    chipsLine->addStretch(1);
+    lines->addLayout(chipsLine);
+    m_rowsLayout->insertWidget(int(index), row.widget);
+    showValue(row, name);
+    m_rows.insert(name, row);
 }
 
 void WorkflowDebugDrawer::buildRowsThrough(const QString& name) {

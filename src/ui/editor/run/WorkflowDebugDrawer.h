@@ -10,11 +10,12 @@
 // hidden. The frame makes a drawer each time it is shown.
 //
 // Updates come with the frame model's one refresh per main-loop turn; only variables whose value
-// changed are formatted again, and the rows are rebuilt only when the set of names changes: the
-// first few at once, the others a few per turn of the event loop, in order.
+// changed are formatted again, and rows are built only for names new to the drawer: the first few
+// at once, the others a few per turn of the event loop, in order. Rows of names still there stay.
 // Main thread only.
 
 #include "ui/editor/run/VariableFormat.h"
+#include "ui/kit/BrandSegmentedControl.h"
 
 #include <QHash>
 #include <QColor>
@@ -29,7 +30,6 @@ class QVBoxLayout;
 namespace ostrel {
 
 class BrandCheckbox;
-class BrandSegmentedControl;
 class SymbolButton;
 class WorkflowViewModel;
 
@@ -89,6 +89,9 @@ private:
     void refresh();
     void rebuildRows(const QStringList& names);
     void buildRows(qsizetype count);
+    void buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options);
+    void scheduleMoreRows();
+    static std::vector<BrandSegmentedControl::Option> chipOptions();
     void buildRowsThrough(const QString& name);
     void showValue(Row& row, const QString& name);
 

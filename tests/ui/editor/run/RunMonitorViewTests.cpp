@@ -384,17 +384,80 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
         lastTop = row->y();
     }
 
-    // A new set of names while rows are still waiting: the old rows go, and a row asked for is
-    // there at once.
+    // A name new to the drawer: its row is built at once at its place, the others stay, with
+    // their values and formats.
     tab->executor->setVariable("aaa", "1");
     for (int turn = 0; turn < 1000 && d->rowNames().size() != names.size() + 1; ++turn) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
     ASSERT_EQ(d->rowNames().size(), names.size() + 1);
-    EXPECT_EQ(d->builtRowCount(), WorkflowDebugDrawer::rowsPerTurn);
+    EXPECT_EQ(d->builtRowCount(), names.size() + 1);
+    EXPECT_EQ(d->rowValue("aaa"), "1");
     EXPECT_EQ(d->rowValue("var39"), "48 69");
-    EXPECT_GE(d->builtRowCount(), names.indexOf("var39") + 2);
+    processEvents();
+    EXPECT_LT(d->formatChips("aaa")->parentWidget()->y(), d->formatChips("var00")->parentWidget()->y());
+    tab->executor->stop();
+}
+
+// Rows shown stay shown while a run adds names: a new name above them (as a counter's sorts
+// before the names set at the start) must not empty the list for a frame, and many new names
+// at once are still built a few per turn.
+TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
+    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
+    ASSERT_TRUE(d);
+    tab->executor->run(); // held at its first step: the drawer opened in step mode
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    const auto shownRows = [&] {
+        QStringList shown;
+        for (BrandSegmentedControl* chips : d->findChildren<BrandSegmentedControl*>())
+            if (chips->parentWidget()->isVisible()) shown << chips->parentWidget()->findChild<QLabel*>()->toolTip();
+        return shown;
+    };
+    const auto turnsUntil = [&](qsizetype names, qsizetype leastShown) {
+        for (int turn = 0; turn < 1000 && (d->rowNames().size() != names || d->builtRowCount() != names); ++turn) {
+            QCoreApplication::processEvents();
+            const qsizetype shown = shownRows().size();
+            if (shown < leastShown) return shown;
+            QThread::msleep(1);
+        }
+        processEvents();
+        return shownRows().size();
+    };
+    // Set one after another within a turn, they come to the drawer together.
+    QStringList first;
+    for (int i = 0; i < 10; ++i) {
+        first << QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0'));
+        tab->executor->setVariable(first.last(), "1");
+    }
+    EXPECT_EQ(turnsUntil(10, 0), 10);
+
+    tab->executor->setVariable("n", "1");
+    EXPECT_EQ(turnsUntil(11, 10), 11) << "rows shown before the new name stay shown";
+    QStringList names = first;
+    names.prepend("n");
+    EXPECT_EQ(d->rowNames(), names);
+    int lastTop = -1;
+    for (const QString& name : names) {
+        QWidget* row = d->formatChips(name)->parentWidget();
+        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
+        lastTop = row->y();
+    }
+
+    for (int i = 0; i < 20; ++i) tab->executor->setVariable(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')), "2");
+    qsizetype built = d->builtRowCount();
+    for (int turn = 0; turn < 1000 && d->builtRowCount() < 31; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_LE(d->builtRowCount() - built, WorkflowDebugDrawer::rowsPerTurn);
+        built = d->builtRowCount();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(d->builtRowCount(), 31);
+    EXPECT_EQ(d->rowValue("a00"), "2");
+    EXPECT_EQ(d->rowValue("var09"), "1");
     tab->executor->stop();
 }
 
