@@ -628,7 +628,7 @@ CanvasFrame::Hit CanvasFrame::hitTest(QPointF point) const {
 }
 
 std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& before, const CanvasFrame& after,
-                                                             double cardReach) {
+                                                             double cardReach, std::optional<QRectF> within) {
     const CanvasDocumentDrawing& a = before.drawing();
     const CanvasDocumentDrawing& b = after.drawing();
     const bool sameDrawing = &a == &b;
@@ -663,6 +663,11 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
         const NodeItem& x = before.m_nodes[i];
         const NodeItem& y = after.m_nodes[i];
         if (x.id != y.id) return std::nullopt;
+        const QRectF was = x.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach);
+        const QRectF is = y.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach);
+        // Comparing a card's settings costs more than all the rest: a drag of a few cards of a
+        // large document compares every card's on every move.
+        if (within && !rectsMeet(was, *within) && !rectsMeet(is, *within)) continue;
         const CanvasCardState& s = x.state;
         const CanvasCardState& t = y.state;
         const bool sameResult = s.result == t.result || (s.result && t.result && *s.result == *t.result);
@@ -670,8 +675,8 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
                               s.locked == t.locked && sameResult &&
                               (sameDrawing || docA.nodes[x.index].config == docB.nodes[y.index].config);
         if (sameLook && x.frame == y.frame) continue;
-        areas.push_back(x.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach));
-        areas.push_back(y.frame.adjusted(-cardReach, -cardReach, cardReach, cardReach));
+        areas.push_back(was);
+        areas.push_back(is);
     }
 
     const auto& edgesA = a.geometry().edges();
@@ -707,6 +712,7 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
         if (x.frame == y.frame && badgeA.text == badgeB.text && badgeA.rect == badgeB.rect) continue;
         for (const QRectF& r : {x.frame, y.frame, badgeA.rect, badgeB.rect}) areas.push_back(r.adjusted(-2, -2, 2, 2));
     }
+    if (within) std::erase_if(areas, [&](const QRectF& r) { return !rectsMeet(r, *within); });
     return areas;
 }
 

@@ -249,8 +249,11 @@ public:
     // edge counts by the boxes of the pieces of its curve, not by its whole box. None when the two
     // differ in more than that (other nodes, edges or groups, another content size), and all of
     // it is to be painted again. `cardReach` is how far cards paint beyond their frames.
+    // `within`: only the areas that meet it are wanted (what a view shows, with a margin); a card
+    // that lies outside it before and after is not compared at all.
     static std::optional<std::vector<QRectF>> changedAreas(const CanvasFrame& before, const CanvasFrame& after,
-                                                           double cardReach);
+                                                           double cardReach,
+                                                           std::optional<QRectF> within = std::nullopt);
 
 private:
     struct HitEntry {

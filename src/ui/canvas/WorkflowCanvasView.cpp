@@ -388,7 +388,12 @@ std::optional<QRegion> WorkflowCanvasView::regionChangedBetween(const std::share
     const double reach = m_cards->overhang() + 1;
     ChangeKey key{before, after, effectiveZoom(), m_scrollOffset, viewport()->size(), reach};
     if (m_lastChange && m_lastChange->key == key) return m_lastChange->region;
-    const auto areas = CanvasFrame::changedAreas(*before, *after, reach);
+    // What lies beyond the view changes nothing it shows: the view's part of the canvas, with a
+    // margin wider than the device pixel its region adds on each side and the rounding out.
+    const double z = key.zoom;
+    const double margin = 3 / z;
+    const QRectF view = QRectF(m_scrollOffset / z, QSizeF(key.size) / z).adjusted(-margin, -margin, margin, margin);
+    const auto areas = CanvasFrame::changedAreas(*before, *after, reach, view);
     std::optional<QRegion> region;
     if (areas) region = viewportRegionOf(*areas);
     m_lastChange = LastChange{std::move(key), region};

@@ -939,6 +939,23 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
                  moved.nodes[2].position += QPointF(37, 19);
                  bloc->commit(moved);
              }},
+            // A card of the chain in the middle of the view, in no group (no other change covers
+            // the middle of where it was), moved out of the view and back; and one moved to lie
+            // beyond the view's edge but for the shadow it paints beyond its frame.
+            {"card moved out of the view",
+             [&] {
+                 WorkflowDocument moved = bloc->document.value();
+                 moved.nodes[16].position.setY(canvas->visibleCanvasRect().bottom() + 400);
+                 bloc->commit(moved);
+             }},
+            {"card back in view", [&] { bloc->undo(); }},
+            {"card moved to the view's edge",
+             [&] {
+                 WorkflowDocument moved = bloc->document.value();
+                 moved.nodes[16].position.setY(canvas->visibleCanvasRect().bottom() + 2);
+                 bloc->commit(moved);
+             }},
+            {"card back in view", [&] { bloc->undo(); }},
             {"edge added",
              [&] {
                  WorkflowDocument more = bloc->document.value();
