@@ -327,7 +327,10 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
     m_polylines.resize(edges.size());
     // A handful of label texts recur on every branching node, and in every version: measuring one
     // asks the font system, so the sizes carry over from the previous drawing.
-    if (previous) m_chipSizes = previous->m_chipSizes;
+    if (previous) {
+        m_chipSizes = previous->m_chipSizes;
+        m_badgeSizes = previous->m_badgeSizes;
+    }
     if (previous && previous->m_edges.size() != edges.size()) previous = nullptr;
     QHash<QString, QSizeF>& chipSizes = m_chipSizes;
     for (std::size_t i = 0; i < edges.size(); ++i) {
@@ -383,7 +386,10 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
     const auto& nodes = m_geometry.document().nodes;
     for (const auto& scope : m_geometry.retryScopes()) {
         const QString text = retryBadgeText(nodes[scope.nodeIndex].config.retryTimes);
-        m_retryBadges.push_back(RetryBadge{text, retryBadgeRect(scope.frame, text)});
+        // Measuring a badge's text asks the font system; its size carries over as chips' do.
+        auto size = m_badgeSizes.constFind(text);
+        if (size == m_badgeSizes.constEnd()) size = m_badgeSizes.insert(text, retryBadgeRect(QRectF(), text).size());
+        m_retryBadges.push_back(RetryBadge{text, retryBadgeRect(scope.frame, *size)});
     }
     for (const WorkflowGroup& g : m_geometry.document().groups)
         m_groupLabelWidths.push_back(g.label.isEmpty() ? 0.0 : groupTextWidth(g.label));

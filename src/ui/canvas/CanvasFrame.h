@@ -133,8 +133,9 @@ private:
     std::vector<Edge> m_edges;
     std::vector<RetryBadge> m_retryBadges;
     std::vector<double> m_groupLabelWidths;
-    // Each label text's chip size, shared with later drawings.
+    // Each label text's chip size, and each Retry badge text's size, shared with later drawings.
     QHash<QString, QSizeF> m_chipSizes;
+    QHash<QString, QSizeF> m_badgeSizes;
     // Flattened curves for hit testing, and stroke outlines per style, made on first use.
     mutable std::vector<std::vector<QPointF>> m_polylines;
     mutable std::array<std::vector<QPainterPath>, 3> m_outlines;

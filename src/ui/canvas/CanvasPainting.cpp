@@ -192,9 +192,11 @@ QString retryBadgeText(qint64 retryTimes) {
 }
 
 QRectF retryBadgeRect(const QRectF& scopeFrame, const QString& text) {
-    QRectF badge = chipAround(text, canvasFont(10, QFont::Bold, true), 6, 1);
-    badge.moveTopLeft(scopeFrame.topLeft() + QPointF(4, 4));
-    return badge;
+    return retryBadgeRect(scopeFrame, chipAround(text, canvasFont(10, QFont::Bold, true), 6, 1).size());
+}
+
+QRectF retryBadgeRect(const QRectF& scopeFrame, QSizeF size) {
+    return QRectF(scopeFrame.topLeft() + QPointF(4, 4), size);
 }
 
 void paintRetryBadge(QPainter& painter, const QRectF& badge, const QString& text) {

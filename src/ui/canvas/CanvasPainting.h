@@ -90,6 +90,8 @@ inline constexpr double retryScopeOutlineWidth = 1.6;
 QString retryBadgeText(qint64 retryTimes);
 // The badge's top-left corner lies 4 points right of and below the scope frame's.
 QRectF retryBadgeRect(const QRectF& scopeFrame, const QString& text);
+// The same for a badge whose text was measured before, of that size.
+QRectF retryBadgeRect(const QRectF& scopeFrame, QSizeF size);
 void paintRetryBadge(QPainter& painter, const QRectF& badge, const QString& text);
 
 // ---- Groups ------------------------------------------------------------------------------------

@@ -215,13 +215,16 @@ CanvasFrameState lockedState() {
     return state;
 }
 
-// A drawing made with an earlier version's drawing at hand draws every edge as a drawing made
-// afresh does: the ones whose ends moved, whose label changed or that lost an end included.
+// A drawing made with an earlier version's drawing at hand draws every edge and Retry badge as a
+// drawing made afresh does: the edges whose ends moved, whose label changed or that lost an end
+// included, and badges whose text the earlier drawing never measured.
 TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDraws) {
     const Graph g;
     WorkflowNode branch = makeNode(K::ifBranch, {0, 400});
     WorkflowEdge toB = makeEdge(branch, g.b), toC = makeEdge(branch, g.c, H::bottom, H::top);
-    WorkflowDocument before{{g.a, g.b, g.c, branch}, {g.ab, g.gone, toB, toC}, {}};
+    WorkflowNode retry = makeNode(K::retry, {900, 400});
+    retry.config.retryTimes = 3;
+    WorkflowDocument before{{g.a, g.b, g.c, branch, retry}, {g.ab, g.gone, toB, toC}, {}};
     const CanvasDocumentDrawing previous(before);
     // Made on first use; lent on.
     previous.strokeOutline(0, EdgeStyleKind::plain);
@@ -244,6 +247,9 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
              d.edges.append(makeEdge(other, g.c));
              d.edges.append(makeEdge(other, g.b, H::bottom, H::top));
          }},
+        // Badge texts the earlier drawing measured, at another place, and one it never measured.
+        {"the Retry moved", [](WorkflowDocument& d) { d.nodes[4].position += QPointF(-60.5, 30.25); }},
+        {"the Retry retries more", [](WorkflowDocument& d) { d.nodes[4].config.retryTimes = 12; }},
     };
     for (const Case& c : cases) {
         WorkflowDocument after = before;
@@ -262,6 +268,11 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
             const auto& freshPaths = fresh.cornerPaths(i, EdgeStyleKind::plain);
             EXPECT_TRUE(lentPaths.outline == freshPaths.outline && lentPaths.arrow == freshPaths.arrow)
                 << c.name << " edge " << i;
+        }
+        ASSERT_EQ(lent.retryBadges().size(), fresh.retryBadges().size()) << c.name;
+        for (std::size_t i = 0; i < fresh.retryBadges().size(); ++i) {
+            EXPECT_EQ(lent.retryBadges()[i].text, fresh.retryBadges()[i].text) << c.name << " badge " << i;
+            EXPECT_EQ(lent.retryBadges()[i].rect, fresh.retryBadges()[i].rect) << c.name << " badge " << i;
         }
     }
 }
