@@ -88,6 +88,14 @@ std::optional<QRectF> retryScopeFrameWith(const WorkflowNode& retry, const QList
 
 // Whether the Retry scopes worked out for `before` take in the same cards in `after`: the edges,
 // the cards' ids in order, which cards are Retry nodes and their scope settings decide that.
+// The same cards, by id and kind, in the same order.
+bool sameCardsInOrder(const QList<WorkflowNode>& before, const QList<WorkflowNode>& after) {
+    if (before.size() != after.size()) return false;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (before[i].id != after[i].id || before[i].config.kind != after[i].config.kind) return false;
+    return true;
+}
+
 bool sameRetryCovers(const WorkflowDocument& before, const WorkflowDocument& after) {
     if (before.edges != after.edges || before.nodes.size() != after.nodes.size()) return false;
     for (qsizetype i = 0; i < after.nodes.size(); ++i) {
@@ -329,32 +337,65 @@ WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document)
     : WorkflowCanvasGeometry(std::move(document), nullptr) {}
 
 WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document, const WorkflowCanvasGeometry* previous)
-    : m_document(std::move(document)), m_lookup(m_document.nodes) {
+    : m_document(std::move(document)) {
     const QList<WorkflowNode>& nodes = m_document.nodes;
     const QList<WorkflowEdge>& edges = m_document.edges;
 
     m_nodeFrames.reserve(nodes.size());
     for (const WorkflowNode& n : nodes) m_nodeFrames.push_back(nodeFrame(n));
 
-    // Each edge's place among its source's outgoing edges numbers its branch label.
-    QHash<QUuid, qsizetype> outgoingSeen;
-    m_edges.reserve(edges.size());
-    for (const WorkflowEdge& e : edges) {
-        Edge item;
-        const qsizetype place = outgoingSeen[e.fromNodeId]++;
-        item.sourceIndex = m_lookup.indexOf(e.fromNodeId);
-        item.targetIndex = m_lookup.indexOf(e.toNodeId);
-        if (item.sourceIndex >= 0 && item.targetIndex >= 0) {
-            const WorkflowNode& source = nodes[item.sourceIndex];
-            item.shape = edgeShape(source, e.fromHandle, nodes[item.targetIndex], e.toHandle);
+    // A drag moves cards and changes nothing else. With the same cards in the same order, of the
+    // same kinds, ids resolve as they did; with the same edges too, every edge keeps its ends and
+    // its label, and one whose two cards stayed where they were keeps its shape; a group none of
+    // whose cards moved keeps its frame.
+    const bool sameCards = previous && sameCardsInOrder(previous->m_document.nodes, nodes);
+    m_lookup = sameCards ? previous->m_lookup : WorkflowNodeLookup(nodes);
+    const bool sameEdges = sameCards && previous->m_document.edges == edges;
+    auto stayed = [&](qsizetype i) { return m_nodeFrames[std::size_t(i)] == previous->m_nodeFrames[std::size_t(i)]; };
+
+    if (sameEdges) {
+        m_edges = previous->m_edges;
+        for (qsizetype i = 0; i < edges.size(); ++i) {
+            Edge& item = m_edges[std::size_t(i)];
+            if (!item.shape || (stayed(item.sourceIndex) && stayed(item.targetIndex))) continue;
+            const WorkflowEdge& e = edges[i];
+            item.shape = edgeShape(nodes[item.sourceIndex], e.fromHandle, nodes[item.targetIndex], e.toHandle);
             item.bounds = controlBox(*item.shape);
-            item.label = labelAt(source.config.kind, place);
         }
-        m_edges.push_back(std::move(item));
+    } else {
+        // Each edge's place among its source's outgoing edges numbers its branch label.
+        QHash<QUuid, qsizetype> outgoingSeen;
+        m_edges.reserve(edges.size());
+        for (const WorkflowEdge& e : edges) {
+            Edge item;
+            const qsizetype place = outgoingSeen[e.fromNodeId]++;
+            item.sourceIndex = m_lookup.indexOf(e.fromNodeId);
+            item.targetIndex = m_lookup.indexOf(e.toNodeId);
+            if (item.sourceIndex >= 0 && item.targetIndex >= 0) {
+                const WorkflowNode& source = nodes[item.sourceIndex];
+                item.shape = edgeShape(source, e.fromHandle, nodes[item.targetIndex], e.toHandle);
+                item.bounds = controlBox(*item.shape);
+                item.label = labelAt(source.config.kind, place);
+            }
+            m_edges.push_back(std::move(item));
+        }
     }
 
     m_groupFrames.reserve(m_document.groups.size());
-    for (const WorkflowGroup& g : m_document.groups) m_groupFrames.push_back(groupFrame(g, nodes));
+    if (sameCards && previous->m_document.groups == m_document.groups) {
+        // Finding a group's cards asks every card whether it is one of them.
+        QSet<QUuid> moved;
+        for (qsizetype i = 0; i < nodes.size(); ++i)
+            if (!stayed(i)) moved.insert(nodes[i].id);
+        for (qsizetype k = 0; k < m_document.groups.size(); ++k) {
+            const WorkflowGroup& g = m_document.groups[k];
+            const bool still = std::none_of(g.nodeIds.cbegin(), g.nodeIds.cend(),
+                                            [&](const QUuid& id) { return moved.contains(id); });
+            m_groupFrames.push_back(still ? previous->m_groupFrames[std::size_t(k)] : groupFrame(g, nodes));
+        }
+    } else {
+        for (const WorkflowGroup& g : m_document.groups) m_groupFrames.push_back(groupFrame(g, nodes));
+    }
 
     if (previous && previous->m_retryCovers && sameRetryCovers(previous->m_document, m_document)) {
         m_retryCovers = previous->m_retryCovers;

@@ -175,7 +175,8 @@ public:
     // `previous`, the geometry of an earlier version, lends which cards each Retry node's scope
     // takes in when the edges, the cards' ids and the Retry nodes' settings are as they were: a
     // drag moves cards only, and following every edge from each Retry node again on every move
-    // costs more than the rest of the geometry.
+    // costs more than the rest of the geometry. With the same cards (ids and kinds) in the same
+    // order it lends the lookup too, and the edges and group frames of cards that did not move.
     WorkflowCanvasGeometry(WorkflowDocument document, const WorkflowCanvasGeometry* previous);
 
     const WorkflowDocument& document() const { return m_document; }

@@ -336,16 +336,19 @@ TEST(CanvasGeometryDocument, PrecomputedGeometryMatchesTheFunctions) {
     EXPECT_EQ(geometry.contentSize(), canvasContentSize(nodes));
 }
 
-TEST(CanvasGeometryDocument, RetryScopesLentByAnEarlierVersionMatchTheScopesWorkedOutAfresh) {
-    // An earlier version with a downstream scope, an immediate one, a Retry node on its own and a
-    // card outside every scope; each case changes one thing from it.
+TEST(CanvasGeometryDocument, WhatAnEarlierVersionLendsMatchesWhatIsWorkedOutAfresh) {
+    // An earlier version with a downstream scope, an immediate one, a Retry node on its own, a
+    // card outside every scope and two groups; each case changes one thing from it.
     RetryFixture f;
     f.retry.config.retryScope = WorkflowRetryScope::downstream;
     WorkflowNode quick = node(K::retry, {0, 600});
     quick.config.retryScope = WorkflowRetryScope::immediate;
     const WorkflowNode lone = node(K::retry, {900, 400});
     const WorkflowNode aside = node(K::log, {0, 900});
-    WorkflowDocument base{{f.retry, f.attempt, f.next, f.giveUp, quick, lone, aside}, f.edges, {}};
+    WorkflowDocument base{{f.retry, f.attempt, f.next, f.giveUp, quick, lone, aside},
+                          f.edges,
+                          {WorkflowGroup{QUuid::createUuid(), {f.attempt.id, f.next.id}, QStringLiteral("Pair")},
+                           WorkflowGroup{QUuid::createUuid(), {lone.id, aside.id}, QString()}}};
     base.edges.append(edge(quick.id, f.giveUp.id));
     base.edges.append(edge(f.giveUp.id, aside.id));
     const auto at = [](WorkflowDocument& d, const QUuid& id) -> WorkflowNode& {
@@ -380,6 +383,9 @@ TEST(CanvasGeometryDocument, RetryScopesLentByAnEarlierVersionMatchTheScopesWork
         {"a card takes the id of one in scope", [&](WorkflowDocument& d) { at(d, aside.id).id = f.next.id; }},
         {"a card is removed", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},
         {"two cards swap places in the list", [](WorkflowDocument& d) { d.nodes.swapItemsAt(0, 3); }},
+        {"a group takes in another card", [&](WorkflowDocument& d) { d.groups[1].nodeIds.insert(f.retry.id); }},
+        {"a group is removed", [](WorkflowDocument& d) { d.groups.removeFirst(); }},
+        {"a card in a group with an edge moves", [&](WorkflowDocument& d) { at(d, aside.id).position.ry() -= 333; }},
     };
     const WorkflowCanvasGeometry earlier(base);
     for (const Case& c : cases) {
@@ -395,6 +401,17 @@ TEST(CanvasGeometryDocument, RetryScopesLentByAnEarlierVersionMatchTheScopesWork
                 EXPECT_EQ(g->retryScopes()[i].nodeIndex, fresh.retryScopes()[i].nodeIndex) << c.name << " " << i;
                 EXPECT_EQ(g->retryScopes()[i].frame, fresh.retryScopes()[i].frame) << c.name << " " << i;
             }
+            ASSERT_EQ(g->edges().size(), fresh.edges().size()) << c.name;
+            for (std::size_t i = 0; i < fresh.edges().size(); ++i) {
+                const auto& x = g->edges()[i];
+                const auto& y = fresh.edges()[i];
+                EXPECT_TRUE(x.sourceIndex == y.sourceIndex && x.targetIndex == y.targetIndex) << c.name << " edge " << i;
+                EXPECT_TRUE(x.shape == y.shape && x.bounds == y.bounds) << c.name << " edge " << i;
+                EXPECT_EQ(x.label, y.label) << c.name << " edge " << i;
+            }
+            EXPECT_EQ(g->groupFrames(), fresh.groupFrames()) << c.name;
+            for (const WorkflowNode& n : base.nodes) EXPECT_EQ(g->lookup().indexOf(n.id), fresh.lookup().indexOf(n.id)) << c.name;
+            EXPECT_EQ(g->contentBounds(), fresh.contentBounds()) << c.name;
         }
         for (const auto& scope : fresh.retryScopes()) {
             const WorkflowNode& retry = changed.nodes[scope.nodeIndex];
