@@ -49,8 +49,8 @@ for run in $RUNS; do
     # time under ThreadSanitizer and could show nothing of ours. They are: the workspace window
     # whole (its thumbnails painted ahead on two workers, its views over the workspace's
     # relays), the whole-document snapshot painted in bands on Qt's pool with one shared
-    # painter, the canvas view's visible area painted by a thread of Qt's pool while the GUI
-    # thread waits (alone, and into the picture the view keeps, beside the minimap's picture made
+    # painter, the canvas view's visible area painted in bands by threads of Qt's pool and the GUI
+    # thread (alone, and into the picture the view keeps, beside the minimap's picture made
     # on the pool), comment pictures read on the pool, and the replay export with the real
     # snapshot painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
     # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of

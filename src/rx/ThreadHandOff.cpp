@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRunnable>
-#include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace ostrel::rx {
@@ -88,21 +90,49 @@ bool tryStartOnPool(QThreadPool& pool, std::function<void()> work) {
     return false;
 }
 
-int runOnFreePoolThreads(QThreadPool& pool, int count, const std::function<void()>& work, bool alsoHere) {
-    // The semaphore orders the helpers' runs before the return with Qt's own locks, which
-    // ThreadSanitizer does not see; the hand-off says so.
-    QSemaphore finished;
+int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const std::function<void(int)>& item,
+                              std::chrono::microseconds joinAfter) {
+    // What the runs share outlives this call: a run that begins after every item was taken finds
+    // none left and returns without touching anything else (not even `item`, which may be gone).
+    struct Share {
+        std::mutex mutex;
+        std::condition_variable ended;
+        const std::function<void(int)>* item = nullptr;
+        int count = 0;
+        std::atomic<int> next{0};
+        int done = 0; // under the mutex
+        int began = 0; // runs of the pool that took an item, under the mutex
+    };
+    const auto share = std::make_shared<Share>();
+    share->item = &item;
+    share->count = count;
+    // Takes items until none is left; a run of the pool counts itself once it has one.
+    auto take = [](Share& s, bool isRun) {
+        for (int i = s.next++; i < s.count; i = s.next++) {
+            if (isRun) {
+                std::lock_guard lock(s.mutex);
+                ++s.began;
+                isRun = false;
+            }
+            (*s.item)(i);
+            std::lock_guard lock(s.mutex);
+            if (++s.done == s.count) s.ended.notify_all();
+        }
+    };
     int started = 0;
-    while (started < count && tryStartOnPool(pool, [&] {
-               work();
-               handOff(&finished);
-               finished.release();
-           }))
+    while (started < std::min(threads, count) && tryStartOnPool(pool, [share, take] { take(*share, true); }))
         ++started;
-    if (alsoHere) work();
-    finished.acquire(started);
-    takeOver(&finished);
-    return started;
+    std::unique_lock lock(share->mutex);
+    const auto allDone = [&] { return share->done == count; };
+    // No thread free, or none of those started has begun within the while: this thread takes
+    // the items left, one at a time, as the runs do.
+    if (started == 0 || !share->ended.wait_for(lock, joinAfter, allDone)) {
+        lock.unlock();
+        take(*share, false);
+        lock.lock();
+    }
+    share->ended.wait(lock, allDone);
+    return share->began;
 }
 
 void WorkReceiver::post(std::function<void()> work, int priority) {

@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 class QThreadPool;
@@ -57,12 +58,16 @@ inline void takeOver([[maybe_unused]] const void* channel) {
 void startOnPool(QThreadPool& pool, std::function<void()> work);
 // The same, only if one of the pool's threads is free at once; whether it was.
 bool tryStartOnPool(QThreadPool& pool, std::function<void()> work);
-// Runs `work` on each of up to `count` threads of `pool` that are free at once, and then on the
-// calling thread too when `alsoHere`; returns when every run has ended, with all they did ordered
-// before what this thread does next. Threads busy elsewhere are not waited for, so work started
-// on a busy pool (or from one of its threads) never waits behind other work: `work` shares out
-// what is left to do among the runs. How many of the pool's threads took it.
-int runOnFreePoolThreads(QThreadPool& pool, int count, const std::function<void()>& work, bool alsoHere);
+// Runs `item(i)` once for each `i` below `count`, on up to `threads` threads of `pool` that are
+// free at once and on the calling thread, and returns when every item has run, with all they did
+// ordered before what this thread does next. Each thread takes the next item left when it is
+// ready. This thread takes items too: at once when no thread was free, else when the items are
+// not all done within `joinAfter` (a busy machine runs woken threads late, and a thread that
+// begins after every item was taken is not waited for). Threads busy elsewhere are not waited
+// for, so work started on a busy pool (or from one of its threads) never waits behind other
+// work. How many of the pool's threads took an item.
+int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const std::function<void(int)>& item,
+                              std::chrono::microseconds joinAfter);
 
 // An object on one thread that runs work handed to it from any thread, in the order handed
 // over and in turn with the other events posted to it. Work still queued when the object is

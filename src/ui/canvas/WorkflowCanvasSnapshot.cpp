@@ -12,7 +12,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -296,20 +295,17 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     const qsizetype bytesPerLine = image.bytesPerLine();
     // A band draws the items that reach its rows or come within this many points of them.
     constexpr double bandMargin = 16;
-    std::atomic<size_t> next{0};
-    auto paintBands = [&] {
-        for (size_t band = next++; band < starts.size(); band = next++) {
-            const int top = starts[band];
-            const int rows = std::min(rowsPerBand, height - top);
-            QImage strip(bits + top * bytesPerLine, image.width(), rows, bytesPerLine, image.format());
-            strip.setDevicePixelRatio(scale);
-            const QRectF visible(bounds.left(), bounds.top() + top / scale - bandMargin, bounds.width(),
-                                 rows / scale + 2 * bandMargin);
-            QPainter painter(&strip);
-            painter.translate(0, -top / scale);
-            paintPart(painter, bounds, visible.intersected(bounds.adjusted(-bandMargin, -bandMargin, bandMargin, bandMargin)),
-                      results, activeNodeIds);
-        }
+    auto paintBand = [&](int band) {
+        const int top = starts[band];
+        const int rows = std::min(rowsPerBand, height - top);
+        QImage strip(bits + top * bytesPerLine, image.width(), rows, bytesPerLine, image.format());
+        strip.setDevicePixelRatio(scale);
+        const QRectF visible(bounds.left(), bounds.top() + top / scale - bandMargin, bounds.width(),
+                             rows / scale + 2 * bandMargin);
+        QPainter painter(&strip);
+        painter.translate(0, -top / scale);
+        paintPart(painter, bounds, visible.intersected(bounds.adjusted(-bandMargin, -bandMargin, bandMargin, bandMargin)),
+                  results, activeNodeIds);
     };
     // Helpers are threads of the global pool: Qt's raster engine fills large spans on the pool's
     // threads when it paints on any other thread, and eight band threads each handing their
@@ -317,7 +313,8 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     // once are taken, so a render started on a busy pool (or from one of its threads) never
     // waits for a helper queued behind other work; the calling thread paints whatever is left.
     const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
-    rx::runOnFreePoolThreads(*QThreadPool::globalInstance(), helperCount, paintBands, true);
+    rx::shareOutOnFreePoolThreads(*QThreadPool::globalInstance(), int(starts.size()), helperCount, paintBand,
+                                  std::chrono::microseconds(0));
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,

@@ -28,7 +28,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace ostrel {
@@ -615,7 +614,7 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     const QSize pixels = viewport()->size() * int(ratio);
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
-    if (!paintOnPool(m_poolPicture, region)) return false;
+    paintOnPool(m_poolPicture, region);
     copyPicture(painter, m_poolPicture, region & area);
     return true;
 }
@@ -630,10 +629,9 @@ bool WorkflowCanvasView::poolPaintPays(const QRect& area, double ratio) {
            (area == viewport()->rect() || f.nodes().size() + f.edges().size() >= poolPaintMinimumItems);
 }
 
-bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
+void WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
     // Everything the painting reads that the GUI thread owns is made before it starts (the frame,
-    // by the caller). The semaphore orders the painting before the copy with Qt's own locks, which
-    // ThreadSanitizer does not see (Qt is not instrumented); the hand-off says so.
+    // by the caller); the pool's runs are handed it, and their painting is ordered before the copy.
     // What the bands read of the view is gathered here: its palette is not to be read from
     // several threads at once.
     const PaintInputs in = paintInputs();
@@ -656,19 +654,20 @@ bool WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
     // size: the raster engine lays out a dashed stroke within its device. The bands' clips keep
     // each to its own pixels.
     uchar* const bits = picture.bits();
-    std::atomic<std::size_t> next{0};
-    auto paintBands = [&] {
-        for (std::size_t i = next++; i < bands.size(); i = next++) {
-            QImage device(bits, picture.width(), picture.height(), picture.bytesPerLine(), picture.format());
-            device.setDevicePixelRatio(ratio);
-            QPainter p(&device);
-            // Clipped as the window's painter is: the raster engine takes other (equal-looking but
-            // not always bit-equal) paths for scaled pictures under a clip.
-            p.setClipRegion(bands[i]);
-            paintRegion(p, size, bands[i], in);
-        }
+    auto paintBand = [&](int i) {
+        QImage device(bits, picture.width(), picture.height(), picture.bytesPerLine(), picture.format());
+        device.setDevicePixelRatio(ratio);
+        QPainter p(&device);
+        // Clipped as the window's painter is: the raster engine takes other (equal-looking but
+        // not always bit-equal) paths for scaled pictures under a clip.
+        p.setClipRegion(bands[i]);
+        paintRegion(p, size, bands[i], in);
     };
-    return rx::runOnFreePoolThreads(*QThreadPool::globalInstance(), int(bands.size()), paintBands, false) > 0;
+    // The GUI thread paints the bands no pool thread has taken once the pool's threads are late
+    // (a busy machine runs them many milliseconds after they are woken), not before: its own
+    // large fills go to the same pool and wait there.
+    rx::shareOutOnFreePoolThreads(*QThreadPool::globalInstance(), int(bands.size()), int(bands.size()), paintBand,
+                                  poolPaintJoinAfter);
 }
 
 void WorkflowCanvasView::setKeepsViewPicture(bool on) {
@@ -729,7 +728,9 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
     }
     if (!stale.isEmpty()) {
         const QRect bounds = stale.boundingRect();
-        if (!m_paintsOnPoolThread || !poolPaintPays(bounds, ratio) || !paintOnPool(m_picture.image, stale)) {
+        if (m_paintsOnPoolThread && poolPaintPays(bounds, ratio)) {
+            paintOnPool(m_picture.image, stale);
+        } else {
             QPainter p(&m_picture.image);
             p.setClipRegion(stale);
             paintRegion(p, all.size(), stale, paintInputs());

@@ -69,6 +69,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,9 @@ public:
     // At most this many threads of the pool paint one region, each a band of at least
     // poolPaintMinimumRows device pixel rows.
     static constexpr int poolPaintMaximumThreads = 4;
+    // Bands no pool thread has taken this long after they were handed out are painted by the GUI
+    // thread.
+    static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
     // Above this many rectangles a region is painted as its bounding rectangle.
     static constexpr int regionPaintMaximumRects = 32;
 
@@ -371,9 +375,9 @@ private:
     // Whether painting `area` (viewport points) on a pool thread saves more than the wake-up costs.
     bool poolPaintPays(const QRect& area, double ratio);
     // Paints `region` (viewport points) on threads of the global pool into `picture` (of the
-    // whole viewport) while the GUI thread waits, a large region in bands side by side; false,
-    // with nothing painted, when no pool thread is free at once.
-    bool paintOnPool(QImage& picture, const QRegion& region);
+    // whole viewport), a large region in bands side by side; the GUI thread paints the bands that
+    // no pool thread takes in time.
+    void paintOnPool(QImage& picture, const QRegion& region);
     // Paints the exposed `region` from the kept picture after painting into it what changed since
     // it was painted; false, with nothing painted, when the picture cannot serve this paint (it is
     // off, the pointer draws over the canvas, the screen's scale is fractional, or the picture shows

@@ -3,6 +3,7 @@
 
 #include "CanvasFixture.h"
 
+#include "rx/ThreadHandOff.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
@@ -18,7 +19,9 @@
 #include <QPaintEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 namespace ostrel::test {
 namespace {
@@ -501,6 +504,24 @@ TEST_F(CanvasView, PaintsInLightAndDarkWithTheHintOnAnEmptyCanvas) {
     }
 }
 
+// Threads of `pool` held busy until the holder goes, or for a tenth of a second at most: the
+// raster engine queues the GUI thread's large fills on the same pool, and they are to run.
+struct PoolHeld {
+    PoolHeld(QThreadPool& pool, int count) : m_count(count) {
+        for (int i = 0; i < count; ++i)
+            rx::startOnPool(pool, [begun = m_begun, release = m_release] {
+                begun->release();
+                release->tryAcquire(1, 100);
+            });
+        m_begun->acquire(count);
+    }
+    ~PoolHeld() { m_release->release(m_count); }
+
+    int m_count;
+    std::shared_ptr<QSemaphore> m_begun = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
+};
+
 // The viewport painted by a pool thread and copied in shows exactly what it shows painted in
 // place, at every zoom and scroll offset, during a run.
 TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPaintedInPlace) {
@@ -544,6 +565,14 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
         };
         const QImage inPlace = shot(false);
         EXPECT_TRUE(shot(true) == inPlace) << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y();
+        // The pool busy with other work: the GUI thread paints every band no free thread took,
+        // all of them or those one free thread leaves, into the same picture.
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        for (const int free : {0, 1}) {
+            PoolHeld held(pool, pool.maxThreadCount() - free);
+            EXPECT_TRUE(shot(true) == inPlace)
+                << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y() << ", threads free " << free;
+        }
     }
     canvas->setPaintsOnPoolThread(true);
     canvas->setKeepsViewPicture(true);

@@ -1,0 +1,142 @@
+// Items shared out among a pool's free threads and the calling thread: each done once, the call
+// returning only when all are done, and never waiting behind a pool busy elsewhere or for a
+// thread that begins after every item was taken.
+
+#include "rx/ThreadHandOff.h"
+
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ostrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What ran where, item by item.
+struct Tally {
+    explicit Tally(int count) : done(std::size_t(count)) {}
+
+    std::function<void(int)> item(std::chrono::microseconds each = 0us) {
+        return [this, each](int i) {
+            if (each > 0us) std::this_thread::sleep_for(each);
+            if (QThread::currentThread() == caller) ++byCaller;
+            ++done[std::size_t(i)];
+        };
+    }
+    std::string counts() const {
+        std::string text;
+        for (const auto& d : done) text += std::to_string(d.load());
+        return text;
+    }
+
+    std::vector<std::atomic<int>> done;
+    std::atomic<int> byCaller{0};
+    QThread* const caller = QThread::currentThread();
+};
+
+// Threads of `pool` held until the test lets go.
+struct Holds {
+    Holds(QThreadPool& pool, int count) {
+        for (int i = 0; i < count; ++i)
+            rx::startOnPool(pool, [this] {
+                begun.release();
+                release.acquire();
+            });
+        begun.acquire(count);
+    }
+    void letGo(int count) { release.release(count); }
+
+    QSemaphore begun, release;
+};
+
+} // namespace
+
+// Free threads or not, every item runs once and the call returns only once all have run: items
+// long enough that the pool's threads are still at them when the calling thread finds none left
+// included. A thread that begins after the call has returned runs nothing.
+TEST(PoolShare, RunsEveryItemOnceAndReturnsWhenAllHaveRun) {
+    const struct {
+        const char* name;
+        int threads;
+        int items;
+        std::chrono::microseconds each;
+        std::chrono::microseconds joinAfter;
+    } cases[] = {
+        {"joining at once, short items", 4, 64, 0us, 0us},
+        {"joining at once, long items", 4, 12, 2000us, 0us},
+        {"joining late, long items", 4, 12, 2000us, 1000us},
+        {"joining after the threads could be done", 3, 6, 500us, 2s},
+        {"more threads than items", 8, 3, 1000us, 0us},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QThreadPool pool;
+        pool.setMaxThreadCount(row.threads);
+        for (int round = 0; round < 8; ++round) {
+            Tally tally(row.items);
+            const int took = rx::shareOutOnFreePoolThreads(pool, row.items, row.threads, tally.item(row.each), row.joinAfter);
+            EXPECT_EQ(tally.counts(), std::string(std::size_t(row.items), '1')) << "round " << round;
+            EXPECT_GE(took, 0);
+            EXPECT_LE(took, std::min(row.threads, row.items));
+            EXPECT_LE(tally.byCaller.load(), row.items);
+            pool.waitForDone();
+            EXPECT_EQ(tally.counts(), std::string(std::size_t(row.items), '1')) << "round " << round;
+        }
+    }
+}
+
+// A pool whose threads are all busy with other work takes none: the calling thread runs every
+// item at once, without waiting for the other work. With one thread free, that thread and the
+// calling thread share the items; with time enough, the free thread runs them all.
+TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    {
+        Holds held(pool, 3);
+        Tally tally(8);
+        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, tally.item(), 10s), 0);
+        EXPECT_EQ(tally.byCaller.load(), 8);
+        EXPECT_EQ(tally.counts(), "11111111");
+        held.letGo(3);
+    }
+    pool.waitForDone();
+    {
+        Holds held(pool, 2);
+        // Each side waits after its first item until the other has one: they surely share.
+        std::vector<std::atomic<int>> done(8);
+        std::atomic<int> byPool{0}, byCaller{0};
+        QSemaphore poolHasOne, callerHasOne;
+        QThread* const caller = QThread::currentThread();
+        auto item = [&](int i) {
+            ++done[std::size_t(i)];
+            const bool here = QThread::currentThread() == caller;
+            if ((here ? byCaller : byPool)++ > 0) return;
+            (here ? callerHasOne : poolHasOne).release();
+            (here ? poolHasOne : callerHasOne).tryAcquire(1, 10000);
+        };
+        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, item, 0us), 1);
+        EXPECT_GE(byCaller.load(), 1);
+        EXPECT_GE(byPool.load(), 1);
+        for (const auto& d : done) EXPECT_EQ(d.load(), 1);
+        held.letGo(2);
+    }
+    pool.waitForDone();
+    {
+        Holds held(pool, 2);
+        Tally tally(8);
+        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, tally.item(200us), 10s), 1);
+        EXPECT_EQ(tally.byCaller.load(), 0);
+        EXPECT_EQ(tally.counts(), "11111111");
+        held.letGo(2);
+    }
+    pool.waitForDone();
+}
