@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,25 @@ protected:
         QPainter p(this);
         p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), withOpacity(brandBorder(), 0.25));
     }
+};
+
+// A variable row's format chips. Every row's are alike (the same formats at the same size), so a
+// drawer's rows measure their labels once between them, not once a row as each row is first laid
+// out.
+class FormatChips : public BrandSegmentedControl {
+public:
+    FormatChips(std::vector<Option> options, QVariant selection, std::shared_ptr<std::optional<QSize>> measured,
+                QWidget* parent)
+        : BrandSegmentedControl(std::move(options), std::move(selection), chipsSize, parent),
+          m_measured(std::move(measured)) {}
+
+    QSize sizeHint() const override {
+        if (!*m_measured) *m_measured = BrandSegmentedControl::sizeHint();
+        return **m_measured;
+    }
+
+private:
+    std::shared_ptr<std::optional<QSize>> m_measured;
 };
 
 // A variable's value, wrapped to the row's width. Its height is asked for every row whenever the
@@ -366,7 +387,7 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(row.value, 1, Qt::AlignTop);
     lines->addLayout(top);
-    row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
+    row.chips = new FormatChips(options, QVariant::fromValue(int(format(name))), m_chipsSize, row.widget);
     row.chips->setFixedWidth(chipsWidth);
     connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
             [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
@@ -375,6 +396,9 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     chipsLine->addWidget(row.chips);
     chipsLine->addStretch(1);
     lines->addLayout(chipsLine);
+    // At the list's width from the start: the row lays itself out once, as it is shown, at the
+    // width the list then gives it, not first at a widget's default width.
+    row.widget->resize(m_rowsHost->width(), row.widget->height());
     m_rowsLayout->insertWidget(int(index), row.widget);
     showValue(row, name);
     m_rows.insert(name, row);

@@ -458,6 +458,13 @@ TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
     EXPECT_EQ(d->builtRowCount(), 31);
     EXPECT_EQ(d->rowValue("a00"), "2");
     EXPECT_EQ(d->rowValue("var09"), "1");
+    // Rows built early and late, in one batch or another, ask for the room their chips take alone.
+    for (const char* name : {"n", "var09", "a00", "a19"}) {
+        BrandSegmentedControl* chips = d->formatChips(name);
+        const BrandSegmentedControl alone(chips->options(), chips->selection(), BrandButtonSize::small);
+        EXPECT_EQ(chips->sizeHint(), alone.sizeHint()) << name;
+        EXPECT_EQ(chips->minimumSizeHint(), alone.minimumSizeHint()) << name;
+    }
     tab->executor->stop();
 }
 
