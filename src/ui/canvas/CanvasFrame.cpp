@@ -908,6 +908,45 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
     keys.resize(0);
     std::vector<CanvasImageCache::DeviceRequest> requests;
     std::vector<std::size_t> requested; // the edges of the requests
+    // A long edge that leaves the view: stroking what shows of it costs a great deal more than a
+    // blit, on every frame, so what shows is kept in tiles of device pixels that stay valid while
+    // the view scrolls. The tiles of all such edges are looked up together too.
+    auto tileKeyOf = [&](const CanvasFrame::EdgeItem& e) {
+        const EdgeShape& shape = *geometryEdges[e.index].shape;
+        QByteArray key = scope;
+        key += "long|";
+        key += char('0' + int(e.style));
+        for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
+            CanvasImageCache::appendToKey(key, p.x());
+            CanvasImageCache::appendToKey(key, p.y());
+        }
+        return key;
+    };
+    // What of a long edge a tile (or an area) shows: the pieces of its curve that reach into it,
+    // and its head if that does.
+    struct Cut {
+        QPainterPath part;
+        bool arrow = false;
+    };
+    auto cutFor = [&](std::size_t k, const QRectF& area, Cut& cut) -> std::optional<QRectF> {
+        const auto& e = frame.edges()[k];
+        const auto& d = drawing.edges()[e.index];
+        const QRectF around = area.adjusted(-4, -4, 4, 4);
+        cut.part = visiblePart(*geometryEdges[e.index].shape, around);
+        cut.arrow = rectsMeet(d.arrowBounds, around);
+        QRectF covered = cut.part.isEmpty() ? QRectF() : cut.part.controlPointRect().adjusted(-2, -2, 2, 2);
+        if (cut.arrow) covered = covered.isNull() ? d.arrowBounds : covered.united(d.arrowBounds);
+        if (covered.isNull()) return std::nullopt;
+        return covered;
+    };
+    auto drawCut = [&](QPainter& p, std::size_t k, const Cut& cut) {
+        const auto& e = frame.edges()[k];
+        const EdgeStyle style = edgeStyle(e.style, scheme);
+        if (!cut.part.isEmpty()) paintEdge(p, cut.part, QPainterPath(), style);
+        if (cut.arrow) p.fillPath(ownCopy(drawing.edges()[e.index].arrow), style.color);
+    };
+    std::vector<CanvasImageCache::TileRequest> tileRequests;
+    std::vector<std::size_t> tiled; // the edges of the tile requests
     for (std::size_t k = 0; k < frame.edges().size(); ++k) {
         const auto& e = frame.edges()[k];
         const auto& d = drawing.edges()[e.index];
@@ -932,6 +971,9 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
             requested.push_back(k);
         } else {
             ways[k] = EdgeWay::tiles;
+            tileRequests.push_back({tileKeyOf(e), longEdgeCover(*geometryEdges[e.index].shape, d.pieceBoxes.get(),
+                                                               d.arrowBounds, strokeArea)});
+            tiled.push_back(k);
         }
     }
     for (std::size_t r = 0; r < requests.size(); ++r) {
@@ -951,6 +993,14 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
                                                                         [&](QPainter& p, std::size_t r) {
                                                                             paintPicture(p, requested[r]);
                                                                         });
+    Cut tileCut; // a tile's, between its reach and its painting, under the cache's lock
+    const auto tiles = tileRequests.empty()
+                           ? std::optional<std::vector<CanvasImageCache::Tiles>>()
+                           : cache.lookUpTiles(
+                                 device, painter.renderHints(), tileRequests,
+                                 [&](std::size_t r, const QRectF& tile) { return cutFor(tiled[r], tile, tileCut); },
+                                 [&](QPainter& p, std::size_t r) { drawCut(p, tiled[r], tileCut); });
+    std::size_t nextTiles = 0;
     // Pictures in a row are blitted under one change of transform.
     const QTransform world = painter.worldTransform();
     bool onDevicePixels = false;
@@ -994,39 +1044,14 @@ void CanvasFramePainter::paint(QPainter& painter, const CanvasFrame& frame, cons
         }
         case EdgeWay::tiles: {
             inCanvasPoints();
-            // A long edge that leaves the view: stroking what shows of it costs a great deal
-            // more than a blit, on every frame, so what shows is kept in tiles of device
-            // pixels that stay valid while the view scrolls.
-            const EdgeStyle style = edgeStyle(e.style, scheme);
-            const EdgeShape& shape = *geometryEdges[e.index].shape;
-            QByteArray key = scope;
-            key += "long|";
-            key += char('0' + int(e.style));
-            for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
-                CanvasImageCache::appendToKey(key, p.x());
-                CanvasImageCache::appendToKey(key, p.y());
-            }
-            QPainterPath part;
-            bool arrow = false;
-            auto reach = [&](const QRectF& tile) -> std::optional<QRectF> {
-                const QRectF around = tile.adjusted(-4, -4, 4, 4);
-                part = visiblePart(shape, around);
-                arrow = rectsMeet(d.arrowBounds, around);
-                QRectF covered = part.isEmpty() ? QRectF() : part.controlPointRect().adjusted(-2, -2, 2, 2);
-                if (arrow) covered = covered.isNull() ? d.arrowBounds : covered.united(d.arrowBounds);
-                if (covered.isNull()) return std::nullopt;
-                return covered;
-            };
-            auto draw = [&](QPainter& p) {
-                if (!part.isEmpty()) paintEdge(p, part, QPainterPath(), style);
-                if (arrow) p.fillPath(ownCopy(d.arrow), style.color);
-            };
-            if (!cache.drawTiles(painter, key, longEdgeCover(shape, d.pieceBoxes.get(), d.arrowBounds, strokeArea), reach,
-                                 draw)) {
+            if (tiles) {
+                CanvasImageCache::blitTiles(painter, device, (*tiles)[nextTiles++]);
+            } else {
                 // Cut where a paint of the whole picture cuts it, whatever part is painted: a
                 // curve cut elsewhere is another curve, whose pixels differ from those around.
-                reach(pictureArea);
-                draw(painter);
+                Cut cut;
+                cutFor(k, pictureArea, cut);
+                drawCut(painter, k, cut);
             }
             break;
         }

@@ -358,17 +358,18 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
     return shown;
 }
 
-bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
-                                 const std::function<std::optional<QRectF>(const QRectF&)>& reach,
-                                 const std::function<void(QPainter&)>& paint) {
-    const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale || std::min(device.m11(), device.m22()) < tileMinimumScale) return false;
+std::optional<QPoint> CanvasImageCache::tileOrigin(const QTransform& device) {
+    if (device.type() > QTransform::TxScale || std::min(device.m11(), device.m22()) < tileMinimumScale) return std::nullopt;
     const QPointF zero = device.map(QPointF(0, 0));
     const QPoint origin(int(std::lround(zero.x())), int(std::lround(zero.y())));
-    if (std::abs(zero.x() - origin.x()) > 1e-6 || std::abs(zero.y() - origin.y()) > 1e-6) return false;
-    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
-    // from copies that share the pictures' pixels.
-    std::unique_lock<std::mutex> guard(m_lock);
+    if (std::abs(zero.x() - origin.x()) > 1e-6 || std::abs(zero.y() - origin.y()) > 1e-6) return std::nullopt;
+    return origin;
+}
+
+void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints,
+                                         const QByteArray& key, const std::vector<QRectF>& areas,
+                                         const std::function<std::optional<QRectF>(const QRectF&)>& reach,
+                                         const std::function<void(QPainter&)>& paint, Tiles& shown) {
     auto tileIndex = [](int offset) { return int(std::floor(double(offset) / tileSide)); };
     // The tiles, by row and then column, each once.
     std::vector<std::pair<int, int>> tiles;
@@ -382,15 +383,13 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
     std::sort(tiles.begin(), tiles.end());
     tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
     const QTransform toCanvas = device.inverted();
-    const QTransform world = painter.worldTransform();
     // Every tile's key starts alike; only the tile's place is written for each.
     QByteArray tileKey = key;
     tileKey += '#';
     appendToKey(tileKey, device.m11());
     appendToKey(tileKey, device.m22());
     const qsizetype common = tileKey.size();
-    std::vector<std::pair<QImage, std::vector<QRect>>> shown;
-    shown.reserve(tiles.size());
+    shown.reserve(shown.size() + tiles.size());
     for (const auto& [ty, tx] : tiles) {
         const QRect tile(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
         tileKey.resize(common);
@@ -409,7 +408,7 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
                     image.setOffset(crop.topLeft() - origin);
                     {
                         QPainter p(&image);
-                        p.setRenderHints(painter.renderHints());
+                        p.setRenderHints(hints);
                         p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
                         paint(p);
                     }
@@ -423,22 +422,53 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
         }
         if (!picture->image.isNull()) shown.emplace_back(picture->image, picture->parts);
     }
-    guard.unlock();
-    bool blitting = false;
-    for (const auto& [image, parts] : shown) {
-        if (!blitting) {
-            // Blitted on device pixels: world × device-to-pixels = identity.
-            painter.setWorldTransform(toCanvas * world);
-            blitting = true;
-        }
+}
+
+bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
+                                 const std::function<std::optional<QRectF>(const QRectF&)>& reach,
+                                 const std::function<void(QPainter&)>& paint) {
+    const QTransform device = painter.deviceTransform();
+    const auto origin = tileOrigin(device);
+    if (!origin) return false;
+    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
+    // from copies that share the pictures' pixels.
+    Tiles shown;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        lookUpTilesLocked(device, *origin, painter.renderHints(), key, areas, reach, paint, shown);
+    }
+    blitTiles(painter, device, *origin, shown);
+    return true;
+}
+
+std::optional<std::vector<CanvasImageCache::Tiles>>
+CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hints, const std::vector<TileRequest>& requests,
+                              const std::function<std::optional<QRectF>(std::size_t, const QRectF&)>& reach,
+                              const std::function<void(QPainter&, std::size_t)>& paint) {
+    const auto origin = tileOrigin(device);
+    if (!origin) return std::nullopt;
+    std::vector<Tiles> shown(requests.size());
+    const std::lock_guard<std::mutex> guard(m_lock);
+    for (std::size_t r = 0; r < requests.size(); ++r)
+        lookUpTilesLocked(
+            device, *origin, hints, requests[r].key, requests[r].areas,
+            [&](const QRectF& tile) { return reach(r, tile); }, [&](QPainter& p) { paint(p, r); }, shown[r]);
+    return shown;
+}
+
+void CanvasImageCache::blitTiles(QPainter& painter, const QTransform& device, QPoint origin, const Tiles& tiles) {
+    if (tiles.empty()) return;
+    const QTransform world = painter.worldTransform();
+    // Blitted on device pixels: world × device-to-pixels = identity.
+    painter.setWorldTransform(device.inverted() * world);
+    for (const auto& [image, parts] : tiles) {
         // A transparent pixel blitted leaves the one under it as it was: leaving it out changes
         // nothing.
         const QPoint at = origin + image.offset();
         if (parts.empty()) painter.drawImage(at, image);
         for (const QRect& part : parts) painter.drawImage(at + part.topLeft(), image, part);
     }
-    if (blitting) painter.setWorldTransform(world);
-    return true;
+    painter.setWorldTransform(world);
 }
 
 } // namespace ostrel

@@ -142,6 +142,25 @@ public:
     bool drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
                    const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
                    const std::function<void(QPainter&)>& paint);
+    // drawTiles looked up and blitted apart, for several long shapes in one turn of the lock: a
+    // frame's part looks up the tiles of all its long edges at once, then blits each in its turn.
+    struct TileRequest {
+        QByteArray key;             // as drawTiles's
+        std::vector<QRectF> areas;  // as drawTiles's
+    };
+    // A shape's tiles to blit, with the parts of each where its pixels lie.
+    using Tiles = std::vector<std::pair<QImage, std::vector<QRect>>>;
+    // The tiles drawTiles blits for each of `requests` under `device` (the painter's device
+    // transform), made with `reach(index, tileArea)` and `paint(painter, index)` where missing;
+    // none when drawTiles would draw nothing and return false.
+    std::optional<std::vector<Tiles>> lookUpTiles(const QTransform& device, QPainter::RenderHints hints,
+                                                  const std::vector<TileRequest>& requests,
+                                                  const std::function<std::optional<QRectF>(std::size_t, const QRectF&)>& reach,
+                                                  const std::function<void(QPainter&, std::size_t)>& paint);
+    // Blits tiles looked up so under `device`, the painter's device transform.
+    static void blitTiles(QPainter& painter, const QTransform& device, const Tiles& tiles) {
+        if (const auto origin = tileOrigin(device)) blitTiles(painter, device, *origin, tiles);
+    }
     // A tile's side, in device pixels.
     static constexpr int tileSide = 128;
     // Below this scale a tile covers so much of the canvas that a long edge crosses many of them,
@@ -187,6 +206,14 @@ private:
     // These three are called with the lock held. The picture under `fullKey`, made when missing.
     // `spare`: a picture that has left the cache, whose memory may take a missing one.
     struct Picture;
+    // Where the canvas origin falls on the device's pixels, when tiles can be drawn under `device`.
+    static std::optional<QPoint> tileOrigin(const QTransform& device);
+    // drawTiles's lookup, with the lock held: appends the tiles to blit to `shown`.
+    void lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints, const QByteArray& key,
+                           const std::vector<QRectF>& areas,
+                           const std::function<std::optional<QRectF>(const QRectF&)>& reach,
+                           const std::function<void(QPainter&)>& paint, Tiles& shown);
+    static void blitTiles(QPainter& painter, const QTransform& device, QPoint origin, const Tiles& tiles);
     Blit picture(const QByteArray& fullKey, double resolution, double deviceScale, const QRectF& target,
                  const std::function<void(QPainter&)>& paint, std::unique_ptr<Picture> spare = nullptr);
     // Keeps `fullKey` as the latest picture of `owner` at `resolution`; the picture the owner
