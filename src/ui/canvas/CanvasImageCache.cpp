@@ -1,7 +1,9 @@
 #include "ui/canvas/CanvasImageCache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace ostrel {
 
@@ -101,6 +103,25 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
 
 CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) {}
 
+void CanvasImageCache::Lock::lock() {
+    if (m_mutex.try_lock()) return;
+    // Longer than the lock is held for a layer's look-ups, much shorter than a wake-up on a busy
+    // machine; a picture being made holds it longer, and then the thread sleeps.
+    constexpr auto trying = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + trying;
+    do {
+        for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+        }
+        if (m_mutex.try_lock()) return;
+    } while (std::chrono::steady_clock::now() < until);
+    m_mutex.lock();
+}
+
 double CanvasImageCache::resolutionFor(double deviceScale) {
     const double s = std::max(deviceScale, 1.0 / 64);
     return std::exp2(std::ceil(std::log2(s) * 4 - 1e-9) / 4);
@@ -129,7 +150,7 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUp(const QTransform& d
     std::vector<Blit> shown;
     shown.reserve(requests.size());
     thread_local QByteArray fullKey;
-    const std::lock_guard<std::mutex> guard(m_lock);
+    const std::lock_guard<Lock> guard(m_lock);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         pictureKey(fullKey, requests[i].key, resolution, requests[i].target);
         shown.push_back(picture(fullKey, resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); }));
@@ -154,7 +175,7 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
     shown.reserve(requests.size());
     // Written over for each picture: only a picture made or shown anew keeps a copy of its key.
     thread_local QByteArray fullKey;
-    const std::lock_guard<std::mutex> guard(m_lock);
+    const std::lock_guard<Lock> guard(m_lock);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const LatestRequest& r = requests[i];
         pictureKey(fullKey, r.key, resolution, r.target);
@@ -239,7 +260,7 @@ void CanvasImageCache::blit(QPainter& painter, const Blit& blit, bool plainClip)
 void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, const QRectF& bounds,
                                           const std::function<void(QPainter&)>& paint) {
     const QTransform device = painter.deviceTransform();
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<Lock> guard(m_lock);
     const DeviceBlit shown = devicePicture(device, painter.renderHints(), key, key, bounds, paint);
     // Painted in place in turn with the making of pictures, whose tables it shares, and from the
     // corner as the picture is.
@@ -260,7 +281,7 @@ std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels
     std::vector<DeviceBlit> shown;
     shown.reserve(requests.size());
     thread_local QByteArray fullKey;
-    const std::lock_guard<std::mutex> guard(m_lock);
+    const std::lock_guard<Lock> guard(m_lock);
     for (std::size_t i = 0; i < requests.size(); ++i)
         shown.push_back(devicePicture(device, hints, fullKey, requests[i].key, requests[i].bounds,
                                       [&](QPainter& p) { paint(p, i); }));
@@ -434,7 +455,7 @@ bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const
     // from copies that share the pictures' pixels.
     Tiles shown;
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard<Lock> guard(m_lock);
         lookUpTilesLocked(device, *origin, painter.renderHints(), key, areas, reach, paint, shown);
     }
     blitTiles(painter, device, *origin, shown);
@@ -448,7 +469,7 @@ CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hi
     const auto origin = tileOrigin(device);
     if (!origin) return std::nullopt;
     std::vector<Tiles> shown(requests.size());
-    const std::lock_guard<std::mutex> guard(m_lock);
+    const std::lock_guard<Lock> guard(m_lock);
     for (std::size_t r = 0; r < requests.size(); ++r)
         lookUpTilesLocked(
             device, *origin, hints, requests[r].key, requests[r].areas,

@@ -180,20 +180,20 @@ public:
     // Runs `work` in turn with the cache's draws: for drawing that uses the same tables as the
     // pictures' `paint` (a running card's live parts) while other threads draw from the cache.
     void runExclusively(const std::function<void()>& work) {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard<Lock> guard(m_lock);
         work();
     }
 
     qint64 bytes() const {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard<Lock> guard(m_lock);
         return m_cache.totalCost();
     }
     qsizetype count() const {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard<Lock> guard(m_lock);
         return m_cache.count();
     }
     void clear() {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::lock_guard<Lock> guard(m_lock);
         m_cache.clear();
         m_latest.clear();
         m_owners.clear();
@@ -233,7 +233,19 @@ private:
         // its offset; `image` is then null.
         std::vector<QImage> bands;
     };
-    mutable std::mutex m_lock;
+    // Held for a few hundred microseconds at most while pictures are only looked up. A thread
+    // that finds it taken tries again for a while before it sleeps: on a busy machine one woken
+    // from sleep waits for a processor far longer than the lock is held.
+    class Lock {
+    public:
+        void lock();
+        bool try_lock() { return m_mutex.try_lock(); }
+        void unlock() { m_mutex.unlock(); }
+
+    private:
+        std::mutex m_mutex;
+    };
+    mutable Lock m_lock;
     QCache<QByteArray, Picture> m_cache;
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners
     // show each such picture.
