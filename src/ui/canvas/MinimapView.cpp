@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -134,14 +135,23 @@ const QImage& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
 
 const QPixmap& MinimapView::borderLayer(ColorScheme scheme, double ratio) {
     if (m_borderScheme == scheme && m_border.devicePixelRatio() == ratio && !m_border.isNull()) return m_border;
+    m_borderScheme = scheme;
+    // Every map's border is the same picture: a new map (an editor tab's first paint) takes the
+    // one made before. The thin outline is one fill the raster engine hands to the pool and
+    // waits for, on every map's first paint, and it cannot be cut into bands of rows: its pixels
+    // follow the clip.
+    const QString key = QStringLiteral("ostrel.minimap.border.%1.%2").arg(int(scheme)).arg(ratio, 0, 'g', 17);
+    if (QPixmapCache::find(key, &m_border)) return m_border;
     m_border = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
     m_border.setDevicePixelRatio(ratio);
     m_border.fill(Qt::transparent);
-    QPainter p(&m_border);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight).adjusted(0.25, 0.25, -0.25, -0.25), 8),
-                 QPen(withOpacity(brandBorder(), 0.5), 0.5));
-    m_borderScheme = scheme;
+    {
+        QPainter p(&m_border);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.strokePath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight).adjusted(0.25, 0.25, -0.25, -0.25), 8),
+                     QPen(withOpacity(brandBorder(), 0.5), 0.5));
+    }
+    QPixmapCache::insert(key, m_border);
     return m_border;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPathStroker>
 
 #include <cmath>
@@ -1295,6 +1296,34 @@ TEST(MinimapMarks, TheDocumentLayerIsKeptWhileOnlyTheViewportMoves) {
     const QPoint node(int(450 * 140.0 / 3000), 1);
     EXPECT_EQ(first.pixelColor(node), second.pixelColor(node));
     EXPECT_NE(first.pixelColor(5, 10), second.pixelColor(5, 10));
+}
+
+// Every map's border is one picture they share: a map painted after maps at other pixel ratios
+// shows what a map painted alone shows.
+TEST(MinimapMarks, AMapShowsWhatItShowsAloneWhateverMapsWerePaintedBefore) {
+    auto drawing = std::make_shared<const CanvasDocumentDrawing>(Graph().doc());
+    auto paintAt = [&](double ratio) {
+        MinimapView map;
+        map.setDocument(drawing, {4000, 3000});
+        map.setViewportRect(QRectF(0, 0, 400, 300));
+        QImage image((QSizeF(MinimapView::mapWidth, MinimapView::mapHeight) * ratio).toSize() + QSize(1, 1),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        map.paintMap(p);
+        return image;
+    };
+    const double ratios[] = {1.0, 2.0, 1.5};
+    for (const double ratio : ratios) {
+        QPixmapCache::clear();
+        const QImage alone = paintAt(ratio);
+        for (const double before : ratios) {
+            QPixmapCache::clear();
+            paintAt(before);
+            EXPECT_TRUE(paintAt(ratio) == alone) << "at " << ratio << " after a map at " << before;
+        }
+    }
 }
 
 } // namespace
