@@ -6,6 +6,8 @@
 #include <QCache>
 #include <QImage>
 #include <QMutex>
+#include <QTextLayout>
+#include <QWidget>
 #include <QtMath>
 
 #include <optional>
@@ -180,6 +182,66 @@ void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::fu
         paint();
         painter.restore();
     }
+}
+
+QFont CenteredTextLine::painterFont(const QFont& font, const QWidget& widget) {
+    // A widget's painter starts with the widget's font for the widget, and a font set on it takes
+    // what it leaves unset from that one.
+    const QFont deviceFont(widget.font(), &widget);
+    return QFont(font.resolve(deviceFont), &widget);
+}
+
+bool CenteredTextLine::keeps(const QString& text) {
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()) return false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('&') ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+        switch (c.direction()) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO:
+        case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF: case QChar::DirRLI: case QChar::DirLRI:
+        case QChar::DirFSI: case QChar::DirPDI:
+            return false; // right-to-left runs and embeddings: the painter orders them itself
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+CenteredTextLine::CenteredTextLine(const QString& text, const QFont& font, const QWidget& widget) {
+    // Laid out as the painter lays out text drawn in a rectangle: left-aligned in the painter's
+    // direction on one line of unbounded width at the origin, then placed by its size.
+    auto layout = std::make_shared<QTextLayout>(text, painterFont(font, widget));
+    QTextOption option;
+    option.setTextDirection(widget.layoutDirection());
+    option.setAlignment(Qt::AlignLeft);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        m_width = line.naturalTextWidth();
+        m_advance = line.horizontalAdvance();
+        m_height = line.ascent() + line.descent();
+    }
+    layout->endLayout();
+    m_layout = std::move(layout);
+}
+
+void CenteredTextLine::draw(QPainter& painter, const QRectF& rect) const {
+    if (!m_layout || m_layout->lineCount() == 0 || painter.pen().style() == Qt::NoPen) return;
+    const qreal top = (rect.height() - m_height) / 2;
+    const QRectF bounds(rect.x() + (rect.width() - m_width) / 2, rect.y() + top, m_width, m_height);
+    const bool clip = !rect.contains(bounds);
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    m_layout->lineAt(0).draw(&painter, QPointF(rect.x() + (rect.width() - m_advance) / 2, rect.y() + top));
+    if (clip) painter.restore();
 }
 
 } // namespace ostrel

@@ -10,6 +10,10 @@
 #include <QRectF>
 
 #include <functional>
+#include <memory>
+
+class QTextLayout;
+class QWidget;
 
 namespace ostrel {
 
@@ -42,5 +46,28 @@ struct ShadowReach {
     int left, top, right, bottom;
 };
 ShadowReach shadowReach(qreal radius, QPointF offset);
+
+// One line of text laid out once and drawn as often as asked: what a painter on `widget`, its
+// font set to `font`, draws with `drawText(rect, Qt::AlignCenter, text)`, pixel for pixel, in the
+// painter's pen. That call lays the text out and shapes it on every paint, and for short labels
+// that is most of what drawing them costs. Only plain left-to-right text is kept (see `keeps`): no
+// tabs, line breaks, ampersands, spaces at either end or right-to-left characters, which the
+// painter treats in ways of its own.
+class CenteredTextLine {
+public:
+    CenteredTextLine(const QString& text, const QFont& font, const QWidget& widget);
+
+    static bool keeps(const QString& text);
+    // The font drawn with: `font` as the widget's painter takes it.
+    static QFont painterFont(const QFont& font, const QWidget& widget);
+
+    void draw(QPainter& painter, const QRectF& rect) const;
+
+private:
+    std::shared_ptr<const QTextLayout> m_layout;
+    qreal m_width = 0;   // natural width of the line
+    qreal m_advance = 0; // its advance, which places it
+    qreal m_height = 0;
+};
 
 } // namespace ostrel

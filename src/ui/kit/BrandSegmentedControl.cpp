@@ -4,10 +4,15 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
+
+#include <deque>
 
 namespace ostrel {
 
@@ -17,6 +22,72 @@ constexpr qreal kSpacing = 2;
 constexpr qreal kLabelSidePadding = 4;
 constexpr qreal kMinimumShrink = 0.75;
 } // namespace
+
+struct BrandSegmentedControl::Label {
+    QFont font;
+    QString shown;
+    std::optional<CenteredTextLine> line; // none: drawn by the painter itself
+};
+
+namespace {
+
+// Labels laid out for controls so far, by everything that decides how they are drawn: the text,
+// the font before shrinking, the width it has, and what the painter takes from the control. A
+// few dozen cover every control on screen; the oldest go first.
+struct LabelKey {
+    QString text;
+    QFont font;
+    uint fontMask = 0; // what the font sets itself, the rest coming from the control's font
+    qreal baseSize = 0;
+    qreal width = 0;
+    QFont widgetFont;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    int dpi = 0;
+    bool operator==(const LabelKey&) const = default;
+};
+
+struct LaidOutLabels {
+    std::deque<std::pair<LabelKey, std::shared_ptr<const BrandSegmentedControl::Label>>> labels;
+    // Counts the times fonts were added or removed: a label laid out before holds the faces found
+    // then, so all are laid out again.
+    int generation = 0;
+
+    static LaidOutLabels& shared() {
+        static LaidOutLabels laidOut = [] {
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
+                shared().labels.clear();
+                ++shared().generation;
+            });
+            return LaidOutLabels();
+        }();
+        return laidOut;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<const BrandSegmentedControl::Label> BrandSegmentedControl::sharedLabel(const QString& text,
+                                                                                       const QFont& font, qreal width) const {
+    const qreal baseSize = metricsFor(m_size).segmentFontSize;
+    const LabelKey key{text, font, font.resolveMask(), baseSize, width, this->font(), layoutDirection(), logicalDpiY()};
+    auto& laidOut = LaidOutLabels::shared().labels;
+    for (const auto& [k, label] : laidOut)
+        if (k == key) return label;
+    auto label = std::make_shared<BrandSegmentedControl::Label>();
+    label->font = key.font;
+    // Shrink to at most 75% of the size before truncating.
+    const qreal advance = QFontMetricsF(label->font).horizontalAdvance(key.text);
+    if (advance > key.width && advance > 0) {
+        const qreal scale = qMax(kMinimumShrink, key.width / advance);
+        label->font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
+    }
+    label->shown = QFontMetricsF(label->font).elidedText(key.text, Qt::ElideRight, key.width);
+    if (CenteredTextLine::keeps(label->shown)) label->line.emplace(label->shown, label->font, *this);
+    constexpr std::size_t kept = 64;
+    if (laidOut.size() >= kept) laidOut.pop_back();
+    laidOut.emplace_front(key, label);
+    return label;
+}
 
 BrandSegmentedControl::BrandSegmentedControl(std::vector<Option> options, QVariant selection, BrandButtonSize size,
                                              QWidget* parent)
@@ -52,6 +123,19 @@ QFont BrandSegmentedControl::labelFont(int index) const {
 void BrandSegmentedControl::prepareFonts(BrandButtonSize size) {
     for (const QFont::Weight weight : {QFont::Medium, QFont::DemiBold})
         prepareFont(systemFont(metricsFor(size).segmentFontSize, weight));
+}
+
+void BrandSegmentedControl::prepareLook(std::vector<Option> options, const QVariant& selection, BrandButtonSize size,
+                                        int width) {
+    BrandSegmentedControl control(std::move(options), selection, size);
+    control.setAttribute(Qt::WA_DontShowOnScreen);
+    control.resize(width, control.sizeHint().height());
+    const qreal dpr = qApp->devicePixelRatio();
+    QImage picture(control.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    // Drawn through the widget, so that its text takes the glyphs a shown control takes.
+    control.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
 }
 
 QSize BrandSegmentedControl::sizeHint() const {
@@ -94,24 +178,23 @@ QRectF BrandSegmentedControl::markRect() const {
     return QRectF(a.left() + (b.left() - a.left()) * t, a.top(), a.width() + (b.width() - a.width()) * t, a.height());
 }
 
-const std::vector<BrandSegmentedControl::Label>& BrandSegmentedControl::labels(qreal width) const {
+const std::vector<std::shared_ptr<const BrandSegmentedControl::Label>>& BrandSegmentedControl::labels(qreal width) const {
     const int selected = selectedIndex();
-    if (width == m_labelsWidth && selected == m_labelsSelected && m_labels.size() == m_options.size()) return m_labels;
+    const int dpi = logicalDpiY();
+    const int generation = LaidOutLabels::shared().generation;
+    if (width == m_labelsWidth && selected == m_labelsSelected && m_labels.size() == m_options.size() &&
+        layoutDirection() == m_labelsDirection && dpi == m_labelsDpi && font() == m_labelsWidgetFont &&
+        generation == m_labelsGeneration)
+        return m_labels;
     m_labels.clear();
-    const qreal baseSize = metricsFor(m_size).segmentFontSize;
-    for (int i = 0; i < int(m_options.size()); ++i) {
-        QFont font = labelFont(i);
-        const QString& text = m_options[std::size_t(i)].label;
-        // Shrink to at most 75% of the size before truncating.
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
-        if (advance > width && advance > 0) {
-            const qreal scale = qMax(kMinimumShrink, width / advance);
-            font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
-        }
-        m_labels.push_back({font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)});
-    }
+    for (int i = 0; i < int(m_options.size()); ++i)
+        m_labels.push_back(sharedLabel(m_options[std::size_t(i)].label, labelFont(i), width));
     m_labelsWidth = width;
     m_labelsSelected = selected;
+    m_labelsWidgetFont = font();
+    m_labelsDirection = layoutDirection();
+    m_labelsDpi = dpi;
+    m_labelsGeneration = generation;
     return m_labels;
 }
 
@@ -153,13 +236,15 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
 
     const int selected = selectedIndex();
     const QColor unselectedTone = textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette()));
-    const std::vector<Label>& shown =
+    const std::vector<std::shared_ptr<const Label>>& shown =
         labels(segmentRect(0).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0).width());
     for (int i = 0; i < int(m_options.size()); ++i) {
-        const QRectF label = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
-        p.setFont(shown[std::size_t(i)].font);
+        const QRectF box = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
+        const Label& label = *shown[std::size_t(i)];
+        p.setFont(label.font);
         p.setPen(i == selected ? gradientTextColor() : unselectedTone);
-        p.drawText(label, Qt::AlignCenter, shown[std::size_t(i)].shown);
+        if (label.line) label.line->draw(p, box);
+        else p.drawText(box, Qt::AlignCenter, label.shown);
     }
 
     p.setPen(QPen(withOpacity(brandBorder(), 0.4), 0.6));

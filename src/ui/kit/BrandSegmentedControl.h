@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,8 +41,17 @@ public:
     QFont labelFont(int index) const;
     // Loads the label fonts of controls of `size` (see prepareFont).
     static void prepareFonts(BrandButtonSize size);
+    // Draws, out of sight, a control of `options` at `width` with `selection`, as one shown at the
+    // application's pixel ratio is drawn: its labels are measured and laid out, and their glyphs
+    // made, for controls alike shown later. For work done while the window is idle.
+    static void prepareLook(std::vector<Option> options, const QVariant& selection, BrandButtonSize size, int width);
     // Where the mark is drawn now; empty when there is none.
     QRectF markRect() const;
+
+    // What a segment's label is drawn with: its font, shrunk if need be, its text, cut if still too
+    // long, and that text laid out where it can be kept. Shared by all controls: alike controls (a
+    // list's rows) measure and lay out their labels once.
+    struct Label;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -56,13 +66,8 @@ protected:
 
 private:
     int segmentAt(const QPointF& pos) const;
-    // What each segment's label is drawn with: its font, shrunk if need be, and its text, cut if
-    // still too long.
-    struct Label {
-        QFont font;
-        QString shown;
-    };
-    const std::vector<Label>& labels(qreal width) const;
+    const std::vector<std::shared_ptr<const Label>>& labels(qreal width) const;
+    std::shared_ptr<const Label> sharedLabel(const QString& text, const QFont& font, qreal width) const;
 
     std::vector<Option> m_options;
     QVariant m_selection;
@@ -70,11 +75,16 @@ private:
     // The mark's position in segment units; fractional while it slides.
     AnimatedReal m_markPosition{-1.0};
     int m_pressed = -1;
-    // Labels are measured again only when a segment's width or the selection changes: a control
-    // in a list is repainted with the list, and measuring text is most of what painting it costs.
-    mutable std::vector<Label> m_labels;
+    // Labels are looked up again only when a segment's width, the selection or what the painter
+    // takes from the control (its font, direction and resolution) changes: a control in a list is
+    // repainted with the list, and measuring and shaping text is most of what painting it costs.
+    mutable std::vector<std::shared_ptr<const Label>> m_labels;
     mutable qreal m_labelsWidth = -1;
     mutable int m_labelsSelected = -2;
+    mutable QFont m_labelsWidgetFont;
+    mutable Qt::LayoutDirection m_labelsDirection = Qt::LeftToRight;
+    mutable int m_labelsDpi = 0;
+    mutable int m_labelsGeneration = -1;
     // The size hint, for the font it was measured in: a layout asks for it many times per pass.
     mutable std::optional<QFont> m_hintFont;
     mutable QSize m_hint;

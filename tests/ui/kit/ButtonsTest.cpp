@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/PillButton.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 namespace ostrel {
@@ -192,6 +193,49 @@ TEST_F(KitSegmented, RepaintedAfterAChangeItShowsWhatAFreshControlShows) {
         fresh.resize(control.size());
         fresh.setPalette(control.palette());
         EXPECT_EQ(control.grab().toImage(), fresh.grab().toImage());
+    }
+}
+
+// Controls share how their labels are measured, cut and laid out. A control unlike the one painted
+// before it in one thing its labels depend on shows what it shows when it is the first one painted
+// (the shared labels dropped, as when the fonts on the system change).
+TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
+    using Options = std::vector<BrandSegmentedControl::Option>;
+    const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
+    const Options other{{"hex", "Hex"}, {"utf8", "ASCII"}, {"dec", "Decimals"}};
+    QFont spaced = control.font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const struct {
+        const char* change; // from the step before
+        Options options;
+        QString selection;
+        int width;
+        BrandButtonSize size;
+        Qt::LayoutDirection direction;
+        bool spacedFont;
+    } steps[] = {
+        {"as shown", plain, "hex", 300, BrandButtonSize::regular, Qt::LeftToRight, false},
+        {"the control's font spaced", plain, "hex", 300, BrandButtonSize::regular, Qt::LeftToRight, true},
+        {"narrow: labels shrink", plain, "hex", 150, BrandButtonSize::regular, Qt::LeftToRight, true},
+        {"narrower: labels are cut", plain, "hex", 96, BrandButtonSize::regular, Qt::LeftToRight, true},
+        {"another selection", plain, "dec", 96, BrandButtonSize::regular, Qt::LeftToRight, true},
+        {"small", plain, "dec", 96, BrandButtonSize::small, Qt::LeftToRight, true},
+        {"other labels", other, "dec", 96, BrandButtonSize::small, Qt::LeftToRight, true},
+        {"right to left", other, "dec", 96, BrandButtonSize::small, Qt::RightToLeft, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        auto painted = [&] {
+            BrandSegmentedControl made(step.options, step.selection, step.size);
+            made.setLayoutDirection(step.direction);
+            if (step.spacedFont) made.setFont(spaced);
+            made.resize(step.width, made.sizeHint().height());
+            return made.grab().toImage();
+        };
+        // After the steps before it, then with nothing laid out before it.
+        const QImage afterOthers = painted();
+        emit qGuiApp->fontDatabaseChanged();
+        EXPECT_EQ(afterOthers, painted());
     }
 }
 

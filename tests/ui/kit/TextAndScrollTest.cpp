@@ -1,5 +1,7 @@
 #include "KitTestSupport.h"
 
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/MiddleElidedLabel.h"
 #include "ui/kit/PlainTextEditor.h"
 #include "ui/kit/ScrollViewObserver.h"
@@ -7,7 +9,9 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -164,6 +168,70 @@ TEST_F(KitMiddleElidedLabel, TheLabelLaysItselfOutAgainAtItsNewWidth) {
     label.resize(2000, 40);
     EXPECT_EQ(label.text(), path);
     EXPECT_TRUE(label.textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// A kept line draws what the painter's own centred drawText draws, wherever the rectangle falls
+// on the pixel grid, in either direction, at any pixel ratio, and where it has to cut the text.
+TEST(KitCenteredTextLine, DrawsWhatThePaintersCentredTextDraws) {
+    class Sheet final : public QWidget {
+    public:
+        QString text;
+        QFont font;
+        QRectF box;
+        bool kept = false;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.fillRect(rect(), QColor(250, 248, 240));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QColor(30, 60, 200));
+            p.setFont(font);
+            if (kept) CenteredTextLine(text, font, *this).draw(p, box);
+            else p.drawText(box, Qt::AlignCenter, text);
+        }
+    };
+    const struct {
+        const char* text;
+        QFont font;
+        QRectF box;
+    } cases[] = {
+        {"Hex", systemFont(11, QFont::DemiBold), QRectF(3, 3, 40, 20)},
+        {"UTF8", systemFont(11, QFont::Medium), QRectF(47.375, 3.5, 38.625, 19.25)},
+        {"T/F", systemFont(8, QFont::Medium), QRectF(10.7, 2.2, 17.1, 15.9)},
+        {"Decimal", systemFont(12.5, QFont::DemiBold), QRectF(5.25, 1.75, 20.5, 9.5)}, // cut on all sides
+        {"Wait", systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QRectF(0.5, 0.5, 70, 30)},
+        {"\u00dcber \u00e9t\u00e9 \u2192 ok", systemFont(13), QRectF(2.6, 4.1, 90.3, 22)},
+    };
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2, %3").arg(QString::fromUtf8(c.text)).arg(dpr).arg(int(direction)).toStdString());
+                Sheet sheet;
+                sheet.resize(100, 34);
+                sheet.setLayoutDirection(direction);
+                sheet.text = QString::fromUtf8(c.text);
+                sheet.font = c.font;
+                sheet.box = c.box;
+                ASSERT_TRUE(CenteredTextLine::keeps(sheet.text));
+                auto picture = [&](bool kept) {
+                    sheet.kept = kept;
+                    QImage image(sheet.size() * dpr, QImage::Format_RGB32);
+                    image.setDevicePixelRatio(dpr);
+                    sheet.render(&image);
+                    return image;
+                };
+                const QImage drawn = picture(false);
+                EXPECT_EQ(picture(true), drawn);
+                QImage blank(drawn.size(), drawn.format());
+                blank.setDevicePixelRatio(dpr);
+                blank.fill(QColor(250, 248, 240));
+                EXPECT_NE(drawn, blank) << "the text is drawn";
+            }
+        }
+    }
+    for (const char* text : {"", " Hex", "Hex ", "A\tB", "A\nB", "&Save", "\u05e9\u05dc\u05d5\u05dd ok"})
+        EXPECT_FALSE(CenteredTextLine::keeps(QString::fromUtf8(text))) << text;
 }
 
 } // namespace

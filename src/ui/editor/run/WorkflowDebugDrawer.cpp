@@ -247,6 +247,9 @@ void WorkflowDebugDrawer::prepareFonts() {
     prepareFont(rowNameFont());
     prepareFont(rowValueFont());
     BrandSegmentedControl::prepareFonts(chipsSize);
+    // A run's first rows show their chips at the format a variable starts with.
+    BrandSegmentedControl::prepareLook(chipOptions(), QVariant::fromValue(int(VariableFormat::auto_)), chipsSize,
+                                       chipsWidth);
 }
 
 void WorkflowDebugDrawer::paintEvent(QPaintEvent*) {

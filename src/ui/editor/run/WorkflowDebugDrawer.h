@@ -74,7 +74,8 @@ public:
 
     QSize sizeHint() const override;
 
-    // Loads the fonts of the variable rows, which a run brings (see prepareFont).
+    // Loads the fonts of the variable rows, which a run brings (see prepareFont), and lays out their
+    // format chips' labels (see BrandSegmentedControl::prepareLook).
     static void prepareFonts();
 
 protected:
