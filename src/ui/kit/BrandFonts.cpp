@@ -2,9 +2,18 @@
 
 #include "ui/kit/KitResources.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QWidget>
+#include <QtMath>
+
+#include <deque>
 
 namespace ostrel {
 
@@ -44,14 +53,97 @@ QFont barlow(qreal size, QFont::Weight weight) {
     return sized(font, size, weight);
 }
 
-void prepareFont(const QFont& font) {
-    static const QString printable = [] {
+namespace {
+
+const QString& printable() {
+    static const QString text = [] {
         QString text;
         for (char16_t c = 0x20; c <= 0x7e; ++c) text.append(QChar(c));
         return text;
     }();
+    return text;
+}
+
+// Fonts given to prepareFont whose glyphs are still to be drawn, and those drawn (by key).
+struct GlyphsToDraw {
+    std::deque<QFont> fonts;
+    QSet<QString> drawn;
+
+    static GlyphsToDraw& shared() {
+        static GlyphsToDraw glyphs;
+        return glyphs;
+    }
+
+    // Glyphs are drawn per font and pixel ratio.
+    static QString keyOf(const QFont& font) {
+        const qreal ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qGuiApp->devicePixelRatio() : 1.0;
+        return font.key() + QLatin1Char('@') + QString::number(ratio);
+    }
+};
+
+// Draws a text as a widget draws it, once from each quarter of a pixel: a picture is made per
+// glyph, place between pixels, format and transform, and a widget's text takes the format that
+// the desktop's font settings ask for, where text drawn straight onto an image may take another.
+class GlyphSheet final : public QWidget {
+public:
+    static constexpr int places = 4;
+
+    GlyphSheet(const QFont& font, const QString& text) : m_text(text) {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        setFont(font);
+        const QFontMetricsF metrics(font);
+        m_line = metrics.height() + 2;
+        resize(qCeil(metrics.horizontalAdvance(text)) + 4, qCeil(places * m_line) + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const qreal ascent = QFontMetricsF(font()).ascent();
+        for (int place = 0; place < places; ++place)
+            painter.drawText(QPointF(1 + qreal(place) / places, 1 + place * m_line + ascent), m_text);
+    }
+
+private:
+    QString m_text;
+    qreal m_line = 0;
+};
+
+} // namespace
+
+void prepareFont(const QFont& font) {
     const QFontMetricsF metrics(font);
-    metrics.horizontalAdvance(printable);
+    metrics.horizontalAdvance(printable());
+    GlyphsToDraw& glyphs = GlyphsToDraw::shared();
+    const QString key = GlyphsToDraw::keyOf(font);
+    if (glyphs.drawn.contains(key)) return;
+    for (const QFont& waiting : glyphs.fonts)
+        if (GlyphsToDraw::keyOf(waiting) == key) return;
+    glyphs.fonts.push_back(font);
+}
+
+bool prepareNextGlyphs() {
+    GlyphsToDraw& glyphs = GlyphsToDraw::shared();
+    // Widgets draw only where there is a widget application.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        glyphs.fonts.clear();
+        return false;
+    }
+    while (!glyphs.fonts.empty()) {
+        const QFont font = glyphs.fonts.front();
+        glyphs.fonts.pop_front();
+        const qreal ratio = qApp->devicePixelRatio();
+        const QString key = GlyphsToDraw::keyOf(font);
+        if (glyphs.drawn.contains(key)) continue;
+        glyphs.drawn.insert(key);
+        GlyphSheet sheet(font, printable());
+        QImage picture(sheet.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        sheet.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+        break;
+    }
+    return !glyphs.fonts.empty();
 }
 
 QFont systemFont(qreal size, QFont::Weight weight, SystemFontDesign design) {

@@ -74,5 +74,20 @@ TEST(KitBrandFonts, SystemStandInsAreInterAndAMonospacedFace) {
     EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << QFontInfo(mono).family().toStdString();
 }
 
+// The glyphs of prepared fonts are drawn ahead a font a call, so that a window preparing while
+// idle gives the loop back between fonts, and each font once.
+TEST(KitBrandFonts, GlyphsOfPreparedFontsAreDrawnAFontACallAndEachFontOnce) {
+    while (prepareNextGlyphs()) {
+    }
+    const QFont first = systemFont(17, QFont::Medium), second = systemFont(17, QFont::Medium, SystemFontDesign::monospaced);
+    prepareFont(first);
+    prepareFont(second);
+    prepareFont(first);
+    EXPECT_TRUE(prepareNextGlyphs()) << "the second font is left for the next call";
+    EXPECT_FALSE(prepareNextGlyphs()) << "the first font is not drawn twice";
+    prepareFont(second);
+    EXPECT_FALSE(prepareNextGlyphs()) << "a font drawn already";
+}
+
 } // namespace
 } // namespace ostrel
