@@ -246,6 +246,10 @@ QSize WorkflowDebugDrawer::sizeHint() const { return {800, drawerHeight}; }
 void WorkflowDebugDrawer::prepareFonts() {
     prepareFont(rowNameFont());
     prepareFont(rowValueFont());
+    // The running node's title and id, and the count of variables, shown as a run starts.
+    prepareFont(systemFont(13, QFont::DemiBold));
+    prepareFont(drawerMono(10));
+    prepareFont(systemFont(10, QFont::DemiBold));
     BrandSegmentedControl::prepareFonts(chipsSize);
     // A run's first rows show their chips at the format a variable starts with.
     BrandSegmentedControl::prepareLook(chipOptions(), QVariant::fromValue(int(VariableFormat::auto_)), chipsSize,

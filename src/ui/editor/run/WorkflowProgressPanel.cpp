@@ -192,7 +192,9 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
 WorkflowProgressPanel::~WorkflowProgressPanel() = default;
 
 void WorkflowProgressPanel::prepareFonts() {
-    for (const QFont& font : {badgeFont(), chipLabelFont(), chipValueFont(), captionFont(), slowestStepFont(), durationFont()})
+    // The figures' captions and values too: the values change as a run starts.
+    for (const QFont& font : {badgeFont(), chipLabelFont(), chipValueFont(), captionFont(), slowestStepFont(), durationFont(),
+                              systemFont(9, QFont::Medium), panelMono(13, QFont::DemiBold)})
         prepareFont(font);
     RunStepListView::prepareFonts();
 }
