@@ -323,8 +323,6 @@ void fillRetryScopeLeavingOut(QPainter& painter, const QRectF& frame, const QReg
 CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const CanvasDocumentDrawing* previous)
     : m_geometry(std::move(document), previous ? &previous->m_geometry : nullptr) {
     const auto& edges = m_geometry.edges();
-    m_edges.resize(edges.size());
-    m_polylines.resize(edges.size());
     // A handful of label texts recur on every branching node, and in every version: measuring one
     // asks the font system, so the sizes carry over from the previous drawing.
     if (previous) {
@@ -332,30 +330,31 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         m_badgeSizes = previous->m_badgeSizes;
     }
     if (previous && previous->m_edges.size() != edges.size()) previous = nullptr;
+    if (previous) {
+        // A move changes a few edges of many: the others keep their curves, and what the previous
+        // drawing made of them on first use. Copied whole, then the changed ones made anew.
+        m_edges = previous->m_edges;
+        m_polylines = previous->m_polylines;
+        m_outlines = previous->m_outlines;
+        m_cornerPaths = previous->m_cornerPaths;
+    } else {
+        m_edges.resize(edges.size());
+        m_polylines.resize(edges.size());
+    }
     QHash<QString, QSizeF>& chipSizes = m_chipSizes;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const auto& g = edges[i];
-        if (!g.shape) continue;
         if (previous) {
             const auto& before = previous->m_geometry.edges()[i];
-            if (before.shape == g.shape && before.label == g.label) {
-                m_edges[i] = previous->m_edges[i];
-                m_polylines[i] = previous->m_polylines[i];
-                // What the previous drawing made of the edge on first use, it lends.
-                auto lend = [&](const auto& from, auto& to, auto made) {
-                    if (i >= from.size() || !made(from[i])) return;
-                    if (to.empty()) to.resize(edges.size());
-                    to[i] = from[i];
-                };
-                for (std::size_t style = 0; style < m_outlines.size(); ++style) {
-                    lend(previous->m_outlines[style], m_outlines[style],
-                         [](const QPainterPath& outline) { return !outline.isEmpty(); });
-                    lend(previous->m_cornerPaths[style], m_cornerPaths[style],
-                         [](const CornerPaths& paths) { return !paths.outline.isEmpty(); });
-                }
-                continue;
+            if (g.shape && before.shape == g.shape && before.label == g.label) continue;
+            m_edges[i] = Edge();
+            m_polylines[i].clear();
+            for (std::size_t style = 0; style < m_outlines.size(); ++style) {
+                if (i < m_outlines[style].size()) m_outlines[style][i] = QPainterPath();
+                if (i < m_cornerPaths[style].size()) m_cornerPaths[style][i] = CornerPaths();
             }
         }
+        if (!g.shape) continue;
         Edge& e = m_edges[i];
         e.runsBack = runsBackOverItself(*g.shape);
         e.curve = e.runsBack ? visiblePart(*g.shape, boxOf(g.shape->points())) : edgePath(*g.shape);
