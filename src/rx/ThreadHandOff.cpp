@@ -113,6 +113,7 @@ int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const s
                 std::lock_guard lock(s.mutex);
                 ++s.began;
                 isRun = false;
+                s.ended.notify_all();
             }
             (*s.item)(i);
             std::lock_guard lock(s.mutex);
@@ -124,9 +125,11 @@ int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const s
         ++started;
     std::unique_lock lock(share->mutex);
     const auto allDone = [&] { return share->done == count; };
-    // No thread free, or none of those started has begun within the while: this thread takes
-    // the items left, one at a time, as the runs do.
-    if (started == 0 || !share->ended.wait_for(lock, joinAfter, allDone)) {
+    // No thread free, no while to wait, or none of those started has begun within it: this
+    // thread takes the items left, one at a time, as the runs do. Once one has begun, the others
+    // are not joined: what this thread would paint hands its large fills to those same threads.
+    const auto begun = [&] { return joinAfter > std::chrono::microseconds(0) && share->began > 0; };
+    if (started == 0 || !share->ended.wait_for(lock, joinAfter, [&] { return allDone() || begun(); })) {
         lock.unlock();
         take(*share, false);
         lock.lock();

@@ -140,3 +140,37 @@ TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
     }
     pool.waitForDone();
 }
+
+// Once a pool thread has begun, the calling thread leaves the items to the pool even when they
+// outlast the while it waits: its own large fills would wait on those same threads. It joins
+// only when none has begun within the while.
+TEST(PoolShare, TheCallingThreadJoinsOnlyWhenNoPoolThreadHasBegun) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    for (int round = 0; round < 4; ++round) {
+        Tally tally(6);
+        std::atomic<qint64> firstBegun{-1};
+        const auto start = std::chrono::steady_clock::now();
+        const auto timed = tally.item(20ms);
+        auto item = [&](int i) {
+            if (QThread::currentThread() != tally.caller) {
+                qint64 none = -1;
+                firstBegun.compare_exchange_strong(
+                    none, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+            }
+            timed(i);
+        };
+        constexpr auto joinAfter = 30ms;
+        rx::shareOutOnFreePoolThreads(pool, 6, 2, item, joinAfter);
+        EXPECT_EQ(tally.counts(), "111111");
+        // A pool thread that began well within the while (not only around its end) shows the rule.
+        const qint64 begun = firstBegun.load();
+        if (begun >= 0 && begun < std::chrono::microseconds(joinAfter).count() / 2) {
+            EXPECT_EQ(tally.byCaller.load(), 0) << "round " << round;
+        } else if (begun < 0) {
+            EXPECT_EQ(tally.byCaller.load(), 6) << "round " << round;
+        }
+        pool.waitForDone();
+    }
+}
+

@@ -663,9 +663,9 @@ void WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
         p.setClipRegion(bands[i]);
         paintRegion(p, size, bands[i], in);
     };
-    // The GUI thread paints the bands no pool thread has taken once the pool's threads are late
-    // (a busy machine runs them many milliseconds after they are woken), not before: its own
-    // large fills go to the same pool and wait there.
+    // The GUI thread paints the bands only when no pool thread has begun once they are late (a
+    // busy machine runs them many milliseconds after they are woken): its own large fills go to
+    // the same pool and wait there, behind the bands of a drag full of moving edges.
     rx::shareOutOnFreePoolThreads(*QThreadPool::globalInstance(), int(bands.size()), int(bands.size()), paintBand,
                                   poolPaintJoinAfter);
 }

@@ -151,8 +151,8 @@ public:
     // At most this many threads of the pool paint one region, each a band of at least
     // poolPaintMinimumRows device pixel rows.
     static constexpr int poolPaintMaximumThreads = 4;
-    // Bands no pool thread has taken this long after they were handed out are painted by the GUI
-    // thread.
+    // When no pool thread has begun this long after the bands were handed out, the GUI thread
+    // paints them.
     static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
     // Above this many rectangles a region is painted as its bounding rectangle.
     static constexpr int regionPaintMaximumRects = 32;
