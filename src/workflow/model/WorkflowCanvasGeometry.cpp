@@ -86,8 +86,6 @@ std::optional<QRectF> retryScopeFrameWith(const WorkflowNode& retry, const QList
     return grown(*frame, retryScopeGrowth);
 }
 
-// Whether the Retry scopes worked out for `before` take in the same cards in `after`: the edges,
-// the cards' ids in order, which cards are Retry nodes and their scope settings decide that.
 // The same cards, by id and kind, in the same order.
 bool sameCardsInOrder(const QList<WorkflowNode>& before, const QList<WorkflowNode>& after) {
     if (before.size() != after.size()) return false;
@@ -96,6 +94,8 @@ bool sameCardsInOrder(const QList<WorkflowNode>& before, const QList<WorkflowNod
     return true;
 }
 
+// Whether the Retry scopes worked out for `before` take in the same cards in `after`: the edges,
+// the cards' ids in order, which cards are Retry nodes and their scope settings decide that.
 bool sameRetryCovers(const WorkflowDocument& before, const WorkflowDocument& after) {
     if (before.edges != after.edges || before.nodes.size() != after.nodes.size()) return false;
     for (qsizetype i = 0; i < after.nodes.size(); ++i) {
