@@ -73,6 +73,18 @@ public:
         processEvents();
         return drawer(frame);
     }
+    // The same, with a run held at its first step (the drawer opened in step mode); null if it
+    // is not.
+    WorkflowDebugDrawer* holdALongLoopAtItsFirstStep() {
+        WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
+        if (!d) return nullptr;
+        tab->executor->run();
+        const bool held = waitFor([&] {
+            processEvents();
+            return tab->executor->pendingStepCount.value() == 1;
+        });
+        return held ? d : nullptr;
+    }
     bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
     bool waitForState(WorkflowExecutionState::Case c) {
         return waitFor([&] {
@@ -344,13 +356,8 @@ TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
 // turn and the others a few per turn after, in order, each with the value and format it has when
 // built; asking for a row builds it at once.
 TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
-    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
+    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
     ASSERT_TRUE(d);
-    tab->executor->run(); // held at its first step: the drawer opened in step mode
-    ASSERT_TRUE(waitFor([&] {
-        processEvents();
-        return tab->executor->pendingStepCount.value() == 1;
-    }));
     d->setFormat("var39", VariableFormat::hex);
     QStringList names;
     for (int i = 0; i < 40; ++i) {
@@ -404,13 +411,8 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
 // before the names set at the start) must not empty the list for a frame, and many new names
 // at once are still built a few per turn.
 TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
-    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
+    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
     ASSERT_TRUE(d);
-    tab->executor->run(); // held at its first step: the drawer opened in step mode
-    ASSERT_TRUE(waitFor([&] {
-        processEvents();
-        return tab->executor->pendingStepCount.value() == 1;
-    }));
     const auto shownRows = [&] {
         QStringList shown;
         for (BrandSegmentedControl* chips : d->findChildren<BrandSegmentedControl*>())
@@ -471,13 +473,8 @@ TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
 // A long value wraps to its row's width, whatever widths the drawer had before and whatever value
 // the row showed before.
 TEST_F(RunMonitor, TheDrawerWrapsALongValueAtEachWidth) {
-    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
+    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
     ASSERT_TRUE(d);
-    tab->executor->run();
-    ASSERT_TRUE(waitFor([&] {
-        processEvents();
-        return tab->executor->pendingStepCount.value() == 1;
-    }));
     auto wrapsRight = [&](const char* step) {
         processEvents();
         const QString shown = d->rowValue("long");
