@@ -445,23 +445,6 @@ void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin
     }
 }
 
-bool CanvasImageCache::drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
-                                 const std::function<std::optional<QRectF>(const QRectF&)>& reach,
-                                 const std::function<void(QPainter&)>& paint) {
-    const QTransform device = painter.deviceTransform();
-    const auto origin = tileOrigin(device);
-    if (!origin) return false;
-    // Looked up (and made) in turn under the lock; blitted after it, beside other threads' blits,
-    // from copies that share the pictures' pixels.
-    Tiles shown;
-    {
-        const std::lock_guard<Lock> guard(m_lock);
-        lookUpTilesLocked(device, *origin, painter.renderHints(), key, areas, reach, paint, shown);
-    }
-    blitTiles(painter, device, *origin, shown);
-    return true;
-}
-
 std::optional<std::vector<CanvasImageCache::Tiles>>
 CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hints, const std::vector<TileRequest>& requests,
                               const std::function<std::optional<QRectF>(std::size_t, const QRectF&)>& reach,

@@ -124,35 +124,24 @@ public:
         draw();
         painter.setWorldTransform(world);
     }
-    // Draws a long shape on whole device pixels, tile by tile: the tiles of a grid of device
-    // pixels anchored at the canvas origin that meet `area` (canvas points). `reach` says what
-    // the shape covers within a tile's area (canvas points; none: nothing, and the tile is left
-    // out), `paint` draws that part, in canvas points. `key` names the shape where it lies on the
-    // canvas; the cache adds the scale and the tile. A scroll by whole pixels keeps the tiles, so
-    // a long edge that crosses the view is drawn once per tile, not on every frame. False, with
-    // nothing drawn, when the transform rotates, the canvas origin falls between device pixels or
-    // the scale is below `tileMinimumScale`.
-    bool drawTiles(QPainter& painter, const QByteArray& key, const QRectF& area,
-                   const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
-                   const std::function<void(QPainter&)>& paint) {
-        return drawTiles(painter, key, std::vector<QRectF>{area}, reach, paint);
-    }
-    // The same over the tiles that meet any of `areas`: for a long curve, the boxes of its pieces
-    // leave out the many tiles of its box that it never crosses.
-    bool drawTiles(QPainter& painter, const QByteArray& key, const std::vector<QRectF>& areas,
-                   const std::function<std::optional<QRectF>(const QRectF& tileArea)>& reach,
-                   const std::function<void(QPainter&)>& paint);
-    // drawTiles looked up and blitted apart, for several long shapes in one turn of the lock: a
-    // frame's part looks up the tiles of all its long edges at once, then blits each in its turn.
+    // Long shapes drawn on whole device pixels, tile by tile: the tiles of a grid of device pixels
+    // anchored at the canvas origin that meet any of a request's `areas` (canvas points; for a
+    // long curve, the boxes of its pieces leave out the many tiles of its box that it never
+    // crosses). `key` names the shape where it lies on the canvas; the cache adds the scale and
+    // the tile. A scroll by whole pixels keeps the tiles, so a long edge that crosses the view is
+    // drawn once per tile, not on every frame. A frame's part looks up the tiles of all its long
+    // edges in one turn of the lock, then blits each in its turn.
     struct TileRequest {
-        QByteArray key;             // as drawTiles's
-        std::vector<QRectF> areas;  // as drawTiles's
+        QByteArray key;
+        std::vector<QRectF> areas;
     };
     // A shape's tiles to blit, with the parts of each where its pixels lie.
     using Tiles = std::vector<std::pair<QImage, std::vector<QRect>>>;
-    // The tiles drawTiles blits for each of `requests` under `device` (the painter's device
-    // transform), made with `reach(index, tileArea)` and `paint(painter, index)` where missing;
-    // none when drawTiles would draw nothing and return false.
+    // The tiles of each of `requests` under `device` (the painter's device transform). Missing
+    // ones are made: `reach(index, tileArea)` says what the shape covers within a tile's area
+    // (canvas points; none: nothing, and the tile is left out), `paint(painter, index)` draws that
+    // part, in canvas points. None when the transform rotates, the canvas origin falls between
+    // device pixels or the scale is below `tileMinimumScale`.
     std::optional<std::vector<Tiles>> lookUpTiles(const QTransform& device, QPainter::RenderHints hints,
                                                   const std::vector<TileRequest>& requests,
                                                   const std::function<std::optional<QRectF>(std::size_t, const QRectF&)>& reach,
@@ -208,7 +197,7 @@ private:
     struct Picture;
     // Where the canvas origin falls on the device's pixels, when tiles can be drawn under `device`.
     static std::optional<QPoint> tileOrigin(const QTransform& device);
-    // drawTiles's lookup, with the lock held: appends the tiles to blit to `shown`.
+    // lookUpTiles's for one request, with the lock held: appends the tiles to blit to `shown`.
     void lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints, const QByteArray& key,
                            const std::vector<QRectF>& areas,
                            const std::function<std::optional<QRectF>(const QRectF&)>& reach,

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
 #include <deque>
 
 namespace ostrel {
@@ -142,6 +143,30 @@ QSize BrandSegmentedControl::sizeHint() const {
     const auto m = metricsFor(m_size);
     const QFont font = systemFont(m.segmentFontSize, QFont::DemiBold);
     if (m_hintFont && *m_hintFont == font) return m_hint;
+    // Controls alike (a list's rows each have one) measure their labels once between them.
+    struct Measured {
+        BrandButtonSize size;
+        QFont font;
+        std::vector<QString> labels;
+        QSize hint;
+    };
+    static std::deque<Measured> measured;
+    // Measured again once the fonts on the system change, as the labels are laid out again.
+    static int measuredGeneration = LaidOutLabels::shared().generation;
+    if (measuredGeneration != LaidOutLabels::shared().generation) {
+        measured.clear();
+        measuredGeneration = LaidOutLabels::shared().generation;
+    }
+    const auto sameLabels = [&](const Measured& m) {
+        return std::equal(m.labels.cbegin(), m.labels.cend(), m_options.cbegin(), m_options.cend(),
+                          [](const QString& label, const Option& option) { return label == option.label; });
+    };
+    for (const Measured& known : measured) {
+        if (known.size != m_size || known.font != font || !sameLabels(known)) continue;
+        m_hintFont = font;
+        m_hint = known.hint;
+        return m_hint;
+    }
     const QFontMetricsF fm(font);
     qreal widest = 0;
     for (const Option& option : m_options) widest = qMax(widest, fm.horizontalAdvance(option.label));
@@ -151,6 +176,11 @@ QSize BrandSegmentedControl::sizeHint() const {
     const qreal w = n * segment + qMax(0, n - 1) * kSpacing + 2 * kRowPadding;
     m_hintFont = font;
     m_hint = QSize(qCeil(w), qCeil(h));
+    std::vector<QString> labels;
+    for (const Option& option : m_options) labels.push_back(option.label);
+    constexpr std::size_t kept = 16;
+    if (measured.size() >= kept) measured.pop_back();
+    measured.push_front({m_size, font, std::move(labels), m_hint});
     return m_hint;
 }
 

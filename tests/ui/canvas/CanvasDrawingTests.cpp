@@ -855,18 +855,21 @@ TEST(CanvasImageCacheBound, TilesOfALongCurveLandWherePaintingInPlaceWould) {
         const QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap);
         const QRectF visible = p.transform().inverted().mapRect(QRectF(image.rect()));
         bool drawn = false;
-        if (tiled)
-            drawn = cache.drawTiles(
-                p, "long", curve.controlPointRect().intersected(visible),
-                [&](const QRectF& tile) -> std::optional<QRectF> {
+        if (tiled) {
+            const auto tiles = cache.lookUpTiles(
+                p.deviceTransform(), p.renderHints(), {{"long", {curve.controlPointRect().intersected(visible)}}},
+                [&](std::size_t, const QRectF& tile) -> std::optional<QRectF> {
                     const QRectF covered = curve.controlPointRect().adjusted(-2, -2, 2, 2).intersected(tile);
                     if (covered.isEmpty()) return std::nullopt;
                     return covered;
                 },
-                [&](QPainter& q) {
+                [&](QPainter& q, std::size_t) {
                     ++tilesPainted;
                     q.strokePath(curve, pen);
                 });
+            drawn = tiles.has_value();
+            if (drawn) CanvasImageCache::blitTiles(p, p.deviceTransform(), tiles->front());
+        }
         if (!drawn) p.strokePath(curve, pen);
         return std::make_pair(image, drawn);
     };

@@ -197,8 +197,9 @@ TEST_F(KitSegmented, RepaintedAfterAChangeItShowsWhatAFreshControlShows) {
 }
 
 // Controls share how their labels are measured, cut and laid out. A control unlike the one painted
-// before it in one thing its labels depend on shows what it shows when it is the first one painted
-// (the shared labels dropped, as when the fonts on the system change).
+// before it in one thing its labels depend on shows what it shows, and asks for the size it asks
+// for, when it is the first one made (the shared labels dropped, as when the fonts on the system
+// change).
 TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
     using Options = std::vector<BrandSegmentedControl::Option>;
     const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
@@ -229,13 +230,16 @@ TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
             BrandSegmentedControl made(step.options, step.selection, step.size);
             made.setLayoutDirection(step.direction);
             if (step.spacedFont) made.setFont(spaced);
-            made.resize(step.width, made.sizeHint().height());
-            return made.grab().toImage();
+            const QSize hint = made.sizeHint();
+            made.resize(step.width, hint.height());
+            return std::pair{made.grab().toImage(), hint};
         };
         // After the steps before it, then with nothing laid out before it.
-        const QImage afterOthers = painted();
+        const auto afterOthers = painted();
         emit qGuiApp->fontDatabaseChanged();
-        EXPECT_EQ(afterOthers, painted());
+        const auto alone = painted();
+        EXPECT_EQ(afterOthers.first, alone.first);
+        EXPECT_EQ(afterOthers.second, alone.second);
     }
 }
 

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,6 +43,11 @@ QFont drawerMono(qreal size, QFont::Weight weight = QFont::Normal) {
     return systemFont(size, weight, SystemFontDesign::monospaced);
 }
 
+// The status pill, the column headers and the count of variables; the running node's title and id.
+QFont headerFont() { return systemFont(10, QFont::DemiBold); }
+QFont nodeTitleFont() { return systemFont(13, QFont::DemiBold); }
+QFont nodeIdFont() { return drawerMono(10); }
+
 // A variable row's name and value.
 QFont rowNameFont() { return drawerMono(12, QFont::DemiBold); }
 QFont rowValueFont() { return drawerMono(12); }
@@ -59,25 +63,6 @@ protected:
         QPainter p(this);
         p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), withOpacity(brandBorder(), 0.25));
     }
-};
-
-// A variable row's format chips. Every row's are alike (the same formats at the same size), so a
-// drawer's rows measure their labels once between them, not once a row as each row is first laid
-// out.
-class FormatChips : public BrandSegmentedControl {
-public:
-    FormatChips(std::vector<Option> options, QVariant selection, std::shared_ptr<std::optional<QSize>> measured,
-                QWidget* parent)
-        : BrandSegmentedControl(std::move(options), std::move(selection), chipsSize, parent),
-          m_measured(std::move(measured)) {}
-
-    QSize sizeHint() const override {
-        if (!*m_measured) *m_measured = BrandSegmentedControl::sizeHint();
-        return **m_measured;
-    }
-
-private:
-    std::shared_ptr<std::optional<QSize>> m_measured;
 };
 
 // A variable's value, wrapped to the row's width. Its height is asked for every row whenever the
@@ -154,7 +139,7 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     header->addWidget(new SymbolView(QStringLiteral("ant.fill"), 12, QFont::DemiBold, brandCyan(), this));
     header->addWidget(runMonitorLabel(QStringLiteral("Debug"), systemFont(12, QFont::DemiBold), QColor(), this));
     m_pill = new Pill(this);
-    m_pill->setFont(systemFont(10, QFont::DemiBold));
+    m_pill->setFont(headerFont());
     header->addWidget(m_pill);
     header->addStretch(1);
     m_stepMode = new BrandCheckbox(QStringLiteral("Pause at each node"), false, this);
@@ -191,10 +176,10 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     auto* node = new QVBoxLayout(nodeColumn);
     node->setContentsMargins(14, 14, 14, 14);
     node->setSpacing(6);
-    node->addWidget(runMonitorLabel(QStringLiteral("CURRENT NODE"), systemFont(10, QFont::DemiBold), brandMuted(), nodeColumn));
-    m_nodeTitle = runMonitorLabel(QString(), systemFont(13, QFont::DemiBold), QColor(), nodeColumn);
+    node->addWidget(runMonitorLabel(QStringLiteral("CURRENT NODE"), headerFont(), brandMuted(), nodeColumn));
+    m_nodeTitle = runMonitorLabel(QString(), nodeTitleFont(), QColor(), nodeColumn);
     m_nodeTitle->setWordWrap(true);
-    m_nodeId = runMonitorLabel(QString(), drawerMono(10), brandMuted(), nodeColumn);
+    m_nodeId = runMonitorLabel(QString(), nodeIdFont(), brandMuted(), nodeColumn);
     m_nodeNone = runMonitorLabel(QStringLiteral("—"), systemFont(13), brandMuted(), nodeColumn);
     node->addWidget(m_nodeTitle);
     node->addWidget(m_nodeId);
@@ -209,8 +194,8 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     vars->setSpacing(6);
     auto* varsHeader = new QHBoxLayout();
     varsHeader->setSpacing(10);
-    varsHeader->addWidget(runMonitorLabel(QStringLiteral("VARIABLES"), systemFont(10, QFont::DemiBold), brandMuted(), variables));
-    m_count = runMonitorLabel(QStringLiteral("0"), systemFont(10, QFont::DemiBold), brandMuted(), variables);
+    varsHeader->addWidget(runMonitorLabel(QStringLiteral("VARIABLES"), headerFont(), brandMuted(), variables));
+    m_count = runMonitorLabel(QStringLiteral("0"), headerFont(), brandMuted(), variables);
     varsHeader->addWidget(m_count);
     varsHeader->addStretch(1);
     vars->addLayout(varsHeader);
@@ -247,9 +232,9 @@ void WorkflowDebugDrawer::prepareFonts() {
     prepareFont(rowNameFont());
     prepareFont(rowValueFont());
     // The running node's title and id, and the count of variables, shown as a run starts.
-    prepareFont(systemFont(13, QFont::DemiBold));
-    prepareFont(drawerMono(10));
-    prepareFont(systemFont(10, QFont::DemiBold));
+    prepareFont(nodeTitleFont());
+    prepareFont(nodeIdFont());
+    prepareFont(headerFont());
     BrandSegmentedControl::prepareFonts(chipsSize);
     // A run's first rows show their chips at the format a variable starts with.
     BrandSegmentedControl::prepareLook(chipOptions(), QVariant::fromValue(int(VariableFormat::auto_)), chipsSize,
@@ -394,7 +379,7 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(row.value, 1, Qt::AlignTop);
     lines->addLayout(top);
-    row.chips = new FormatChips(options, QVariant::fromValue(int(format(name))), m_chipsSize, row.widget);
+    row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
     row.chips->setFixedWidth(chipsWidth);
     connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
             [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });

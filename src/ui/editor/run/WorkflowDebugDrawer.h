@@ -23,9 +23,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <memory>
-#include <optional>
-
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -120,8 +117,6 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     QStringList m_names;
     QHash<QString, Row> m_rows;
-    // The size every row's format chips ask for, once one has been measured.
-    std::shared_ptr<std::optional<QSize>> m_chipsSize = std::make_shared<std::optional<QSize>>();
     int m_rowsGeneration = 0;
 };
 

@@ -39,6 +39,9 @@ QFrame* divider(QWidget* parent) {
 QFont panelMono(qreal size, QFont::Weight weight) { return systemFont(size, weight, SystemFontDesign::monospaced); }
 
 QFont badgeFont() { return systemFont(10, QFont::Medium); }
+// The figures' captions and values, which change as a run goes.
+QFont figureCaptionFont() { return systemFont(9, QFont::Medium); }
+QFont figureValueFont() { return panelMono(13, QFont::DemiBold); }
 // The summary's: its chips' labels and values, its captions, the slowest step and the durations.
 QFont chipLabelFont() { return systemFont(9, QFont::DemiBold); }
 QFont chipValueFont() { return panelMono(16, QFont::Bold); }
@@ -152,10 +155,10 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
         auto* column = new QVBoxLayout(figure->box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
-        figure->label = runMonitorLabel(QString::fromLatin1(title), systemFont(9, QFont::Medium), brandMuted(), figure->box);
+        figure->label = runMonitorLabel(QString::fromLatin1(title), figureCaptionFont(), brandMuted(), figure->box);
         figure->label->setText(figure->label->text().toUpper());
         figure->label->setObjectName(QString::fromLatin1(title));
-        figure->value = runMonitorLabel(QString(), panelMono(13, QFont::DemiBold), QColor(), figure->box);
+        figure->value = runMonitorLabel(QString(), figureValueFont(), QColor(), figure->box);
         column->addWidget(figure->label);
         column->addWidget(figure->value);
         stats->addWidget(figure->box);
@@ -192,9 +195,8 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
 WorkflowProgressPanel::~WorkflowProgressPanel() = default;
 
 void WorkflowProgressPanel::prepareFonts() {
-    // The figures' captions and values too: the values change as a run starts.
     for (const QFont& font : {badgeFont(), chipLabelFont(), chipValueFont(), captionFont(), slowestStepFont(), durationFont(),
-                              systemFont(9, QFont::Medium), panelMono(13, QFont::DemiBold)})
+                              figureCaptionFont(), figureValueFont()})
         prepareFont(font);
     RunStepListView::prepareFonts();
 }
