@@ -36,6 +36,7 @@ struct Queue {
     WorkReceiver* receiver = nullptr; // never deleted
     int delivering = 0;       // main thread only: depth of running deliveries
     std::chrono::steady_clock::time_point lastDrainEnded; // main thread only
+    std::chrono::microseconds lastTurn{0};                // main thread only: the turn that drain ended
 };
 
 Queue& queue() {
@@ -53,8 +54,10 @@ Queue& queue() {
 // repaint come in the same turn, and a timer that falls due while the turn runs fires only at the
 // end of the next one. So a drain that goes on a chain comes after the turn's other events,
 // repaint included, and takes what is left of a turn's length once they are done, down to a
-// small part of a slice: a turn with a long repaint then ends soon after it, and the timers due
-// get their turn no later than a turn after.
+// small part of a slice: a turn with a long repaint then ends soon after it. The timers that fell
+// due during it fire at the end of the next turn, so that turn gives back what the long one ran
+// over a turn's length, down to the same small part: two turns in a row stay within two turns'
+// length wherever the chain's slices can see to it, and the chain goes back to whole slices after.
 constexpr std::chrono::milliseconds kSlice{4};
 constexpr std::chrono::milliseconds kTurn{8};
 constexpr std::chrono::microseconds kLeastSlice{1000};
@@ -94,7 +97,8 @@ void drain() {
     microseconds slice = kSlice;
     if (continues) {
         const auto others = std::chrono::duration_cast<microseconds>(began - q.lastDrainEnded);
-        slice = std::clamp(microseconds(kTurn) - others, kLeastSlice, microseconds(kSlice));
+        const auto overrun = std::max(q.lastTurn - microseconds(kTurn), microseconds(0));
+        slice = std::clamp(microseconds(kTurn) - others - overrun, kLeastSlice, microseconds(kSlice));
     }
     const auto sliceEnds = began + slice;
     for (;;) {
@@ -108,7 +112,10 @@ void drain() {
         if (std::chrono::steady_clock::now() >= sliceEnds) break;
     }
     --q.delivering;
-    q.lastDrainEnded = std::chrono::steady_clock::now();
+    const auto ended = std::chrono::steady_clock::now();
+    // A drain that starts a chain ends the first turn of it; the loop was idle before.
+    q.lastTurn = std::chrono::duration_cast<microseconds>(ended - (continues ? q.lastDrainEnded : began));
+    q.lastDrainEnded = ended;
     std::lock_guard lock(q.mutex);
     if (!q.items.empty()) requestDrainLocked(q);
     --q.draining;

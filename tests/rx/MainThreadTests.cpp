@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -158,6 +160,52 @@ TEST(MainThread, AChainWithoutEndLeavesTimersAndPostedEventsTheirTurn) {
     EXPECT_GE(linksAtEvent, linksAtTimer) << "the event posted by the timer came while the chain ran";
     test::processEvents();
     EXPECT_FALSE(MainThread::hasPendingWork());
+}
+
+// A turn that ran long (a repaint pushing the panes down as a run starts) delays a timer due
+// during it until the end of the next turn, so the chain's slice in that next turn is short too;
+// the turn after it gets a whole slice again. Each link takes a fifth of a millisecond, and events
+// posted at normal priority mark the turns: they are delivered ahead of the chain's next slice.
+TEST(MainThread, TheTurnAfterALongOneEndsSoonAndTheChainThenGoesOnAtItsPace) {
+    using Clock = std::chrono::steady_clock;
+    const auto busyFor = [](std::chrono::microseconds how) {
+        const auto until = Clock::now() + how;
+        while (Clock::now() < until) {
+        }
+    };
+    bool running = true;
+    long links = 0;
+    std::vector<long> linksAtMarks;
+    std::function<void()> link = [&] {
+        if (!running) return;
+        ++links;
+        busyFor(std::chrono::microseconds(200));
+        MainThread::postLater(link);
+    };
+    QObject receiver;
+    std::function<void()> mark = [&] {
+        linksAtMarks.push_back(links);
+        if (linksAtMarks.size() < 12) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+        else running = false;
+    };
+    // The long turn: a 14 ms event among the chain's slices, which then marks the turns after it.
+    QTimer::singleShot(5, &receiver, [&] {
+        QMetaObject::invokeMethod(&receiver, [&] {
+            busyFor(std::chrono::milliseconds(14));
+            mark();
+        }, Qt::QueuedConnection);
+    });
+    MainThread::post(link);
+    ASSERT_TRUE(test::waitUntil([&] { return !running; }));
+    test::processEvents();
+    ASSERT_EQ(linksAtMarks.size(), 12u);
+    std::vector<long> linksInTurn;
+    for (std::size_t i = 1; i < linksAtMarks.size(); ++i) linksInTurn.push_back(linksAtMarks[i] - linksAtMarks[i - 1]);
+    EXPECT_LE(linksInTurn[0], 8) << "the long turn took a whole slice after its long event";
+    EXPECT_LE(linksInTurn[1], 8) << "the turn after the long one took a whole slice";
+    // A whole slice is twenty links, a least one five; a busy machine can take some of any turn.
+    EXPECT_GE(*std::max_element(linksInTurn.begin() + 2, linksInTurn.end()), 10)
+        << "the chain did not go back to whole slices";
 }
 
 namespace {
