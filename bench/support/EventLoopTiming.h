@@ -10,7 +10,15 @@
 // millisecond adding up to one turn's work. `delivered` hears of each counted delivery.
 //
 // `LagTicker` is a 16 ms timer, as an animation or a poll would run, that keeps how much later
-// than its period it fired at worst, over every run it is started for.
+// than its period it fired at worst, over every run it is started for. Where in its period such a
+// timer stands when the user presses Run is chance, and it matters: one that falls due just as a
+// long turn of the loop begins fires only after that turn and the next. `startAhead` starts it a
+// chosen part of a period before the work, so that runs in turn meet it at every phase.
+//
+// `TurnSpans` runs the loop a turn at a time and keeps the longest time from the start of one turn
+// to the end of the next, in every run (also the first, which meets the ticker at one phase only):
+// a timer that falls due as a turn begins fires before the next turn ends, so no timer is later
+// than that. It is a bound, not a reading: timers can fire before the rest of the next turn.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,6 +104,11 @@ public:
         m_clock.start();
         m_timer.start(periodMs);
     }
+    // Starts the timer, then lets the loop idle for `phaseMs` (less than a period) before returning.
+    void startAhead(int phaseMs) {
+        start();
+        while (m_clock.elapsed() < phaseMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
     void stop() { m_timer.stop(); }
     qint64 worstLateMs() const { return m_worstLateMs; }
 
@@ -104,6 +117,32 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
     qint64 m_worstLateMs = 0;
+};
+
+class TurnSpans {
+public:
+    TurnSpans() { m_clock.start(); }
+
+    // Work the benchmark does itself before the next turn (pressing Run, as a click's delivery
+    // would) counts as part of that turn.
+    void beginTurn() { m_turnBegan = m_clock.nsecsElapsed(); }
+    void runTurn() {
+        const qint64 began = m_turnBegan >= 0 ? m_turnBegan : m_clock.nsecsElapsed();
+        m_turnBegan = -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const qint64 ended = m_clock.nsecsElapsed();
+        if (m_previousBegan >= 0) m_worstNs = std::max(m_worstNs, ended - m_previousBegan);
+        m_previousBegan = began;
+    }
+    // Between runs: the loop idles, and the next run's first turn has no turn before it.
+    void endRun() { m_previousBegan = -1; }
+    double worstTwoTurnsMs() const { return m_worstNs / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_turnBegan = -1;
+    qint64 m_previousBegan = -1;
+    qint64 m_worstNs = 0;
 };
 
 } // namespace ostrel::bench

@@ -8,7 +8,10 @@
 //   refresh_p99_ms    the frame's own refresh alone (mirrors read, toolbar, panes, keys)
 //   paint_p99_ms      one repaint of the window, most of it the canvas
 //   refreshes         frame refreshes per run (one per frame at most, however many publications)
-//   timer_worst_late_ms  how much later than its 16 ms the timer fired, at worst
+//   timer_worst_late_ms  how much later than its 16 ms the timer fired, at worst; each run meets
+//                     the timer at another phase, a millisecond apart, sixteen runs in all
+//   timer_bound_ms    the longest time from the start of a turn of the loop to the end of the
+//                     next, in every run: no timer fires later than that, whatever its phase
 
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
@@ -64,6 +67,8 @@ void FrameBesideALoop(benchmark::State& state) {
     };
 
     bench::LagTicker ticker;
+    bench::TurnSpans spans;
+    int phaseMs = 0;
     std::vector<double> frames;
     int refreshCount = 0;
     for (auto _ : state) {
@@ -78,12 +83,14 @@ void FrameBesideALoop(benchmark::State& state) {
         timing->watching = true;
         state.ResumeTiming();
 
-        ticker.start();
+        ticker.startAhead(phaseMs++ % bench::LagTicker::periodMs);
+        spans.beginTurn();
         tab->executor->run();
-        while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!tab->executor->terminated()) spans.runTurn();
 
         state.PauseTiming();
         ticker.stop();
+        spans.endRun();
         timing->watching = false;
         frames.insert(frames.end(), timing->turnsMs.begin(), timing->turnsMs.end());
         refreshCount += refreshes;
@@ -102,11 +109,12 @@ void FrameBesideALoop(benchmark::State& state) {
     if (!paintMs.empty()) state.counters["paint_p99_ms"] = bench::percentile(paintMs, 0.99);
     state.counters["refreshes"] = benchmark::Counter(double(refreshCount), benchmark::Counter::kAvgIterations);
     state.counters["timer_worst_late_ms"] = double(ticker.worstLateMs());
+    state.counters["timer_bound_ms"] = spans.worstTwoTurnsMs();
 }
 // A fixed count of runs in one invocation: with a minimum time, the library first probes with one
 // run of its own and reports only its last invocation, so the process's first run, the one that
 // meets every cold cache, would never be in the figures.
-BENCHMARK(FrameBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(FrameBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::LagTicker::periodMs);
 
 } // namespace
 

@@ -5,7 +5,10 @@
 //   visits/s           node visits per second, the monitor following
 //   ui_p99_ms/ui_max_ms  the monitor's work in one turn of the loop (panel, drawer and banner
 //                      updates and the paints they cause), 99th percentile and worst
-//   lag_worst_ms       how much later than its 16 ms the timer fired, at worst
+//   lag_worst_ms       how much later than its 16 ms the timer fired, at worst; each run meets the
+//                      timer at another phase, a millisecond apart, sixteen runs in all
+//   lag_bound_ms       the longest time from the start of a turn of the loop to the end of the
+//                      next, in every run: no timer fires later than that, whatever its phase
 // Then the step list alone over a finished log of 1 000 or 100 000 entries: one update that adds
 // ten entries and closes one (update_ms), so the two sizes can be compared; and the run-log
 // export of 100 000 entries to a file (export).
@@ -69,7 +72,9 @@ void MonitorBesideALoop(benchmark::State& state) {
     };
 
     bench::LagTicker ticker;
+    bench::TurnSpans spans;
     std::vector<double> turns;
+    int phaseMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         tab->executor->reset();
@@ -78,20 +83,22 @@ void MonitorBesideALoop(benchmark::State& state) {
         bench::idleFor(200);
         state.ResumeTiming();
 
-        ticker.start();
+        ticker.startAhead(phaseMs++ % bench::LagTicker::periodMs);
+        spans.beginTurn();
         tab->executor->run();
         for (int i = 0; i < 50; ++i)
             tab->executor->setVariable(QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("0x 48 69"));
         // The monitor's widgets exist once the run has started.
-        QCoreApplication::processEvents();
+        spans.runTurn();
         watched = {view.statusBanner(), view.rightPaneContent(), view.debugDrawer()};
         timing->turnsMs.clear();
         timing->watching = true;
-        while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::processEvents();
+        while (!tab->executor->terminated()) spans.runTurn();
+        spans.runTurn();
 
         state.PauseTiming();
         ticker.stop();
+        spans.endRun();
         timing->watching = false;
         turns.insert(turns.end(), timing->turnsMs.begin(), timing->turnsMs.end());
         state.ResumeTiming();
@@ -108,9 +115,10 @@ void MonitorBesideALoop(benchmark::State& state) {
         state.counters["ui_max_ms"] = *std::max_element(turns.begin(), turns.end());
     }
     state.counters["lag_worst_ms"] = double(ticker.worstLateMs());
+    state.counters["lag_bound_ms"] = spans.worstTwoTurnsMs();
     if (panel) state.counters["panel_updates"] = benchmark::Counter(double(panel->updateCount()));
 }
-BENCHMARK(MonitorBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(MonitorBesideALoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::LagTicker::periodMs);
 
 // A finished log of `entries` Counter visits, each closed with a result, plus one left open.
 struct ScriptedLog {
