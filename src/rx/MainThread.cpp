@@ -58,8 +58,11 @@ Queue& queue() {
 // due during it fire at the end of the next turn, so that turn gives back what the long one ran
 // over a turn's length, down to the same small part: two turns in a row stay within two turns'
 // length wherever the chain's slices can see to it, and the chain goes back to whole slices after.
+// A turn's length is well under half a frame because the slices cannot see a repaint coming: the
+// turn that changes the window comes before the turn that repaints it, and a timer due as the first
+// begins fires as the second ends; at 6 ms, a repaint of 10 ms beside it still fits in a frame.
 constexpr std::chrono::milliseconds kSlice{4};
-constexpr std::chrono::milliseconds kTurn{8};
+constexpr std::chrono::milliseconds kTurn{6};
 constexpr std::chrono::microseconds kLeastSlice{1000};
 
 void drain();
