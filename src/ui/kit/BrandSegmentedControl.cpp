@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
@@ -58,6 +59,7 @@ struct LaidOutLabels {
             QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
                 shared().labels.clear();
                 ++shared().generation;
+                forgetKeptLooks();
             });
             return LaidOutLabels();
         }();
@@ -253,33 +255,56 @@ void BrandSegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
 void BrandSegmentedControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(0.3, 0.3, -0.3, -0.3);
-    const QPainterPath row = capsulePath(outer);
-    p.fillPath(row, withOpacity(brandMuted(), 0.12));
-
-    const QRectF mark = markRect();
-    if (!mark.isEmpty()) {
-        const QPainterPath markShape = capsulePath(mark);
-        paintShadow(p, markShape, withOpacity(brandPrimary(), 0.25), 3, QPointF(0, 1));
-        p.fillPath(markShape, brandGradient().over(mark));
-    }
-
-    const int selected = selectedIndex();
+    // Everything the look is drawn from, resolved once: the colours as the palette gives them now.
+    const QColor rowFill = withOpacity(brandMuted(), 0.12);
+    const QColor markShadow = withOpacity(brandPrimary(), 0.25);
+    const BrandGradient& gradient = brandGradient();
+    const QColor selectedTone = gradientTextColor();
     const QColor unselectedTone = textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette()));
+    const QColor outline = withOpacity(brandBorder(), 0.4);
+    const int selected = selectedIndex();
+    const QRectF mark = markRect();
     const std::vector<std::shared_ptr<const Label>>& shown =
         labels(segmentRect(0).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0).width());
-    for (int i = 0; i < int(m_options.size()); ++i) {
-        const QRectF box = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
-        const Label& label = *shown[std::size_t(i)];
-        p.setFont(label.font);
-        p.setPen(i == selected ? gradientTextColor() : unselectedTone);
-        if (label.line) label.line->draw(p, box);
-        else p.drawText(box, Qt::AlignCenter, label.shown);
-    }
 
-    p.setPen(QPen(withOpacity(brandBorder(), 0.4), 0.6));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(row);
+    const auto paintLook = [&] {
+        const QRectF outer = QRectF(rect()).adjusted(0.3, 0.3, -0.3, -0.3);
+        const QPainterPath row = capsulePath(outer);
+        p.fillPath(row, rowFill);
+
+        if (!mark.isEmpty()) {
+            const QPainterPath markShape = capsulePath(mark);
+            paintShadow(p, markShape, markShadow, 3, QPointF(0, 1));
+            p.fillPath(markShape, gradient.over(mark));
+        }
+
+        for (int i = 0; i < int(m_options.size()); ++i) {
+            const QRectF box = segmentRect(i).adjusted(kLabelSidePadding, 0, -kLabelSidePadding, 0);
+            const Label& label = *shown[std::size_t(i)];
+            p.setFont(label.font);
+            p.setPen(i == selected ? selectedTone : unselectedTone);
+            if (label.line) label.line->draw(p, box);
+            else p.drawText(box, Qt::AlignCenter, label.shown);
+        }
+
+        p.setPen(QPen(outline, 0.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(row);
+    };
+    // While the mark slides, each frame is a look of its own, shown once.
+    if (m_markPosition.isRunning()) {
+        paintLook();
+        return;
+    }
+    // A list's rows show alike controls over alike rows: each after the first shows the pixels
+    // the first left. The look is all the paint reads: the size (the key adds it), the mark, the
+    // colours and each label as laid out, in its font and the control's.
+    QByteArray look;
+    QDataStream key(&look, QIODevice::WriteOnly);
+    key << QByteArrayLiteral("BrandSegmentedControl") << mark << rowFill << markShadow << gradient.start << gradient.end
+        << selectedTone << unselectedTone << outline << selected << font().key() << int(layoutDirection()) << logicalDpiY();
+    for (const auto& label : shown) key << label->font.key() << label->shown << label->line.has_value();
+    paintKeptOver(p, rect(), look, paintLook);
 }
 
 } // namespace ostrel

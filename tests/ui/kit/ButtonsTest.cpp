@@ -1,6 +1,7 @@
 #include "KitTestSupport.h"
 
 #include "ui/kit/BrandChipButton.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/PillButton.h"
@@ -237,6 +238,69 @@ TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
         // After the steps before it, then with nothing laid out before it.
         const auto afterOthers = painted();
         emit qGuiApp->fontDatabaseChanged();
+        const auto alone = painted();
+        EXPECT_EQ(afterOthers.first, alone.first);
+        EXPECT_EQ(afterOthers.second, alone.second);
+    }
+}
+
+// Controls alike over alike pixels show the pixels the first of them left. A control in a window
+// unlike the one shown before it in one thing its look depends on, or over other pixels, shows
+// what painting it there shows, as when nothing was kept before it.
+TEST_F(KitSegmented, AControlShowsWhatPaintingItShowsWhateverControlsWereShownBefore) {
+    using Options = std::vector<BrandSegmentedControl::Option>;
+    const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
+    const Options other{{"hex", "Hex"}, {"utf8", "ASCII"}, {"dec", "Decimals"}};
+    QPalette dark = control.palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QFont spaced = control.font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const struct {
+        const char* change; // from the step before
+        Options options;
+        QString selection;
+        int width;
+        bool dark;
+        QColor backdrop;
+        Qt::LayoutDirection direction;
+        bool spacedFont;
+    } steps[] = {
+        {"as shown", plain, "hex", 300, false, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"the same again", plain, "hex", 300, false, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"another selection", plain, "utf8", 300, false, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"narrow: labels shrink", plain, "utf8", 150, false, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"narrower: labels are cut", plain, "utf8", 96, false, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"dark", plain, "utf8", 96, true, QColor(250, 250, 250), Qt::LeftToRight, false},
+        {"over another backdrop", plain, "utf8", 96, true, QColor(249, 250, 250), Qt::LeftToRight, false},
+        {"other labels", other, "utf8", 96, true, QColor(249, 250, 250), Qt::LeftToRight, false},
+        {"right to left", other, "utf8", 96, true, QColor(249, 250, 250), Qt::RightToLeft, false},
+        {"the control's font spaced", other, "utf8", 96, true, QColor(249, 250, 250), Qt::RightToLeft, true},
+        {"no selection", other, "none of them", 96, true, QColor(249, 250, 250), Qt::RightToLeft, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        auto painted = [&] {
+            QWidget window;
+            QPalette backdrop = window.palette();
+            backdrop.setColor(QPalette::Window, step.backdrop);
+            window.setPalette(backdrop);
+            window.setAutoFillBackground(true);
+            auto* made = new BrandSegmentedControl(step.options, step.selection, BrandButtonSize::regular, &window);
+            made->setLayoutDirection(step.direction);
+            if (step.dark) made->setPalette(dark);
+            if (step.spacedFont) made->setFont(spaced);
+            made->setGeometry(7, 5, step.width, made->sizeHint().height());
+            window.resize(step.width + 14, made->height() + 10);
+            // As the screen shows it, and at twice the pixels a point.
+            QImage twice(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+            twice.setDevicePixelRatio(2);
+            twice.fill(Qt::transparent);
+            window.render(&twice);
+            return std::pair{window.grab().toImage(), twice};
+        };
+        // After the steps before it, then with nothing kept before it.
+        const auto afterOthers = painted();
+        forgetKeptLooks();
         const auto alone = painted();
         EXPECT_EQ(afterOthers.first, alone.first);
         EXPECT_EQ(afterOthers.second, alone.second);
