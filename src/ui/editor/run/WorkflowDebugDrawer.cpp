@@ -222,6 +222,9 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     body->addWidget(variables, 1);
     column->addLayout(body, 1);
 
+    m_prepareRows.setSingleShot(true);
+    connect(&m_prepareRows, &QTimer::timeout, this, &WorkflowDebugDrawer::prepareSpareRow);
+
     connect(&model, &WorkflowViewModel::changed, this, &WorkflowDebugDrawer::refresh);
     refresh();
 }
@@ -246,6 +249,11 @@ void WorkflowDebugDrawer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Button));
 }
 
+void WorkflowDebugDrawer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    prepareSpareRowsLater(spareRowsAfterShowMs);
+}
+
 void WorkflowDebugDrawer::refresh() {
     ++m_updates;
     const WorkflowExecutionState& state = m_model.execState().value();
@@ -258,6 +266,8 @@ void WorkflowDebugDrawer::refresh() {
     m_pauseResume->setToolTip(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     m_pauseResume->setEnabled(running);
     m_step->setEnabled(running);
+    // A run that ended leaves the rows it took to be made again while the window waits.
+    if (!running) prepareSpareRowsLater(0);
 
     // The node that runs, while the document still holds it.
     std::optional<QString> title;
@@ -356,8 +366,7 @@ void WorkflowDebugDrawer::scheduleMoreRows() {
     });
 }
 
-void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options) {
-    const QString& name = m_names[index];
+WorkflowDebugDrawer::Row WorkflowDebugDrawer::makeRow(const std::vector<BrandSegmentedControl::Option>& options) {
     Row row;
     row.widget = new VariableRowWidget(m_rowsHost);
     auto* lines = new QVBoxLayout(row.widget);
@@ -365,12 +374,10 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     lines->setSpacing(4);
     auto* top = new QHBoxLayout();
     top->setSpacing(10);
-    auto* nameLabel = runMonitorLabel(QString(), rowNameFont(), brandCyan(), row.widget);
-    nameLabel->setFixedWidth(nameWidth);
-    nameLabel->setText(QFontMetricsF(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
-    nameLabel->setToolTip(name);
-    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    top->addWidget(nameLabel, 0, Qt::AlignTop);
+    row.name = runMonitorLabel(QString(), rowNameFont(), brandCyan(), row.widget);
+    row.name->setFixedWidth(nameWidth);
+    row.name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    top->addWidget(row.name, 0, Qt::AlignTop);
     row.value = new VariableValueLabel(row.widget);
     row.value->setFont(rowValueFont());
     row.value->setWordWrap(true);
@@ -379,21 +386,63 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     row.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(row.value, 1, Qt::AlignTop);
     lines->addLayout(top);
-    row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(format(name))), chipsSize, row.widget);
+    row.chips = new BrandSegmentedControl(options, QVariant::fromValue(int(VariableFormat::auto_)), chipsSize, row.widget);
     row.chips->setFixedWidth(chipsWidth);
-    connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
-            [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
     auto* chipsLine = new QHBoxLayout();
     chipsLine->setContentsMargins(nameWidth + 10, 0, 0, 0);
     chipsLine->addWidget(row.chips);
     chipsLine->addStretch(1);
     lines->addLayout(chipsLine);
+    return row;
+}
+
+void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options) {
+    const QString& name = m_names[index];
+    // A row made ahead is hidden until it is named; one made now is shown by the list it joins.
+    // Either shows on the next turn of the event loop.
+    const bool madeAhead = !m_spare.empty();
+    Row row;
+    if (madeAhead) {
+        row = m_spare.back();
+        m_spare.pop_back();
+    } else {
+        row = makeRow(options);
+    }
+    row.name->setText(QFontMetricsF(row.name->font()).elidedText(name, Qt::ElideRight, nameWidth));
+    row.name->setToolTip(name);
+    const QVariant chosen = QVariant::fromValue(int(format(name)));
+    if (row.chips->selection() != chosen) row.chips->setSelection(chosen);
+    connect(row.chips, &BrandSegmentedControl::selectionChanged, this,
+            [this, name](const QVariant& v) { setFormat(name, VariableFormat(v.toInt())); });
     // At the list's width from the start: the row lays itself out once, as it is shown, at the
     // width the list then gives it, not first at a widget's default width.
     row.widget->resize(m_rowsHost->width(), row.widget->height());
     m_rowsLayout->insertWidget(int(index), row.widget);
+    if (madeAhead) QMetaObject::invokeMethod(row.widget, [widget = row.widget] { widget->show(); }, Qt::QueuedConnection);
     showValue(row, name);
     m_rows.insert(name, row);
+}
+
+void WorkflowDebugDrawer::prepareSpareRowsLater(int delayMs) {
+    if (qsizetype(m_spare.size()) < spareRowsKept && isVisible() && !m_prepareRows.isActive())
+        m_prepareRows.start(delayMs);
+}
+
+void WorkflowDebugDrawer::prepareSpareRow() {
+    // A row a turn, and none while a run goes (its turns are its own) or the drawer is out of sight.
+    if (qsizetype(m_spare.size()) >= spareRowsKept || !isVisible() ||
+        m_model.executor().state.value().is(WorkflowExecutionState::Case::running))
+        return;
+    Row row = makeRow(chipOptions());
+    row.widget->hide();
+    // What naming it costs otherwise: its value's text document, its style, its layout at the
+    // list's width.
+    row.value->setText(QStringLiteral("—"));
+    row.widget->ensurePolished();
+    row.widget->resize(m_rowsHost->width(), row.widget->sizeHint().height());
+    row.widget->layout()->activate();
+    m_spare.push_back(row);
+    prepareSpareRowsLater(0);
 }
 
 void WorkflowDebugDrawer::buildRowsThrough(const QString& name) {

@@ -12,7 +12,8 @@
 // Updates come with the frame model's one refresh per main-loop turn; only variables whose value
 // changed are formatted again, and rows are built only for names new to the drawer: the first few
 // at once, the others a few per turn of the event loop, in order. Rows of names still there stay.
-// Main thread only.
+// While no run goes, a few rows are made ahead, unnamed and hidden, so that the names a run brings
+// in its first turns only have to be written into them. Main thread only.
 
 #include "ui/editor/run/VariableFormat.h"
 #include "ui/kit/BrandSegmentedControl.h"
@@ -21,7 +22,10 @@
 #include <QColor>
 #include <QMap>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -42,6 +46,10 @@ public:
     static constexpr int chipsWidth = 360;
     // Variable rows built in one turn of the event loop; more wait for the next turn.
     static constexpr qsizetype rowsPerTurn = 6;
+    // Rows made ahead: the rows a run's first three turns name.
+    static constexpr qsizetype spareRowsKept = 3 * rowsPerTurn;
+    // Rows are made ahead only this long after the drawer shows: not in the turns of its slide.
+    static constexpr int spareRowsAfterShowMs = 250;
 
     WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* parent = nullptr);
 
@@ -66,6 +74,8 @@ public:
     BrandSegmentedControl* formatChips(const QString& name);
     // How many rows are built so far.
     qsizetype builtRowCount() const { return m_rows.size(); }
+    // How many rows are made ahead and wait for a name.
+    qsizetype spareRowCount() const { return qsizetype(m_spare.size()); }
     // How many redraws the drawer has made.
     int updateCount() const { return m_updates; }
 
@@ -77,10 +87,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Row {
         QWidget* widget = nullptr;
+        QLabel* name = nullptr;
         QLabel* value = nullptr;
         BrandSegmentedControl* chips = nullptr;
         QString raw;
@@ -91,6 +103,9 @@ private:
     void rebuildRows(const QStringList& names);
     void buildRows(qsizetype count);
     void buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options);
+    Row makeRow(const std::vector<BrandSegmentedControl::Option>& options);
+    void prepareSpareRow();
+    void prepareSpareRowsLater(int delayMs);
     void scheduleMoreRows();
     static std::vector<BrandSegmentedControl::Option> chipOptions();
     void buildRowsThrough(const QString& name);
@@ -118,6 +133,8 @@ private:
     QStringList m_names;
     QHash<QString, Row> m_rows;
     int m_rowsGeneration = 0;
+    std::vector<Row> m_spare;
+    QTimer m_prepareRows;
 };
 
 } // namespace ostrel

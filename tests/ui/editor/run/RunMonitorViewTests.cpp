@@ -470,6 +470,95 @@ TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
     tab->executor->stop();
 }
 
+// Rows made ahead while no run goes stay out of sight until a run names them; named, each shows
+// what a row made for its name shows (its name cut to fit, its value in the format chosen for it
+// before the run) and its chips choose that name's format. A run uses them up and none are made
+// while it goes, nor once it has started while they were being made; once it is over they are
+// made again.
+TEST_F(RunMonitor, ARowMadeAheadShowsWhatARowMadeForItsNameShows) {
+    load(loopDocument(1000000));
+    WorkflowView* ahead = show();
+    ahead->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* a = drawer(ahead);
+    ASSERT_TRUE(a);
+    const auto spareRowsMade = [&] {
+        return waitFor([&] {
+            processEvents();
+            return a->spareRowCount() == WorkflowDebugDrawer::spareRowsKept;
+        });
+    };
+    ASSERT_TRUE(spareRowsMade());
+    for (BrandSegmentedControl* chips : a->findChildren<BrandSegmentedControl*>()) EXPECT_FALSE(chips->isVisible());
+    // The same tab in a frame whose drawer opens just before the run: its rows are made as named.
+    WorkflowView* asNamed = show();
+    asNamed->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* f = drawer(asNamed);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->spareRowCount(), 0);
+
+    const std::vector<std::pair<QString, VariableFormat>> chosen{{"var01", VariableFormat::hex},
+                                                                 {"var07", VariableFormat::ascii},
+                                                                 {"var13", VariableFormat::intLE},
+                                                                 {"var16", VariableFormat::bool_}};
+    for (const auto& [name, format] : chosen) {
+        a->setFormat(name, format);
+        f->setFormat(name, format);
+    }
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    QStringList names{"a_variable_name_too_long_for_its_column"};
+    for (int i = 0; i < WorkflowDebugDrawer::spareRowsKept + 2; ++i)
+        names << QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString& name : names) tab->executor->setVariable(name, "0x 48 69 21");
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return a->builtRowCount() == names.size() && f->builtRowCount() == names.size();
+    }));
+    processEvents();
+    EXPECT_EQ(a->spareRowCount(), 0) << "none are made while the run goes";
+
+    int lastTop = -1;
+    for (const QString& name : names) {
+        BrandSegmentedControl* madeAhead = a->formatChips(name);
+        BrandSegmentedControl* madeNamed = f->formatChips(name);
+        ASSERT_TRUE(madeAhead && madeNamed) << qPrintable(name);
+        QWidget* row = madeAhead->parentWidget();
+        EXPECT_TRUE(row->isVisible()) << qPrintable(name);
+        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
+        lastTop = row->y();
+        EXPECT_EQ(madeAhead->selection(), QVariant::fromValue(int(a->format(name)))) << qPrintable(name);
+        EXPECT_EQ(a->rowValue(name), f->rowValue(name)) << qPrintable(name);
+        EXPECT_EQ(row->geometry(), madeNamed->parentWidget()->geometry()) << qPrintable(name);
+        EXPECT_EQ(row->grab().toImage(), madeNamed->parentWidget()->grab().toImage()) << qPrintable(name);
+    }
+    EXPECT_EQ(a->rowValue("var07"), "Hi!");
+
+    BrandSegmentedControl* chips = a->formatChips("var02");
+    QTest::mouseClick(chips, Qt::LeftButton, {}, chips->segmentRect(1).center().toPoint());
+    EXPECT_EQ(a->format("var02"), VariableFormat::hex);
+    EXPECT_EQ(a->rowValue("var02"), "48 69 21");
+    EXPECT_EQ(a->format("var03"), VariableFormat::auto_);
+
+    // Made again once the run is over, a row a turn, until a run starts again.
+    tab->executor->stop();
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return a->spareRowCount() > 0;
+    }));
+    const qsizetype made = a->spareRowCount();
+    ASSERT_LT(made, WorkflowDebugDrawer::spareRowsKept);
+    tab->executor->run();
+    for (int turn = 0; turn < 3 * WorkflowDebugDrawer::spareRowsKept; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(a->spareRowCount(), made) << "none are made once a run has started";
+    tab->executor->stop();
+    EXPECT_TRUE(spareRowsMade());
+}
+
 // A long value wraps to its row's width, whatever widths the drawer had before and whatever value
 // the row showed before.
 TEST_F(RunMonitor, TheDrawerWrapsALongValueAtEachWidth) {
