@@ -6,6 +6,7 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QEvent>
+#include <QDataStream>
 #include <QGraphicsDropShadowEffect>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -115,39 +116,62 @@ void PillButton::changeEvent(QEvent* event) {
 
 void PillButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(drawnOpacity());
-    const QRectF capsule = capsuleRect();
-    const QPointF centre = capsule.center();
-    p.translate(centre);
-    p.scale(pressScale(), pressScale());
-    p.translate(-centre);
-    const QPainterPath shape = capsulePath(capsule);
     const auto m = metrics();
+    const qreal opacity = drawnOpacity();
+    const qreal scale = pressScale();
+    const bool down = isDown();
+    const BrandGradient& gradient = brandGradient();
+    const std::optional<QColor> tint =
+        isGradient() ? std::nullopt : std::optional(std::get<TintedPillButtonStyle>(m_style).tint);
+    const QColor textColor = tint ? textToneOnTint(*tint, *tint, down ? 0.22 : 0.13, colorSchemeOf(palette()))
+                                  : gradientTextColor();
+    const QFont font = labelFont();
 
-    QColor textColor;
-    if (isGradient()) {
-        p.fillPath(shape, brandGradient().over(capsule));
-        textColor = gradientTextColor();
-    } else {
-        const QColor tint = std::get<TintedPillButtonStyle>(m_style).tint;
-        p.fillPath(shape, withOpacity(tint, isDown() ? 0.22 : 0.13));
-        p.setPen(QPen(withOpacity(tint, 0.35), 0.8));
-        p.drawPath(shape);
-        textColor = textToneOnTint(tint, tint, isDown() ? 0.22 : 0.13, colorSchemeOf(palette()));
-    }
+    const auto paintLook = [&] {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity);
+        const QRectF capsule = capsuleRect();
+        const QPointF centre = capsule.center();
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        const QPainterPath shape = capsulePath(capsule);
 
-    QRectF content = capsule.adjusted(m.pillHorizontalPadding, m.pillVerticalPadding, -m.pillHorizontalPadding,
-                                      -m.pillVerticalPadding);
-    if (!m_symbol.isEmpty()) {
-        const qreal side = SymbolImage::sideFor(m.pillFontSize);
-        SymbolImage::paint(p, QRectF(content.left(), content.center().y() - side / 2, side, side), m_symbol,
-                           textColor, QFont::DemiBold);
-        content.setLeft(content.left() + side + kSymbolGap);
+        if (!tint) {
+            p.fillPath(shape, gradient.over(capsule));
+        } else {
+            p.fillPath(shape, withOpacity(*tint, down ? 0.22 : 0.13));
+            p.setPen(QPen(withOpacity(*tint, 0.35), 0.8));
+            p.drawPath(shape);
+        }
+
+        QRectF content = capsule.adjusted(m.pillHorizontalPadding, m.pillVerticalPadding, -m.pillHorizontalPadding,
+                                          -m.pillVerticalPadding);
+        if (!m_symbol.isEmpty()) {
+            const qreal side = SymbolImage::sideFor(m.pillFontSize);
+            SymbolImage::paint(p, QRectF(content.left(), content.center().y() - side / 2, side, side), m_symbol,
+                               textColor, QFont::DemiBold);
+            content.setLeft(content.left() + side + kSymbolGap);
+        }
+        p.setFont(font);
+        p.setPen(textColor);
+        p.drawText(content, Qt::AlignCenter, text());
+    };
+    // While a press eases in or out, each frame is a look of its own, shown once.
+    if (m_press.isRunning()) {
+        paintLook();
+        return;
     }
-    p.setFont(labelFont());
-    p.setPen(textColor);
-    p.drawText(content, Qt::AlignCenter, text());
+    // A pill shown again as it was (a banner or panel repainted around it) shows the pixels it
+    // left. The look is all the paint reads: the size (the key adds it), the press, the colours,
+    // the symbol and the label in its font and the button's.
+    QByteArray look;
+    QDataStream key(&look, QIODevice::WriteOnly);
+    key << QByteArrayLiteral("PillButton") << opacity << scale << down << tint.has_value() << tint.value_or(QColor())
+        << gradient.start << gradient.end << textColor << m.pillHorizontalPadding << m.pillVerticalPadding
+        << m.pillFontSize << m_symbol << text() << font.key() << this->font().key() << int(layoutDirection())
+        << logicalDpiY();
+    paintKeptOver(p, rect(), look, paintLook);
 }
 
 } // namespace ostrel

@@ -56,6 +56,67 @@ TEST_F(KitButtons, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks
     EXPECT_EQ(clicked.count(), 2);
 }
 
+// A pill shown again as it was shows the pixels it left. A pill in a window unlike the one shown
+// before it in one thing its look depends on, or over other pixels, shows what painting it there
+// shows, as when nothing was kept before it.
+TEST_F(KitButtons, APillShowsWhatPaintingItShowsWhateverPillsWereShownBefore) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    const QColor light(250, 250, 250);
+    const struct {
+        const char* change; // from the step before
+        PillButtonStyle style;
+        QString symbol;
+        QString text;
+        bool down;
+        bool enabled;
+        bool dark;
+        QColor backdrop;
+    } steps[] = {
+        {"as shown", GradientPillButtonStyle{}, "", "Run", false, true, false, light},
+        {"the same again", GradientPillButtonStyle{}, "", "Run", false, true, false, light},
+        {"another label", GradientPillButtonStyle{}, "", "Ran", false, true, false, light},
+        {"with a symbol", GradientPillButtonStyle{}, "play.fill", "Ran", false, true, false, light},
+        {"another symbol", GradientPillButtonStyle{}, "stop.fill", "Ran", false, true, false, light},
+        {"disabled", GradientPillButtonStyle{}, "stop.fill", "Ran", false, false, false, light},
+        {"small", GradientPillButtonStyle{BrandButtonSize::small}, "stop.fill", "Ran", false, false, false, light},
+        {"tinted", TintedPillButtonStyle{QColor(0, 170, 200), BrandButtonSize::small}, "stop.fill", "Ran", false, true, false, light},
+        {"another tint", TintedPillButtonStyle{QColor(0, 171, 200), BrandButtonSize::small}, "stop.fill", "Ran", false, true, false, light},
+        {"held down", TintedPillButtonStyle{QColor(0, 171, 200), BrandButtonSize::small}, "stop.fill", "Ran", true, true, false, light},
+        {"dark", TintedPillButtonStyle{QColor(0, 171, 200), BrandButtonSize::small}, "stop.fill", "Ran", true, true, true, light},
+        {"over another backdrop", TintedPillButtonStyle{QColor(0, 171, 200), BrandButtonSize::small}, "stop.fill", "Ran", true,
+         true, true, QColor(249, 250, 250)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        auto painted = [&] {
+            QWidget window;
+            QPalette backdrop = window.palette();
+            backdrop.setColor(QPalette::Window, step.backdrop);
+            window.setPalette(backdrop);
+            window.setAutoFillBackground(true);
+            auto* pill = new PillButton(step.symbol, step.text, step.style, &window);
+            if (step.dark) pill->setPalette(dark);
+            pill->setDown(step.down);
+            pill->setEnabled(step.enabled);
+            pill->setGeometry(QRect(QPoint(12, 10), pill->sizeHint()));
+            window.resize(pill->width() + 24, pill->height() + 20);
+            // As the screen shows it, and at twice the pixels a point.
+            QImage twice(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+            twice.setDevicePixelRatio(2);
+            twice.fill(Qt::transparent);
+            window.render(&twice);
+            return std::pair{window.grab().toImage(), twice};
+        };
+        // After the steps before it, then with nothing kept before it.
+        const auto afterOthers = painted();
+        forgetKeptLooks();
+        const auto alone = painted();
+        EXPECT_EQ(afterOthers.first, alone.first);
+        EXPECT_EQ(afterOthers.second, alone.second);
+    }
+}
+
 TEST_F(KitButtons, DisabledPillsHaveNoGlowAndDrawAtReducedOpacity) {
     PillButton gradient("Run", GradientPillButtonStyle{});
     PillButton tinted("Stop", TintedPillButtonStyle{brandDanger(), BrandButtonSize::small});
