@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -65,34 +67,82 @@ protected:
     }
 };
 
-// A variable's value, wrapped to the row's width. Its height is asked for every row whenever the
-// list lays out again, which a value that changes every frame makes it do; laying wrapped text
-// out is the costly part, so a label answers from its last answers while its text stays the same
-// (and its font: a style change brings a new one). The list asks at two widths in turn (for its
-// minimum height and for its own), so more than the last answer is kept.
+// What a value's label is measured from: its text, its font and the settings its lines are laid
+// out by.
+struct ValueLook {
+    QString text;
+    QFont font;
+    QSize minimum;
+    int maximumWidth = 0;
+    QMargins contents;
+    int margin = 0;
+    int indent = 0;
+    Qt::Alignment alignment;
+    bool wordWrap = false;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextInteractionFlags interaction;
+    bool operator==(const ValueLook&) const = default;
+};
+
+size_t qHash(const ValueLook& look, size_t seed = 0) {
+    return qHashMulti(seed, look.text, look.font, look.minimum.width(), look.minimum.height(), look.maximumWidth, look.contents.left(), look.contents.top(),
+                      look.contents.right(), look.contents.bottom(), look.margin, look.indent, int(look.alignment),
+                      look.wordWrap, int(look.format), int(look.interaction));
+}
+
+// A value's size hints, and its heights at the last widths asked.
+struct ValueMeasures {
+    std::optional<std::pair<QSize, QSize>> hints;
+    std::vector<std::pair<int, int>> heights;
+};
+
+// A variable's value, wrapped to the row's width. Its size hints and its height are asked for
+// every row whenever the list lays out again, which a value that changes every frame makes it
+// do, and for each row as it is shown; laying wrapped text out is the costly part (three layouts
+// for the hints alone), so a label answers from its last answers while its text and look stay
+// the same. Labels alike share their answers: a run's rows often start at the same values, and
+// the next run names the same variables with the same first values. The list asks at two widths
+// in turn (for its minimum height and for its own), so more than the last height is kept.
 class VariableValueLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    QSize sizeHint() const override { return hints().first; }
+    QSize minimumSizeHint() const override { return hints().second; }
+
     int heightForWidth(int width) const override {
-        const QString shown = text();
-        if (shown != m_text || font() != m_font) {
-            m_font = font();
-            m_text = shown;
-            m_heights.clear();
-        }
-        for (const auto& [w, h] : m_heights)
+        std::vector<std::pair<int, int>>& heights = measures().heights;
+        for (const auto& [w, h] : heights)
             if (w == width) return h;
         const int height = QLabel::heightForWidth(width);
-        if (m_heights.size() == 4) m_heights.erase(m_heights.begin());
-        m_heights.emplace_back(width, height);
+        if (heights.size() == 4) heights.erase(heights.begin());
+        heights.emplace_back(width, height);
         return height;
     }
 
 private:
-    mutable std::vector<std::pair<int, int>> m_heights;
-    mutable QString m_text;
-    mutable QFont m_font;
+    const std::pair<QSize, QSize>& hints() const {
+        ValueMeasures& shared = measures();
+        if (!shared.hints) shared.hints = std::pair(QLabel::sizeHint(), QLabel::minimumSizeHint());
+        return *shared.hints;
+    }
+
+    ValueMeasures& measures() const {
+        ValueLook look{text(),   font(),      minimumSize(), maximumWidth(), contentsMargins(), margin(),
+                       indent(), alignment(), wordWrap(),    textFormat(),   textInteractionFlags()};
+        if (m_measures && look == m_look) return *m_measures;
+        // Kept for the values of a few runs' rows; a label keeps its own while it shows it.
+        static QHash<ValueLook, std::shared_ptr<ValueMeasures>> alike;
+        if (alike.size() >= 512) alike.clear();
+        std::shared_ptr<ValueMeasures>& found = alike[look];
+        if (!found) found = std::make_shared<ValueMeasures>();
+        m_measures = found;
+        m_look = std::move(look);
+        return *m_measures;
+    }
+
+    mutable ValueLook m_look;
+    mutable std::shared_ptr<ValueMeasures> m_measures;
 };
 
 } // namespace

@@ -594,6 +594,87 @@ TEST_F(RunMonitor, TheDrawerWrapsALongValueAtEachWidth) {
     tab->executor->stop();
 }
 
+// A value's label asks the list for the room a fresh label with its text and look asks for, also
+// when other rows show the same text, or showed it in another font or with other margins.
+TEST_F(RunMonitor, TheDrawersValuesAskForTheRoomAFreshLabelAsks) {
+    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
+    ASSERT_TRUE(d);
+    const auto valueLabel = [&](const QString& name) -> QLabel* {
+        const QString shown = d->rowValue(name);
+        for (QLabel* label : d->formatChips(name)->parentWidget()->findChildren<QLabel*>())
+            if (label->text() == shown) return label;
+        return nullptr;
+    };
+    QString bytes;
+    for (int i = 0; i < 60; ++i) bytes += QStringLiteral("%1 ").arg(i % 256, 2, 16, QLatin1Char('0'));
+    const QString longValue = "0x " + bytes.trimmed();
+    struct Case {
+        const char* what;
+        QString name;
+        QString value;
+        std::function<void(QLabel*)> change;
+    };
+    const std::vector<Case> cases{
+        {"the first of two alike", "a", "0x 48 69", nullptr},
+        {"the second of two alike", "b", "0x 48 69", nullptr},
+        {"a long value", "c", longValue, nullptr},
+        {"a value alike in a larger font", "d", "0x 48 69",
+         [](QLabel* label) {
+             QFont larger = label->font();
+             if (larger.pixelSize() > 0) larger.setPixelSize(larger.pixelSize() * 3 / 2);
+             else larger.setPointSizeF(larger.pointSizeF() * 1.5);
+             label->setFont(larger);
+         }},
+        {"a long value alike with a margin", "e", longValue, [](QLabel* label) { label->setMargin(7); }},
+        {"a long value alike indented", "f", longValue, [](QLabel* label) { label->setIndent(30); }},
+        {"a long value alike indented and centred", "g", longValue,
+         [](QLabel* label) {
+             label->setIndent(30);
+             label->setAlignment(Qt::AlignCenter);
+         }},
+        {"a long value alike unwrapped", "h", longValue, [](QLabel* label) { label->setWordWrap(false); }},
+        {"a long value alike within margins", "i", longValue,
+         [](QLabel* label) { label->setContentsMargins(5, 9, 13, 3); }},
+        {"a long value alike at most 90 wide", "j", longValue, [](QLabel* label) { label->setMaximumWidth(90); }},
+        {"a long value alike, not selectable", "k", longValue,
+         [](QLabel* label) { label->setTextInteractionFlags(Qt::NoTextInteraction); }},
+        {"a long value alike, as rich text", "l", longValue, [](QLabel* label) { label->setTextFormat(Qt::RichText); }},
+        {"a value alike with its own text after", "m", "0x 48 69", [](QLabel* label) { label->setText("0x 48"); }},
+    };
+    for (const Case& c : cases) tab->executor->setVariable(c.name, c.value);
+    processEvents();
+    for (const Case& c : cases) {
+        QLabel* value = valueLabel(c.name);
+        ASSERT_TRUE(value) << c.what;
+        // Measured once as it is first shown, before any change.
+        (void)value->sizeHint();
+        (void)value->minimumSizeHint();
+        (void)value->heightForWidth(value->width());
+        if (c.change) c.change(value);
+    }
+    processEvents();
+    for (const Case& c : cases) {
+        QLabel* value = valueLabel(c.name);
+        if (!value) value = d->formatChips(c.name)->parentWidget()->findChildren<QLabel*>().last();
+        QLabel fresh;
+        fresh.setFont(value->font());
+        fresh.setWordWrap(value->wordWrap());
+        fresh.setTextInteractionFlags(value->textInteractionFlags());
+        fresh.setAlignment(value->alignment());
+        fresh.setMargin(value->margin());
+        fresh.setIndent(value->indent());
+        fresh.setContentsMargins(value->contentsMargins());
+        fresh.setMaximumWidth(value->maximumWidth());
+        fresh.setTextFormat(value->textFormat());
+        fresh.setText(value->text());
+        EXPECT_EQ(value->sizeHint(), fresh.sizeHint()) << c.what;
+        EXPECT_EQ(value->minimumSizeHint(), fresh.minimumSizeHint()) << c.what;
+        for (const int width : {value->width(), 120, 400})
+            EXPECT_EQ(value->heightForWidth(width), fresh.heightForWidth(width)) << c.what << " at " << width;
+    }
+    tab->executor->stop();
+}
+
 TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
     const WorkflowDocument doc = loopDocument(1000000);
     load(doc);
