@@ -387,6 +387,7 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
     std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = 0; index < until; ++index)
         if (!m_rows.contains(m_names[index])) buildRow(index, options);
+    endBatch();
     scheduleMoreRows();
 }
 
@@ -405,6 +406,7 @@ void WorkflowDebugDrawer::buildRows(qsizetype count) {
     if (m_rows.size() >= until) return;
     const std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = m_rows.size(); index < until; ++index) buildRow(index, options);
+    endBatch();
     scheduleMoreRows();
 }
 
@@ -416,9 +418,10 @@ void WorkflowDebugDrawer::scheduleMoreRows() {
     });
 }
 
-WorkflowDebugDrawer::Row WorkflowDebugDrawer::makeRow(const std::vector<BrandSegmentedControl::Option>& options) {
+WorkflowDebugDrawer::Row WorkflowDebugDrawer::makeRow(const std::vector<BrandSegmentedControl::Option>& options,
+                                                      QWidget* parent) {
     Row row;
-    row.widget = new VariableRowWidget(m_rowsHost);
+    row.widget = new VariableRowWidget(parent);
     auto* lines = new QVBoxLayout(row.widget);
     lines->setContentsMargins(0, 6, 0, 6);
     lines->setSpacing(4);
@@ -448,15 +451,43 @@ WorkflowDebugDrawer::Row WorkflowDebugDrawer::makeRow(const std::vector<BrandSeg
 
 void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options) {
     const QString& name = m_names[index];
-    // A row made ahead is hidden until it is named; one made now is shown by the list it joins.
-    // Either shows on the next turn of the event loop.
+    // Rows built at the end of the list in one pass go into one new block of the list, shown as
+    // one on the next turn of the event loop: a widget shown on its own in a window the pointer is
+    // in asks the display server where the pointer is, and waits for the answer. A row among rows
+    // already there goes in its place alone, also shown on the next turn.
+    QWidget* next = nullptr;
+    for (qsizetype later = index + 1; !next && later < m_names.size(); ++later) next = m_rows.value(m_names[later]).widget;
+    QWidget* parent = nullptr;
+    QVBoxLayout* into = nullptr;
+    int at = 0;
+    if (next) {
+        parent = next->parentWidget();
+        into = static_cast<QVBoxLayout*>(parent->layout());
+        at = into->indexOf(next);
+    } else {
+        if (!m_batch) {
+            m_batch = new QWidget(m_rowsHost);
+            auto* column = new QVBoxLayout(m_batch);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            m_batch->resize(m_rowsHost->width(), 0);
+            m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, m_batch);
+            m_batches.push_back(m_batch);
+        }
+        parent = m_batch;
+        into = static_cast<QVBoxLayout*>(m_batch->layout());
+        at = into->count();
+    }
+    // A row made ahead is hidden until it is named; one made now shows with its block, or is shown
+    // by the list it joins.
     const bool madeAhead = !m_spare.empty();
     Row row;
     if (madeAhead) {
         row = m_spare.back();
         m_spare.pop_back();
+        if (row.widget->parentWidget() != parent) row.widget->setParent(parent);
     } else {
-        row = makeRow(options);
+        row = makeRow(options, parent);
     }
     row.name->setText(QFontMetricsF(row.name->font()).elidedText(name, Qt::ElideRight, nameWidth));
     row.name->setToolTip(name);
@@ -467,10 +498,25 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     // At the list's width from the start: the row lays itself out once, as it is shown, at the
     // width the list then gives it, not first at a widget's default width.
     row.widget->resize(m_rowsHost->width(), row.widget->height());
-    m_rowsLayout->insertWidget(int(index), row.widget);
-    if (madeAhead) QMetaObject::invokeMethod(row.widget, [widget = row.widget] { widget->show(); }, Qt::QueuedConnection);
+    into->insertWidget(at, row.widget);
+    if (madeAhead) {
+        if (parent->isVisible())
+            QMetaObject::invokeMethod(row.widget, [widget = row.widget] { widget->show(); }, Qt::QueuedConnection);
+        else
+            row.widget->show();
+    }
     showValue(row, name);
     m_rows.insert(name, row);
+}
+
+void WorkflowDebugDrawer::endBatch() {
+    m_batch = nullptr;
+    // Blocks whose rows have all gone go too.
+    std::erase_if(m_batches, [](QWidget* batch) {
+        if (batch->layout()->count() > 0) return false;
+        delete batch;
+        return true;
+    });
 }
 
 void WorkflowDebugDrawer::prepareSpareRowsLater(int delayMs) {
@@ -483,7 +529,7 @@ void WorkflowDebugDrawer::prepareSpareRow() {
     if (qsizetype(m_spare.size()) >= spareRowsKept || !isVisible() ||
         m_model.executor().state.value().is(WorkflowExecutionState::Case::running))
         return;
-    Row row = makeRow(chipOptions());
+    Row row = makeRow(chipOptions(), m_rowsHost);
     row.widget->hide();
     // What naming it costs otherwise: its value's text document, its style, its layout at the
     // list's width.

@@ -103,7 +103,8 @@ private:
     void rebuildRows(const QStringList& names);
     void buildRows(qsizetype count);
     void buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options);
-    Row makeRow(const std::vector<BrandSegmentedControl::Option>& options);
+    Row makeRow(const std::vector<BrandSegmentedControl::Option>& options, QWidget* parent);
+    void endBatch();
     void prepareSpareRow();
     void prepareSpareRowsLater(int delayMs);
     void scheduleMoreRows();
@@ -135,6 +136,9 @@ private:
     int m_rowsGeneration = 0;
     std::vector<Row> m_spare;
     QTimer m_prepareRows;
+    // Rows built at the end of the list in one pass, shown together (see buildRow).
+    QWidget* m_batch = nullptr;
+    std::vector<QWidget*> m_batches;
 };
 
 } // namespace ostrel

@@ -387,8 +387,8 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
     int lastTop = -1;
     for (const QString& name : names) {
         QWidget* row = d->formatChips(name)->parentWidget();
-        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
-        lastTop = row->y();
+        EXPECT_GT(row->mapTo(d, QPoint()).y(), lastTop) << qPrintable(name);
+        lastTop = row->mapTo(d, QPoint()).y();
     }
 
     // A name new to the drawer: its row is built at once at its place, the others stay, with
@@ -403,7 +403,8 @@ TEST_F(RunMonitor, TheDrawerBuildsManyNewRowsAFewPerTurn) {
     EXPECT_EQ(d->rowValue("aaa"), "1");
     EXPECT_EQ(d->rowValue("var39"), "48 69");
     processEvents();
-    EXPECT_LT(d->formatChips("aaa")->parentWidget()->y(), d->formatChips("var00")->parentWidget()->y());
+    EXPECT_LT(d->formatChips("aaa")->parentWidget()->mapTo(d, QPoint()).y(),
+              d->formatChips("var00")->parentWidget()->mapTo(d, QPoint()).y());
     tab->executor->stop();
 }
 
@@ -445,8 +446,8 @@ TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
     int lastTop = -1;
     for (const QString& name : names) {
         QWidget* row = d->formatChips(name)->parentWidget();
-        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
-        lastTop = row->y();
+        EXPECT_GT(row->mapTo(d, QPoint()).y(), lastTop) << qPrintable(name);
+        lastTop = row->mapTo(d, QPoint()).y();
     }
 
     for (int i = 0; i < 20; ++i) tab->executor->setVariable(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')), "2");
@@ -490,6 +491,7 @@ TEST_F(RunMonitor, ARowMadeAheadShowsWhatARowMadeForItsNameShows) {
     };
     ASSERT_TRUE(spareRowsMade());
     for (BrandSegmentedControl* chips : a->findChildren<BrandSegmentedControl*>()) EXPECT_FALSE(chips->isVisible());
+    const qsizetype widgetsAhead = a->findChildren<QWidget*>().size();
     // The same tab in a frame whose drawer opens just before the run: its rows are made as named.
     WorkflowView* asNamed = show();
     asNamed->model().toggleDebugDrawer();
@@ -529,11 +531,13 @@ TEST_F(RunMonitor, ARowMadeAheadShowsWhatARowMadeForItsNameShows) {
         ASSERT_TRUE(madeAhead && madeNamed) << qPrintable(name);
         QWidget* row = madeAhead->parentWidget();
         EXPECT_TRUE(row->isVisible()) << qPrintable(name);
-        EXPECT_GT(row->y(), lastTop) << qPrintable(name);
-        lastTop = row->y();
+        EXPECT_GT(row->mapTo(a, QPoint()).y(), lastTop) << qPrintable(name);
+        lastTop = row->mapTo(a, QPoint()).y();
         EXPECT_EQ(madeAhead->selection(), QVariant::fromValue(int(a->format(name)))) << qPrintable(name);
         EXPECT_EQ(a->rowValue(name), f->rowValue(name)) << qPrintable(name);
-        EXPECT_EQ(row->geometry(), madeNamed->parentWidget()->geometry()) << qPrintable(name);
+        EXPECT_EQ(QRect(row->mapTo(a, QPoint()), row->size()),
+                  QRect(madeNamed->parentWidget()->mapTo(f, QPoint()), madeNamed->parentWidget()->size()))
+            << qPrintable(name);
         EXPECT_EQ(row->grab().toImage(), madeNamed->parentWidget()->grab().toImage()) << qPrintable(name);
     }
     EXPECT_EQ(a->rowValue("var07"), "Hi!");
@@ -557,6 +561,9 @@ TEST_F(RunMonitor, ARowMadeAheadShowsWhatARowMadeForItsNameShows) {
     EXPECT_EQ(a->spareRowCount(), made) << "none are made once a run has started";
     tab->executor->stop();
     EXPECT_TRUE(spareRowsMade());
+    // The second run set no variable: the rows of the first went, and whatever held them.
+    EXPECT_TRUE(a->rowNames().isEmpty());
+    EXPECT_EQ(a->findChildren<QWidget*>().size(), widgetsAhead);
 }
 
 // A long value wraps to its row's width, whatever widths the drawer had before and whatever value
