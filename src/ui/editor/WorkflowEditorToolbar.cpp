@@ -138,9 +138,16 @@ void WorkflowEditorToolbar::refresh(const WorkflowEditorState& state) {
         apply(item, workflowToolbarLook(state, item));
     button(I::zoom)->setText(workflowZoomText(state.zoom));
     static_cast<WorkflowStepButton*>(button(I::step))->setBadge(workflowStepBadge(state.pendingStepCount));
+    offerShare(state.currentFile);
+    // Buttons that came or went are placed now rather than on the next turn: that turn paints the
+    // frame (a run's first, when Run and Stop swap), and what it does first delays the paint.
+    if (isVisible() && layout()) layout()->activate();
+}
+
+void WorkflowEditorToolbar::offerShare(const std::optional<QString>& currentFile) {
     // The share control offers the saved file; without one the placeholder does nothing.
-    QToolButton* share = button(I::share);
-    const QString path = state.currentFile.value_or(QString());
+    QToolButton* share = button(WorkflowToolbarItem::share);
+    const QString path = currentFile.value_or(QString());
     if (path == m_sharedPath && (path.isEmpty() || m_shareMenu)) return;
     m_sharedPath = path;
     share->setMenu(nullptr);

@@ -63,6 +63,7 @@ private:
     };
     QToolButton* add(WorkflowToolbarItem item, QToolButton* button = nullptr);
     void apply(WorkflowToolbarItem item, const WorkflowToolbarLook& look);
+    void offerShare(const std::optional<QString>& currentFile);
 
     WorkflowViewModel& m_model;
     std::map<WorkflowToolbarItem, Item> m_buttons;

@@ -387,6 +387,9 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
     std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = 0; index < until; ++index)
         if (!m_rows.contains(m_names[index])) buildRow(index, options);
+    // Rows built as the frame takes the model's changes are shown now rather than on the next
+    // turn: that turn paints them (a run's first frame), and what it does first delays the paint.
+    if (m_batch && isVisible()) m_batch->show();
     endBatch();
     scheduleMoreRows();
 }
