@@ -481,14 +481,12 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
         into = static_cast<QVBoxLayout*>(m_batch->layout());
         at = into->count();
     }
-    // A row made ahead is hidden until it is named; one made now shows with its block, or is shown
-    // by the list it joins.
-    const bool madeAhead = !m_spare.empty();
+    // A row, made ahead or now, shows with its block, or is shown by the list it joins.
     Row row;
-    if (madeAhead) {
+    if (!m_spare.empty()) {
         row = m_spare.back();
         m_spare.pop_back();
-        if (row.widget->parentWidget() != parent) row.widget->setParent(parent);
+        row.widget->setParent(parent);
     } else {
         row = makeRow(options, parent);
     }
@@ -502,12 +500,6 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     // width the list then gives it, not first at a widget's default width.
     row.widget->resize(m_rowsHost->width(), row.widget->height());
     into->insertWidget(at, row.widget);
-    if (madeAhead) {
-        if (parent->isVisible())
-            QMetaObject::invokeMethod(row.widget, [widget = row.widget] { widget->show(); }, Qt::QueuedConnection);
-        else
-            row.widget->show();
-    }
     showValue(row, name);
     m_rows.insert(name, row);
 }
@@ -532,8 +524,12 @@ void WorkflowDebugDrawer::prepareSpareRow() {
     if (qsizetype(m_spare.size()) >= spareRowsKept || !isVisible() ||
         m_model.executor().state.value().is(WorkflowExecutionState::Case::running))
         return;
-    Row row = makeRow(chipOptions(), m_rowsHost);
-    row.widget->hide();
+    // Kept in a hidden holder, not hidden themselves: named, they show as rows made then do.
+    if (!m_spareHolder) {
+        m_spareHolder = new QWidget(m_rowsHost);
+        m_spareHolder->hide();
+    }
+    Row row = makeRow(chipOptions(), m_spareHolder);
     // What naming it costs otherwise: its value's text document, its style, its layout at the
     // list's width.
     row.value->setText(QStringLiteral("—"));

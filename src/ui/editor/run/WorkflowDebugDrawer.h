@@ -135,6 +135,7 @@ private:
     QHash<QString, Row> m_rows;
     int m_rowsGeneration = 0;
     std::vector<Row> m_spare;
+    QWidget* m_spareHolder = nullptr;
     QTimer m_prepareRows;
     // Rows built at the end of the list in one pass, shown together (see buildRow).
     QWidget* m_batch = nullptr;
