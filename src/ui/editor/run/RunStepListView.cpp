@@ -6,12 +6,10 @@
 #include "ui/editor/run/RunStepBlocks.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandFonts.h"
-#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/MiddleElidedLabel.h"
 #include "ui/kit/SymbolImage.h"
 
-#include <QDataStream>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -625,42 +623,8 @@ void RunStepListView::paintEvent(QPaintEvent* event) {
     for (; row < m_heights.count(); ++row) {
         const QRect box = rowRect(row);
         if (box.top() > area.bottom()) break;
-        const RunStepRowLayout layout = rowLayout(row);
-        const WorkflowRunLog::EntryView e = m_model->entry(row);
-        // A pending row's spinner turns: each frame is a look of its own. A row too short for its
-        // icon (the last, without the space below the others) draws the icon and its connector
-        // past its edges, over its neighbours, which a look kept within the row would not show.
-        if (e.outcome().is(WorkflowRunStep::Outcome::Case::pending) || !iconFits(row, layout)) {
-            paintRow(p, row, layout, box.topLeft());
-            continue;
-        }
-        // The list scrolls as a run logs, and every row in view is drawn again each frame, as it
-        // was: it shows the pixels it left. The look is all paintRow reads: the entry's kind,
-        // outcome and label, the row's place at either end, its laid out items, the colours and
-        // the fonts (the size is added by the key).
-        const ListFonts& f = listFonts();
-        QByteArray look;
-        QDataStream key(&look, QIODevice::WriteOnly);
-        key << QByteArrayLiteral("RunStepRow") << int(e.kind()) << int(e.outcome().kind()) << e.label()
-            << (row == 0) << (row == m_model->rowCount() - 1) << layout.height;
-        for (const RunStepRowItem& item : layout.items) key << int(item.kind) << item.rect << item.lines;
-        key << palette().color(QPalette::WindowText) << QColor(brandBorder()) << QColor(brandGreen())
-            << QColor(brandDanger()) << QColor(brandMuted()) << QColor(kindTint(e.kind()));
-        for (const QFont* font : {&f.label, &f.badge, &f.duration, &f.mono, &f.error, &f.toggle}) key << font->key();
-        key << viewport()->font().key() << int(layoutDirection()) << logicalDpiY();
-        paintKeptOver(p, box, look, [&] { paintRow(p, row, layout, box.topLeft()); });
+        paintRow(p, row, rowLayout(row), box.topLeft());
     }
-}
-
-QRectF RunStepListView::iconRect(int row, const RunStepRowLayout& layout) const {
-    // Centred in the row's content, below the space above the first row.
-    const qreal top = row == 0 ? firstRowTop : 0;
-    return QRectF(listPadH, top + (layout.height - top - 16) / 2.0, 16, 16);
-}
-
-bool RunStepListView::iconFits(int row, const RunStepRowLayout& layout) const {
-    const QRectF icon = iconRect(row, layout);
-    return icon.top() >= 0 && icon.bottom() <= layout.height;
 }
 
 void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& layout, const QPoint& origin) const {
@@ -675,7 +639,7 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
     // Timeline: the icon centred in the row's content, connectors above and below it.
     const qreal top = first ? firstRowTop : 0;
     const qreal cx = listPadH + timelineWidth / 2.0;
-    const QRectF icon = iconRect(row, layout);
+    const QRectF icon(listPadH, top + (layout.height - top - 16) / 2.0, 16, 16);
     const QColor line = withOpacity(brandBorder(), 0.7);
     if (!first) p.fillRect(QRectF(cx - 0.75, top, 1.5, icon.top() - top), line);
     if (!last) p.fillRect(QRectF(cx - 0.75, icon.bottom(), 1.5, layout.height - icon.bottom()), line);

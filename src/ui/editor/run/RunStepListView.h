@@ -112,9 +112,6 @@ private:
     QWidget* makeBlock(int row, RunStepBlock block);
     int blockHeight(const QUuid& id, RunStepBlock block) const;
     void paintRow(QPainter& painter, int row, const RunStepRowLayout& layout, const QPoint& origin) const;
-    // Where a row's status icon is drawn (row coordinates), and whether it lies within the row.
-    QRectF iconRect(int row, const RunStepRowLayout& layout) const;
-    bool iconFits(int row, const RunStepRowLayout& layout) const;
     // A toggle under `point` in the viewport: its row and block.
     std::optional<std::pair<int, RunStepBlock>> toggleAt(const QPoint& point) const;
     int contentWidth() const;
