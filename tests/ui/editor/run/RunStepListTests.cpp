@@ -5,6 +5,7 @@
 #include "ui/editor/run/RunStepListModel.h"
 #include "ui/editor/run/RunStepListView.h"
 #include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 
 #include <QGuiApplication>
@@ -379,6 +380,72 @@ TEST_F(StepList, RowsRepaintedAfterTheirTextsOrWidthChangeShowWhatAFreshListShow
         view.resize(step.width, view.height());
         publish();
         showsWhatAFreshListShows(step.name);
+    }
+}
+
+// Rows shown again as they were show the pixels they left. A list whose rows are unlike those shown
+// before in one thing a row's look depends on shows what painting its rows there shows, as when
+// nothing was kept before it.
+TEST_F(StepList, RowsShowWhatPaintingThemShowsWhateverRowsWereShownBefore) {
+    struct Row {
+        K kind;
+        QString label;
+        double seconds;
+        Outcome outcome;
+        QString result;
+        qint64 iteration;
+    };
+    const Row read{K::readCharacteristic, "Read the sensor", 0.25, Outcome::success(), "21.5", 0};
+    const Row count{K::counter, "n", 0, Outcome::success(), "", 1};
+    const Row check{K::assertion, "Check", 1, Outcome::error("out of range"), "", 0};
+    auto with = [](Row row, auto change) {
+        change(row);
+        return row;
+    };
+    // Another text colour over the same background.
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::WindowText, QColor(90, 30, 30));
+    const struct {
+        const char* change; // from the step before
+        QList<Row> rows;
+        int width;
+        bool dark;
+    } steps[] = {
+        {"as shown", {read, count, check}, 320, false},
+        {"the same again", {read, count, check}, 320, false},
+        {"another label", {with(read, [](Row& r) { r.label = "Read the sensors"; }), count, check}, 320, false},
+        {"another duration", {with(read, [](Row& r) { r.seconds = 0.5; }), count, check}, 320, false},
+        {"another result", {with(read, [](Row& r) { r.result = "21.6"; }), count, check}, 320, false},
+        {"another kind", {with(read, [](Row& r) { r.kind = K::writeCharacteristic; }), count, check}, 320, false},
+        {"another badge", {read, with(count, [](Row& r) { r.iteration = 2; }), check}, 320, false},
+        {"another error", {read, count, with(check, [](Row& r) { r.outcome = Outcome::error("out of reach"); })}, 320, false},
+        {"the last row no longer last", {read, count, check, read}, 320, false},
+        {"narrower", {read, count, check, read}, 260, false},
+        {"another text colour", {read, count, check, read}, 260, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        auto painted = [&] {
+            RunLogScript script;
+            double at = 0;
+            for (const Row& row : step.rows) {
+                script.step(row.kind, row.label, at, at + row.seconds, row.outcome,
+                            row.result.isEmpty() ? std::nullopt : std::optional<QString>(row.result), row.iteration);
+                at += row.seconds + 1;
+            }
+            RunStepListModel listModel;
+            listModel.setLog(script.log());
+            RunStepListView list;
+            if (step.dark) list.setPalette(dark);
+            list.setModel(&listModel);
+            list.resize(step.width, 300);
+            test::processEvents();
+            return list.grab().toImage();
+        };
+        // After the steps before it, then with nothing kept before it.
+        const QImage afterOthers = painted();
+        forgetKeptLooks();
+        EXPECT_EQ(afterOthers, painted());
     }
 }
 
