@@ -11,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -128,21 +129,35 @@ private:
     }
 
     ValueMeasures& measures() const {
+        // Kept for the values of a few runs' rows; a label keeps its own while it shows it. Fonts
+        // added or removed may give a font other faces: what was measured before goes.
+        struct Alike {
+            QHash<ValueLook, std::shared_ptr<ValueMeasures>> measures;
+            int generation = 0;
+        };
+        static Alike& alike = *[] {
+            static Alike kept;
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
+                kept.measures.clear();
+                ++kept.generation;
+            });
+            return &kept;
+        }();
         ValueLook look{text(),   font(),      minimumSize(), maximumWidth(), contentsMargins(), margin(),
                        indent(), alignment(), wordWrap(),    textFormat(),   textInteractionFlags()};
-        if (m_measures && look == m_look) return *m_measures;
-        // Kept for the values of a few runs' rows; a label keeps its own while it shows it.
-        static QHash<ValueLook, std::shared_ptr<ValueMeasures>> alike;
-        if (alike.size() >= 512) alike.clear();
-        std::shared_ptr<ValueMeasures>& found = alike[look];
+        if (m_measures && m_generation == alike.generation && look == m_look) return *m_measures;
+        if (alike.measures.size() >= 512) alike.measures.clear();
+        std::shared_ptr<ValueMeasures>& found = alike.measures[look];
         if (!found) found = std::make_shared<ValueMeasures>();
         m_measures = found;
+        m_generation = alike.generation;
         m_look = std::move(look);
         return *m_measures;
     }
 
     mutable ValueLook m_look;
     mutable std::shared_ptr<ValueMeasures> m_measures;
+    mutable int m_generation = 0;
 };
 
 } // namespace
