@@ -27,6 +27,7 @@ constexpr qreal kMinimumShrink = 0.75;
 
 struct BrandSegmentedControl::Label {
     QFont font;
+    QString fontKey; // the font's key, which names it in a control's look; costly to make per paint
     QString shown;
     std::optional<CenteredTextLine> line; // none: drawn by the painter itself
 };
@@ -84,6 +85,7 @@ std::shared_ptr<const BrandSegmentedControl::Label> BrandSegmentedControl::share
         const qreal scale = qMax(kMinimumShrink, key.width / advance);
         label->font.setPixelSize(qMax(1, qFloor(baseSize * scale)));
     }
+    label->fontKey = label->font.key();
     label->shown = QFontMetricsF(label->font).elidedText(key.text, Qt::ElideRight, key.width);
     if (CenteredTextLine::keeps(label->shown)) label->line.emplace(label->shown, label->font, *this);
     constexpr std::size_t kept = 64;
@@ -224,6 +226,7 @@ const std::vector<std::shared_ptr<const BrandSegmentedControl::Label>>& BrandSeg
     m_labelsWidth = width;
     m_labelsSelected = selected;
     m_labelsWidgetFont = font();
+    m_labelsWidgetFontKey = m_labelsWidgetFont.key();
     m_labelsDirection = layoutDirection();
     m_labelsDpi = dpi;
     m_labelsGeneration = generation;
@@ -302,8 +305,9 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
     QByteArray look;
     QDataStream key(&look, QIODevice::WriteOnly);
     key << QByteArrayLiteral("BrandSegmentedControl") << mark << rowFill << markShadow << gradient.start << gradient.end
-        << selectedTone << unselectedTone << outline << selected << font().key() << int(layoutDirection()) << logicalDpiY();
-    for (const auto& label : shown) key << label->font.key() << label->shown << label->line.has_value();
+        << selectedTone << unselectedTone << outline << selected << m_labelsWidgetFontKey << int(layoutDirection())
+        << logicalDpiY();
+    for (const auto& label : shown) key << label->fontKey << label->shown << label->line.has_value();
     paintKeptOver(p, rect(), look, paintLook);
 }
 

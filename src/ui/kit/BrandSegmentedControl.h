@@ -82,6 +82,7 @@ private:
     mutable qreal m_labelsWidth = -1;
     mutable int m_labelsSelected = -2;
     mutable QFont m_labelsWidgetFont;
+    mutable QString m_labelsWidgetFontKey;
     mutable Qt::LayoutDirection m_labelsDirection = Qt::LeftToRight;
     mutable int m_labelsDpi = 0;
     mutable int m_labelsGeneration = -1;
