@@ -9,6 +9,7 @@
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
@@ -406,6 +407,7 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
     // turn: that turn paints them (a run's first frame), and what it does first delays the paint.
     if (m_batch && isVisible()) m_batch->show();
     endBatch();
+    fitList();
     scheduleMoreRows();
 }
 
@@ -424,7 +426,10 @@ void WorkflowDebugDrawer::buildRows(qsizetype count) {
     if (m_rows.size() >= until) return;
     const std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = m_rows.size(); index < until; ++index) buildRow(index, options);
+    // Shown with the turn that built them, at the height the list then takes (see fitList).
+    if (m_batch && isVisible()) m_batch->show();
     endBatch();
+    fitList();
     scheduleMoreRows();
 }
 
@@ -470,9 +475,9 @@ WorkflowDebugDrawer::Row WorkflowDebugDrawer::makeRow(const std::vector<BrandSeg
 void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options) {
     const QString& name = m_names[index];
     // Rows built at the end of the list in one pass go into one new block of the list, shown as
-    // one on the next turn of the event loop: a widget shown on its own in a window the pointer is
-    // in asks the display server where the pointer is, and waits for the answer. A row among rows
-    // already there goes in its place alone, also shown on the next turn.
+    // one once the pass is done: a widget shown on its own in a window the pointer is in asks the
+    // display server where the pointer is, and waits for the answer. A row among rows already
+    // there goes in its place alone, shown at once.
     QWidget* next = nullptr;
     for (qsizetype later = index + 1; !next && later < m_names.size(); ++later) next = m_rows.value(m_names[later]).widget;
     QWidget* parent = nullptr;
@@ -515,8 +520,21 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
     // width the list then gives it, not first at a widget's default width.
     row.widget->resize(m_rowsHost->width(), row.widget->height());
     into->insertWidget(at, row.widget);
+    // A row among rows already shown shows now, so the list can make room for it at once.
+    if (next && parent->isVisible()) row.widget->show();
     showValue(row, name);
     m_rows.insert(name, row);
+}
+
+void WorkflowDebugDrawer::fitList() {
+    // The scroll area gives the list the height its rows ask for only after each layout between
+    // them has taken a later turn of the event loop, and until then new rows are painted squeezed
+    // over each other. The list takes its height in the turn its rows came, before it is painted.
+    if (!m_rowsHost->isVisible()) return;
+    for (QWidget* batch : m_batches) batch->layout()->activate();
+    m_rowsLayout->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
 }
 
 void WorkflowDebugDrawer::endBatch() {

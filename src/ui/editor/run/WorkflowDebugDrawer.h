@@ -105,6 +105,7 @@ private:
     void buildRow(qsizetype index, const std::vector<BrandSegmentedControl::Option>& options);
     Row makeRow(const std::vector<BrandSegmentedControl::Option>& options, QWidget* parent);
     void endBatch();
+    void fitList();
     void prepareSpareRow();
     void prepareSpareRowsLater(int delayMs);
     void scheduleMoreRows();

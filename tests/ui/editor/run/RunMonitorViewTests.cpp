@@ -471,6 +471,40 @@ TEST_F(RunMonitor, TheDrawerKeepsItsShownRowsAsNewNamesArrive) {
     tab->executor->stop();
 }
 
+// Rows that arrive are painted at the height they ask for from their first paint: the list takes
+// its new height before the turn paints it, also when rows join among rows already shown.
+TEST_F(RunMonitor, TheDrawersRowsArePaintedAtTheirHeightFromTheirFirstPaint) {
+    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
+    ASSERT_TRUE(d);
+    // Each paint of a row's chips, with the height they had then.
+    struct Squeezed : QObject {
+        QStringList seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* chips = qobject_cast<BrandSegmentedControl*>(watched);
+            if (event->type() == QEvent::Paint && chips && chips->height() != chips->sizeHint().height())
+                seen << QStringLiteral("%1 px").arg(chips->height());
+            return false;
+        }
+    } squeezed;
+    qApp->installEventFilter(&squeezed);
+    const auto settle = [&](qsizetype names) {
+        for (int turn = 0; turn < 1000 && (d->rowNames().size() != names || d->builtRowCount() != names); ++turn) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        processEvents();
+    };
+    for (int i = 0; i < 10; ++i) tab->executor->setVariable(QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0')), "1");
+    settle(10);
+    tab->executor->setVariable("n", "1"); // sorts first: joins the rows already shown
+    settle(11);
+    for (int i = 0; i < 20; ++i) tab->executor->setVariable(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')), "2");
+    settle(31);
+    qApp->removeEventFilter(&squeezed);
+    EXPECT_TRUE(squeezed.seen.isEmpty()) << "chips painted squeezed: " << qPrintable(squeezed.seen.join(", "));
+    tab->executor->stop();
+}
+
 // Rows made ahead while no run goes stay out of sight until a run names them; named, each shows
 // what a row made for its name shows (its name cut to fit, its value in the format chosen for it
 // before the run) and its chips choose that name's format. A run uses them up and none are made
