@@ -9,8 +9,36 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 
+#include <functional>
+#include <utility>
+
 namespace ostrel {
 namespace {
+
+// A window of `backdrop` colour around the widget `place` puts in it, painted as the screen shows
+// it and at twice the pixels a point.
+std::pair<QImage, QImage> paintedInAWindow(const QColor& backdrop, const std::function<QSize(QWidget&)>& place) {
+    QWidget window;
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, backdrop);
+    window.setPalette(colours);
+    window.setAutoFillBackground(true);
+    window.resize(place(window));
+    QImage twice(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    twice.setDevicePixelRatio(2);
+    twice.fill(Qt::transparent);
+    window.render(&twice);
+    return {window.grab().toImage(), twice};
+}
+
+// What `painted` shows after what was painted before it, against what it shows with nothing kept.
+void expectShownAsWhenNothingWasKept(const std::function<std::pair<QImage, QImage>()>& painted) {
+    const auto afterOthers = painted();
+    forgetKeptLooks();
+    const auto alone = painted();
+    EXPECT_EQ(afterOthers.first, alone.first);
+    EXPECT_EQ(afterOthers.second, alone.second);
+}
 
 using KitButtons = test::KitTest;
 
@@ -89,31 +117,17 @@ TEST_F(KitButtons, APillShowsWhatPaintingItShowsWhateverPillsWereShownBefore) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.change);
-        auto painted = [&] {
-            QWidget window;
-            QPalette backdrop = window.palette();
-            backdrop.setColor(QPalette::Window, step.backdrop);
-            window.setPalette(backdrop);
-            window.setAutoFillBackground(true);
-            auto* pill = new PillButton(step.symbol, step.text, step.style, &window);
-            if (step.dark) pill->setPalette(dark);
-            pill->setDown(step.down);
-            pill->setEnabled(step.enabled);
-            pill->setGeometry(QRect(QPoint(12, 10), pill->sizeHint()));
-            window.resize(pill->width() + 24, pill->height() + 20);
-            // As the screen shows it, and at twice the pixels a point.
-            QImage twice(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-            twice.setDevicePixelRatio(2);
-            twice.fill(Qt::transparent);
-            window.render(&twice);
-            return std::pair{window.grab().toImage(), twice};
-        };
         // After the steps before it, then with nothing kept before it.
-        const auto afterOthers = painted();
-        forgetKeptLooks();
-        const auto alone = painted();
-        EXPECT_EQ(afterOthers.first, alone.first);
-        EXPECT_EQ(afterOthers.second, alone.second);
+        expectShownAsWhenNothingWasKept([&] {
+            return paintedInAWindow(step.backdrop, [&](QWidget& window) {
+                auto* pill = new PillButton(step.symbol, step.text, step.style, &window);
+                if (step.dark) pill->setPalette(dark);
+                pill->setDown(step.down);
+                pill->setEnabled(step.enabled);
+                pill->setGeometry(QRect(QPoint(12, 10), pill->sizeHint()));
+                return QSize(pill->width() + 24, pill->height() + 20);
+            });
+        });
     }
 }
 
@@ -192,6 +206,17 @@ protected:
         showAt(control, QSize(300, control.sizeHint().height()));
     }
     void clickSegment(int i) { QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(i).center().toPoint()); }
+
+    // Labels for controls that show one thing changed a step: the same keys, other texts.
+    using Options = std::vector<BrandSegmentedControl::Option>;
+    const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
+    const Options other{{"hex", "Hex"}, {"utf8", "ASCII"}, {"dec", "Decimals"}};
+    // The control's font with its letters spaced apart.
+    QFont spacedFont() const {
+        QFont spaced = control.font();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        return spaced;
+    }
 };
 
 TEST_F(KitSegmented, ClickingAnotherSegmentWritesItsValueAndMovesTheMark) {
@@ -263,11 +288,7 @@ TEST_F(KitSegmented, RepaintedAfterAChangeItShowsWhatAFreshControlShows) {
 // for, when it is the first one made (the shared labels dropped, as when the fonts on the system
 // change).
 TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
-    using Options = std::vector<BrandSegmentedControl::Option>;
-    const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
-    const Options other{{"hex", "Hex"}, {"utf8", "ASCII"}, {"dec", "Decimals"}};
-    QFont spaced = control.font();
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const QFont spaced = spacedFont();
     const struct {
         const char* change; // from the step before
         Options options;
@@ -309,13 +330,9 @@ TEST_F(KitSegmented, AControlUnlikeTheOneBeforeItShowsWhatItShowsOnItsOwn) {
 // unlike the one shown before it in one thing its look depends on, or over other pixels, shows
 // what painting it there shows, as when nothing was kept before it.
 TEST_F(KitSegmented, AControlShowsWhatPaintingItShowsWhateverControlsWereShownBefore) {
-    using Options = std::vector<BrandSegmentedControl::Option>;
-    const Options plain{{"hex", "Hex"}, {"utf8", "UTF-8"}, {"dec", "Decimal"}};
-    const Options other{{"hex", "Hex"}, {"utf8", "ASCII"}, {"dec", "Decimals"}};
     QPalette dark = control.palette();
     dark.setColor(QPalette::Window, QColor(40, 40, 40));
-    QFont spaced = control.font();
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const QFont spaced = spacedFont();
     const struct {
         const char* change; // from the step before
         Options options;
@@ -340,31 +357,17 @@ TEST_F(KitSegmented, AControlShowsWhatPaintingItShowsWhateverControlsWereShownBe
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.change);
-        auto painted = [&] {
-            QWidget window;
-            QPalette backdrop = window.palette();
-            backdrop.setColor(QPalette::Window, step.backdrop);
-            window.setPalette(backdrop);
-            window.setAutoFillBackground(true);
-            auto* made = new BrandSegmentedControl(step.options, step.selection, BrandButtonSize::regular, &window);
-            made->setLayoutDirection(step.direction);
-            if (step.dark) made->setPalette(dark);
-            if (step.spacedFont) made->setFont(spaced);
-            made->setGeometry(7, 5, step.width, made->sizeHint().height());
-            window.resize(step.width + 14, made->height() + 10);
-            // As the screen shows it, and at twice the pixels a point.
-            QImage twice(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
-            twice.setDevicePixelRatio(2);
-            twice.fill(Qt::transparent);
-            window.render(&twice);
-            return std::pair{window.grab().toImage(), twice};
-        };
         // After the steps before it, then with nothing kept before it.
-        const auto afterOthers = painted();
-        forgetKeptLooks();
-        const auto alone = painted();
-        EXPECT_EQ(afterOthers.first, alone.first);
-        EXPECT_EQ(afterOthers.second, alone.second);
+        expectShownAsWhenNothingWasKept([&] {
+            return paintedInAWindow(step.backdrop, [&](QWidget& window) {
+                auto* made = new BrandSegmentedControl(step.options, step.selection, BrandButtonSize::regular, &window);
+                made->setLayoutDirection(step.direction);
+                if (step.dark) made->setPalette(dark);
+                if (step.spacedFont) made->setFont(spaced);
+                made->setGeometry(7, 5, step.width, made->sizeHint().height());
+                return QSize(step.width + 14, made->height() + 10);
+            });
+        });
     }
 }
 
