@@ -403,11 +403,7 @@ void WorkflowDebugDrawer::rebuildRows(const QStringList& names) {
     std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = 0; index < until; ++index)
         if (!m_rows.contains(m_names[index])) buildRow(index, options);
-    // Rows built as the frame takes the model's changes are shown now rather than on the next
-    // turn: that turn paints them (a run's first frame), and what it does first delays the paint.
-    if (m_batch && isVisible()) m_batch->show();
     endBatch();
-    fitList();
     scheduleMoreRows();
 }
 
@@ -426,10 +422,7 @@ void WorkflowDebugDrawer::buildRows(qsizetype count) {
     if (m_rows.size() >= until) return;
     const std::vector<BrandSegmentedControl::Option> options = chipOptions();
     for (qsizetype index = m_rows.size(); index < until; ++index) buildRow(index, options);
-    // Shown with the turn that built them, at the height the list then takes (see fitList).
-    if (m_batch && isVisible()) m_batch->show();
     endBatch();
-    fitList();
     scheduleMoreRows();
 }
 
@@ -538,6 +531,10 @@ void WorkflowDebugDrawer::fitList() {
 }
 
 void WorkflowDebugDrawer::endBatch() {
+    // The rows built in this pass show now rather than on the next turn: that turn paints them (a
+    // run's first frame, when the pass is the frame taking the model's changes), and what it did
+    // first would delay the paint.
+    if (m_batch && isVisible()) m_batch->show();
     m_batch = nullptr;
     // Blocks whose rows have all gone go too.
     std::erase_if(m_batches, [](QWidget* batch) {
@@ -545,6 +542,7 @@ void WorkflowDebugDrawer::endBatch() {
         delete batch;
         return true;
     });
+    fitList();
 }
 
 void WorkflowDebugDrawer::prepareSpareRowsLater(int delayMs) {
