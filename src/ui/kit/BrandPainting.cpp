@@ -6,6 +6,7 @@
 #include <deque>
 
 #include <QCache>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
 #include <QPaintEngine>
@@ -200,7 +201,12 @@ public:
     };
 
     static KeptLooks& shared() {
-        static KeptLooks looks;
+        static KeptLooks& looks = *[] {
+            static KeptLooks kept;
+            // Fonts added or removed may draw a look's fonts from other faces: it is painted afresh.
+            if (qGuiApp) QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { kept.clear(); });
+            return &kept;
+        }();
         return looks;
     }
 

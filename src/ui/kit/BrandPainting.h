@@ -51,8 +51,9 @@ void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::fu
 // pixels under it (its state, size, colours and fonts): looks alike share their pixels, whichever
 // control painted them. Kept only where the whole rect is painted on an image at a whole number
 // of device pixels a point, at full opacity, over what is there; elsewhere `paint` runs as it is.
+// Every kept look is forgotten when fonts are added or removed.
 void paintKeptOver(QPainter& painter, const QRect& rect, const QByteArray& look, const std::function<void()>& paint);
-// Forgets every kept look (as when the fonts on the system change).
+// Forgets every kept look, as fonts added or removed do.
 void forgetKeptLooks();
 
 // How far a shadow of `radius` and `offset` reaches beyond its shape on each side.

@@ -60,7 +60,6 @@ struct LaidOutLabels {
             QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
                 shared().labels.clear();
                 ++shared().generation;
-                forgetKeptLooks();
             });
             return LaidOutLabels();
         }();
