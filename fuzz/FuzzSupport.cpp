@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "app/OstrelAppDelegate.h"
 #include "app/OstrelMacApp.h"
 #include "app/SingleInstance.h"
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "workspace/BundleArchive.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/CloudSyncError.h"
 

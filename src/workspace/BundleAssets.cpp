@@ -1,7 +1,9 @@
 #include "workspace/BundleAssets.h"
 
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
-#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 
@@ -113,7 +115,9 @@ rx::Result<QString> importImageAsset(const QString& chosen, const QString& bundl
     auto folder = assetsFolder(bundlePath);
     if (!folder) return folder.error();
     const QString name = WorkflowAssetReference::generateName(QStringLiteral("jpg"));
-    if (auto r = writeFileAtomically(joinOutsideName(folder.value(), name), *jpeg); !r) return r.error();
+    const QString destination = joinOutsideName(folder.value(), name);
+    if (const auto failure = safeWrite(destination, *jpeg))
+        return workflowFileWriteError(QStringLiteral("write"), destination, *failure);
     return name;
 }
 
@@ -135,8 +139,7 @@ rx::Result<QString> importFileAsset(const QString& chosen, const QString& bundle
     if (!folder) return folder.error();
     const QString name = WorkflowAssetReference::generateName(QFileInfo(QDir::cleanPath(source)).suffix());
     if (const auto failure = copyFileReplacing(source, joinOutsideName(folder.value(), name))) {
-        return makeWorkflowFileError(WorkflowFileError::writeFailed,
-                                     QStringLiteral("Couldn't copy \u201C%1\u201D: %2").arg(source, *failure));
+        return workflowFileWriteError(QStringLiteral("copy"), source, *failure);
     }
     return name;
 }

@@ -1,6 +1,8 @@
 #include "workspace/CloudSyncState.h"
 
-#include "workflow/model/WorkflowBundle.h"
+#include "storage/LocalItems.h"
+#include "storage/SafeFileWriter.h"
+#include "workflow/model/WorkflowFileError.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -184,7 +186,9 @@ CloudSyncState loadSyncState(const QString& path) {
 }
 
 rx::Result<rx::Unit> saveSyncState(const CloudSyncState& state, const QString& path) {
-    return writeFileAtomically(path, encodeSyncState(state));
+    if (const auto failure = safeWrite(path, encodeSyncState(state)))
+        return workflowFileWriteError(QStringLiteral("write"), path, *failure);
+    return rx::Unit{};
 }
 
 } // namespace ostrel

@@ -2,7 +2,7 @@
 
 #include "state/PreferenceRecord.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
 
 #include <QDir>
 

@@ -1,6 +1,7 @@
 #include "workspace/WorkflowFile.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
 

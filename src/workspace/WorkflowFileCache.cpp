@@ -1,6 +1,6 @@
 #include "workspace/WorkflowFileCache.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
 
 #include <QDir>
 #include <QFile>

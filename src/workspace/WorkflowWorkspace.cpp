@@ -2,7 +2,9 @@
 
 #include "rx/MainThread.h"
 #include "rx/ThreadHandOff.h"
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/WorkspaceSaveLeftovers.h"
 

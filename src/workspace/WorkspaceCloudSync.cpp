@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceCloudSync.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workspace/BundleArchive.h"
 #include "workspace/CloudSyncError.h"

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceSaveLeftovers.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
 
 #include <QDir>
 #include <QFile>

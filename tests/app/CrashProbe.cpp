@@ -4,7 +4,7 @@
 // "oversize" writes past a file-size limit and prints what the write answered.
 
 #include "app/CrashReporter.h"
-#include "workflow/model/LocalFiles.h"
+#include "storage/SafeFileWriter.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "workspace/BundleArchive.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
 #include "workspace/CloudSyncError.h"
 
 #include "NativeNames.h"

@@ -1,6 +1,6 @@
 #include "workspace/WorkflowWorkspace.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowTemplate.h"
 

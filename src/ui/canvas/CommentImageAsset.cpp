@@ -2,9 +2,10 @@
 
 #include "rx/MainThread.h"
 #include "rx/ThreadHandOff.h"
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowAssetReference.h"
-#include "workflow/model/WorkflowBundle.h"
+#include "workflow/model/WorkflowFileError.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -90,7 +91,9 @@ rx::Result<rx::Unit> CommentImageAsset::saveCopy(const QString& bundlePath, cons
     if (to.exists() && from.exists() && from.canonicalFilePath() == to.canonicalFilePath()) return rx::Unit{};
     auto bytes = readBytes(*source);
     if (!bytes) return bytes.error();
-    return writeFileAtomically(destination, bytes.value());
+    if (const auto failure = safeWrite(destination, bytes.value()))
+        return workflowFileWriteError(QStringLiteral("write"), destination, *failure);
+    return rx::Unit{};
 }
 
 } // namespace ostrel

@@ -2,10 +2,11 @@
 
 #include "ble/BLESimulator.h"
 #include "replay/CaptureFraming.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/kit/ToastCenter.h"
-#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
 
 #include <QBuffer>

@@ -4,10 +4,10 @@
 
 #include "workflow/executor/WorkflowOutsideSteps.h"
 
+#include "storage/SafeFileWriter.h"
+#include "text/TextRules.h"
 #include "workflow/executor/WorkflowOutputPaths.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "text/TextRules.h"
-#include "workflow/model/LocalFiles.h"
 
 #include <QDateTime>
 #include <QDir>

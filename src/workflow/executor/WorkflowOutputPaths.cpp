@@ -1,7 +1,7 @@
 #include "workflow/executor/WorkflowOutputPaths.h"
 
+#include "storage/OutsidePath.h"
 #include "text/TextRules.h"
-#include "workflow/model/LocalFiles.h"
 
 #include <QDir>
 #include <QStandardPaths>

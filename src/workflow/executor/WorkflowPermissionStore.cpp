@@ -1,8 +1,8 @@
 #include "workflow/executor/WorkflowPermissionStore.h"
 
 #include "state/PreferenceRecord.h"
+#include "storage/OutsidePath.h"
 #include "text/TextRules.h"
-#include "workflow/model/LocalFiles.h"
 
 #include <nlohmann/json.hpp>
 

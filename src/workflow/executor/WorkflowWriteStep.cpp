@@ -6,13 +6,13 @@
 
 #include "ble/BLEValueFormat.h"
 #include "rx/MainThread.h"
+#include "storage/OutsidePath.h"
+#include "text/TextRules.h"
 #include "workflow/executor/WorkflowBase64.h"
 #include "workflow/executor/WorkflowOutputPaths.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
-#include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
-#include "workflow/model/LocalFiles.h"
 #include "workflow/model/WorkflowAssetReference.h"
 
 #include <QFile>

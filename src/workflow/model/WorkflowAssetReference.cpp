@@ -1,6 +1,6 @@
 #include "workflow/model/WorkflowAssetReference.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/OutsidePath.h"
 
 #include <QUuid>
 

@@ -1,6 +1,8 @@
 #include "workflow/model/WorkflowBloc.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
@@ -292,7 +294,9 @@ rx::Result<rx::Unit> WorkflowBloc::autosaveBundle(const QString& path) {
 rx::Result<rx::Unit> WorkflowBloc::autosavePlainJSON(const QString& path) {
     auto bytes = encodeWorkflowDocument(document.value(), WorkflowJsonLayout::pretty);
     if (!bytes) return bytes.error();
-    return writeFileAtomically(path, bytes.value());
+    if (const auto failure = safeWrite(path, bytes.value()))
+        return workflowFileWriteError(QStringLiteral("write"), path, *failure);
+    return rx::Unit{};
 }
 
 // MARK: graph edits

@@ -1,6 +1,8 @@
 #include "workflow/model/WorkflowBundle.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowJson.h"
 
@@ -39,11 +41,6 @@ QString systemReason() {
 Error readError(const QString& path, const QString& reason) {
     return makeWorkflowFileError(WorkflowFileError::readFailed,
                                  QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, reason));
-}
-
-Error writeError(const QString& what, const QString& path, const QString& reason) {
-    return makeWorkflowFileError(WorkflowFileError::writeFailed,
-                                 QStringLiteral("Couldn't %1 \u201C%2\u201D: %3").arg(what, path, reason));
 }
 
 std::optional<qint64> jsonInteger(const nlohmann::json& v) {
@@ -93,7 +90,7 @@ rx::Result<rx::Unit> copyRegularFile(const QString& from, const QString& to) {
     struct stat st {};
     if (::stat(QFile::encodeName(from).constData(), &st) != 0) return readError(from, systemReason());
     if (!S_ISREG(st.st_mode)) return readError(from, QStringLiteral("Not a regular file"));
-    if (const auto failure = copyFileReplacing(from, to)) return writeError(QStringLiteral("copy"), from, *failure);
+    if (const auto failure = copyFileReplacing(from, to)) return workflowFileWriteError(QStringLiteral("copy"), from, *failure);
     return rx::Unit{};
 }
 
@@ -124,7 +121,7 @@ rx::Result<rx::Unit> carryOverAssets(const QString& oldAssets, const QString& ne
             failure = copyNativeFile(source, target, st.st_mode & 0777);
         }
         if (failure)
-            return writeError(QStringLiteral("copy"), QFile::decodeName(source), QString::fromLocal8Bit(std::strerror(failure)));
+            return workflowFileWriteError(QStringLiteral("copy"), QFile::decodeName(source), QString::fromLocal8Bit(std::strerror(failure)));
     }
     return rx::Unit{};
 }
@@ -135,7 +132,7 @@ rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target
     const QByteArray to = QFile::encodeName(target);
     if (!itemExists(target)) {
         if (::rename(from.constData(), to.constData()) != 0)
-            return writeError(QStringLiteral("move the new bundle to"), target, systemReason());
+            return workflowFileWriteError(QStringLiteral("move the new bundle to"), target, systemReason());
         return rx::Unit{};
     }
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
@@ -145,7 +142,7 @@ rx::Result<rx::Unit> swapIntoPlace(const QString& staging, const QString& target
         return rx::Unit{};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return writeError(QStringLiteral("replace"), target, systemReason());
+        return workflowFileWriteError(QStringLiteral("replace"), target, systemReason());
     }
     // No atomic exchange on this file system.
     return detail::replaceByRenamingAside(staging, target);
@@ -168,21 +165,17 @@ rx::Result<rx::Unit> replaceByRenamingAside(const QString& staging, const QStrin
     }
     const QByteArray asideName = QFile::encodeName(aside);
     if (::rename(to.constData(), asideName.constData()) != 0)
-        return writeError(QStringLiteral("move aside"), target, systemReason());
+        return workflowFileWriteError(QStringLiteral("move aside"), target, systemReason());
     if (::rename(from.constData(), to.constData()) != 0) {
         const QString reason = systemReason();
         ::rename(asideName.constData(), to.constData());
-        return writeError(QStringLiteral("replace"), target, reason);
+        return workflowFileWriteError(QStringLiteral("replace"), target, reason);
     }
     removeItem(aside);
     return rx::Unit{};
 }
 
 } // namespace detail
-
-Error makeWorkflowFileError(WorkflowFileError kind, const QString& message) {
-    return Error{workflowFileErrorDomain(), static_cast<int>(kind), message};
-}
 
 double referenceSeconds(const QDateTime& time) {
     return static_cast<double>(time.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
@@ -257,18 +250,8 @@ nlohmann::json WorkflowBundleMetadata::toJson() const {
     return json;
 }
 
-rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    if (const auto failure = safeWrite(path, bytes)) return writeError(QStringLiteral("write"), path, *failure);
-    return rx::Unit{};
-}
-
 QString bundleDisplayName(const QString& bundlePath) {
     return QFileInfo(QDir::cleanPath(bundlePath)).completeBaseName();
-}
-
-bool isRegularFile(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 rx::Result<WorkflowBundleContents> readBundle(const QString& bundlePath) {
@@ -330,17 +313,19 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
     }
 
     if (itemExists(staging))
-        if (const auto failure = removeItem(staging)) return writeError(QStringLiteral("remove"), staging, *failure);
+        if (const auto failure = removeItem(staging)) return workflowFileWriteError(QStringLiteral("remove"), staging, *failure);
     const QString stagingAssets = joinOutsideName(staging, kAssetsFolder);
     if (!QDir().mkpath(staging) || !QDir().mkpath(stagingAssets))
-        return writeError(QStringLiteral("create"), staging, systemReason());
+        return workflowFileWriteError(QStringLiteral("create"), staging, systemReason());
 
     auto fail = [&](Error error) -> rx::Result<rx::Unit> {
         removeItem(staging);
         return error;
     };
 
-    if (auto r = writeFileAtomically(joinOutsideName(staging, kWorkflowFile), workflowJson); !r) return fail(r.error());
+    const QString workflowPath = joinOutsideName(staging, kWorkflowFile);
+    if (const auto failure = safeWrite(workflowPath, workflowJson))
+        return fail(workflowFileWriteError(QStringLiteral("write"), workflowPath, *failure));
 
     WorkflowBundleMetadata stored = metadata;
     stored.modifiedAt = QDateTime::currentDateTimeUtc();
@@ -349,8 +334,9 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
     if (stored.displayName.isEmpty()) stored.displayName = bundleDisplayName(target);
     auto metaBytes = writeJsonText(stored.toJson(), WorkflowJsonLayout::pretty);
     if (!metaBytes) return fail(metaBytes.error());
-    if (auto r = writeFileAtomically(joinOutsideName(staging, kMetadataFile), metaBytes.value()); !r)
-        return fail(r.error());
+    const QString metadataPath = joinOutsideName(staging, kMetadataFile);
+    if (const auto failure = safeWrite(metadataPath, metaBytes.value()))
+        return fail(workflowFileWriteError(QStringLiteral("write"), metadataPath, *failure));
 
     if (auto r = carryOverAssets(joinOutsideName(target, kAssetsFolder), stagingAssets); !r) return fail(r.error());
 
@@ -358,7 +344,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
         const QString destination = joinOutsideName(stagingAssets, name);
         if (itemExists(destination))
             if (const auto failure = removeItem(destination))
-                return fail(writeError(QStringLiteral("replace"), destination, *failure));
+                return fail(workflowFileWriteError(QStringLiteral("replace"), destination, *failure));
         if (auto r = copyRegularFile(source, destination); !r) return fail(r.error());
     }
 

@@ -7,6 +7,7 @@
 
 #include "rx/Error.h"
 #include "rx/Result.h"
+#include "workflow/model/WorkflowFileError.h"
 #include "workflow/model/WorkflowDocument.h"
 
 #include <QByteArray>
@@ -19,22 +20,6 @@
 #include <optional>
 
 namespace ostrel {
-
-// Failures of workflow files. Every file-system and JSON failure of the bundle reader and
-// writer, the editor's open and save and the autosave is one of these.
-enum class WorkflowFileError {
-    readFailed = 1,   // a file or folder could not be read
-    decodeFailed = 2, // the bytes are not the expected JSON
-    writeFailed = 3,  // a file or folder could not be created, copied, moved or removed
-    encodeFailed = 4, // the value could not be written as JSON
-    invalidAsset = 5, // a pending asset has an unusable name or source
-};
-
-Error makeWorkflowFileError(WorkflowFileError kind, const QString& message);
-inline const QString& workflowFileErrorDomain() {
-    static const QString domain = QStringLiteral("WorkflowFile");
-    return domain;
-}
 
 // "metadata.json". Dates travel as seconds (with fraction) since 2001-01-01 00:00:00 UTC, so the
 // same file reads the same on every platform.
@@ -66,11 +51,6 @@ QDateTime dateFromReferenceSeconds(double seconds);
 QString appVersionString();
 // The user's full name as the system records it (falling back to the login name).
 QString userFullName();
-
-// Writes `bytes` to `path` through a temporary file that then replaces the target, so a reader
-// sees the old file or the new one, never a part (safeWrite), a failure given as a workflow
-// file's write error.
-rx::Result<rx::Unit> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // What a bundle holds on disk below the document level: the bytes of "workflow.json" and the
 // metadata (read, or made up from the folder when "metadata.json" is missing or bad).
@@ -106,10 +86,6 @@ rx::Result<WorkflowBundleContents> readBundle(const QString& bundlePath);
 // Writes `contents` as the bundle folder at `bundlePath`, creating or replacing it. A failure
 // leaves the bundle already there untouched.
 rx::Result<rx::Unit> writeBundle(const WorkflowBundleContents& contents, const QString& bundlePath);
-
-// Whether `path` names a regular file, after following links. Pipes, devices and folders are
-// not: reading or copying them could block or never end.
-bool isRegularFile(const QString& path);
 
 // The bundle's own name without its extension ("Sensor Log" for ".../Sensor Log.ostrel").
 QString bundleDisplayName(const QString& bundlePath);

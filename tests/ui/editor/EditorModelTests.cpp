@@ -4,8 +4,8 @@
 #include "EditorTestSupport.h"
 #include "WriteFailures.h"
 
-#include "workflow/model/LocalFiles.h"
 #include "rx/MainThread.h"
+#include "storage/SafeFileWriter.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "workflow/model/WorkflowBundle.h"
 
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/SafeFileWriter.h"
 
 #include "NativeNames.h"
 #include "QtPrinting.h"
@@ -279,11 +280,13 @@ TEST_F(BundleFiles, WritingOverAPlainFileReplacesIt) {
 TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
     const QString file = path(QStringLiteral("doc.json"));
     writeBundleFile(file, "a much longer previous content");
-    ASSERT_TRUE(writeFileAtomically(file, "short"));
+    ASSERT_FALSE(safeWrite(file, "short"));
     EXPECT_EQ(readBundleFile(file), QByteArray("short"));
-    auto failed = writeFileAtomically(path(QStringLiteral("missing/dir/doc.json")), "x");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
+    const QString missing = path(QStringLiteral("missing/dir/doc.json"));
+    const auto failed = safeWrite(missing, "x");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(workflowFileWriteError(QStringLiteral("write"), missing, *failed).code,
+              static_cast<int>(WorkflowFileError::writeFailed));
 }
 
 TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFailure) {

@@ -1,7 +1,7 @@
 #include "ui/editor/run/RunLogExport.h"
 
+#include "storage/SafeFileWriter.h"
 #include "ui/editor/WorkflowViewModel.h"
-#include "workflow/model/LocalFiles.h"
 
 
 #include <nlohmann/json.hpp>

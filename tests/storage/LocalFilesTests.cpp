@@ -1,4 +1,6 @@
-#include "workflow/model/LocalFiles.h"
+#include "storage/LocalItems.h"
+#include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,13 @@
-#include "workflow/model/LocalFiles.h"
+#include "storage/SafeFileWriter.h"
 
-#include <QDir>
+#include "storage/OutsidePath.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,40 +33,6 @@ int writeAll(int fd, const char* data, size_t size) {
 }
 
 } // namespace
-
-QString joinOutsideName(const QString& folder, const QString& name) {
-    qsizetype start = 0;
-    while (start < name.size() && name[start] == QLatin1Char('/')) ++start;
-    if (start == name.size()) return folder;
-    QString joined = folder;
-    if (!joined.endsWith(QLatin1Char('/'))) joined += QLatin1Char('/');
-    return joined + name.mid(start);
-}
-
-QString absoluteOutsidePath(const QString& path) {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
-    return joinOutsideName(QDir::currentPath(), path);
-}
-
-bool itemExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-int readNativeNames(const QByteArray& folder, std::vector<QByteArray>& names) {
-    names.clear();
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) return errno;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int failure = errno;
-    ::closedir(dir);
-    return failure;
-}
 
 int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permissions) {
     // Not blocking, not through a link: the item may have changed since it was looked at.
@@ -101,41 +66,6 @@ int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permis
     if (::close(out) != 0 && !failure) failure = errno;
     if (failure) ::unlink(to.constData());
     return failure;
-}
-
-int copyNativeLink(const QByteArray& from, const QByteArray& to) {
-    char target[4096];
-    const ssize_t n = ::readlink(from.constData(), target, sizeof target - 1);
-    if (n < 0) return errno;
-    target[n] = '\0';
-    return ::symlink(target, to.constData()) == 0 ? 0 : errno;
-}
-
-namespace {
-
-// Removes the item at the native path `path`; 0 or the first failure's errno. A folder's names
-// are all read before any is removed.
-int removeNative(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(path.constData()) == 0 ? 0 : errno;
-    std::vector<QByteArray> names;
-    if (const int failure = readNativeNames(path, names)) return failure;
-    int failure = 0;
-    for (const QByteArray& name : names) {
-        const int result = removeNative(path + '/' + name);
-        if (!failure) failure = result;
-    }
-    if (failure) return failure;
-    return ::rmdir(path.constData()) == 0 ? 0 : errno;
-}
-
-} // namespace
-
-LocalFileFailure removeItem(const QString& path) {
-    if (const int failure = removeNative(QFile::encodeName(path)))
-        return errnoText(failure);
-    return std::nullopt;
 }
 
 namespace {

@@ -1,0 +1,80 @@
+#pragma once
+
+// The one way the program writes a file on the local disk, for every writer of the program: a
+// whole file replaced (SafeFileWriter, safeWrite), a file added to (appendToFile) or copied
+// (copyFileReplacing, copyNativeFile). Every write is checked and synced before it counts as made.
+// Each answers with one convention: nothing when it succeeded, otherwise the system's reason in its
+// own words ("No space left on device", "Is a directory"), which the caller puts into its own
+// message. Paths are outside text (storage/OutsidePath.h).
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace ostrel {
+
+// Nothing on success, else the system's reason.
+using LocalFileFailure = std::optional<QString>;
+
+// One whole file written piece by piece, the one way the program replaces a file. The pieces go
+// to a temporary file beside `path` (unnamed where the file system allows it, so a killed program
+// leaves nothing); every write is checked, and commit() syncs the data to the disk before the
+// temporary file is renamed over `path`. Checking only at the end is not enough: a full disk or a
+// file-size limit fails a write part-way, and a rename after that would put a cut file in place of
+// the user's whole one. Any failure cancels: the file already at `path` stays byte for byte, no
+// temporary file is left, and the system's reason ("No space left on device", "File too large") is
+// kept for the caller's message. A link at `path` is written through, so the link stays.
+//
+// `path` is outside text (see absoluteOutsidePath); its folder must exist. A folder at `path`
+// fails with "Is a directory". The file keeps the permissions of the one it replaces.
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(const QString& path);
+    // Cancels unless commit() was called.
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // Appends `size` bytes; false once anything failed (failure() says why), and every later write
+    // is refused.
+    bool write(const char* data, qsizetype size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+
+    // Syncs the data and puts the file in place. Nothing on success, else the first failure.
+    LocalFileFailure commit();
+    // Drops what was written; the file at `path` stays as it was.
+    void cancel();
+
+    const LocalFileFailure& failure() const { return m_failure; }
+
+private:
+    void fail(int error);
+
+    QByteArray m_target;   // native path of the file to replace, links resolved
+    QByteArray m_named;    // the temporary file's name, once it has one
+    int m_fd = -1;
+    LocalFileFailure m_failure;
+};
+
+// Writes `bytes` as the whole file at `path` through SafeFileWriter.
+LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes);
+
+// Adds `bytes` to the end of the existing file at `path` and syncs it. A write that fails
+// part-way is taken back, so the file keeps exactly what it held before; a missing file is a
+// failure (appending never makes one). `path` is outside text.
+LocalFileFailure appendToFile(const QString& path, const QByteArray& bytes);
+
+// Copies `source` over `destination` through SafeFileWriter. A failed read or write leaves the
+// old destination untouched and no temporary file behind. A destination that is the source
+// itself is left as it is.
+LocalFileFailure copyFileReplacing(const QString& source, const QString& destination);
+
+// Copies the regular file at the native path `from` to a new file at the native path `to` with
+// the permission bits `permissions`; 0, or the errno of the failure. A link at `from` is not
+// read through, and anything but a regular file is refused (EINVAL), so a copy never blocks on a
+// pipe or device; an item already at `to` is never replaced (EEXIST). Every write is checked and
+// the copy synced to the disk before it counts as made; a failed copy leaves nothing at `to`.
+int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permissions);
+
+} // namespace ostrel
