@@ -2,6 +2,10 @@
 
 #include "app/OstrelAppDelegate.h"
 #include "ui/main/AppNotifications.h"
+#include "ui/workspace/WorkspacePrompter.h"
+#include "ui/workspace/WorkspaceWindowModel.h"
+#include "workflow/model/WorkflowBundle.h"
+#include "../workspace/WorkspaceTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +155,66 @@ TEST_F(AppDelegateTest, SaveAllStopsAtTheFirstFailureAndCancelsTheQuit) {
     EXPECT_TRUE(failing->bloc->isDirty.value());
     EXPECT_TRUE(third->bloc->isDirty.value());
     EXPECT_FALSE(third->bloc->currentFileURL.value());
+}
+
+// The number of nodes a workflow file holds on disk, a bundle or a plain document.
+qsizetype nodesOnDisk(const QString& file) {
+    if (isBundlePath(file)) {
+        auto bundle = readBundle(file);
+        return bundle ? bundle.value().document.nodes.size() : -1;
+    }
+    auto doc = decodeWorkflowDocument(readFile(file));
+    return doc ? doc.value().nodes.size() : -1;
+}
+
+// A node deleted and autosaved, then brought back by an undo: the tab has unsaved changes again,
+// so quitting asks (and Save writes the node back), and so does closing the tab after a redo.
+TEST_F(AppDelegateTest, AnUndoAfterAnAutosaveIsAskedAboutAndSavedOnQuitAndClose) {
+    for (const char* name : {"Porch.ostrel", "porch.json"}) {
+        SCOPED_TRACE(name);
+        const QString file = folder.filePath(QStringLiteral("Workflows/") + QString::fromUtf8(name));
+        if (isBundlePath(file)) {
+            ASSERT_TRUE(writeBundle({logDocument(10), WorkflowBundleMetadata::fresh(), {}}, file));
+        } else {
+            writeJsonWorkflow(file, logDocument(10));
+        }
+        const WorkflowEditorTabPtr tab = container->workflowWorkspace->open(file);
+        ASSERT_TRUE(tab);
+        tab->bloc->deleteNodes({tab->bloc->document.value().nodes[4].id});
+        scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+        ASSERT_EQ(nodesOnDisk(file), 9);
+        ASSERT_TRUE(delegate.shouldTerminate()); // written: nothing to ask
+
+        tab->bloc->undo();
+        EXPECT_EQ(tab->bloc->document.value().nodes.size(), 10);
+        QString quitMessage;
+        answerNextAlert([&](QMessageBox& box) {
+            quitMessage = box.text();
+            buttonTitled(box, QStringLiteral("Save"))->click();
+        });
+        EXPECT_TRUE(delegate.shouldTerminate());
+        EXPECT_EQ(quitMessage, QStringLiteral("Save changes to \"%1\" before quitting?")
+                                   .arg(QFileInfo(file).completeBaseName()));
+        // A plain document is saved as a bundle beside it.
+        const QString saved = tab->bloc->currentFileURL.value().value_or(QString());
+        EXPECT_EQ(nodesOnDisk(saved), 10);
+        EXPECT_FALSE(tab->bloc->isDirty.value());
+
+        tab->bloc->redo();
+        WorkspaceWindowModel::Services services;
+        services.workspace = container->workflowWorkspace;
+        services.prompter = messageBoxPrompter(nullptr);
+        WorkspaceWindowModel model(services);
+        QString closeMessage;
+        answerNextAlert([&](QMessageBox& box) {
+            closeMessage = box.text();
+            buttonTitled(box, QStringLiteral("Save"))->click();
+        });
+        model.requestCloseTab(tab);
+        EXPECT_FALSE(closeMessage.isEmpty());
+        EXPECT_TRUE(container->workflowWorkspace->openTabs.value().isEmpty());
+        EXPECT_EQ(nodesOnDisk(saved), 9);
+    }
 }
 
 } // namespace

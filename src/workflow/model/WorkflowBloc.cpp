@@ -109,6 +109,13 @@ void WorkflowBloc::commit(const WorkflowDocument& next) {
     m_future.clear();
     document.accept(next);
     publishHistoryFlags();
+    markEdited();
+}
+
+// An undone or redone step changes what the file should hold as much as the edit itself did:
+// the document counts as changed and is written like any edit, whether or not it comes back to
+// what was last saved.
+void WorkflowBloc::markEdited() {
     isDirty.accept(true);
     scheduleAutosave();
 }
@@ -126,6 +133,7 @@ void WorkflowBloc::undo() {
     document.accept(previous);
     clearSelection();
     publishHistoryFlags();
+    markEdited();
 }
 
 void WorkflowBloc::redo() {
@@ -136,6 +144,7 @@ void WorkflowBloc::redo() {
     document.accept(next);
     clearSelection();
     publishHistoryFlags();
+    markEdited();
 }
 
 // MARK: selection
@@ -193,8 +202,7 @@ void WorkflowBloc::toggleEdgeSelection(const QUuid& id) {
 
 void WorkflowBloc::publishMoved(const WorkflowDocument& doc) {
     document.accept(doc);
-    isDirty.accept(true);
-    scheduleAutosave();
+    markEdited();
 }
 
 void WorkflowBloc::moveNode(const QUuid& id, QPointF to) {

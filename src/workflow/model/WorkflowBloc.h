@@ -7,7 +7,7 @@
 //
 // Main thread only. Every edit enters the history through `commit`: one edit is one undo step,
 // marks the document dirty and (for a document with a file) arms the autosave, which writes
-// 0.5 seconds after the last edit.
+// 0.5 seconds after the last edit. An undo or a redo is an edit of its own in that respect.
 
 #include "rx/Disposable.h"
 #include "rx/Relay.h"
@@ -134,6 +134,8 @@ public:
 
 private:
     void publishHistoryFlags();
+    // The document changed: it counts as unsaved and, with a file, the autosave is armed.
+    void markEdited();
     void pushPast(const WorkflowDocument& doc);
     void cancelAutosave();
     // The document as it stands is on disk (or was just read from it).

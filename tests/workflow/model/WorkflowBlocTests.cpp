@@ -96,7 +96,7 @@ TEST_F(BlocTest, HistoryKeepsTheLatestHundredSteps) {
     EXPECT_TRUE(bloc.canRedo.value());
 }
 
-TEST_F(BlocTest, UndoAndRedoMoveBetweenStacksClearSelectionAndLeaveDirtinessAlone) {
+TEST_F(BlocTest, UndoAndRedoMoveBetweenStacksAndClearSelection) {
     const WorkflowDocument initial = loaded(logs(2));
     commitMovedTo(50);
     const WorkflowDocument edited = bloc.document.value();
@@ -265,6 +265,37 @@ TEST_P(AutosaveByExtension, WritesABundleOnlyForTheBundleExtension) {
     EXPECT_EQ(QFileInfo(file).isDir(), GetParam().asBundle);
     const QByteArray written = GetParam().asBundle ? readAll(file + "/workflow.json") : readAll(file);
     EXPECT_EQ(decodeWorkflowDocument(written).value().nodes[0].position.x(), 42.0);
+}
+
+// Deleting a node is autosaved; undoing it brings the node back in the file too, and redoing
+// takes it out again: each is an unsaved change until the autosave has written it.
+TEST_P(AutosaveByExtension, AnUndoOrARedoIsWrittenLikeAnyEdit) {
+    const QString file = path(QString::fromUtf8(GetParam().fileName));
+    if (GetParam().asBundle) {
+        ASSERT_TRUE(writeBundle({logs(3), WorkflowBundleMetadata::fresh(), {}}, file));
+    } else {
+        writeAll(file, encodeWorkflowDocument(logs(3), WorkflowJsonLayout::pretty).value());
+    }
+    const auto nodesOnDisk = [&] {
+        const QByteArray written = GetParam().asBundle ? readAll(file + "/workflow.json") : readAll(file);
+        return decodeWorkflowDocument(written).value().nodes.size();
+    };
+    ASSERT_TRUE(bloc.open(file));
+    bloc.deleteNodes({bloc.document.value().nodes[1].id});
+    scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+    ASSERT_EQ(nodesOnDisk(), 2);
+    ASSERT_FALSE(bloc.isDirty.value());
+
+    for (const auto& [step, nodes] : {std::pair{&WorkflowBloc::undo, 3}, std::pair{&WorkflowBloc::redo, 2}}) {
+        (bloc.*step)();
+        EXPECT_EQ(bloc.document.value().nodes.size(), nodes);
+        EXPECT_TRUE(bloc.isDirty.value());
+        EXPECT_TRUE(bloc.isAutosavePending());
+        EXPECT_EQ(nodesOnDisk(), 5 - nodes); // not yet
+        scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+        EXPECT_EQ(nodesOnDisk(), nodes);
+        EXPECT_FALSE(bloc.isDirty.value());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AutosaveByExtension,
