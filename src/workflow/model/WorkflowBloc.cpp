@@ -54,6 +54,24 @@ bool isBranchLimited(WorkflowStepKind kind) {
     }
 }
 
+// Where a paste lands: 32 right and 32 down of the copied nodes, and a further 32, 32 for as
+// long as a pasted node would lie exactly on a node already there (an earlier paste of the same
+// fragment), so that no copy hides under another.
+QPointF pasteOffset(const WorkflowDocument& doc, const WorkflowDocument& fragment) {
+    QSet<std::pair<double, double>> taken;
+    for (const auto& node : doc.nodes) taken.insert({node.position.x(), node.position.y()});
+    const auto coversANode = [&](QPointF offset) {
+        return std::any_of(fragment.nodes.cbegin(), fragment.nodes.cend(), [&](const WorkflowNode& n) {
+            const QPointF at = n.position + offset;
+            return taken.contains({at.x(), at.y()});
+        });
+    };
+    QPointF offset = kPasteOffset;
+    // A taken position can stop each pasted node at one offset only, so this ends.
+    while (coversANode(offset)) offset += kPasteOffset;
+    return offset;
+}
+
 QString expandTilde(const QString& path) {
     if (path == QStringLiteral("~")) return QDir::homePath();
     if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
@@ -516,7 +534,7 @@ WorkflowPasteOutcome WorkflowBloc::pasteFromPasteboard() {
     }
     QHash<QUuid, QUuid> idMap;
     for (const auto& n : fragment->nodes) idMap.insert(n.id, QUuid::createUuid());
-    const QList<WorkflowNode> nodes = cloneNodes(fragment->nodes, idMap, kPasteOffset);
+    const QList<WorkflowNode> nodes = cloneNodes(fragment->nodes, idMap, pasteOffset(doc, *fragment));
     doc.nodes.append(nodes);
     for (const auto& e : fragment->edges) {
         if (!idMap.contains(e.fromNodeId) || !idMap.contains(e.toNodeId)) continue;

@@ -709,10 +709,35 @@ TEST_F(BlocTest, PastingAddsOffsetCopiesWithNewIdsAndSelectsThem) {
     EXPECT_NE(pastedEdge.id, source.edges[1].id);
     EXPECT_EQ(bloc.past().size(), 1);
 
-    const auto second = bloc.pasteFromPasteboard(); // the fragment stays: same place again
+    // The fragment stays: each further paste lands a further 32, 32 on, never on an earlier copy.
+    const auto second = bloc.pasteFromPasteboard();
     ASSERT_EQ(second.kind, WorkflowPasteOutcome::Kind::pasted);
-    EXPECT_EQ(bloc.document.value().nodes[5].position, QPointF(132, 82));
+    EXPECT_EQ(bloc.document.value().nodes[5].position, QPointF(164, 114));
+    EXPECT_EQ(bloc.document.value().nodes[6].position, QPointF(364, 114));
     EXPECT_FALSE(second.ids.intersects(first.ids));
+    bloc.pasteFromPasteboard();
+    EXPECT_EQ(bloc.document.value().nodes[7].position, QPointF(196, 146));
+}
+
+TEST_F(BlocTest, APasteSkipsEveryOffsetWhereACopyWouldHideUnderANode) {
+    const WorkflowNode log = makeNode(K::log, {0, 0});
+    WorkflowDocument doc;
+    doc.nodes = {log, makeNode(K::log, {32, 32})};
+    loaded(doc);
+    bloc.selectNode(log.id);
+    bloc.copySelection();
+    const auto pastedAt = [&] {
+        bloc.pasteFromPasteboard();
+        return bloc.document.value().nodes.last().position;
+    };
+    EXPECT_EQ(pastedAt(), QPointF(64, 64)); // (32, 32) is taken by another node
+    bloc.undo();
+    EXPECT_EQ(pastedAt(), QPointF(64, 64)); // an undone paste leaves its place free
+    EXPECT_EQ(pastedAt(), QPointF(96, 96));
+    // Copies sit exactly on no other node.
+    QSet<std::pair<double, double>> seen;
+    for (const auto& n : bloc.document.value().nodes) seen.insert({n.position.x(), n.position.y()});
+    EXPECT_EQ(seen.size(), bloc.document.value().nodes.size());
 }
 
 // MARK: files
