@@ -8,7 +8,6 @@
 #include "ble/BLEUuidText.h"
 #include "ble/BluezObjects.h"
 
-#include <QBluetoothLocalDevice>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -102,16 +101,26 @@ Error registrationError(const QDBusError& error) {
 
 class BluezAdvertiserPlatform final : public BLEAdvertiserPlatform {
 public:
-    BluezAdvertiserPlatform(Delegate& delegate, QObject* context) : m_delegate(delegate), m_context(context) {
-        m_local = new QBluetoothLocalDevice(m_context);
-        QObject::connect(m_local, &QBluetoothLocalDevice::hostModeStateChanged, m_context,
-                         [this](QBluetoothLocalDevice::HostMode) { reportState(); });
-        QMetaObject::invokeMethod(m_context, [this] { reportState(); }, Qt::QueuedConnection);
+    BluezAdvertiserPlatform(Delegate& delegate, QObject* context)
+        : m_delegate(delegate), m_context(context), m_tree(new BluezTree(QDBusConnection::systemBus(), context)) {
+        // The adapters, their power and bluetoothd itself, as the central sees them.
+        m_tree->onInterfacesAdded = [this](const QString&, const BluezInterfaces& added) {
+            if (added.contains(bluezAdapterInterface)) reportState();
+        };
+        m_tree->onInterfacesRemoved = [this](const QString&, const BluezInterfaces& removed) {
+            if (removed.contains(bluezAdapterInterface)) reportState();
+        };
+        m_tree->onPropertiesChanged = [this](const QString&, const QString& interface, const QVariantMap& changed,
+                                             const QStringList&) {
+            if (interface == bluezAdapterInterface && changed.contains(QStringLiteral("Powered"))) reportState();
+        };
+        m_tree->onPresence = [this](bool) { reportState(); };
+        QMetaObject::invokeMethod(m_tree, [this] { reportState(); }, Qt::QueuedConnection);
     }
 
     ~BluezAdvertiserPlatform() override {
         unregister();
-        delete m_local;
+        delete m_tree;
     }
 
     BluetoothState state() const override { return m_state; }
@@ -119,7 +128,7 @@ public:
     void startAdvertising(const BLEAdvertisementData& data) override {
         unregister();
         QDBusConnection bus = QDBusConnection::systemBus();
-        const QString adapter = adapterPath(bus);
+        const QString adapter = adapterPath();
         if (adapter.isEmpty()) {
             answerLater(Error{coreBluetoothErrorDomain, 0, QStringLiteral("No Bluetooth adapter can advertise")});
             return;
@@ -163,27 +172,20 @@ private:
     }
 
     void reportState() {
+        const QStringList adapters = m_tree->objectsWith(bluezAdapterInterface);
         BluetoothState next = BluetoothState::notAvailable;
-        if (m_local->isValid())
-            next = m_local->hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BluetoothState::off : BluetoothState::on;
+        if (!adapters.isEmpty())
+            next = m_tree->properties(adapters.first(), bluezAdapterInterface).value(QStringLiteral("Powered")).toBool()
+                       ? BluetoothState::on
+                       : BluetoothState::off;
         m_state = next;
         m_delegate.platformStateChanged(next);
     }
 
-    // The object path of the adapter that can advertise, preferring the local device's own.
-    QString adapterPath(QDBusConnection& bus) const {
-        const auto objects = readBluezObjects(bus, 3000);
-        if (!objects) return {};
-        const QString wanted = m_local->isValid() ? m_local->address().toString().toUpper() : QString();
-        QString fallback;
-        for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
-            if (!it.value().contains(QStringLiteral("org.bluez.LEAdvertisingManager1"))) continue;
-            const QString address =
-                it.value().value(bluezAdapterInterface).value(QStringLiteral("Address")).toString().toUpper();
-            if (address == wanted) return it.key();
-            if (fallback.isEmpty()) fallback = it.key();
-        }
-        return fallback;
+    // The first adapter that can advertise, the central's own when it can (both take the first).
+    QString adapterPath() const {
+        const QStringList adapters = m_tree->objectsWith(bluezAdvertisingManagerInterface);
+        return adapters.value(0);
     }
 
     void unregister() {
@@ -202,7 +204,7 @@ private:
 
     Delegate& m_delegate;
     QObject* m_context;
-    QBluetoothLocalDevice* m_local = nullptr;
+    BluezTree* m_tree;
     BluetoothState m_state = BluetoothState::unknown;
     std::unique_ptr<Advertisement> m_advertisement;
     QString m_path;

@@ -5,7 +5,7 @@
 // `BLECentralImpl` keeps the pending requests, timers and clean-up; a `BLECentralPlatform` only
 // issues requests to the stack and reports what the stack answers. Both live on the central's
 // thread: the platform is made there, every call reaches it there, and it calls its delegate
-// there. The QtBluetooth/BlueZ implementation is in BLECentralPlatform_bluez.cpp; tests use a
+// there. The BlueZ (D-Bus) implementation is in BLECentralPlatform_bluez.cpp; tests use a
 // scripted one.
 //
 // Addresses are upper-case Bluetooth addresses, UUIDs are texts as `bleUuidText` writes them.
@@ -126,7 +126,7 @@ public:
 using BLECentralPlatformFactory =
     std::function<std::unique_ptr<BLECentralPlatform>(BLECentralPlatform::Delegate& delegate, QObject* context)>;
 
-// QtBluetooth over BlueZ.
+// BlueZ's own D-Bus API.
 std::unique_ptr<BLECentralPlatform> makeBluezCentralPlatform(BLECentralPlatform::Delegate& delegate,
                                                              QObject* context);
 

@@ -1,18 +1,18 @@
 #pragma once
 
 // BlueZ's objects as its object manager reports them: object path -> interface -> properties,
-// read with GetManagedObjects and followed through InterfacesAdded, InterfacesRemoved and
-// PropertiesChanged.
+// read with GetManagedObjects and kept current through InterfacesAdded, InterfacesRemoved,
+// PropertiesChanged and bluetoothd's own presence on the bus. The central and the advertiser
+// both see BlueZ through this one layer.
 //
-// Everything is decoded by hand from the messages. QtBluetooth registers D-Bus types of these
-// same shapes under names of its own and finds its signal parameters by those names; a type of
-// the same shape registered here first takes the place of its names, and QtBluetooth then hears
-// no InterfacesAdded at all (devices appearing during a scan are never reported). So nothing here
-// registers a type, and no signal or slot of ours carries one.
+// Messages are decoded by hand (a few shapes only), so no D-Bus type is registered here.
 //
-// `BluezObjectWatcher` lives on the thread that makes it and calls its callbacks there.
+// `BluezTree` lives on the thread that makes it and calls its callbacks there, always after the
+// tree has taken the change in.
 
+#include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -30,8 +30,10 @@ namespace ostrel {
 inline const QString bluezService = QStringLiteral("org.bluez");
 inline const QString bluezAdapterInterface = QStringLiteral("org.bluez.Adapter1");
 inline const QString bluezDeviceInterface = QStringLiteral("org.bluez.Device1");
-inline const QString bluezCharacteristicInterface = QStringLiteral("org.bluez.GattCharacteristic1");
 inline const QString bluezServiceInterface = QStringLiteral("org.bluez.GattService1");
+inline const QString bluezCharacteristicInterface = QStringLiteral("org.bluez.GattCharacteristic1");
+inline const QString bluezDescriptorInterface = QStringLiteral("org.bluez.GattDescriptor1");
+inline const QString bluezAdvertisingManagerInterface = QStringLiteral("org.bluez.LEAdvertisingManager1");
 
 using BluezInterfaces = QMap<QString, QVariantMap>;  // interface -> properties
 using BluezObjectMap = QMap<QString, BluezInterfaces>; // object path -> its interfaces
@@ -42,19 +44,39 @@ std::optional<BluezObjectMap> readBluezObjects(QDBusConnection bus, int timeoutM
 BluezObjectMap decodeBluezObjects(const QDBusMessage& reply);
 BluezInterfaces decodeBluezInterfaces(const QDBusArgument& argument);
 
-class BluezObjectWatcher final : public QObject {
+// An object path held in a property.
+QString bluezPathProperty(const QVariant& value);
+// ManufacturerData as BlueZ gives it: company id -> bytes.
+QMap<quint16, QByteArray> bluezManufacturerData(const QVariant& value);
+
+// A call of one of BlueZ's methods.
+QDBusMessage bluezCall(const QString& path, const QString& interface, const QString& method,
+                       const QList<QVariant>& arguments = {});
+
+class BluezTree final : public QObject {
     Q_OBJECT
 public:
+    // Called after the tree changed. `removed` holds what the object had of the removed interfaces.
     std::function<void(const QString& path, const BluezInterfaces& added)> onInterfacesAdded;
-    std::function<void(const QString& path, const QStringList& interfaces)> onInterfacesRemoved;
+    std::function<void(const QString& path, const BluezInterfaces& removed)> onInterfacesRemoved;
     std::function<void(const QString& path, const QString& interface, const QVariantMap& changed,
                        const QStringList& invalidated)>
         onPropertiesChanged;
-    // BlueZ itself went away (bluetoothd stopped) or came back.
-    std::function<void(bool present)> onServicePresence;
+    // bluetoothd left the bus (its objects are gone) or came back (its objects are read afresh).
+    std::function<void(bool present)> onPresence;
 
-    explicit BluezObjectWatcher(QDBusConnection bus, QObject* parent = nullptr);
-    ~BluezObjectWatcher() override;
+    explicit BluezTree(QDBusConnection bus, QObject* parent = nullptr);
+    ~BluezTree() override;
+
+    QDBusConnection bus() const { return m_bus; }
+    const BluezObjectMap& objects() const { return m_objects; }
+    QVariantMap properties(const QString& path, const QString& interface) const;
+    // The objects with `interface` whose path lies below `parent` (all of them for an empty
+    // parent), in path order.
+    QStringList objectsWith(const QString& interface, const QString& parent = QString()) const;
+
+    // Reads the whole tree again; false when BlueZ did not answer (the tree is then empty).
+    bool reload();
 
 private slots:
     void interfacesAdded(const QDBusMessage& message);
@@ -64,6 +86,7 @@ private slots:
 
 private:
     QDBusConnection m_bus;
+    BluezObjectMap m_objects;
 };
 
 } // namespace ostrel
