@@ -606,11 +606,13 @@ private:
         }
     }
 
+    // BlueZ drops a link before it forgets a device; a device that goes while its link is up went
+    // with its adapter.
     void deviceRemoved(const QVariantMap& device) {
         const QString mac = addressOf(device);
         auto it = m_links.find(mac);
         if (it == m_links.end()) return;
-        if (it->connected) endLink(mac, peripheralDisconnected());
+        if (it->connected) endLink(mac, adapterGone());
     }
 
     // BlueZ has the link up and the device's services resolved: the attempt has succeeded.

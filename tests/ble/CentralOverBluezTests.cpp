@@ -1,6 +1,6 @@
-// The central end to end: BLEDeviceRouter -> BLECentralImpl -> QtBluetooth -> D-Bus -> a mock
-// BlueZ (MockBluez.h). Nothing here is scripted on our side of the bus: every answer comes
-// through the real stack, as it would from bluetoothd.
+// The central end to end: BLEDeviceRouter -> BLECentralImpl -> the BlueZ platform -> D-Bus -> a
+// mock BlueZ (MockBluez.h). Nothing here is scripted on our side of the bus: every answer comes
+// over the bus, as it would from bluetoothd.
 
 #include "CentralHarness.h"
 #include "MockBluez.h"
@@ -418,6 +418,185 @@ TEST_F(CentralOverBluez, SignalStrengthOfAConnectedDevice) {
     EXPECT_EQ(await(router->readRSSI(deviceAddress)).value(), -33);
     EXPECT_EQ(await(router->readRSSI(QStringLiteral("AA:BB:CC:DD:EE:99"))).error(),
               toError(BLEError::peripheralNotFound));
+}
+
+TEST_F(CentralOverBluez, EveryRefusalCarriesBluezReason) {
+    addGattDevice();
+    const QString userDescription = mock->addDescriptor(uartWrite, QStringLiteral("2901"), QByteArrayLiteral("TX"));
+    struct Case {
+        const char* what;
+        QString path, method, error, message;
+        std::function<rx::Result<rx::Unit>()> request;
+    };
+    auto done = [](auto result) -> rx::Result<rx::Unit> {
+        if (!result.hasValue()) return result.error();
+        return rx::Unit{};
+    };
+    const QList<Case> cases{
+        {"write", uartWrite, "WriteValue", "org.bluez.Error.NotPermitted", "Write not permitted",
+         [&] { return await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true)); }},
+        {"notify", batteryLevel, "StartNotify", "org.bluez.Error.NotAuthorized", "Insufficient authentication",
+         [&] { return done(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true))); }},
+        {"descriptor write", userDescription, "WriteValue", "org.bluez.Error.NotPermitted", "Write not permitted",
+         [&] {
+             return await(router->writeDescriptor(deviceAddress, nordicWrite, QStringLiteral("2901"),
+                                                  QByteArrayLiteral("RX")));
+         }},
+        {"descriptor read", userDescription, "ReadValue", "org.bluez.Error.NotAuthorized", "Read not authorized",
+         [&] { return done(await(router->readDescriptor(deviceAddress, nordicWrite, QStringLiteral("2901")))); }},
+    };
+    for (const Case& c : cases)
+        mock->setFailure(c.path, c.method, c.error, c.message);
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rx::Result<rx::Unit> refused = c.request();
+        ASSERT_FALSE(refused.hasValue());
+        // BlueZ's reason as it gave it, whatever else was asked at the same time.
+        EXPECT_EQ(refused.error().message, c.message);
+    }
+    EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
+}
+
+TEST_F(CentralOverBluez, RefusedScanFailsWithBluezReason) {
+    const QString adapter = mock->addAdapter();
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Discovery refused"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    const auto refused = await(router->startScan({}, true, std::nullopt));
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().message, QStringLiteral("Discovery refused"));
+}
+
+TEST_F(CentralOverBluez, NameHeardAloneLaterIsReported) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    const QString path = mock->addDevice(QStringLiteral("hci0"), deviceAddress, {{"rssi", -61}});
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+    EXPECT_EQ(eventsOf<DeviceDetected>().first().localName, std::nullopt);
+
+    // The scan response comes in with the name and nothing else changes.
+    mock->setName(path, QStringLiteral("Thermo"));
+    ASSERT_TRUE(test::waitUntil([&] { return eventsOf<DeviceDetected>().last().localName == QStringLiteral("Thermo"); }));
+    EXPECT_EQ(eventsOf<DeviceDetected>().last().signalStrength, -61);
+}
+
+TEST_F(CentralOverBluez, WriteLengthFollowsTheNegotiatedMtu) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    EXPECT_EQ(await(router->readMTU(deviceAddress)).value(), 20);
+
+    mock->setMtu(devicePath, 247);
+    EXPECT_EQ(await(router->readMTU(deviceAddress)).value(), 244);
+    // A chunked write takes the whole room in each chunk.
+    const QByteArray data(300, '\x5a');
+    ASSERT_TRUE(await(router->writeChunked(deviceAddress, nordicWrite, data, true, 0, {})).hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return writesTo(uartWrite).size() == 2; }));
+    EXPECT_EQ(writesTo(uartWrite).first().first.size() / 2, 244);
+}
+
+// --- the adapter and bluetoothd going away -------------------------------------------------------
+
+TEST_F(CentralOverBluez, AdapterRemovedEndsLinksAttemptsAndTheScan) {
+    addGattDevice();
+    const QString other = mock->addDevice(QStringLiteral("hci0"), QStringLiteral("AA:BB:CC:DD:EE:02"), {{"rssi", -70}});
+    mock->setFailure(other, QStringLiteral("Connect"), QStringLiteral("silent"));
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    auto attempt = test::subscribe(router->connect(QStringLiteral("AA:BB:CC:DD:EE:02"), 30.0));
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(other, QStringLiteral("Connect")) == 1; }));
+
+    mock->removeAdapter();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)));
+    // The connection ends with a reason, the attempt fails, the scan has ended.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& change : eventsOf<BLEDeviceEvent::ConnectionStateChange>())
+            if (change.mac == deviceAddress && change.state == DeviceConnectionState::disconnected && change.reason)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return attempt->done(); }));
+    EXPECT_FALSE(attempt->result->hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<BLEDeviceEvent::ScanStop>().isEmpty(); }));
+    EXPECT_EQ(await(router->read(deviceAddress, QStringLiteral("2A19"))).error(),
+              toError(BLEError::characteristicNotFound));
+}
+
+TEST_F(CentralOverBluez, AnotherAdapterTakesOverTheScan) {
+    mock->addAdapter(QStringLiteral("hci0"));
+    const QString second = mock->addAdapter(QStringLiteral("hci1"));
+    mock->addDevice(QStringLiteral("hci0"), deviceAddress, {{"name", "Near hci0"}, {"rssi", -50}});
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+
+    mock->removeAdapter(QStringLiteral("hci0"));
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(second, QStringLiteral("StartDiscovery")) == 1; }));
+    mock->addDevice(QStringLiteral("hci1"), QStringLiteral("AA:BB:CC:DD:EE:02"), {{"name", "Near hci1"}, {"rssi", -55}});
+    ASSERT_TRUE(test::waitUntil([&] { return eventsOf<DeviceDetected>().last().localName == QStringLiteral("Near hci1"); }));
+    // The scan never stopped, and Bluetooth stayed on.
+    EXPECT_TRUE(eventsOf<BLEDeviceEvent::ScanStop>().isEmpty());
+    EXPECT_FALSE(events.contains(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)));
+}
+
+TEST_F(CentralOverBluez, BluetoothdLeavingAndComingBackIsBoundAnew) {
+    addGattDevice();
+    const QString adapter = QStringLiteral("/org/bluez/hci0");
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    // Gone without a word about its objects: the link is lost with it.
+    mock->releaseBusName();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto changes = eventsOf<BLEDeviceEvent::ConnectionStateChange>();
+        return !changes.isEmpty() && changes.last().state == DeviceConnectionState::disconnected && changes.last().reason;
+    }));
+    EXPECT_EQ(await(router->startScan({}, true, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
+
+    events.clear();
+    mock->takeBusName();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    // What it holds is read afresh: the scan runs on its adapter and hears its device.
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    EXPECT_EQ(callsTo(adapter, QStringLiteral("StartDiscovery")), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+    EXPECT_EQ(eventsOf<DeviceDetected>().first().localName, QStringLiteral("Thermo"));
+}
+
+TEST_F(CentralOverBluez, CancelledAttemptAsksBluezToDropTheLinkAndStaysCancelled) {
+    addGattDevice();
+    mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("silent"));
+    auto clock = std::make_shared<rx::VirtualScheduler>();
+    start(clock);
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+
+    auto outcome = test::subscribe(router->connect(deviceAddress, 3.0));
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(devicePath, QStringLiteral("Connect")) == 1 && clock->pendingCount() == 1; }));
+    clock->advanceBy(rx::seconds(3.0));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done(); }));
+    // BlueZ would otherwise go on making the link the user gave up on.
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(devicePath, QStringLiteral("Disconnect")) == 1; }));
+    // The link BlueZ was making comes up all the same: it is no connection of the central's.
+    mock->completeConnection(devicePath);
+    test::processEvents();
+    EXPECT_TRUE(eventsOf<BLEDeviceEvent::ConnectionStateChange>().isEmpty());
+    EXPECT_EQ(eventsOf<BLEDeviceEvent::ConnectFailure>().size(), 1);
+    EXPECT_EQ(await(router->read(deviceAddress, QStringLiteral("2A19"))).error(),
+              toError(BLEError::characteristicNotFound));
 }
 
 // --- advertising ---------------------------------------------------------------------------------

@@ -74,6 +74,7 @@ struct MockBluez::Processes {
     ChildProgram daemon;
     ChildProgram mock;
     QString address;
+    QString owner; // the mock's unique name, which stays while org.bluez comes and goes
 
     ~Processes() {
         QDBusConnection::disconnectFromBus(controlConnectionName);
@@ -119,6 +120,7 @@ struct MockBluez::Processes {
             log.open(QIODevice::ReadOnly);
             return QStringLiteral("the mock did not take the name org.bluez: ") + QString::fromUtf8(log.readAll());
         }
+        owner = control.interface()->serviceOwner(QStringLiteral("org.bluez")).value();
         return {};
     }
 };
@@ -132,8 +134,7 @@ QString MockBluez::busAddress() const { return m_processes->address; }
 
 QVariant MockBluez::call(const QString& path, const QString& interface, const QString& method,
                          const QList<QVariant>& arguments) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), path, interface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(m_processes->owner, path, interface, method);
     message.setArguments(arguments);
     const QDBusMessage reply =
         QDBusConnection(controlConnectionName).call(message, QDBus::Block, 20000);
@@ -204,6 +205,10 @@ void MockBluez::dropConnection(const QString& devicePath) {
     call(QStringLiteral("/"), mockInterface, QStringLiteral("DropConnection"), {path(devicePath)});
 }
 
+void MockBluez::completeConnection(const QString& devicePath) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("CompleteConnection"), {path(devicePath)});
+}
+
 QJsonArray MockBluez::callLog(const QString& objectPath) {
     const QString text = call(QStringLiteral("/"), mockInterface, QStringLiteral("CallLog"), {path(objectPath)}).toString();
     return QJsonDocument::fromJson(text.toUtf8()).array();
@@ -216,7 +221,30 @@ QJsonValue MockBluez::advertisement(const QString& adapterName) {
     return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue();
 }
 
+void MockBluez::setName(const QString& devicePath, const QString& name) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("SetName"), {path(devicePath), name});
+}
+
+void MockBluez::setMtu(const QString& devicePath, int mtu) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("SetMTU"),
+         {path(devicePath), QVariant::fromValue(static_cast<quint16>(mtu))});
+}
+
+void MockBluez::releaseBusName() {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("ReleaseBusName"), {});
+    const bool gone = waitUntil(
+        [] { return !QDBusConnection(controlConnectionName).interface()->isServiceRegistered(QStringLiteral("org.bluez")).value(); });
+    if (!gone) ADD_FAILURE() << "the mock still holds org.bluez";
+}
+
+void MockBluez::takeBusName() {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("TakeBusName"), {});
+}
+
 void MockBluez::reset() {
+    // A test that let bluetoothd go leaves the next one a BlueZ on the bus.
+    if (!QDBusConnection(controlConnectionName).interface()->isServiceRegistered(QStringLiteral("org.bluez")).value())
+        takeBusName();
     call(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("Reset"), {});
 }
 

@@ -41,6 +41,14 @@ public:
     // `advertisement`: {"name", "rssi", "uuids": [...], "manufacturer": {"<company id>": "<hex>"}}
     QString addDevice(const QString& adapterName, const QString& address, const QJsonObject& advertisement);
     void advertise(const QString& devicePath, const QJsonObject& advertisement);
+    // The device's name alone changes, as when its scan response is heard after its advertisement.
+    void setName(const QString& devicePath, const QString& name);
+    // The ATT MTU BlueZ negotiated with the device.
+    void setMtu(const QString& devicePath, int mtu);
+    // bluetoothd leaves the system bus (returns once the name is gone) and comes back, holding
+    // what it held before.
+    void releaseBusName();
+    void takeBusName();
     QString addService(const QString& devicePath, const QString& uuid);
     QString addCharacteristic(const QString& servicePath, const QString& uuid, const QStringList& flags,
                               const QByteArray& value = {});
@@ -51,6 +59,8 @@ public:
     void setFailure(const QString& path, const QString& method, const QString& error,
                     const QString& message = QString());
     void dropConnection(const QString& devicePath);
+    // A link BlueZ was making comes up, also one it was asked to make and then to drop.
+    void completeConnection(const QString& devicePath);
     QJsonArray callLog(const QString& path);
     // The properties of the advertisement registered on the adapter, or null.
     QJsonValue advertisement(const QString& adapterName);

@@ -11,6 +11,8 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   EndDiscovery(name)                      the adapter stops discovering by itself
   AddLEDevice(adapter, address, adv)      a device in range; `adv` is JSON (see _advertisement)
   Advertise(device, adv)                  changes what the device advertises (RSSI, name, ...)
+  SetName(device, name)                   the device's Name alone changes (a scan response heard late)
+  SetMTU(device, mtu)                     the ATT MTU negotiated with the device, on its characteristics
   AddService(device, uuid) -> path
   AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
   AddDescriptor(characteristic, uuid, value) -> path
@@ -21,13 +23,19 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
         "drop" loses the device's link first and then fails (a request cut off by a disconnection);
         an empty `error` clears the failure
   DropConnection(device)                  the link is lost (Connected and ServicesResolved false)
+  CompleteConnection(device)              a link BlueZ was making comes up (Connected and
+                                          ServicesResolved true), asked for or not
   CallLog(path) -> JSON                   the GATT and device calls made on `path`, oldest first
   Advertisement(adapter) -> JSON          the registered advertisement's properties, or "null"
+  ReleaseBusName() / TakeBusName()        bluetoothd leaves the bus (its name is dropped, its
+                                          objects unreachable) and comes back with the same objects;
+                                          the mock's own interface stays reachable by its unique name
 '''
 
 import json
 
 import dbus
+import dbus.bus
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
 from dbusmock.templates import bluez5
@@ -63,8 +71,13 @@ def load(mock, parameters):
         ('Notify', 'oay', 'b', notify),
         ('SetFailure', 'osss', '', set_failure),
         ('DropConnection', 'o', '', drop_connection),
+        ('CompleteConnection', 'o', '', complete_connection),
         ('CallLog', 'o', 's', call_log),
         ('Advertisement', 's', 's', advertisement),
+        ('SetName', 'os', '', set_name),
+        ('SetMTU', 'oq', '', set_mtu),
+        ('ReleaseBusName', '', '', release_bus_name),
+        ('TakeBusName', '', '', take_bus_name),
     ])
 
 
@@ -309,12 +322,28 @@ def advertise(self, device_path, adv):
     _changed(_object(device_path), DEVICE_IFACE, _advertisement(adv))
 
 
+def set_name(self, device_path, name):
+    _changed(_object(device_path), DEVICE_IFACE, {'Name': dbus.String(name, variant_level=1)})
+
+
+def set_mtu(self, device_path, mtu):
+    prefix = str(device_path) + '/'
+    for path, obj in list(mockobject.objects.items()):
+        if path.startswith(prefix) and CHRC_IFACE in obj.props:
+            _changed(obj, CHRC_IFACE, {'MTU': dbus.UInt16(mtu, variant_level=1)})
+
+
 def device_connect(device):
     _record(device, 'Connect')
     if _check_failure(device, 'Connect'):
         return
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+    complete_connection(mockobject.objects['/'], device.path)
+
+
+def complete_connection(self, device_path):
+    device = _object(device_path)
     _changed(device, DEVICE_IFACE, {'Connected': dbus.Boolean(True, variant_level=1)})
     _changed(device, DEVICE_IFACE, {'ServicesResolved': dbus.Boolean(True, variant_level=1)})
 
@@ -369,6 +398,7 @@ def add_characteristic(self, service_path, uuid, flags, value):
         'Value': dbus.Array(_bytes(value), signature='y', variant_level=1),
         'Notifying': dbus.Boolean(False, variant_level=1),
         'Flags': dbus.Array(list(flags), signature='s', variant_level=1),
+        'MTU': dbus.UInt16(23, variant_level=1),
     }
     _new_object(path, CHRC_IFACE, props, [
         ('ReadValue', 'a{sv}', 'ay', characteristic_read),
@@ -469,3 +499,11 @@ def set_failure(self, path, method, error, message):
 
 def call_log(self, path):
     return json.dumps(_object(path).ostrel_log)
+
+
+def release_bus_name(self):
+    self.connection.release_name(BUS_NAME)
+
+
+def take_bus_name(self):
+    self.connection.request_name(BUS_NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
