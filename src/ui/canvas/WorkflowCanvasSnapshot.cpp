@@ -132,7 +132,8 @@ SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node) {
     layout.lines << lineAt(R::kindName, kindName, Qt::ElideRight, titleLeft, textTop + titleHeight + titleSpacing,
                            titleWidth);
 
-    double y = cardPadding + headerHeight;
+    layout.headerBottom = cardPadding + headerHeight;
+    double y = layout.headerBottom;
     const QString summary = config.summary();
     if (!summary.isEmpty() && summary != kindName) {
         layout.lines << lineAt(R::summary, summary, Qt::ElideMiddle, cardPadding, y + rowSpacing + paddedRowTop,
@@ -160,8 +161,15 @@ SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node, const Workfl
 }
 
 void SnapshotCardLayout::addResultLine(const QString& text, bool failed) {
-    SnapshotCardLine line = lineAt(SnapshotCardLine::Role::result, text, Qt::ElideMiddle, cardPadding, resultTop,
-                                   cardContentWidth);
+    using R = SnapshotCardLine::Role;
+    const double height = QFontMetricsF(fontFor(R::result)).height();
+    // The summary and the chips follow the header; the lowest of them give way to the line.
+    while (resultTop + height > card.bottom() && (lines.last().role == R::summary || lines.last().role == R::chip)) {
+        lines.removeLast();
+        const bool rowsLeft = lines.last().role == R::summary || lines.last().role == R::chip;
+        resultTop = (rowsLeft ? lines.last().box.bottom() : headerBottom) + rowSpacing + paddedRowTop;
+    }
+    SnapshotCardLine line = lineAt(R::result, text, Qt::ElideMiddle, cardPadding, resultTop, cardContentWidth);
     line.failed = failed;
     lines << line;
 }

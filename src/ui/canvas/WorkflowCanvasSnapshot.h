@@ -61,8 +61,10 @@ std::optional<QString> snapshotResultText(const WorkflowNode& node, const Workfl
 
 // Where a snapshot card puts its rows, in the card's own points (its top-left corner at 0, 0):
 // the icon tile beside the title over the kind's name, then the settings summary (unless empty or
-// just the kind's name again), one line per detail chip, and the result line. Rows below the
-// card's fixed height are laid out all the same and cut off by the card's edge.
+// just the kind's name again), one line per detail chip, and the result line. Other rows below
+// the card's fixed height are laid out all the same and cut off by the card's edge; the result
+// line is never cut: the rows above it give way, the last first, until it fits, so that a
+// picture of a run shows every failure its live canvas shows.
 struct SnapshotCardLine {
     enum class Role { title, kindName, summary, chip, result };
     Role role = Role::title;
@@ -79,10 +81,13 @@ struct SnapshotCardLayout {
     std::optional<QRectF> commentBadge;
     // Where a result line would start, below the other rows.
     double resultTop = 0;
+    // The bottom of the header, below which the summary and the chips follow.
+    double headerBottom = 0;
 
     static SnapshotCardLayout of(const WorkflowNode& node);
     // The layout with the node's result line, if it has one.
     static SnapshotCardLayout of(const WorkflowNode& node, const WorkflowNodeResults& results);
+    // Adds the result line below the other rows, taking the place of those it needs room from.
     void addResultLine(const QString& text, bool failed);
 };
 

@@ -6,6 +6,7 @@
 #include "CanvasFixture.h"
 
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
+#include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandFonts.h"
 #include "workflow/model/WorkflowTemplate.h"
 
@@ -179,6 +180,41 @@ TEST(CanvasSnapshotCard, RowsStackFromTheTopInOrderAndResultsKeepTheirColour) {
     const auto done = SnapshotCardLayout::of(node, ok);
     EXPECT_FALSE(done.lines.last().failed);
     EXPECT_EQ(done.lines.last().text, QStringLiteral("→ done"));
+}
+
+// A card's result line lies inside its fixed height for every kind, however many rows its settings
+// add, in the snapshot as on the live canvas: the rows above the line give way to it, the lowest
+// first, and stay as they were without a result.
+TEST(CanvasSnapshotCard, TheResultLineFitsTheCardOfEveryKindAsOnTheLiveCanvas) {
+    using R = SnapshotCardLine::Role;
+    QList<WorkflowNode> nodes;
+    for (const K kind : allCases<K>()) nodes << makeNode(kind, {0, 0});
+    WorkflowNode scan = makeNode(K::startScan, {0, 0}); // the summary and two chips
+    scan.config.scanTimeoutSec = 8.0;
+    WorkflowNode capture = makeNode(K::captureAdvertisement, {0, 0}); // three chips
+    capture.config.captureAdTimeoutSec = 15.0;
+    capture.config.captureAdPrefix = QStringLiteral("ad");
+    nodes << scan << capture;
+    const WorkflowNodeResult failure = resultOf(Case::error("Bluetooth is not powered on"));
+    for (const WorkflowNode& node : nodes) {
+        const std::string name = toRaw(node.config.kind).toStdString();
+        const QList<SnapshotCardLine> without = SnapshotCardLayout::of(node).lines;
+        for (const WorkflowNodeResult& result : {failure, resultOf(Case::text("sent 20 bytes"))}) {
+            const auto layout = SnapshotCardLayout::of(node, {{node.id, result}});
+            ASSERT_EQ(layout.lines.last().role, R::result) << name;
+            EXPECT_LE(layout.lines.last().box.bottom(), layout.card.bottom()) << name;
+            // What stays above the line is what the card shows without it, from the top.
+            const QList<SnapshotCardLine> above = layout.lines.mid(0, layout.lines.size() - 1);
+            ASSERT_LE(above.size(), without.size()) << name;
+            for (qsizetype i = 0; i < above.size(); ++i) EXPECT_EQ(above[i].box, without[i].box) << name << " " << i;
+            EXPECT_GE(above.size(), 2) << name << ": the header stays";
+            EXPECT_LT(above.last().box.bottom(), layout.lines.last().box.top()) << name;
+        }
+        const auto live = WorkflowNodeCardLayout::of(node, &failure, false);
+        ASSERT_FALSE(live.resultTexts.isEmpty()) << name;
+        EXPECT_LE(live.resultTexts.last().box.bottom(), live.card.bottom()) << name;
+    }
+    EXPECT_EQ(textsOf(SnapshotCardLayout::of(scan), R::chip), scan.config.detailChips()) << "no result: every chip";
 }
 
 TEST(CanvasSnapshotCard, TheCommentBadgeShowsForTextOrImagesUntrimmed) {

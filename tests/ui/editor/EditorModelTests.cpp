@@ -2,10 +2,13 @@
 // canvas image and the replay copy. No widgets.
 
 #include "EditorTestSupport.h"
+#include "ScriptedBLEDevice.h"
 #include "WriteFailures.h"
 
 #include "rx/MainThread.h"
 #include "storage/SafeFileWriter.h"
+#include "ui/kit/BrandPalette.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -288,6 +291,55 @@ TEST_F(EditorModel, TheCanvasImageIsTwoPixelsAPointFramedAroundTheDrawing) {
     const QRectF bounds = WorkflowViewModel::captureBounds(row);
     EXPECT_NEAR(bounds.width() / bounds.height(), 2.4, 1e-9);
     EXPECT_EQ(WorkflowViewModel::captureBounds(WorkflowDocument{}), QRectF(0, 0, 600, 400));
+}
+
+// A tab whose Bluetooth is off: every scan fails.
+class EditorModelWithBluetoothOff : public EditorFixture {
+public:
+    EditorModelWithBluetoothOff() {
+        auto device = std::make_shared<ScriptedBLEDevice>();
+        device->failWith(QStringLiteral("startScan"), toError(BLEError::bluetoothNotReady));
+        bleDevice = device;
+    }
+};
+
+// The saved picture of a run that failed at Start Scan shows the failure in the card, although
+// the card's summary and chips already fill its height.
+TEST_F(EditorModelWithBluetoothOff, TheSavedPictureOfAFailedStartScanShowsItsError) {
+    WorkflowNode start = editorNode(K::start, {0, 0});
+    WorkflowNode scan = editorNode(K::startScan, {300, 0});
+    scan.config.scanTimeoutSec = 8.0;
+    ASSERT_GE(scan.config.detailChips().size(), 2);
+    WorkflowDocument doc;
+    doc.nodes = {start, scan};
+    doc.edges = {editorEdge(start, scan)};
+    load(doc);
+    auto model = makeModel();
+    tab->executor->run();
+    // A failure outside any Try / Catch is counted and the run goes on to its end.
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value() == WorkflowExecutionState::finished(); }));
+    EXPECT_EQ(tab->executor->errorCount.value(), 1);
+    ASSERT_TRUE(tab->executor->nodeResults.value().value(scan.id).kind.is(WorkflowNodeResult::Kind::Case::error));
+
+    const QString target = folder.path() + QStringLiteral("/failed.png");
+    prompts->answer = target;
+    model->capturePNG();
+    model->exportPNGPreview();
+    const QImage written(target);
+    ASSERT_FALSE(written.isNull());
+    // The card, in the picture's pixels (two a point); the failure is its only red.
+    const QRectF card(scan.position - WorkflowViewModel::captureBounds(doc).topLeft(),
+                      QSizeF(nodeWidth, nodeHeight(K::startScan)));
+    const QRect pixels = QRectF(card.topLeft() * 2, card.size() * 2).toAlignedRect();
+    int red = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = written.pixelColor(x, y), danger = brandDanger();
+            red += std::abs(c.red() - danger.red()) + std::abs(c.green() - danger.green()) +
+                       std::abs(c.blue() - danger.blue()) <=
+                   60;
+        }
+    EXPECT_GT(red, 20) << "the error line is drawn inside the card";
 }
 
 TEST_F(EditorModel, SavingThePNGWritesWhereChosenAndReportsEachFailure) {

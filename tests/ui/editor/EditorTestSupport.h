@@ -98,6 +98,7 @@ public:
         ASSERT_TRUE(folder.isValid());
         WorkflowWorkspace::Services services;
         services.workspaceFolder = folder.path() + QStringLiteral("/Workflows");
+        services.bleDevice = bleDevice;
         workspace = WorkflowWorkspace::create(services);
         tab = workspace->newTab();
         simulator = std::make_shared<BLESimulator>(std::make_shared<RandomResponder>(4, 1.0), simulatorClock);
@@ -139,6 +140,9 @@ public:
     }
 
     QTemporaryDir folder;
+    // The Bluetooth layer of the tab's executor; a fixture that runs Bluetooth steps sets it
+    // before SetUp.
+    std::shared_ptr<BLEDevice> bleDevice;
     WorkflowWorkspacePtr workspace;
     WorkflowEditorTabPtr tab;
     std::shared_ptr<rx::VirtualScheduler> simulatorClock = std::make_shared<rx::VirtualScheduler>();

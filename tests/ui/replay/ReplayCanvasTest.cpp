@@ -3,6 +3,7 @@
 // for a look by eye, whole replays of template runs written as videos.
 
 #include "ReplayTestSupport.h"
+#include "VideoReadBack.h"
 
 #include "EventLoop.h"
 #include "replay/CaptureFraming.h"
@@ -10,6 +11,7 @@
 #include "replay/WorkflowReplayEncoder.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
 #include "ui/replay/ReplayFrame.h"
 #include "workflow/model/WorkflowTemplate.h"
 
@@ -208,6 +210,89 @@ TEST(ReplayCanvas, TheExportWritesTheFileOfPaintingEveryFrameAfreshInTurn) {
     const QByteArray exportedBytes = exported.readAll(), serialBytes = serial.readAll();
     EXPECT_GT(serialBytes.size(), 1000);
     EXPECT_TRUE(exportedBytes == serialBytes) << exportedBytes.size() << " and " << serialBytes.size() << " bytes";
+}
+
+// A run that failed at Start Scan, whose card is already filled by its summary and chips: the
+// video's full view of the results, decoded by FFmpeg, shows the error line inside the card.
+TEST(ReplayCanvas, TheVideoOfAFailedStartScanShowsItsError) {
+    registerBundledFonts();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TemplateRun run;
+    WorkflowNode start, scan;
+    start.id = QUuid::createUuid();
+    start.config = WorkflowStepConfig(WorkflowStepKind::start);
+    scan.id = QUuid::createUuid();
+    scan.position = QPointF(300, 0);
+    scan.config = WorkflowStepConfig(WorkflowStepKind::startScan);
+    scan.config.scanTimeoutSec = 8.0;
+    run.document.nodes = {start, scan};
+    run.document.edges = {WorkflowEdge{QUuid::createUuid(), start.id, HandlePosition::right, scan.id, HandlePosition::left}};
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QString failure = QStringLiteral("Bluetooth is not powered on");
+    for (const WorkflowNode& node : run.document.nodes) {
+        const bool fails = node.id == scan.id;
+        WorkflowRunStep step;
+        step.id = QUuid::createUuid();
+        step.nodeId = node.id;
+        step.kind = node.config.kind;
+        step.startedAt = at.addMSecs(fails ? 100 : 0);
+        step.finishedAt = at.addMSecs(fails ? 300 : 100);
+        step.outcome = fails ? WorkflowRunStep::Outcome::error(failure) : WorkflowRunStep::Outcome::success();
+        run.steps.append(step);
+        if (fails) run.results.insert(node.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(failure), at});
+    }
+    const ReplayExportRequest request{run.document, run.steps, run.results, 1.0, folder.filePath("failed.mp4")};
+    bool done = false;
+    std::optional<Error> error;
+    auto running = WorkflowReplayEncoder::encode(request, framePainters(snapshotCanvas(run.document)), {})
+                       .subscribe([&](const rx::Result<rx::Unit>& result) {
+                           done = true;
+                           if (!result.hasValue()) error = result.error();
+                       });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
+    ASSERT_FALSE(error) << error->message.toStdString();
+
+    // The full view of the results, just before the summary card grows in.
+    const ReplayFramePlan plan = WorkflowReplayEncoder::plan(request);
+    const int n = plan.frameCount() - ReplayFramePlan::summaryFrames - 1;
+    const ReplayFrameContent content = plan.frame(n);
+    ASSERT_FALSE(content.summary);
+    ASSERT_TRUE(content.nodeResults.contains(scan.id));
+    const VideoReadBack video = readBackVideo(request.path, 1);
+    ASSERT_EQ(video.keptFrames.size(), video.frameTimes.size());
+    const auto shown = std::find(video.frameTimes.begin(), video.frameTimes.end(), plan.presentationTicks(n));
+    ASSERT_NE(shown, video.frameTimes.end()) << "the full view is a frame of its own";
+    const QImage decoded = video.keptFrames.at(shown - video.frameTimes.begin());
+
+    // The card in the video's pixels; where the painted frame is red (the failure is the card's
+    // only red), the decoded one is dark, as the ink of a line of text on the white card.
+    const QSize pixels = replayPixelSize(plan.outputRect());
+    ASSERT_EQ(decoded.size(), pixels);
+    const QImage painted = ReplayFrame(snapshotCanvas(run.document)).render(content, pixels);
+    const double scale = pixels.width() / content.camera.width();
+    const QRectF card(scan.position, QSizeF(nodeWidth, nodeHeight(WorkflowStepKind::startScan)));
+    const QRect inPixels = QRectF((card.topLeft() - content.camera.topLeft()) * scale, card.size() * scale).toAlignedRect();
+    const QColor danger = brandDanger();
+    int red = 0;
+    double redGrey = 0, cardGrey = 0;
+    int cardPixels = 0;
+    for (int y = inPixels.top(); y <= inPixels.bottom(); ++y)
+        for (int x = inPixels.left(); x <= inPixels.right(); ++x) {
+            const QColor c = painted.pixelColor(x, y);
+            const int grey = qGray(decoded.pixel(x, y));
+            if (std::abs(c.red() - danger.red()) + std::abs(c.green() - danger.green()) +
+                    std::abs(c.blue() - danger.blue()) <= 60) {
+                ++red;
+                redGrey += grey;
+            } else if (c == textBackgroundColor(ColorScheme::light)) {
+                ++cardPixels;
+                cardGrey += grey;
+            }
+        }
+    ASSERT_GT(red, 20) << "the error line is painted inside the card";
+    ASSERT_GT(cardPixels, 1000);
+    EXPECT_LT(redGrey / red, cardGrey / cardPixels - 80) << "and is there in the decoded video";
 }
 
 // With OSTREL_SCREENSHOT_DIR set, replays of three template runs, one of them failing, are
