@@ -1,7 +1,6 @@
 #include "app/OstrelAppDelegate.h"
 
 #include "app/CrashReporter.h"
-#include "ui/main/AppNotifications.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,10 +44,9 @@ OstrelAppDelegate::OstrelAppDelegate(QObject* parent) : QObject(parent) {}
 void OstrelAppDelegate::finishLaunching(const QString& dataFolder) { CrashReporter::install(dataFolder); }
 
 void OstrelAppDelegate::openURLs(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        m_pendingOpenURLs.append(url);
-        AppNotifications::shared().post(AppNotifications::openWorkflowFile, {{AppNotifications::urlKey, url}});
-    }
+    if (urls.isEmpty()) return;
+    m_pendingOpenURLs.append(urls);
+    emit openRequested();
 }
 
 QList<QUrl> OstrelAppDelegate::takePendingOpenURLs() { return std::exchange(m_pendingOpenURLs, {}); }

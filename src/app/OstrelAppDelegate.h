@@ -5,10 +5,10 @@
 // Workflows" menu) and hands them to the main window, and answers whether the application may
 // quit or a window may close while workflow tabs have unsaved changes.
 //
-// Files are queued in `pendingOpenURLs`, in arrival order, and each announced as
-// "OstrelOpenWorkflowFile" with its "url"; the main window opens the announced ones at once and
-// empties the queue each time it is shown, so a file that arrives before the main window exists
-// waits for it.
+// Files are queued in `pendingOpenURLs`, in arrival order, and `openRequested` tells that the
+// queue has grown. The queue is the one way a file reaches the workspace: the main window takes
+// out everything queued when it is shown and whenever `openRequested` comes while it shows, so a
+// file that arrives while no main window shows waits for one, and each file opens once.
 //
 // Main thread only. The prompts are modal: the caller waits in them until the user answers.
 
@@ -46,7 +46,7 @@ public:
     // Starts crash reporting into `dataFolder` (the application's data folder).
     void finishLaunching(const QString& dataFolder);
 
-    // Queues and announces each file, in the given order.
+    // Queues each file, in the given order, then emits `openRequested` once.
     void openURLs(const QList<QUrl>& urls);
     // Everything queued so far; the list is left empty.
     QList<QUrl> takePendingOpenURLs();
@@ -58,7 +58,7 @@ public:
 
     // The "Recent Workflows" entries: the first eight of `recentPaths` whose files exist.
     static QList<RecentEntry> recentEntries(const QStringList& recentPaths);
-    // A recent entry chosen: queued and announced like any opened file.
+    // A recent entry chosen: queued like any opened file.
     void openRecent(const QString& path);
 
     // Whether quitting may go ahead now; asks first when tabs have unsaved changes.
@@ -74,6 +74,10 @@ public:
     static QString tabTitle(const WorkflowEditorTab& tab);
     static QString unsavedChangesMessage(const QList<WorkflowEditorTabPtr>& dirtyTabs, bool closing);
     static QString unsavedChangesInformativeText();
+
+signals:
+    // Files were queued; whoever opens them takes them with `takePendingOpenURLs`.
+    void openRequested();
 
 private:
     bool answerWithPrompt(bool closing);

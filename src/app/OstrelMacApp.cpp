@@ -236,6 +236,7 @@ void OstrelMacApp::evaluateRootContent() {
         rs.appearance = m_appearance;
         auto* root = new RootView(std::move(rs));
         connect(root, &RootView::navigationTitleChanged, m_window.data(), &QWidget::setWindowTitle);
+        connect(&m_delegate, &OstrelAppDelegate::openRequested, root, &RootView::openPendingURLs);
         m_window->setMinimumSize(RootView::minimumWidth, RootView::minimumHeight);
         // The start-up work runs before the view's own appearance takes the queued files, so the
         // delegate already knows the workspace when they open.

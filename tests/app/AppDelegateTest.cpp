@@ -45,17 +45,15 @@ protected:
     OstrelAppDelegate delegate;
 };
 
-TEST_F(AppDelegateTest, OpenedFilesAreQueuedAndAnnouncedInOrder) {
-    QSignalSpy spy(&AppNotifications::shared(), &AppNotifications::posted);
+TEST_F(AppDelegateTest, OpenedFilesAreQueuedInOrderAndRequestedOnce) {
+    QSignalSpy requested(&delegate, &OstrelAppDelegate::openRequested);
+    QSignalSpy announced(&AppNotifications::shared(), &AppNotifications::posted);
     const QList<QUrl> urls = {QUrl::fromLocalFile(QStringLiteral("/a/One.ostrel")),
                               QUrl::fromLocalFile(QStringLiteral("/b/Two.json"))};
     delegate.openURLs(urls);
     delegate.openURLs({});
-    ASSERT_EQ(spy.size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(spy[i][0].toString(), QStringLiteral("OstrelOpenWorkflowFile"));
-        EXPECT_EQ(spy[i][1].toMap().value(QStringLiteral("url")).toUrl(), urls[i]);
-    }
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_TRUE(announced.isEmpty()); // the queue is the only way a file travels
     EXPECT_EQ(delegate.pendingOpenURLs(), urls);
     EXPECT_EQ(delegate.takePendingOpenURLs(), urls);
     EXPECT_TRUE(delegate.pendingOpenURLs().isEmpty());

@@ -258,6 +258,55 @@ TEST_F(RootScreenTest, FilesQueuedBeforeTheMainWindowOpenInOrderWhenItShows) {
     EXPECT_TRUE(recent->isEnabled());
 }
 
+// Each file handed to the application opens once: hiding and showing the window again opens
+// nothing more (no second import into the folder, no jump back to the workflow section), and a
+// file handed over while the window is hidden opens when it shows.
+TEST_F(RootScreenTest, AHandedOverFileOpensOnceWhateverTheWindowDoesAfter) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    auto app = makeApp();
+    ASSERT_EQ(app->currentScreen(), RootScreen::main);
+    QWidget* window = app->window();
+    RootView* root = app->rootView();
+    ASSERT_TRUE(waitUntil([&] { return root->isVisible(); }));
+    const WorkflowWorkspacePtr ws = app->container().workflowWorkspace;
+    const auto workspaceFolder = [&] {
+        return QDir(folder.filePath(QStringLiteral("Workflows"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const auto hideAndShow = [&] {
+        window->hide();
+        processEvents();
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return root->isVisible(); }));
+        processEvents();
+    };
+
+    delegate.openURLs({QUrl::fromLocalFile(workflowFile(QStringLiteral("Porch.json")))});
+    ASSERT_EQ(ws->openTabs.value().size(), 1);
+    const QStringList imported = workspaceFolder();
+    ASSERT_EQ(imported.size(), 1);
+    root->setSelection(SidebarSection::home);
+    for (int i = 0; i < 2; ++i) hideAndShow();
+    EXPECT_EQ(workspaceFolder(), imported);
+    EXPECT_EQ(ws->openTabs.value().size(), 1);
+    EXPECT_EQ(root->shownSection(), SidebarSection::home);
+
+    window->hide();
+    processEvents();
+    delegate.openURLs({QUrl::fromLocalFile(workflowFile(QStringLiteral("Garage.json")))});
+    EXPECT_EQ(ws->openTabs.value().size(), 1); // waits for the window
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return ws->openTabs.value().size() == 2; }));
+    EXPECT_EQ(workspaceFolder().size(), 2);
+    EXPECT_EQ(root->shownSection(), SidebarSection::workflow);
+    root->setSelection(SidebarSection::home);
+    ws->selectTab(ws->openTabs.value()[0]->id);
+    hideAndShow();
+    EXPECT_EQ(workspaceFolder().size(), 2);
+    EXPECT_EQ(ws->openTabs.value().size(), 2);
+    EXPECT_EQ(ws->activeTabId.value(), ws->openTabs.value()[0]->id);
+    EXPECT_EQ(root->shownSection(), SidebarSection::home);
+}
+
 TEST_F(RootScreenTest, UpdateAlertsFollowTheAppearance) {
     QSettings().setValue(OstrelMacApp::introShownKey, true);
     auto app = makeApp();

@@ -2,7 +2,6 @@
 
 #include "app/OstrelAppDelegate.h"
 #include "app/SingleInstance.h"
-#include "ui/main/AppNotifications.h"
 #include "EventLoop.h"
 
 #include <QDir>
@@ -34,21 +33,20 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(SingleInstanceTest, ASecondLaunchHandsItsFilesToTheFirstAsAnnouncementsInOrder) {
+TEST_F(SingleInstanceTest, ASecondLaunchQueuesItsFilesInTheFirstInOrder) {
     SingleInstance first(socket());
     ASSERT_TRUE(first.listen());
     OstrelAppDelegate delegate;
     QObject::connect(&first, &SingleInstance::filesReceived, &delegate, &OstrelAppDelegate::openURLs);
-    QSignalSpy announced(&AppNotifications::shared(), &AppNotifications::posted);
+    QSignalSpy requested(&delegate, &OstrelAppDelegate::openRequested);
 
     const QStringList paths = {file(QStringLiteral("A.ostrel")), file(QStringLiteral("B.ostrel")),
                                file(QStringLiteral("C.ostrel"))};
     EXPECT_FALSE(SingleInstance(socket()).listen()); // the second launch finds the first running
     ASSERT_TRUE(sendFromSecondLaunch(paths));
-    ASSERT_TRUE(waitUntil([&] { return announced.size() == 3; }));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(announced[i][1].toMap().value(AppNotifications::urlKey).toUrl(), QUrl::fromLocalFile(paths[i]));
-    EXPECT_EQ(delegate.pendingOpenURLs().size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return delegate.pendingOpenURLs().size() == 3; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(delegate.pendingOpenURLs()[i], QUrl::fromLocalFile(paths[i]));
+    EXPECT_EQ(requested.size(), 1);
 }
 
 TEST_F(SingleInstanceTest, OnlyAbsolutePathsOfExistingFilesAreTaken) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The application-wide notifier through which windows hand each other requests by name, with a
-// map of named values: "OstrelOpenWorkflowFile" carries the file to open under "url",
-// "OstrelReplayExportProgress" the export progress under "progress". Delivery is synchronous, on
-// the posting thread (the main thread), to every receiver connected at that moment.
+// map of named values: "OstrelReplayExportProgress" carries the export progress under
+// "progress". Delivery is synchronous, on the posting thread (the main thread), to every receiver
+// connected at that moment.
 
 #include <QObject>
 #include <QString>
@@ -14,9 +14,7 @@ namespace ostrel {
 class AppNotifications : public QObject {
     Q_OBJECT
 public:
-    static inline const QString openWorkflowFile = QStringLiteral("OstrelOpenWorkflowFile");
     static inline const QString replayExportProgress = QStringLiteral("OstrelReplayExportProgress");
-    static inline const QString urlKey = QStringLiteral("url");
     static inline const QString progressKey = QStringLiteral("progress");
 
     // The one instance, created on first use and kept for the process.

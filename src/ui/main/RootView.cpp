@@ -8,7 +8,6 @@
 #include "ui/kit/SymbolImage.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
-#include "ui/main/AppNotifications.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -245,10 +244,6 @@ RootView::RootView(Services services, QWidget* parent)
 
     connect(m_settingsObs.get(), &RxObservedValueBase::changed, this, &RootView::applyAppearance);
     applyAppearance();
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this,
-            [this](const QString& name, const QVariantMap& userInfo) {
-                if (name == AppNotifications::openWorkflowFile && isVisible()) handleOpenWorkflowFile(userInfo);
-            });
     rebuildScreen();
 }
 
@@ -319,21 +314,13 @@ void RootView::showEvent(QShowEvent* event) {
 }
 
 void RootView::openPendingURLs() {
-    if (!m_services.takePendingOpenURLs) return;
+    if (!isVisible() || !m_services.takePendingOpenURLs) return;
     const QList<QUrl> urls = m_services.takePendingOpenURLs();
     for (const QUrl& url : urls) {
+        if (!url.isValid() || !url.isLocalFile()) continue;
         setSelection(SidebarSection::workflow);
         if (m_services.openWorkflow) m_services.openWorkflow(url);
     }
-}
-
-void RootView::handleOpenWorkflowFile(const QVariantMap& userInfo) {
-    const auto it = userInfo.constFind(AppNotifications::urlKey);
-    if (it == userInfo.constEnd() || it->typeId() != QMetaType::QUrl) return;
-    const QUrl url = it->toUrl();
-    if (!url.isValid() || !url.isLocalFile()) return;
-    setSelection(SidebarSection::workflow);
-    if (m_services.openWorkflow) m_services.openWorkflow(url);
 }
 
 } // namespace ostrel

@@ -4,8 +4,8 @@
 // and one row per listed section) beside a detail column that shows the selected section's
 // screen. It sets three things for the whole window: Barlow 13 as the default font, the colour
 // scheme chosen in the settings (followed live), and the toast overlay. It also opens the
-// workflow files handed to the application: those queued before it was shown, and each one
-// announced as "OstrelOpenWorkflowFile" while it is shown.
+// workflow files handed to the application, taking them out of the application's queue: when it
+// is shown, and when told that files were queued while it shows.
 //
 // Screens come from the application, which knows every service: the view asks `makeScreen` for
 // the selected section's screen, and discards it when another section is selected, so each
@@ -126,10 +126,10 @@ public:
     // after a dash when it has one (title bars here have no line of their own for it).
     QString navigationTitle() const;
 
-    // Takes the application's queued files and opens them in order, selecting the workflow section.
+    // While the view shows: takes the application's queued files and opens them in order,
+    // selecting the workflow section; what is not a local file is dropped. While it does not
+    // show, the files stay queued for its next showing.
     void openPendingURLs();
-    // One announced request; a missing or non-file "url" is ignored.
-    void handleOpenWorkflowFile(const QVariantMap& userInfo);
 
 signals:
     void navigationTitleChanged(const QString& title);

@@ -3,7 +3,6 @@
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/ToastOverlay.h"
-#include "ui/main/AppNotifications.h"
 #include "ui/main/RootView.h"
 
 #include <QLabel>
@@ -150,30 +149,37 @@ TEST_F(RootViewTest, TheColourSchemeFollowsTheAppearanceSettingAtOnce) {
     }
 }
 
-TEST_F(RootViewTest, QueuedAndAnnouncedFilesOpenInTheWorkflowSection) {
+TEST_F(RootViewTest, QueuedFilesOpenOnceInTheWorkflowSectionWhileTheViewShows) {
     const QUrl a = QUrl::fromLocalFile(QStringLiteral("/w/A.ostrel"));
     const QUrl b = QUrl::fromLocalFile(QStringLiteral("/w/B.json"));
     pending = {a, b};
     auto view = makeView();
+    view->openPendingURLs();
     EXPECT_TRUE(opened.isEmpty()); // not before it is shown
+    EXPECT_EQ(pending.size(), 2);
     view->show();
     EXPECT_EQ(opened, (QList<QUrl>{a, b}));
     EXPECT_TRUE(pending.isEmpty());
     EXPECT_EQ(view->shownSection(), SidebarSection::workflow);
 
+    // Queued while it shows: opened when told; a later showing opens nothing again.
     view->setSelection(SidebarSection::home);
     const QUrl c = QUrl::fromLocalFile(QStringLiteral("/w/C.ostrel"));
-    AppNotifications::shared().post(AppNotifications::openWorkflowFile, {{AppNotifications::urlKey, c}});
+    pending = {c};
+    view->openPendingURLs();
     EXPECT_EQ(opened.last(), c);
     EXPECT_EQ(view->shownSection(), SidebarSection::workflow);
-
-    // Announcements without a usable file URL change nothing.
     view->setSelection(SidebarSection::home);
-    const QVariantMap unusable[] = {{}, {{AppNotifications::urlKey, QStringLiteral("/w/D.json")}},
-                                    {{AppNotifications::urlKey, QUrl(QStringLiteral("https://example.org/x.json"))}},
-                                    {{QStringLiteral("path"), c}}};
-    for (const QVariantMap& info : unusable) AppNotifications::shared().post(AppNotifications::openWorkflowFile, info);
+    view->hide();
+    view->show();
     EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(view->shownSection(), SidebarSection::home);
+
+    // What is not a local file is dropped.
+    pending = {QUrl(QStringLiteral("https://example.org/x.json")), QUrl()};
+    view->openPendingURLs();
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_TRUE(pending.isEmpty());
     EXPECT_EQ(view->shownSection(), SidebarSection::home);
 }
 
