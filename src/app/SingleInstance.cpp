@@ -44,7 +44,7 @@ bool SingleInstance::sendToRunning(const QStringList& paths, int timeoutMs) cons
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs)) return false;
     QByteArray message = header + '\n';
-    for (const QString& path : paths) message += QDir::cleanPath(absoluteOutsidePath(path)).toUtf8() + '\n';
+    for (const QString& path : paths) message += path.toUtf8() + '\n';
     socket.write(message);
     socket.flush();
     // Half-close is not available on local sockets: the receiver reads until the last newline
@@ -67,7 +67,7 @@ QList<QUrl> SingleInstance::acceptedFiles(const QByteArray& message) {
         // program's own resources.
         if (path.isEmpty() || path.contains(QChar(0)) || !path.startsWith(QLatin1Char('/'))) continue;
         if (!QFileInfo::exists(path)) continue;
-        files.append(QUrl::fromLocalFile(QDir::cleanPath(path)));
+        files.append(QUrl::fromLocalFile(cleanOutsidePath(path)));
     }
     return files;
 }

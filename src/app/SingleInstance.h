@@ -36,7 +36,8 @@ public:
     bool listen();
     bool isListening() const;
 
-    // Hands `paths` to the running instance; true once it confirmed receipt.
+    // Hands `paths` (clean absolute paths, as the command line's came in) to the running
+    // instance; true once it confirmed receipt.
     bool sendToRunning(const QStringList& paths, int timeoutMs = 5000) const;
 
     // The files of a received message that may be opened: absolute paths of existing entries.

@@ -26,7 +26,7 @@ QStringList filesFromArguments(const QStringList& arguments) {
         const QUrl url(arg);
         const QString path = url.isLocalFile() ? url.toLocalFile() : arg;
         // A relative ":flow.json" names a file in the working folder, not one of Qt's resources.
-        files.append(QDir::cleanPath(ostrel::absoluteOutsidePath(path)));
+        files.append(ostrel::cleanOutsidePath(path));
     }
     return files;
 }

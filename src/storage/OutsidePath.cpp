@@ -18,4 +18,9 @@ QString absoluteOutsidePath(const QString& path) {
     return joinOutsideName(QDir::currentPath(), path);
 }
 
+QString cleanOutsidePath(const QString& path) {
+    if (path.isEmpty()) return path;
+    return QDir::cleanPath(absoluteOutsidePath(path));
+}
+
 } // namespace ostrel

@@ -37,7 +37,7 @@ RecentWorkflows::RecentWorkflows() {
 }
 
 void RecentWorkflows::add(const QString& path) {
-    const QString clean = QDir::cleanPath(absoluteOutsidePath(path));
+    const QString clean = cleanOutsidePath(path);
     QStringList list = paths.value();
     list.removeAll(clean);
     list.prepend(clean);

@@ -63,7 +63,7 @@ std::optional<WorkflowFile> WorkflowFile::load(const QString& path) {
         document = readJsonOutline(path);
     }
     if (!document) return std::nullopt;
-    const QFileInfo info(QDir::cleanPath(absoluteOutsidePath(path)));
+    const QFileInfo info(path);
     return WorkflowFile{info.filePath(), info.completeBaseName(), itemModificationDate(path),
                         std::move(*document)};
 }

@@ -30,7 +30,7 @@ struct WorkflowFile {
 
     const QString& id() const { return url; }
 
-    // Reads the entry at `path`; nothing for another extension or an entry that cannot be read
+    // Reads the entry at the clean absolute `path`; nothing for another extension or an entry that cannot be read
     // or decoded as a workflow. Only the outline is kept, but the whole text is checked, so an
     // entry is listed exactly when opening it would read a document.
     static std::optional<WorkflowFile> load(const QString& path);

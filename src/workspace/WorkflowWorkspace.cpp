@@ -178,8 +178,8 @@ WorkflowWorkspace::WorkflowWorkspace(Passkey, Services services)
       m_toasts(std::move(services.toasts)),
       m_recent(services.recentWorkflows ? std::move(services.recentWorkflows) : std::make_shared<RecentWorkflows>()),
       m_scheduler(services.scheduler ? std::move(services.scheduler) : rx::mainScheduler()),
-      m_workspaceURL(QDir::cleanPath(absoluteOutsidePath(services.workspaceFolder.isEmpty() ? defaultWorkspaceURL()
-                                                                                           : services.workspaceFolder))) {}
+      m_workspaceURL(cleanOutsidePath(services.workspaceFolder.isEmpty() ? defaultWorkspaceURL()
+                                                                         : services.workspaceFolder)) {}
 
 QString WorkflowWorkspace::defaultWorkspaceURL() {
     QString base;
@@ -199,7 +199,7 @@ void WorkflowWorkspace::createFolderIfNeeded() {
 }
 
 QString WorkflowWorkspace::normalizedPath(const QString& path) {
-    const QString absolute = QDir::cleanPath(absoluteOutsidePath(path));
+    const QString absolute = cleanOutsidePath(path);
     QString existing = absolute;
     QStringList missing;
     while (true) {
@@ -294,7 +294,7 @@ rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::o
         return *file;
     }
     // A plain JSON workflow becomes a bundle beside it, or under a free name in the folder.
-    const QFileInfo info(QDir::cleanPath(absoluteOutsidePath(*file)));
+    const QFileInfo info(*file);
     const QString candidate = joinOutsideName(info.path(), info.completeBaseName() + QLatin1Char('.') + kBundleExtension);
     const QString target = itemExists(candidate) ? uniqueFileURL(info.completeBaseName(), kBundleExtension) : candidate;
     if (auto r = tab.bloc->save(target); !r) return r.error();
@@ -305,9 +305,9 @@ rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::o
 }
 
 WorkflowEditorTabPtr WorkflowWorkspace::open(const QString& path) {
-    const QString location = QDir::cleanPath(absoluteOutsidePath(path));
+    const QString location = cleanOutsidePath(path);
     QString target = location;
-    if (!contains(location)) target = importFile(location).value_or(location);
+    if (!contains(location)) target = importCleanPath(location).value_or(location);
 
     const QString normalized = normalizedPath(target);
     for (const auto& t : openTabs.value()) {
@@ -369,7 +369,10 @@ void WorkflowWorkspace::closeTab(const QUuid& id) {
 void WorkflowWorkspace::selectTab(const std::optional<QUuid>& id) { activeTabId.accept(id); }
 
 std::optional<QString> WorkflowWorkspace::importFile(const QString& chosen) {
-    const QString path = QDir::cleanPath(absoluteOutsidePath(chosen));
+    return importCleanPath(cleanOutsidePath(chosen));
+}
+
+std::optional<QString> WorkflowWorkspace::importCleanPath(const QString& path) {
     const QString base = baseNameOf(path);
     const QString destination = uniqueFileURL(base, extensionOrBundle(path));
     if (auto r = copyItem(path, destination); !r) {

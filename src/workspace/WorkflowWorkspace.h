@@ -119,6 +119,8 @@ private:
     void appendAndActivate(const WorkflowEditorTabPtr& tab);
     WorkflowEditorTabPtr makeTab() const;
     void postToast(const QString& message, const QString& symbol) const;
+    // importFile for a path that came in already (cleanOutsidePath).
+    std::optional<QString> importCleanPath(const QString& path);
 
     std::shared_ptr<BLEDevice> m_bleDevice;
     std::shared_ptr<ToastPresenter> m_toasts;

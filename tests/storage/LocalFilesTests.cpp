@@ -59,6 +59,22 @@ TEST(LocalFiles, RelativePathsAreTakenFromTheWorkingFolder) {
     EXPECT_EQ(absoluteOutsidePath(""), "");
 }
 
+// The one form a path has once it came in: absolute, with no ".", ".." or repeated "/" left.
+TEST(LocalFiles, APathThatComesInIsMadeAbsoluteAndCleanOnce) {
+    const QString working = QDir::currentPath();
+    const struct {
+        QString in;
+        QString clean;
+    } cases[] = {
+        {"/tmp//a/./b/", "/tmp/a/b"},
+        {"a/../b", working + "/b"},
+        {":flow.json", working + "/:flow.json"},
+        {":/icons/../x.svg", working + "/:/x.svg"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanOutsidePath(c.in), c.clean) << c.in.toStdString();
+}
+
 // The joined path reaches the file on disk, where Qt's own join reaches a resource or nothing.
 TEST(LocalFiles, AJoinedColonNameIsTheFileOnDisk) {
     QTemporaryDir dir;

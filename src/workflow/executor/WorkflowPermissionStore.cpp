@@ -33,7 +33,7 @@ WorkflowPermissionStore::WorkflowPermissionStore() {
 
 std::optional<QString> WorkflowPermissionStore::fileKey(const std::optional<QString>& fileLocation) {
     if (!fileLocation || fileLocation->isEmpty()) return std::nullopt;
-    QString path = QDir::cleanPath(absoluteOutsidePath(*fileLocation));
+    QString path = cleanOutsidePath(*fileLocation);
     return path;
 }
 

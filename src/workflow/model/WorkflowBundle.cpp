@@ -299,7 +299,7 @@ rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath) {
 rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArray& workflowJson,
                                       const WorkflowBundleMetadata& metadata,
                                       const std::map<QString, QString>& pendingAssetCopies) {
-    const QString target = QDir::cleanPath(absoluteOutsidePath(bundlePath));
+    const QString target = cleanOutsidePath(bundlePath);
     const QFileInfo targetInfo(target);
     const QString parent = targetInfo.path();
     const QString staging = joinOutsideName(parent, QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".new"));
