@@ -245,6 +245,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(4, 4, 4, 4);
         layout->addWidget(content);
+        passFrameClicksToField(this, content);
     }
 
 protected:

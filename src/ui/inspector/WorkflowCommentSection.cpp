@@ -3,6 +3,7 @@
 #include "ui/canvas/CommentImageThumb.h"
 #include "ui/inspector/InspectorRowView.h"
 #include "ui/inspector/WorkflowStepForm.h"
+#include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
@@ -91,6 +92,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(6, 6, 6, 6);
         layout->addWidget(content);
+        passFrameClicksToField(this, content);
         setMinimumHeight(70);
         setMaximumHeight(160);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

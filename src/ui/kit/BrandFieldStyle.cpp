@@ -4,11 +4,16 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -18,7 +23,64 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
                             mix(a.alphaF(), b.alphaF()));
 }
+
+// The frame sees only the mouse events that fall on its padding (and, once a press there has
+// grabbed the mouse, the moves and the release after it); each is handed to the field at the
+// nearest point inside it.
+class FrameClickRelay final : public QObject {
+public:
+    FrameClickRelay(QWidget* frame, QWidget* field) : QObject(frame), m_frame(frame), m_field(field) {
+        frame->installEventFilter(this);
+        frame->setCursor(Qt::IBeamCursor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_frame || !m_field || !m_field->isEnabled()) return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_relaying = true;
+            // Focus follows a click only when the click reaches the field through the window,
+            // which a relayed event does not.
+            if (m_field->focusPolicy() & Qt::ClickFocus) m_field->setFocus(Qt::MouseFocusReason);
+            relay(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            if (!m_relaying) break;
+            relay(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!m_relaying) break;
+            relay(static_cast<QMouseEvent*>(event));
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) m_relaying = false;
+            return true;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void relay(const QMouseEvent* event) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(m_field.data());
+        QWidget* target = area ? area->viewport() : m_field.data();
+        const QPoint local = target->mapFrom(m_frame, event->position().toPoint());
+        const QPoint inside(std::clamp(local.x(), 0, qMax(0, target->width() - 1)),
+                            std::clamp(local.y(), 0, qMax(0, target->height() - 1)));
+        QMouseEvent relayed(event->type(), QPointF(inside), QPointF(target->mapToGlobal(inside)), event->button(),
+                            event->buttons(), event->modifiers(), event->pointingDevice());
+        relayed.setTimestamp(event->timestamp());
+        QCoreApplication::sendEvent(target, &relayed);
+    }
+
+    QWidget* m_frame;
+    QPointer<QWidget> m_field;
+    bool m_relaying = false;
+};
 } // namespace
+
+void passFrameClicksToField(QWidget* frame, QWidget* field) { new FrameClickRelay(frame, field); }
 
 BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const SchemeColor& background, bool compact, QWidget* parent)
     : QWidget(parent), m_field(field), m_background(background) {
@@ -33,6 +95,7 @@ BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const SchemeColor& background
     pal.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(pal);
     field->installEventFilter(this);
+    passFrameClicksToField(this, field);
     m_focused = field->hasFocus();
     m_focus.setValue(m_focused ? 1.0 : 0.0);
     connect(&m_focus, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));

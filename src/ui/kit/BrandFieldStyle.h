@@ -40,6 +40,12 @@ private:
     AnimatedReal m_focus{0.0};
 };
 
+// Makes `frame`, a box drawn around the text field `field` with some padding, take clicks for the
+// field: a press in the padding focuses the field and lands at the nearest point inside it, and
+// the drag and release that follow go on in it, so the whole drawn box behaves as the field.
+// A multi-line field (a scroll area) takes them in its viewport. Owned by `frame`.
+void passFrameClicksToField(QWidget* frame, QWidget* field);
+
 // A text field with an optional caption above it, wearing `BrandFieldStyle`.
 class BrandTextField : public QWidget {
     Q_OBJECT

@@ -139,6 +139,51 @@ TEST_F(InspectorPanel, TypingIntoTheLabelKeepsTheFieldFocusAndCursor) {
     EXPECT_GT(panel->rebuildCount(), rebuilds);
 }
 
+// A click anywhere in a field's drawn box, however near its edge, focuses the field through the
+// window as a person clicks, and the key typed next reaches the node.
+TEST_F(InspectorPanel, AClickAnywhereInAFieldsDrawnBoxFocusesItForTheKeysThatFollow) {
+    load({K::appendCSV, K::log});
+    struct Field {
+        int node;
+        const char* name; // empty: the node's label
+        QString C::*member;
+    };
+    const Field fields[] = {{0, "", &C::label},
+                            {0, "field.csvColumns", &C::csvColumns},
+                            {0, "field.comment", &C::comment},
+                            {1, "field.logMessage", &C::logMessage}};
+    for (const Field& f : fields) {
+        select(f.node);
+        QWidget* field = *f.name ? panel->findChild<QWidget*>(QString::fromLatin1(f.name)) : panel->labelField();
+        ASSERT_NE(field, nullptr) << f.name;
+        QWidget* box = field->parentWidget();
+        panel->scrollArea()->ensureWidgetVisible(box);
+        processEvents();
+        ASSERT_NE(field->geometry(), box->rect()) << f.name; // the box is padded around the field
+        const QRect r = box->rect();
+        const QPoint points[] = {r.center(),
+                                 {r.left() + 1, r.center().y()},
+                                 {r.right() - 1, r.center().y()},
+                                 {r.center().x(), r.top() + 1},
+                                 {r.center().x(), r.bottom() - 1},
+                                 {r.left() + 3, r.top() + 3},
+                                 {r.right() - 3, r.bottom() - 3}};
+        for (const QPoint& p : points) {
+            elsewhere->setFocus();
+            processEvents();
+            const qsizetype typed = (live(f.node).*f.member).count(QLatin1Char('x'));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, box->mapTo(window.get(), p));
+            processEvents();
+            EXPECT_TRUE(field->hasFocus()) << f.name << " at " << p.x() << "," << p.y() << " of " << r.width() << "x"
+                                           << r.height();
+            QTest::keyClick(window->windowHandle(), Qt::Key_X);
+            processEvents();
+            EXPECT_EQ((live(f.node).*f.member).count(QLatin1Char('x')), typed + 1) << f.name << " at " << p.x() << ","
+                                                                                  << p.y();
+        }
+    }
+}
+
 TEST_F(InspectorPanel, DeleteRemovesTheWholeSelection) {
     load({K::delay, K::log, K::end});
     WorkflowDocument doc = bloc->document.value();
