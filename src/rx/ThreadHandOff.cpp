@@ -5,8 +5,6 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -88,54 +86,6 @@ bool tryStartOnPool(QThreadPool& pool, std::function<void()> work) {
     if (pool.tryStart(runnable)) return true;
     delete runnable; // not taken: still ours
     return false;
-}
-
-int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const std::function<void(int)>& item,
-                              std::chrono::microseconds joinAfter) {
-    // What the runs share outlives this call: a run that begins after every item was taken finds
-    // none left and returns without touching anything else (not even `item`, which may be gone).
-    struct Share {
-        std::mutex mutex;
-        std::condition_variable ended;
-        const std::function<void(int)>* item = nullptr;
-        int count = 0;
-        std::atomic<int> next{0};
-        int done = 0; // under the mutex
-        int began = 0; // runs of the pool that took an item, under the mutex
-    };
-    const auto share = std::make_shared<Share>();
-    share->item = &item;
-    share->count = count;
-    // Takes items until none is left; a run of the pool counts itself once it has one.
-    auto take = [](Share& s, bool isRun) {
-        for (int i = s.next++; i < s.count; i = s.next++) {
-            if (isRun) {
-                std::lock_guard lock(s.mutex);
-                ++s.began;
-                isRun = false;
-                s.ended.notify_all();
-            }
-            (*s.item)(i);
-            std::lock_guard lock(s.mutex);
-            if (++s.done == s.count) s.ended.notify_all();
-        }
-    };
-    int started = 0;
-    while (started < std::min(threads, count) && tryStartOnPool(pool, [share, take] { take(*share, true); }))
-        ++started;
-    std::unique_lock lock(share->mutex);
-    const auto allDone = [&] { return share->done == count; };
-    // No thread free, no while to wait, or none of those started has begun within it: this
-    // thread takes the items left, one at a time, as the runs do. Once one has begun, the others
-    // are not joined: what this thread would paint hands its large fills to those same threads.
-    const auto begun = [&] { return joinAfter > std::chrono::microseconds(0) && share->began > 0; };
-    if (started == 0 || !share->ended.wait_for(lock, joinAfter, [&] { return allDone() || begun(); })) {
-        lock.unlock();
-        take(*share, false);
-        lock.lock();
-    }
-    share->ended.wait(lock, allDone);
-    return share->began;
 }
 
 void WorkReceiver::post(std::function<void()> work, int priority) {

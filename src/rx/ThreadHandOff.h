@@ -15,7 +15,6 @@
 
 #include <QObject>
 
-#include <chrono>
 #include <functional>
 
 class QThreadPool;
@@ -58,18 +57,6 @@ inline void takeOver([[maybe_unused]] const void* channel) {
 void startOnPool(QThreadPool& pool, std::function<void()> work);
 // The same, only if one of the pool's threads is free at once; whether it was.
 bool tryStartOnPool(QThreadPool& pool, std::function<void()> work);
-// Runs `item(i)` once for each `i` below `count`, on up to `threads` threads of `pool` that are
-// free at once and on the calling thread, and returns when every item has run, with all they did
-// ordered before what this thread does next. Each thread takes the next item left when it is
-// ready. This thread takes items too: at once when no thread was free or `joinAfter` is zero,
-// else when none of the threads started has begun within `joinAfter` (a busy machine runs woken
-// threads late, and a thread that begins after every item was taken is not waited for); once
-// one has begun, the items are left to the pool's threads. Threads busy elsewhere are not waited
-// for, so work started on a busy pool (or from one of its threads) never waits behind other
-// work. How many of the pool's threads took an item.
-int shareOutOnFreePoolThreads(QThreadPool& pool, int count, int threads, const std::function<void(int)>& item,
-                              std::chrono::microseconds joinAfter);
-
 // An object on one thread that runs work handed to it from any thread, in the order handed
 // over and in turn with the other events posted to it. Work still queued when the object is
 // destroyed is dropped.

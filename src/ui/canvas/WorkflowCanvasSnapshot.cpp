@@ -1,15 +1,14 @@
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 
-#include "rx/ThreadHandOff.h"
 #include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/PaintBands.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -321,8 +320,7 @@ void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& boun
     // once are taken, so a render started on a busy pool (or from one of its threads) never
     // waits for a helper queued behind other work; the calling thread paints whatever is left.
     const int helperCount = int(std::min<size_t>(size_t(threads), starts.size())) - 1;
-    rx::shareOutOnFreePoolThreads(*QThreadPool::globalInstance(), int(starts.size()), helperCount, paintBand,
-                                  std::chrono::microseconds(0));
+    PaintBands::paint(int(starts.size()), helperCount, paintBand, std::chrono::microseconds(0));
 }
 
 QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const WorkflowNodeResults& results, bool active,

@@ -10,6 +10,7 @@
 #include "ble/BLEService.h"
 #include "ble/Device.h"
 #include "rx/ThreadHandOff.h"
+#include "ui/render/PaintBands.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -666,8 +667,7 @@ void WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
     // The GUI thread paints the bands only when no pool thread has begun once they are late (a
     // busy machine runs them many milliseconds after they are woken): its own large fills go to
     // the same pool and wait there, behind the bands of a drag full of moving edges.
-    rx::shareOutOnFreePoolThreads(*QThreadPool::globalInstance(), int(bands.size()), int(bands.size()), paintBand,
-                                  poolPaintJoinAfter);
+    PaintBands::paint(int(bands.size()), int(bands.size()), paintBand, poolPaintJoinAfter);
 }
 
 void WorkflowCanvasView::setKeepsViewPicture(bool on) {

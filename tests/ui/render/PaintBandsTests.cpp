@@ -1,8 +1,9 @@
-// Items shared out among a pool's free threads and the calling thread: each done once, the call
+// Bands shared out among a pool's free threads and the calling thread: each done once, the call
 // returning only when all are done, and never waiting behind a pool busy elsewhere or for a
 // thread that begins after every item was taken.
 
 #include "rx/ThreadHandOff.h"
+#include "ui/render/PaintBands.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ struct Holds {
 // Free threads or not, every item runs once and the call returns only once all have run: items
 // long enough that the pool's threads are still at them when the calling thread finds none left
 // included. A thread that begins after the call has returned runs nothing.
-TEST(PoolShare, RunsEveryItemOnceAndReturnsWhenAllHaveRun) {
+TEST(PaintBands, RunsEveryItemOnceAndReturnsWhenAllHaveRun) {
     const struct {
         const char* name;
         int threads;
@@ -83,7 +84,7 @@ TEST(PoolShare, RunsEveryItemOnceAndReturnsWhenAllHaveRun) {
         pool.setMaxThreadCount(row.threads);
         for (int round = 0; round < 8; ++round) {
             Tally tally(row.items);
-            const int took = rx::shareOutOnFreePoolThreads(pool, row.items, row.threads, tally.item(row.each), row.joinAfter);
+            const int took = PaintBands::shareOut(pool, row.items, row.threads, tally.item(row.each), row.joinAfter);
             EXPECT_EQ(tally.counts(), std::string(std::size_t(row.items), '1')) << "round " << round;
             EXPECT_GE(took, 0);
             EXPECT_LE(took, std::min(row.threads, row.items));
@@ -97,13 +98,13 @@ TEST(PoolShare, RunsEveryItemOnceAndReturnsWhenAllHaveRun) {
 // A pool whose threads are all busy with other work takes none: the calling thread runs every
 // item at once, without waiting for the other work. With one thread free, that thread and the
 // calling thread share the items; with time enough, the free thread runs them all.
-TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
+TEST(PaintBands, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
     QThreadPool pool;
     pool.setMaxThreadCount(3);
     {
         Holds held(pool, 3);
         Tally tally(8);
-        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, tally.item(), 10s), 0);
+        EXPECT_EQ(PaintBands::shareOut(pool, 8, 3, tally.item(), 10s), 0);
         EXPECT_EQ(tally.byCaller.load(), 8);
         EXPECT_EQ(tally.counts(), "11111111");
         held.letGo(3);
@@ -123,7 +124,7 @@ TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
             (here ? callerHasOne : poolHasOne).release();
             (here ? poolHasOne : callerHasOne).tryAcquire(1, 10000);
         };
-        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, item, 0us), 1);
+        EXPECT_EQ(PaintBands::shareOut(pool, 8, 3, item, 0us), 1);
         EXPECT_GE(byCaller.load(), 1);
         EXPECT_GE(byPool.load(), 1);
         for (const auto& d : done) EXPECT_EQ(d.load(), 1);
@@ -133,7 +134,7 @@ TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
     {
         Holds held(pool, 2);
         Tally tally(8);
-        EXPECT_EQ(rx::shareOutOnFreePoolThreads(pool, 8, 3, tally.item(200us), 10s), 1);
+        EXPECT_EQ(PaintBands::shareOut(pool, 8, 3, tally.item(200us), 10s), 1);
         EXPECT_EQ(tally.byCaller.load(), 0);
         EXPECT_EQ(tally.counts(), "11111111");
         held.letGo(2);
@@ -144,7 +145,7 @@ TEST(PoolShare, APoolBusyElsewhereLeavesTheItemsToTheCallingThread) {
 // Once a pool thread has begun, the calling thread leaves the items to the pool even when they
 // outlast the while it waits: its own large fills would wait on those same threads. It joins
 // only when none has begun within the while.
-TEST(PoolShare, TheCallingThreadJoinsOnlyWhenNoPoolThreadHasBegun) {
+TEST(PaintBands, TheCallingThreadJoinsOnlyWhenNoPoolThreadHasBegun) {
     QThreadPool pool;
     pool.setMaxThreadCount(2);
     for (int round = 0; round < 4; ++round) {
@@ -161,7 +162,7 @@ TEST(PoolShare, TheCallingThreadJoinsOnlyWhenNoPoolThreadHasBegun) {
             timed(i);
         };
         constexpr auto joinAfter = 30ms;
-        rx::shareOutOnFreePoolThreads(pool, 6, 2, item, joinAfter);
+        PaintBands::shareOut(pool, 6, 2, item, joinAfter);
         EXPECT_EQ(tally.counts(), "111111");
         // A pool thread that began well within the while (not only around its end) shows the rule.
         const qint64 begun = firstBegun.load();
