@@ -1,0 +1,197 @@
+#include "storage/SettingsFile.h"
+
+#include "storage/LocalItems.h"
+#include "storage/SafeFileWriter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+
+nlohmann::json settingToJson(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr: return nullptr;
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar: return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar: return value.toULongLong();
+    case QMetaType::Float:
+    case QMetaType::Double: return value.toDouble();
+    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray()).toStdString();
+    case QMetaType::QDateTime: return value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        nlohmann::json list = nlohmann::json::array();
+        for (const QVariant& item : value.toList()) list.push_back(settingToJson(item));
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        nlohmann::json map = nlohmann::json::object();
+        const QVariantMap values = value.toMap();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key().toStdString()] = settingToJson(it.value());
+        return map;
+    }
+    default: return value.toString().toStdString();
+    }
+}
+
+QVariant settingFromJson(const nlohmann::json& json) {
+    switch (json.type()) {
+    case nlohmann::json::value_t::boolean: return json.get<bool>();
+    case nlohmann::json::value_t::number_integer: return QVariant::fromValue(json.get<qlonglong>());
+    case nlohmann::json::value_t::number_unsigned: return QVariant::fromValue(json.get<qulonglong>());
+    case nlohmann::json::value_t::number_float: return json.get<double>();
+    case nlohmann::json::value_t::string: return QString::fromStdString(json.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        QVariantList list;
+        for (const auto& item : json) list.append(settingFromJson(item));
+        return list;
+    }
+    case nlohmann::json::value_t::object: {
+        QVariantMap map;
+        for (const auto& [name, item] : json.items()) map.insert(QString::fromStdString(name), settingFromJson(item));
+        return map;
+    }
+    default: return QVariant();
+    }
+}
+
+// The settings as the file's text; none when a value holds text that is not UTF-8.
+std::optional<QByteArray> encodeSettings(const QVariantMap& values) {
+    nlohmann::json object = nlohmann::json::object();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) object[it.key().toStdString()] = settingToJson(it.value());
+    try {
+        return QByteArray::fromStdString(object.dump(2)) + '\n';
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The settings in the file's text; none when it is not one JSON object.
+std::optional<QVariantMap> decodeSettings(const QByteArray& text) {
+    const auto parsed = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return std::nullopt;
+    return settingFromJson(parsed).toMap();
+}
+
+bool readSettingsDevice(QIODevice& device, QSettings::SettingsMap& map) {
+    const auto values = decodeSettings(device.readAll());
+    if (!values) return false;
+    map = *values;
+    return true;
+}
+
+bool writeSettingsDevice(QIODevice& device, const QSettings::SettingsMap& map) {
+    const auto text = encodeSettings(map);
+    return text && device.write(*text) == text->size();
+}
+
+QSettings::Format settingsFormat() {
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readSettingsDevice, writeSettingsDevice);
+    return format;
+}
+
+// Every QSettings made without a file name reads and writes the settings file.
+void makeSettingsFileTheDefault() { QSettings::setDefaultFormat(settingsFormat()); }
+Q_COREAPP_STARTUP_FUNCTION(makeSettingsFileTheDefault)
+
+struct StoredSettings {
+    QVariantMap values;
+    std::optional<QString> failure; // the file is there and cannot be read
+    bool damaged = false;           // the file is there and is not a settings object
+};
+
+StoredSettings readStoredSettings() {
+    StoredSettings stored;
+    const QString path = settingsFilePath();
+    if (!itemExists(path)) {
+        const QString former = formerSettingsFilePath();
+        if (!isRegularFile(former)) return stored;
+        const QSettings settings(former, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys()) stored.values.insert(key, settings.value(key));
+        return stored;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stored.failure = file.errorString();
+        return stored;
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        stored.failure = file.errorString();
+        return stored;
+    }
+    if (auto values = decodeSettings(text)) stored.values = std::move(*values);
+    else stored.damaged = true;
+    return stored;
+}
+
+} // namespace
+
+QString settingsFilePath() {
+    return QSettings(settingsFormat(), QSettings::UserScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName())
+        .fileName();
+}
+
+QString formerSettingsFilePath() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName())
+        .fileName();
+}
+
+std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
+    StoredSettings stored = readStoredSettings();
+    const QString path = settingsFilePath();
+    auto failed = [](const QString& reason) {
+        qWarning("Couldn't save settings: %s", qPrintable(reason));
+        return std::optional<QString>(reason);
+    };
+    // Written over, a file that cannot be read would lose what it holds.
+    if (stored.failure) return failed(*stored.failure);
+    if (stored.damaged) {
+        // Kept for the user beside the new one: nothing here can read it.
+        const QString aside = path + QStringLiteral(".damaged");
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)));
+        qWarning("The settings file was not readable and is kept as %s", qPrintable(aside));
+    }
+    stored.values.insert(key, value);
+    const auto text = encodeSettings(stored.values);
+    if (!text) return failed(QStringLiteral("The settings could not be written as JSON."));
+    (void)QDir().mkpath(QFileInfo(path).path());
+    if (auto failure = safeWrite(path, *text)) return failed(*failure);
+    return std::nullopt;
+}
+
+std::optional<QVariant> readSetting(const QString& key) {
+    const StoredSettings stored = readStoredSettings();
+    const auto found = stored.values.constFind(key);
+    if (found == stored.values.cend()) return std::nullopt;
+    return *found;
+}
+
+} // namespace ostrel

@@ -1,0 +1,38 @@
+#pragma once
+
+// The application's settings: one JSON object of keys ("OstrelMac.settings.v1",
+// "OstrelMac.intro.shown.v1", ...) and their values, kept in one file in the user's configuration
+// folder and written whole through the checked writer (storage/SafeFileWriter.h) at every change.
+// Qt's own settings file cannot be used for this: QSettings reports no failure at its last flush,
+// so a full disk could leave a cut file in place of the user's settings.
+//
+// Settings stored before in Qt's INI file ("<organization>/<application>.conf") still read: while
+// the JSON file does not exist, reads come from there, and the first change writes them all into
+// the JSON file together with the new value.
+//
+// QSettings made with no file name reads and writes this same file (its default format is this
+// one once the application object exists), so nothing in the program keeps a second copy.
+// Changes are made on the GUI thread.
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace ostrel {
+
+// Sets `key` to `value` and writes the settings file whole; nothing on success, else the system's
+// reason ("No space left on device"). On a failure the file on disk and every value in it stay as
+// they were.
+std::optional<QString> storeSetting(const QString& key, const QVariant& value);
+
+// The value stored under `key`; none when there is none. Values read back as the JSON kinds they
+// were written as: a bool, a number, text (dates as ISO 8601 text, which QVariant::toDateTime
+// reads), a list or a map.
+std::optional<QVariant> readSetting(const QString& key);
+
+// The settings file's path, and that of the INI file it carries over.
+QString settingsFilePath();
+QString formerSettingsFilePath();
+
+} // namespace ostrel

@@ -1,0 +1,142 @@
+#include "storage/SettingsFile.h"
+
+#include "WriteFailures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+
+namespace {
+
+QByteArray settingsBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Each test starts with neither the settings file nor the INI file it carries over.
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { removeBoth(); }
+    void TearDown() override { removeBoth(); }
+    static void removeBoth() {
+        QFile::remove(settingsFilePath());
+        QFile::remove(formerSettingsFilePath());
+    }
+    // The INI file an earlier version of the program wrote, in place of the user's.
+    static void plantFormerFile() {
+        const QString former = formerSettingsFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(former).path()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OSTREL_STORAGE_FIXTURES "/settings-before.conf"), former));
+    }
+};
+
+// What settings-before.conf holds, read as each reader of the program reads its key.
+struct StoredBefore {
+    const char* key;
+    QVariant (*read)(const QVariant&);
+    QVariant expected;
+};
+
+QVariant asText(const QVariant& v) { return v.toString(); }
+QVariant asBool(const QVariant& v) { return v.toBool(); }
+QVariant asDate(const QVariant& v) { return v.toDateTime(); }
+
+const StoredBefore kStoredBefore[] = {
+    {"OstrelMac.settings.v1", asText,
+     QString::fromUtf8(R"({"autoReconnect":false,"retryFailedConnections":true,"connectionTimeout":12.5,)"
+                       R"("advertiseLocalName":"Labor Ä 🙂 \"q\" a=b;c","advertiseServiceUuids":["180D",)"
+                       R"("6e400001-b5a3-f393-e0a9-e50e24dcca9e"],"appearance":"dark","autoSyncEnabled":true})")},
+    {"OstrelMac.favorites.v1", asText,
+     QStringLiteral(R"({"deviceMacs":["AA:BB:CC:DD:EE:FF","SIM:HEART"],"workflowNames":["Sensor Log.ostrel"]})")},
+    {"OstrelMac.filters.v1", asText,
+     QStringLiteral(R"({"deviceName":"Heart","macAddress":"","serviceUuid":"180D","minRssi":-70,)"
+                    R"("onlyConnectable":true,"showOnlyNamed":false})")},
+    {"OstrelMac.recentWorkflows.v1", asText,
+     QStringLiteral(R"(["/home/user/Ostrel/Sensor Log.ostrel","/home/user/a=b;c,d [x].json"])")},
+    {"OstrelMac.intro.shown.v1", asBool, true},
+    {"OstrelMac.locationPrimed.v1", asBool, true},
+    {"OstrelMac.updates.feedURL", asText, QStringLiteral("https://updates.example/appcast.xml")},
+    {"OstrelMac.account.baseURL", asText, QStringLiteral("https://auth.example")},
+    {"Updater/automaticChecks", asBool, false},
+    {"Updater/lastCheck", asDate, QDateTime(QDate(2026, 12, 1), QTime(10, 20, 30, 456), Qt::UTC)},
+};
+
+void expectStoredBefore(const char* when) {
+    for (const auto& s : kStoredBefore) {
+        const auto value = readSetting(QString::fromLatin1(s.key));
+        ASSERT_TRUE(value.has_value()) << when << ": " << s.key;
+        EXPECT_EQ(s.read(*value), s.expected) << when << ": " << s.key;
+    }
+}
+
+} // namespace
+
+// Settings stored by the program before it kept them in its own file read the same, and the first
+// change carries every one of them over; the former file is left as it was.
+TEST_F(SettingsFile, SettingsStoredBeforeReadTheSameAndCarryOverWithTheFirstChange) {
+    plantFormerFile();
+    const QByteArray former = settingsBytes(formerSettingsFilePath());
+    expectStoredBefore("before any change");
+    EXPECT_FALSE(QFileInfo::exists(settingsFilePath())) << "reading writes nothing";
+
+    ASSERT_EQ(storeSetting(QStringLiteral("OstrelMac.intro.shown.v1"), false), std::nullopt);
+    ASSERT_TRUE(QFileInfo::exists(settingsFilePath()));
+    EXPECT_FALSE(readSetting(QStringLiteral("OstrelMac.intro.shown.v1"))->toBool());
+    ASSERT_EQ(storeSetting(QStringLiteral("OstrelMac.intro.shown.v1"), true), std::nullopt);
+    expectStoredBefore("after a change");
+    EXPECT_EQ(settingsBytes(formerSettingsFilePath()), former);
+
+    // Later, the former file is no longer read: what the settings file says holds.
+    QFile::remove(formerSettingsFilePath());
+    expectStoredBefore("without the former file");
+}
+
+// QSettings made without a file name reads and writes the same file, so no value has two homes.
+TEST_F(SettingsFile, QtsDefaultSettingsAreTheSettingsFile) {
+    ASSERT_EQ(storeSetting(QStringLiteral("a/b"), QStringLiteral("stored")), std::nullopt);
+    EXPECT_EQ(QSettings().fileName(), settingsFilePath());
+    EXPECT_EQ(QSettings().value(QStringLiteral("a/b")).toString(), QStringLiteral("stored"));
+    QSettings().setValue(QStringLiteral("planted"), 7);
+    EXPECT_EQ(readSetting(QStringLiteral("planted"))->toInt(), 7);
+    EXPECT_EQ(readSetting(QStringLiteral("a/b"))->toString(), QStringLiteral("stored"));
+}
+
+// A write that fails reports the system's reason and leaves the file and every value as they were.
+TEST_F(SettingsFile, AFailedWriteSaysWhyAndKeepsTheFile) {
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
+    const QByteArray before = settingsBytes(settingsFilePath());
+    for (const qint64 cut : test::kCutOffsets) {
+        SCOPED_TRACE(cut);
+        std::optional<QString> failure;
+        {
+            const test::FileSizeLimit limit(cut);
+            failure = storeSetting(QStringLiteral("kept"), QString(12000, QLatin1Char('x')));
+        }
+        EXPECT_EQ(failure, QStringLiteral("File too large"));
+        EXPECT_EQ(settingsBytes(settingsFilePath()), before);
+        EXPECT_EQ(readSetting(QStringLiteral("kept"))->toString(), QStringLiteral("before"));
+    }
+}
+
+// A settings file that is not JSON (edited by hand) is kept aside, never written over, and the
+// change is made in a new file.
+TEST_F(SettingsFile, ADamagedFileIsKeptAsideByTheNextChange) {
+    const QString path = settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"cut\": tr");
+    }
+    EXPECT_EQ(readSetting(QStringLiteral("cut")), std::nullopt);
+    ASSERT_EQ(storeSetting(QStringLiteral("new"), true), std::nullopt);
+    EXPECT_TRUE(readSetting(QStringLiteral("new"))->toBool());
+    EXPECT_EQ(settingsBytes(path + QStringLiteral(".damaged")), QByteArray("{\"cut\": tr"));
+    QFile::remove(path + QStringLiteral(".damaged"));
+}
