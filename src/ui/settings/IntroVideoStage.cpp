@@ -1,14 +1,42 @@
 #include "ui/settings/IntroVideoStage.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ostrel {
+
+namespace {
+
+// The decoder's threads leave the buffers they freed in the C library's per-thread pools, which
+// keep them for the process unless told to give the unused pages back.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 IntroVideoStage::IntroVideoStage(QString moviePath, bool loop, std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent), m_moviePath(std::move(moviePath)), m_loop(loop), m_onFinish(std::move(onFinish)) {}
+
+IntroVideoStage::~IntroVideoStage() {
+    if (!m_player) return;
+    stopPlayback();
+    // The player goes before its picture, so no frame is on its way to a view being destroyed.
+    delete m_player.data();
+    delete m_view;
+    m_view = nullptr;
+    // Once the player's teardown has run its course on the event loop.
+    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(0, app, giveBackFreedMemory);
+}
 
 void IntroVideoStage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -5,6 +5,9 @@
 // listening for the movie's end. The first player loads the media backend, which takes longer
 // than a frame, so it starts right after the stage's first frame: the window appears at once,
 // the stage empty until the movie's first picture. Later showings start theirs at once. The stage keeps its last player (paused) until it is shown again.
+// The stage's players and their pictures go with it, and the memory their decoding used is
+// handed back to the system then, so a screen that showed the movie leaves the process no
+// larger than it found it but for the media libraries themselves.
 // A missing movie leaves the stage empty and calls `onFinish` at once; so does the end of a
 // movie that does not loop. Playback errors are not reported: the stage then shows what the
 // player view shows.
@@ -24,6 +27,7 @@ class IntroVideoStage : public QWidget {
     Q_OBJECT
 public:
     IntroVideoStage(QString moviePath, bool loop, std::function<void()> onFinish, QWidget* parent = nullptr);
+    ~IntroVideoStage() override;
 
     QString moviePath() const { return m_moviePath; }
     // The player of the latest showing; null before the first or when the movie is missing.

@@ -10,10 +10,13 @@
 #include "ui/settings/IntroVideoStage.h"
 #include "ui/settings/WelcomeView.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace ostrel::test {
 namespace {
@@ -195,6 +198,36 @@ TEST_F(IntroVideoTest, ALoopingStageStartsOverAndAnEndingOneReportsItsEnd) {
         }
         EXPECT_EQ(finishes, c.finishes);
     }
+}
+
+// The process's resident memory, in KiB.
+qint64 residentKiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// What the welcome screens load for the movie, its player and the decoder's buffers, goes back
+// to the system when the screens go: the process keeps little more than before they showed.
+TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
+    const qint64 before = residentKiB();
+    ASSERT_GT(before, 0);
+    qint64 playing = 0;
+    {
+        WelcomeView view([] {}, WelcomeView::introVideoPath());
+        showActive(view, {1100, 600});
+        ASSERT_TRUE(waitUntil([&] {
+            return view.videoStage()->playerView() && view.videoStage()->playerView()->framesShown() >= 60;
+        }, 30000));
+        playing = residentKiB();
+    }
+    processEvents();
+    const qint64 after = residentKiB();
+    // The media libraries, loaded once for the process, stay; the rest goes back (this test run
+    // alone: about 140 MiB taken while playing, 90 of them given back).
+    EXPECT_GT(playing - after, (playing - before) / 2)
+        << "before " << before << " KiB, playing " << playing << " KiB, after " << after << " KiB";
 }
 
 // The window shows first: the media backend starts only after the stage's first frame, and a
