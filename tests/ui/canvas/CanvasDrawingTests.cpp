@@ -468,6 +468,45 @@ TEST(CanvasFrameRetry, BadgeCountsRetriesAtLeastOnceAndSitsFourPointsIn) {
     }
 }
 
+// A chip's picture is kept under what it shows: a Retry badge or a group's chip painted after
+// another of the same size with other text, from the same cache, shows its own text, as a paint
+// with a fresh cache does.
+TEST(CanvasFramePainting, ChipsOfTheSameSizeWithOtherTextsShowTheirOwnText) {
+    // The badge's text counts the retries; its width does not change from one digit to another.
+    auto retryDoc = [](qint64 times) {
+        WorkflowNode retry = makeNode(K::retry, {10, 150});
+        retry.config.retryTimes = times;
+        const WorkflowNode attempt = makeNode(K::log, {60, 40});
+        return WorkflowDocument{{retry, attempt}, {makeEdge(retry, attempt)}, {}};
+    };
+    auto groupDoc = [](const char* label) {
+        const WorkflowNode a = makeNode(K::log, {40, 60}), b = makeNode(K::log, {40, 180});
+        WorkflowDocument doc{{a, b}, {}, {}};
+        doc.groups.append(makeGroup({a.id, b.id}, QString::fromLatin1(label)));
+        return doc;
+    };
+    struct Case {
+        const char* name;
+        WorkflowDocument first, second;
+    };
+    const std::vector<Case> cases{{"Retry badges", retryDoc(3), retryDoc(5)},
+                                  {"group chips", groupDoc("Set 1"), groupDoc("Set 2")}};
+    WorkflowNodeCardPainter cards;
+    for (const Case& c : cases) {
+        auto paint = [&](const WorkflowDocument& doc, CanvasImageCache& cache) {
+            QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            CanvasFramePainter::paint(p, *frameOf(doc, lockedState()), {}, QRectF(0, 0, 400, 300), ColorScheme::light,
+                                      cache, cards);
+            return image;
+        };
+        CanvasImageCache shared, fresh;
+        paint(c.first, shared);
+        EXPECT_TRUE(paint(c.second, shared) == paint(c.second, fresh)) << c.name;
+    }
+}
+
 TEST(CanvasFrameHint, ShownOnlyWithoutNodesCentredAtItsCanvasPoint) {
     EXPECT_TRUE(frameOf(WorkflowDocument{})->showsHint());
     EXPECT_FALSE(frameOf(Graph().doc())->showsHint());
