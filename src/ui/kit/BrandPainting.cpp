@@ -1,15 +1,13 @@
 #include "ui/kit/BrandPainting.h"
 
+#include "ui/render/RenderCache.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <deque>
 
 #include <QCache>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
-#include <QPaintEngine>
 #include <QTextLayout>
 #include <QWidget>
 #include <QtMath>
@@ -190,127 +188,18 @@ void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::fu
 
 namespace {
 
-// Looks painted so far, each with the pixels it was painted over and the pixels it left. A few
-// dozen cover the controls of a window; the least recently shown go first.
-class KeptLooks {
-public:
-    struct Look {
-        QByteArray key;
-        QImage under;
-        QImage painted;
-    };
-
-    static KeptLooks& shared() {
-        static KeptLooks& looks = *[] {
-            static KeptLooks kept;
-            // Fonts added or removed may draw a look's fonts from other faces: it is painted afresh.
-            if (qGuiApp) QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { kept.clear(); });
-            return &kept;
-        }();
-        return looks;
-    }
-
-    // The pixels left over `under` by the look of `key`, if kept.
-    std::optional<QImage> find(const QByteArray& key, const QImage& target, const QRect& at) {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = m_looks.begin(); it != m_looks.end(); ++it) {
-            if (it->key != key || !samePixels(it->under, target, at)) continue;
-            if (it != m_looks.begin()) std::rotate(m_looks.begin(), it, it + 1);
-            return m_looks.front().painted;
-        }
-        return std::nullopt;
-    }
-
-    void insert(Look look) {
-        QMutexLocker lock(&m_mutex);
-        m_bytes += bytesOf(look);
-        m_looks.push_front(std::move(look));
-        while (m_bytes > maxBytes && m_looks.size() > 1) {
-            m_bytes -= bytesOf(m_looks.back());
-            m_looks.pop_back();
-        }
-    }
-
-    void clear() {
-        QMutexLocker lock(&m_mutex);
-        m_looks.clear();
-        m_bytes = 0;
-    }
-
-private:
-    static bool samePixels(const QImage& pixels, const QImage& target, const QRect& at) {
-        if (pixels.size() != at.size() || pixels.format() != target.format()) return false;
-        const qsizetype row = qsizetype(at.width()) * 4;
-        for (int y = 0; y < at.height(); ++y)
-            if (std::memcmp(pixels.constScanLine(y), target.constScanLine(at.top() + y) + qsizetype(at.left()) * 4, row) != 0)
-                return false;
-        return true;
-    }
-
-    static qsizetype bytesOf(const Look& look) { return look.under.sizeInBytes() + look.painted.sizeInBytes(); }
-
-    // A window's worth of controls, a few times over.
-    static constexpr qsizetype maxBytes = 8 * 1024 * 1024;
-    QMutex m_mutex;
-    std::deque<Look> m_looks;
-    qsizetype m_bytes = 0;
+// A look named by the bytes its painter wrote.
+struct KeptLookName {
+    QByteArray name;
 };
-
-// The image `painter` paints on and where `rect` lies on it, when a look kept for it shows there
-// what painting it shows: the painter paints straight on an image of four bytes a pixel, whole
-// points are whole device pixels, the rect is painted whole (no clip leaves part of it out), at
-// full opacity, over what is there.
-std::optional<std::pair<QImage*, QRect>> keptLookTarget(const QPainter& painter, const QRect& rect) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return std::nullopt;
-    auto* image = static_cast<QImage*>(engine->paintDevice());
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
-    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.hasClipping())
-        return std::nullopt;
-    const QTransform t = painter.deviceTransform();
-    const qreal scale = t.m11();
-    if (t.type() > QTransform::TxScale || t.m22() != scale || scale < 1 || scale != std::floor(scale) ||
-        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return std::nullopt;
-    const QRectF mapped = t.mapRect(QRectF(rect));
-    const QRect at = mapped.toRect();
-    if (QRectF(at) != mapped || at.isEmpty() || !image->rect().contains(at)) return std::nullopt;
-    const QRegion clip = engine->systemClip();
-    if (!clip.isEmpty() && !QRegion(at).subtracted(clip).isEmpty()) return std::nullopt;
-    return std::pair{image, at};
-}
 
 } // namespace
 
 void paintKeptOver(QPainter& painter, const QRect& rect, const QByteArray& look, const std::function<void()>& paint) {
-    const auto target = keptLookTarget(painter, rect);
-    if (!target) {
-        paint();
-        return;
-    }
-    const auto& [image, at] = *target;
-    QByteArray key = look;
-    const int size[] = {at.width(), at.height(), int(image->format()), qRound(painter.deviceTransform().m11())};
-    key.append(reinterpret_cast<const char*>(size), sizeof size);
-    // Written in place only where the painter's image holds its pixels alone: writing to pixels
-    // shared with a copy would first part them from the ones the painter paints.
-    if (image->isDetached()) {
-        if (const std::optional<QImage> painted = KeptLooks::shared().find(key, *image, at)) {
-            uchar* const bits = image->bits();
-            const qsizetype row = qsizetype(at.width()) * 4;
-            for (int y = 0; y < at.height(); ++y)
-                std::memcpy(bits + (at.top() + y) * image->bytesPerLine() + qsizetype(at.left()) * 4, painted->constScanLine(y), row);
-            return;
-        }
-    }
-    QImage under = image->copy(at);
-    paint();
-    KeptLooks::shared().insert({std::move(key), std::move(under), image->copy(at)});
+    RenderCache::shared().paintOrBlit(painter, rect, KeptLookName{look}, paint);
 }
 
-void forgetKeptLooks() { KeptLooks::shared().clear(); }
+void forgetKeptLooks() { RenderCache::shared().forgetAll(); }
 
 QFont CenteredTextLine::painterFont(const QFont& font, const QWidget& widget) {
     // A widget's painter starts with the widget's font for the widget, and a font set on it takes

@@ -3,9 +3,9 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/render/RenderCache.h"
 
 #include <QApplication>
-#include <QDataStream>
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
@@ -23,6 +23,24 @@ constexpr qreal kRowPadding = 3;
 constexpr qreal kSpacing = 2;
 constexpr qreal kLabelSidePadding = 4;
 constexpr qreal kMinimumShrink = 0.75;
+
+// One label as a control's look shows it.
+struct SegmentedLabelLook {
+    QString fontKey;
+    QString shown;
+    bool laidOut;
+};
+
+// Everything a control's paint reads besides its size.
+struct SegmentedControlLook {
+    QRectF mark;
+    QColor rowFill, markShadow, gradientStart, gradientEnd, selectedTone, unselectedTone, outline;
+    int selected;
+    QString widgetFontKey;
+    Qt::LayoutDirection direction;
+    int dpi;
+    QList<SegmentedLabelLook> labels;
+};
 } // namespace
 
 struct BrandSegmentedControl::Label {
@@ -299,15 +317,12 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
         return;
     }
     // A list's rows show alike controls over alike rows: each after the first shows the pixels
-    // the first left. The look is all the paint reads: the size (the key adds it), the mark, the
+    // the first left. The look is all the paint reads: the size (the cache adds it), the mark, the
     // colours and each label as laid out, in its font and the control's.
-    QByteArray look;
-    QDataStream key(&look, QIODevice::WriteOnly);
-    key << QByteArrayLiteral("BrandSegmentedControl") << mark << rowFill << markShadow << gradient.start << gradient.end
-        << selectedTone << unselectedTone << outline << selected << m_labelsWidgetFontKey << int(layoutDirection())
-        << logicalDpiY();
-    for (const auto& label : shown) key << label->fontKey << label->shown << label->line.has_value();
-    paintKeptOver(p, rect(), look, paintLook);
+    SegmentedControlLook look{mark, rowFill, markShadow, gradient.start, gradient.end, selectedTone, unselectedTone,
+                              outline, selected, m_labelsWidgetFontKey, layoutDirection(), logicalDpiY(), {}};
+    for (const auto& label : shown) look.labels.append({label->fontKey, label->shown, label->line.has_value()});
+    RenderCache::shared().paintOrBlit(p, rect(), look, paintLook);
 }
 
 } // namespace ostrel

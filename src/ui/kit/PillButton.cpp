@@ -4,15 +4,35 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
 
 #include <QEvent>
-#include <QDataStream>
 #include <QGraphicsDropShadowEffect>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
 
 namespace ostrel {
+
+namespace {
+
+// Everything a pill's paint reads besides its size.
+struct PillButtonLook {
+    qreal opacity;
+    qreal scale;
+    bool down;
+    std::optional<QColor> tint;
+    QColor gradientStart, gradientEnd;
+    QColor textColor;
+    qreal horizontalPadding, verticalPadding, fontSize;
+    QString symbol;
+    QString text;
+    QString labelFontKey, widgetFontKey;
+    Qt::LayoutDirection direction;
+    int dpi;
+};
+
+} // namespace
 
 namespace {
 constexpr qreal kGlowRadius = 6;
@@ -163,15 +183,12 @@ void PillButton::paintEvent(QPaintEvent*) {
         return;
     }
     // A pill shown again as it was (a banner or panel repainted around it) shows the pixels it
-    // left. The look is all the paint reads: the size (the key adds it), the press, the colours,
+    // left. The look is all the paint reads: the size (the cache adds it), the press, the colours,
     // the symbol and the label in its font and the button's.
-    QByteArray look;
-    QDataStream key(&look, QIODevice::WriteOnly);
-    key << QByteArrayLiteral("PillButton") << opacity << scale << down << tint.has_value() << tint.value_or(QColor())
-        << gradient.start << gradient.end << textColor << m.pillHorizontalPadding << m.pillVerticalPadding
-        << m.pillFontSize << m_symbol << text() << font.key() << this->font().key() << int(layoutDirection())
-        << logicalDpiY();
-    paintKeptOver(p, rect(), look, paintLook);
+    const PillButtonLook look{opacity, scale, down, tint, gradient.start, gradient.end, textColor,
+                              m.pillHorizontalPadding, m.pillVerticalPadding, m.pillFontSize, m_symbol, text(),
+                              font.key(), this->font().key(), layoutDirection(), logicalDpiY()};
+    RenderCache::shared().paintOrBlit(p, rect(), look, paintLook);
 }
 
 } // namespace ostrel

@@ -1,0 +1,251 @@
+#pragma once
+
+// A look key: a plain struct (an aggregate) that a widget declares, whose members are everything
+// its picture depends on besides its size and the pixel ratio, which the render cache adds. Keys
+// are compared and hashed over every member by walking the struct, so a member added to a key is
+// in it: nobody writes the comparison or the hash by hand, and none can leave an input out. A
+// member the walk cannot read (a pointer, a type without a hash below) stops the build, as does a
+// key of more members than the walk reads.
+//
+// Members may be numbers, enumerations, texts and byte strings, colours, points, sizes and
+// rectangles, optionals, lists and vectors of those, and look keys themselves.
+
+#include <QByteArray>
+#include <QColor>
+#include <QHashFunctions>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+namespace detail {
+
+// Stands for any member when counting a key's members by how many initialise it.
+struct AnyLookMember {
+    template <typename T>
+    operator T() const; // never defined: only asked about
+};
+
+template <typename Key, typename... Members>
+constexpr std::size_t lookMemberCount() {
+    if constexpr (requires { Key{Members{}..., AnyLookMember{}}; })
+        return lookMemberCount<Key, Members..., AnyLookMember>();
+    else
+        return sizeof...(Members);
+}
+
+} // namespace detail
+
+template <typename Key>
+concept LookKey = std::is_aggregate_v<Key> && !std::is_array_v<Key> && std::is_copy_constructible_v<Key>;
+
+// How many members `Key` has. A member that is itself an aggregate counts its members too
+// (brace elision), and then the walk below does not compile: such a member is to be a key type
+// of its own kept in a list, or a value type with a constructor.
+template <LookKey Key>
+constexpr std::size_t lookMemberCount() {
+    return detail::lookMemberCount<Key>();
+}
+
+// The members of `key`, as a tuple of references, in declaration order.
+template <LookKey Key>
+auto lookMembers(const Key& key) {
+    constexpr std::size_t count = lookMemberCount<Key>();
+    if constexpr (count == 1) {
+        auto& [m0] = key;
+        return std::tie(m0);
+    } else if constexpr (count == 2) {
+        auto& [m0, m1] = key;
+        return std::tie(m0, m1);
+    } else if constexpr (count == 3) {
+        auto& [m0, m1, m2] = key;
+        return std::tie(m0, m1, m2);
+    } else if constexpr (count == 4) {
+        auto& [m0, m1, m2, m3] = key;
+        return std::tie(m0, m1, m2, m3);
+    } else if constexpr (count == 5) {
+        auto& [m0, m1, m2, m3, m4] = key;
+        return std::tie(m0, m1, m2, m3, m4);
+    } else if constexpr (count == 6) {
+        auto& [m0, m1, m2, m3, m4, m5] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5);
+    } else if constexpr (count == 7) {
+        auto& [m0, m1, m2, m3, m4, m5, m6] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6);
+    } else if constexpr (count == 8) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7);
+    } else if constexpr (count == 9) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8);
+    } else if constexpr (count == 10) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9);
+    } else if constexpr (count == 11) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10);
+    } else if constexpr (count == 12) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11);
+    } else if constexpr (count == 13) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12);
+    } else if constexpr (count == 14) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13);
+    } else if constexpr (count == 15) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14);
+    } else if constexpr (count == 16) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15);
+    } else if constexpr (count == 17) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16);
+    } else if constexpr (count == 18) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17);
+    } else if constexpr (count == 19) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18);
+    } else if constexpr (count == 20) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19);
+    } else if constexpr (count == 21) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20);
+    } else if constexpr (count == 22) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21);
+    } else if constexpr (count == 23) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22);
+    } else if constexpr (count == 24) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23] = key;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23);
+    } else {
+        static_assert(count <= 24, "a look key of more members than the walk reads");
+        return std::tie();
+    }
+}
+
+template <typename T>
+void hashLookValue(std::size_t& seed, const T& value);
+
+namespace detail {
+
+inline void mixLookHash(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+
+template <typename T>
+constexpr bool isLookList = false;
+template <typename T>
+constexpr bool isLookList<QList<T>> = true;
+template <typename T, typename A>
+constexpr bool isLookList<std::vector<T, A>> = true;
+
+template <typename T>
+constexpr bool isLookOptional = false;
+template <typename T>
+constexpr bool isLookOptional<std::optional<T>> = true;
+
+template <typename T>
+bool lookValuesEqual(const T& a, const T& b);
+
+template <typename... A>
+bool lookTuplesEqual(const std::tuple<A...>& a, const std::tuple<A...>& b) {
+    return std::apply(
+        [&](const auto&... x) {
+            return std::apply([&](const auto&... y) { return (lookValuesEqual(x, y) && ...); }, b);
+        },
+        a);
+}
+
+template <typename T>
+bool lookValuesEqual(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, QColor>) {
+        // Equal colours are equal in every channel and in how they were given.
+        return a.spec() == b.spec() && a.rgba64() == b.rgba64();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return std::memcmp(&a, &b, sizeof a) == 0; // bit for bit, as the hash reads them
+    } else if constexpr (isLookOptional<T>) {
+        return a.has_value() == b.has_value() && (!a || lookValuesEqual(*a, *b));
+    } else if constexpr (isLookList<T>) {
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < qsizetype(a.size()); ++i)
+            if (!lookValuesEqual(a[i], b[i])) return false;
+        return true;
+    } else if constexpr (LookKey<T> && !std::is_arithmetic_v<T> && !std::is_enum_v<T>) {
+        return lookTuplesEqual(lookMembers(a), lookMembers(b));
+    } else {
+        return a == b;
+    }
+}
+
+} // namespace detail
+
+// Adds `value` to `seed`.
+template <typename T>
+void hashLookValue(std::size_t& seed, const T& value) {
+    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>) {
+        detail::mixLookHash(seed, std::size_t(qHash(value)));
+    } else if constexpr (std::is_enum_v<T>) {
+        detail::mixLookHash(seed, std::size_t(qHash(std::underlying_type_t<T>(value))));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        detail::mixLookHash(seed, std::size_t(qHash(value)));
+    } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
+        detail::mixLookHash(seed, std::size_t(qHash(value)));
+    } else if constexpr (std::is_same_v<T, QColor>) {
+        detail::mixLookHash(seed, std::size_t(qHash(int(value.spec()))));
+        detail::mixLookHash(seed, std::size_t(qHash(quint64(value.rgba64()))));
+    } else if constexpr (std::is_same_v<T, QPointF> || std::is_same_v<T, QSizeF>) {
+        if constexpr (std::is_same_v<T, QPointF>) {
+            hashLookValue(seed, value.x());
+            hashLookValue(seed, value.y());
+        } else {
+            hashLookValue(seed, value.width());
+            hashLookValue(seed, value.height());
+        }
+    } else if constexpr (std::is_same_v<T, QRectF>) {
+        hashLookValue(seed, value.topLeft());
+        hashLookValue(seed, value.size());
+    } else if constexpr (detail::isLookOptional<T>) {
+        hashLookValue(seed, value.has_value());
+        if (value) hashLookValue(seed, *value);
+    } else if constexpr (detail::isLookList<T>) {
+        hashLookValue(seed, qsizetype(value.size()));
+        for (const auto& item : value) hashLookValue(seed, item);
+    } else if constexpr (LookKey<T>) {
+        std::apply([&](const auto&... member) { (hashLookValue(seed, member), ...); }, lookMembers(value));
+    } else {
+        static_assert(sizeof(T) == 0, "a look key's member of a type the walk cannot read");
+    }
+}
+
+// A key's hash, over every member.
+template <LookKey Key>
+std::size_t lookHash(const Key& key) {
+    std::size_t seed = 0;
+    hashLookValue(seed, key);
+    return seed;
+}
+
+// Whether two keys are equal in every member.
+template <LookKey Key>
+bool lookKeysEqual(const Key& a, const Key& b) {
+    return detail::lookValuesEqual(a, b);
+}
+
+} // namespace ostrel

@@ -1,0 +1,164 @@
+#include "ui/render/RenderCache.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace ostrel {
+
+namespace {
+
+std::atomic<bool> renderCacheEnabled{true};
+
+// Forgets the cache's pictures when the application's fonts or palette change: either may paint
+// every look anew.
+class RenderCacheInvalidation : public QObject {
+public:
+    explicit RenderCacheInvalidation(RenderCache& cache) : QObject(qGuiApp), m_cache(cache) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qGuiApp &&
+            (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::ApplicationPaletteChange))
+            m_cache.forgetAll();
+        return false;
+    }
+
+private:
+    RenderCache& m_cache;
+};
+
+void forgetOnScreenChanges(RenderCache& cache, QScreen* screen) {
+    QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, qGuiApp, [&cache] { cache.forgetAll(); });
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qGuiApp, [&cache] { cache.forgetAll(); });
+}
+
+// The image `painter` paints on and where `rect` lies on it, when a look kept for it shows there
+// what painting it shows: the painter paints straight on an image of four bytes a pixel, whole
+// points are whole device pixels, the rect is painted whole (no clip leaves part of it out), at
+// full opacity, over what is there.
+std::optional<std::pair<QImage*, QRect>> keptLookTarget(const QPainter& painter, const QRect& rect) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return std::nullopt;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
+    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.hasClipping())
+        return std::nullopt;
+    const QTransform t = painter.deviceTransform();
+    const qreal scale = t.m11();
+    if (t.type() > QTransform::TxScale || t.m22() != scale || scale < 1 || scale != std::floor(scale) ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return std::nullopt;
+    const QRectF mapped = t.mapRect(QRectF(rect));
+    const QRect at = mapped.toRect();
+    if (QRectF(at) != mapped || at.isEmpty() || !image->rect().contains(at)) return std::nullopt;
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !QRegion(at).subtracted(clip).isEmpty()) return std::nullopt;
+    return std::pair{image, at};
+}
+
+bool samePixelsAt(const QImage& pixels, const QImage& target, const QRect& at) {
+    if (pixels.size() != at.size() || pixels.format() != target.format()) return false;
+    const qsizetype row = qsizetype(at.width()) * 4;
+    for (int y = 0; y < at.height(); ++y)
+        if (std::memcmp(pixels.constScanLine(y), target.constScanLine(at.top() + y) + qsizetype(at.left()) * 4, row) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+RenderCache& RenderCache::shared() {
+    static RenderCache& cache = *[] {
+        static RenderCache made;
+        if (qGuiApp) {
+            // Fonts added or removed may draw a look's fonts from other faces.
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { made.forgetAll(); });
+            qGuiApp->installEventFilter(new RenderCacheInvalidation(made));
+            for (QScreen* screen : QGuiApplication::screens()) forgetOnScreenChanges(made, screen);
+            QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                             [](QScreen* screen) { forgetOnScreenChanges(made, screen); });
+        }
+        return &made;
+    }();
+    return cache;
+}
+
+bool RenderCache::enabled() { return renderCacheEnabled.load(std::memory_order_relaxed); }
+
+void RenderCache::setEnabled(bool on) { renderCacheEnabled.store(on, std::memory_order_relaxed); }
+
+void RenderCache::paintOrBlitLook(QPainter& painter, const QRect& rect, const RenderLook& look,
+                                  const std::function<void()>& paint) {
+    const auto target = keptLookTarget(painter, rect);
+    if (!target) {
+        paint();
+        return;
+    }
+    const auto& [image, at] = *target;
+    const int format = int(image->format());
+    const int scale = qRound(painter.deviceTransform().m11());
+    // Written in place only where the painter's image holds its pixels alone: writing to pixels
+    // shared with a copy would first part them from the ones the painter paints.
+    if (image->isDetached()) {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->size != at.size() || it->format != format || it->scale != scale || !(it->look == look) ||
+                !samePixelsAt(it->under, *image, at))
+                continue;
+            if (it != m_kept.begin()) std::rotate(m_kept.begin(), it, it + 1);
+            const QImage painted = m_kept.front().painted;
+            lock.unlock();
+            uchar* const bits = image->bits();
+            const qsizetype row = qsizetype(at.width()) * 4;
+            for (int y = 0; y < at.height(); ++y)
+                std::memcpy(bits + (at.top() + y) * image->bytesPerLine() + qsizetype(at.left()) * 4,
+                            painted.constScanLine(y), row);
+            return;
+        }
+    }
+    QImage under = image->copy(at);
+    paint();
+    keep({look, at.size(), format, scale, std::move(under), image->copy(at)});
+}
+
+void RenderCache::keep(Kept kept) {
+    const auto bytesOf = [](const Kept& k) { return k.under.sizeInBytes() + k.painted.sizeInBytes(); };
+    QMutexLocker lock(&m_mutex);
+    m_bytes += bytesOf(kept);
+    m_kept.push_front(std::move(kept));
+    while (m_bytes > byteBudget && m_kept.size() > 1) {
+        m_bytes -= bytesOf(m_kept.back());
+        m_kept.pop_back();
+    }
+}
+
+void RenderCache::forgetAll() {
+    QMutexLocker lock(&m_mutex);
+    m_kept.clear();
+    m_bytes = 0;
+}
+
+qsizetype RenderCache::bytes() const {
+    QMutexLocker lock(&m_mutex);
+    return m_bytes;
+}
+
+qsizetype RenderCache::count() const {
+    QMutexLocker lock(&m_mutex);
+    return qsizetype(m_kept.size());
+}
+
+} // namespace ostrel

@@ -1,0 +1,188 @@
+// Look keys compare and hash over every member, so a member added to a key is in it; the render
+// cache shows a kept look only for an equal key over the same pixels, forgets everything when
+// the fonts or the appearance change, and stays within its one budget.
+
+#include "ui/render/LookKey.h"
+#include "ui/render/RenderCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+struct LabelProbe {
+    QString text;
+    bool laidOut;
+};
+
+// One member of each kind a look key may hold.
+struct ProbeLook {
+    qreal opacity;
+    bool down;
+    int dpi;
+    Qt::LayoutDirection direction;
+    QString text;
+    QByteArray bytes;
+    QColor colour;
+    std::optional<QColor> tint;
+    QRectF mark;
+    QList<LabelProbe> labels;
+};
+
+// A key as it was, and the same key with a member added.
+struct KeyBefore {
+    int state;
+    QString text;
+};
+struct KeyWithAMemberAdded {
+    int state;
+    QString text;
+    QColor added;
+};
+
+ProbeLook probe() {
+    return {1.0, false, 96, Qt::LeftToRight, QStringLiteral("Run"), QByteArrayLiteral("b"), QColor(10, 20, 30),
+            std::nullopt, QRectF(1, 2, 3, 4), {{QStringLiteral("One"), true}}};
+}
+
+} // namespace
+
+// Every member counts: a key changed in any one member alone is another key, with another hash.
+TEST(LookKeys, EveryMemberTellsKeysApart) {
+    static_assert(lookMemberCount<ProbeLook>() == 10);
+    const std::vector<std::pair<const char*, std::function<void(ProbeLook&)>>> changes{
+        {"opacity", [](ProbeLook& k) { k.opacity = 0.5; }},
+        {"down", [](ProbeLook& k) { k.down = true; }},
+        {"dpi", [](ProbeLook& k) { k.dpi = 192; }},
+        {"direction", [](ProbeLook& k) { k.direction = Qt::RightToLeft; }},
+        {"text", [](ProbeLook& k) { k.text = QStringLiteral("Stop"); }},
+        {"bytes", [](ProbeLook& k) { k.bytes = QByteArrayLiteral("c"); }},
+        {"colour", [](ProbeLook& k) { k.colour = QColor(10, 20, 31); }},
+        {"colour's alpha", [](ProbeLook& k) { k.colour.setAlpha(254); }},
+        {"tint given", [](ProbeLook& k) { k.tint = QColor(); }},
+        {"mark", [](ProbeLook& k) { k.mark.setWidth(3.5); }},
+        {"a label's text", [](ProbeLook& k) { k.labels[0].text = QStringLiteral("Two"); }},
+        {"a label laid out", [](ProbeLook& k) { k.labels[0].laidOut = false; }},
+        {"a label more", [](ProbeLook& k) { k.labels.append({QStringLiteral("One"), true}); }},
+    };
+    const ProbeLook base = probe();
+    EXPECT_TRUE(lookKeysEqual(base, probe()));
+    EXPECT_EQ(lookHash(base), lookHash(probe()));
+    for (const auto& [name, change] : changes) {
+        ProbeLook changed = probe();
+        change(changed);
+        EXPECT_FALSE(lookKeysEqual(base, changed)) << name;
+        EXPECT_NE(lookHash(base), lookHash(changed)) << name;
+    }
+}
+
+// A member added to a key is compared and hashed with no other change: keys equal before it was
+// added tell apart pictures that differ only in it.
+TEST(LookKeys, AMemberAddedIsInTheKey) {
+    static_assert(lookMemberCount<KeyBefore>() == 2);
+    static_assert(lookMemberCount<KeyWithAMemberAdded>() == 3);
+    const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red}, blue{1, QStringLiteral("a"), Qt::blue};
+    EXPECT_FALSE(lookKeysEqual(red, blue));
+    EXPECT_NE(lookHash(red), lookHash(blue));
+    EXPECT_FALSE(RenderLook::of(red) == RenderLook::of(blue));
+    // Keys of two types never meet, even with equal members.
+    EXPECT_FALSE(RenderLook::of(KeyBefore{1, QStringLiteral("a")}) ==
+                 RenderLook::of(KeyWithAMemberAdded{1, QStringLiteral("a"), QColor()}));
+}
+
+namespace {
+
+struct RenderCacheFixture : ::testing::Test {
+    void SetUp() override {
+        RenderCache::shared().forgetAll();
+        image.fill(Qt::white);
+    }
+    // Paints `key` filling the image with `colour`; whether the paint ran.
+    bool paint(const KeyWithAMemberAdded& key, const QColor& colour) {
+        bool ran = false;
+        QPainter p(&image);
+        RenderCache::shared().paintOrBlit(p, image.rect(), key, [&] {
+            ran = true;
+            p.fillRect(image.rect(), colour);
+        });
+        return ran;
+    }
+    QImage image{40, 20, QImage::Format_ARGB32_Premultiplied};
+};
+
+} // namespace
+
+// The same look over the same pixels is copied; a key other in any member is painted.
+TEST_F(RenderCacheFixture, AKeptLookShowsOnlyForAnEqualKeyOverTheSamePixels) {
+    const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red}, blue{1, QStringLiteral("a"), Qt::blue};
+    EXPECT_TRUE(paint(red, Qt::red));
+    image.fill(Qt::white);
+    EXPECT_FALSE(paint(red, Qt::green)); // kept: the red pixels come back
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+    image.fill(Qt::white);
+    EXPECT_TRUE(paint(blue, Qt::blue));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::blue));
+    // Over other pixels, painted.
+    image.fill(Qt::black);
+    EXPECT_TRUE(paint(red, Qt::red));
+    // Turned off, every paint runs.
+    RenderCache::setEnabled(false);
+    image.fill(Qt::white);
+    EXPECT_TRUE(paint(red, Qt::red));
+    RenderCache::setEnabled(true);
+}
+
+// A change of the application's fonts or palette may paint every look anew: all are forgotten.
+TEST_F(RenderCacheFixture, FontAndAppearanceChangesForgetEveryLook) {
+    const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red};
+    const QFont font = QGuiApplication::font();
+    const QPalette palette = QGuiApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"font", [&] {
+             QFont other = font;
+             other.setPointSizeF(font.pointSizeF() + 1);
+             QGuiApplication::setFont(other);
+         }},
+        {"palette", [&] {
+             QPalette other = palette;
+             other.setColor(QPalette::Window, QColor(1, 2, 3));
+             QGuiApplication::setPalette(other);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        paint(red, Qt::red);
+        ASSERT_GT(RenderCache::shared().count(), 0) << name;
+        change();
+        EXPECT_EQ(RenderCache::shared().count(), 0) << name;
+        image.fill(Qt::white);
+        EXPECT_TRUE(paint(red, Qt::red)) << name;
+        QGuiApplication::setFont(font);
+        QGuiApplication::setPalette(palette);
+    }
+}
+
+// Looks past the budget push the least recently shown out; the one shown last stays.
+TEST_F(RenderCacheFixture, StaysWithinOneBudget) {
+    image = QImage(1024, 1024, QImage::Format_ARGB32_Premultiplied); // 4 MB; a look keeps two
+    const int looks = int(RenderCache::byteBudget / image.sizeInBytes() / 2) + 4;
+    for (int i = 0; i < looks; ++i) {
+        image.fill(Qt::white);
+        paint({i, QString(), QColor()}, QColor(i, 0, 0));
+        EXPECT_LE(RenderCache::shared().bytes(), RenderCache::byteBudget) << i;
+    }
+    image.fill(Qt::white);
+    EXPECT_FALSE(paint({looks - 1, QString(), QColor()}, Qt::green));
+    image.fill(Qt::white);
+    EXPECT_TRUE(paint({0, QString(), QColor()}, Qt::green));
+}
