@@ -164,7 +164,10 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
         }
         BLECentralPlatform& m = central();
         if (m.state() != BluetoothState::on) {
-            done(toError(BLEError::bluetoothNotReady));
+            // "Not powered on" would send the user to a switch that a computer without an
+            // adapter does not have.
+            done(toError(m.state() == BluetoothState::notAvailable ? BLEError::adapterNotFound
+                                                                   : BLEError::bluetoothNotReady));
             return;
         }
         if (isScanning) m.stopScan();

@@ -1,5 +1,7 @@
 #include "ble/BLEDeviceRouter.h"
 
+#include "ble/BLEError.h"
+
 namespace ostrel {
 
 namespace {
@@ -30,8 +32,17 @@ rx::Single<rx::Unit> BLEDeviceRouter::startScan(const QStringList& serviceUuids,
                                                 std::optional<double> duration) {
     // The simulator advertises whatever becomes of the real scan (Bluetooth may well be off).
     m_simulator->setScanning(true);
-    if (m_simulator->isEnabled().value()) m_simulator->startAdvertisingTimer();
-    return m_real->startScan(serviceUuids, allowDuplicates, duration);
+    const bool simulating = m_simulator->isEnabled().value();
+    if (simulating) m_simulator->startAdvertisingTimer();
+    rx::Single<rx::Unit> real = m_real->startScan(serviceUuids, allowDuplicates, duration);
+    if (!simulating) return real;
+    // On a computer without an adapter the simulator stands in for the radio: its devices are what
+    // the scan finds. Bluetooth that is only off still says so. Decided at the call, as the
+    // simulator is asked only on its own thread.
+    return real.catchError([](const Error& error) {
+        if (bleErrorFromError(error) == BLEError::adapterNotFound) return rx::Single<rx::Unit>::just(rx::Unit{});
+        return rx::Single<rx::Unit>::error(error);
+    });
 }
 
 rx::Single<rx::Unit> BLEDeviceRouter::stopScan() {

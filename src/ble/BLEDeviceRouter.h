@@ -6,6 +6,9 @@
 //
 // Simulated operations run when subscribed, on the subscribing thread, and complete at once —
 // except chunked writes, which tick every 20 ms and stop when their subscription is disposed.
+//
+// A scan starts the simulator's advertising whatever the real side answers; with the simulator
+// on and no adapter at all, the scan succeeds on the simulated devices alone.
 
 #include "ble/BLEDevice.h"
 #include "ble/BLESimulator.h"

@@ -17,6 +17,7 @@ QString message(BLEError error) {
     case BLEError::superseded: return QStringLiteral("Replaced by a newer request of the same kind");
     case BLEError::invalidServiceUuid:
         return QStringLiteral("Service UUID is not valid: use 4, 8 or 32 hexadecimal digits or the 36-character form");
+    case BLEError::adapterNotFound: return QStringLiteral("No Bluetooth adapter found");
     }
     return {};
 }
@@ -27,7 +28,7 @@ Error toError(BLEError error) {
 
 std::optional<BLEError> bleErrorFromError(const Error& error) {
     if (error.domain != bleErrorDomain) return std::nullopt;
-    if (error.code < 0 || error.code > static_cast<int>(BLEError::invalidServiceUuid)) return std::nullopt;
+    if (error.code < 0 || error.code > static_cast<int>(BLEError::adapterNotFound)) return std::nullopt;
     return static_cast<BLEError>(error.code);
 }
 

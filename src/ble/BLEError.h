@@ -34,6 +34,8 @@ enum class BLEError {
     superseded = 8,
     // A scan filter or an advertised service UUID that is not Bluetooth UUID text.
     invalidServiceUuid = 9,
+    // A scan asked of a computer with no Bluetooth adapter at all (or none that BlueZ offers).
+    adapterNotFound = 10,
 };
 
 // The user-facing message of the case, e.g. "Operation timed out".

@@ -131,7 +131,7 @@ protected:
 TEST_F(CentralOverBluez, WithoutAnAdapterBluetoothIsNotAvailable) {
     start();
     ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)));
-    EXPECT_EQ(await(router->startScan({}, false, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
+    EXPECT_EQ(await(router->startScan({}, false, std::nullopt)).error(), toError(BLEError::adapterNotFound));
 }
 
 TEST_F(CentralOverBluez, PoweringTheAdapterOffAndOnIsReported) {
@@ -565,7 +565,7 @@ TEST_F(CentralOverBluez, BluetoothdLeavingAndComingBackIsBoundAnew) {
         const auto changes = eventsOf<BLEDeviceEvent::ConnectionStateChange>();
         return !changes.isEmpty() && changes.last().state == DeviceConnectionState::disconnected && changes.last().reason;
     }));
-    EXPECT_EQ(await(router->startScan({}, true, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
+    EXPECT_EQ(await(router->startScan({}, true, std::nullopt)).error(), toError(BLEError::adapterNotFound));
 
     events.clear();
     mock->takeBusName();

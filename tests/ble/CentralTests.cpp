@@ -142,6 +142,21 @@ TEST_F(Central, ScanNeedsPowerAndValidFilters) {
     EXPECT_EQ(platform().count("startScan"), 1);
 }
 
+// A scan that cannot start says why: a computer without an adapter has no switch to turn on.
+TEST_F(Central, AScanWithoutAnAdapterNamesTheMissingAdapter) {
+    const std::pair<BluetoothState, BLEError> cases[] = {
+        {BluetoothState::notAvailable, BLEError::adapterNotFound}, {BluetoothState::off, BLEError::bluetoothNotReady},
+        {BluetoothState::unauthorized, BLEError::bluetoothNotReady}, {BluetoothState::error, BLEError::bluetoothNotReady},
+    };
+    for (const auto& [state, error] : cases) {
+        platform().setState(state);
+        test::processEvents();
+        EXPECT_EQ(await(central->startScan({}, false, std::nullopt)).error(), err(error)) << toRaw(state).toStdString();
+    }
+    EXPECT_EQ(err(BLEError::adapterNotFound).message, QStringLiteral("No Bluetooth adapter found"));
+    EXPECT_EQ(platform().count("startScan"), 0);
+}
+
 TEST_F(Central, ScanFiltersOnAdvertisedServicesAndDuplicates) {
     powerOn();
     ASSERT_TRUE(await(central->startScan({"180D"}, false, std::nullopt)).hasValue());

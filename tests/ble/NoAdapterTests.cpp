@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ostrel {
 namespace {
 
@@ -37,8 +39,18 @@ TEST(NoAdapter, RealDevicesAreNotAvailableWhileSimulatedOnesWork) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return events.contains(BLEDeviceEvent::bluetoothState(BluetoothState::notAvailable)); }));
 
+    // The simulator stands in for the radio: a scan finds the simulated devices; with the
+    // simulator off, the scan names what is missing.
+    EXPECT_TRUE(await(router.startScan({}, false, std::nullopt)).hasValue());
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const BLEDeviceEvent& e) {
+        const DeviceDetected* d = e.as<DeviceDetected>();
+        return d && d->mac == simulator->peripherals().value().first().mac;
+    }));
+    simulator->setEnabled(false);
+    EXPECT_EQ(await(router.startScan({}, false, std::nullopt)).error(), toError(BLEError::adapterNotFound));
+    simulator->setEnabled(true);
+
     const QString real = QStringLiteral("AA:BB:CC:DD:EE:FF");
-    EXPECT_EQ(await(router.startScan({}, false, std::nullopt)).error(), toError(BLEError::bluetoothNotReady));
     EXPECT_EQ(await(router.connect(real, 1.0)).error(), toError(BLEError::peripheralNotFound));
     EXPECT_EQ(await(router.readRSSI(real)).error(), toError(BLEError::peripheralNotFound));
     EXPECT_EQ(await(router.read(real, QStringLiteral("2A19"))).error(), toError(BLEError::characteristicNotFound));

@@ -216,6 +216,30 @@ TEST_F(Router, ScanningDrivesTheSimulatorsAdvertising) {
     EXPECT_EQ(detected.size(), 3u);
 }
 
+// Without an adapter the simulator, when on, stands in for the radio: the scan succeeds on its
+// devices. Every other refusal of the real side, and any refusal with the simulator off, stays.
+TEST_F(Router, WithoutAnAdapterTheSimulatorStandsInForTheScan) {
+    const struct {
+        BLEError refusal;
+        bool simulatorOn;
+        std::optional<BLEError> answer; // none: the scan succeeds
+    } cases[] = {
+        {BLEError::adapterNotFound, true, std::nullopt},
+        {BLEError::adapterNotFound, false, BLEError::adapterNotFound},
+        {BLEError::bluetoothNotReady, true, BLEError::bluetoothNotReady},
+        {BLEError::invalidServiceUuid, true, BLEError::invalidServiceUuid},
+    };
+    for (const auto& c : cases) {
+        real->failWith(QStringLiteral("startScan"), toError(c.refusal));
+        simulator->setEnabled(c.simulatorOn);
+        const auto result = outcome(router->startScan({}, true, std::nullopt));
+        ASSERT_TRUE(result) << int(c.refusal);
+        if (c.answer) EXPECT_EQ(result->error(), toError(*c.answer)) << int(c.refusal);
+        else EXPECT_TRUE(result->hasValue()) << int(c.refusal);
+        EXPECT_TRUE(simulator->isScanning());
+    }
+}
+
 TEST_F(Router, AdvertisingAndPreparingGoToTheRealSide) {
     simulator->setEnabled(true);
     router->prepare();
