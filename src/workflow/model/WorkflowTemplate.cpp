@@ -164,10 +164,11 @@ WorkflowDocument notifyLoggerDocument() {
     s.node(K::discoverServices, 680, 200);
     s.node(K::discoverCharacteristics, 920, 200);
     s.node(K::subscribe, 1160, 200, [](auto& c) { c.characteristicUuid = QStringLiteral("2A37"); });
+    // On Notification keeps what it hears, and waits, by the notify fields its inspector edits.
     s.node(K::triggerNotificationReceived, 1400, 200, [](auto& c) {
         c.characteristicUuid = QStringLiteral("2A37");
-        c.triggerTimeoutSec = 300.0;
-        c.triggerStoreAs = QStringLiteral("packetHex");
+        c.notifyTimeoutSec = 300.0;
+        c.notifyStoreAs = QStringLiteral("packetHex");
     });
     s.node(K::transform, 1640, 200, [](auto& c) {
         c.transformInputName = QStringLiteral("packetHex");
@@ -284,7 +285,7 @@ WorkflowDocument counterMilestonesDocument() {
     s.node(K::triggerNotificationReceived, 1400, 400, [](auto& c) {
         c.characteristicUuid = QStringLiteral("2A37");
         c.triggerTimeoutSec = std::nullopt;
-        c.triggerStoreAs = QStringLiteral("packet");
+        c.notifyStoreAs = QStringLiteral("packet");
         c.triggerRepeat = true;
     });
     s.node(K::crc, 1640, 400, [](auto& c) {
