@@ -263,10 +263,12 @@ const Json* member(const Json& object, const char* key) {
 
 // ---- Writing a document as text ---------------------------------------------------------------
 
-// Writes JSON text straight from the model, without building a tree first, in exactly the bytes
-// that the JSON library's dump gives for the tree form (toJson) of the same value: keys sorted,
-// two-space indentation for files, numbers in the library's shortest round-trip form, the same
-// string escapes. Files written before and after read and compare the same.
+// Writes JSON text straight from the model, without building a tree first, in the bytes that the
+// JSON library's dump gives for the tree form (toJson) of the same value: keys sorted, two-space
+// indentation for files, the same string escapes, reals laid out as the library lays them out.
+// A real's digits are the shortest that read back as it; the library's are too but for about one
+// real in a thousand, which it writes a digit longer. Files written before and after read and
+// compare the same.
 class DocumentTextWriter {
 public:
     explicit DocumentTextWriter(WorkflowJsonLayout layout) : m_pretty(layout == WorkflowJsonLayout::pretty) {}
@@ -308,11 +310,56 @@ public:
         }
         m_out.append('"');
     }
+    // The shortest digits that read back as `number` (std::to_chars), laid out as the library lays
+    // out a real: "240.0", "0.0001", "1e+21", "1.5e-07" (a point and a digit after a whole number
+    // below 1e16, an exponent of at least two digits outside 1e-5 .. 1e16). Finite numbers only.
     void value(double number) {
         element();
-        char buffer[64];
-        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-        m_out.append(buffer, end - buffer);
+        if (std::signbit(number)) {
+            m_out.append('-');
+            number = -number;
+        }
+        if (number == 0) {
+            m_out.append("0.0", 3);
+            return;
+        }
+        char scientific[32];
+        const char* end = std::to_chars(scientific, scientific + sizeof scientific, number, std::chars_format::scientific).ptr;
+        const char* e = std::find(static_cast<const char*>(scientific), end, 'e');
+        char digits[24];
+        int k = 0;
+        for (const char* c = scientific; c != e; ++c)
+            if (*c != '.') digits[k++] = *c;
+        int exponent = 0;
+        std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+        const int n = exponent + 1; // where the point goes, counted from the first digit
+        constexpr int maxPoint = std::numeric_limits<double>::digits10;
+        if (k <= n && n <= maxPoint) {
+            m_out.append(digits, k);
+            m_out.append(qsizetype(n - k), '0');
+            m_out.append(".0", 2);
+        } else if (0 < n && n <= maxPoint) {
+            m_out.append(digits, n);
+            m_out.append('.');
+            m_out.append(digits + n, k - n);
+        } else if (-4 < n && n <= 0) {
+            m_out.append("0.", 2);
+            m_out.append(qsizetype(-n), '0');
+            m_out.append(digits, k);
+        } else {
+            m_out.append(digits[0]);
+            if (k > 1) {
+                m_out.append('.');
+                m_out.append(digits + 1, k - 1);
+            }
+            const int shown = n - 1;
+            m_out.append(shown < 0 ? "e-" : "e+", 2);
+            char power[8];
+            const int magnitude = shown < 0 ? -shown : shown;
+            const char* powerEnd = std::to_chars(power, power + sizeof power, magnitude).ptr;
+            if (magnitude < 10) m_out.append('0');
+            m_out.append(power, powerEnd - power);
+        }
     }
     void value(std::int64_t number) {
         element();

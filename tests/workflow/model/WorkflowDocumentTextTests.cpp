@@ -213,3 +213,31 @@ TEST(WorkflowDocumentText, WritesTheBytesTheLibraryDumps) {
         }
     }
 }
+
+// A real is written in the fewest digits that read back as it, where the library's own
+// formatting gives one digit more, and reads back as the same number.
+TEST(WorkflowDocumentText, WritesEachRealInItsShortestForm) {
+    const struct {
+        double real;
+        const char* written;
+    } cases[] = {
+        {914.446362515413, "914.446362515413"},
+        {3.036493369621807e+16, "3.036493369621807e+16"},
+        {-2.522923758208279e-228, "-2.522923758208279e-228"},
+        {1e-7, "1e-07"},
+        {0.0001, "0.0001"},
+        {240.0, "240.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        WorkflowDocument document;
+        WorkflowNode node{QUuid::createUuid(), QPointF(c.real, 0), WorkflowStepConfig(WorkflowStepKind::delay)};
+        node.config.delaySec = c.real;
+        document.nodes.append(node);
+        const QByteArray text = encodeWorkflowDocument(document, WorkflowJsonLayout::compact).value();
+        EXPECT_TRUE(text.contains(QByteArray(":") + c.written + ",")) << text.toStdString();
+        const auto read = decodeWorkflowDocument(text);
+        ASSERT_TRUE(read.hasValue());
+        EXPECT_EQ(read.value(), document);
+    }
+}
