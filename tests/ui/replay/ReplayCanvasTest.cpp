@@ -122,6 +122,21 @@ ReplayFramePainterFactory framePainters(ReplayCanvasPainter canvas) {
     };
 }
 
+// The request's video as the application's export writes it, over the snapshot painter: success
+// once the file is whole, or the export's error.
+::testing::AssertionResult exported(const ReplayExportRequest& request) {
+    bool done = false;
+    std::optional<Error> error;
+    auto running = WorkflowReplayEncoder::encode(request, framePainters(snapshotCanvas(request.document)), {})
+                       .subscribe([&](const rx::Result<rx::Unit>& result) {
+                           done = true;
+                           if (!result.hasValue()) error = result.error();
+                       });
+    if (!waitUntil([&] { return done; }, 120000)) return ::testing::AssertionFailure() << "the export did not end";
+    if (error) return ::testing::AssertionFailure() << error->message.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Three cards side by side: the second and third run at once, the second fails; the second has
 // a comment. Small, so that its video is (1240 × 640) and painting every frame afresh stays quick.
 TemplateRun smallFailingRun() {
@@ -178,16 +193,7 @@ TEST(ReplayCanvas, TheExportWritesTheFileOfPaintingEveryFrameAfreshInTurn) {
     ASSERT_GE(WorkflowReplayEncoder::frameWorkerCount(), 3);
     const TemplateRun run = smallFailingRun();
     const ReplayExportRequest request{run.document, run.steps, run.results, 1.0, folder.filePath("export.mp4")};
-
-    bool done = false;
-    std::optional<Error> error;
-    auto running = WorkflowReplayEncoder::encode(request, framePainters(snapshotCanvas(run.document)), {})
-                       .subscribe([&](const rx::Result<rx::Unit>& result) {
-                           done = true;
-                           if (!result.hasValue()) error = result.error();
-                       });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
-    ASSERT_FALSE(error) << error->message.toStdString();
+    ASSERT_TRUE(exported(request));
 
     const ReplayFramePlan plan = WorkflowReplayEncoder::plan(request);
     const QSize pixels = replayPixelSize(plan.outputRect());
@@ -243,15 +249,7 @@ TEST(ReplayCanvas, TheVideoOfAFailedStartScanShowsItsError) {
         if (fails) run.results.insert(node.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(failure), at});
     }
     const ReplayExportRequest request{run.document, run.steps, run.results, 1.0, folder.filePath("failed.mp4")};
-    bool done = false;
-    std::optional<Error> error;
-    auto running = WorkflowReplayEncoder::encode(request, framePainters(snapshotCanvas(run.document)), {})
-                       .subscribe([&](const rx::Result<rx::Unit>& result) {
-                           done = true;
-                           if (!result.hasValue()) error = result.error();
-                       });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
-    ASSERT_FALSE(error) << error->message.toStdString();
+    ASSERT_TRUE(exported(request));
 
     // The full view of the results, just before the summary card grows in.
     const ReplayFramePlan plan = WorkflowReplayEncoder::plan(request);
@@ -307,17 +305,7 @@ TEST(ReplayCanvasScreenshots, ReplaysOfTemplateRuns) {
     for (const auto& [templateIndex, failAt] : runs) {
         const TemplateRun run = templateRun(templateIndex, failAt);
         const QString path = QStringLiteral("%1/replay-%2.mp4").arg(dir).arg(index++);
-        bool done = false;
-        std::optional<Error> error;
-        auto running = WorkflowReplayEncoder::encode(
-                           ReplayExportRequest{run.document, run.steps, run.results, 1.0, path},
-                           framePainters(snapshotCanvas(run.document)), {})
-                           .subscribe([&](const rx::Result<rx::Unit>& result) {
-                               done = true;
-                               if (!result.hasValue()) error = result.error();
-                           });
-        ASSERT_TRUE(waitUntil([&] { return done; }, 120000));
-        EXPECT_FALSE(error) << error->message.toStdString();
+        EXPECT_TRUE(exported(ReplayExportRequest{run.document, run.steps, run.results, 1.0, path}));
     }
 }
 
