@@ -371,6 +371,27 @@ rx::Result<rx::Unit> ReplayVideoWriter::finish(qint64 endTicks) {
     return rx::Unit{};
 }
 
+QImage imageFromYuv(const YuvPicture& picture) {
+    const QSize size = picture.size;
+    if (!ffmpegLoaded() || size.isEmpty() || !picture.planes[0] || !picture.planes[1]) return {};
+    if (!picture.interleavedChroma && !picture.planes[2]) return {};
+    const AVPixelFormat source = picture.interleavedChroma ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    // Same size: only the colours change.
+    SwsContext* scaler = ff().sws_getContext(size.width(), size.height(), source, size.width(), size.height(),
+                                             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!scaler) return {};
+    ff().sws_setColorspaceDetails(scaler, ff().sws_getCoefficients(picture.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601),
+                                  picture.fullRange ? 1 : 0, ff().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                  1 << 16);
+    QImage image(size, QImage::Format_RGB32);
+    uint8_t* target[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    const int rows = ff().sws_scale(scaler, picture.planes, picture.strides, 0, size.height(), target, targetStride);
+    ff().sws_freeContext(scaler);
+    if (rows != size.height()) return {};
+    return image;
+}
+
 std::optional<double> videoAspectRatio(const QString& path) {
     if (!ffmpegLoaded()) return std::nullopt;
     AVFormatContext* format = nullptr;

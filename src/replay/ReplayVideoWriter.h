@@ -103,4 +103,20 @@ private:
 // unreadable file, a file without a video stream, or a zero height.
 std::optional<double> videoAspectRatio(const QString& path);
 
+// One picture of a playing video in 8-bit YUV 4:2:0, as the player hands it over: three planes
+// (Y, U, V) or two (Y, then U and V interleaved), each with its line length in bytes; the last
+// entry stays empty (FFmpeg reads four).
+struct YuvPicture {
+    QSize size;
+    const uchar* planes[4] = {};
+    int strides[4] = {};
+    bool interleavedChroma = false;
+    bool bt709 = false;     // otherwise BT.601
+    bool fullRange = false; // otherwise limited (video) range
+};
+
+// The picture in screen colours (RGB32), converted by FFmpeg's scaler, so that a movie can be
+// painted without a graphics context. Null when FFmpeg is missing or refuses the picture.
+QImage imageFromYuv(const YuvPicture& picture);
+
 } // namespace ostrel

@@ -6,14 +6,17 @@
 // base, good and libav plugin sets, which scripts/install-deps.sh installs.
 //
 // The view shows the player's picture letterboxed (never cropped) on black, with no controls of
-// its own. It does not own the player: whoever starts playback keeps it and decides about sound
-// (a player without an audio output is silent).
+// its own. It paints the pictures itself, on the processor: a video widget would start a
+// graphics context (and its libraries, tens of megabytes) that stays with the process after the
+// view is gone. It does not own the player: whoever starts playback keeps it and decides about
+// sound (a player without an audio output is silent).
 
+#include <QImage>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QWidget>
 
-class QVideoWidget;
+class QVideoSink;
 
 namespace ostrel {
 
@@ -28,6 +31,9 @@ public:
 
     // Frames of the current player that reached the view so far.
     int framesShown() const { return m_framesShown; }
+    // The latest frame as painted, and where it is painted; null and empty before the first.
+    const QImage& picture() const { return m_picture; }
+    QRect pictureRect() const;
 
 signals:
     void frameShown();
@@ -36,8 +42,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QVideoWidget* m_video;
+    QVideoSink* m_sink;
     QPointer<QMediaPlayer> m_player;
+    QImage m_picture;
     int m_framesShown = 0;
 };
 

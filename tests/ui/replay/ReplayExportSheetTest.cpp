@@ -285,6 +285,14 @@ TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPre
     EXPECT_EQ(sheet->progress(), 1.0);
     EXPECT_EQ(sheet->percentLabel()->text(), "100%");
     EXPECT_DOUBLE_EQ(sheet->aspect(), 960.0 / 640.0);
+    // The preview paints the video's pictures in the colours they were painted in.
+    ASSERT_TRUE(waitUntil([&] { return sheet->playerView()->framesShown() > 0; }));
+    const QImage shown = sheet->playerView()->picture();
+    ASSERT_EQ(shown.size(), QSize(960, 640));
+    const QColor middle = shown.pixelColor(480, 320);
+    EXPECT_NEAR(middle.red(), 200, 4);
+    EXPECT_NEAR(middle.green(), 220, 4);
+    EXPECT_NEAR(middle.blue(), 240, 4);
     sheet.reset();
     EXPECT_FALSE(QFile::exists(temp));
 }

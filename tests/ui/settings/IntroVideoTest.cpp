@@ -12,7 +12,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QWindow>
 
 #include <functional>
 
@@ -198,6 +200,31 @@ TEST_F(IntroVideoTest, ALoopingStageStartsOverAndAnEndingOneReportsItsEnd) {
         }
         EXPECT_EQ(finishes, c.finishes);
     }
+}
+
+// The view paints the movie's pictures itself, letterboxed on black, with no window of its own:
+// a video window would start a graphics context whose libraries stay with the process after the
+// screens go.
+TEST_F(IntroVideoTest, TheMovieIsPaintedLetterboxedWithoutAWindowOfItsOwn) {
+    IntroVideoStage stage(shortMovie(), true, {});
+    stage.resize(400, 300); // wider than the 3:4 movie
+    stage.show();
+    MoviePlayerView* movie = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        movie = stage.playerView();
+        return movie && movie->framesShown() > 3;
+    }));
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (!window->isVisible()) continue;
+        EXPECT_EQ(window, stage.windowHandle()) << window->metaObject()->className();
+    }
+    const QRect picture = movie->pictureRect();
+    EXPECT_EQ(picture.size(), QSize(225, 300));
+    EXPECT_NEAR(picture.center().x(), 200, 1);
+    const QImage shot = movie->grab().toImage();
+    EXPECT_TRUE(allBlack(shot.copy(0, 0, picture.left(), 300)));
+    EXPECT_TRUE(allBlack(shot.copy(picture.right() + 1, 0, 400 - picture.right() - 1, 300)));
+    EXPECT_FALSE(allBlack(shot.copy(picture)));
 }
 
 // The process's resident memory, in KiB.
