@@ -464,9 +464,15 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
     }
 
     void platformDeviceDiscovered(const DeviceDetected& report) override {
-        if (!isScanning || !passesScanFilter(report)) return;
         DeviceDetected detected = report;
         detected.mac = normalizedAddress(report.mac);
+        // Outside a scan, what the stack knows of a device being connected still goes out: a
+        // session opened before the device was seen learns its name.
+        if (!isScanning && connectContinuations.contains(detected.mac)) {
+            publish(BLEDeviceEvent::deviceDetected(std::move(detected)));
+            return;
+        }
+        if (!isScanning || !passesScanFilter(report)) return;
         if (!scan.allowDuplicates) {
             if (scan.reported.contains(detected.mac)) return;
             scan.reported.insert(detected.mac);

@@ -53,7 +53,8 @@ public:
         virtual void platformStateChanged(BluetoothState state) = 0;
         // The scan ended without being asked to: the adapter stopped discovering or went away.
         virtual void platformScanStopped(const std::optional<Error>& error) = 0;
-        // One advertisement report (first sighting or an update of a known device).
+        // One advertisement report (first sighting or an update of a known device), and what the
+        // stack holds of a device as its connection comes up.
         virtual void platformDeviceDiscovered(const DeviceDetected& report) = 0;
         virtual void platformConnected(const QString& mac) = 0;
         virtual void platformConnectFailed(const QString& mac, const std::optional<Error>& error) = 0;

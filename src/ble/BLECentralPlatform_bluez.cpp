@@ -622,6 +622,8 @@ private:
         it->attempting = false;
         it->connected = true;
         it->session += 1;
+        // What BlueZ holds of the device (its name above all) comes with the connection.
+        if (!m_scanning) report(devicePath(mac));
         m_delegate.platformConnected(mac);
     }
 

@@ -97,7 +97,12 @@ void AppBloc::startScan(bool onlyIfIdle) {
             const bool latest = start == m_scanStart;
             std::optional<QList<DeviceDetected>> early;
             if (latest) early = std::exchange(m_startingDetections, std::nullopt);
-            if (!result) return;
+            if (!result) {
+                // Nothing else would tell why Start Scan did nothing.
+                if (latest && bluetoothState.value() == BluetoothState::on) scanFailure.accept(result.error().message);
+                return;
+            }
+            scanFailure.accept(std::nullopt);
             devices.accept({});
             state.accept(AppState::searching);
             if (early)
@@ -107,7 +112,9 @@ void AppBloc::startScan(bool onlyIfIdle) {
 
 void AppBloc::stopScan() {
     bleDevice->stopScan().observeOnMain().subscribe(weakly([this](const rx::Result<rx::Unit>& result) {
-        if (result) state.accept(AppState::initial);
+        if (!result) return;
+        state.accept(AppState::initial);
+        scanFailure.accept(std::nullopt);
     }));
 }
 
@@ -194,11 +201,16 @@ void AppBloc::handleEvent(const BLEDeviceEvent& event) {
     case BLEDeviceEvent::Kind::deviceDetected:
         if (m_startingDetections) m_startingDetections->append(*event.as<DeviceDetected>());
         else if (state.value() == AppState::searching) handleDeviceDetected(*event.as<DeviceDetected>());
+        else nameStandIn(*event.as<DeviceDetected>());
         break;
     case BLEDeviceEvent::Kind::scanStopped:
         // The scan ended by itself (the adapter stopped discovering or went away); the list stays,
         // as after a stop.
-        if (!m_startingDetections) state.accept(AppState::initial);
+        if (!m_startingDetections) {
+            state.accept(AppState::initial);
+            if (bluetoothState.value() == BluetoothState::on)
+                scanFailure.accept(event.as<BLEDeviceEvent::ScanStop>()->reason);
+        }
         break;
     case BLEDeviceEvent::Kind::deviceConnectionState: {
         const auto* change = event.as<BLEDeviceEvent::ConnectionStateChange>();
@@ -223,9 +235,20 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
     // much as one that is switched on: the first scan starts again.
     const bool cameOn = previous == BluetoothState::off || previous == BluetoothState::unknown ||
                         previous == BluetoothState::notAvailable;
+    // Bluetooth that was on and is now not available lost its adapter.
+    const bool hadAdapter = previous == BluetoothState::on;
+    const bool lostAdapter = newState == BluetoothState::notAvailable && (hadAdapter || adapterLost.value());
     bluetoothState.accept(newState);
+    adapterLost.accept(lostAdapter);
+    scanFailure.accept(std::nullopt);
     switch (newState) {
     case BluetoothState::notAvailable:
+        // An adapter that went away took its connections with it, as Bluetooth going off does;
+        // its sessions come back with it.
+        if (hadAdapter) rememberSessions();
+        m_startingDetections.reset();
+        state.accept(AppState::initial);
+        break;
     case BluetoothState::unauthorized:
         m_startingDetections.reset();
         state.accept(AppState::initial);
@@ -235,30 +258,47 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
         const QStringList remembered = std::exchange(m_btOffSessionMacs, {});
         if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
             for (const QString& mac : remembered) connect(mac);
+            // An adapter plugged in again starts its first scan as a new one does.
+            if (previous == BluetoothState::notAvailable) startScan(false);
         } else {
             startScan(false);
         }
         break;
     }
-    case BluetoothState::off: {
-        // The Bluetooth layer has already lost the connections: nothing to disconnect.
-        QStringList macs;
-        for (const auto& session : sessions.value()) {
-            macs.append(session->mac);
-            cancelWorkItem(*session);
-            releaseConnectWork(*session);
-        }
-        m_btOffSessionMacs = macs;
-        sessions.accept({});
-        selectedMac.accept(std::nullopt);
+    case BluetoothState::off:
+        rememberSessions();
         devices.accept({});
         state.accept(AppState::initial);
         break;
-    }
     case BluetoothState::error:
     case BluetoothState::unknown:
         break;
     }
+}
+
+void AppBloc::rememberSessions() {
+    // The Bluetooth layer has already lost the connections: nothing to disconnect.
+    QStringList macs;
+    for (const auto& session : sessions.value()) {
+        macs.append(session->mac);
+        cancelWorkItem(*session);
+        releaseConnectWork(*session);
+    }
+    // Bluetooth off and its adapter then gone (or back off) keeps what the first loss remembered.
+    if (!macs.isEmpty()) m_btOffSessionMacs = macs;
+    sessions.accept({});
+    selectedMac.accept(std::nullopt);
+}
+
+void AppBloc::nameStandIn(const DeviceDetected& detected) {
+    // A session restored before the scanner saw its device takes the name the Bluetooth layer
+    // knows as it connects; the stand-in stays one (no samples) so that the list later shares it.
+    const DeviceSessionPtr session = sessionFor(detected.mac);
+    if (!session || !detected.localName || detected.localName->isEmpty()) return;
+    const DevicePtr& device = session->device;
+    if (device->name() != kUnknownName || !device->signalStrength().isEmpty()) return;
+    device->setName(*detected.localName);
+    publishSessions();
 }
 
 DevicePtr AppBloc::listedDevice(const QString& mac) {
@@ -283,12 +323,12 @@ void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
     }
     DevicePtr device;
     DeviceSessionPtr session = sessionFor(detected.mac);
-    if (session && session->device->name() == kUnknownName && session->device->signalStrength().isEmpty()) {
+    if (session && session->device->signalStrength().isEmpty()) {
         // A session opened before the scanner saw its device (restored when Bluetooth came back)
         // holds a stand-in; the device now seen takes its place in it, so the session's tab and
         // screens show the device's record, and the list and the session share it as usual.
         device = session->device;
-        device->takeAdvertisement(detected.localName.value_or(kUnknownName), sample, detected.serviceUuids,
+        device->takeAdvertisement(detected.localName.value_or(device->name()), sample, detected.serviceUuids,
                                   detected.isConnectable, detected.manufacturerData);
     } else {
         device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac, QList<int>{sample},

@@ -60,6 +60,12 @@ public:
     // In order of opening, one per address.
     rx::OwnedRelay<QList<DeviceSessionPtr>, AppBloc> sessions{QList<DeviceSessionPtr>()};
     rx::OwnedRelay<std::optional<QString>, AppBloc> selectedMac{std::nullopt};
+    // Bluetooth is not available because the adapter this run had went away (unplugged, or the
+    // Bluetooth service stopped), as opposed to a computer that never had one.
+    rx::OwnedRelay<bool, AppBloc> adapterLost{false};
+    // Why the last scan could not start, or ended by itself, in the Bluetooth stack's words; none
+    // once a scan runs again or Bluetooth changes.
+    rx::OwnedRelay<std::optional<QString>, AppBloc> scanFailure{std::nullopt};
 
     const std::shared_ptr<BLEDevice> bleDevice;
     const std::shared_ptr<SettingsStore> settings; // read, never written
@@ -105,6 +111,9 @@ private:
     void handleEvent(const BLEDeviceEvent& event);
     void handleBluetoothState(BluetoothState newState);
     void handleDeviceDetected(const DeviceDetected& detected);
+    void nameStandIn(const DeviceDetected& detected);
+    // Bluetooth went off or its adapter away: the sessions end, remembered for its return.
+    void rememberSessions();
     void handleConnectionState(const QString& mac, DeviceConnectionState connectionState,
                                const std::optional<QString>& reason);
     void handleConnectFailed(int code, const QString& mac, const QString& reason);

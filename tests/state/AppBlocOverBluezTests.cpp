@@ -213,6 +213,75 @@ TEST_F(AppBlocOverBluez, AdapterRemovedAndAddedAgain) {
     ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezNameless, bluezThermo}); }));
 }
 
+TEST_F(AppBlocOverBluez, AdapterThatWentAwayIsMissingAndItsSessionsComeBackWithIt) {
+    mock->addAdapter();
+    addThermo();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    ASSERT_FALSE(bloc->adapterLost.value());
+
+    mock->removeAdapter();
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::notAvailable; }));
+    EXPECT_TRUE(bloc->adapterLost.value());
+    EXPECT_EQ(session(bluezThermo), nullptr);
+
+    // Plugged in again, with auto-reconnect on: the session is back and connected, and the scan
+    // runs again.
+    ASSERT_TRUE(settings->relay.value().autoReconnect);
+    mock->addAdapter();
+    addThermo();
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    EXPECT_FALSE(bloc->adapterLost.value());
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching && listedDevice(bluezThermo); }));
+    EXPECT_EQ(session(bluezThermo)->device->name(), QStringLiteral("Thermo"));
+}
+
+TEST_F(AppBlocOverBluez, ComputerWithoutAdapterIsNotOneThatLostIt) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::notAvailable; }));
+    EXPECT_FALSE(bloc->adapterLost.value());
+}
+
+TEST_F(AppBlocOverBluez, SecondAdapterKeepsTheScanGoing) {
+    mock->addAdapter(QStringLiteral("hci0"));
+    mock->addAdapter(QStringLiteral("hci1"));
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+
+    mock->removeAdapter(QStringLiteral("hci0"));
+    mock->addDevice(QStringLiteral("hci1"), bluezNameless, {{"rssi", -70}});
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo, bluezNameless}); })) << listed().join(u' ').toStdString();
+    EXPECT_EQ(bloc->bluetoothState.value(), BluetoothState::on);
+}
+
+TEST_F(AppBlocOverBluez, RefusedScanGivesBluezReason) {
+    const QString adapter = mock->addAdapter();
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                     QStringLiteral("Discovery refused"));
+    start(); // Bluetooth on starts the first scan, which BlueZ refuses
+    ASSERT_TRUE(waitUntil([&] { return bloc->scanFailure.value() == QStringLiteral("Discovery refused"); }));
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+
+    mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QString());
+    bloc->startScan(false);
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
+    EXPECT_EQ(bloc->scanFailure.value(), std::nullopt);
+}
+
+TEST_F(AppBlocOverBluez, NameHeardAfterTheDeviceReachesItsRow) {
+    mock->addAdapter();
+    const QString path = mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"rssi", -60}});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    ASSERT_EQ(listedDevice(bluezThermo)->name(), QStringLiteral("Unknown"));
+
+    mock->setName(path, QStringLiteral("Thermo"));
+    ASSERT_TRUE(waitUntil([&] { return listedDevice(bluezThermo)->name() == QStringLiteral("Thermo"); }));
+}
+
 // --- sessions ------------------------------------------------------------------------------------
 
 TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {
@@ -276,10 +345,11 @@ TEST_F(AppBlocOverBluez, SessionRestoredAfterPowerCycleTakesTheDeviceWhenSeen) {
     mock->setPowered(QStringLiteral("hci0"), false);
     ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::off && !session(bluezThermo); }));
     mock->setPowered(QStringLiteral("hci0"), true);
-    // Restored with a stand-in: the scanner's list was emptied with Bluetooth off.
+    // Restored with a stand-in (the scanner's list was emptied with Bluetooth off) that takes the
+    // name BlueZ holds as it connects.
     ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
     const DevicePtr standIn = session(bluezThermo)->device;
-    EXPECT_EQ(standIn->name(), QStringLiteral("Unknown"));
+    EXPECT_EQ(standIn->name(), QStringLiteral("Thermo"));
     const QList<BLEServicePtr> services = standIn->services();
     EXPECT_FALSE(services.isEmpty());
 

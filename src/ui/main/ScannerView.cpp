@@ -122,6 +122,8 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     : QWidget(parent), m_appBloc(appBloc), m_favorites(favorites) {
     m_state = new RxObservedValue<AppState>(appBloc.state, this);
     m_bt = new RxObservedValue<BluetoothState>(appBloc.bluetoothState, this);
+    m_adapterLost = new RxObservedValue<bool>(appBloc.adapterLost, this);
+    m_scanFailure = new RxObservedValue<std::optional<QString>>(appBloc.scanFailure, this);
     m_devices = new RxObservedValue<QList<DevicePtr>>(appBloc.devices, this);
     m_filtersObs = new RxObservedValue<AppFilters>(appBloc.filters, this);
     m_sessionsObs = new RxObservedValue<QList<DeviceSessionPtr>>(appBloc.sessions, this);
@@ -245,6 +247,8 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
                                  QStringLiteral("Turn Bluetooth on in system settings."));
     m_btUnsupported = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
                                          QStringLiteral("Bluetooth is not supported on this computer"), std::nullopt);
+    m_btMissing = new EmptyStateView(QStringLiteral("exclamationmark.triangle"), QStringLiteral("No Bluetooth adapter found"),
+                                     std::nullopt);
     m_btDenied = new EmptyStateView(
         QStringLiteral("lock.shield"), QStringLiteral("Bluetooth permission denied"),
         QStringLiteral("Allow this app to use Bluetooth in system settings → Privacy & Security."));
@@ -252,7 +256,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
                                      QStringLiteral("Make sure Bluetooth is on and devices are nearby."));
     m_ready = new EmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("Ready to scan"),
                                  QStringLiteral("Tap Start Scan in the toolbar to discover BLE devices."));
-    for (EmptyStateView* panel : {m_btOff, m_btUnsupported, m_btDenied, m_searching, m_ready})
+    for (EmptyStateView* panel : {m_btOff, m_btUnsupported, m_btMissing, m_btDenied, m_searching, m_ready})
         m_listPages->addWidget(paddedPanel(panel));
     m_list = new DeviceList;
     m_list->setOnClick([this](const QString& mac) { m_appBloc.connect(mac); });
@@ -272,7 +276,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     connect(m_filtersButton, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
 
     for (RxObservedValueBase* mirror : std::initializer_list<RxObservedValueBase*>{
-             m_state, m_bt, m_devices, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
+             m_state, m_bt, m_adapterLost, m_scanFailure, m_devices, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
         connect(mirror, &RxObservedValueBase::changed, this, &ScannerView::scheduleSync);
     sync();
 }
@@ -352,11 +356,15 @@ void ScannerView::sync() {
 QString ScannerView::statusText() const {
     switch (m_bt->value()) {
     case BluetoothState::off: return QStringLiteral("Bluetooth is off");
-    case BluetoothState::notAvailable: return QStringLiteral("Bluetooth is not supported on this computer");
+    case BluetoothState::notAvailable:
+        return m_adapterLost->value() ? QStringLiteral("No Bluetooth adapter found")
+                                      : QStringLiteral("Bluetooth is not supported on this computer");
     case BluetoothState::unauthorized: return QStringLiteral("Bluetooth permission denied");
     default:
         // A filter that keeps the scan from starting is the first thing to mend.
         if (const std::optional<QString> problem = AppBloc::scanFilterProblem(m_filtersObs->value())) return *problem;
+        // Then a scan the Bluetooth stack refused or ended, in its words.
+        if (m_state->value() != AppState::searching && m_scanFailure->value()) return *m_scanFailure->value();
         return m_state->value() == AppState::searching ? QStringLiteral("Scanning…") : QStringLiteral("Idle");
     }
 }
@@ -365,6 +373,7 @@ QColor ScannerView::statusColor() const {
     const BluetoothState bt = m_bt->value();
     const bool btOut = bt == BluetoothState::off || bt == BluetoothState::notAvailable || bt == BluetoothState::unauthorized;
     if (!btOut && AppBloc::scanFilterProblem(m_filtersObs->value())) return brandDanger();
+    if (!btOut && m_state->value() != AppState::searching && m_scanFailure->value()) return brandDanger();
     switch (bt) {
     case BluetoothState::on: return m_state->value() == AppState::searching ? brandSuccess() : brandMuted();
     case BluetoothState::off:
@@ -375,6 +384,8 @@ QColor ScannerView::statusColor() const {
 }
 
 QString ScannerView::resultsText() const { return m_results->text(); }
+
+bool ScannerView::resultsShown() const { return m_results->isVisibleTo(this); }
 
 EmptyStateView* ScannerView::emptyState() const {
     QWidget* page = m_listPages->currentWidget();
@@ -423,15 +434,19 @@ void ScannerView::redrawChrome() {
     m_results->setText(QString::number(m_filtered.size()) + QStringLiteral(" results"));
 
     QWidget* page = nullptr;
+    const bool btOutPanel =
+        bt == BluetoothState::off || bt == BluetoothState::notAvailable || bt == BluetoothState::unauthorized;
     switch (bt) {
     case BluetoothState::off: page = m_btOff; break;
-    case BluetoothState::notAvailable: page = m_btUnsupported; break;
+    case BluetoothState::notAvailable: page = m_adapterLost->value() ? m_btMissing : m_btUnsupported; break;
     case BluetoothState::unauthorized: page = m_btDenied; break;
     default:
         if (m_filtered.isEmpty()) page = searching ? m_searching : m_ready;
         break;
     }
     m_listPages->setCurrentWidget(page ? page->parentWidget() : static_cast<QWidget*>(m_list));
+    // With Bluetooth out the list is not shown, nor a count of what was heard before.
+    m_results->setVisible(!btOutPanel);
 
     m_listToggle->setColor(m_showDeviceList ? brandPrimary() : brandMuted());
     m_listToggle->setToolTip(m_showDeviceList ? QStringLiteral("Hide device list") : QStringLiteral("Show device list"));

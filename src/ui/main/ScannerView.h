@@ -48,6 +48,8 @@ public:
     QList<DevicePtr> sortedDevices() const;
 
     QString statusText() const;
+    // Whether the status line shows its count of results.
+    bool resultsShown() const;
     QColor statusColor() const;
     QString resultsText() const;
     // The panel shown instead of the list, or null while the list shows.
@@ -92,6 +94,8 @@ private:
     FavoritesStore& m_favorites;
     RxObservedValue<AppState>* m_state;
     RxObservedValue<BluetoothState>* m_bt;
+    RxObservedValue<bool>* m_adapterLost;
+    RxObservedValue<std::optional<QString>>* m_scanFailure;
     RxObservedValue<QList<DevicePtr>>* m_devices;
     RxObservedValue<AppFilters>* m_filtersObs;
     RxObservedValue<QList<DeviceSessionPtr>>* m_sessionsObs;
@@ -117,6 +121,7 @@ private:
     QStackedLayout* m_listPages;
     EmptyStateView* m_btOff;
     EmptyStateView* m_btUnsupported;
+    EmptyStateView* m_btMissing;
     EmptyStateView* m_btDenied;
     EmptyStateView* m_searching;
     EmptyStateView* m_ready;

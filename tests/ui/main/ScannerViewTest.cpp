@@ -62,6 +62,36 @@ TEST_F(UiMainScanner, FavouritesComeFirstInDetectionOrder) {
     EXPECT_TRUE(view->deviceList()->rowFor("AA:00:00:00:00:0A")->banner()->isVisible());
 }
 
+TEST_F(UiMainScanner, LostAdapterAndEndedScanSayWhy) {
+    startScanning();
+    detect("AA:00:00:00:00:0A", "A");
+    detect("AA:00:00:00:00:0B", "B");
+    processEvents();
+    ASSERT_TRUE(view->resultsShown());
+
+    // The adapter this run had goes away: it is missing, not unsupported, and what it heard is
+    // not counted any more.
+    real->setBluetoothState(BluetoothState::notAvailable);
+    processEvents();
+    EXPECT_EQ(view->statusText(), "No Bluetooth adapter found");
+    EXPECT_EQ(view->statusColor(), brandDanger());
+    ASSERT_NE(view->emptyState(), nullptr);
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), "No Bluetooth adapter found");
+    EXPECT_FALSE(view->resultsShown());
+
+    // Back, the next scan ends by itself with the stack's reason, which the status line gives.
+    startScanning();
+    processEvents();
+    EXPECT_TRUE(view->resultsShown());
+    real->publish(BLEDeviceEvent::scanStopped(QStringLiteral("Discovery refused")));
+    processEvents();
+    EXPECT_EQ(view->statusText(), "Discovery refused");
+    EXPECT_EQ(view->statusColor(), brandDanger());
+    startScanning();
+    processEvents();
+    EXPECT_EQ(view->statusText(), "Scanning…");
+}
+
 TEST_F(UiMainScanner, StatusLineAndPanelFollowBluetoothState) {
     struct Case {
         BluetoothState bt;
