@@ -37,18 +37,6 @@ enum class WorkflowJsonError {
 
 Error toError(WorkflowJsonError error);
 
-nlohmann::json toJson(const WorkflowStepConfig& config);
-nlohmann::json toJson(const WorkflowNode& node);
-nlohmann::json toJson(const WorkflowEdge& edge);
-nlohmann::json toJson(const WorkflowGroup& group);
-nlohmann::json toJson(const WorkflowDocument& document);
-
-rx::Result<WorkflowStepConfig> readWorkflowStepConfig(const nlohmann::json& value);
-rx::Result<WorkflowNode> readWorkflowNode(const nlohmann::json& value);
-rx::Result<WorkflowEdge> readWorkflowEdge(const nlohmann::json& value);
-rx::Result<WorkflowGroup> readWorkflowGroup(const nlohmann::json& value);
-rx::Result<WorkflowDocument> readWorkflowDocument(const nlohmann::json& value);
-
 // JSON text of any value, keys sorted. Fails, writing nothing, when the value holds a real
 // that is not finite: JSON has no such number, and writing it as null would lose the setting.
 rx::Result<QByteArray> writeJsonText(const nlohmann::json& value, WorkflowJsonLayout layout);

@@ -6,6 +6,8 @@
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowJson.h"
 
+#include "WorkflowJsonTree.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,6 @@
 #include "workflow/model/WorkflowJson.h"
+
+#include "WorkflowJsonTree.h"
 #include "workflow/model/WorkflowStepConfig.h"
 
 #include <gtest/gtest.h>
