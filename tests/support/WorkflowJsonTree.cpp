@@ -36,26 +36,17 @@ std::optional<QUuid> uuidFromJson(const Json& value) {
     return parseWorkflowUuid(fromUtf8(value.get_ref<const std::string&>()));
 }
 
-template <RawTextEnum E>
+// An enumeration's raw text, and the value a raw text names.
+template <class E>
 std::string enumText(E value) {
-    return std::string(rawText(value));
+    if constexpr (RawTextEnum<E>) return std::string(rawText(value));
+    else return toRaw(value).toStdString();
 }
-std::string enumText(BLEValueFormat value) {
-    return utf8(toRaw(value));
-}
-std::string enumText(BLEEndian value) {
-    return utf8(toRaw(value));
-}
-
-template <RawTextEnum E>
+template <class E>
 std::optional<E> enumFromText(const std::string& text, E*) {
-    return fromRawUtf8<E>(text);
-}
-std::optional<BLEValueFormat> enumFromText(const std::string& text, BLEValueFormat*) {
-    return bleValueFormatFromRaw(fromUtf8(text));
-}
-std::optional<BLEEndian> enumFromText(const std::string& text, BLEEndian*) {
-    return bleEndianFromRaw(fromUtf8(text));
+    if constexpr (RawTextEnum<E>) return fromRawUtf8<E>(text);
+    else if constexpr (std::is_same_v<E, BLEValueFormat>) return bleValueFormatFromRaw(QString::fromStdString(text));
+    else return bleEndianFromRaw(QString::fromStdString(text));
 }
 
 // A whole number written with a fraction part ("2.0") is still that integer.
