@@ -1,5 +1,7 @@
 #include "app/AppStyle.h"
 
+#include "ui/render/RenderTricks.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -69,7 +71,8 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                   const QWidget* widget) const {
     const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
-    if (!bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (!bar || !renderTrickOn(RenderTrick::scrollBarPictures))
+        return QProxyStyle::drawComplexControl(control, option, painter, widget);
     m_scrollBars.draw(baseStyle(), bar, painter, widget);
 }
 

@@ -1,5 +1,8 @@
 #include "ui/canvas/CanvasImageCache.h"
 
+#include "ui/render/RenderBudget.h"
+#include "ui/render/RenderTricks.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -101,7 +104,25 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
 
 } // namespace
 
-CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) {}
+CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) { RenderBudget::shared().join(this); }
+
+CanvasImageCache::~CanvasImageCache() { RenderBudget::shared().leave(this); }
+
+qint64 CanvasImageCache::keptBytes() const { return bytes(); }
+
+void CanvasImageCache::release(qint64 bytes) {
+    const std::lock_guard<Lock> guard(m_lock);
+    // A lower limit pushes the least recently used pictures out until the rest fit.
+    const qint64 limit = m_cache.maxCost();
+    m_cache.setMaxCost(std::max<qint64>(0, m_cache.totalCost() - bytes));
+    m_cache.setMaxCost(limit);
+}
+
+void CanvasImageCache::forget() { clear(); }
+
+CanvasImageCache::Settling::~Settling() {
+    if (m_cache.m_grew.exchange(false, std::memory_order_relaxed)) RenderBudget::shared().settle();
+}
 
 void CanvasImageCache::Lock::lock() {
     if (m_mutex.try_lock()) return;
@@ -150,7 +171,9 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUp(const QTransform& d
     std::vector<Blit> shown;
     shown.reserve(requests.size());
     thread_local QByteArray fullKey;
+    const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
+    touch();
     for (std::size_t i = 0; i < requests.size(); ++i) {
         pictureKey(fullKey, requests[i].key, resolution, requests[i].target);
         shown.push_back(picture(fullKey, resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); }));
@@ -175,7 +198,9 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
     shown.reserve(requests.size());
     // Written over for each picture: only a picture made or shown anew keeps a copy of its key.
     thread_local QByteArray fullKey;
+    const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
+    touch();
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const LatestRequest& r = requests[i];
         pictureKey(fullKey, r.key, resolution, r.target);
@@ -236,8 +261,8 @@ CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, doub
     Blit shown{made->image, QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), kind};
     const qint64 cost = made->image.sizeInBytes();
     // A picture larger than the whole budget is drawn once and not kept.
-    if (cost > m_cache.maxCost()) shown.kind = Blit::Kind::unkept;
-    else m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost);
+    if (cost > m_cache.maxCost() || !m_keeps) shown.kind = Blit::Kind::unkept;
+    else if (m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) m_grew = true;
     return shown;
 }
 
@@ -281,7 +306,9 @@ std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels
     std::vector<DeviceBlit> shown;
     shown.reserve(requests.size());
     thread_local QByteArray fullKey;
+    const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
+    touch();
     for (std::size_t i = 0; i < requests.size(); ++i)
         shown.push_back(devicePicture(device, hints, fullKey, requests[i].key, requests[i].bounds,
                                       [&](QPainter& p) { paint(p, i); }));
@@ -299,7 +326,7 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
                                                              const std::function<void(QPainter&)>& paint) {
     DeviceBlit shown;
     shown.inPlace = true;
-    if (device.type() > QTransform::TxScale) return shown;
+    if (!m_keeps || device.type() > QTransform::TxScale) return shown;
     const QRectF area = device.mapRect(bounds);
     const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
     const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
@@ -371,6 +398,7 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
         }
         picture = made.get();
         if (!m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) return shown;
+        m_grew = true;
     }
     shown.inPlace = false;
     shown.origin = origin;
@@ -440,6 +468,7 @@ void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin
             const qint64 cost = std::max<qint64>(image.sizeInBytes(), 64);
             picture = made.get();
             if (!m_cache.insert(tileKey, made.release(), cost)) continue;
+            m_grew = true;
         }
         if (!picture->image.isNull()) shown.emplace_back(picture->image, picture->parts);
     }
@@ -450,9 +479,11 @@ CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hi
                               const std::function<std::optional<QRectF>(std::size_t, const QRectF&)>& reach,
                               const std::function<void(QPainter&, std::size_t)>& paint) {
     const auto origin = tileOrigin(device);
-    if (!origin) return std::nullopt;
+    if (!origin || !m_keeps) return std::nullopt;
     std::vector<Tiles> shown(requests.size());
+    const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
+    touch();
     for (std::size_t r = 0; r < requests.size(); ++r)
         lookUpTilesLocked(
             device, *origin, hints, requests[r].key, requests[r].areas,

@@ -2,7 +2,8 @@
 
 // Pictures of canvas items (cards, chips) kept as images, so a repaint blits instead of laying
 // out text and rasterising symbols again. Bounded by bytes: the least recently used pictures go
-// first when a new one would pass the limit.
+// first when a new one would pass the limit. Every cache's pictures count against the process's one
+// budget (RenderBudget) too: a tab in the background lets its pictures go before the one shown.
 //
 // Level of detail lives only here, in the resolution of a picture: a picture is drawn at the
 // device scale rounded up to a quarter octave (so a pinch reuses a few resolutions instead of
@@ -16,6 +17,9 @@
 // so what a picture's `paint` draws (cards, chips, curves) is drawn by one thread at a time and
 // may use tables that are not shared safely; every picture is blitted after the lock.
 
+#include "ui/render/RenderBudget.h"
+#include "ui/render/RenderTricks.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCache>
@@ -26,6 +30,7 @@
 #include <QSizeF>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,11 +40,18 @@
 
 namespace ostrel {
 
-class CanvasImageCache {
+class CanvasImageCache : public RenderBudget::Member {
 public:
-    static constexpr qint64 defaultByteLimit = 96ll * 1024 * 1024;
+    static constexpr qint64 defaultByteLimit = RenderBudget::bytes;
 
     explicit CanvasImageCache(qint64 byteLimit = defaultByteLimit);
+    ~CanvasImageCache() override;
+    CanvasImageCache(const CanvasImageCache&) = delete;
+    CanvasImageCache& operator=(const CanvasImageCache&) = delete;
+
+    qint64 keptBytes() const override;
+    void release(qint64 bytes) override;
+    void forget() override;
 
     // The resolution a picture is drawn at for a device scale (device pixels per canvas point).
     static double resolutionFor(double deviceScale);
@@ -189,6 +201,16 @@ public:
     }
 
 private:
+    // Settles the process's budget when it goes, if the cache kept a picture meanwhile: made
+    // before the lock is taken, it goes after the lock is let go.
+    class Settling {
+    public:
+        explicit Settling(CanvasImageCache& cache) : m_cache(cache) {}
+        ~Settling();
+
+    private:
+        CanvasImageCache& m_cache;
+    };
     // The full key of a picture: the caller's key, the resolution and the target's size, written
     // over `out`.
     static void pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target);
@@ -240,6 +262,9 @@ private:
     // show each such picture.
     QHash<std::pair<QUuid, double>, QByteArray> m_latest;
     QHash<QByteArray, int> m_owners;
+    std::atomic<bool> m_grew{false}; // a picture kept since the budget was last settled
+    // Off in a benchmark that weighs what keeping pictures saves: each is drawn for its one use.
+    const bool m_keeps = renderTrickOn(RenderTrick::canvasPictures);
 };
 
 } // namespace ostrel

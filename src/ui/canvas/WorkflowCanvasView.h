@@ -53,6 +53,7 @@
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
+#include "ui/render/RenderTricks.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
 #include "ui/canvas/NodeCardPopover.h"
@@ -436,7 +437,7 @@ private:
     CanvasImageCache m_cache;
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;
-    bool m_paintsOnPoolThread = true;
+    bool m_paintsOnPoolThread = renderTrickOn(RenderTrick::poolPaint);
     // What the viewport shows, as device pixels: the whole of it painted for `look` from `frame`
     // (with the running cards at some moment of the clock). Dropped while the canvas is hidden.
     struct PictureLook {
@@ -473,7 +474,7 @@ private:
         std::optional<QRegion> region;
     };
     std::optional<LastChange> m_lastChange;
-    bool m_keepsPicture = true;
+    bool m_keepsPicture = renderTrickOn(RenderTrick::viewPicture);
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
     std::shared_ptr<NodeCardPickers> m_pickers;

@@ -1,6 +1,7 @@
 #include "ui/render/PaintBands.h"
 
 #include "rx/ThreadHandOff.h"
+#include "ui/render/RenderTricks.h"
 
 #include <QThreadPool>
 
@@ -14,6 +15,7 @@ namespace ostrel {
 
 int PaintBands::paint(int count, int threads, const std::function<void(int)>& band,
                       std::chrono::microseconds joinAfter) {
+    if (!renderTrickOn(RenderTrick::paintBands)) threads = 0; // every band on this thread
     return shareOut(*QThreadPool::globalInstance(), count, threads, band, joinAfter);
 }
 

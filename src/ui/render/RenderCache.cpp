@@ -1,13 +1,11 @@
 #include "ui/render/RenderCache.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QGuiApplication>
+#include "ui/render/RenderTricks.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
-#include <QScreen>
 
 #include <atomic>
 #include <cmath>
@@ -19,29 +17,6 @@ namespace ostrel {
 namespace {
 
 std::atomic<bool> renderCacheEnabled{true};
-
-// Forgets the cache's pictures when the application's fonts or palette change: either may paint
-// every look anew.
-class RenderCacheInvalidation : public QObject {
-public:
-    explicit RenderCacheInvalidation(RenderCache& cache) : QObject(qGuiApp), m_cache(cache) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qGuiApp &&
-            (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::ApplicationPaletteChange))
-            m_cache.forgetAll();
-        return false;
-    }
-
-private:
-    RenderCache& m_cache;
-};
-
-void forgetOnScreenChanges(RenderCache& cache, QScreen* screen) {
-    QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, qGuiApp, [&cache] { cache.forgetAll(); });
-    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, qGuiApp, [&cache] { cache.forgetAll(); });
-}
 
 // The image `painter` paints on and where `rect` lies on it, when a look kept for it shows there
 // what painting it shows: the painter paints straight on an image of four bytes a pixel, whole
@@ -83,20 +58,15 @@ bool samePixelsAt(const QImage& pixels, const QImage& target, const QRect& at) {
 RenderCache& RenderCache::shared() {
     static RenderCache& cache = *[] {
         static RenderCache made;
-        if (qGuiApp) {
-            // Fonts added or removed may draw a look's fonts from other faces.
-            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { made.forgetAll(); });
-            qGuiApp->installEventFilter(new RenderCacheInvalidation(made));
-            for (QScreen* screen : QGuiApplication::screens()) forgetOnScreenChanges(made, screen);
-            QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
-                             [](QScreen* screen) { forgetOnScreenChanges(made, screen); });
-        }
+        RenderBudget::shared().join(&made);
         return &made;
     }();
     return cache;
 }
 
-bool RenderCache::enabled() { return renderCacheEnabled.load(std::memory_order_relaxed); }
+bool RenderCache::enabled() {
+    return renderCacheEnabled.load(std::memory_order_relaxed) && renderTrickOn(RenderTrick::keptLooks);
+}
 
 void RenderCache::setEnabled(bool on) { renderCacheEnabled.store(on, std::memory_order_relaxed); }
 
@@ -119,6 +89,7 @@ void RenderCache::paintOrBlitLook(QPainter& painter, const QRect& rect, const Re
                 !samePixelsAt(it->under, *image, at))
                 continue;
             if (it != m_kept.begin()) std::rotate(m_kept.begin(), it, it + 1);
+            touch();
             const QImage painted = m_kept.front().painted;
             lock.unlock();
             uchar* const bits = image->bits();
@@ -134,22 +105,37 @@ void RenderCache::paintOrBlitLook(QPainter& painter, const QRect& rect, const Re
     keep({look, at.size(), format, scale, std::move(under), image->copy(at)});
 }
 
+qsizetype RenderCache::bytesOf(const Kept& kept) { return kept.under.sizeInBytes() + kept.painted.sizeInBytes(); }
+
 void RenderCache::keep(Kept kept) {
-    const auto bytesOf = [](const Kept& k) { return k.under.sizeInBytes() + k.painted.sizeInBytes(); };
+    {
+        QMutexLocker lock(&m_mutex);
+        touch();
+        m_bytes += bytesOf(kept);
+        m_kept.push_front(std::move(kept));
+    }
+    keepWithin(RenderBudget::bytes);
+    RenderBudget::shared().settle();
+}
+
+void RenderCache::keepWithin(qint64 bytes) {
     QMutexLocker lock(&m_mutex);
-    m_bytes += bytesOf(kept);
-    m_kept.push_front(std::move(kept));
-    while (m_bytes > byteBudget && m_kept.size() > 1) {
+    // The look shown last stays, whatever it costs.
+    while (m_bytes > bytes && m_kept.size() > 1) {
         m_bytes -= bytesOf(m_kept.back());
         m_kept.pop_back();
     }
 }
 
-void RenderCache::forgetAll() {
+void RenderCache::release(qint64 bytes) { keepWithin(std::max<qint64>(0, this->bytes() - bytes)); }
+
+void RenderCache::forget() {
     QMutexLocker lock(&m_mutex);
     m_kept.clear();
     m_bytes = 0;
 }
+
+void RenderCache::forgetAll() { RenderBudget::shared().forgetAll(); }
 
 qsizetype RenderCache::bytes() const {
     QMutexLocker lock(&m_mutex);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The process's one cache of painted pixels, with one budget for every window and tab, the least
-// recently shown out first, forgotten whole when the fonts, the appearance (the application's
-// palette) or a screen's pixel ratio change, since each may paint every look anew.
+// The process's one cache of painted looks, within the one budget of every kept picture
+// (RenderBudget), the least recently shown out first, forgotten whole with every other member of
+// the budget when the fonts, the appearance (the application's palette) or a screen's pixel ratio
+// change, since each may paint every look anew.
 //
 // Its entry is paint-or-blit: a widget runs its paint through `paintOrBlit` with a look key it
 // declares (see LookKey.h), and a look painted before over the same pixels is copied instead of
@@ -18,6 +19,7 @@
 // it off for the benchmarks: every paint then runs.
 
 #include "ui/render/LookKey.h"
+#include "ui/render/RenderBudget.h"
 
 #include <QImage>
 #include <QMutex>
@@ -58,11 +60,8 @@ private:
     bool (*m_equal)(const void*, const void*) = nullptr;
 };
 
-class RenderCache {
+class RenderCache : public RenderBudget::Member {
 public:
-    // For every window and tab together.
-    static constexpr qsizetype byteBudget = 64 * 1024 * 1024;
-
     static RenderCache& shared();
 
     // Runs `paint`, which draws the look `key` names within `rect` (the painter's points, on whole
@@ -76,10 +75,15 @@ public:
         paintOrBlitLook(painter, rect, RenderLook::of(key), paint);
     }
 
-    // Forgets every picture, as a change of fonts, appearance or pixel ratio does.
+    // Forgets every picture here and in the other members of the budget, as a change of fonts,
+    // appearance or pixel ratio does.
     void forgetAll();
     qsizetype bytes() const;
     qsizetype count() const;
+
+    qint64 keptBytes() const override { return bytes(); }
+    void release(qint64 bytes) override;
+    void forget() override;
 
     // Whether pictures are kept at all (on unless a benchmark turns it off).
     static bool enabled();
@@ -94,9 +98,12 @@ private:
         QImage under;
         QImage painted;
     };
+    static qsizetype bytesOf(const Kept& kept);
     void paintOrBlitLook(QPainter& painter, const QRect& rect, const RenderLook& look,
                          const std::function<void()>& paint);
     void keep(Kept kept);
+    // Lets the least recently shown looks go until no more than `bytes` are kept.
+    void keepWithin(qint64 bytes);
 
     mutable QMutex m_mutex;
     std::deque<Kept> m_kept; // the most recently shown first

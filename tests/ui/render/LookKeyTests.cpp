@@ -175,14 +175,55 @@ TEST_F(RenderCacheFixture, FontAndAppearanceChangesForgetEveryLook) {
 // Looks past the budget push the least recently shown out; the one shown last stays.
 TEST_F(RenderCacheFixture, StaysWithinOneBudget) {
     image = QImage(1024, 1024, QImage::Format_ARGB32_Premultiplied); // 4 MB; a look keeps two
-    const int looks = int(RenderCache::byteBudget / image.sizeInBytes() / 2) + 4;
+    const int looks = int(RenderBudget::bytes / image.sizeInBytes() / 2) + 4;
     for (int i = 0; i < looks; ++i) {
         image.fill(Qt::white);
         paint({i, QString(), QColor()}, QColor(i, 0, 0));
-        EXPECT_LE(RenderCache::shared().bytes(), RenderCache::byteBudget) << i;
+        EXPECT_LE(RenderCache::shared().bytes(), RenderBudget::bytes) << i;
     }
     image.fill(Qt::white);
     EXPECT_FALSE(paint({looks - 1, QString(), QColor()}, Qt::green));
     image.fill(Qt::white);
     EXPECT_TRUE(paint({0, QString(), QColor()}, Qt::green));
+}
+
+namespace {
+
+// A member of the budget that keeps a number of bytes in pieces of one kilobyte.
+struct BudgetProbe : RenderBudget::Member {
+    explicit BudgetProbe(qint64 held) : held(held) { RenderBudget::shared().join(this); }
+    ~BudgetProbe() override { RenderBudget::shared().leave(this); }
+    qint64 keptBytes() const override { return held; }
+    void release(qint64 bytes) override { held = std::max<qint64>(0, held - (bytes + 1023) / 1024 * 1024); }
+    void forget() override { held = 0; }
+    qint64 held;
+};
+
+} // namespace
+
+// Past the one budget, the member used least recently lets go first, and only as much as brings
+// everything back within it; the appearance changing makes every member forget.
+TEST_F(RenderCacheFixture, TheMemberUsedLeastRecentlyLetsGoFirst) {
+    constexpr qint64 mb = 1024 * 1024;
+    BudgetProbe background(40 * mb), shown(20 * mb);
+    background.touch();
+    shown.touch();
+    RenderBudget::shared().settle();
+    EXPECT_EQ(background.held + shown.held, 60 * mb); // within the budget: nothing goes
+    shown.held += 30 * mb;
+    RenderBudget::shared().settle();
+    EXPECT_EQ(shown.held, 50 * mb);
+    EXPECT_EQ(background.held, RenderBudget::bytes - 50 * mb);
+    // The one shown past the budget on its own gives up its own oldest pictures too.
+    shown.held = 100 * mb;
+    RenderBudget::shared().settle();
+    EXPECT_EQ(background.held, 0);
+    EXPECT_EQ(shown.held, RenderBudget::bytes);
+
+    QPalette other = QGuiApplication::palette();
+    other.setColor(QPalette::Window, QColor(3, 2, 1));
+    const QPalette before = QGuiApplication::palette();
+    QGuiApplication::setPalette(other);
+    EXPECT_EQ(shown.held, 0);
+    QGuiApplication::setPalette(before);
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+// The painting tricks that a benchmark may turn off one at a time, to see what each still saves
+// on the paths the user feels. All are on unless the environment variable OSTREL_RENDER_OFF
+// names them, separated by commas (read once, when first asked); the benchmarks, and the
+// start-up benchmark's child processes, set it.
+//
+//   keptLooks          the render cache's paint-or-blit of the kit's controls
+//   canvasPictures     the canvas's pictures of cards, chips and edges (drawn in place instead)
+//   viewPicture        the canvas's picture of its whole view, from which a frame is copied
+//   poolPaint          the canvas painted on a thread of the global pool
+//   paintBands         pictures cut into bands painted side by side (one piece instead)
+//   scrollBarPictures  scroll bars copied from kept pictures
+
+namespace ostrel {
+
+enum class RenderTrick { keptLooks, canvasPictures, viewPicture, poolPaint, paintBands, scrollBarPictures };
+
+// Whether `trick` is on.
+bool renderTrickOn(RenderTrick trick);
+
+} // namespace ostrel
