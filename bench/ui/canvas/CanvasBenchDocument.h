@@ -101,14 +101,21 @@ inline void placeAsDuringARun(WorkflowBloc& bloc, WorkflowCanvasView& view, doub
     view.setRunState(run);
 }
 
+// The first of the dragged cards: rows 14 and 15, in view at the middle of the document.
+constexpr int dragFirst = 14 * columns + 12;
+// The document index of the `i`th of the 50 dragged cards.
+inline int draggedIndex(int i) { return dragFirst + (i / 25) * columns + i % 25; }
+
 // A selection of 50 neighbouring cards in the middle of the view, grabbed and dragged by the
 // pointer over 300 moves: each sample (milliseconds) is one move, from the mouse event through the
 // bloc's publish reaching the canvas to the frame `paintFrame` paints. The move is undone after.
+// `between(move, to)`, if given, runs before each move is timed (an anchor making the same move).
 inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView& view,
-                                          const std::function<void()>& paintFrame) {
+                                          const std::function<void()>& paintFrame,
+                                          const std::function<void(QPointF)>& between = {}) {
     QSet<QUuid> selection;
-    const int first = 14 * columns + 12; // rows 14 and 15, in view at the middle of the document
-    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[first + (i / 25) * columns + i % 25].id);
+    const int first = dragFirst;
+    for (int i = 0; i < 50; ++i) selection.insert(document().nodes[draggedIndex(i)].id);
     bloc.selectNodes(selection);
     QCoreApplication::processEvents();
     QWidget* viewport = view.viewport();
@@ -122,6 +129,7 @@ inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     for (int move = 1; move <= 300; ++move) {
         const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+        if (between) between(to - start);
         QElapsedTimer timer;
         timer.start();
         send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);

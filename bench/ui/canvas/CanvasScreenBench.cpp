@@ -6,19 +6,27 @@
 // The anchor, in the same run and alternating frame by frame with the canvas so that a busy
 // machine slows both alike: a plain QGraphicsView of the same size showing 1 000 cards of the
 // same size (rounded card with border, tinted icon tile, title and summary text) and 1 500 bezier
-// edges with arrow heads at the same places, at the same zoom and scroll position.
+// edges with arrow heads at the same places, at the same zoom and scroll position, written as a
+// Qt developer would: each card kept by the scene in device coordinates (Qt's own advice for
+// items costlier than a blit), the painter's state left unsaved between items, everything on the
+// GUI thread.
+//
+// Run again with QT_SCALE_FACTOR=2 for a screen of two device pixels a point, and with
+// OSTREL_RENDER_OFF naming a trick (ui/render/RenderTricks.h) to see what it saves.
 //
 // Reported, in milliseconds:
 //   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
 //                      anchor, ratio (canvas mean / anchor mean), at zoom 1 (the middle of the
 //                      document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
-//                      and at most 0.6 × the anchor. "scrolled:0" repaints the frame shown (an
+//                      and at most 0.5 × the anchor. "scrolled:0" repaints the frame shown (an
 //                      exposure: the canvas keeps what it shows and copies it); "scrolled:1"
 //                      scrolls both views a pixel before each frame, back and forth, so that the
 //                      whole of it is painted, as while the user pans.
 //   DragOnScreen       a selection of 50 cards dragged over 300 moves, each sample from the
 //                      pointer event through the bloc's publish to the frame the window's event
-//                      loop paints and flushes. Budget 16 ms.
+//                      loop paints and flushes, beside the anchor making the same moves (its
+//                      cards and the edges at their ends moved, the frame its loop paints).
+//                      Budget 16 ms and at most 0.5 × the anchor.
 //   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
 //                      the canvas under it (the map is translucent).
 //   DrawerSlideOnScreen  a drawer sliding in below the canvas and out again, as the editor's debug
@@ -60,11 +68,12 @@ namespace {
 constexpr double cardWidth = 200;
 constexpr double cardHeight = 88;
 
-// A card as a plain scene would draw one: no caching, everything painted on every frame.
+// A card as a plain scene draws one, kept by the scene as a picture in device coordinates.
 class AnchorCard : public QGraphicsItem {
 public:
     AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config.kind)), m_tint(kindTint(node.config.kind)) {
         setPos(node.position);
+        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
     QRectF boundingRect() const override { return QRectF(-1, -1, cardWidth + 2, cardHeight + 2); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
@@ -116,27 +125,65 @@ QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
 struct Anchor {
     QGraphicsScene scene;
     QGraphicsView view{&scene};
+    // An edge's items and the nodes (document order) at its ends.
+    struct Edge {
+        QGraphicsPathItem* curve;
+        QGraphicsPolygonItem* arrow;
+        const WorkflowEdge* edge;
+        int from, to;
+    };
+    std::vector<WorkflowNode> nodes; // where each card is now
+    std::vector<AnchorCard*> cards;
+    std::vector<Edge> edges;
+
+    // Lays an edge's curve and head out between where its cards are now.
+    void place(const Edge& e) {
+        const QPointF a = anchorHandle(nodes[std::size_t(e.from)], e.edge->fromHandle);
+        const QPointF b = anchorHandle(nodes[std::size_t(e.to)], e.edge->toHandle);
+        const double reach = std::max(40.0, std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.45);
+        QPainterPath path(a);
+        path.cubicTo(a + handleDirection(e.edge->fromHandle) * reach, b + handleDirection(e.edge->toHandle) * reach, b);
+        e.curve->setPath(path);
+        const QPointF d = -handleDirection(e.edge->toHandle);
+        const QPointF n(-d.y(), d.x());
+        e.arrow->setPolygon(QPolygonF({b, b - d * 8 + n * 4, b - d * 8 - n * 4}));
+    }
+
+    // Moves the 50 cards the canvas drags by `by` from where the document has them, with the
+    // edges at their ends, as a scene's drag does.
+    void drag(QPointF by) {
+        QSet<int> moved;
+        for (int i = 0; i < 50; ++i) {
+            const int k = draggedIndex(i);
+            nodes[std::size_t(k)].position = document().nodes[k].position + by;
+            cards[std::size_t(k)]->setPos(nodes[std::size_t(k)].position);
+            moved.insert(k);
+        }
+        for (const Edge& e : edges)
+            if (moved.contains(e.from) || moved.contains(e.to)) place(e);
+    }
 
     explicit Anchor(double zoom) {
         const WorkflowDocument& doc = document();
         scene.setSceneRect(0, 0, columns * columnStep + 400, (nodeCount / columns + 1) * rowStep + 400);
         scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
-        QHash<QUuid, const WorkflowNode*> nodes;
-        for (const WorkflowNode& n : doc.nodes) nodes.insert(n.id, &n);
+        QHash<QUuid, int> index;
+        for (const WorkflowNode& n : doc.nodes) {
+            index.insert(n.id, int(nodes.size()));
+            nodes.push_back(n);
+        }
         const QPen edgePen(QColor(0, 0, 0, 128), 1.8, Qt::SolidLine, Qt::RoundCap);
         for (const WorkflowEdge& e : doc.edges) {
-            const QPointF a = anchorHandle(*nodes[e.fromNodeId], e.fromHandle);
-            const QPointF b = anchorHandle(*nodes[e.toNodeId], e.toHandle);
-            const double reach = std::max(40.0, std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.45);
-            QPainterPath path(a);
-            path.cubicTo(a + handleDirection(e.fromHandle) * reach, b + handleDirection(e.toHandle) * reach, b);
-            scene.addPath(path, edgePen);
-            const QPointF d = -handleDirection(e.toHandle);
-            const QPointF n(-d.y(), d.x());
-            scene.addPolygon(QPolygonF({b, b - d * 8 + n * 4, b - d * 8 - n * 4}), Qt::NoPen, QColor(0, 0, 0, 128));
+            edges.push_back({scene.addPath(QPainterPath(), edgePen), scene.addPolygon(QPolygonF(), Qt::NoPen, QColor(0, 0, 0, 128)),
+                             &e, index.value(e.fromNodeId), index.value(e.toNodeId)});
+            place(edges.back());
         }
-        for (const WorkflowNode& n : doc.nodes) scene.addItem(new AnchorCard(n));
+        for (const WorkflowNode& n : doc.nodes) {
+            cards.push_back(new AnchorCard(n));
+            scene.addItem(cards.back());
+        }
         view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        view.setOptimizationFlag(QGraphicsView::DontSavePainterState);
         view.setFrameShape(QFrame::NoFrame);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -235,25 +282,42 @@ protected:
 
 void DragOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
+    Anchor anchor(1.0);
     QWidget* viewport = canvas.view->viewport();
-    PaintCounter counter(viewport);
-    std::vector<double> ms;
+    PaintCounter counter(viewport), anchorCounter(anchor.view.viewport());
+    std::vector<double> ms, anchorMs;
     int moves = 0;
     for (auto _ : state) {
         // The frame the move shows, painted by the window as its event loop paints it: what the
         // move changed, flushed to the screen. (The first moves, shorter than a drag, change
-        // nothing and paint nothing.)
+        // nothing and paint nothing.) The anchor makes each move just before the canvas does.
         QCoreApplication::processEvents();
         int seen = counter.paints;
-        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] {
-            for (int turn = 0; turn < 8 && counter.paints == seen; ++turn) QCoreApplication::processEvents();
-            seen = counter.paints;
-        });
+        const auto samples = dragFiftyCards(
+            *canvas.bloc, *canvas.view,
+            [&] {
+                for (int turn = 0; turn < 8 && counter.paints == seen; ++turn) QCoreApplication::processEvents();
+                seen = counter.paints;
+            },
+            [&](QPointF by) {
+                const int anchorSeen = anchorCounter.paints;
+                QElapsedTimer timer;
+                timer.start();
+                anchor.drag(by);
+                for (int turn = 0; turn < 8 && anchorCounter.paints == anchorSeen; ++turn) QCoreApplication::processEvents();
+                anchorMs.push_back(timer.nsecsElapsed() / 1e6);
+            });
         moves += int(samples.size());
         ms.insert(ms.end(), samples.begin(), samples.end());
     }
     reportSamples(state, ms);
     state.counters["paints_per_move"] = double(counter.paints) / moves;
+    double sum = 0, anchorSum = 0;
+    for (double m : ms) sum += m;
+    for (double m : anchorMs) anchorSum += m;
+    state.counters["anchor_p95_ms"] = percentile(anchorMs, 0.95);
+    state.counters["anchor_mean_ms"] = anchorSum / anchorMs.size();
+    state.counters["ratio"] = sum / anchorSum;
 }
 BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 

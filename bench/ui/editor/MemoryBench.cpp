@@ -24,12 +24,18 @@
 //   rss_after_first_MB      resident memory once each tab has run once
 //   rss_growth_KB/round     resident memory, second half, per round (after returning free pages)
 //   rounds                  rounds after the first (one round runs every tab once)
+//
+// SixTabsAfterARun: six editor tabs, each a shown frame of a 100-node workflow (Start and a chain
+// of 99 counters, ten to a row, so the canvas shows many cards), after one run in each.
+//   rss_MB                  resident memory then. Budget 250 MB.
+//   kept_pictures_MB        what the process's one budget of kept pictures holds (at most 64 MB)
 
 #include "BenchWidgetsMain.h"
 #include "LoopTab.h"
 #include "ProcessMemory.h"
 
 #include "ui/editor/WorkflowView.h"
+#include "ui/render/RenderBudget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -198,6 +204,56 @@ void ThreeTabsRunningAgain(benchmark::State& state) {
     state.counters["rounds"] = rounds;
 }
 BENCHMARK(ThreeTabsRunningAgain)->Arg(400)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Start and 99 counters in a chain, ten cards to a row.
+WorkflowDocument hundredNodeDocument() {
+    WorkflowDocument document;
+    for (int i = 0; i < 100; ++i) {
+        WorkflowNode node;
+        node.id = QUuid::createUuid();
+        node.config = WorkflowStepConfig(i == 0 ? WorkflowStepKind::start : WorkflowStepKind::counter);
+        if (i > 0) node.config.counterName = QStringLiteral("n%1").arg(i);
+        node.position = QPointF(60 + 260 * (i % 10), 80 + 160 * (i / 10));
+        if (i > 0) {
+            WorkflowEdge edge;
+            edge.id = QUuid::createUuid();
+            edge.fromNodeId = document.nodes.last().id;
+            edge.toNodeId = node.id;
+            document.edges.append(edge);
+        }
+        document.nodes.append(node);
+    }
+    return document;
+}
+
+void SixTabsAfterARun(benchmark::State& state) {
+    bench::LoopTab loop(1);
+    std::vector<WorkflowEditorTabPtr> tabs{loop.tab};
+    while (tabs.size() < 6) tabs.push_back(loop.workspace->newTab());
+    std::vector<std::unique_ptr<WorkflowView>> frames;
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        tab->bloc->load(hundredNodeDocument());
+        WorkflowViewServices services = loop.frameServices();
+        services.bloc = tab->bloc;
+        services.executor = tab->executor;
+        auto frame = std::make_unique<WorkflowView>(services);
+        frame->resize(1440, 900);
+        frame->show();
+        frames.push_back(std::move(frame));
+    }
+    Sample after;
+    for (auto _ : state) {
+        for (const WorkflowEditorTabPtr& tab : tabs) {
+            tab->executor->run();
+            while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        after = sample();
+    }
+    state.counters["rss_MB"] = after.rssKiB / 1024.0;
+    state.counters["kept_pictures_MB"] = double(RenderBudget::shared().keptBytes()) / (1024.0 * 1024.0);
+}
+BENCHMARK(SixTabsAfterARun)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
