@@ -115,6 +115,16 @@ TEST(LayeringTest, NoAreaOfTheTreeIncludesOneListedAfterIt) {
     EXPECT_EQ(described(report.upward), QStringList()) << described(report.upward).join('\n').toStdString();
 }
 
+// Files, paths, settings and JSON are one area that every domain area stands on: it uses only the
+// text rules and rx, and nothing of the domain (which the test above holds for every include).
+TEST(LayeringTest, StorageLiesDirectlyAboveTextAndRx) {
+    const QStringList areas = areasInOrder(readText(QStringLiteral(OSTREL_SOURCE_ROOT "/CMakeLists.txt")));
+    const qsizetype storage = areas.indexOf(QStringLiteral("storage"));
+    ASSERT_GE(storage, 0);
+    EXPECT_EQ(areas.mid(0, storage), QStringList({QStringLiteral("text"), QStringLiteral("rx")}));
+    EXPECT_EQ(areas.value(storage + 1), QStringLiteral("ble"));
+}
+
 // A small tree with one planted include per case, checked as the real one is.
 TEST(LayeringTest, FindsEachPlantedUpwardIncludeAndOnlyThose) {
     struct Case {
