@@ -16,6 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace ostrel {
 
@@ -149,6 +153,34 @@ StoredSettings readStoredSettings() {
     return stored;
 }
 
+// The time the file at `path` was last changed, if it is there.
+std::optional<timespec> changeTime(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return info.st_mtim;
+}
+
+// The kernel stamps a written file with the time of its last clock tick, so two changes made
+// within one tick can carry the same time, and QSettings (the tests read the file through it) reads
+// the file again only when its time or size changed: a change of the same size would go unseen.
+// The new file takes the precise time instead, at least a millisecond (QFileInfo's precision) after
+// the file it replaced. Failing to set it loses nothing but that.
+void stampAfter(const QString& path, const std::optional<timespec>& replaced) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (replaced) {
+        timespec least = *replaced;
+        least.tv_nsec += 1'000'000;
+        if (least.tv_nsec >= 1'000'000'000) {
+            least.tv_nsec -= 1'000'000'000;
+            ++least.tv_sec;
+        }
+        if (now.tv_sec < least.tv_sec || (now.tv_sec == least.tv_sec && now.tv_nsec < least.tv_nsec)) now = least;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, now};
+    (void)::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
 } // namespace
 
 QString settingsFilePath() {
@@ -183,7 +215,9 @@ std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
     const auto text = encodeSettings(stored.values);
     if (!text) return failed(QStringLiteral("The settings could not be written as JSON."));
     (void)QDir().mkpath(QFileInfo(path).path());
+    const auto replaced = changeTime(path);
     if (auto failure = safeWrite(path, *text)) return failed(*failure);
+    stampAfter(path, replaced);
     return std::nullopt;
 }
 

@@ -107,6 +107,16 @@ TEST_F(SettingsFile, QtsDefaultSettingsAreTheSettingsFile) {
     EXPECT_EQ(readSetting(QStringLiteral("a/b"))->toString(), QStringLiteral("stored"));
 }
 
+// QSettings keeps what it read and reads the file again only when its time or size changed. Values
+// of one size stored one after another, faster than the file system's clock ticks, are each seen.
+TEST_F(SettingsFile, QtsDefaultSettingsSeeEveryChangeHoweverQuicklyItFollows) {
+    for (int i = 0; i < 200; ++i) {
+        const QString value = QStringLiteral("v%1").arg(i % 10);
+        ASSERT_EQ(storeSetting(QStringLiteral("quick"), value), std::nullopt);
+        ASSERT_EQ(QSettings().value(QStringLiteral("quick")).toString(), value) << "write " << i;
+    }
+}
+
 // A write that fails reports the system's reason and leaves the file and every value as they were.
 TEST_F(SettingsFile, AFailedWriteSaysWhyAndKeepsTheFile) {
     ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
