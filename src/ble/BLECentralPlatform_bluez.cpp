@@ -6,6 +6,9 @@
 // signal strength, a lost link, a notification, an adapter unplugged) arrives as the tree's
 // property and object changes. Replies that arrive after the connection they belong to has
 // ended are dropped: the central has failed those requests already.
+//
+// Notifications come over a socket of their own where BlueZ offers it (AcquireNotify), one
+// packet a value; otherwise as changes of the characteristic's Value while it notifies.
 
 #include "ble/BLECentralPlatform.h"
 
@@ -16,13 +19,20 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QHash>
 #include <QMetaObject>
 #include <QSet>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -32,6 +42,7 @@ namespace {
 constexpr int writesWithoutResponseInFlight = 8;
 constexpr int defaultAttMtu = 23;
 constexpr int attHeaderBytes = 3;
+constexpr int longestAttributeValue = 512;
 
 const QString dbusPropertiesOfObject = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -97,6 +108,7 @@ struct DeviceLink {
     QHash<quint64, CharacteristicObject> characteristics;
     QHash<quint64, DescriptorObject> descriptors;
     QSet<quint64> notifying;
+    QHash<quint64, QSocketNotifier*> acquired; // notifications over their own socket
     int writesInFlight = 0;
     bool writerWaiting = false;
 };
@@ -127,7 +139,11 @@ public:
     }
 
     // The guard takes every pending reply and queued report with it.
-    ~BluezCentralPlatform() override { delete m_guard; }
+    ~BluezCentralPlatform() override {
+        for (const DeviceLink& link : std::as_const(m_links))
+            for (QSocketNotifier* notifier : link.acquired) ::close(static_cast<int>(notifier->socket()));
+        delete m_guard;
+    }
 
     BluetoothState state() const override { return m_state; }
 
@@ -349,6 +365,12 @@ public:
             later([this, mac, c, enabled] { m_delegate.platformNotificationStateUpdated(mac, c, enabled); });
             return;
         }
+        const bool acquire = enabled && (c.properties & 0x10) &&
+                             m_tree->properties(path, bluezCharacteristicInterface).contains(QStringLiteral("NotifyAcquired"));
+        if (acquire || link->acquired.contains(c.handle)) {
+            acquireNotify(mac, c, path, enabled);
+            return;
+        }
         const QString method = enabled ? QStringLiteral("StartNotify") : QStringLiteral("StopNotify");
         request(mac, bluezCall(path, bluezCharacteristicInterface, method), [this, mac, c, enabled](const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -362,6 +384,67 @@ public:
             else link.notifying.remove(c.handle);
             m_delegate.platformNotificationStateUpdated(mac, c, enabled);
         });
+    }
+
+    // Notifications over a socket BlueZ hands over; closing it ends them.
+    void acquireNotify(const QString& mac, const BLEPlatformCharacteristic& c, const QString& path, bool enabled) {
+        if (!enabled) {
+            DeviceLink& link = m_links[mac];
+            release(link.acquired.take(c.handle));
+            link.notifying.remove(c.handle);
+            later([this, mac, c] { m_delegate.platformNotificationStateUpdated(mac, c, false); });
+            return;
+        }
+        request(mac, bluezCall(path, bluezCharacteristicInterface, QStringLiteral("AcquireNotify"), {QVariantMap()}),
+                [this, mac, c](const QDBusMessage& reply) {
+                    const int fd = reply.type() == QDBusMessage::ErrorMessage
+                                       ? -1
+                                       : fcntl(reply.arguments().value(0).value<QDBusUnixFileDescriptor>().fileDescriptor(),
+                                               F_DUPFD_CLOEXEC, 0);
+                    if (fd < 0) {
+                        m_delegate.platformNotificationStateUpdated(
+                            mac, c,
+                            withBluezReason(stackError(0, QStringLiteral("Notifications could not be changed")),
+                                            QDBusError(reply)));
+                        return;
+                    }
+                    DeviceLink& link = m_links[mac];
+                    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, m_guard);
+                    QObject::connect(notifier, &QSocketNotifier::activated, m_guard,
+                                     [this, mac, c, notifier] { notificationsArrived(mac, c, notifier); });
+                    release(link.acquired.value(c.handle));
+                    link.acquired.insert(c.handle, notifier);
+                    link.notifying.insert(c.handle);
+                    m_delegate.platformNotificationStateUpdated(mac, c, true);
+                });
+    }
+
+    void notificationsArrived(const QString& mac, const BLEPlatformCharacteristic& c, QSocketNotifier* notifier) {
+        DeviceLink* link = connectedLink(mac);
+        if (!link || link->acquired.value(c.handle) != notifier) return;
+        QByteArray packet(longestAttributeValue, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::recv(notifier->socket(), packet.data(), packet.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_delegate.platformValueUpdated(mac, c, packet.left(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            // BlueZ closed the socket: it notifies no more.
+            release(link->acquired.take(c.handle));
+            link->notifying.remove(c.handle);
+            m_delegate.platformNotificationStateUpdated(mac, c, false);
+            return;
+        }
+    }
+
+    // Its signal may be under way: the notifier goes once control is back in the event loop.
+    static void release(QSocketNotifier* notifier) {
+        if (!notifier) return;
+        notifier->setEnabled(false);
+        ::close(static_cast<int>(notifier->socket()));
+        notifier->deleteLater();
     }
 
     // BlueZ keeps the last signal strength it heard on the device object, while it hears the
@@ -630,6 +713,7 @@ private:
     // The device's connection is over: what was known of its GATT objects goes, and the central hears of it.
     void endLink(const QString& mac, const std::optional<Error>& error) {
         DeviceLink& link = m_links[mac];
+        for (QSocketNotifier* notifier : std::as_const(link.acquired)) release(notifier);
         const quint64 attempt = link.attempt;
         const quint64 session = link.session + 1;
         link = DeviceLink();

@@ -343,6 +343,32 @@ TEST_F(CentralOverBluez, NotificationsOnAndOff) {
     EXPECT_FALSE(mock->notify(batteryLevel, QByteArray::fromHex("58")));
 }
 
+TEST_F(CentralOverBluez, NotificationsOverTheirOwnSocketWhereBluezOffersIt) {
+    addGattDevice();
+    mock->offerAcquireNotify(batteryLevel);
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    ASSERT_TRUE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).value());
+    EXPECT_EQ(callsTo(batteryLevel, QStringLiteral("AcquireNotify")), 1);
+    EXPECT_EQ(callsTo(batteryLevel, QStringLiteral("StartNotify")), 0);
+    // Values that follow each other closely arrive each on its own, in order.
+    for (const char* hex : {"56", "57", "5801"}) ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex(hex)));
+    ASSERT_TRUE(test::waitUntil([&] { return eventsOf<BLEDeviceEvent::CharacteristicValue>().size() == 3; }));
+    QList<QByteArray> values;
+    for (const auto& v : eventsOf<BLEDeviceEvent::CharacteristicValue>()) values.append(v.value);
+    EXPECT_EQ(values, (QList<QByteArray>{QByteArray::fromHex("56"), QByteArray::fromHex("57"), QByteArray::fromHex("5801")}));
+
+    // Off: the socket is closed, which is how BlueZ hears of it.
+    EXPECT_FALSE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), false)).value());
+    EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !mock->notify(batteryLevel, QByteArray::fromHex("59")); }));
+    // On again: a new socket.
+    ASSERT_TRUE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).value());
+    EXPECT_EQ(callsTo(batteryLevel, QStringLiteral("AcquireNotify")), 2);
+}
+
 TEST_F(CentralOverBluez, ConnectionTimesOutWhenTheDeviceNeverConnects) {
     addGattDevice();
     // BlueZ takes the request and the link never comes up.

@@ -196,6 +196,10 @@ bool MockBluez::notify(const QString& characteristicPath, const QByteArray& valu
         .toBool();
 }
 
+void MockBluez::offerAcquireNotify(const QString& characteristicPath) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("OfferAcquireNotify"), {path(characteristicPath)});
+}
+
 void MockBluez::setFailure(const QString& objectPath, const QString& method, const QString& error,
                            const QString& message) {
     call(QStringLiteral("/"), mockInterface, QStringLiteral("SetFailure"), {path(objectPath), method, error, message});

@@ -17,6 +17,8 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
   AddDescriptor(characteristic, uuid, value) -> path
   Notify(characteristic, value) -> sent   a notification, sent only while notifying
+  OfferAcquireNotify(characteristic)      the characteristic also notifies over a socket
+                                          (AcquireNotify, NotifyAcquired), as bluetoothd offers it
   SetFailure(path, method, error, message)
         the next calls of `method` on `path` fail with the D-Bus error `error`; two error names
         are special: "silent" answers without doing anything (a Connect that never completes),
@@ -33,6 +35,7 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
 '''
 
 import json
+import socket
 
 import dbus
 import dbus.bus
@@ -69,6 +72,7 @@ def load(mock, parameters):
         ('AddCharacteristic', 'osasay', 'o', add_characteristic),
         ('AddDescriptor', 'osay', 'o', add_descriptor),
         ('Notify', 'oay', 'b', notify),
+        ('OfferAcquireNotify', 'o', '', offer_acquire_notify),
         ('SetFailure', 'osss', '', set_failure),
         ('DropConnection', 'o', '', drop_connection),
         ('CompleteConnection', 'o', '', complete_connection),
@@ -465,8 +469,42 @@ def stop_notify(chrc):
     _changed(chrc, CHRC_IFACE, {'Notifying': dbus.Boolean(False, variant_level=1)})
 
 
+def offer_acquire_notify(self, characteristic_path):
+    chrc = _object(characteristic_path)
+    chrc.ostrel_acquired = None
+    chrc.AddProperties(CHRC_IFACE, {'NotifyAcquired': dbus.Boolean(False, variant_level=1)})
+    chrc.AddMethods(CHRC_IFACE, [('AcquireNotify', 'a{sv}', 'hq', acquire_notify)])
+
+
+def _acquired_closed(chrc):
+    chrc.ostrel_acquired.close()
+    chrc.ostrel_acquired = None
+    _changed(chrc, CHRC_IFACE, {'NotifyAcquired': dbus.Boolean(False, variant_level=1)})
+
+
+def acquire_notify(chrc, _options):
+    _record(chrc, 'AcquireNotify')
+    _require_connection(chrc)
+    _check_failure(chrc, 'AcquireNotify')
+    if chrc.ostrel_acquired is not None:
+        raise dbus.exceptions.DBusException('Notify already acquired', name='org.bluez.Error.NotPermitted')
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    chrc.ostrel_acquired = ours
+    _changed(chrc, CHRC_IFACE, {'NotifyAcquired': dbus.Boolean(True, variant_level=1)})
+    fd = dbus.types.UnixFd(theirs)  # a copy of its own
+    theirs.close()
+    return (fd, dbus.UInt16(23))
+
+
 def notify(self, characteristic_path, value):
     chrc = _object(characteristic_path)
+    if getattr(chrc, 'ostrel_acquired', None) is not None:
+        try:
+            chrc.ostrel_acquired.send(bytes(value))
+            return True
+        except OSError:
+            _acquired_closed(chrc)  # the client closed its end
+            return False
     if not chrc.props[CHRC_IFACE]['Notifying']:
         return False
     _changed(chrc, CHRC_IFACE, {'Value': dbus.Array(_bytes(value), signature='y', variant_level=1)})
