@@ -134,7 +134,7 @@ StoredSettings readStoredSettings() {
     if (!itemExists(path)) {
         const QString former = formerSettingsFilePath();
         if (!isRegularFile(former)) return stored;
-        const QSettings settings(former, QSettings::IniFormat);
+        const QSettings settings(former, QSettings::NativeFormat);
         for (const QString& key : settings.allKeys()) stored.values.insert(key, settings.value(key));
         return stored;
     }
@@ -190,7 +190,8 @@ QString settingsFilePath() {
 }
 
 QString formerSettingsFilePath() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+    // Qt's native format, its INI text under the name ".conf".
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
                      QCoreApplication::applicationName())
         .fileName();
 }

@@ -2,11 +2,13 @@
 
 #include "WriteFailures.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +30,12 @@ protected:
         QFile::remove(settingsFilePath());
         QFile::remove(formerSettingsFilePath());
     }
-    // The INI file an earlier version of the program wrote, in place of the user's.
+    // The INI file an earlier version of the program wrote, where it wrote it.
     static void plantFormerFile() {
-        const QString former = formerSettingsFilePath();
+        const QString former = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' +
+                               QCoreApplication::organizationName() + '/' + QCoreApplication::applicationName() +
+                               QStringLiteral(".conf");
+        ASSERT_EQ(former, formerSettingsFilePath());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(former).path()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(OSTREL_STORAGE_FIXTURES "/settings-before.conf"), former));
     }
