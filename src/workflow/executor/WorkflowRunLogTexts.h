@@ -5,6 +5,7 @@
 
 #include "ble/BLEValueFormat.h"
 #include "workflow/executor/WorkflowRunRecords.h"
+#include "workflow/model/WorkflowStepTexts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,9 +25,6 @@ QString runStepLabel(const WorkflowStepConfig& config);
 
 // A short description of the node's settings, or none where its kind has none.
 std::optional<QString> runStepSubtitle(const WorkflowStepConfig& config);
-
-// The name a characteristic UUID is known by, or the UUID exactly as given.
-QString characteristicNameOrUuid(const QString& uuid);
 
 // The text of a node result. `config` is the node's as the current document holds it (none when
 // the node has been deleted); it decides how read bytes are shown.

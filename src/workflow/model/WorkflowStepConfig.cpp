@@ -1,5 +1,7 @@
 #include "workflow/model/WorkflowStepConfig.h"
 
+#include "workflow/model/WorkflowStepFamily.h"
+
 #include <QHash>
 #include <QHashFunctions>
 
@@ -58,6 +60,15 @@ bool operator==(const WorkflowStepConfig& a, const WorkflowStepConfig& b) {
         if (equal && !(a.*member == b.*member)) equal = false;
     });
     return equal;
+}
+
+QString WorkflowStepConfig::summary() const {
+    return stepKindEntry(kind).summary(*this);
+}
+
+QStringList WorkflowStepConfig::detailChips() const {
+    const auto chips = stepKindEntry(kind).chips;
+    return chips ? chips(*this) : QStringList();
 }
 
 std::size_t qHash(const WorkflowStepConfig& config, std::size_t seed) {

@@ -1,0 +1,317 @@
+// The flow family: the graph's entry and exits, loops, branches, conditions and the gates that
+// time a branch.
+
+#include "workflow/model/WorkflowStepFamily.h"
+
+#include "workflow/model/FixedDecimalText.h"
+#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepTexts.h"
+
+namespace ostrel {
+
+namespace {
+
+using namespace detail;
+
+// start, end
+QString startSummary(const WorkflowStepConfig& c) {
+    return displayName(c.kind);
+}
+
+// ifBranch, assertion
+QString ifBranchSummary(const WorkflowStepConfig& c) {
+    return conditionSource(c.ifSource, c.ifVariableName) + u' ' + symbol(c.ifOp) + u' ' + c.ifValue;
+}
+
+} // namespace
+
+const WorkflowStepFamilyDescriptor& flowStepFamily() {
+    using namespace detail;
+    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::flow, {
+        {.kind = WorkflowStepKind::start,
+         .title = QStringLiteral("Start"),
+         .category = WorkflowStepCategory::control,
+         .symbol = QStringLiteral("play.fill"),
+         .docs = {QStringLiteral("Entry point of the workflow. Exactly one Start node is allowed — execution begins here when you press Run."),
+                  {},
+                  {
+                   {QStringLiteral("Every workflow"),
+                    QStringLiteral("Drop a Start node, wire its output into your first real step (Start Scan, Connect, etc.). Without it, Run is disabled.")},}},
+         .summary = &startSummary},
+        {.kind = WorkflowStepKind::end,
+         .title = QStringLiteral("End"),
+         .category = WorkflowStepCategory::control,
+         .symbol = QStringLiteral("stop.fill"),
+         .docs = {QStringLiteral("Terminates a branch cleanly. Optional — branches that reach a dead end also stop, but End makes the intent explicit."),
+                  {},
+                  {
+                   {QStringLiteral("Mark a success path"),
+                    QStringLiteral("If/true → HTTP Request → End. The End makes \"this branch is done\" visible in the run log.")},}},
+         .summary = &startSummary},
+        {.kind = WorkflowStepKind::endless,
+         .title = QStringLiteral("Endless"),
+         .category = WorkflowStepCategory::control,
+         .symbol = QStringLiteral("infinity"),
+         .docs = {QStringLiteral("Parks the current branch indefinitely. The workflow stays in the running state until the user hits Stop, so concurrent triggers (timer, on-notification, on-device-discovered) can keep firing. Has no outgoing edges — nothing downstream of Endless would ever run."),
+                  {},
+                  {
+                   {QStringLiteral("Notification-only flow"),
+                    QStringLiteral("Start → Connect → Subscribe → Endless. Place a parallel On Notification trigger to react to inbound packets for as long as the run lasts.")},
+                   {QStringLiteral("Background poller"),
+                    QStringLiteral("Start → Timer (every 30s) → Read Char → Append CSV; in parallel: Endless. The Endless branch keeps the run alive so the timer keeps ticking.")},}},
+         .summary = [](const WorkflowStepConfig&) -> QString {
+             return QStringLiteral("run until stopped");
+         }},
+        {.kind = WorkflowStepKind::repeat,
+         .title = QStringLiteral("Repeat"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("arrow.triangle.2.circlepath"),
+         .docs = {QStringLiteral("Loops its first output edge N times, then takes the second output (exit) once. Body executions are numbered (`#1`, `#2`, …) in the run log."),
+                  {
+                   {QStringLiteral("Times"),
+                    QStringLiteral("Number of iterations of the body branch before falling through to the exit branch.")},},
+                  {
+                   {QStringLiteral("Poll a value"),
+                    QStringLiteral("Repeat (10) → body: Read Char → Delay 1s. Exit: Disconnect.")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return QStringLiteral("\u00D7 ") + integerText(c.repeatTimes) + QStringLiteral(" times");
+         }},
+        {.kind = WorkflowStepKind::delay,
+         .title = QStringLiteral("Delay"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("hourglass"),
+         .docs = {QStringLiteral("Pauses the branch for a fixed duration. Other parallel branches keep running."),
+                  {
+                   {QStringLiteral("Delay (ms)"),
+                    QStringLiteral("Milliseconds to wait before continuing.")},},
+                  {
+                   {QStringLiteral("Settle after connect"),
+                    QStringLiteral("Connect → Delay 500 ms → Discover Services (some peripherals need a beat).")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return ms(c.delaySec) + QStringLiteral(" ms");
+         }},
+        {.kind = WorkflowStepKind::parallel,
+         .title = QStringLiteral("Parallel"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("arrow.triangle.branch"),
+         .docs = {QStringLiteral("Fans out into multiple branches that run concurrently. Each outgoing edge starts its own execution token."),
+                  {},
+                  {
+                   {QStringLiteral("Read two characteristics at once"),
+                    QStringLiteral("Parallel → branch 1: Read Char A; branch 2: Read Char B → Join (waits for both).")},}},
+         .summary = [](const WorkflowStepConfig&) -> QString {
+             return QStringLiteral("fan out");
+         }},
+        {.kind = WorkflowStepKind::join,
+         .title = QStringLiteral("Join"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("arrow.triangle.merge"),
+         .docs = {QStringLiteral("Counterpart to Parallel: waits until every incoming edge has delivered a token before continuing downstream."),
+                  {},
+                  {
+                   {QStringLiteral("Fan-out / fan-in"),
+                    QStringLiteral("Parallel → 3 branches do Read/Read/HTTP → Join → continue.")},}},
+         .summary = [](const WorkflowStepConfig&) -> QString {
+             return QStringLiteral("fan in");
+         }},
+        {.kind = WorkflowStepKind::tryCatch,
+         .title = QStringLiteral("Try / Catch"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("shield.lefthalf.filled"),
+         .docs = {QStringLiteral("Wraps its protected branch (edge 0). If any downstream step on that branch fails, execution jumps to the catch branch (edge 1) instead of failing the workflow."),
+                  {},
+                  {
+                   {QStringLiteral("Reconnect on transient failure"),
+                    QStringLiteral("Try/Catch → protected: Read Char; catch: Delay 1s → Connect → Read Char again.")},}},
+         .summary = [](const WorkflowStepConfig&) -> QString {
+             return QStringLiteral("protected branch");
+         }},
+        {.kind = WorkflowStepKind::ifBranch,
+         .title = QStringLiteral("If"),
+         .category = WorkflowStepCategory::logic,
+         .symbol = QStringLiteral("questionmark.diamond"),
+         .docs = {QStringLiteral("Branches on a condition. Edge 0 = true, edge 1 = false. Compares a Source (variable, last RSSI, last hex, isConnected) against a Right-hand value using the chosen operator."),
+                  {
+                   {QStringLiteral("Source"),
+                    QStringLiteral("What the left-hand value is: `variable` looks up a stored variable; `lastRSSI` / `lastReadHex` / `isConnected` use runtime state.")},
+                   {QStringLiteral("Variable Name"),
+                    QStringLiteral("Only shown when Source = variable. The name to look up.")},
+                   {QStringLiteral("Operator"),
+                    QStringLiteral("`=`, `≠`, `<`, `≤`, `>`, `≥`, `contains`, `starts with`. Numeric ops parse both sides as numbers; others compare as strings.")},
+                   {QStringLiteral("Right-hand value"),
+                    QStringLiteral("Literal value (with `${var}` interpolation). When both sides start with `0x` they're auto-normalized for hex comparison.")},},
+                  {
+                   {QStringLiteral("Low-battery alert"),
+                    QStringLiteral("Read Char (store as=battery) → If (variable=battery, <, 20) → true: HTTP Request.")},
+                   {QStringLiteral("Match a hex response"),
+                    QStringLiteral("Subscribe → Wait Notification → If (lastReadHex, =, 0x AA 01) → true: continue.")},}},
+         .summary = &ifBranchSummary},
+        {.kind = WorkflowStepKind::waitForNotification,
+         .title = QStringLiteral("Wait Notification"),
+         .category = WorkflowStepCategory::logic,
+         .symbol = QStringLiteral("bell.badge"),
+         .docs = {QStringLiteral("Blocks the branch until a notification arrives on the characteristic, or the timeout elapses. The received bytes populate `lastReadHex`."),
+                  {
+                   {QStringLiteral("Characteristic UUID"),
+                    QStringLiteral("Must already be Subscribed.")},
+                   {QStringLiteral("Match (hex)"),
+                    QStringLiteral("Optional. If set, ignore notifications that don't equal these bytes.")},
+                   {QStringLiteral("Timeout (s)"),
+                    QStringLiteral("Maximum wait. Leave empty for no timeout.")},
+                   {QStringLiteral("Store as"),
+                    QStringLiteral("Optional variable name for the received bytes.")},},
+                  {
+                   {QStringLiteral("Wait for ack byte"),
+                    QStringLiteral("Write Char (cmd) → Wait Notification (match=0x AA, timeout=2) → If on lastReadHex.")},}},
+         .summary = &characteristicSummary,
+         .chips = &notificationChips,
+         .runSubtitle = &characteristicSubtitle},
+        {.kind = WorkflowStepKind::retry,
+         .title = QStringLiteral("Retry"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("arrow.clockwise.circle"),
+         .docs = {QStringLiteral("Wraps a branch in a retry loop. Edge 0 = protected branch. If anything downstream of edge 0 errors, the executor delays then re-enters edge 0 — up to `attempts` total tries before falling through to edge 1 (the give-up branch)."),
+                  {
+                   {QStringLiteral("Attempts"),
+                    QStringLiteral("Total tries (1 = no retry; the branch runs once and any failure falls through immediately).")},
+                   {QStringLiteral("Backoff (s)"),
+                    QStringLiteral("Delay applied before each retry. Doesn't apply before the first attempt.")},},
+                  {
+                   {QStringLiteral("Reconnect on flaky link"),
+                    QStringLiteral("Retry (3 attempts, 1s) → protected: Connect → Read; give-up: HTTP alert.")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return integerText(c.retryTimes < 1 ? 1 : c.retryTimes) + QStringLiteral("\u00D7 attempts");
+         },
+         .chips = [](const WorkflowStepConfig& c) {
+             QStringList chips;
+             if (c.retryDelaySec > 0) chips.append(QStringLiteral("backoff ") + fixedDecimalText(c.retryDelaySec, 2) + u's');
+             return chips;
+         },
+         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+             return QString::number(c.retryTimes < 1 ? 1 : c.retryTimes) + QStringLiteral("\u00D7");
+         }},
+        {.kind = WorkflowStepKind::assertion,
+         .title = QStringLiteral("Assert"),
+         .category = WorkflowStepCategory::logic,
+         .symbol = QStringLiteral("checkmark.seal"),
+         .docs = {QStringLiteral("Checks a condition and fails the step if it's false. Same operand/operator semantics as the If node, but doesn't branch — it terminates the branch on failure (or jumps to the nearest Try/Catch / Retry catch edge)."),
+                  {
+                   {QStringLiteral("Source / Operator / Value"),
+                    QStringLiteral("Same as If. Compares a variable, lastRSSI, lastReadHex, or isConnected against a literal value.")},
+                   {QStringLiteral("Message"),
+                    QStringLiteral("Optional human-readable message included in the failure entry. Defaults to the operand-vs-expected summary.")},},
+                  {
+                   {QStringLiteral("Guard before write"),
+                    QStringLiteral("Read MTU (store as=mtu) → Assert (variable=mtu, ≥, 100) → Write Char (large payload).")},
+                   {QStringLiteral("Sanity check protocol"),
+                    QStringLiteral("On Notification (store as=ack) → Assert (variable=ack, starts with, `0xAA01`, msg=`bad ack`).")},}},
+         .summary = &ifBranchSummary,
+         .chips = [](const WorkflowStepConfig& c) {
+             QStringList chips;
+             appendIfSet(chips, QStringLiteral("msg: "), c.assertMessage);
+             return chips;
+         },
+         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+             return unlessEmpty(c.assertMessage);
+         }},
+        {.kind = WorkflowStepKind::switchCase,
+         .title = QStringLiteral("Switch"),
+         .category = WorkflowStepCategory::logic,
+         .symbol = QStringLiteral("arrow.triangle.swap"),
+         .docs = {QStringLiteral("N-way branch. Compares an input against one value per line and follows the matching outgoing edge. If nothing matches, the LAST outgoing edge fires as the default."),
+                  {
+                   {QStringLiteral("Source"),
+                    QStringLiteral("What to compare — variable, last RSSI, last read (hex), or `isConnected`. Same set the If node supports.")},
+                   {QStringLiteral("Cases"),
+                    QStringLiteral("One value per line. The Nth line maps to the Nth outgoing edge. Wire one extra outgoing edge for the default fall-through.")},},
+                  {
+                   {QStringLiteral("Dispatch by status byte"),
+                    QStringLiteral("Read Char (status byte) → Switch (source=lastReadHex, cases:\n  0x00\n  0x01\n  0x02)\nEdges in document order → OK path / busy path / error path / default path.")},
+                   {QStringLiteral("Per-device routing"),
+                    QStringLiteral("Set Variable (name=devType, src=isConnected) → Switch (source=variable, var=devType, cases:\n  true\n  false)")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             QString text = QStringLiteral("switch ") + conditionSource(c.switchSource, c.switchVariableName);
+             const auto n = nonEmptyLines(c.switchCases).size();
+             if (n > 0) text += separator + integerText(n) + QStringLiteral(" case") + plural(n);
+             return text;
+         },
+         .chips = [](const WorkflowStepConfig& c) {
+             QStringList chips;
+             chips += nonEmptyLines(c.switchCases).mid(0, 3);
+             return chips;
+         },
+         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+             switch (c.switchSource) {
+             case WorkflowIfSource::variable: return unlessEmpty(c.switchVariableName);
+             case WorkflowIfSource::lastRSSI: return QStringLiteral("RSSI");
+             case WorkflowIfSource::lastReadHex: return QStringLiteral("last read");
+             case WorkflowIfSource::isConnected: return QStringLiteral("connected");
+             }
+             return std::nullopt;
+         }},
+        {.kind = WorkflowStepKind::debounce,
+         .title = QStringLiteral("Debounce"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("wave.3.right"),
+         .docs = {QStringLiteral("Trailing-edge debounce for noisy streams. Waits for a quiet period before continuing; a fresh arrival within the window restarts the wait, so a burst of notifications collapses into a single downstream fire once the stream goes quiet."),
+                  {
+                   {QStringLiteral("Quiet period (ms)"),
+                    QStringLiteral("Milliseconds of silence required before the latest token proceeds. Each new arrival restarts this timer.")},},
+                  {
+                   {QStringLiteral("Coalesce a chatty notify stream"),
+                    QStringLiteral("On Notification (repeat) → Debounce (300 ms) → Read Char → Log. Downstream runs once per burst instead of per packet.")},
+                   {QStringLiteral("Settle before acting"),
+                    QStringLiteral("On Notification → Debounce (500 ms) → HTTP Request. The upload fires only after the device stops sending for half a second.")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return QStringLiteral("wait ") + whole(c.debounceMs) + QStringLiteral(" ms quiet");
+         }},
+        {.kind = WorkflowStepKind::throttle,
+         .title = QStringLiteral("Throttle"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("speedometer"),
+         .docs = {QStringLiteral("Leading-edge rate limit. The first token through fires downstream immediately, then further tokens are dropped for the cooldown window. The prompt-response counterpart to Debounce — caps how often a path runs without waiting for the stream to go quiet."),
+                  {
+                   {QStringLiteral("Cooldown (ms)"),
+                    QStringLiteral("How long the gate stays closed after a token passes. Tokens arriving during this window are dropped.")},},
+                  {
+                   {QStringLiteral("Rate-limit a dashboard push"),
+                    QStringLiteral("On Notification (repeat) → Throttle (500 ms) → HTTP Request. Updates the server at most twice a second even under a packet flood.")},
+                   {QStringLiteral("Debounce vs Throttle"),
+                    QStringLiteral("Throttle fires immediately then ignores the rest of the burst; Debounce waits for the burst to end then fires once. Pick Throttle when prompt response matters.")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return QStringLiteral("max 1 / ") + whole(c.throttleMs) + QStringLiteral(" ms");
+         }},
+        {.kind = WorkflowStepKind::foreach,
+         .title = QStringLiteral("Foreach"),
+         .category = WorkflowStepCategory::flow,
+         .symbol = QStringLiteral("list.number"),
+         .docs = {QStringLiteral("Iterates an array variable, running the body edge once per element with the current item (and index) exposed as variables. Cleaner than Repeat + manual index arithmetic."),
+                  {
+                   {QStringLiteral("Array variable"),
+                    QStringLiteral("Holds the list to iterate — a JSON array (e.g. from JSON Extract / HTTP), or a comma/newline-separated list.")},
+                   {QStringLiteral("Item variable"),
+                    QStringLiteral("Receives the current element on each pass. Defaults to `item`.")},
+                   {QStringLiteral("Index variable"),
+                    QStringLiteral("Optional — receives the current 0-based index.")},
+                   {QStringLiteral("Edges"),
+                    QStringLiteral("Edge 0 = body (per item); edge 1 = done. Wire the body's end back to this node, the same as Repeat.")},},
+                  {
+                   {QStringLiteral("Replay a command list"),
+                    QStringLiteral("HTTP Request (store=resp) → JSON Extract (path=cmds, out=cmds) → Foreach (array=cmds, item=cmd) → Base64 (Decode, in=cmd, out=raw) → Write Char (`${raw}`); body loops back to Foreach.")},
+                   {QStringLiteral("Iterate a CSV line"),
+                    QStringLiteral("Set Variable (vals=`1, 2, 3`) → Foreach (array=vals, item=v, index=i) → Log `row ${i} = ${v}`.")},}},
+         .summary = [](const WorkflowStepConfig& c) -> QString {
+             return QStringLiteral("each ") + orText(c.foreachInputName, QStringLiteral("no array")) + arrow
+                  + orText(c.foreachItemName, QStringLiteral("item"));
+         },
+         .chips = [](const WorkflowStepConfig& c) {
+             QStringList chips;
+             appendIfSet(chips, QStringLiteral("item: "), c.foreachItemName);
+             appendIfSet(chips, QStringLiteral("index \u2192 "), c.foreachIndexName);
+             return chips;
+         }},
+    }};
+    return family;
+}
+
+} // namespace ostrel

@@ -1,0 +1,47 @@
+#include "workflow/model/WorkflowStepFamily.h"
+
+#include <array>
+#include <cstddef>
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kStepKindCount = allCases<WorkflowStepKind>().size();
+
+struct StepKindRegistry {
+    std::array<const WorkflowStepKindEntry*, kStepKindCount> entries{};
+    std::array<WorkflowStepFamily, kStepKindCount> families{};
+};
+
+// Every kind is listed by exactly one family; the registry's tests hold the families to that.
+const StepKindRegistry& stepKindRegistry() {
+    static const StepKindRegistry registry = [] {
+        StepKindRegistry r;
+        for (const WorkflowStepFamilyDescriptor* family : allStepFamilies()) {
+            for (const WorkflowStepKindEntry& entry : family->kinds) {
+                r.entries[static_cast<std::size_t>(entry.kind)] = &entry;
+                r.families[static_cast<std::size_t>(entry.kind)] = family->family;
+            }
+        }
+        return r;
+    }();
+    return registry;
+}
+
+} // namespace
+
+QList<const WorkflowStepFamilyDescriptor*> allStepFamilies() {
+    return {&deviceStepFamily(), &flowStepFamily(), &triggerStepFamily(), &dataStepFamily(),
+            &outsideStepFamily()};
+}
+
+const WorkflowStepKindEntry& stepKindEntry(WorkflowStepKind kind) {
+    return *stepKindRegistry().entries[static_cast<std::size_t>(kind)];
+}
+
+WorkflowStepFamily stepFamily(WorkflowStepKind kind) {
+    return stepKindRegistry().families[static_cast<std::size_t>(kind)];
+}
+
+} // namespace ostrel
