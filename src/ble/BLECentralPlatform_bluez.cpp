@@ -54,10 +54,18 @@ Error withBluezReason(Error fallback, const QDBusError& bluez) {
     return fallback;
 }
 
+// BlueZ's refusal in a reply, in its own words where it gave some.
+std::optional<Error> refusalIn(const QDBusMessage& reply, const QString& fallback) {
+    if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
+    return withBluezReason(stackError(0, fallback), QDBusError(reply));
+}
+
 Error notConnected() { return stackError(3, QStringLiteral("The device is not connected")); }
 Error peripheralDisconnected() { return stackError(7, QStringLiteral("The peripheral disconnected")); }
 Error adapterGone() { return stackError(0, QStringLiteral("The Bluetooth adapter is not available")); }
 Error unknownDevice() { return stackError(12, QStringLiteral("The device is not known to the adapter")); }
+
+QString notificationsUnchanged() { return QStringLiteral("Notifications could not be changed"); }
 
 Error noRssi() { return stackError(13, QStringLiteral("The adapter has no signal strength for this device right now")); }
 
@@ -287,11 +295,8 @@ public:
         }
         request(mac, bluezCall(path, bluezCharacteristicInterface, QStringLiteral("ReadValue"), {QVariantMap()}),
                 [this, mac, c](const QDBusMessage& reply) {
-                    if (reply.type() == QDBusMessage::ErrorMessage)
-                        m_delegate.platformValueUpdated(
-                            mac, c,
-                            withBluezReason(stackError(0, QStringLiteral("The characteristic could not be read")),
-                                            QDBusError(reply)));
+                    if (auto refusal = refusalIn(reply, QStringLiteral("The characteristic could not be read")))
+                        m_delegate.platformValueUpdated(mac, c, *refusal);
                     else m_delegate.platformValueUpdated(mac, c, reply.arguments().value(0).toByteArray());
                 });
     }
@@ -309,12 +314,8 @@ public:
                                             {value, QVariant::fromValue(options)});
         if (withResponse) {
             request(mac, call, [this, mac, c](const QDBusMessage& reply) {
-                if (reply.type() == QDBusMessage::ErrorMessage)
-                    m_delegate.platformValueWritten(
-                        mac, c,
-                        withBluezReason(stackError(0, QStringLiteral("The characteristic could not be written")),
-                                        QDBusError(reply)));
-                else m_delegate.platformValueWritten(mac, c, std::nullopt);
+                m_delegate.platformValueWritten(mac, c,
+                                                refusalIn(reply, QStringLiteral("The characteristic could not be written")));
             });
             return;
         }
@@ -373,10 +374,8 @@ public:
         }
         const QString method = enabled ? QStringLiteral("StartNotify") : QStringLiteral("StopNotify");
         request(mac, bluezCall(path, bluezCharacteristicInterface, method), [this, mac, c, enabled](const QDBusMessage& reply) {
-            if (reply.type() == QDBusMessage::ErrorMessage) {
-                m_delegate.platformNotificationStateUpdated(
-                    mac, c,
-                    withBluezReason(stackError(0, QStringLiteral("Notifications could not be changed")), QDBusError(reply)));
+            if (auto refusal = refusalIn(reply, notificationsUnchanged())) {
+                m_delegate.platformNotificationStateUpdated(mac, c, *refusal);
                 return;
             }
             DeviceLink& link = m_links[mac];
@@ -403,9 +402,7 @@ public:
                                                F_DUPFD_CLOEXEC, 0);
                     if (fd < 0) {
                         m_delegate.platformNotificationStateUpdated(
-                            mac, c,
-                            withBluezReason(stackError(0, QStringLiteral("Notifications could not be changed")),
-                                            QDBusError(reply)));
+                            mac, c, refusalIn(reply, notificationsUnchanged()).value_or(stackError(0, notificationsUnchanged())));
                         return;
                     }
                     DeviceLink& link = m_links[mac];
@@ -474,11 +471,8 @@ public:
         }
         request(mac, bluezCall(path, bluezDescriptorInterface, QStringLiteral("ReadValue"), {QVariantMap()}),
                 [this, mac, c, d](const QDBusMessage& reply) {
-                    if (reply.type() == QDBusMessage::ErrorMessage)
-                        m_delegate.platformDescriptorValueUpdated(
-                            mac, c.uuid, d,
-                            withBluezReason(stackError(0, QStringLiteral("The descriptor could not be read")),
-                                            QDBusError(reply)));
+                    if (auto refusal = refusalIn(reply, QStringLiteral("The descriptor could not be read")))
+                        m_delegate.platformDescriptorValueUpdated(mac, c.uuid, d, *refusal);
                     else
                         m_delegate.platformDescriptorValueUpdated(mac, c.uuid, d, reply.arguments().value(0).toByteArray());
                 });
@@ -495,12 +489,8 @@ public:
                 bluezCall(path, bluezDescriptorInterface, QStringLiteral("WriteValue"),
                           {value, QVariant::fromValue(QVariantMap())}),
                 [this, mac, c, d](const QDBusMessage& reply) {
-                    if (reply.type() == QDBusMessage::ErrorMessage)
-                        m_delegate.platformDescriptorWritten(
-                            mac, c.uuid, d,
-                            withBluezReason(stackError(0, QStringLiteral("The descriptor could not be written")),
-                                            QDBusError(reply)));
-                    else m_delegate.platformDescriptorWritten(mac, c.uuid, d, std::nullopt);
+                    m_delegate.platformDescriptorWritten(
+                        mac, c.uuid, d, refusalIn(reply, QStringLiteral("The descriptor could not be written")));
                 });
     }
 

@@ -95,6 +95,19 @@ protected:
         uartWrite = mock->addCharacteristic(uart, nordicWrite, {"write", "write-without-response"});
     }
 
+    // A connection attempt that BlueZ takes and never completes, its timeout set on `clock`.
+    std::shared_ptr<test::Outcome<bool>> attemptThatNeverConnects(const std::shared_ptr<rx::VirtualScheduler>& clock,
+                                                                  double timeout) {
+        addGattDevice();
+        mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("silent"));
+        start(clock);
+        EXPECT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+        auto outcome = test::subscribe(router->connect(deviceAddress, timeout));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return callsTo(devicePath, QStringLiteral("Connect")) == 1 && clock->pendingCount() == 1; }));
+        return outcome;
+    }
+
     void connectAndDiscover() {
         ASSERT_TRUE(await(router->connect(deviceAddress, 10.0)).value());
         ASSERT_FALSE(await(router->discoverServices(deviceAddress, 10.0)).value().isEmpty());
@@ -370,15 +383,10 @@ TEST_F(CentralOverBluez, NotificationsOverTheirOwnSocketWhereBluezOffersIt) {
 }
 
 TEST_F(CentralOverBluez, ConnectionTimesOutWhenTheDeviceNeverConnects) {
-    addGattDevice();
     // BlueZ takes the request and the link never comes up.
-    mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("silent"));
     auto clock = std::make_shared<rx::VirtualScheduler>();
-    start(clock);
-    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
-
-    auto outcome = test::subscribe(router->connect(deviceAddress, 3.0));
-    ASSERT_TRUE(test::waitUntil([&] { return callsTo(devicePath, QStringLiteral("Connect")) == 1 && clock->pendingCount() == 1; }));
+    auto outcome = attemptThatNeverConnects(clock, 3.0);
+    if (HasFailure()) return;
     clock->advanceBy(rx::seconds(2.9));
     test::processEvents();
     EXPECT_FALSE(outcome->done());
@@ -604,14 +612,9 @@ TEST_F(CentralOverBluez, BluetoothdLeavingAndComingBackIsBoundAnew) {
 }
 
 TEST_F(CentralOverBluez, CancelledAttemptAsksBluezToDropTheLinkAndStaysCancelled) {
-    addGattDevice();
-    mock->setFailure(devicePath, QStringLiteral("Connect"), QStringLiteral("silent"));
     auto clock = std::make_shared<rx::VirtualScheduler>();
-    start(clock);
-    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
-
-    auto outcome = test::subscribe(router->connect(deviceAddress, 3.0));
-    ASSERT_TRUE(test::waitUntil([&] { return callsTo(devicePath, QStringLiteral("Connect")) == 1 && clock->pendingCount() == 1; }));
+    auto outcome = attemptThatNeverConnects(clock, 3.0);
+    if (HasFailure()) return;
     clock->advanceBy(rx::seconds(3.0));
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done(); }));
     // BlueZ would otherwise go on making the link the user gave up on.

@@ -93,6 +93,16 @@ protected:
         return path;
     }
 
+    // Thermo listed by the first scan and its session ready.
+    void useThermo() {
+        mock->addAdapter();
+        addThermo();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+        bloc->connect(bluezThermo);
+        ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    }
+
     MockBluez* mock = nullptr;
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<BLECentralImpl> central;
@@ -214,12 +224,8 @@ TEST_F(AppBlocOverBluez, AdapterRemovedAndAddedAgain) {
 }
 
 TEST_F(AppBlocOverBluez, AdapterThatWentAwayIsMissingAndItsSessionsComeBackWithIt) {
-    mock->addAdapter();
-    addThermo();
-    start();
-    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
-    bloc->connect(bluezThermo);
-    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    useThermo();
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(bloc->adapterLost.value());
 
     mock->removeAdapter();
@@ -335,12 +341,8 @@ TEST_F(AppBlocOverBluez, RefusedConnectShowsBluezReason) {
 }
 
 TEST_F(AppBlocOverBluez, SessionRestoredAfterPowerCycleTakesTheDeviceWhenSeen) {
-    mock->addAdapter();
-    addThermo();
-    start();
-    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
-    bloc->connect(bluezThermo);
-    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    useThermo();
+    if (HasFatalFailure()) return;
 
     mock->setPowered(QStringLiteral("hci0"), false);
     ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::off && !session(bluezThermo); }));
