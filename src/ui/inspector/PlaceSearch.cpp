@@ -1,14 +1,13 @@
 #include "ui/inspector/PlaceSearch.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -19,11 +18,13 @@ namespace {
 Error noAnswer(const QString& why) { return Error{QStringLiteral("PlaceSearch"), 1, why}; }
 
 // A coordinate as geocoders write it: a decimal text (or a number), C locale.
-std::optional<double> degrees(const QJsonValue& value) {
-    if (value.isDouble()) return value.toDouble();
-    if (!value.isString()) return std::nullopt;
+std::optional<double> degrees(const nlohmann::json& place, const char* key) {
+    const auto value = place.find(key);
+    if (value == place.end()) return std::nullopt;
+    if (value->is_number()) return value->get<double>();
+    if (!value->is_string()) return std::nullopt;
     bool ok = false;
-    const double d = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    const double d = QLocale::c().toDouble(QString::fromStdString(value->get<std::string>()).trimmed(), &ok);
     if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
@@ -35,17 +36,17 @@ QByteArray number(double value) { return QByteArray::number(value, 'f', 6); }
 } // namespace
 
 std::optional<QList<PlaceSearchResult>> parsePlaceSearchAnswer(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+    const auto answer = nlohmann::json::parse(json.constBegin(), json.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (!answer.is_array()) return std::nullopt;
     QList<PlaceSearchResult> places;
-    for (const QJsonValue& entry : doc.array()) {
-        if (!entry.isObject()) continue;
-        const QJsonObject place = entry.toObject();
-        const auto lat = degrees(place.value(QStringLiteral("lat")));
-        const auto lon = degrees(place.value(QStringLiteral("lon")));
+    for (const nlohmann::json& place : answer) {
+        if (!place.is_object()) continue;
+        const auto lat = degrees(place, "lat");
+        const auto lon = degrees(place, "lon");
         if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180) continue;
-        places.append({place.value(QStringLiteral("display_name")).toString(), {*lat, *lon}});
+        const auto name = place.find("display_name");
+        const bool named = name != place.end() && name->is_string();
+        places.append({named ? QString::fromStdString(name->get<std::string>()) : QString(), {*lat, *lon}});
     }
     return places;
 }
