@@ -1,0 +1,377 @@
+// A device notifying at a fixed rate, watched as the user watches it: the whole application
+// shell runs (composition root, main window, the session's device screen with the characteristic
+// selected and its notifications on), over the real central fed by a scripted stack at its seam
+// (ble/BLECentralPlatform.h). The stack hands each value to the central on the central's thread
+// at its due time and notes that time: this plain receiver is the anchor every lag is measured
+// against. Run it under Xvfb with QT_QPA_PLATFORM=xcb for the figures that count.
+//
+// Counters:
+// - cpu_pct: the process's processor time over the stream, less the scripted stack's own, as a
+//   share of one core; main_cpu_pct the GUI thread's alone, and main_cpu_us_per_value its time
+//   per notification, which a shared machine stretches less than the wall clock.
+// - lag_max_ms, lag_p95_ms: how long the value display had shown a value older than the newest
+//   one the anchor had, sampled every 10 ms; bare_lag_max_ms the same for a bare subscriber of
+//   the Bluetooth layer's events on the main thread.
+// - rss_growth_mb: resident memory at the end of the stream less at its start.
+// - in_order: 1 when the session's log took every value once and in order, kept its newest 200,
+//   and the activity panel's rows showed the newest of them, newest first, at the end.
+// - view_paints_per_s: paint events of the value display, the activity list and the RSSI chart.
+//
+// The stream lasts OSTREL_NOTIFY_SECONDS (default 60) seconds.
+
+#include "app/AppStyle.h"
+#include "app/OstrelAppDelegate.h"
+#include "app/OstrelMacApp.h"
+#include "ble/BLECentralImpl.h"
+#include "ble/BLECentralPlatform.h"
+#include "state/AppBloc.h"
+#include "ui/kit/PillButton.h"
+#include "ui/main/ActivityPanel.h"
+#include "ui/main/CharacteristicViews.h"
+#include "ui/main/DeviceManageView.h"
+#include "ui/main/RSSIChartView.h"
+#include "ui/main/ValueDisplay.h"
+
+#include "BenchSamples.h"
+#include "ProcessMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+const QString streamMac = QStringLiteral("C0:FF:EE:00:00:01");
+const QString streamService = QStringLiteral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
+const QString streamCharacteristic = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double cpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The values handed to the central and when; written on the central's thread, read on the main one.
+struct Anchor {
+    explicit Anchor(int capacity) : sentAt(capacity + 1) {}
+    std::vector<std::atomic<std::int64_t>> sentAt; // by value number, from 1
+    std::atomic<int> sent{0};
+    std::atomic<double> feederCpuMs{0};
+};
+
+// The value carrying number n: n little-endian, then four bytes of payload.
+QByteArray streamValue(quint32 n) {
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = char((n >> (8 * i)) & 0xFF);
+    bytes[4] = char(0xA5);
+    bytes[5] = char(0x5A);
+    return bytes;
+}
+
+quint32 streamNumber(const QByteArray& bytes) {
+    if (bytes.size() < 4) return 0;
+    quint32 n = 0;
+    for (int i = 0; i < 4; ++i) n |= quint32(quint8(bytes[i])) << (8 * i);
+    return n;
+}
+
+// A stack with one connectable device whose characteristic notifies at `rate` a second once its
+// notifications are on, until `total` values have gone.
+class StreamingPlatform final : public BLECentralPlatform {
+public:
+    StreamingPlatform(Delegate& delegate, QObject* context, std::shared_ptr<Anchor> anchor, int rate, int total)
+        : m_delegate(delegate), m_context(context), m_anchor(std::move(anchor)), m_rate(rate), m_total(total) {
+        later([this] { m_delegate.platformStateChanged(BluetoothState::on); });
+        m_tick = new QTimer(context);
+        m_tick->setTimerType(Qt::PreciseTimer);
+        m_tick->setInterval(2);
+        QObject::connect(m_tick, &QTimer::timeout, context, [this] { feed(); });
+    }
+    ~StreamingPlatform() override { delete m_tick; }
+
+    BluetoothState state() const override { return BluetoothState::on; }
+    std::optional<Error> startScan() override {
+        DeviceDetected report;
+        report.mac = streamMac;
+        report.localName = QStringLiteral("Stream Sensor");
+        report.signalStrength = -52;
+        report.serviceUuids = {streamService};
+        report.isConnectable = true;
+        m_delegate.platformDeviceDiscovered(report);
+        return std::nullopt;
+    }
+    void stopScan() override {}
+    bool retrieve(const QString&) override { return true; }
+    void connect(const QString& mac) override {
+        later([this, mac] { m_delegate.platformConnected(mac); });
+    }
+    void cancelConnection(const QString& mac) override {
+        later([this, mac] { m_delegate.platformDisconnected(mac, std::nullopt); });
+    }
+    void discoverServices(const QString& mac) override {
+        later([this, mac] { m_delegate.platformServicesDiscovered(mac, QStringList{streamService}); });
+    }
+    void discoverCharacteristics(const QString& mac, const QString& service) override {
+        later([this, mac, service] { m_delegate.platformCharacteristicsDiscovered(mac, service, {characteristic()}); });
+    }
+    void read(const QString& mac, const BLEPlatformCharacteristic& c) override {
+        later([this, mac, c] { m_delegate.platformValueUpdated(mac, c, streamValue(0)); });
+    }
+    void write(const QString& mac, const BLEPlatformCharacteristic& c, const QByteArray&, bool withResponse) override {
+        if (withResponse) later([this, mac, c] { m_delegate.platformValueWritten(mac, c, std::nullopt); });
+    }
+    int maximumWriteLength(const QString&, bool) const override { return 244; }
+    bool canSendWriteWithoutResponse(const QString&) override { return true; }
+    void setNotify(const QString& mac, const BLEPlatformCharacteristic& c, bool enabled) override {
+        later([this, mac, c, enabled] {
+            m_delegate.platformNotificationStateUpdated(mac, c, enabled);
+            if (enabled && !m_tick->isActive()) {
+                m_clock.start();
+                m_cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+                m_tick->start();
+            } else if (!enabled) {
+                m_tick->stop();
+            }
+        });
+    }
+    void readRssi(const QString& mac) override {
+        later([this, mac] { m_delegate.platformRssiRead(mac, -52); });
+    }
+    std::optional<QList<BLEPlatformDescriptor>> descriptors(const QString&, const BLEPlatformCharacteristic&) override {
+        return QList<BLEPlatformDescriptor>();
+    }
+    void discoverDescriptors(const QString&, const BLEPlatformCharacteristic&) override {}
+    void readDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&) override {}
+    void writeDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&,
+                         const QByteArray&) override {}
+
+private:
+    static BLEPlatformCharacteristic characteristic() {
+        return BLEPlatformCharacteristic{1, streamCharacteristic, 0x10 | 0x02};
+    }
+
+    void later(std::function<void()> report) {
+        QMetaObject::invokeMethod(m_context, std::move(report), Qt::QueuedConnection);
+    }
+
+    // Hands over every value that is due by now, each noted by the anchor as it goes.
+    void feed() {
+        const double cpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const int due = std::min<qint64>(m_total, m_clock.nsecsElapsed() * m_rate / 1'000'000'000);
+        const BLEPlatformCharacteristic c = characteristic();
+        while (m_sent < due) {
+            ++m_sent;
+            m_anchor->sentAt[m_sent].store(steadyNs());
+            m_anchor->sent.store(m_sent);
+            m_delegate.platformValueUpdated(streamMac, c, streamValue(quint32(m_sent)));
+        }
+        if (m_sent >= m_total) m_tick->stop();
+        // The stack's own share: what the timer and the anchor cost, not the central's work.
+        m_feederCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        (void)m_cpuStart;
+        m_anchor->feederCpuMs.store(m_feederCpu);
+    }
+
+    Delegate& m_delegate;
+    QObject* m_context;
+    std::shared_ptr<Anchor> m_anchor;
+    const int m_rate;
+    const int m_total;
+    QTimer* m_tick;
+    QElapsedTimer m_clock;
+    double m_cpuStart = 0;
+    double m_feederCpu = 0;
+    int m_sent = 0;
+};
+
+// Paint events of the watched widgets and their children.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* widget) {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Runs the loop as the application's own does, waiting for events, until `done` holds.
+bool runUntil(const std::function<bool()>& done, int guardMs) {
+    QElapsedTimer guard;
+    guard.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (guard.elapsed() > guardMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void NotifyRate(benchmark::State& state) {
+    const int rate = int(state.range(0));
+    const int seconds = qEnvironmentVariableIsSet("OSTREL_NOTIFY_SECONDS")
+                            ? qEnvironmentVariableIntValue("OSTREL_NOTIFY_SECONDS")
+                            : 60;
+    const int total = rate * seconds;
+    for (auto _ : state) {
+        if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
+        QTemporaryDir folder;
+        QSettings().clear();
+        QSettings().setValue(OstrelMacApp::introShownKey, true);
+        auto anchor = std::make_shared<Anchor>(total);
+        OstrelMacApp::Options options;
+        options.container.makeCentral = [anchor, rate, total] {
+            return std::make_shared<BLECentralImpl>([anchor, rate, total](BLECentralPlatform::Delegate& d, QObject* c) {
+                return std::make_unique<StreamingPlatform>(d, c, anchor, rate, total);
+            });
+        };
+        options.container.workspaceFolder = folder.filePath(QStringLiteral("Workflows"));
+        OstrelAppDelegate delegate;
+        auto app = std::make_unique<OstrelMacApp>(delegate, options);
+        app->show();
+        QPointer<QWidget> window = app->window();
+        window->resize(1400, 900);
+        runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+
+        AppBloc& appBloc = *app->container().appBloc;
+        appBloc.startScan(false);
+        runUntil([&] { return !appBloc.devices.value().isEmpty(); }, 5000);
+        appBloc.connect(streamMac);
+        DeviceManageView* screen = nullptr;
+        runUntil([&] { return (screen = window->findChild<DeviceManageView*>()) && !screen->characteristicRows().isEmpty(); },
+                 10000);
+        if (!screen) {
+            state.SkipWithError("the device screen never showed");
+            return;
+        }
+        screen->select(screen->characteristicRows().first()->characteristic());
+        QCoreApplication::processEvents();
+
+        // The log as the bloc publishes it: every value once, in order.
+        DeviceBloc& bloc = screen->bloc();
+        quint32 lastLogged = 0;
+        bool logInOrder = true;
+        rx::Disposable logCheck = bloc.activity.subscribe([&](const QList<ActivityEntry>& log) {
+            if (log.isEmpty() || log.last().kind != ActivityEntry::Kind::notify) return;
+            const quint32 n = streamNumber(log.last().data.value_or(QByteArray()));
+            if (n != lastLogged + 1) logInOrder = false;
+            lastLogged = n;
+        });
+        // A bare subscriber of the layer's events.
+        std::atomic<int> bareNewest{0};
+        rx::Disposable bare = app->container().bleDevice->events().subscribe([&](const BLEDeviceEvent& event) {
+            if (const auto* value = event.as<BLEDeviceEvent::CharacteristicValue>())
+                bareNewest.store(int(streamNumber(value->value)));
+        });
+
+        PaintCounter paints;
+        paints.watch(screen->activityPanel());
+        paints.watch(screen->chart());
+
+        const double rssStart = bench::processStatusKiB("VmRSS");
+        const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double mainCpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        screen->editor()->notifyButton()->click();
+
+        std::vector<double> lags;
+        std::vector<double> bareLags;
+        double lagMax = 0;
+        double bareLagMax = 0;
+        bool displayWatched = false;
+        int displayed = 0;
+        auto behind = [&](int shown) {
+            const int newest = anchor->sent.load();
+            if (shown >= newest) return 0.0;
+            return (steadyNs() - anchor->sentAt[shown + 1].load()) / 1e6;
+        };
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            CharacteristicEditor* editor = screen->editor();
+            ValueDisplay* display = editor ? editor->valueDisplay() : nullptr;
+            if (display && !displayWatched) {
+                paints.watch(display);
+                displayWatched = true;
+            }
+            displayed = display ? int(streamNumber(display->value())) : 0;
+            const double lag = behind(displayed);
+            const double bareLag = behind(bareNewest.load());
+            lags.push_back(lag);
+            bareLags.push_back(bareLag);
+            lagMax = std::max(lagMax, lag);
+            bareLagMax = std::max(bareLagMax, bareLag);
+        });
+        sampler.start(10);
+        QElapsedTimer wall;
+        wall.start();
+        runUntil([&] { return anchor->sent.load() >= total; }, (seconds + 30) * 1000);
+        const double streamMs = wall.nsecsElapsed() / 1e6;
+        // What was still on its way shows within the guard.
+        runUntil([&] { return lastLogged >= quint32(total) && displayed >= total; }, 30000);
+        sampler.stop();
+        const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - anchor->feederCpuMs.load();
+        const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart;
+        const double rssEnd = bench::processStatusKiB("VmRSS");
+        const double elapsedMs = wall.nsecsElapsed() / 1e6;
+
+        // The log keeps the newest 200, in order, and the panel shows them newest first.
+        const QList<ActivityEntry> log = bloc.activity.value();
+        bool kept = log.size() == DeviceBloc::maxActivityEntries;
+        for (int i = 0; kept && i < log.size(); ++i)
+            kept = streamNumber(log[i].data.value_or(QByteArray())) == quint32(total - log.size() + 1 + i);
+        const QList<ActivityRow*> rows = screen->activityPanel()->rows();
+        bool shown = !rows.isEmpty();
+        for (int i = 0; shown && i < rows.size(); ++i)
+            shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
+
+        state.SetIterationTime(streamMs / 1e3);
+        state.counters["cpu_pct"] = 100 * cpu / elapsedMs;
+        state.counters["main_cpu_pct"] = 100 * mainCpu / elapsedMs;
+        state.counters["main_cpu_us_per_value"] = 1e3 * mainCpu / total;
+        state.counters["lag_max_ms"] = lagMax;
+        state.counters["lag_p95_ms"] = bench::percentile(lags, 0.95);
+        state.counters["bare_lag_max_ms"] = bareLagMax;
+        state.counters["bare_lag_p95_ms"] = bench::percentile(bareLags, 0.95);
+        state.counters["rss_growth_mb"] = (rssEnd - rssStart) / 1024;
+        state.counters["in_order"] = (logInOrder && lastLogged == quint32(total) && kept && shown) ? 1 : 0;
+        state.counters["view_paints_per_s"] = paints.paints / (elapsedMs / 1e3);
+        state.counters["values"] = total;
+
+        logCheck.dispose();
+        bare.dispose();
+        app.reset();
+        QSettings().clear();
+    }
+}
+
+} // namespace
+
+BENCHMARK(NotifyRate)->Arg(1000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
