@@ -626,6 +626,8 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
     std::weak_ptr<Core> self;
 
     rx::PublishRelay<BLEDeviceEvent> eventsRelay;
+    // The same events on the main thread, each handed over once for all who follow them there.
+    rx::PublishRelay<BLEDeviceEvent> mainEventsRelay;
     rx::BehaviorRelay<BluetoothState> bluetoothStateRelay{BluetoothState::unknown};
 
     // Everything below is touched only on the queue.
@@ -664,10 +666,23 @@ BLECentralImpl::BLECentralImpl(BLECentralPlatformFactory platform, std::shared_p
     m_advertiserForwarding = m_advertiser->events().subscribe([weak](const BLEDeviceEvent& event) {
         if (auto core = weak.lock()) core->eventsRelay.accept(event);
     });
+    // A device notifying a thousand times a second costs one hand-over per value, not one for
+    // each of the screens and blocs that follow the events.
+    // Nothing is handed over while no one follows: it would wait in the main thread's queue.
+    m_mainHandOver = m_core->eventsRelay.asObservable()
+                         .filter([weak](const BLEDeviceEvent&) {
+                             auto core = weak.lock();
+                             return core && core->mainEventsRelay.observerCount() > 0;
+                         })
+                         .observeOnMain()
+                         .subscribe([weak](const BLEDeviceEvent& event) {
+                             if (auto core = weak.lock()) core->mainEventsRelay.accept(event);
+                         });
 }
 
 BLECentralImpl::~BLECentralImpl() {
     m_advertiserForwarding.dispose();
+    m_mainHandOver.dispose();
     auto core = m_core;
     core->queue.stop([core] { core->platform.reset(); });
 }
@@ -686,9 +701,12 @@ rx::Single<T> BLECentralImpl::operation(Body body) const {
 }
 
 rx::Observable<BLEDeviceEvent> BLECentralImpl::events() {
-    auto states = m_core->bluetoothStateRelay.asObservable().map(
-        [](BluetoothState s) { return BLEDeviceEvent::bluetoothState(s); });
-    return rx::merge<BLEDeviceEvent>({states, m_core->eventsRelay.asObservable()}).observeOnMain();
+    // Each follower gets the current state replayed; both halves are handed over in the order
+    // they happened, through the one queue to the main thread.
+    auto states = m_core->bluetoothStateRelay.asObservable()
+                      .map([](BluetoothState s) { return BLEDeviceEvent::bluetoothState(s); })
+                      .observeOnMain();
+    return rx::merge<BLEDeviceEvent>({states, m_core->mainEventsRelay.asObservable()});
 }
 
 void BLECentralImpl::prepare() {

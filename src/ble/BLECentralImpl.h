@@ -74,6 +74,7 @@ private:
     std::shared_ptr<Core> m_core;
     std::shared_ptr<BLEPeripheralImpl> m_advertiser;
     rx::Disposable m_advertiserForwarding;
+    rx::Disposable m_mainHandOver;
 };
 
 } // namespace ostrel
