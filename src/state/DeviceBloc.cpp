@@ -130,10 +130,12 @@ void DeviceBloc::logCharacteristicUnavailable(const QString& characteristicUuid)
 }
 
 void DeviceBloc::appendActivity(ActivityEntry entry) {
-    QList<ActivityEntry> log = activity.value();
-    log.append(std::move(entry));
-    if (log.size() > maxActivityEntries) log.remove(0, log.size() - maxActivityEntries);
-    activity.accept(std::move(log));
+    // In place: a device notifying a thousand times a second would otherwise copy the whole log
+    // on each entry. Dropping from the front moves nothing.
+    activity.update([&entry](QList<ActivityEntry>& log) {
+        log.append(std::move(entry));
+        if (log.size() > maxActivityEntries) log.remove(0, log.size() - maxActivityEntries);
+    });
 }
 
 } // namespace ostrel
