@@ -4,7 +4,11 @@
 
 namespace ostrel {
 
-RxFramePacer::RxFramePacer(QObject* parent) : QObject(parent) {}
+RxFramePacer::RxFramePacer(QObject* parent) : QObject(parent) {
+    m_frameWait.setSingleShot(true);
+    m_frameWait.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameWait, &QTimer::timeout, this, &RxFramePacer::check);
+}
 
 RxFramePacer::~RxFramePacer() {
     for (const rx::Disposable& d : m_subscriptions) d.dispose();
@@ -24,9 +28,15 @@ void RxFramePacer::postCheck() {
 void RxFramePacer::check() {
     m_checkPosted = false;
     const bool frameDue = !m_sinceSample.isValid() || m_sinceSample.elapsed() >= frameMs;
-    // Looked at once a turn: a check costs one posted event, however many publications came.
-    if (frameDue || !rx::MainThread::hasPendingWork()) sample();
-    else postCheck();
+    if (frameDue || (!m_framesOnly && !rx::MainThread::hasPendingWork())) {
+        sample();
+    } else if (m_framesOnly) {
+        m_checkPosted = true;
+        m_frameWait.start(int(frameMs - m_sinceSample.elapsed()));
+    } else {
+        // Looked at once a turn: a check costs one posted event, however many publications came.
+        postCheck();
+    }
 }
 
 void RxFramePacer::sample() {

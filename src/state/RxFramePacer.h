@@ -11,6 +11,10 @@
 // - and on the first turn on which the main thread's queue has nothing left to deliver, so that
 //   once the work that publishes waits or ends, what is shown is its last state without waiting
 //   for a frame.
+// A pacer that follows a steady stream (a device notifying hundreds of times a second) takes its
+// samples only at frames (`setSamplesAtFramesOnly`): each value of such a stream finds the queue
+// empty behind it, so the last rule would take every value on its own. It waits for the frame on
+// a timer, so the loop sleeps meanwhile.
 // Mirrors of one pacer are therefore always taken at the same moment, and all of them hold their
 // new values before the first announces its change: none shows one relay's newer value beside
 // another's older one.
@@ -25,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -55,6 +60,8 @@ public:
 
     // Whether a change waits for its sample.
     bool samplePending() const { return m_checkPosted; }
+    // Off at first: a change is also taken once the main thread's queue is empty.
+    void setSamplesAtFramesOnly(bool framesOnly) { m_framesOnly = framesOnly; }
     // How many samples have been taken.
     int sampleCount() const { return m_samples; }
 
@@ -90,6 +97,8 @@ private:
     std::vector<std::unique_ptr<Source>> m_sources;
     std::vector<rx::Disposable> m_subscriptions;
     QElapsedTimer m_sinceSample;
+    QTimer m_frameWait;
+    bool m_framesOnly = false;
     bool m_checkPosted = false;
     int m_samples = 0;
 };
