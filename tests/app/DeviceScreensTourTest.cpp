@@ -45,6 +45,8 @@
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -257,6 +259,11 @@ void DeviceScreensTour::tour() {
     clickSegment(editor->modeControl(), 0);
     ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::write) >= 2; }));
     look("written");
+    // The log shows the writes at its next frame.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<ActivityRow*> rows = browser()->activityPanel()->rows();
+        return std::any_of(rows.begin(), rows.end(), [](ActivityRow* row) { return row->resendButton() != nullptr; });
+    }));
     for (ActivityRow* row : browser()->activityPanel()->rows())
         if (row->resendButton()) {
             click(row->resendButton());

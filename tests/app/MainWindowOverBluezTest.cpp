@@ -100,7 +100,8 @@ protected:
         const int reads = activityOf(ActivityEntry::Kind::read);
         click(browser()->editor()->readButton());
         ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::read) > reads; }));
-        ASSERT_NE(browser()->editor()->valueDisplay(), nullptr);
+        // The screen shows what the log took at its next frame.
+        ASSERT_TRUE(waitUntil([&] { return browser()->editor()->valueDisplay() != nullptr; }));
         click(browser()->editor()->notifyButton());
         ASSERT_TRUE(waitUntil([&] { return browser()->bloc().notifyingUuids.value().contains(mockBatteryLevelUuid); }));
         const int notified = activityOf(ActivityEntry::Kind::notify);

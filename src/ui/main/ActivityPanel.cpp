@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 
 namespace ostrel {
@@ -58,16 +59,15 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
 
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    m_time = makeLabel(entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-                       systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
+    m_time = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
     // A name that is a whole UUID gives way in its middle when the log is narrow.
     m_name = new ElidedLabel(this, Qt::ElideMiddle);
     m_name->setFont(systemFont(11, QFont::Medium));
-    m_name->setFullText(activityCharacteristicName(entry.characteristicUuid));
+    m_uuidCopy = new CopyButton(QString(), QStringLiteral("Characteristic UUID copied"),
+                                QStringLiteral("Copy characteristic UUID"), this);
     first->addWidget(m_time);
     first->addWidget(m_name);
-    first->addWidget(new CopyButton(entry.characteristicUuid, QStringLiteral("Characteristic UUID copied"),
-                                    QStringLiteral("Copy characteristic UUID"), this));
+    first->addWidget(m_uuidCopy);
     first->addStretch();
     if (entry.kind == ActivityEntry::Kind::write && entry.data) {
         m_resend = new SymbolButton(QStringLiteral("paperplane.fill"), 10, QFont::Medium, this);
@@ -83,21 +83,46 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
     if (entry.data) {
         auto* second = new QHBoxLayout;
         second->setSpacing(6);
-        const QString hex = hexText(*entry.data);
-        m_bytes = makeLabel(hex, systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
+        m_bytes = makeLabel(QString(), systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
         m_bytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_bytes->setMinimumWidth(1);
-        m_bytesCopy = new CopyButton(hex, activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
+        m_bytesCopy = new CopyButton(QString(), activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
         second->addWidget(m_bytes, 1);
         second->addWidget(m_bytesCopy);
         column->addLayout(second);
     }
     if (entry.message) {
-        m_message = makeLabel(*entry.message, systemFont(11), brandMuted(), this);
+        m_message = makeLabel(QString(), systemFont(11), brandMuted(), this);
         m_message->setWordWrap(true);
         column->addWidget(m_message);
     }
     row->addLayout(column, 1);
+    showTexts();
+}
+
+bool ActivityRow::hasShapeOf(const ActivityEntry& entry) const {
+    return entry.kind == m_entry.kind && entry.data.has_value() == m_entry.data.has_value() &&
+           entry.message.has_value() == m_entry.message.has_value();
+}
+
+void ActivityRow::setEntry(const ActivityEntry& entry) {
+    m_entry = entry;
+    // A re-arming still on its way belongs to the entry shown before.
+    m_life = std::make_shared<int>(0);
+    m_armed = true;
+    showTexts();
+}
+
+void ActivityRow::showTexts() {
+    m_time->setText(m_entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    m_name->setFullText(activityCharacteristicName(m_entry.characteristicUuid));
+    m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
+    if (m_bytes) {
+        const QString hex = hexText(*m_entry.data);
+        m_bytes->setText(hex);
+        m_bytesCopy->setCopiedText(hex);
+    }
+    if (m_message) m_message->setText(*m_entry.message);
 }
 
 QString ActivityRow::timeText() const { return m_time->text(); }
@@ -166,11 +191,19 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     m_list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(16, 10, 16, 10);
-    m_listLayout->setSpacing(6);
+    m_listLayout->setSpacing(rowSpacing);
+    // Stands in for the rows not built yet, so the scroll bar tells the length of the whole log.
+    m_unbuilt = new QWidget(m_list);
+    m_unbuilt->setFixedHeight(0);
+    m_listLayout->addWidget(m_unbuilt);
     m_listLayout->addStretch();
     scroll->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on
     m_pages->addWidget(scroll);
+    m_scroll = scroll;
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (wantedRows() > m_order.size()) buildRows();
+    });
     column->addWidget(pagesHost, 1);
     setEntries({});
 }
@@ -180,30 +213,86 @@ void ActivityPanel::setEntries(const QList<ActivityEntry>& entries) {
     m_count->setText(QString::number(entries.size()));
     m_clear->setEnabled(!entries.isEmpty());
     m_pages->setCurrentIndex(entries.isEmpty() ? 0 : 1);
+    m_entries = entries;
+    buildRows();
+}
 
+void ActivityPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (wantedRows() > m_order.size()) buildRows();
+}
+
+int ActivityPanel::rowPitch() const {
+    if (m_order.isEmpty()) return estimatedRowHeight + rowSpacing;
+    int heights = 0;
+    for (const ActivityRow* row : m_order) heights += row->sizeHint().height();
+    return heights / int(m_order.size()) + rowSpacing;
+}
+
+int ActivityPanel::wantedRows() const {
+    // What is in view and as much again below it, and never fewer than a short log holds.
+    const int reach = m_scroll->verticalScrollBar()->value() + 2 * std::max(m_scroll->viewport()->height(), 200);
+    const int rows = std::max(minimumBuiltRows, reach / rowPitch() + 1);
+    return std::min(rows, int(m_entries.size()));
+}
+
+void ActivityPanel::buildRows() {
+    const int wanted = wantedRows();
+    // Newest first; null where an entry has no row yet.
     QHash<QUuid, ActivityRow*> next;
+    next.reserve(wanted);
     QList<ActivityRow*> order;
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        ActivityRow* row = m_rows.take(it->id);
-        if (!row) {
-            const ActivityEntry entry = *it;
-            row = new ActivityRow(entry, [this, entry] { resendRequested(entry); }, m_scheduler, m_list);
-        }
-        next.insert(it->id, row);
+    order.reserve(wanted);
+    for (int i = 0; i < wanted; ++i) {
+        const ActivityEntry& entry = m_entries[m_entries.size() - 1 - i];
+        ActivityRow* row = m_rows.take(entry.id);
+        if (row) next.insert(entry.id, row);
         order.append(row);
     }
-    for (ActivityRow* gone : std::as_const(m_rows)) {
+    // The rows no longer wanted, oldest first as they were shown at the bottom.
+    QList<ActivityRow*> spare;
+    for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
+        if (m_rows.contains((*it)->entry().id)) spare.append(*it);
+    for (int i = 0; i < order.size(); ++i) {
+        if (order[i]) continue;
+        const ActivityEntry& entry = m_entries[m_entries.size() - 1 - i];
+        auto reusable = std::find_if(spare.begin(), spare.end(), [&](ActivityRow* r) { return r->hasShapeOf(entry); });
+        if (reusable != spare.end()) {
+            order[i] = *reusable;
+            spare.erase(reusable);
+            order[i]->setEntry(entry);
+        } else {
+            order[i] = makeRow(entry);
+        }
+        next.insert(entry.id, order[i]);
+    }
+    for (ActivityRow* gone : std::as_const(spare)) {
         m_listLayout->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    // Re-insert in display order only when it changed (new entries arrive at the top).
-    if (order != m_order) {
-        for (ActivityRow* row : order) m_listLayout->removeWidget(row);
-        for (int i = 0; i < order.size(); ++i) m_listLayout->insertWidget(i, order[i]);
+    // Only rows out of place move: the new ones to the top, the others stay where they are.
+    for (int i = 0; i < order.size(); ++i) {
+        QLayoutItem* at = m_listLayout->itemAt(i);
+        if (at && at->widget() == order[i]) continue;
+        m_listLayout->removeWidget(order[i]);
+        m_listLayout->insertWidget(i, order[i]);
     }
     m_rows = std::move(next);
     m_order = std::move(order);
+    const int unbuilt = int(m_entries.size()) - int(m_order.size());
+    const int unbuiltHeight = unbuilt > 0 ? unbuilt * rowPitch() - rowSpacing : 0;
+    if (m_unbuilt->height() != unbuiltHeight || m_unbuilt->minimumHeight() != unbuiltHeight)
+        m_unbuilt->setFixedHeight(unbuiltHeight);
+    m_unbuilt->setVisible(unbuilt > 0);
+}
+
+ActivityRow* ActivityPanel::makeRow(const ActivityEntry& entry) {
+    // A click resends the entry the row shows then: a row may show another entry later.
+    auto shown = std::make_shared<ActivityRow*>(nullptr);
+    auto* row = new ActivityRow(entry, [this, shown] { resendRequested((*shown)->entry()); }, m_scheduler, m_list);
+    *shown = row;
+    return row;
 }
 
 void ActivityPanel::resendRequested(const ActivityEntry& entry) {

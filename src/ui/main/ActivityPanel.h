@@ -41,6 +41,11 @@ public:
                 QWidget* parent = nullptr);
 
     const ActivityEntry& entry() const { return m_entry; }
+    // Whether the row can show `entry` in place of its own: one of the same kind with the same
+    // lines.
+    bool hasShapeOf(const ActivityEntry& entry) const;
+    // Shows `entry` in place of the row's own, armed afresh; only for one of the same shape.
+    void setEntry(const ActivityEntry& entry);
     bool isResendArmed() const { return m_armed; }
     SymbolButton* resendButton() const { return m_resend; }
     CopyButton* bytesCopyButton() const { return m_bytesCopy; }
@@ -53,6 +58,8 @@ public:
     void resendTapped();
 
 private:
+    void showTexts();
+
     ActivityEntry m_entry;
     std::function<void()> m_onResend;
     rx::SchedulerPtr m_scheduler;
@@ -60,6 +67,7 @@ private:
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     QLabel* m_time;
     ElidedLabel* m_name;
+    CopyButton* m_uuidCopy;
     QLabel* m_bytes = nullptr;
     QLabel* m_message = nullptr;
     SymbolButton* m_resend = nullptr;
@@ -72,25 +80,41 @@ public:
     ActivityPanel(std::function<void()> onClear, std::function<void(const ActivityEntry&)> onResend,
                   rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
 
-    // Oldest first, as the log keeps them.
+    // Oldest first, as the log keeps them. Rows of entries still listed stay as they are; rows
+    // whose entries left the log show the new ones where they can, so a device notifying fast
+    // moves a few rows a frame instead of making and destroying them.
     void setEntries(const QList<ActivityEntry>& entries);
 
-    // Newest first, as shown.
+    // The rows built, newest first as shown: those in view and about as many again below, at
+    // least `minimumBuiltRows`. The others are built as the list scrolls to them.
     QList<ActivityRow*> rows() const;
+    static constexpr int minimumBuiltRows = 20;
     QString countText() const;  // empty when hidden
     QPushButton* clearButton() const { return m_clear; }
     bool showsEmptyState() const;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int rowSpacing = 6;
+    // Until a row has been built to measure.
+    static constexpr int estimatedRowHeight = 34;
+
+    // How many of the newest entries to show as rows now.
+    int wantedRows() const;
+    // The height a row takes in the list, spacing included, on average.
+    int rowPitch() const;
+    void buildRows();
+
     // A resend of the same write within the re-arming delay is dropped whichever row asked for it:
     // the row that a resend adds lands under the pointer, so a double click would otherwise reach
     // a fresh, armed button with its second click.
     void resendRequested(const ActivityEntry& entry);
 
     void toneCount();
+    ActivityRow* makeRow(const ActivityEntry& entry);
 
     struct SentResend {
         QString characteristicUuid;
@@ -108,6 +132,9 @@ private:
     QStackedLayout* m_pages;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
+    QScrollArea* m_scroll;
+    QWidget* m_unbuilt;
+    QList<ActivityEntry> m_entries;
     QHash<QUuid, ActivityRow*> m_rows;
     QList<ActivityRow*> m_order;
 };

@@ -46,8 +46,9 @@ private:
 DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice,
                                    std::function<void()> onDisconnect, rx::SchedulerPtr scheduler, QWidget* parent)
     : QWidget(parent), m_device(device), m_bloc(std::make_unique<DeviceBloc>(device, bleDevice)) {
-    m_activityObs = new RxObservedValue<QList<ActivityEntry>>(m_bloc->activity, this);
-    m_notifyingObs = new RxObservedValue<QSet<QString>>(m_bloc->notifyingUuids, this);
+    m_pacer.setSamplesAtFramesOnly(true);
+    m_activityObs = m_pacer.mirror(m_bloc->activity);
+    m_notifyingObs = m_pacer.mirror(m_bloc->notifyingUuids);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -149,11 +150,11 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     split->setSizes({320, 600});
     column->addWidget(split, 1);
 
-    connect(m_activityObs, &RxObservedValueBase::changed, this, [this] {
+    connect(m_activityObs.get(), &RxObservedValueBase::changed, this, [this] {
         m_activity->setEntries(m_activityObs->value());
         redrawEditor();
     });
-    connect(m_notifyingObs, &RxObservedValueBase::changed, this, [this] {
+    connect(m_notifyingObs.get(), &RxObservedValueBase::changed, this, [this] {
         redrawRows();
         redrawEditor();
     });

@@ -13,6 +13,7 @@
 #include "rx/Disposable.h"
 #include "rx/Scheduler.h"
 #include "state/DeviceBloc.h"
+#include "state/RxFramePacer.h"
 #include "state/RxObservedValue.h"
 #include "ui/main/CharacteristicViews.h"
 
@@ -50,6 +51,8 @@ public:
     ~DeviceManageView() override;
 
     DeviceBloc& bloc() const { return *m_bloc; }
+    // Takes the bloc's log and notifying set at the pace of frames.
+    RxFramePacer& pacer() { return m_pacer; }
     const std::optional<CharacteristicRef>& selectedCharacteristic() const { return m_selected; }
     const QSet<QString>& expandedServiceIds() const { return m_expanded; }
     void setServiceExpanded(const QString& serviceId, bool open);
@@ -87,8 +90,11 @@ private:
 
     DevicePtr m_device;
     std::unique_ptr<DeviceBloc> m_bloc;
-    RxObservedValue<QList<ActivityEntry>>* m_activityObs;
-    RxObservedValue<QSet<QString>>* m_notifyingObs;
+    // A device may notify a thousand times a second: the log and the notifying set are shown once
+    // a frame, all entries that came in it at once.
+    RxFramePacer m_pacer;
+    std::unique_ptr<RxObservedValue<QList<ActivityEntry>>> m_activityObs;
+    std::unique_ptr<RxObservedValue<QSet<QString>>> m_notifyingObs;
     std::optional<CharacteristicRef> m_selected;
     QSet<QString> m_expanded;
     bool m_didSeedExpansion = false;

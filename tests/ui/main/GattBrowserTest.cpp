@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ostrel;
@@ -39,6 +41,9 @@ protected:
         openSimulatedSession();
         session = appBloc->sessions.value().first();
         view = std::make_unique<DeviceManageView>(session->device, device, [this] { ++disconnects; }, scheduler);
+        // These tests look as soon as the loop is quiet; the stream tests below keep the screen's
+        // pace of frames.
+        view->pacer().setSamplesAtFramesOnly(false);
         view->resize(1100, 800);
         view->show();
         processEvents();
@@ -281,6 +286,105 @@ TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
     EXPECT_EQ(view->activityPanel()->countText(), "4");
     rows[0]->bytesCopyButton()->click();
     EXPECT_EQ(toast()->message, "Notification value copied");
+}
+
+// A device of the scripted central with one characteristic that notifies and can be written, its
+// screen shown with that characteristic selected.
+class UiMainGattBrowserStream : public UiMainGattBrowser {
+protected:
+    void SetUp() override {
+        UiMainGattBrowser::SetUp();
+        real->notifying = {batteryLevel};
+        characteristic = makeCharacteristic(batteryLevel, BLEProperty::read | BLEProperty::notify | BLEProperty::write);
+        scripted = std::make_shared<Device>(QStringLiteral("Stream"), mac, QList<int>{-60},
+                                            QList<BLEServicePtr>{makeService(QStringLiteral("180F"), {characteristic})},
+                                            QStringList(), true, std::nullopt);
+        view = std::make_unique<DeviceManageView>(scripted, real, [] {}, scheduler);
+        view->resize(1100, 800);
+        view->show();
+        processEvents();
+        view->select(view->characteristicRows().first()->characteristic());
+        processEvents();
+    }
+    void notify(int n) {
+        real->publish(BLEDeviceEvent::characteristicValue(mac, batteryLevel, QByteArray(1, char(n))));
+    }
+    // Runs the loop until the screen has taken what the bloc holds now.
+    void nextFrame() {
+        const int samples = view->pacer().sampleCount();
+        ASSERT_TRUE(waitUntil([&] { return view->pacer().sampleCount() > samples; }));
+    }
+    // The value each built row shows, top to bottom.
+    QList<int> shownValues() const {
+        QList<int> values;
+        for (ActivityRow* row : view->activityPanel()->rows())
+            values.append(row->entry().data ? quint8(row->entry().data->at(0)) : -1);
+        return values;
+    }
+    static QList<int> countingDown(int from, int count) {
+        QList<int> values;
+        for (int i = 0; i < count; ++i) values.append(from - i);
+        return values;
+    }
+
+    const QString mac = QStringLiteral("AA:00:00:00:00:0A");
+    BLECharacteristicPtr characteristic;
+    DevicePtr scripted;
+};
+
+TEST_F(UiMainGattBrowserStream, ABurstWithinOneFrameIsLoggedWholeInOrderAndShownAtTheNextFrame) {
+    notify(1);
+    nextFrame();
+    ASSERT_EQ(shownValues(), QList<int>({1}));
+    const int samples = view->pacer().sampleCount();
+    for (int n = 2; n <= 60; ++n) notify(n);
+    ASSERT_EQ(log().size(), 60) << "the log takes every value as it comes";
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(quint8(log()[i].data->at(0)), i + 1);
+    EXPECT_EQ(view->activityPanel()->countText(), "1") << "no view update inside the burst";
+    EXPECT_EQ(view->editor()->valueDisplay()->value(), QByteArray(1, char(1)));
+
+    nextFrame();
+    EXPECT_EQ(view->pacer().sampleCount(), samples + 1) << "one view update for the whole burst";
+    EXPECT_EQ(view->activityPanel()->countText(), "60");
+    const QList<int> shown = shownValues();
+    ASSERT_GE(shown.size(), ActivityPanel::minimumBuiltRows);
+    EXPECT_EQ(shown, countingDown(60, int(shown.size()))) << "newest first, none left out";
+    EXPECT_EQ(view->editor()->valueDisplay()->value(), QByteArray(1, char(60)));
+}
+
+TEST_F(UiMainGattBrowserStream, AFullLogShowsEveryEntryDownToTheOldestAsTheListScrolls) {
+    for (int n = 1; n <= 250; ++n) notify(n % 256);
+    nextFrame();
+    EXPECT_EQ(view->activityPanel()->countText(), "200");
+    auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // Scrolled step by step to the end, as a wheel does, the rows reach the oldest entry kept.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int guard = 0; guard < 200 && bar->value() < bar->maximum(); ++guard) {
+        bar->setValue(bar->value() + scroll->viewport()->height() / 2);
+        processEvents();
+    }
+    EXPECT_EQ(shownValues(), countingDown(250, 200));
+    const ActivityRow* oldest = view->activityPanel()->rows().last();
+    const QRect inView(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_TRUE(inView.intersects(QRect(oldest->mapToGlobal(QPoint(0, 0)), oldest->size())))
+        << "the oldest row is in view at the end of the list";
+}
+
+TEST_F(UiMainGattBrowserStream, ARowShowingANewerWriteResendsThatWrite) {
+    // Writes in separate frames: rows below those in view are given to the newer entries.
+    for (int n = 1; n <= ActivityPanel::minimumBuiltRows + 10; ++n) {
+        view->bloc().write(*characteristic, QByteArray(1, char(n)));
+        nextFrame();
+    }
+    ActivityRow* top = view->activityPanel()->rows().first();
+    ASSERT_EQ(top->bytesText(), "0x 1E");
+    ASSERT_NE(top->resendButton(), nullptr);
+    top->resendButton()->click();
+    processEvents();
+    const QList<ScriptedCallPtr> writes = real->callsOf(QStringLiteral("write"));
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last()->value, QByteArray(1, char(0x1E)));
 }
 
 TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
