@@ -1,4 +1,4 @@
-// The whole main window over the real Bluetooth stack: the composition root's central, QtBluetooth
+// The whole main window over the real Bluetooth stack: the composition root's central, BlueZ's D-Bus API
 // and a mock BlueZ on a private system bus (MockBluez.h), with the kit's animations running. It
 // scans, opens a device, reads and subscribes, loses the adapter (a dongle pulled out) and gets
 // it back, as a user would meet it.

@@ -1,5 +1,5 @@
 // The scanner and the sessions as a user meets them on Linux: AppBloc over the real central and
-// QtBluetooth, talking to a mock BlueZ (MockBluez.h) that behaves as bluetoothd does: it reports
+// its BlueZ platform, talking to a mock BlueZ (MockBluez.h) that behaves as bluetoothd does: it reports
 // the devices it knows as soon as a scan starts, announces new ones with InterfacesAdded, loses
 // its adapter when a dongle is pulled out, and never answers a Connect to a device out of range.
 

@@ -26,10 +26,6 @@ namespace {
 
 const QString controlConnectionName = QStringLiteral("ostrel-mock-bluez-control");
 const QString mockInterface = QStringLiteral("org.ostrel.BluezMock");
-// The BlueZ release the mock stands for (Debian 12's). QtBluetooth picks its GATT backend from
-// bluetoothd's version, which it reads by running the bus name owner's executable; the owner
-// here is python, so the version is named instead.
-const QByteArray mockedBluezVersion = "5.66";
 
 std::unique_ptr<MockBluez>& theMock() {
     static std::unique_ptr<MockBluez> mock;
@@ -261,8 +257,6 @@ public:
     void SetUp() override {
         if (!wanted()) return;
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-mock-bluez-not-started");
-        if (qEnvironmentVariableIsEmpty("BLUETOOTH_FORCE_DBUS_LE_VERSION"))
-            qputenv("BLUETOOTH_FORCE_DBUS_LE_VERSION", mockedBluezVersion);
         auto processes = std::make_unique<MockBluez::Processes>();
         const QString error = processes->start();
         if (!error.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// A mock BlueZ on a private system bus, for tests that drive the real QtBluetooth stack.
+// A mock BlueZ on a private system bus, for tests that drive the central's real BlueZ platform.
 //
 // The bus is a dbus-daemon of our own with a system-bus configuration written to a temporary
 // folder; on it, python3-dbusmock runs the template in bluez/ostrel_bluez.py (the stock bluez5
