@@ -163,8 +163,7 @@ QByteArray diskBytes(const QString& path) {
 
 // A settings write cut part-way (a full disk, a quota), wherever it is cut, is reported and
 // leaves the settings file on disk byte for byte with nothing beside it; with room again the
-// same record is written whole. Qt writes the file itself and misses a failure at its last flush,
-// so the record is small enough to reach that flush whole.
+// same record is written whole.
 TEST_F(SettingsStoreTest, ARecordWriteCutPartWayKeepsTheLastGoodFile) {
     ASSERT_TRUE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", "Bench"}}));
     const QString file = QSettings().fileName();
@@ -189,10 +188,8 @@ TEST_F(SettingsStoreTest, ARecordWriteCutPartWayKeepsTheLastGoodFile) {
 }
 
 
-// A write that Qt itself sees fail (nothing at all could be written) leaves Qt holding the change,
-// and Qt writes what it holds when the next QSettings is made, anywhere, a reader's included, and
-// checks that write no better than its own. By then the disk may have a little room and that
-// write is cut: it is checked too, and the last good file stays.
+// A write that fails outright leaves nothing pending: a read afterwards, with a little room on the
+// disk again, finds the record stored before and writes nothing.
 TEST_F(SettingsStoreTest, AReadAfterAFailedWriteNeverCutsTheFile) {
     const std::string stored(12000, 's');
     ASSERT_TRUE(savePreferenceRecord(key, nlohmann::ordered_json{{"advertiseLocalName", stored}}));
