@@ -1,5 +1,7 @@
 // Reading and writing a large workflow file, measured against the JSON library alone parsing and
-// dumping the same bytes. The "ratio" counter is our read + write time over the library's; the
+// dumping the same bytes. Both writers fill a buffer reserved once for the text: a first touch of
+// a fresh memory page is costly on some machines, and a growing string pays it again at every
+// regrowth, which would measure the allocation policy rather than the writer. The "ratio" counter is our read + write time over the library's; the
 // "read_ratio" and "write_ratio" counters each direction's time over the library's parse and dump.
 
 #include "workflow/model/WorkflowJson.h"
@@ -8,6 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <iomanip>
+#include <ostream>
+#include <streambuf>
+#include <string>
 
 using namespace ostrel;
 
@@ -36,6 +42,35 @@ WorkflowDocument largeDocument(int nodeCount, int edgeCount) {
         document.groups.append(group);
     }
     return document;
+}
+
+// A stream that appends what the library writes to a string reserved beforehand.
+class ReservedText : public std::streambuf {
+public:
+    explicit ReservedText(std::string& out) : m_out(out) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) m_out.push_back(char(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        m_out.append(s, size_t(n));
+        return n;
+    }
+
+private:
+    std::string& m_out;
+};
+
+// The library's pretty dump into a string reserved once, as the document writer reserves its own.
+std::string dumpReserved(const nlohmann::json& value, std::size_t reserve) {
+    std::string out;
+    out.reserve(reserve);
+    ReservedText buffer(out);
+    std::ostream stream(&buffer);
+    stream << std::setw(2) << value;
+    return out;
 }
 
 double seconds(std::chrono::steady_clock::duration d) {
@@ -67,7 +102,8 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
         auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
         const double parseThis = seconds(std::chrono::steady_clock::now() - start);
         start = std::chrono::steady_clock::now();
-        std::string dumped = value.dump(2);
+        // The reservation the document writer makes for the same document.
+        std::string dumped = dumpReserved(value, std::size_t(5000) * 4096 + std::size_t(10000) * 320 + 64);
         benchmark::DoNotOptimize(dumped);
         const double dumpThis = seconds(std::chrono::steady_clock::now() - start);
 
