@@ -184,6 +184,7 @@ PaletteDocsPopover* PaletteRow::docsPopover() const { return m_docs; }
 
 QSize PaletteRow::sizeHint() const { return {160, 6 + 26 + 6}; }
 QSize PaletteRow::minimumSizeHint() const { return {80, 6 + 26 + 6}; }
+bool PaletteRow::hasHeightForWidth() const { return true; }
 
 void PaletteRow::setHovered(bool hovered) {
     if (hovered == m_hovered) return;
@@ -339,10 +340,16 @@ void PaletteRow::paintLook(QPainter& painter, QPalette::ColorGroup group, qreal 
 }
 
 QRectF PaletteRow::titleBox() const {
+    QRectF box = titleBoxAt(width());
+    box.setHeight(height());
+    return box;
+}
+
+QRectF PaletteRow::titleBoxAt(int rowWidth) {
     // Between the kind's tile (8 + 26) and the info symbol at the trailing edge, 10 apart from each.
     const double info = SymbolImage::sideFor(11);
     const double left = 8 + 26 + 10;
-    return QRectF(left, 0, std::max(0.0, width() - 8 - info - 10 - left), height());
+    return QRectF(left, 0, std::max(0.0, rowWidth - 8 - info - 10 - left), 0);
 }
 
 QString PaletteRow::shownTitle() const { return titleAt(m_kind, systemFont(12), titleBox().width()); }
@@ -358,11 +365,23 @@ QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal widt
         cachedWidth = width;
         titles.clear();
         const QFontMetricsF metrics(font);
+        // A name too long for one line goes on to a second at a word break, so that names that
+        // begin alike ("On Device …") still read whole at the start and apart at the end; only
+        // what does not fit on the second line is cut, there.
+        const auto titled = [&](const QString& name, Qt::TextElideMode mode) {
+            if (metrics.horizontalAdvance(name) <= width) return name;
+            const QStringList words = name.split(QLatin1Char(' '));
+            for (qsizetype k = words.size() - 1; k >= 1; --k) {
+                const QString first = words.mid(0, k).join(QLatin1Char(' '));
+                if (metrics.horizontalAdvance(first) > width) continue;
+                return first + QLatin1Char('\n') + metrics.elidedText(words.mid(k).join(QLatin1Char(' ')), mode, width);
+            }
+            return metrics.elidedText(name, mode, width);
+        };
         const auto kinds = allCases<WorkflowStepKind>();
         QMap<WorkflowStepKind, int> mode; // 0 cut at the end, 1 in the middle, 2 at the start
         const Qt::TextElideMode modes[] = {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft};
-        for (const WorkflowStepKind k : kinds)
-            titles.insert(k, metrics.elidedText(displayName(k), Qt::ElideRight, width));
+        for (const WorkflowStepKind k : kinds) titles.insert(k, titled(displayName(k), Qt::ElideRight));
         for (int round = 0; round < 2; ++round) {
             QHash<QString, int> seen;
             for (const WorkflowStepKind k : kinds) ++seen[titles.value(k)];
@@ -370,7 +389,7 @@ QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal widt
             for (const WorkflowStepKind k : kinds) {
                 if (seen.value(titles.value(k)) < 2 || mode.value(k) >= 2) continue;
                 mode[k] = mode.value(k) + 1;
-                titles[k] = metrics.elidedText(displayName(k), modes[mode[k]], width);
+                titles[k] = titled(displayName(k), modes[mode[k]]);
                 changed = true;
             }
             if (!changed) break;
@@ -379,12 +398,20 @@ QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal widt
     return titles.value(kind, displayName(kind));
 }
 
+int PaletteRow::heightForWidth(int width) const {
+    const QFont font = systemFont(12);
+    const int lines = int(titleAt(m_kind, font, titleBoxAt(width).width()).count(QLatin1Char('\n'))) + 1;
+    return std::max(6 + 26 + 6, 6 + int(std::ceil(lines * QFontMetricsF(font).lineSpacing())) + 6);
+}
+
 void PaletteRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // A cut title gives its full name on hover, above what the row does.
     const QString hint = QCoreApplication::translate("WorkflowPaletteView", toolTipText);
     const QString name = displayName(m_kind);
     setToolTip(shownTitle() == name ? hint : name + QLatin1Char('\n') + hint);
+    // A title that goes on to a second line, or back to one, changes the row's height.
+    if (heightForWidth(width()) != height()) updateGeometry();
 }
 
 // ---- Section header ------------------------------------------------------------------------------

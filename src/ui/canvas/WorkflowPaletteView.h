@@ -75,10 +75,12 @@ public:
     qreal hoverProgress() const { return m_hover.value(); }
     const AnimatedReal& hoverAnimation() const { return m_hover; }
 
-    // The title as the row shows it at its width: the full name, or a cut one that reads unlike
-    // every other row's at that width (the full name is then in the tool tip).
+    // The title as the row shows it at its width: the full name on one line, or on two lines
+    // broken between words, or a cut one that reads unlike every other row's at that width (the
+    // full name is then in the tool tip).
     QString shownTitle() const;
-    // The cut titles of every kind at one title width: cut at the end, and where two would read
+    // The titles of every kind at one title width: a name too long for one line goes on to a
+    // second at a word break; what still does not fit is cut at the end, and where two would read
     // alike, in the middle, then at the start.
     static QString titleAt(WorkflowStepKind kind, const QFont& font, qreal width);
 
@@ -95,6 +97,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Taller for a title on two lines.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +126,7 @@ private:
 
     void setHovered(bool hovered);
     QRectF titleBox() const;
+    static QRectF titleBoxAt(int rowWidth);
     void paintLook(QPainter& painter, QPalette::ColorGroup group, qreal hover) const;
     LookKey lookKey(qreal dpr, QPalette::ColorGroup group, qreal hover) const;
     // The look over nothing, kept while its key stays the same.

@@ -11,6 +11,7 @@
 #include "ui/canvas/WorkflowNodeGuideSheet.h"
 #include "ui/canvas/WorkflowPaletteView.h"
 #include "ui/kit/BrandAnimation.h"
+#include "ui/kit/BrandFonts.h"
 #include "ui/kit/SymbolImage.h"
 #include "workflow/model/WorkflowStepDocs.h"
 
@@ -321,6 +322,36 @@ TEST_F(PaletteView, NoTwoCutRowsReadAlikeAndACutRowNamesItselfOnHover) {
         return image.copy(QRect(44, 0, image.width() - 44 - 30, image.height()));
     };
     EXPECT_NE(titlePixels(discovered), titlePixels(disconnected));
+}
+
+TEST_F(PaletteView, EveryRowReadsApartAndFromItsStartAtEverySupportedWidth) {
+    // The editor gives the palette 180 to 260 wide. Names that begin alike ("On Device ...")
+    // must keep their start and read apart by their end; a name that does not fit one line goes
+    // on to a second at a word break, and the row grows to hold it.
+    for (const int width : {WorkflowPaletteView::minimumWidth, 200, 220, 260}) {
+        palette->setFixedWidth(width);
+        processEvents();
+        QHash<QString, QString> shown;
+        for (const K kind : allCases<K>()) {
+            PaletteRow* row = palette->row(kind);
+            if (!row || !row->isVisible()) continue;
+            const QString title = row->shownTitle();
+            const QString name = displayName(kind);
+            EXPECT_FALSE(shown.contains(title)) << width << ": " << qPrintable(name) << " reads as "
+                                                << qPrintable(shown.value(title));
+            shown.insert(title, name);
+            // A single word too long for a line is cut at its end.
+            QString firstLine = title.section(QLatin1Char('\n'), 0, 0);
+            if (firstLine.endsWith(QChar(0x2026))) firstLine.chop(1);
+            EXPECT_TRUE(name.startsWith(firstLine)) << width << ": " << qPrintable(title);
+            if (title.contains(QLatin1Char('\n'))) {
+                EXPECT_GE(row->height(), 2 * QFontMetrics(systemFont(12)).lineSpacing()) << qPrintable(name);
+            }
+        }
+        for (const K kind : {K::triggerDeviceDiscovered, K::triggerDeviceConnected, K::triggerDeviceDisconnected})
+            EXPECT_TRUE(palette->row(kind)->shownTitle().startsWith(QStringLiteral("On Device")))
+                << width << ": " << qPrintable(palette->row(kind)->shownTitle());
+    }
 }
 
 TEST_F(PaletteView, RowsKeepHoverAndDocsWhileListedAndLoseThemWhenTheyLeave) {
