@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QtMath>
 
 namespace ostrel {
@@ -22,6 +23,9 @@ constexpr int kCloseTrailing = 8;
 constexpr int kTabSpacing = 2;
 constexpr int kStripTop = 6;
 constexpr int kStripTrailing = 8;
+// A crowded tab keeps this much of its label (or all of a shorter one).
+constexpr int kNarrowestLabel = 56;
+constexpr int kScrollButtonSide = 18;
 
 void makeClickThrough(QWidget* w) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -127,10 +131,19 @@ QSize ChromeTabItem::sizeHint() const {
     return {w, h};
 }
 
+int ChromeTabItem::narrowestWidth() const {
+    const int label = m_label ? qMax(0, m_label->sizeHint().width()) : 0;
+    // A label that cannot give way (no ellipsis of its own) keeps its width.
+    const int least = m_label ? qMax(m_label->minimumWidth(), m_label->minimumSizeHint().width()) : 0;
+    return sizeHint().width() - label + qMin(label, qMax(least, kNarrowestLabel));
+}
+
 void ChromeTabItem::placeChildren() {
     if (m_label) {
         const QSize s = m_label->sizeHint();
-        m_label->setGeometry(kLeadingPad, (height() - s.height()) / 2, s.width(), s.height());
+        // A tab narrower than its content (a crowded strip) gives its label what is left.
+        const int room = qMax(0, s.width() - (sizeHint().width() - width()));
+        m_label->setGeometry(kLeadingPad, (height() - s.height()) / 2, qMin(s.width(), room), s.height());
     }
     if (m_close) m_close->move(width() - kCloseTrailing - kCloseSide, (height() - kCloseSide) / 2);
 }
@@ -209,6 +222,10 @@ QList<ChromeTabItem*> ChromeTabBar::tabs() const {
 }
 
 void ChromeTabBar::setItems(const QVariantList& ids, const std::optional<QVariant>& selectedID) {
+    // A new selection is brought into view; an update that keeps it leaves the run the user
+    // scrolled to.
+    const auto selectedBefore = std::find_if(m_tabs.begin(), m_tabs.end(), [](const auto& e) { return e.second->isSelected(); });
+    const QVariant before = selectedBefore == m_tabs.end() ? QVariant() : selectedBefore->first;
     std::vector<std::pair<QVariant, ChromeTabItem*>> next;
     for (const QVariant& id : ids) {
         const bool selected = selectedID && *selectedID == id;
@@ -240,6 +257,7 @@ void ChromeTabBar::setItems(const QVariantList& ids, const std::optional<QVarian
         tab->deleteLater();
     }
     m_tabs = std::move(next);
+    if (!selectedID || *selectedID != before || int(m_tabs.size()) <= m_first) m_revealSelected = true;
     relayout();
 }
 
@@ -274,22 +292,122 @@ QSize ChromeTabBar::minimumSizeHint() const {
 void ChromeTabBar::relayout() {
     const int row = rowHeight();
     setFixedHeight(row + kStripTop);
+    const int count = int(m_tabs.size());
+
+    // The width the tabs have: the strip less its trailing padding, the leading and trailing
+    // content and the spacing between children.
+    const auto natural = [](QWidget* w) { return w ? w->sizeHint().width() + kTabSpacing : 0; };
+    const int room = width() - kStripTrailing - natural(m_config.leading) - natural(m_config.trailing);
+    const auto spaced = [](int tabs) { return qMax(0, tabs - 1) * kTabSpacing; };
+
+    // Each tab's width: its own while all fit; else the widest are narrowed to a common width,
+    // none below its narrowest; else as many tabs as fit at their narrowest, the rest hidden.
+    std::vector<int> widths;
+    for (const auto& entry : m_tabs) widths.push_back(entry.second->sizeHint().width());
+    int shown = count;
+    const auto total = [&](int from, int n) {
+        int sum = spaced(n);
+        for (int i = from; i < from + n; ++i) sum += widths[size_t(i)];
+        return sum;
+    };
+    if (total(0, count) > room) {
+        std::vector<int> narrowest;
+        for (const auto& entry : m_tabs) narrowest.push_back(entry.second->narrowestWidth());
+        // The largest common cap that fits, found over the widths the tabs can take.
+        int cap = 0;
+        for (const auto& entry : m_tabs) cap = qMax(cap, entry.second->sizeHint().width());
+        const auto capped = [&](int c) {
+            int sum = spaced(count);
+            for (int i = 0; i < count; ++i) sum += qMin(widths[size_t(i)], qMax(c, narrowest[size_t(i)]));
+            return sum;
+        };
+        while (cap > 0 && capped(cap) > room) --cap;
+        for (int i = 0; i < count; ++i) widths[size_t(i)] = qMin(widths[size_t(i)], qMax(cap, narrowest[size_t(i)]));
+        if (total(0, count) > room) {
+            // Scroll buttons take room of their own.
+            const int buttons = 2 * kScrollButtonSide + kTabSpacing;
+            widths = narrowest;
+            shown = 0;
+            while (shown < count && total(0, shown + 1) <= room - buttons) ++shown;
+            shown = qMax(1, shown);
+        }
+    }
+    showScrollButtons(shown < count);
+    int selected = -1;
+    for (int i = 0; i < count; ++i)
+        if (m_tabs[size_t(i)].second->isSelected()) selected = i;
+    if (m_revealSelected && selected >= 0) {
+        if (selected < m_first) m_first = selected;
+        if (selected >= m_first + shown) m_first = selected - shown + 1;
+    }
+    m_revealSelected = false;
+    m_first = qBound(0, m_first, count - shown);
+
     int x = 0;
     bool first = true;
-    auto place = [&](QWidget* widget) {
+    auto place = [&](QWidget* widget, int w) {
         if (!widget) return;
         if (!first) x += kTabSpacing;
         first = false;
         const QSize s = widget->sizeHint();
         // Children stand on the strip's bottom edge.
-        widget->setGeometry(x, kStripTop + row - s.height(), s.width(), s.height());
-        x += s.width();
+        widget->setGeometry(x, kStripTop + row - s.height(), w, s.height());
+        x += w;
     };
-    place(m_config.leading);
-    for (const auto& entry : m_tabs) place(entry.second);
-    place(m_config.trailing);
+    place(m_config.leading, natural(m_config.leading) - kTabSpacing);
+    for (int i = 0; i < count; ++i) {
+        ChromeTabItem* tab = m_tabs[size_t(i)].second;
+        const bool inRun = i >= m_first && i < m_first + shown;
+        tab->setVisible(inRun);
+        if (inRun) place(tab, widths[size_t(i)]);
+    }
+    if (m_back) {
+        x += kTabSpacing;
+        const int y = kStripTop + (row - kScrollButtonSide) / 2;
+        m_back->setGeometry(x, y, kScrollButtonSide, kScrollButtonSide);
+        m_forward->setGeometry(x + kScrollButtonSide, y, kScrollButtonSide, kScrollButtonSide);
+        m_back->setEnabled(m_first > 0);
+        m_forward->setEnabled(m_first + shown < count);
+        x += 2 * kScrollButtonSide;
+    }
+    place(m_config.trailing, natural(m_config.trailing) - kTabSpacing);
     updateGeometry();
     update();
+}
+
+void ChromeTabBar::showScrollButtons(bool shown) {
+    if (shown == (m_back != nullptr)) return;
+    if (!shown) {
+        delete m_back;
+        delete m_forward;
+        m_back = m_forward = nullptr;
+        m_first = 0;
+        return;
+    }
+    const auto make = [this](const QString& symbol, const QString& tip, int step) {
+        auto* button = new SymbolButton(symbol, 9, QFont::Bold, this);
+        button->setColor(brandMuted());
+        button->setToolTip(tip);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QAbstractButton::clicked, this, [this, step] { scrollBy(step); });
+        button->show();
+        return button;
+    };
+    m_back = make(QStringLiteral("chevron.left"), QStringLiteral("Earlier tabs"), -1);
+    m_forward = make(QStringLiteral("chevron.right"), QStringLiteral("Later tabs"), 1);
+}
+
+void ChromeTabBar::scrollBy(int tabs) {
+    m_first += tabs;
+    relayout();
+}
+
+void ChromeTabBar::wheelEvent(QWheelEvent* event) {
+    if (!m_back) return QWidget::wheelEvent(event);
+    const QPoint delta = event->angleDelta();
+    const int step = (qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y()) > 0 ? -1 : 1;
+    scrollBy(step);
+    event->accept();
 }
 
 void ChromeTabBar::resizeEvent(QResizeEvent*) { relayout(); }

@@ -62,6 +62,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The narrowest the tab gives way to in a crowded strip: its label shortened (a label that
+    // elides shows an ellipsis), its close button whole.
+    int narrowestWidth() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -119,17 +122,34 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // While the tabs do not fit the strip even at their narrowest, it shows the run of whole tabs
+    // that holds the selected one, and the two scroll buttons move the run by one tab (as the
+    // wheel does over the strip). Null while every tab shows.
+    QAbstractButton* scrollBackButton() const { return m_back; }
+    QAbstractButton* scrollForwardButton() const { return m_forward; }
+    // The index of the first tab shown.
+    int firstShownTab() const { return m_first; }
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void relayout();
     int rowHeight() const;
+    void scrollBy(int tabs);
+    void showScrollButtons(bool shown);
 
     Config m_config;
     std::vector<std::pair<QVariant, ChromeTabItem*>> m_tabs;
+    // Tabs fitted to the width: the first shown, and whether the selected tab must be brought
+    // into the run at the next placing (a new selection, not a scroll by the user).
+    int m_first = 0;
+    bool m_revealSelected = true;
+    QAbstractButton* m_back = nullptr;
+    QAbstractButton* m_forward = nullptr;
 };
 
 } // namespace ostrel

@@ -131,7 +131,9 @@ void WorkflowTabLabel::paintEvent(QPaintEvent*) {
     x += dotWidth + 3;
     painter.setFont(systemFont(11, QFont::DemiBold));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title());
+    // A crowded strip narrows the tab: the title then ends in an ellipsis.
+    const QString shown = QFontMetricsF(painter.font()).elidedText(title(), Qt::ElideRight, width() - x);
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 // MARK: window

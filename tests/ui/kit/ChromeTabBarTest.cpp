@@ -2,11 +2,13 @@
 
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 namespace ostrel {
 namespace {
@@ -210,15 +212,69 @@ TEST_F(KitChromeTabBar, AnEmptyListShowsOnlyTheSideContent) {
     EXPECT_EQ(leading->geometry(), QRect(0, 6, 90, 24));
 }
 
-TEST_F(KitChromeTabBar, TabsThatDoNotFitKeepTheirWidths) {
-    ChromeTabBar bar(config(true));
+TEST_F(KitChromeTabBar, TabsThatDoNotFitNarrowThenScrollAndTheSelectedOneAlwaysShowsWhole) {
+    ChromeTabBar::Config c = config(true);
+    // Labels that shorten with an ellipsis, as the session and workflow tabs' do.
+    c.label = [](const QVariant& id, bool) {
+        auto* l = new ElidedLabel;
+        l->setFullText(QStringLiteral("Sensor node number ") + id.toString());
+        return l;
+    };
+    ChromeTabBar bar(std::move(c));
+    QVariantList ids;
+    for (int i = 0; i < 4; ++i) ids << QString::number(i);
+    bar.setItems(ids, QVariant("3"));
+    showAt(bar, QSize(440, 60));
+    // Four fit when narrowed: every tab shows, none past the edge, no scroll buttons.
+    for (ChromeTabItem* tab : bar.tabs()) {
+        EXPECT_TRUE(tab->isVisible());
+        EXPECT_LT(tab->width(), tab->sizeHint().width());
+        EXPECT_LE(tab->geometry().right(), bar.width());
+    }
+    EXPECT_EQ(bar.scrollBackButton(), nullptr);
+
+    // Twelve do not: a run of whole tabs holds the selected one, wherever it is.
     QVariantList many;
     for (int i = 0; i < 12; ++i) many << QString::number(i);
-    bar.setItems(many, std::nullopt);
-    showAt(bar, QSize(300, 60));
+    for (const QString& pick : {"11", "0", "6"}) {
+        bar.setItems(many, QVariant(pick));
+        test::processEvents();
+        ChromeTabItem* tab = bar.tabFor(pick);
+        EXPECT_TRUE(tab->isVisibleTo(&bar)) << qPrintable(pick);
+        EXPECT_TRUE(bar.rect().contains(tab->geometry())) << qPrintable(pick);
+        EXPECT_TRUE(bar.rect().contains(tab->closeButton()->geometry().translated(tab->pos()))) << qPrintable(pick);
+        for (ChromeTabItem* other : bar.tabs())
+            if (other->isVisibleTo(&bar)) EXPECT_TRUE(bar.rect().contains(other->geometry()));
+    }
     EXPECT_EQ(bar.minimumSizeHint().width(), 0);
-    for (ChromeTabItem* tab : bar.tabs()) EXPECT_EQ(tab->width(), 102);
-    EXPECT_GT(bar.tabs().last()->geometry().right(), bar.width());
+
+    // The scroll buttons reach every other tab, one at a time, and a tab so reached is picked
+    // and closed by a click.
+    ASSERT_NE(bar.scrollBackButton(), nullptr);
+    QTest::mouseClick(bar.scrollBackButton(), Qt::LeftButton);
+    ChromeTabItem* first = bar.tabFor("0");
+    for (int i = 0; i < 12 && !first->isVisibleTo(&bar); ++i) QTest::mouseClick(bar.scrollBackButton(), Qt::LeftButton);
+    ASSERT_TRUE(first->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.scrollBackButton()->isEnabled());
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(10, first->height() / 2));
+    EXPECT_EQ(selected, std::vector<QString>({"0"}));
+    QTest::mouseClick(first->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, std::vector<QString>({"0"}));
+    ChromeTabItem* last = bar.tabFor("11");
+    for (int i = 0; i < 12 && !last->isVisibleTo(&bar); ++i) QTest::mouseClick(bar.scrollForwardButton(), Qt::LeftButton);
+    EXPECT_TRUE(last->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.scrollForwardButton()->isEnabled());
+
+    // An update that keeps the selection keeps the run the user scrolled to.
+    const int run = bar.firstShownTab();
+    bar.setItems(many, QVariant("6"));
+    EXPECT_EQ(bar.firstShownTab(), run);
+
+    // Room again: every tab shows and the scroll buttons go.
+    bar.resize(4000, 60);
+    test::processEvents();
+    for (ChromeTabItem* tab : bar.tabs()) EXPECT_TRUE(tab->isVisibleTo(&bar));
+    EXPECT_EQ(bar.scrollBackButton(), nullptr);
 }
 
 } // namespace
