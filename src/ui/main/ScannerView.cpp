@@ -431,7 +431,9 @@ void ScannerView::redrawChrome() {
 
     static_cast<StatusDot*>(m_statusDot)->set(statusColor(), searching);
     m_statusLabel->setText(statusText());
-    m_results->setText(QString::number(m_filtered.size()) + QStringLiteral(" results"));
+    // One device reads in the singular.
+    m_results->setText(QString::number(m_filtered.size()) +
+                       (m_filtered.size() == 1 ? QStringLiteral(" result") : QStringLiteral(" results")));
 
     QWidget* page = nullptr;
     const bool btOutPanel =

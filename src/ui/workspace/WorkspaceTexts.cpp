@@ -28,13 +28,18 @@ QString windowSubtitle(const std::optional<QString>& activeTitle, qsizetype save
         .arg(savedCount == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString fileCountText(qsizetype count) { return QStringLiteral("%1 files").arg(count); }
+// A count of one takes the singular: "1 file", "1 node".
+QString fileCountText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
 
 QString conflictBannerCount(qsizetype count) {
     return QStringLiteral("%1 sync conflict%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString nodeCountText(qsizetype count) { return QStringLiteral("%1 nodes").arg(count); }
+QString nodeCountText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 node") : QStringLiteral("%1 nodes").arg(count);
+}
 
 QString selectionTitle(qsizetype selected) {
     return selected == 0 ? QStringLiteral("Select workflows") : QStringLiteral("%1 selected").arg(selected);

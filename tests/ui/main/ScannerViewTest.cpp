@@ -141,6 +141,7 @@ TEST_F(UiMainScanner, SearchFiltersByNameWithoutRestartingTheScan) {
     processEvents();
     EXPECT_EQ(appBloc->filters.value().deviceName, "heart");
     EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:01"}));
+    EXPECT_EQ(view->resultsText(), "1 result");
     EXPECT_EQ(view->filterBadgeText(), "1");
     EXPECT_EQ(restarts(), before) << "the search box never restarts a scan";
     EXPECT_EQ(appBloc->devices.value().size(), 2) << "nor empties the list";

@@ -59,10 +59,12 @@ TEST(WorkspaceTexts, TitlesAndSubtitles) {
     for (const auto& c : subtitles) EXPECT_EQ(windowSubtitle(c.active, c.saved), c.subtitle);
 }
 
-TEST(WorkspaceTexts, CountsKeepTheirFixedForms) {
+TEST(WorkspaceTexts, CountsOfOneTakeTheSingular) {
     EXPECT_EQ(fileCountText(0), "0 files");
-    EXPECT_EQ(fileCountText(1), "1 files");
-    EXPECT_EQ(nodeCountText(1), "1 nodes");
+    EXPECT_EQ(fileCountText(1), "1 file");
+    EXPECT_EQ(fileCountText(2), "2 files");
+    EXPECT_EQ(nodeCountText(1), "1 node");
+    EXPECT_EQ(nodeCountText(2), "2 nodes");
     EXPECT_EQ(nodeCountText(0), "0 nodes");
     EXPECT_EQ(conflictBannerCount(1), "1 sync conflict");
     EXPECT_EQ(conflictBannerCount(2), "2 sync conflicts");

@@ -267,7 +267,7 @@ TEST_F(WorkspaceViewTest, GridSectionsCountsAndTheEmptyWorkspace) {
     EXPECT_EQ(grid->sectionTitles(), (QStringList{"Favorites", "All workflows", "Templates"}));
     EXPECT_EQ(grid->sectionCount("Favorites"), "1");
     EXPECT_EQ(grid->sectionCount("All workflows"), "0");
-    EXPECT_EQ(grid->fileCountLabel()->text(), "1 files");
+    EXPECT_EQ(grid->fileCountLabel()->text(), "1 file");
     EXPECT_TRUE(grid->selectPill()->isVisible());
     // The New Workflow card leads the main grid, below the favourites.
     EXPECT_GT(grid->cardRect(WorkspaceGrid::newCardKey()).top(),

@@ -150,8 +150,10 @@ QString WorkflowPermissionReview::countLine(const std::optional<QString>& fileNa
     const QString subject = fileName && !fileName->isEmpty()
                                 ? QStringLiteral("\u201C") + *fileName + QStringLiteral("\u201D")
                                 : QStringLiteral("This workflow");
-    return subject + QStringLiteral(" has ") + QString::number(count) + QStringLiteral(" step") +
-           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" that reach outside the app.");
+    // One step "reaches", several "reach".
+    return subject + QStringLiteral(" has ") + QString::number(count) +
+           (count == 1 ? QStringLiteral(" step that reaches") : QStringLiteral(" steps that reach")) +
+           QStringLiteral(" outside the app.");
 }
 
 QString WorkflowPermissionReview::footerNote(const std::optional<QString>& fileName) {

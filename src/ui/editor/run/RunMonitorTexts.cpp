@@ -73,7 +73,8 @@ std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state
     case C::running: return RunStatusBadge{QStringLiteral("Running"), brandWarning(), true};
     case C::failed: return RunStatusBadge{QStringLiteral("Failed"), brandDanger(), false};
     case C::finished:
-        // The count is written as it is, also for one error.
+        // One error reads in the singular.
+        if (errorCount == 1) return RunStatusBadge{QStringLiteral("Finished · 1 error"), brandDanger(), false};
         if (errorCount > 0)
             return RunStatusBadge{QStringLiteral("Finished · %1 errors").arg(errorCount), brandDanger(), false};
         return RunStatusBadge{QStringLiteral("Finished"), brandGreen(), false};

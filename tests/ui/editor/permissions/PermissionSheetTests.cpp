@@ -62,8 +62,8 @@ TEST(PermissionSheet, TheCountLineAndFooterFollowTheFileNameAndTheNumberOfSteps)
     };
     const QList<Case> cases = {
         {u"Poll"_s, 2, u"\u201CPoll\u201D has 2 steps that reach outside the app."_s, saved},
-        {u"Poll"_s, 1, u"\u201CPoll\u201D has 1 step that reach outside the app."_s, saved},
-        {std::nullopt, 1, u"This workflow has 1 step that reach outside the app."_s, unsaved},
+        {u"Poll"_s, 1, u"\u201CPoll\u201D has 1 step that reaches outside the app."_s, saved},
+        {std::nullopt, 1, u"This workflow has 1 step that reaches outside the app."_s, unsaved},
         {u""_s, 3, u"This workflow has 3 steps that reach outside the app."_s, unsaved},
         {u"My \u201Cbest\u201D flow"_s, 0, u"\u201CMy \u201Cbest\u201D flow\u201D has 0 steps that reach outside the app."_s, saved},
     };

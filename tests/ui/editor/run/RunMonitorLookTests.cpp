@@ -104,7 +104,7 @@ TEST_F(RunMonitorLook, ALoopThenTwoRequestsOneMissing) {
     // The view hears of the end on its own thread's next turns, after the executor moved on.
     waitFor([&] { return !banner->look()->text.startsWith(QStringLiteral("Running")) && panel->badgeView()->badge()->text != "Running"; });
     EXPECT_EQ(banner->look()->text, "Workflow finished with 1 error(s).");
-    EXPECT_EQ(panel->badgeView()->badge()->text, QString::fromUtf8("Finished · 1 errors"));
+    EXPECT_EQ(panel->badgeView()->badge()->text, QString::fromUtf8("Finished · 1 error"));
     ASSERT_EQ(server.requests.size(), 2);
     snap("10-finished-with-error");
 

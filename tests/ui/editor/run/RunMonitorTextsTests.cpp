@@ -114,7 +114,7 @@ TEST(RunMonitorTexts, BadgePerState) {
         {WorkflowExecutionState::running(QUuid::createUuid()), 4, RunStatusBadge{"Running", brandWarning(), true}},
         {WorkflowExecutionState::failed(QUuid::createUuid(), "boom"), 1, RunStatusBadge{"Failed", brandDanger()}},
         {WorkflowExecutionState::finished(), 0, RunStatusBadge{"Finished", brandGreen()}},
-        {WorkflowExecutionState::finished(), 1, RunStatusBadge{QString::fromUtf8("Finished · 1 errors"), brandDanger()}},
+        {WorkflowExecutionState::finished(), 1, RunStatusBadge{QString::fromUtf8("Finished · 1 error"), brandDanger()}},
         {WorkflowExecutionState::finished(), 3, RunStatusBadge{QString::fromUtf8("Finished · 3 errors"), brandDanger()}},
         {WorkflowExecutionState::cancelled(), 2, RunStatusBadge{"Cancelled", brandMuted()}},
     };
