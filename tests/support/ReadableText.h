@@ -64,6 +64,8 @@ void forEachShownText(QWidget& window, Visit visit, bool enabledOnly = false) {
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal scale = window.devicePixelRatioF();
     for (QWidget* w : window.findChildren<QWidget*>()) {
+        // A dialog of the window is drawn apart from it: look at it on its own.
+        if (w->window() != window.window()) continue;
         if (!w->isVisibleTo(&window) || w->visibleRegion().isEmpty()) continue;
         if (enabledOnly && !w->isEnabled()) continue;
         QString text;

@@ -63,7 +63,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = isDown() ? brandMuted().lighter(130) : brandMuted();
+        const QColor muted = textTone(brandMuted(), colorSchemeOf(palette()));
+        const QColor color = isDown() ? muted.lighter(130) : muted;
         const double side = SymbolImage::sideFor(10);
         SymbolImage::paint(painter, QRectF(0, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
                            QFont::DemiBold);
@@ -465,7 +466,7 @@ void PaletteSectionHeader::paintLook(QPainter& painter) const {
     const QRectF badge(width() - 6 - badgeWidth, (h - badgeHeight) / 2, badgeWidth, badgeHeight);
     painter.fillPath(capsulePath(badge), withOpacity(brandBorder(), 0.25));
     painter.setFont(badgeFont);
-    painter.setPen(brandMuted());
+    painter.setPen(textTone(brandMuted(), colorSchemeOf(palette())));
     painter.drawText(badge, Qt::AlignCenter, m_count);
 
     const QFont titleFont = systemFont(10, QFont::DemiBold);
@@ -497,9 +498,8 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     auto* steps = new QLabel(QStringLiteral("Steps").toUpper(), this);
     steps->setTextFormat(Qt::PlainText);
     steps->setFont(systemFont(11, QFont::DemiBold));
-    QPalette mutedPalette = steps->palette();
-    mutedPalette.setColor(QPalette::WindowText, brandMuted());
-    steps->setPalette(mutedPalette);
+    // Toned for the scheme in force: the plain grey reads too faintly on the dark column.
+    setSchemeTextColor(steps, brandMuted());
     header->addWidget(steps);
     header->addSpacing(8);
     header->addStretch(1);
@@ -559,7 +559,7 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     m_emptyLabel->setWordWrap(true);
     m_emptyLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_emptyLabel->setFont(systemFont(11));
-    m_emptyLabel->setPalette(mutedPalette);
+    setSchemeTextColor(m_emptyLabel, brandMuted());
     empty->addWidget(m_emptyLabel);
     m_empty->setMinimumHeight(80 + 18);
     m_empty->setVisible(false);

@@ -5,6 +5,7 @@
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,9 +28,8 @@ SaveToWorkspaceBanner::SaveToWorkspaceBanner(std::function<void()> onSave, QWidg
     body->setFont(systemFont(11));
     body->setWordWrap(true);
     body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
-    QPalette muted = body->palette();
-    muted.setColor(QPalette::WindowText, brandMuted());
-    body->setPalette(muted);
+    m_body = body;
+    toneBody();
     lines->addWidget(body);
     row->addLayout(lines, 1);
     m_save = new PillButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save to Workspace"),
@@ -42,9 +42,23 @@ SaveToWorkspaceBanner::SaveToWorkspaceBanner(std::function<void()> onSave, QWidg
 
 void SaveToWorkspaceBanner::setSaveEnabled(bool enabled) { m_save->setEnabled(enabled); }
 
+void SaveToWorkspaceBanner::toneBody() {
+    // The grey line lies on the banner's yellow wash: toned to read on it in the scheme in force.
+    const QColor tone = textToneOnTint(brandMuted(), brandWarning(), washOpacity, colorSchemeOf(palette()));
+    QPalette muted = m_body->palette();
+    if (muted.color(QPalette::WindowText) == tone) return;
+    muted.setColor(QPalette::WindowText, tone);
+    m_body->setPalette(muted);
+}
+
+void SaveToWorkspaceBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) toneBody();
+}
+
 void SaveToWorkspaceBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(brandWarning(), 0.1));
+    p.fillRect(rect(), withOpacity(brandWarning(), washOpacity));
     p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), withOpacity(brandWarning(), 0.4));
 }
 

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <functional>
 
 namespace ostrel {
@@ -26,9 +28,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr qreal washOpacity = 0.1;
+    void toneBody();
+
     PillButton* m_save;
+    QLabel* m_body = nullptr;
 };
 
 } // namespace ostrel

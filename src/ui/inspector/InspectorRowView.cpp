@@ -30,10 +30,8 @@ using RowType = InspectorRowType;
 QFont calloutMonospaced() { return systemFont(12, QFont::Normal, SystemFontDesign::monospaced); }
 
 void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    widget->setPalette(pal);
+    // Toned for the scheme in force, so that captions read on the panel in both schemes.
+    setSchemeTextColor(widget, color);
 }
 
 // A line edit on the brand field fill (the palette's text background), not compact.

@@ -34,9 +34,8 @@ namespace {
 constexpr int kColumnSpacing = 14;
 
 void setWidgetTextColor(QWidget* widget, const QColor& color) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    widget->setPalette(pal);
+    // Toned for the scheme in force, so that captions read on the panel in both schemes.
+    setSchemeTextColor(widget, color, {QPalette::WindowText});
 }
 
 // A divider with 2 points of room above and below.

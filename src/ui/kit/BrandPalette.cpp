@@ -154,8 +154,9 @@ QList<QColor> workOutTextSurfaces(ColorScheme scheme) {
     const QColor column =
         compositedOver(withOpacity(brandBackground().resolve(scheme), 0.35), palette.color(QPalette::Window));
     const QColor selection = withOpacity(brandPrimary(), 0.12);
+    // Button is the control background that panels such as the editor's debug drawer stand on.
     return {palette.color(QPalette::Window), palette.color(QPalette::Base), palette.color(QPalette::AlternateBase),
-            text, background, column, brandCard().resolve(scheme),
+            palette.color(QPalette::Button), text, background, column, brandCard().resolve(scheme),
             // A selected row's brandPrimary wash, over a list, the screen's background or the column.
             compositedOver(selection, text), compositedOver(selection, background), compositedOver(selection, column)};
 }

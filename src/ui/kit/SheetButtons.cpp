@@ -11,7 +11,8 @@ QPushButton* prominentSheetButton(const QString& text, QWidget* parent) {
                                          " padding: 4px 14px; font-weight: 600; }"
                                          " QPushButton:pressed { background: %2; }"
                                          " QPushButton:disabled { background: %3; }")
-                              .arg(brandPrimary().name(), brandPrimary().darker(115).name(), brandBorder().name()));
+                              // The fill deepened until the white title reads on it.
+                              .arg(whiteTextFill().name(), whiteTextFill().darker(115).name(), brandBorder().name()));
     return button;
 }
 

@@ -154,9 +154,12 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     // button was built in, so its face would stay light in a window switched to dark.
     setButtonTextColor(m_stop, brandDanger());
     m_start = toolbarButton(QStringLiteral("play.circle.fill"), QStringLiteral("Start Scan"), Qt::white, this);
+    // Disabled, the button gives up its brand fill for a neutral grey face and a greyed title, so
+    // that it reads as out of use on the light and the dark toolbar alike.
     m_start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                          " padding: 4px 12px; } QPushButton:disabled { background: %2; }")
-                               .arg(whiteTextFill().name(), withOpacity(whiteTextFill(), 0.4).name(QColor::HexArgb)));
+                                          " padding: 4px 12px; } QPushButton:disabled { background: %2; color: %3; }")
+                               .arg(whiteTextFill().name(), withOpacity(brandMuted(), 0.22).name(QColor::HexArgb),
+                                    withOpacity(brandMuted(), 0.9).name(QColor::HexArgb)));
     toolbar->addWidget(m_refresh);
     toolbar->addWidget(m_stop);
     toolbar->addWidget(m_start);

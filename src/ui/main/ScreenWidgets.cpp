@@ -6,6 +6,9 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPushButton>
 #include <QFrame>
 #include <QPainter>
 #include <QTimer>
@@ -28,8 +31,64 @@ ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color, QWidget* pa
 
 void setLabelColor(QLabel* label, const QColor& color) { setSchemeTextColor(label, color); }
 
+namespace {
+
+// What the style paints down the middle of a push button's face in `palette`, top to bottom: the
+// face is shaded from the palette's button colour (lighter than it in the dark scheme), so a
+// coloured title is measured against what is drawn rather than against the palette.
+QList<QColor> pushButtonFace(const QPalette& palette) {
+    QPushButton probe;
+    probe.setPalette(palette);
+    probe.resize(80, 28);
+    const QImage image = probe.grab().toImage();
+    QList<QColor> face;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) face << image.pixelColor(image.width() / 2, y);
+    return face;
+}
+
+// Keeps a push button's title in `color`, toned for the scheme in force and for its own face.
+class ButtonFaceTextTone : public QObject {
+public:
+    ButtonFaceTextTone(QAbstractButton* button, const QColor& color) : QObject(button), m_color(color) {}
+    void setColor(const QColor& color) { m_color = color; }
+    void apply(QAbstractButton* button) const {
+        QColor tone = textTone(m_color, colorSchemeOf(QGuiApplication::palette()));
+        const QList<QColor> face = pushButtonFace(button->palette());
+        for (int pass = 0; pass < 2; ++pass)
+            for (const QColor& shade : face) tone = readableOn(tone, shade);
+        QPalette palette = button->palette();
+        if (palette.color(QPalette::Active, QPalette::ButtonText) == tone &&
+            palette.color(QPalette::Inactive, QPalette::ButtonText) == tone)
+            return;
+        palette.setColor(QPalette::Active, QPalette::ButtonText, tone);
+        palette.setColor(QPalette::Inactive, QPalette::ButtonText, tone);
+        button->setPalette(palette);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+            apply(static_cast<QAbstractButton*>(watched));
+        return false;
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
+
 void setButtonTextColor(QAbstractButton* button, const QColor& color) {
-    setSchemeTextColor(button, color, {QPalette::ButtonText});
+    ButtonFaceTextTone* tone = nullptr;
+    for (QObject* child : button->children())
+        if ((tone = dynamic_cast<ButtonFaceTextTone*>(child))) break;
+    if (tone) {
+        tone->setColor(color);
+    } else {
+        tone = new ButtonFaceTextTone(button, color);
+        button->installEventFilter(tone);
+    }
+    tone->apply(button);
 }
 
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {

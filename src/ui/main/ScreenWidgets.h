@@ -24,7 +24,8 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = 
 // The same for a name that may be too long for its place: shortened with "…" (`setFullText`).
 ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
-// A push button's text colour; everything else of the button follows the scheme.
+// A push button's text colour, toned to read on the face the style paints for it in the scheme in
+// force (and again at each change of scheme); everything else of the button follows the scheme.
 void setButtonTextColor(QAbstractButton* button, const QColor& color);
 // A horizontal or vertical hairline.
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent = nullptr);

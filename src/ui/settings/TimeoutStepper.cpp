@@ -72,9 +72,8 @@ TimeoutStepper::TimeoutStepper(QWidget* parent) : QWidget(parent) {
     m_label->setFont(systemFont(12, QFont::DemiBold, SystemFontDesign::monospaced));
     m_label->setMinimumWidth(40);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, brandCyan());
-    m_label->setPalette(pal);
+    // The brand cyan toned until it reads on the card in the scheme in force.
+    setSchemeTextColor(m_label, brandCyan(), {QPalette::WindowText});
     row->addWidget(m_label);
 
     auto* field = new StepperField(this);

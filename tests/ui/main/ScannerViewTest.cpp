@@ -2,7 +2,9 @@
 // coalesced list refresh and clicks that open sessions.
 
 #include "LayoutFaults.h"
+#include "ReadableText.h"
 #include "ScreenFixture.h"
+#include "ScreenshotLook.h"
 
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
@@ -403,6 +405,55 @@ TEST_F(UiMainScanner, ListToggleHidesTheColumnAndKeepsTheFilters) {
     EXPECT_TRUE(view->listColumn()->isVisible());
     EXPECT_EQ(view->listToggle()->toolTip(), "Hide device list");
     EXPECT_EQ(view->searchField()->text(), "abc");
+}
+
+} // namespace
+
+namespace {
+
+// The colours drawn down a button's face beside its title (its last few columns inside the
+// border), top to bottom over its middle half.
+QList<QColor> faceBesideTheTitle(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    QList<QColor> face;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) face << image.pixelColor(image.width() - 6, y);
+    return face;
+}
+
+TEST_F(UiMainScanner, TheToolbarButtonsReadAndADisabledStartLooksOutOfUseInBothSchemes) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        ScreenshotLook look(scheme);
+        processEvents();
+
+        // Stop Scan's red title reads on the face the style paints for it.
+        real->setBluetoothState(BluetoothState::on);
+        processEvents();
+        startScanning();
+        processEvents();
+        QPushButton* stop = view->stopScanButton();
+        ASSERT_TRUE(stop->isVisible());
+        const QColor title = stop->palette().color(QPalette::ButtonText);
+        for (const QColor& shade : faceBesideTheTitle(stop))
+            EXPECT_GE(contrastRatio(title, shade), kMinimumTextContrast - 0.01) << qPrintable(title.name()) << " on "
+                                                                                 << qPrintable(shade.name());
+
+        // Without Bluetooth, Start Scan is out of use and looks it: no brand fill, a grey face
+        // and a title fainter than the enabled one's.
+        view->stopScanButton()->click();
+        processEvents();
+        QPushButton* start = view->startScanButton();
+        ASSERT_TRUE(start->isVisible());
+        ASSERT_TRUE(start->isEnabled());
+        const QColor enabledFace = dominantColour(start->grab().toImage(), start->rect());
+        real->setBluetoothState(BluetoothState::off);
+        processEvents();
+        ASSERT_FALSE(start->isEnabled());
+        const QImage disabled = start->grab().toImage();
+        const QColor disabledFace = dominantColour(disabled, disabled.rect());
+        EXPECT_GT(enabledFace.hsvSaturation(), 100) << qPrintable(enabledFace.name());
+        EXPECT_LT(disabledFace.hsvSaturation(), 40) << qPrintable(disabledFace.name()) << " still wears the brand fill";
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 
-// White method text on a cyan rounded plate.
+// White method text on a rounded plate of the brand cyan, deepened so that the white reads.
 class MethodBadge final : public QLabel {
 public:
     MethodBadge(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -25,7 +25,10 @@ public:
         setTextFormat(Qt::PlainText);
         setFont(systemFont(10, QFont::Bold, SystemFontDesign::monospaced));
         setContentsMargins(5, 1, 5, 1);
-        setLabelColor(this, Qt::white);
+        // White on the plate, in both schemes: the plate is the one deepened for white text.
+        QPalette white = palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        setPalette(white);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -34,7 +37,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(brandCyan());
+        p.setBrush(whiteTextFill());
         p.drawRoundedRect(QRectF(rect()), 4, 4);
         p.end();
         QLabel::paintEvent(event);

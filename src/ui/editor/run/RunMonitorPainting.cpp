@@ -78,10 +78,9 @@ QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& co
 }
 
 void setRunMonitorLabelColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    label->setPalette(p);
+    // Toned for the scheme in force, so that grey captions and coloured counts read on the
+    // panel's surfaces in both schemes.
+    setSchemeTextColor(label, color);
 }
 
 } // namespace ostrel
