@@ -10,9 +10,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QStringList>
 #include <QTextDocument>
 #include <QWidget>
@@ -71,6 +73,75 @@ inline QStringList clippedControls(QWidget& window) {
             }
             if (viewport || p == &window) break;
         }
+    }
+    return found;
+}
+
+// One line per shown widget that sticks out of the widget that holds it: a layout or a splitter
+// that cannot give its children their minimums lets them run past its edge, where they are cut
+// (or the next pane is drawn over them). Inside a scroll area's viewport that is what scrolling
+// is for, so the content of a viewport is passed over.
+inline QStringList overflowingWidgets(QWidget& window) {
+    QStringList found;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->isWindow() || !isShownIn(w, window)) continue;
+        QWidget* p = w->parentWidget();
+        auto* area = p->parentWidget() ? qobject_cast<QAbstractScrollArea*>(p->parentWidget()) : nullptr;
+        if (area && area->viewport() == p) continue;
+        if (p->rect().contains(w->geometry())) continue;
+        found << QStringLiteral("%1 at %2,%3 %4x%5 sticks out of %6 (%7x%8)")
+                     .arg(describe(w))
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(describe(p))
+                     .arg(p->width())
+                     .arg(p->height());
+    }
+    return found;
+}
+
+// One line per pair of widgets that a layout or a splitter places one over the other: given less
+// room than their minimums, the panes of a splitter overlap (its handle then lies on the first
+// pane's content), and the items of a box layout run into each other.
+inline QStringList overlappingPanes(QWidget& window) {
+    QStringList found;
+    auto check = [&](const QList<QWidget*>& placed, const QWidget* holder) {
+        for (qsizetype i = 0; i < placed.size(); ++i)
+            for (qsizetype j = i + 1; j < placed.size(); ++j)
+                if (placed[i]->geometry().intersects(placed[j]->geometry()))
+                    found << QStringLiteral("%1 at %2,%3 %4x%5 overlaps %6 at %7,%8 %9x%10 in %11")
+                                 .arg(describe(placed[i]))
+                                 .arg(placed[i]->x())
+                                 .arg(placed[i]->y())
+                                 .arg(placed[i]->width())
+                                 .arg(placed[i]->height())
+                                 .arg(describe(placed[j]))
+                                 .arg(placed[j]->x())
+                                 .arg(placed[j]->y())
+                                 .arg(placed[j]->width())
+                                 .arg(placed[j]->height())
+                                 .arg(describe(holder));
+    };
+    for (QSplitter* splitter : window.findChildren<QSplitter*>()) {
+        if (!isShownIn(splitter, window)) continue;
+        QList<QWidget*> placed;
+        for (int i = 0; i < splitter->count(); ++i) {
+            QWidget* pane = splitter->widget(i);
+            // Handles are left out: a thin one is widened over its neighbours on purpose, to be
+            // easier to grab.
+            if (pane->isVisibleTo(&window)) placed << pane;
+        }
+        check(placed, splitter);
+    }
+    for (QBoxLayout* layout : window.findChildren<QBoxLayout*>()) {
+        QWidget* holder = layout->parentWidget();
+        if (!holder || !isShownIn(holder, window)) continue;
+        QList<QWidget*> placed;
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* w = layout->itemAt(i)->widget(); w && isShownIn(w, window)) placed << w;
+        check(placed, holder);
     }
     return found;
 }

@@ -54,8 +54,10 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
                                QWidget* parent)
     : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 32, 32, 32);
-    outer->addStretch(1);
+    // The 32 above and below are room that gives way in a short pane (the stack then stays
+    // whole); with room to spare the stack is centred as before.
+    outer->setContentsMargins(32, 0, 32, 0);
+    outer->addSpacerItem(new QSpacerItem(0, 32, QSizePolicy::Minimum, QSizePolicy::Expanding));
     auto* stack = new QVBoxLayout();
     stack->setSpacing(14);
     stack->addWidget(new EmptyStateIcon(symbol, this), 0, Qt::AlignHCenter);
@@ -77,7 +79,7 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
         stack->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     }
     outer->addLayout(stack);
-    outer->addStretch(1);
+    outer->addSpacerItem(new QSpacerItem(0, 32, QSizePolicy::Minimum, QSizePolicy::Expanding));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -127,7 +127,7 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     right->setChildrenCollapsible(false);
     right->setMinimumWidth(detailMinimumWidth);
     m_editorHost = new QWidget(right);
-    m_editorHost->setMinimumHeight(240);
+    m_editorHost->setMinimumHeight(editorMinimumHeight);
     auto* editorLayout = new QVBoxLayout(m_editorHost);
     editorLayout->setContentsMargins(0, 0, 0, 0);
     m_editorEmpty = new QWidget(m_editorHost);
@@ -139,7 +139,7 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     editorLayout->addWidget(m_editorEmpty);
     auto* activityHost = new ShapeBackground(right);
     activityHost->setShape(0, [](const QWidget& w) { return brandSurface().resolve(w.palette()); });
-    activityHost->setMinimumHeight(180);
+    activityHost->setMinimumHeight(activityMinimumHeight);
     auto* activityLayout = new QVBoxLayout(activityHost);
     activityLayout->setContentsMargins(0, 0, 0, 0);
     m_activity = new ActivityPanel([this] { clearActivity(); }, [this](const ActivityEntry& e) { resend(e); }, scheduler,

@@ -46,6 +46,11 @@ public:
     // to 330. With room to spare the list starts at 320.
     static constexpr int serviceListMinimumWidth = 200;
     static constexpr int detailMinimumWidth = 330;
+    // The editor over the activity log, with the handle between them, must fit the height left
+    // under the header and the chart in the smallest window (about 390): each pane scrolls what
+    // it cannot show.
+    static constexpr int editorMinimumHeight = 220;
+    static constexpr int activityMinimumHeight = 150;
     DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect,
                      rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
     ~DeviceManageView() override;

@@ -192,7 +192,9 @@ RootView::RootView(Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_settingsObs(makeSettingsObs(*m_services.settings)) {
     initMainWindowResources();
     setFont(barlow(13, QFont::Normal));
-    setMinimumSize(minimumWidth, minimumHeight);
+    // The window is at least minimumHeight high with its menu bar in it: the content's own
+    // height follows from the window once it is in one (see holdToTheSmallestWindow).
+    setMinimumWidth(minimumWidth);
 
     m_appearance = m_services.appearance;
     if (!m_appearance) m_appearance = new BrandAppearance(this);
@@ -310,7 +312,23 @@ void RootView::applyAppearance() {
 
 void RootView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    holdToTheSmallestWindow();
     openPendingURLs();
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    holdToTheSmallestWindow();
+}
+
+void RootView::holdToTheSmallestWindow() {
+    // The height the view has in the smallest window: the window's minimum less what the window
+    // shows beside the view (its menu bar). Held as the view's own minimum, so that the screens
+    // are laid out to fit it, and a screen that asks for more never pushes the window around.
+    QWidget* frame = window();
+    if (frame == this) return;
+    const int room = qMax(1, frame->minimumHeight() - (frame->height() - height()));
+    if (QWidget::minimumHeight() != room) setMinimumHeight(room);
 }
 
 void RootView::openPendingURLs() {

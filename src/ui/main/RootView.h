@@ -97,6 +97,7 @@ public:
     static constexpr int sidebarMinimumWidth = 200;
     static constexpr int sidebarIdealWidth = 220;
     static constexpr int sidebarMaximumWidth = 280;
+    // The smallest window the view is shown in, its menu bar included.
     static constexpr int minimumWidth = 1200;
     static constexpr int minimumHeight = 720;
     // A screen's subtitle: this dynamic property of the screen, text. The window shows it after
@@ -136,9 +137,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void holdToTheSmallestWindow();
     void rebuildScreen();
     void applyAppearance();
 

@@ -254,9 +254,10 @@ SettingsCard* SettingsView::makeUpdatesCard() {
     // a feed there is nothing to check.
     m_updatesNote = makeLabel(updatesNoteText(m_updates && m_updates->hasFeed()), systemFont(11), brandMuted(), card);
     m_updatesNote->setObjectName(QStringLiteral("updates.note"));
+    // In a narrow window the note wraps beside the button rather than being cut.
+    m_updatesNote->setWordWrap(true);
     lines->addWidget(m_updatesNote);
-    row->addLayout(lines);
-    row->addStretch(1);
+    row->addLayout(lines, 1);
     m_checkButton = new PillButton(QStringLiteral("arrow.down.circle"), QStringLiteral("Check for Updates"),
                                    TintedPillButtonStyle{brandCyan(), BrandButtonSize::regular}, card);
     row->addWidget(m_checkButton, 0, Qt::AlignVCenter);

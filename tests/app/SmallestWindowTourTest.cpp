@@ -1,0 +1,217 @@
+// The application at the smallest window it allows, 1200 × 720, in the light and the dark scheme,
+// as a user walks it: the workflow editor through the states a run passes through (a node
+// selected, a run with the simulator, its progress panel and debug drawer, full-canvas mode, the
+// permission review of a workflow that writes a file), the device screens with many sessions,
+// and the settings. After every step no widget may stick out of what holds it, no control may be
+// cut, no text may be cut or read under the kit's least contrast.
+//
+// With OSTREL_TOUR_SHOTS naming a folder, every step also leaves a screenshot there.
+
+#include "LayoutFaults.h"
+#include "ReadableText.h"
+#include "ScreenshotLook.h"
+#include "TextContrast.h"
+#include "WholeAppFixture.h"
+
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
+#include "ui/editor/WorkflowView.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/main/CharacteristicViews.h"
+#include "ui/main/DeviceList.h"
+#include "ui/main/DeviceManageView.h"
+#include "ui/main/DeviceRow.h"
+#include "ui/main/RootView.h"
+#include "ui/main/ScannerView.h"
+#include "ui/main/SessionArea.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
+#include "workflow/model/WorkflowTemplate.h"
+#include "workspace/WorkflowWorkspace.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QSplitter>
+#include <QToolButton>
+
+namespace ostrel::test {
+namespace {
+
+class SmallestWindowTour : public WholeAppFixture, public ::testing::WithParamInterface<ColorScheme> {
+protected:
+    void SetUp() override {
+        WholeAppFixture::SetUp();
+        start(realTimeOptions());
+        processEvents(); // the window first takes its screen's usable area, as at every start
+        app->window()->resize(RootView::minimumWidth, RootView::minimumHeight);
+        processEvents();
+        ASSERT_EQ(app->window()->size(), QSize(RootView::minimumWidth, RootView::minimumHeight));
+        AppContainer& c = app->container();
+        SettingsStore::State s = c.settings->relay.value();
+        s.retryFailedConnections = false;
+        s.appearance = GetParam() == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light;
+        c.settings->replace(s);
+        c.simulator->setEnabled(true);
+        central->setBluetoothState(BluetoothState::on);
+        processEvents();
+    }
+
+    void look(const QString& step) {
+        processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget& window = *app->window();
+        const std::string at = step.toStdString();
+        EXPECT_EQ(overflowingWidgets(window).join("\n").toStdString(), "") << at;
+        EXPECT_EQ(overlappingPanes(window).join("\n").toStdString(), "") << at;
+        EXPECT_EQ(clippedControls(window).join("\n").toStdString(), "") << at;
+        EXPECT_EQ(cutTexts(window).join("\n").toStdString(), "") << at;
+        EXPECT_EQ(lowContrastTexts(window).join("\n").toStdString(), "") << at;
+        const QString folder = qEnvironmentVariable("OSTREL_TOUR_SHOTS");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        const QString name =
+            QStringLiteral("smallest-%1-%2-%3.png").arg(schemeName(GetParam())).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(step);
+        EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name)));
+    }
+
+    RootView& root() const { return *app->rootView(); }
+    void go(SidebarSection section) {
+        for (SidebarNavRow* row : root().navRows())
+            if (row->section() == section) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        processEvents();
+        ASSERT_EQ(root().shownSection(), section);
+    }
+    WorkflowView* openTemplate(const QString& name) {
+        go(SidebarSection::workflow);
+        for (const WorkflowTemplate& t : WorkflowTemplate::all())
+            if (t.name == name) app->container().workflowWorkspace->openTemplate(t);
+        auto* workspace = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
+        if (!workspace) return nullptr;
+        waitUntil([&] { return qobject_cast<WorkflowView*>(workspace->editor()) != nullptr; });
+        return qobject_cast<WorkflowView*>(workspace->editor());
+    }
+    void click(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        processEvents();
+    }
+
+    int m_shot = 0;
+};
+
+TEST_P(SmallestWindowTour, TheEditorThroughARun) {
+    WorkflowView* frame = openTemplate(QStringLiteral("Read Battery Level"));
+    ASSERT_NE(frame, nullptr);
+    look(QStringLiteral("editor"));
+
+    const WorkflowDocument doc = frame->model().bloc().document.value();
+    ASSERT_FALSE(doc.nodes.isEmpty());
+    frame->model().bloc().selectNode(doc.nodes.last().id);
+    look(QStringLiteral("inspector"));
+
+    click(frame->toolbar()->button(WorkflowToolbarItem::debug));
+    // The drawer slides up from the frame's bottom edge; it comes to rest whole within it.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* drawer = frame->debugDrawer();
+        return drawer && drawer->isVisible() && frame->rect().contains(drawer->geometry());
+    }));
+    const auto running = [&] { return frame->model().executor().state.value().is(WorkflowExecutionState::Case::running); };
+    click(frame->toolbar()->button(WorkflowToolbarItem::run));
+    ASSERT_TRUE(waitUntil(running));
+    look(QStringLiteral("running-with-the-drawer"));
+    click(frame->toolbar()->button(WorkflowToolbarItem::stop));
+    ASSERT_TRUE(waitUntil([&] { return !running(); }));
+    look(QStringLiteral("run-ended-with-the-drawer"));
+
+    frame->model().setFullCanvas(true);
+    look(QStringLiteral("full-canvas"));
+    frame->model().setFullCanvas(false);
+    frame->model().closeDebugDrawer();
+    ASSERT_TRUE(waitUntil([&] { return frame->debugDrawer() == nullptr; }));
+    look(QStringLiteral("run-panel"));
+}
+
+TEST_P(SmallestWindowTour, ThePermissionReviewOfAWorkflowThatWritesAFile) {
+    WorkflowView* frame = openTemplate(QStringLiteral("Periodic Poll and Log"));
+    ASSERT_NE(frame, nullptr);
+    click(frame->toolbar()->button(WorkflowToolbarItem::run));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+    QWidget* sheet = QApplication::activeModalWidget();
+    look(QStringLiteral("permission-review"));
+    EXPECT_EQ(lowContrastTexts(*sheet).join("\n").toStdString(), "");
+    EXPECT_EQ(clippedControls(*sheet).join("\n").toStdString(), "");
+    sheet->close();
+    processEvents();
+}
+
+TEST_P(SmallestWindowTour, ManySessionsKeepTheSelectedTabWhole) {
+    for (int i = 1; i <= 7; ++i) {
+        DeviceDetected d;
+        d.mac = QStringLiteral("C4:7F:51:0A:11:0%1").arg(i);
+        d.localName = QStringLiteral("Sensor Node %1").arg(i);
+        d.signalStrength = -50 - i;
+        d.isConnectable = true;
+        central->publish(BLEDeviceEvent::deviceDetected(d));
+    }
+    auto* scanner = qobject_cast<ScannerView*>(root().currentScreen());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scanner->deviceList()->rowFor(QStringLiteral("C4:7F:51:0A:11:07")); }));
+    AppBloc& bloc = *app->container().appBloc;
+    for (int i = 1; i <= 7; ++i) {
+        const QString mac = QStringLiteral("C4:7F:51:0A:11:0%1").arg(i);
+        bloc.connect(mac);
+        processEvents();
+        const auto strip = scanner->findChild<ChromeTabBar*>();
+        ASSERT_NE(strip, nullptr);
+        ChromeTabItem* tab = strip->tabFor(mac);
+        ASSERT_NE(tab, nullptr);
+        // The selected tab shows whole, with its close button.
+        EXPECT_TRUE(tab->isVisible()) << i;
+        EXPECT_TRUE(strip->rect().contains(tab->geometry())) << i;
+        look(QStringLiteral("sessions-%1").arg(i));
+    }
+    // An earlier tab can be brought back, picked and closed from the strip.
+    const auto strip = scanner->findChild<ChromeTabBar*>();
+    ChromeTabItem* first = strip->tabFor(QStringLiteral("C4:7F:51:0A:11:01"));
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 7 && !first->isVisible(); ++i) click(strip->scrollBackButton());
+    ASSERT_TRUE(first->isVisible());
+    look(QStringLiteral("sessions-scrolled-back"));
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(12, first->height() / 2));
+    processEvents();
+    EXPECT_EQ(bloc.selectedMac.value(), QStringLiteral("C4:7F:51:0A:11:01"));
+    click(first->closeButton());
+    EXPECT_EQ(bloc.sessions.value().size(), 6);
+    look(QStringLiteral("sessions-after-a-close"));
+}
+
+TEST_P(SmallestWindowTour, ASessionWithItsReadAndWriteForms) {
+    // The simulated device: its GATT browser under the header and the chart, the editor over the
+    // activity log in what is left of the height.
+    const QString simulated = QStringLiteral("SIM:00000000-0000-0000-0000-000000000001");
+    auto* scanner = qobject_cast<ScannerView*>(root().currentScreen());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scanner->deviceList()->rowFor(simulated) != nullptr; }));
+    app->container().appBloc->connect(simulated);
+    const auto browser = [&] { return qobject_cast<DeviceManageView*>(scanner->sessionArea()->content()); };
+    ASSERT_TRUE(waitUntil([&] { return browser() != nullptr && !browser()->characteristicRows().isEmpty(); }));
+    look(QStringLiteral("session"));
+    for (const QString uuid : {QStringLiteral("2A19"), QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E")}) {
+        for (CharacteristicRow* row : browser()->characteristicRows())
+            if (row->characteristic().uuid == uuid) QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+        processEvents();
+        ASSERT_NE(browser()->editor(), nullptr);
+        look(QStringLiteral("session-") + uuid.left(8));
+    }
+}
+
+TEST_P(SmallestWindowTour, TheSettings) {
+    go(SidebarSection::settings);
+    look(QStringLiteral("settings"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, SmallestWindowTour, ::testing::Values(ColorScheme::light, ColorScheme::dark),
+                         [](const auto& info) { return schemeName(info.param).toStdString(); });
+
+} // namespace
+} // namespace ostrel::test
