@@ -33,6 +33,7 @@
 #include "ui/main/ValueDisplay.h"
 
 #include "BenchSamples.h"
+#include "BenchWidgetsMain.h"
 #include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -222,18 +223,7 @@ protected:
     }
 };
 
-// Runs the loop as the application's own does, waiting for events, until `done` holds.
-bool runUntil(const std::function<bool()>& done, int guardMs) {
-    QElapsedTimer guard;
-    guard.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (guard.elapsed() > guardMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using bench::runUntil;
 
 void NotifyRate(benchmark::State& state) {
     const int rate = int(state.range(0));

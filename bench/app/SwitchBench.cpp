@@ -26,6 +26,7 @@
 #include "workspace/WorkflowWorkspace.h"
 
 #include "BenchSamples.h"
+#include "BenchWidgetsMain.h"
 #include "CrowdBLEDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -134,20 +135,9 @@ double threadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Runs the loop a turn at a time until `done`: a switch's time stops at the turn that painted its
-// frame, not at whatever else the loop went on to do for up to 20 ms after it. A timer wakes the
-// loop when nothing else does.
-bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
-    QElapsedTimer guard;
-    guard.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (guard.elapsed() > guardMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+// A switch's time stops at the turn that painted its frame, not at whatever else the loop went on
+// to do after it.
+using bench::runUntil;
 
 // The application shell over a temporary workspace of 20 saved workflows (templates) and a room
 // of `devices` advertisers.

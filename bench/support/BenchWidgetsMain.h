@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
 
 namespace ostrel::bench {
 
@@ -39,6 +42,20 @@ inline void showExposed(QWidget& widget) {
     while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
+}
+
+// Runs the loop a turn at a time, waiting for events as the application's own loop does, until
+// `done` holds; false when `guardMs` passed first. A timer wakes the loop when nothing else does.
+inline bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
+    QElapsedTimer guard;
+    guard.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (guard.elapsed() > guardMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // Lets the event loop run for `ms` with nothing else to do, as it does while a user looks at what
