@@ -218,6 +218,16 @@ struct ShownCanvas {
     }
 };
 
+// The anchor's samples beside the canvas's: its p95 and mean, and the ratio of the means.
+void reportAgainstAnchor(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& anchorMs) {
+    double sum = 0, anchorSum = 0;
+    for (double m : ms) sum += m;
+    for (double m : anchorMs) anchorSum += m;
+    state.counters["anchor_p95_ms"] = percentile(anchorMs, 0.95);
+    state.counters["anchor_mean_ms"] = anchorSum / double(anchorMs.size());
+    state.counters["ratio"] = sum / anchorSum;
+}
+
 double repaintMs(QWidget* widget) {
     QElapsedTimer timer;
     timer.start();
@@ -253,12 +263,7 @@ void CanvasWindowFrame(benchmark::State& state) {
         state.SetIterationTime(own / 1e3);
     }
     reportSamples(state, ms);
-    double sum = 0, anchorSum = 0;
-    for (double m : ms) sum += m;
-    for (double m : anchorMs) anchorSum += m;
-    state.counters["anchor_p95_ms"] = percentile(anchorMs, 0.95);
-    state.counters["anchor_mean_ms"] = anchorSum / anchorMs.size();
-    state.counters["ratio"] = sum / anchorSum;
+    reportAgainstAnchor(state, ms, anchorMs);
 }
 BENCHMARK(CanvasWindowFrame)
     ->ArgNames({"zoom%", "scrolled"})
@@ -312,12 +317,7 @@ void DragOnScreen(benchmark::State& state) {
     }
     reportSamples(state, ms);
     state.counters["paints_per_move"] = double(counter.paints) / moves;
-    double sum = 0, anchorSum = 0;
-    for (double m : ms) sum += m;
-    for (double m : anchorMs) anchorSum += m;
-    state.counters["anchor_p95_ms"] = percentile(anchorMs, 0.95);
-    state.counters["anchor_mean_ms"] = anchorSum / anchorMs.size();
-    state.counters["ratio"] = sum / anchorSum;
+    reportAgainstAnchor(state, ms, anchorMs);
 }
 BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -141,6 +141,32 @@ WorkflowDocument checkedLoopDocument(qint64 repeatTimes) {
     return document;
 }
 
+// Each tab's editor frame, shown offscreen at an ordinary window's size.
+std::vector<std::unique_ptr<WorkflowView>> showFrames(const bench::LoopTab& loop,
+                                                      const std::vector<WorkflowEditorTabPtr>& tabs) {
+    std::vector<std::unique_ptr<WorkflowView>> frames;
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        WorkflowViewServices services = loop.frameServices();
+        services.bloc = tab->bloc;
+        services.executor = tab->executor;
+        auto frame = std::make_unique<WorkflowView>(services);
+        frame->resize(1440, 900);
+        frame->show();
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// Runs each tab's workflow once, one after the other.
+void runEach(const std::vector<WorkflowEditorTabPtr>& tabs) {
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        tab->executor->run();
+        while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // What a user sees after a run: the frame settled and painted.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 struct Sample {
     long long heapBytes = 0;
     long long heapBlocks = 0;
@@ -160,26 +186,10 @@ void ThreeTabsRunningAgain(benchmark::State& state) {
     // Three tabs in the same workspace, each with the same workflow.
     std::vector<WorkflowEditorTabPtr> tabs{loop.tab, loop.workspace->newTab(), loop.workspace->newTab()};
     for (const WorkflowEditorTabPtr& tab : tabs) tab->bloc->load(checkedLoopDocument(repeatTimes));
-    std::vector<std::unique_ptr<WorkflowView>> frames;
-    for (const WorkflowEditorTabPtr& tab : tabs) {
-        WorkflowViewServices services = loop.frameServices();
-        services.bloc = tab->bloc;
-        services.executor = tab->executor;
-        auto frame = std::make_unique<WorkflowView>(services);
-        frame->resize(1440, 900);
-        frame->show();
-        frames.push_back(std::move(frame));
-    }
+    const auto frames = showFrames(loop, tabs);
     QCoreApplication::processEvents();
 
-    auto runEveryTab = [&] {
-        for (const WorkflowEditorTabPtr& tab : tabs) {
-            tab->executor->run();
-            while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-            // What a user sees after a run: the frame settled and painted.
-            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    };
+    auto runEveryTab = [&] { runEach(tabs); };
 
     Sample first, middle, last;
     for (auto _ : state) {
@@ -230,24 +240,11 @@ void SixTabsAfterARun(benchmark::State& state) {
     bench::LoopTab loop(1);
     std::vector<WorkflowEditorTabPtr> tabs{loop.tab};
     while (tabs.size() < 6) tabs.push_back(loop.workspace->newTab());
-    std::vector<std::unique_ptr<WorkflowView>> frames;
-    for (const WorkflowEditorTabPtr& tab : tabs) {
-        tab->bloc->load(hundredNodeDocument());
-        WorkflowViewServices services = loop.frameServices();
-        services.bloc = tab->bloc;
-        services.executor = tab->executor;
-        auto frame = std::make_unique<WorkflowView>(services);
-        frame->resize(1440, 900);
-        frame->show();
-        frames.push_back(std::move(frame));
-    }
+    for (const WorkflowEditorTabPtr& tab : tabs) tab->bloc->load(hundredNodeDocument());
+    const auto frames = showFrames(loop, tabs);
     Sample after;
     for (auto _ : state) {
-        for (const WorkflowEditorTabPtr& tab : tabs) {
-            tab->executor->run();
-            while (!tab->executor->terminated()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        runEach(tabs);
         after = sample();
     }
     state.counters["rss_MB"] = after.rssKiB / 1024.0;
