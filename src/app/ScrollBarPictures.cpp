@@ -37,7 +37,30 @@ bool ScrollBarPictures::Look::operator==(const Look& other) const {
            colorGroup == other.colorGroup && palette == other.palette;
 }
 
-ScrollBarPictures::ScrollBarPictures(std::size_t capacity) : m_capacity(capacity) {}
+ScrollBarPictures::ScrollBarPictures(std::size_t capacity) : m_capacity(capacity) { RenderBudget::shared().join(this); }
+
+ScrollBarPictures::~ScrollBarPictures() { RenderBudget::shared().leave(this); }
+
+qint64 ScrollBarPictures::keptBytes() const {
+    const std::lock_guard lock(m_mutex);
+    qint64 bytes = 0;
+    for (const Entry& e : m_pictures) bytes += e.picture.sizeInBytes();
+    return bytes;
+}
+
+void ScrollBarPictures::release(qint64 bytes) {
+    const std::lock_guard lock(m_mutex);
+    while (bytes > 0 && !m_pictures.empty()) {
+        bytes -= m_pictures.back().picture.sizeInBytes();
+        m_pictures.pop_back();
+    }
+}
+
+void ScrollBarPictures::forget() {
+    const std::lock_guard lock(m_mutex);
+    m_pictures.clear();
+    m_seenOnce.clear();
+}
 
 void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter,
                              const QWidget* widget) {
@@ -80,6 +103,8 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
     look.palette = option->palette;
     look.colorGroup = option->palette.currentColorGroup();
 
+    std::unique_lock lock(m_mutex);
+    touch();
     auto pictured = m_pictures.begin();
     while (pictured != m_pictures.end() && !(pictured->look == look)) ++pictured;
     if (pictured != m_pictures.end()) {
@@ -93,17 +118,27 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
             const QImage picture = render(style, option, widget, dpr, look.hints);
             m_seenOnce.push_front(std::move(look));
             while (m_seenOnce.size() > m_capacity) m_seenOnce.pop_back();
-            if (picture.isNull()) style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
-            else painter->drawImage(QPoint(0, 0), picture);
+            lock.unlock();
+            show(style, option, painter, widget, picture);
             return;
         }
         m_seenOnce.erase(seen);
         QImage picture = render(style, option, widget, dpr, look.hints);
         m_pictures.push_front(Entry{std::move(look), std::move(picture)});
         while (m_pictures.size() > m_capacity) m_pictures.pop_back();
+        const QImage kept = m_pictures.front().picture;
+        lock.unlock();
+        RenderBudget::shared().settle();
+        show(style, option, painter, widget, kept);
+        return;
     }
+    const QImage picture = m_pictures.front().picture;
+    lock.unlock();
+    show(style, option, painter, widget, picture);
+}
 
-    const QImage& picture = m_pictures.front().picture;
+void ScrollBarPictures::show(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter,
+                             const QWidget* widget, const QImage& picture) {
     if (picture.isNull()) {
         style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
         return;

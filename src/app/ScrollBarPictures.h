@@ -22,9 +22,12 @@
 // A picture is made when a look comes back: a bar whose range moves on with every frame (a list
 // that grows during a run) is drawn as before and does not push out the pictures of bars that
 // hold still. Pictures, and looks seen once, are kept for the latest looks only, the least
-// recently drawn going first.
+// recently drawn going first. The pictures count against the process's one budget of kept
+// pictures (RenderBudget), which may ask for them from a painting thread.
 //
-// GUI thread only, like the widgets it draws for.
+// Drawn on the GUI thread only, like the widgets it draws for.
+
+#include "ui/render/RenderBudget.h"
 
 #include <QImage>
 #include <QPalette>
@@ -33,21 +36,32 @@
 
 #include <cstddef>
 #include <list>
+#include <mutex>
 
 class QStyle;
 class QWidget;
 
 namespace ostrel {
 
-class ScrollBarPictures {
+class ScrollBarPictures : public RenderBudget::Member {
 public:
     explicit ScrollBarPictures(std::size_t capacity = 48);
+    ~ScrollBarPictures() override;
+    ScrollBarPictures(const ScrollBarPictures&) = delete;
+    ScrollBarPictures& operator=(const ScrollBarPictures&) = delete;
+
+    qint64 keptBytes() const override;
+    void release(qint64 bytes) override;
+    void forget() override;
 
     // Paints `option`'s bar as `style` draws it with CC_ScrollBar, from a kept picture where it can.
     void draw(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget);
 
     // How many looks have a picture kept (or are known to need drawing every time).
-    std::size_t size() const { return m_pictures.size(); }
+    std::size_t size() const {
+        const std::lock_guard lock(m_mutex);
+        return m_pictures.size();
+    }
 
 private:
     struct Look {
@@ -72,9 +86,14 @@ private:
         QImage picture; // null: the bar is not opaque, drawn every time
     };
 
+    // Copies `picture` (null: draws the bar).
+    static void show(const QStyle* style, const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget,
+                     const QImage& picture);
     static QImage render(const QStyle* style, const QStyleOptionSlider* option, const QWidget* widget,
                          qreal dpr, QPainter::RenderHints hints);
 
+    // The lists, against the budget's calls from other threads.
+    mutable std::mutex m_mutex;
     std::size_t m_capacity;
     std::list<Entry> m_pictures; // most recently drawn first
     std::list<Look> m_seenOnce;  // most recently drawn first

@@ -173,6 +173,37 @@ TEST(ScrollBarPictures, KeepsTheLatestLooksWithinItsBound) {
     EXPECT_EQ(pictures.size(), 4u);
 }
 
+// The pictures count against the process's one budget: asked, the oldest go first, and a change
+// of the application's palette forgets them all.
+TEST(ScrollBarPictures, LetsGoAsTheProcesssBudgetAsks) {
+    CountingStyle style;
+    ScrollBarPictures pictures(4);
+    const BarLook look = looks()[1];
+    auto drawTwice = [&](int position) {
+        BarLook moved = look;
+        moved.position = position;
+        const QStyleOptionSlider option = optionFor(moved, QPoint(0, 0));
+        for (int i = 0; i < 2; ++i)
+            barPainted(moved.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+    };
+    drawTwice(0);
+    drawTwice(20);
+    ASSERT_EQ(pictures.size(), 2u);
+    const qint64 each = pictures.keptBytes() / 2;
+    ASSERT_GT(each, 0);
+    pictures.release(1);
+    EXPECT_EQ(pictures.size(), 1u);
+    const int before = style.bars;
+    drawTwice(20);
+    EXPECT_EQ(style.bars, before) << "the latest look stayed";
+
+    const QPalette palette = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    EXPECT_EQ(pictures.size(), 0u);
+    EXPECT_EQ(pictures.keptBytes(), 0);
+    QApplication::setPalette(palette);
+}
+
 // Another style's bar with a see-through part.
 class SeeThroughStyle final : public QProxyStyle {
 public:
