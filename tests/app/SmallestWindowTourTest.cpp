@@ -119,6 +119,14 @@ TEST_P(SmallestWindowTour, TheEditorThroughARun) {
     click(frame->toolbar()->button(WorkflowToolbarItem::run));
     ASSERT_TRUE(waitUntil(running));
     look(QStringLiteral("running-with-the-drawer"));
+    // The toolbar's red Stop reads on the face drawn for it.
+    QToolButton* stop = frame->toolbar()->button(WorkflowToolbarItem::stop);
+    ASSERT_TRUE(stop->isVisible());
+    const QImage drawn = stop->grab().toImage();
+    const QColor title = stop->palette().color(QPalette::ButtonText);
+    for (int y = drawn.height() / 4; y < drawn.height() * 3 / 4; ++y)
+        EXPECT_GE(contrastRatio(title, drawn.pixelColor(3, y)), kMinimumTextContrast - 0.01)
+            << qPrintable(title.name()) << " on " << qPrintable(drawn.pixelColor(3, y).name());
     click(frame->toolbar()->button(WorkflowToolbarItem::stop));
     ASSERT_TRUE(waitUntil([&] { return !running(); }));
     look(QStringLiteral("run-ended-with-the-drawer"));

@@ -7,6 +7,8 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -48,12 +50,43 @@ QColor toolbarTint(WorkflowToolbarItem item) {
 }
 
 // Stop and Delete: red titles, greyed like every other item while they are off.
-QString destructiveStyle() {
+QString destructiveStyle(const QColor& title) {
     return QStringLiteral("QToolButton { color: %1; } QToolButton:disabled { color: %2; }")
-        .arg(brandDanger().name(), brandMuted().name());
+        .arg(title.name(), brandMuted().name());
 }
 
 } // namespace
+
+void WorkflowEditorToolbar::toneDestructiveTitles() {
+    // The red is toned until it reads on the face the style draws for the button in the scheme in
+    // force (a grey face in the dark scheme, on which the plain red reads at under 2:1): the face
+    // is taken beside the icon, inside the button's border.
+    for (const WorkflowToolbarItem item : {WorkflowToolbarItem::stop, WorkflowToolbarItem::deleteSelection}) {
+        QToolButton* b = button(item);
+        const QImage drawn = b->grab().toImage();
+        if (drawn.width() < 4 || drawn.height() < 4) continue;
+        QColor tone = textTone(brandDanger(), colorSchemeOf(palette()));
+        // And on the raised face the style shades from the button colour under the pointer.
+        const QColor raised = palette().color(QPalette::Button).lighter(135);
+        for (int pass = 0; pass < 2; ++pass) {
+            tone = readableOn(tone, raised);
+            for (int y = drawn.height() / 4; y < drawn.height() * 3 / 4; ++y)
+                tone = readableOn(tone, drawn.pixelColor(3, y));
+        }
+        const QString style = destructiveStyle(tone);
+        if (b->styleSheet() != style) b->setStyleSheet(style);
+    }
+}
+
+void WorkflowEditorToolbar::changeEvent(QEvent* event) {
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) toneDestructiveTitles();
+}
+
+void WorkflowEditorToolbar::showEvent(QShowEvent* event) {
+    QToolBar::showEvent(event);
+    toneDestructiveTitles();
+}
 
 WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* parent)
     : QToolBar(parent), m_model(model) {
@@ -67,7 +100,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     QToolButton* stop = add(I::stop);
     stop->setText(QStringLiteral("Stop"));
     stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    stop->setStyleSheet(destructiveStyle());
+    stop->setStyleSheet(destructiveStyle(brandDanger()));
     connect(stop, &QToolButton::clicked, this, [this] { m_model.stop(); });
     QToolButton* run = add(I::run);
     run->setText(QStringLiteral("Run"));
@@ -98,7 +131,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     QToolButton* remove = add(I::deleteSelection);
     remove->setText(QStringLiteral("Delete"));
     remove->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    remove->setStyleSheet(destructiveStyle());
+    remove->setStyleSheet(destructiveStyle(brandDanger()));
     connect(remove, &QToolButton::clicked, this, [this] { m_model.deleteSelection(); });
     connect(add(I::inspector), &QToolButton::clicked, this, [this] { m_model.toggleInspector(); });
     refresh(m_model.state());

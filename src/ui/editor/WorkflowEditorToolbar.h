@@ -54,7 +54,12 @@ signals:
     // being typed in keeps it: the frame ends that input here for the command to take along.
     void commandStarting();
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void toneDestructiveTitles();
     struct Item {
         QToolButton* button = nullptr;
         QAction* action = nullptr;
