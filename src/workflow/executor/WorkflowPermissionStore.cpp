@@ -1,5 +1,7 @@
 #include "workflow/executor/WorkflowPermissionStore.h"
 
+#include "workflow/executor/WorkflowStepExecution.h"
+
 #include "state/PreferenceRecord.h"
 #include "storage/OutsidePath.h"
 #include "text/TextRules.h"
@@ -38,8 +40,7 @@ std::optional<QString> WorkflowPermissionStore::fileKey(const std::optional<QStr
 }
 
 bool WorkflowPermissionStore::isGated(WorkflowStepKind kind) {
-    return kind == WorkflowStepKind::httpRequest || kind == WorkflowStepKind::appendCSV ||
-           kind == WorkflowStepKind::saveToFile || kind == WorkflowStepKind::gps;
+    return stepExecution(kind).permission != WorkflowStepPermission::none;
 }
 
 QString WorkflowPermissionStore::reachFingerprint(const WorkflowStepConfig& c) {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The one table that says how each step kind is executed. A kind's handler is a free function in
-// the file of its family (control, Bluetooth, data, outside-reaching steps...) and is listed once
-// in `workflowStepHandler`; a kind whose handler is not built yet fails its step with
-// "<title> is not available yet.".
+// How a step kind is executed. A kind's handler is a free function in the file of its topic
+// (control, Bluetooth, data, outside-reaching steps...) and is listed once in its family's
+// execution table (WorkflowStepExecution.h); a kind whose handler is not built yet fails its step
+// with "<title> is not available yet.".
 //
 // A handler is called on the main thread when a token enters the node (skipped nodes never reach
 // it). It checks its preconditions and reads its settings at once. A step with nothing to wait

@@ -18,6 +18,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Set Variable"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("tag"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Stores a value into a named variable so later steps can reference it. The source can be a literal, another variable, last RSSI, last hex, or the connection state."),
                   {
                    {QStringLiteral("Variable Name"),
@@ -50,6 +51,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Transform"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("wand.and.stars"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Converts a hex string into a decoded value (UInt8 / UInt16 / Float / UTF-8 / sliced bytes) or vice versa. Reads from `lastReadHex` if no input variable is set."),
                   {
                    {QStringLiteral("Operation"),
@@ -82,6 +84,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Payload Parser"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("rectangle.stack.badge.person.crop"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Parses a hex payload into multiple named fields in one node — replaces a chain of Transform nodes when you have a structured packet with several offsets."),
                   {
                    {QStringLiteral("Input"),
@@ -112,6 +115,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Log"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("text.bubble"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Writes a free-form message into the run log. References to `${var}` are resolved against the live variable store at run time, so the same node prints the current value of any variable wired upstream."),
                   {
                    {QStringLiteral("Message"),
@@ -136,6 +140,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Expression"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("function"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Evaluates an arithmetic expression and stores the numeric result. Only `+ − × ÷` and parentheses are allowed; variable references are spliced via `${var}` before evaluation."),
                   {
                    {QStringLiteral("Expression"),
@@ -163,6 +168,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Counter"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("plus.forwardslash.minus"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Increments (or resets) a named variable. Reads the existing value as a number, adds `Delta`, writes the new value back. An unset variable starts at 0."),
                   {
                    {QStringLiteral("Variable name"),
@@ -200,6 +206,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Stopwatch"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("stopwatch"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Wall-clock measurement. `Start` records the current time against a named slot; `Stop` computes the elapsed milliseconds since the matching Start and (optionally) writes the value to a variable for downstream nodes."),
                   {
                    {QStringLiteral("Action"),
@@ -231,6 +238,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("CRC"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("checkerboard.shield"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Computes a CRC checksum over a hex payload variable. Supports CRC-8, CRC-16/CCITT-FALSE, CRC-16/Modbus, and CRC-32 — the four shapes nearly every vendor BLE protocol uses for trailing checksum bytes."),
                   {
                    {QStringLiteral("Algorithm"),
@@ -260,6 +268,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("JSON Extract"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("curlybraces"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Pulls a single value out of a JSON string by dotted path. Designed to consume the response body the HTTP node stores under its \"Store as\" variable without a Transform chain."),
                   {
                    {QStringLiteral("Input variable"),
@@ -288,6 +297,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Random"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("dice"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Generates a random integer in a range or a random hex byte string and stores it to a variable. Useful for jitter delays, payload fuzzing, and stress tests."),
                   {
                    {QStringLiteral("Mode"),
@@ -317,6 +327,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Base64"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("chevron.left.forwardslash.chevron.right"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Converts between raw bytes and a Base64 string — encode bytes to Base64, or decode Base64 back to bytes. Saves the Transform-chain workaround for the Base64 payloads many BLE and REST APIs expect."),
                   {
                    {QStringLiteral("Direction"),
@@ -347,6 +358,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Bit Mask"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("rectangle.split.3x1"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Extracts or sets a bit field within a value — the common \"status byte packs several flags\" shape of BLE protocols, without hand-rolling shift/mask arithmetic in an Expression node."),
                   {
                    {QStringLiteral("Direction"),

@@ -48,6 +48,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Start Scan"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("dot.radiowaves.left.and.right"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Begins a BLE scan. Continues running asynchronously; subsequent steps execute immediately without waiting for results."),
                   {
                    {QStringLiteral("Service UUID"),
@@ -70,6 +71,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Stop Scan"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("stop.circle"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Stops an in-progress scan. Pair with Start Scan when you want a bounded discovery window."),
                   {},
                   {
@@ -82,6 +84,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Connect"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("link"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" — i.e. BlueZ reported the connection and the link is up."),
                   {
                    {QStringLiteral("Device"),
@@ -103,6 +106,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Disconnect"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("xmark.circle"),
+         .cardHeight = 112,
          .docs = {QStringLiteral("Closes the active connection. Always good practice at the end of a workflow so the peripheral is free for other apps."),
                   {
                    {QStringLiteral("Device"),
@@ -116,6 +120,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Discover Services"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("list.bullet.rectangle"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Asks the peripheral to enumerate its services. Required before reading/writing characteristics on most devices."),
                   {},
                   {
@@ -126,6 +131,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Discover Characteristics"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("square.stack.3d.up"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Enumerates the characteristics under each discovered service. Run after Discover Services."),
                   {},
                   {
@@ -136,6 +142,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read Char"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("arrow.down.doc"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Reads the current value of a characteristic. Resolves with raw bytes; the bytes are stored in `lastReadHex` and (optionally) into a named variable."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -156,6 +163,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Write Char"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("arrow.up.doc"),
+         .cardHeight = 124,
          .docs = {QStringLiteral("Writes bytes to a characteristic. Supports hex (\"DE AD\") or text payloads, and chooses write-with/without-response automatically based on the characteristic's properties."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -185,6 +193,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Subscribe"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("bell.fill"),
+         .cardHeight = 112,
          .docs = {QStringLiteral("Enables notifications/indications on a characteristic. Subsequent notifications populate `lastReadHex` and fire Wait Notification steps."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -198,6 +207,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Unsubscribe"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("bell.slash"),
+         .cardHeight = 112,
          .docs = {QStringLiteral("Turns off notifications for a characteristic. Useful when a workflow has multiple subscribe/unsubscribe phases."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -211,6 +221,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read RSSI"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("antenna.radiowaves.left.and.right"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Reads the current RSSI of the active connection. Stored in the `lastRSSI` runtime slot and (optionally) into a named variable."),
                   {
                    {QStringLiteral("Store as"),
@@ -225,6 +236,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read MTU"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("ruler"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Reads the negotiated ATT MTU. BlueZ doesn't expose an API to *request* a specific MTU — this step just surfaces what the OS negotiated at connect time."),
                   {
                    {QStringLiteral("Store as"),
@@ -239,6 +251,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read Descriptor"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("doc.text.magnifyingglass"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Reads a GATT descriptor (e.g. Characteristic User Description 0x2901, Format 0x2904, or the current notify-state bits in the CCCD 0x2902)."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -257,6 +270,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Write Descriptor"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("square.and.pencil"),
+         .cardHeight = 112,
          .docs = {QStringLiteral("Writes bytes to a writable GATT descriptor. ⚠️ Your system blocks writes to the CCCD (0x2902) — use Subscribe instead. Useful for the rare devices that expose other writable descriptors."),
                   {
                    {QStringLiteral("Characteristic UUID"),

@@ -32,6 +32,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Start"),
          .category = WorkflowStepCategory::control,
          .symbol = QStringLiteral("play.fill"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Entry point of the workflow. Exactly one Start node is allowed — execution begins here when you press Run."),
                   {},
                   {
@@ -42,6 +43,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("End"),
          .category = WorkflowStepCategory::control,
          .symbol = QStringLiteral("stop.fill"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Terminates a branch cleanly. Optional — branches that reach a dead end also stop, but End makes the intent explicit."),
                   {},
                   {
@@ -52,6 +54,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Endless"),
          .category = WorkflowStepCategory::control,
          .symbol = QStringLiteral("infinity"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Parks the current branch indefinitely. The workflow stays in the running state until the user hits Stop, so concurrent triggers (timer, on-notification, on-device-discovered) can keep firing. Has no outgoing edges — nothing downstream of Endless would ever run."),
                   {},
                   {
@@ -66,6 +69,9 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Repeat"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("arrow.triangle.2.circlepath"),
+         .cardHeight = 74,
+         .branchLabels = BranchLabels{{{QStringLiteral("loop"), EdgeLabelColor::brandGreen},
+                                       {QStringLiteral("exit"), EdgeLabelColor::brandTextSecondary}}},
          .docs = {QStringLiteral("Loops its first output edge N times, then takes the second output (exit) once. Body executions are numbered (`#1`, `#2`, …) in the run log."),
                   {
                    {QStringLiteral("Times"),
@@ -80,6 +86,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Delay"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("hourglass"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Pauses the branch for a fixed duration. Other parallel branches keep running."),
                   {
                    {QStringLiteral("Delay (ms)"),
@@ -94,6 +101,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Parallel"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("arrow.triangle.branch"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Fans out into multiple branches that run concurrently. Each outgoing edge starts its own execution token."),
                   {},
                   {
@@ -106,6 +114,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Join"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("arrow.triangle.merge"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Counterpart to Parallel: waits until every incoming edge has delivered a token before continuing downstream."),
                   {},
                   {
@@ -118,6 +127,9 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Try / Catch"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("shield.lefthalf.filled"),
+         .cardHeight = 94,
+         .branchLabels = BranchLabels{{{QStringLiteral("try"), EdgeLabelColor::brandGreen},
+                                       {QStringLiteral("catch"), EdgeLabelColor::brandRed}}},
          .docs = {QStringLiteral("Wraps its protected branch (edge 0). If any downstream step on that branch fails, execution jumps to the catch branch (edge 1) instead of failing the workflow."),
                   {},
                   {
@@ -130,6 +142,9 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("If"),
          .category = WorkflowStepCategory::logic,
          .symbol = QStringLiteral("questionmark.diamond"),
+         .cardHeight = 94,
+         .branchLabels = BranchLabels{{{QStringLiteral("true"), EdgeLabelColor::brandGreen},
+                                       {QStringLiteral("false"), EdgeLabelColor::brandRed}}},
          .docs = {QStringLiteral("Branches on a condition. Edge 0 = true, edge 1 = false. Compares a Source (variable, last RSSI, last hex, isConnected) against a Right-hand value using the chosen operator."),
                   {
                    {QStringLiteral("Source"),
@@ -150,6 +165,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Wait Notification"),
          .category = WorkflowStepCategory::logic,
          .symbol = QStringLiteral("bell.badge"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Blocks the branch until a notification arrives on the characteristic, or the timeout elapses. The received bytes populate `lastReadHex`."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -170,6 +186,9 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Retry"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("arrow.clockwise.circle"),
+         .cardHeight = 94,
+         .branchLabels = BranchLabels{{{QStringLiteral("try"), EdgeLabelColor::brandGreen},
+                                       {QStringLiteral("give up"), EdgeLabelColor::brandRed}}},
          .docs = {QStringLiteral("Wraps a branch in a retry loop. Edge 0 = protected branch. If anything downstream of edge 0 errors, the executor delays then re-enters edge 0 — up to `attempts` total tries before falling through to edge 1 (the give-up branch)."),
                   {
                    {QStringLiteral("Attempts"),
@@ -194,6 +213,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Assert"),
          .category = WorkflowStepCategory::logic,
          .symbol = QStringLiteral("checkmark.seal"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Checks a condition and fails the step if it's false. Same operand/operator semantics as the If node, but doesn't branch — it terminates the branch on failure (or jumps to the nearest Try/Catch / Retry catch edge)."),
                   {
                    {QStringLiteral("Source / Operator / Value"),
@@ -218,6 +238,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Switch"),
          .category = WorkflowStepCategory::logic,
          .symbol = QStringLiteral("arrow.triangle.swap"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("N-way branch. Compares an input against one value per line and follows the matching outgoing edge. If nothing matches, the LAST outgoing edge fires as the default."),
                   {
                    {QStringLiteral("Source"),
@@ -253,6 +274,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Debounce"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("wave.3.right"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Trailing-edge debounce for noisy streams. Waits for a quiet period before continuing; a fresh arrival within the window restarts the wait, so a burst of notifications collapses into a single downstream fire once the stream goes quiet."),
                   {
                    {QStringLiteral("Quiet period (ms)"),
@@ -269,6 +291,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Throttle"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("speedometer"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Leading-edge rate limit. The first token through fires downstream immediately, then further tokens are dropped for the cooldown window. The prompt-response counterpart to Debounce — caps how often a path runs without waiting for the stream to go quiet."),
                   {
                    {QStringLiteral("Cooldown (ms)"),
@@ -285,6 +308,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .title = QStringLiteral("Foreach"),
          .category = WorkflowStepCategory::flow,
          .symbol = QStringLiteral("list.number"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Iterates an array variable, running the body edge once per element with the current item (and index) exposed as variables. Cleaner than Repeat + manual index arithmetic."),
                   {
                    {QStringLiteral("Array variable"),

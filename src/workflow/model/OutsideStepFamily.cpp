@@ -33,6 +33,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("HTTP Request"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("network"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Sends an HTTPS request to a URL with optional headers and body. Variables are interpolated with `${name}`."),
                   {
                    {QStringLiteral("URL"),
@@ -72,6 +73,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Append CSV"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("tablecells"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Appends a row to a CSV file on disk. Creates the file with the configured header on first run."),
                   {
                    {QStringLiteral("File path"),
@@ -94,6 +96,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Save File"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("square.and.arrow.down.on.square"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Writes a payload to disk in one shot (overwrites if exists). Use for snapshots, not append-style logs."),
                   {
                    {QStringLiteral("File path"),
@@ -115,6 +118,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Notify Desktop"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("bell.badge.fill"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Posts a notification to your system's notification center. First run prompts for permission; subsequent runs reuse the granted status. Title and body support `${var}` substitution."),
                   {
                    {QStringLiteral("Title"),
@@ -144,6 +148,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("GPS"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("location.fill"),
+         .cardHeight = 74,
          .docs = {QStringLiteral("Produces a geographic coordinate as a single \"lat,lng\" string variable. Reads the computer's current location via the system's location service, or uses a latitude / longitude you type in. Feed the value to a Write Char or HTTP step via `${var}`."),
                   {
                    {QStringLiteral("Source"),

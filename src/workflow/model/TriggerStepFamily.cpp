@@ -40,6 +40,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Device Discovered"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("sensor.tag.radiowaves.forward"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a peripheral advertisement matches the configured filters (name substring, manufacturer-data hex prefix, RSSI threshold). Auto-starts a scan unless disabled."),
                   {
                    {QStringLiteral("Name match"),
@@ -78,6 +79,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Device Connected"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a connect event fires. Optionally filters by mac so the trigger only resumes when a specific device comes online."),
                   {
                    {QStringLiteral("Device address"),
@@ -96,6 +98,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Device Disconnected"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot.slash"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a disconnect event fires. Used to react to peripherals dropping the link without polling."),
                   {
                    {QStringLiteral("Device address"),
@@ -114,6 +117,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Notification"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("bell.and.waves.left.and.right"),
+         .cardHeight = 134,
          .docs = {QStringLiteral("Blocks until a characteristic notification matches the optional hex prefix. Auto-subscribes to the characteristic before listening so a separate Subscribe step isn't required."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -134,6 +138,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Timer"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("alarm"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Waits on a time condition before continuing. After delay = one-shot wait; Interval = self-looping periodic tick that runs forever until stopped (by a Stop Timer node addressing the same name, or by stopping the workflow); Exact date / time = wait until an ISO-8601 timestamp."),
                   {
                    {QStringLiteral("Mode"),
@@ -171,6 +176,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Stop Timer"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("alarm.waves.left.and.right"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Cancels a running Timer node addressed by name. The targeted timer's pending wait is disposed immediately, no more ticks fire, and any work that was about to run on the next tick is skipped. Other branches and timers keep running."),
                   {
                    {QStringLiteral("Timer name"),
@@ -187,6 +193,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Capture Ad"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("dot.radiowaves.up.forward"),
+         .cardHeight = 94,
          .docs = {QStringLiteral("Waits for the next advertisement matching the configured filter (mac, name substring, manufacturer prefix) and stashes selected fields into prefixed variables. One-shot — returns as soon as a match arrives."),
                   {
                    {QStringLiteral("Device MAC"),

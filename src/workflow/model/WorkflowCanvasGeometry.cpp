@@ -1,5 +1,7 @@
 #include "workflow/model/WorkflowCanvasGeometry.h"
 
+#include "workflow/model/WorkflowStepFamily.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -110,20 +112,9 @@ bool sameRetryCovers(const WorkflowDocument& before, const WorkflowDocument& aft
 }
 
 std::optional<EdgeLabel> labelAt(WorkflowStepKind sourceKind, qsizetype index) {
-    if (index < 0 || index > 1) return std::nullopt;
-    const bool first = index == 0;
-    using C = EdgeLabelColor;
-    switch (sourceKind) {
-    case WorkflowStepKind::repeat:
-        return first ? EdgeLabel{QStringLiteral("loop"), C::brandGreen} : EdgeLabel{QStringLiteral("exit"), C::brandTextSecondary};
-    case WorkflowStepKind::tryCatch:
-        return first ? EdgeLabel{QStringLiteral("try"), C::brandGreen} : EdgeLabel{QStringLiteral("catch"), C::brandRed};
-    case WorkflowStepKind::ifBranch:
-        return first ? EdgeLabel{QStringLiteral("true"), C::brandGreen} : EdgeLabel{QStringLiteral("false"), C::brandRed};
-    case WorkflowStepKind::retry:
-        return first ? EdgeLabel{QStringLiteral("try"), C::brandGreen} : EdgeLabel{QStringLiteral("give up"), C::brandRed};
-    default: return std::nullopt;
-    }
+    const auto& labels = stepKindEntry(sourceKind).branchLabels;
+    if (!labels || index < 0 || index > 1) return std::nullopt;
+    return (*labels)[static_cast<std::size_t>(index)];
 }
 
 QRectF groupBoundsContribution(const QRectF& frame) {
@@ -133,64 +124,7 @@ QRectF groupBoundsContribution(const QRectF& frame) {
 } // namespace
 
 double nodeHeight(WorkflowStepKind kind) {
-    using K = WorkflowStepKind;
-    switch (kind) {
-    case K::connect:
-    case K::readCharacteristic:
-    case K::waitForNotification:
-    case K::readDescriptor:
-    case K::httpRequest:
-    case K::triggerNotificationReceived: return 134;
-    case K::writeCharacteristic: return 124;
-    case K::disconnect:
-    case K::subscribe:
-    case K::unsubscribe:
-    case K::writeDescriptor: return 112;
-    case K::discoverServices:
-    case K::discoverCharacteristics:
-    case K::tryCatch:
-    case K::ifBranch:
-    case K::setVariable:
-    case K::transform:
-    case K::appendCSV:
-    case K::saveToFile:
-    case K::triggerDeviceDiscovered:
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected:
-    case K::triggerTimer:
-    case K::stopTimer:
-    case K::retry:
-    case K::payloadParser:
-    case K::assertion:
-    case K::log:
-    case K::expression:
-    case K::counter:
-    case K::switchCase:
-    case K::stopwatch:
-    case K::macNotification:
-    case K::crc:
-    case K::jsonExtract:
-    case K::random:
-    case K::captureAdvertisement: return 94;
-    case K::start:
-    case K::end:
-    case K::startScan:
-    case K::stopScan:
-    case K::repeat:
-    case K::delay:
-    case K::parallel:
-    case K::join:
-    case K::readRSSI:
-    case K::mtu:
-    case K::endless:
-    case K::base64:
-    case K::debounce:
-    case K::bitMask:
-    case K::throttle:
-    case K::foreach:
-    case K::gps: return 74;
-    }
-    return 74;
+    return stepKindEntry(kind).cardHeight;
 }
 
 QRectF nodeFrame(const WorkflowNode& node) {

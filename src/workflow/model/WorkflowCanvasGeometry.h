@@ -18,6 +18,7 @@
 // repainted many times per edit builds it once per document version and reads it from then on.
 
 #include "workflow/model/WorkflowDocument.h"
+#include "workflow/model/WorkflowStepFamily.h"
 #include "workflow/model/WorkflowStepKind.h"
 
 #include <QHash>
@@ -82,15 +83,6 @@ struct EdgeArrow {
 // The shape of an edge from the source node's `fromHandle` to the target node's `toHandle`.
 EdgeShape edgeShape(const WorkflowNode& source, HandlePosition fromHandle, const WorkflowNode& target,
                     HandlePosition toHandle);
-
-// Named colours of branch labels; the UI maps them to its palette.
-enum class EdgeLabelColor { brandGreen, brandTextSecondary, brandRed };
-
-struct EdgeLabel {
-    QString text;
-    EdgeLabelColor color = EdgeLabelColor::brandGreen;
-    friend bool operator==(const EdgeLabel&, const EdgeLabel&) = default;
-};
 
 // The union of the members' cards grown by 18 on every side; none with fewer than two members
 // in `nodes` (ids that name no node are ignored).

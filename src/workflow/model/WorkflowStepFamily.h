@@ -12,11 +12,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 namespace ostrel {
 
 struct WorkflowStepConfig;
+
+// Named colours of branch labels; the UI maps them to its palette.
+enum class EdgeLabelColor { brandGreen, brandTextSecondary, brandRed };
+
+// The label drawn on one outgoing edge of a branching step.
+struct EdgeLabel {
+    QString text;
+    EdgeLabelColor color = EdgeLabelColor::brandGreen;
+    friend bool operator==(const EdgeLabel&, const EdgeLabel&) = default;
+};
+
+// The labels of a branching step's first and second outgoing edges.
+using BranchLabels = std::array<EdgeLabel, 2>;
 
 enum class WorkflowStepFamily {
     device,  // scanning, connections, GATT reads and writes
@@ -33,6 +47,8 @@ struct WorkflowStepKindEntry {
     QString title; // the default node label, the card title, the word used in messages
     WorkflowStepCategory category;
     QString symbol; // an icon name of the symbol set the UI maps to drawn icons
+    double cardHeight = 74; // the node card's height on the canvas: 74, 94, 112, 124 or 134
+    std::optional<BranchLabels> branchLabels = std::nullopt; // none for a kind that does not branch
     WorkflowStepDocs docs;
     QString (*summary)(const WorkflowStepConfig&) = nullptr;
     QStringList (*chips)(const WorkflowStepConfig&) = nullptr;

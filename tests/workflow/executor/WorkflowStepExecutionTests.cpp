@@ -1,0 +1,30 @@
+#include "workflow/executor/WorkflowStepExecution.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+
+// Every kind is run by exactly one family's table, and that family is the one that describes the
+// kind: a kind left out would fail every run as "not available yet".
+TEST(WorkflowStepExecution, EveryKindIsRunByTheFamilyThatDescribesIt) {
+    QStringList missing, repeated, misplaced;
+    for (WorkflowStepKind kind : allCases<WorkflowStepKind>()) {
+        int listed = 0;
+        for (const WorkflowStepExecutionFamily* family : allStepExecutionFamilies()) {
+            for (const WorkflowStepExecutionEntry& entry : family->kinds) {
+                if (entry.kind != kind) continue;
+                ++listed;
+                if (family->family != stepFamily(kind)) misplaced << toRaw(kind);
+                EXPECT_EQ(stepExecution(kind).handler, entry.handler) << toRaw(kind).toStdString();
+            }
+        }
+        if (listed == 0) missing << toRaw(kind);
+        if (listed > 1) repeated << toRaw(kind);
+        EXPECT_NE(workflowStepHandler(kind), &executeNotAvailable) << toRaw(kind).toStdString();
+    }
+    EXPECT_EQ(missing.join(u','), QString());
+    EXPECT_EQ(repeated.join(u','), QString());
+    EXPECT_EQ(misplaced.join(u','), QString());
+}
