@@ -16,9 +16,10 @@ const std::array<WorkflowStepExecutionEntry, kExecutedKindCount>& stepExecutionR
         std::array<WorkflowStepExecutionEntry, kExecutedKindCount> entries;
         for (WorkflowStepKind kind : allCases<WorkflowStepKind>())
             entries[static_cast<std::size_t>(kind)] = {kind, &executeNotAvailable};
-        for (const WorkflowStepExecutionFamily* family : allStepExecutionFamilies())
-            for (const WorkflowStepExecutionEntry& entry : family->kinds)
-                entries[static_cast<std::size_t>(entry.kind)] = entry;
+        forEachFamilyEntry(allStepExecutionFamilies(), [&entries](const WorkflowStepExecutionFamily&,
+                                                                  const WorkflowStepExecutionEntry& entry) {
+            entries[static_cast<std::size_t>(entry.kind)] = entry;
+        });
         return entries;
     }();
     return registry;

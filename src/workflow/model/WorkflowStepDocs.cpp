@@ -10,8 +10,8 @@ const WorkflowStepDocs& WorkflowStepDocs::docs(WorkflowStepKind kind) {
 
 QList<WorkflowStepKind> WorkflowStepDocs::documentedKinds() {
     QList<WorkflowStepKind> kinds;
-    for (const WorkflowStepFamilyDescriptor* family : allStepFamilies())
-        for (const WorkflowStepKindEntry& entry : family->kinds) kinds.append(entry.kind);
+    forEachFamilyEntry(allStepFamilies(), [&kinds](const WorkflowStepFamilyDescriptor&,
+                                                   const WorkflowStepKindEntry& entry) { kinds.append(entry.kind); });
     return kinds;
 }
 

@@ -18,12 +18,11 @@ struct StepKindRegistry {
 const StepKindRegistry& stepKindRegistry() {
     static const StepKindRegistry registry = [] {
         StepKindRegistry r;
-        for (const WorkflowStepFamilyDescriptor* family : allStepFamilies()) {
-            for (const WorkflowStepKindEntry& entry : family->kinds) {
-                r.entries[static_cast<std::size_t>(entry.kind)] = &entry;
-                r.families[static_cast<std::size_t>(entry.kind)] = family->family;
-            }
-        }
+        forEachFamilyEntry(allStepFamilies(), [&r](const WorkflowStepFamilyDescriptor& family,
+                                                   const WorkflowStepKindEntry& entry) {
+            r.entries[static_cast<std::size_t>(entry.kind)] = &entry;
+            r.families[static_cast<std::size_t>(entry.kind)] = family.family;
+        });
         return r;
     }();
     return registry;

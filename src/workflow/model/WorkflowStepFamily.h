@@ -70,6 +70,14 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily();
 // The five families in the order above.
 QList<const WorkflowStepFamilyDescriptor*> allStepFamilies();
 
+// Calls `visit(family, entry)` for every entry of every family, in order: each layer indexes its
+// own registry by kind with it.
+template <class Family, class Visit>
+void forEachFamilyEntry(const QList<const Family*>& families, Visit&& visit) {
+    for (const Family* family : families)
+        for (const auto& entry : family->kinds) visit(*family, entry);
+}
+
 // The entry of `kind` and the family that holds it.
 const WorkflowStepKindEntry& stepKindEntry(WorkflowStepKind kind);
 WorkflowStepFamily stepFamily(WorkflowStepKind kind);
