@@ -186,16 +186,23 @@ namespace {
 // Keeps a widget's text roles in the tone of the scheme in force.
 class SchemeTextTone : public QObject {
 public:
-    SchemeTextTone(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles)
-        : QObject(widget), m_color(color), m_roles(roles) {}
-    void setColor(const QColor& color, const QList<QPalette::ColorRole>& roles) {
+    SchemeTextTone(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles,
+                   SchemeTextSurfaces surfaces)
+        : QObject(widget), m_color(color), m_roles(roles), m_surfaces(std::move(surfaces)) {}
+    void setColor(const QColor& color, const QList<QPalette::ColorRole>& roles, SchemeTextSurfaces surfaces) {
         m_color = color;
         m_roles = roles;
+        m_surfaces = std::move(surfaces);
     }
     void apply(QWidget* widget) const {
         // The application's palette carries the scheme: a widget under a style sheet keeps the
         // palette it was polished with.
-        const QColor tone = textTone(m_color, colorSchemeOf(QGuiApplication::palette()));
+        QColor tone = textTone(m_color, colorSchemeOf(QGuiApplication::palette()));
+        if (m_surfaces) {
+            const QList<QColor> own = m_surfaces(*widget);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const QColor& surface : own) tone = readableOn(tone, surface);
+        }
         QPalette palette = widget->palette();
         bool changed = false;
         for (QPalette::ColorRole role : m_roles)
@@ -217,10 +224,12 @@ protected:
 private:
     QColor m_color;
     QList<QPalette::ColorRole> m_roles;
+    SchemeTextSurfaces m_surfaces;
 };
 } // namespace
 
-void setSchemeTextColor(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles) {
+void setSchemeTextColor(QWidget* widget, const QColor& color, const QList<QPalette::ColorRole>& roles,
+                        SchemeTextSurfaces surfaces) {
     // The tone has no meta-object of its own, so findChild would take any child for one (a label's
     // text control, a button's menu) and write over it: the children are told apart by their C++
     // type instead.
@@ -228,9 +237,9 @@ void setSchemeTextColor(QWidget* widget, const QColor& color, const QList<QPalet
     for (QObject* child : widget->children())
         if ((tone = dynamic_cast<SchemeTextTone*>(child))) break;
     if (tone) {
-        tone->setColor(color, roles);
+        tone->setColor(color, roles, std::move(surfaces));
     } else {
-        tone = new SchemeTextTone(widget, color, roles);
+        tone = new SchemeTextTone(widget, color, roles, std::move(surfaces));
         widget->installEventFilter(tone);
     }
     tone->apply(widget);

@@ -120,11 +120,15 @@ QColor textTone(const QColor& color, ColorScheme scheme);
 // `color` as text on `tint` laid at `tintOpacity` over any of the scheme's surfaces (a badge or a
 // tinted button drawn in its own colour).
 QColor textToneOnTint(const QColor& color, const QColor& tint, qreal tintOpacity, ColorScheme scheme);
+// What a widget draws its own text on, beyond the scheme's surfaces (a button's face), asked at
+// every change of scheme.
+using SchemeTextSurfaces = std::function<QList<QColor>(const QWidget&)>;
 // A widget's text colour for `roles`: `color` toned for the scheme in force (the application's
 // palette), and toned again at every change of scheme (a palette colour set once would stay the
-// tone of the scheme it was set in).
+// tone of the scheme it was set in); with `surfaces`, toned to read on those as well.
 void setSchemeTextColor(QWidget* widget, const QColor& color,
-                        const QList<QPalette::ColorRole>& roles = {QPalette::WindowText, QPalette::Text});
+                        const QList<QPalette::ColorRole>& roles = {QPalette::WindowText, QPalette::Text},
+                        SchemeTextSurfaces surfaces = {});
 
 // Named system hues that screens use beside the palette.
 QColor systemOrange();

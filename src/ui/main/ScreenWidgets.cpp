@@ -33,12 +33,12 @@ void setLabelColor(QLabel* label, const QColor& color) { setSchemeTextColor(labe
 
 namespace {
 
-// What the style paints down the middle of a push button's face in `palette`, top to bottom: the
-// face is shaded from the palette's button colour (lighter than it in the dark scheme), so a
-// coloured title is measured against what is drawn rather than against the palette.
-QList<QColor> pushButtonFace(const QPalette& palette) {
+// What the style paints down the middle of a push button's face in `button`'s palette, top to
+// bottom: the face is shaded from the palette's button colour (lighter than it in the dark
+// scheme), so a coloured title is measured against what is drawn rather than against the palette.
+QList<QColor> pushButtonFace(const QWidget& button) {
     QPushButton probe;
-    probe.setPalette(palette);
+    probe.setPalette(button.palette());
     probe.resize(80, 28);
     const QImage image = probe.grab().toImage();
     QList<QColor> face;
@@ -46,49 +46,10 @@ QList<QColor> pushButtonFace(const QPalette& palette) {
     return face;
 }
 
-// Keeps a push button's title in `color`, toned for the scheme in force and for its own face.
-class ButtonFaceTextTone : public QObject {
-public:
-    ButtonFaceTextTone(QAbstractButton* button, const QColor& color) : QObject(button), m_color(color) {}
-    void setColor(const QColor& color) { m_color = color; }
-    void apply(QAbstractButton* button) const {
-        QColor tone = textTone(m_color, colorSchemeOf(QGuiApplication::palette()));
-        const QList<QColor> face = pushButtonFace(button->palette());
-        for (int pass = 0; pass < 2; ++pass)
-            for (const QColor& shade : face) tone = readableOn(tone, shade);
-        QPalette palette = button->palette();
-        if (palette.color(QPalette::Active, QPalette::ButtonText) == tone &&
-            palette.color(QPalette::Inactive, QPalette::ButtonText) == tone)
-            return;
-        palette.setColor(QPalette::Active, QPalette::ButtonText, tone);
-        palette.setColor(QPalette::Inactive, QPalette::ButtonText, tone);
-        button->setPalette(palette);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-            apply(static_cast<QAbstractButton*>(watched));
-        return false;
-    }
-
-private:
-    QColor m_color;
-};
-
 } // namespace
 
 void setButtonTextColor(QAbstractButton* button, const QColor& color) {
-    ButtonFaceTextTone* tone = nullptr;
-    for (QObject* child : button->children())
-        if ((tone = dynamic_cast<ButtonFaceTextTone*>(child))) break;
-    if (tone) {
-        tone->setColor(color);
-    } else {
-        tone = new ButtonFaceTextTone(button, color);
-        button->installEventFilter(tone);
-    }
-    tone->apply(button);
+    setSchemeTextColor(button, color, {QPalette::ButtonText}, pushButtonFace);
 }
 
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {
