@@ -5,7 +5,7 @@
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 
-#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -28,8 +28,13 @@ SaveToWorkspaceBanner::SaveToWorkspaceBanner(std::function<void()> onSave, QWidg
     body->setFont(systemFont(11));
     body->setWordWrap(true);
     body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
-    m_body = body;
-    toneBody();
+    // The grey line lies on the banner's yellow wash: toned to read on it in the scheme in force.
+    setSchemeTextColor(body, brandMuted(), {QPalette::WindowText}, [](const QWidget&) {
+        QList<QColor> washed;
+        for (const QColor& surface : textSurfaces(colorSchemeOf(QGuiApplication::palette())))
+            washed << compositedOver(withOpacity(brandWarning(), washOpacity), surface);
+        return washed;
+    });
     lines->addWidget(body);
     row->addLayout(lines, 1);
     m_save = new PillButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save to Workspace"),
@@ -41,20 +46,6 @@ SaveToWorkspaceBanner::SaveToWorkspaceBanner(std::function<void()> onSave, QWidg
 }
 
 void SaveToWorkspaceBanner::setSaveEnabled(bool enabled) { m_save->setEnabled(enabled); }
-
-void SaveToWorkspaceBanner::toneBody() {
-    // The grey line lies on the banner's yellow wash: toned to read on it in the scheme in force.
-    const QColor tone = textToneOnTint(brandMuted(), brandWarning(), washOpacity, colorSchemeOf(palette()));
-    QPalette muted = m_body->palette();
-    if (muted.color(QPalette::WindowText) == tone) return;
-    muted.setColor(QPalette::WindowText, tone);
-    m_body->setPalette(muted);
-}
-
-void SaveToWorkspaceBanner::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) toneBody();
-}
 
 void SaveToWorkspaceBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -6,8 +6,6 @@
 
 #include <QWidget>
 
-class QLabel;
-
 #include <functional>
 
 namespace ostrel {
@@ -28,14 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     static constexpr qreal washOpacity = 0.1;
-    void toneBody();
 
     PillButton* m_save;
-    QLabel* m_body = nullptr;
 };
 
 } // namespace ostrel
