@@ -91,6 +91,25 @@ TEST(MainThread, ALongChainOfImmediateCompletionsKeepsTheStackFlat) {
     EXPECT_LT(highest - lowest, 64u * 1024u);
 }
 
+// A drain that runs out of its slice with work still queued asks for the next drain itself: work
+// handed over from another thread, all of it before the main loop turns, arrives whole though
+// nothing is posted after it. Each piece sleeps for half a slice, so that one drain cannot
+// deliver them all.
+TEST(MainThread, WorkLeftWhenASliceRunsOutArrivesWithoutAnotherPost) {
+    constexpr int count = 20;
+    int delivered = 0;
+    std::thread producer([&] {
+        for (int i = 0; i < count; ++i)
+            MainThread::post([&] {
+                ++delivered;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+    });
+    producer.join();
+    ASSERT_TRUE(test::waitUntil([&] { return delivered == count; })) << delivered << " of " << count << " arrived";
+    EXPECT_FALSE(MainThread::hasPendingWork());
+}
+
 // Order across threads: producers on several threads and deliveries on the main thread post while
 // drains run. Each post takes its ticket and hands its work over under one lock, so the tickets
 // give the order in which the work was posted; it must arrive in exactly that order.
