@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::rx;
@@ -84,6 +88,35 @@ TEST(RxFramePacer, WorkThatKeepsPublishingIsTakenLessOftenThanItPublishesAndEnds
     EXPECT_GE(p.pacer.sampleCount(), 1);
     EXPECT_LE(p.pacer.sampleCount(), links) << "at most one sample a turn";
     EXPECT_LT(p.pacer.sampleCount(), links * perLink);
+}
+
+// While work keeps coming the loop turns several times a frame (each drain of the main thread
+// delivers a few milliseconds of it), and the samples are taken a frame apart; only the one taken
+// once the work ends may come sooner.
+TEST(RxFramePacer, WhileWorkKeepsComingSamplesAreAFrameApart) {
+    PacedPair p;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> sampledAtNs;
+    QObject::connect(p.countMirror.get(), &RxObservedValueBase::changed, [&] { sampledAtNs.push_back(clock.nsecsElapsed()); });
+    // Links of a tenth of a millisecond each, for about fifteen frames.
+    constexpr int links = 2500;
+    int link = 0;
+    std::function<void()> step = [&] {
+        const qint64 until = clock.nsecsElapsed() + 100'000;
+        while (clock.nsecsElapsed() < until) {
+        }
+        p.publish(++link);
+        if (link < links) MainThread::postLater(step);
+    };
+    MainThread::postLater(step);
+    ASSERT_TRUE(test::waitUntil([&] { return link == links && !p.pacer.samplePending(); }));
+    EXPECT_EQ(p.countMirror->value(), links);
+    ASSERT_GE(sampledAtNs.size(), 3u) << "the work ran for several frames";
+    qint64 shortestGapNs = std::numeric_limits<qint64>::max();
+    for (std::size_t i = 1; i + 1 < sampledAtNs.size(); ++i)
+        shortestGapNs = std::min(shortestGapNs, sampledAtNs[i] - sampledAtNs[i - 1]);
+    EXPECT_GE(shortestGapNs, qint64(RxFramePacer::frameMs - 1) * 1'000'000) << sampledAtNs.size() << " samples";
 }
 
 TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
