@@ -243,3 +243,33 @@ TEST(WorkflowDocumentText, WritesEachRealInItsShortestForm) {
         EXPECT_EQ(read.value(), document);
     }
 }
+
+// A text is written as UTF-8 however few of its characters lie beyond ASCII, so the document
+// opens again with the same text: the characters at each end of the one-, two-, three- and
+// four-byte forms, each alone in a text of ASCII around it.
+TEST(WorkflowDocumentText, ACharacterBeyondAsciiIsWrittenAsUtf8AndReadBack) {
+    const struct {
+        char32_t character;
+        const char* utf8;
+    } cases[] = {
+        {0x7F, "\x7F"},          {0x80, "\xC2\x80"},         {0xFF, "\xC3\xBF"},
+        {0x7FF, "\xDF\xBF"},     {0x800, "\xE0\xA0\x80"},    {0xFFFD, "\xEF\xBF\xBD"},
+        {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.character));
+        const QString text = QStringLiteral("a") + QString::fromUcs4(&c.character, 1) + QStringLiteral("b");
+        WorkflowDocument document;
+        WorkflowNode node{QUuid::createUuid(), QPointF(0, 0), WorkflowStepConfig(WorkflowStepKind::log)};
+        node.config.label = text;
+        document.nodes.append(node);
+        for (const WorkflowJsonLayout layout : {WorkflowJsonLayout::pretty, WorkflowJsonLayout::compact}) {
+            const QByteArray written = encodeWorkflowDocument(document, layout).value();
+            EXPECT_TRUE(written.contains(QByteArray("\"a") + c.utf8 + "b\"")) << written.toStdString();
+            const auto read = decodeWorkflowDocument(written);
+            ASSERT_TRUE(read.hasValue()) << read.error().message.toStdString();
+            ASSERT_EQ(read.value().nodes.size(), 1);
+            EXPECT_EQ(read.value().nodes[0].config.label, text);
+        }
+    }
+}

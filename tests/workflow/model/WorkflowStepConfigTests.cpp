@@ -83,6 +83,8 @@ TEST(WorkflowStepConfig, DamagedValuesKeepTheirDefaults) {
         {R"("repeatTimes":9223372036854775807)", [](auto& c) { c.repeatTimes = std::numeric_limits<std::int64_t>::max(); }},
         {R"("repeatTimes":9223372036854775808)", [](auto&) {}},
         {R"("repeatTimes":-9223372036854775808)", [](auto& c) { c.repeatTimes = std::numeric_limits<std::int64_t>::min(); }},
+        {R"("repeatTimes":9223372036854775808.0)", [](auto&) {}},
+        {R"("repeatTimes":-9223372036854775808.0)", [](auto& c) { c.repeatTimes = std::numeric_limits<std::int64_t>::min(); }},
         {R"("repeatTimes":-9.3e18)", [](auto&) {}},
         {R"("label":null)", [](auto&) {}},
         {R"("label":"")", [](auto& c) { c.label = ""; }},
