@@ -113,6 +113,7 @@ TEST(CloudSyncStateFile, AnyDefectGivesTheEmptyStateAndLeavesTheFile) {
         {"fraction of a second", replaced("2025-03-05T00:00:00Z", "2025-03-04T05:06:07.250Z")},
         {"date without zone", replaced("2025-03-05T00:00:00Z", "2025-03-05T00:00:00")},
         {"impossible date", replaced("2025-03-05T00:00:00Z", "2025-02-30T00:00:00Z")},
+        {"offset of a whole day", replaced("2025-03-05T00:00:00Z", "2025-03-05T00:00:00+24:00")},
         {"bad UUID", replaced("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "not-a-uuid")},
         {"UUID in braces", replaced("\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\"", "\"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\"")},
         {"target of the wrong type", replaced("\"folder-1\"", "17")},
@@ -231,7 +232,9 @@ TEST(CloudSyncStateFile, DateTexts) {
     EXPECT_EQ(syncDateText(utc(2025, 3, 4, 5, 6, 7, 999)), QStringLiteral("2025-03-04T05:06:07Z"));
     EXPECT_EQ(parseSyncDate(QStringLiteral("2025-03-04T07:06:07+02:00")), utc(2025, 3, 4, 5, 6, 7));
     EXPECT_EQ(parseSyncDate(QStringLiteral("2025-03-04T03:06:07-02:00")), utc(2025, 3, 4, 5, 6, 7));
+    EXPECT_EQ(parseSyncDate(QStringLiteral("2025-03-05T05:05:07+23:59")), utc(2025, 3, 4, 5, 6, 7));
     for (const char* bad : {"2025-03-04 05:06:07Z", "2025-03-04T05:06Z", "2025-03-04T05:06:07.1Z", "2025-03-04T25:06:07Z",
+                            "2025-03-05T05:06:07+24:00", "2025-03-03T05:06:07-24:00", "2025-03-04T06:06:07+00:60",
                             "\u0662\u0660\u0662\u0665-03-04T05:06:07Z", ""}) {
         EXPECT_FALSE(parseSyncDate(QString::fromUtf8(bad))) << bad;
     }
