@@ -123,6 +123,30 @@ struct RenderCacheFixture : ::testing::Test {
 
 } // namespace
 
+// A painter below full opacity paints the look afresh: a look kept at full opacity is not shown
+// in its place, and what it leaves is not kept for a painter at full opacity.
+TEST_F(RenderCacheFixture, APainterBelowFullOpacityPaintsTheLookAfresh) {
+    const KeyWithAMemberAdded look{1, QStringLiteral("a"), QColor(200, 30, 60)};
+    const auto paintAt = [&](qreal opacity, bool throughTheCache) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setOpacity(opacity);
+        const auto paint = [&] {
+            p.fillRect(image.rect(), look.added);
+            p.setPen(Qt::black);
+            p.drawEllipse(image.rect().adjusted(4, 2, -4, -2));
+        };
+        if (throughTheCache) RenderCache::shared().paintOrBlit(p, image.rect(), look, paint);
+        else paint();
+        p.end();
+        return image.copy();
+    };
+    for (const qreal opacity : {1.0, 0.5, 0.5, 1.0, 0.999, 1.0}) {
+        SCOPED_TRACE(opacity);
+        EXPECT_EQ(paintAt(opacity, true), paintAt(opacity, false));
+    }
+}
+
 // The same look over the same pixels is copied; a key other in any member is painted.
 TEST_F(RenderCacheFixture, AKeptLookShowsOnlyForAnEqualKeyOverTheSamePixels) {
     const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red}, blue{1, QStringLiteral("a"), Qt::blue};
