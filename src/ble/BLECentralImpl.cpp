@@ -122,12 +122,15 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
 
     quint64 newId() { return nextId++; }
 
-    // Runs `work` on the queue `seconds` from now. The timer itself runs on the scheduler, which
-    // belongs to the main thread.
+    // Runs `work` on the queue `seconds` from now; never, when that is too long to count (the
+    // spans come from callers: settings and documents). The timer itself runs on the scheduler,
+    // which belongs to the main thread.
     void after(double seconds, std::function<void(Core&)> work) {
+        const std::optional<rx::Duration> wait = rx::finiteWait(seconds);
+        if (!wait) return;
         std::weak_ptr<Core> weak = self;
         rx::SchedulerPtr sched = scheduler;
-        const rx::Duration delay = rx::seconds(seconds);
+        const rx::Duration delay = *wait;
         rx::MainThread::post([weak, sched, delay, work] {
             sched->schedule(delay, [weak, work] {
                 if (auto core = weak.lock()) {

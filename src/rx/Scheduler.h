@@ -7,13 +7,29 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace ostrel::rx {
 
 using Duration = std::chrono::milliseconds;
 
+// A span of the program's own, given in seconds. A span that comes from outside goes through
+// `finiteWait` instead: a large enough one would overflow this count.
 inline constexpr Duration seconds(double s) {
     return Duration(static_cast<std::int64_t>(s * 1000.0 + (s >= 0 ? 0.5 : -0.5)));
+}
+
+// A wait of `s` seconds that comes from outside (a stored setting, a document, a typed field) in
+// whole milliseconds, to the nearest: no time at all for 0, less, or not a number; none for a wait
+// too long to count (2^62 ms, some 146 million years, or more, infinity included), which so has
+// no end. Every such span passes here before it reaches a timer: a stored 1e308 must mean "never",
+// not a count that wrapped round to "at once".
+inline std::optional<Duration> finiteWait(double s) {
+    if (!(s > 0)) return Duration(0);
+    const double ms = s * 1000.0 + 0.5;
+    // Half the largest count, so that adding it to any clock reading stays in range.
+    if (!(ms < 4611686018427387904.0)) return std::nullopt;
+    return Duration(static_cast<std::int64_t>(ms));
 }
 
 // Where timed work runs. Every timing rule (timeouts, retries, autosave, debounce, intervals)

@@ -1,8 +1,12 @@
 #include "rx/Relay.h"
+#include "rx/Scheduler.h"
 
 #include "EventLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 
 using namespace ostrel;
 using namespace ostrel::rx;
@@ -151,4 +155,33 @@ TEST(Scheduler, AWaitLongerThanATimerCanCountDoesNotFireEarly) {
     test::processEvents();
     EXPECT_FALSE(longFired);
     longWait.dispose();
+}
+
+// A wait from outside is counted to the nearest millisecond, or has no end when it is too long to
+// count: a stored 1e308 seconds is "never", not a count gone negative.
+TEST(Scheduler, AWaitFromOutsideIsCountedOrHasNoEnd) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        std::optional<Duration> wait;
+    } cases[] = {
+        {30.0, Duration(30000)},
+        {2.5, Duration(2500)},
+        {0.0004, Duration(0)},
+        {0.0005, Duration(1)},
+        {0.0, Duration(0)},
+        {-2.0, Duration(0)},
+        {-1e308, Duration(0)},
+        {-infinity, Duration(0)},
+        {std::numeric_limits<double>::quiet_NaN(), Duration(0)},
+        {1e9, Duration(std::int64_t(1'000'000'000'000))}, // some 31 years
+        {4.7e15, std::nullopt},
+        {9.3e15, std::nullopt},
+        {1e308, std::nullopt},
+        {infinity, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(finiteWait(c.seconds), c.wait);
+    }
 }

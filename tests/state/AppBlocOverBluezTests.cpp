@@ -326,6 +326,34 @@ TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {
     for (const SessionStatus& s : statuses) EXPECT_NE(s.kind, SessionStatus::Kind::disconnected);
 }
 
+// A timeout too long to count, read from a damaged settings record, has no end: the attempt
+// waits for the link as long as it takes, instead of timing out at once.
+TEST_F(AppBlocOverBluez, ATimeoutTooLongToCountFromADamagedRecordNeverEndsTheAttempt) {
+    plant(SettingsStore::kPreferenceKey, QStringLiteral(R"({"connectionTimeout":1e308})"));
+    settings = std::make_shared<SettingsStore>();
+    ASSERT_EQ(settings->relay.value().connectionTimeout, 1e308);
+    mock->addAdapter();
+    const QString path = addThermo();
+    mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("silent"));
+    auto clock = std::make_shared<rx::VirtualScheduler>();
+    start(clock);
+    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
+
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return callsTo(path, QStringLiteral("Connect")) == 1; }));
+    test::processEvents();
+    EXPECT_EQ(clock->pendingCount(), 0u) << "the attempt has a time limit";
+    clock->advanceBy(rx::seconds(7 * 24 * 3600.0));
+    // A request that the central's queue answers after whatever a timer set going there.
+    bool answered = false;
+    rx::Disposable probe = central->discoverServices(bluezNameless, std::nullopt).observeOnMain().subscribe(
+        [&](const rx::Result<QList<BLEServicePtr>>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    test::processEvents();
+    EXPECT_EQ(session(bluezThermo)->status, SessionStatus::connecting());
+    EXPECT_EQ(callsTo(path, QStringLiteral("Connect")), 1);
+}
+
 TEST_F(AppBlocOverBluez, RefusedConnectShowsBluezReason) {
     mock->addAdapter();
     const QString path = addThermo();

@@ -124,17 +124,20 @@ rx::Single<T> ScriptedBLEDevice::request(ScriptedCall shape, T defaultAnswer, st
 
 void ScriptedBLEDevice::startTimeout(const ScriptedCallPtr& call) {
     if (!m_scheduler || !call->timeout) return;
+    // As the central: a timeout too long to count never ends the call.
+    const std::optional<rx::Duration> limit = rx::finiteWait(*call->timeout);
+    if (!limit) return;
     // The call holds its timer, so the timer holds the call weakly.
     const std::weak_ptr<ScriptedCall> weakCall = call;
     if (call->name == QLatin1String("connect")) {
-        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [this, weakCall] {
+        call->m_timer = m_scheduler->schedule(*limit, [this, weakCall] {
             const auto call = weakCall.lock();
             if (!call || !call->pending()) return;
             call->fail(toError(BLEError::connectTimeout));
             publish(BLEDeviceEvent::deviceConnectFailed(0, call->mac, message(BLEError::connectTimeout)));
         });
     } else if (call->name == QLatin1String("discoverServices")) {
-        call->m_timer = m_scheduler->schedule(rx::seconds(*call->timeout), [weakCall] {
+        call->m_timer = m_scheduler->schedule(*limit, [weakCall] {
             if (const auto call = weakCall.lock(); call && call->pending()) call->fail(toError(BLEError::timeout));
         });
     }

@@ -72,9 +72,9 @@ DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node
     const QString name = run.interpolateVariables(c.deviceName);
     const QString label = name.isEmpty() ? address : name + QStringLiteral(" (") + address + QLatin1Char(')');
 
-    const double guardMs = std::trunc(timeout * 1000.0);
-    // A timeout beyond what a millisecond count holds means waiting without a limit.
-    const bool limited = std::isfinite(guardMs) && guardMs < 9.2e18;
+    // A timeout too long to count means waiting without a limit.
+    const std::optional<rx::Duration> guard = rx::finiteWait(timeout);
+    const bool limited = guard.has_value();
     std::shared_ptr<BLEDevice> device = run.bleDevice();
     auto started = std::make_shared<QElapsedTimer>();
     auto call = rx::Single<bool>::create([device, address, timeout, limited, started](const rx::Single<bool>::Callback& done) {
@@ -84,8 +84,7 @@ DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node
     if (limited) {
         const QString message = QStringLiteral("Connect to ") + address + QStringLiteral(" timed out after ") +
                                 QString::number(static_cast<qint64>(std::trunc(timeout))) + QStringLiteral("s.");
-        call = call.timeout(rx::Duration(static_cast<std::int64_t>(guardMs)), run.scheduler(),
-                            WorkflowExecutionError{message}.toError());
+        call = call.timeout(*guard, run.scheduler(), WorkflowExecutionError{message}.toError());
     }
     const QUuid nodeId = node.id;
     return onSuccess(call, run.runGuard(), [nodeId, address, label, started](WorkflowStepContext& ex, const bool&) {

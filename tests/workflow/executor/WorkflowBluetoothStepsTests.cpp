@@ -231,6 +231,27 @@ TEST_F(BluetoothSteps, ConnectGuardTimerNamesTheAddressAndWholeSeconds) {
     }
 }
 
+// A timeout too long to count (a damaged document's 1e308 seconds, or infinity) is no limit: the
+// device is asked without one and the step waits for its answer.
+TEST_F(BluetoothSteps, AConnectTimeoutTooLongToCountWaitsWithoutALimit) {
+    for (const double timeout : {1e308, std::numeric_limits<double>::infinity(), 4.7e15}) {
+        SCOPED_TRACE(timeout);
+        document = {};
+        const QUuid connect = add(K::connect, [&](auto& cfg) {
+            cfg.deviceMac = realMac;
+            cfg.connectTimeoutSec = timeout;
+        });
+        runChain({connect});
+        EXPECT_FALSE(real->calls.back()->timeout.has_value());
+        EXPECT_EQ(scheduler->pendingCount(), 0u) << "the step has a time limit";
+        advance(7 * 24 * 3600 * 1000);
+        EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::pending());
+        real->calls.back()->succeed(true);
+        settle();
+        EXPECT_EQ(log().at(1).outcome, WorkflowRunStep::Outcome::success());
+    }
+}
+
 TEST_F(BluetoothSteps, DisconnectClearsOnlyTheActiveDevice) {
     const QUuid connect = connectSim();
     const QUuid other = add(K::disconnect, [](auto& c) { c.deviceMac = realMac; });
