@@ -1,5 +1,6 @@
 #include "ui/kit/BrandPainting.h"
 
+#include "ui/render/RenderBudget.h"
 #include "ui/render/RenderCache.h"
 
 #include <algorithm>
@@ -62,12 +63,32 @@ void boxBlurAlpha(QImage& image, int r) {
 // Shadows repeat: a card, a row or a button paints the same one on every frame, and screens
 // built afresh paint the ones before them again. Blurred images are kept by everything that
 // decides their pixels: the shape (placed at its bounds' corner), its colour without alpha, the
-// radius and the pixel ratio. The snapshot painter paints on worker threads, hence the lock.
-class ShadowCache {
+// radius and the pixel ratio. The snapshot painter paints on worker threads, hence the lock. They
+// count against the process's one budget of kept pictures.
+class ShadowCache : public RenderBudget::Member {
 public:
     static ShadowCache& shared() {
-        static ShadowCache cache;
+        static ShadowCache& cache = *[] {
+            static ShadowCache made;
+            RenderBudget::shared().join(&made);
+            return &made;
+        }();
         return cache;
+    }
+
+    qint64 keptBytes() const override {
+        QMutexLocker lock(&m_mutex);
+        return qint64(m_images.totalCost()) * 1024;
+    }
+    void release(qint64 bytes) override {
+        QMutexLocker lock(&m_mutex);
+        // A lower limit pushes the least recently used shadows out until the rest fit.
+        m_images.setMaxCost(std::max<qsizetype>(0, m_images.totalCost() - (bytes + 1023) / 1024));
+        m_images.setMaxCost(maxKiB);
+    }
+    void forget() override {
+        QMutexLocker lock(&m_mutex);
+        m_images.clear();
     }
 
     static QByteArray keyFor(const QPainterPath& shape, QPointF origin, QRgb rgb, qreal radius, qreal dpr) {
@@ -94,15 +115,18 @@ public:
         return std::nullopt;
     }
 
+    // The budget is not settled here: shadows are drawn while a canvas makes a card's picture,
+    // under that cache's lock, which settling takes. The next settle counts them.
     void insert(const QByteArray& key, const QImage& image) {
         QMutexLocker lock(&m_mutex);
+        touch();
         m_images.insert(key, new QImage(image), int(qMax<qsizetype>(1, image.sizeInBytes() / 1024)));
     }
 
 private:
     // In KiB: a few screens' worth of cards and buttons.
     static constexpr int maxKiB = 16 * 1024;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QCache<QByteArray, QImage> m_images{maxKiB};
 };
 

@@ -2,9 +2,11 @@
 // repeated shadows (kept once blurred) the same as fresh ones, for every colour, radius and place.
 
 #include "ui/kit/BrandPainting.h"
+#include "ui/render/RenderBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QtMath>
@@ -108,6 +110,22 @@ TEST(Shadow, ARepeatedShadowIsTheFreshOneWhateverChangedBetween) {
     // Another shape of the same bounds is not taken for the card.
     const QPainterPath square = roundedRectPath(QRectF(30, 20, 80, 50), 0);
     EXPECT_EQ(shadowOf(square, QColor(255, 0, 0, 128), 6), referenceShadowOf(square, QColor(255, 0, 0, 128), 6));
+}
+
+// Kept shadows count against the process's one budget of pictures, and a change of the
+// application's palette forgets them with the rest; the next one is blurred afresh, as before.
+TEST(Shadow, KeptShadowsCountAgainstTheOneBudgetAndGoWithAnAppearanceChange) {
+    RenderBudget::shared().forgetAll();
+    const QPainterPath card = roundedRectPath(QRectF(30, 20, 80, 50), 12);
+    shadowOf(card, QColor(0, 128, 0, 128), 6);
+    EXPECT_GT(RenderBudget::shared().keptBytes(), 0);
+    const QPalette palette = QGuiApplication::palette();
+    QPalette other = palette;
+    other.setColor(QPalette::Window, QColor(4, 5, 6));
+    QGuiApplication::setPalette(other);
+    EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
+    QGuiApplication::setPalette(palette);
+    EXPECT_EQ(shadowOf(card, QColor(0, 128, 0, 128), 6), referenceShadowOf(card, QColor(0, 128, 0, 128), 6));
 }
 
 } // namespace
