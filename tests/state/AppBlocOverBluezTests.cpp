@@ -103,7 +103,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
     }
 
+    // Thermo, whose Connect requests BlueZ takes and never brings the link up for, and the bloc
+    // started on a clock the test moves; Thermo's path.
+    QString startWithASilentThermo() {
+        mock->addAdapter();
+        const QString path = addThermo();
+        mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("silent"));
+        clock = std::make_shared<rx::VirtualScheduler>();
+        start(clock);
+        return path;
+    }
+
     MockBluez* mock = nullptr;
+    std::shared_ptr<rx::VirtualScheduler> clock;
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<BLECentralImpl> central;
     std::unique_ptr<AppBloc> bloc;
@@ -291,12 +303,7 @@ TEST_F(AppBlocOverBluez, NameHeardAfterTheDeviceReachesItsRow) {
 // --- sessions ------------------------------------------------------------------------------------
 
 TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {
-    mock->addAdapter();
-    const QString path = addThermo();
-    // BlueZ takes the request, and the link never comes up.
-    mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("silent"));
-    auto clock = std::make_shared<rx::VirtualScheduler>();
-    start(clock);
+    const QString path = startWithASilentThermo();
     ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
 
     const QString timedOut = QStringLiteral("Connection timed out");
@@ -332,11 +339,7 @@ TEST_F(AppBlocOverBluez, ATimeoutTooLongToCountFromADamagedRecordNeverEndsTheAtt
     plant(SettingsStore::kPreferenceKey, QStringLiteral(R"({"connectionTimeout":1e308})"));
     settings = std::make_shared<SettingsStore>();
     ASSERT_EQ(settings->relay.value().connectionTimeout, 1e308);
-    mock->addAdapter();
-    const QString path = addThermo();
-    mock->setFailure(path, QStringLiteral("Connect"), QStringLiteral("silent"));
-    auto clock = std::make_shared<rx::VirtualScheduler>();
-    start(clock);
+    const QString path = startWithASilentThermo();
     ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
 
     bloc->connect(bluezThermo);
