@@ -27,25 +27,38 @@ namespace ostrel {
 namespace {
 
 // The status line's dot; while scanning a ring grows from it to twice its size, over and over.
+// The ring runs for as long as a scan does, so it costs only what its look needs: it is redrawn
+// when its drawn size moves by a quarter of a device pixel (a dozen times a cycle rather than at
+// every animation tick), and only the dot's own rect is redrawn.
 class StatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) {
+    explicit StatusDot(QWidget* parent) : QWidget(parent), m_pulse(this) {
         setFixedSize(18, 18);
+        m_pulse.setObjectName(QStringLiteral("scanPulse"));
         m_pulse.setStartValue(0.0);
         m_pulse.setEndValue(1.0);
         m_pulse.setDuration(1200);
         m_pulse.setEasingCurve(QEasingCurve::OutCubic);
         m_pulse.setLoopCount(-1);
-        connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this] {
+            const int step = growthStep();
+            if (step == m_drawnStep) return;
+            m_drawnStep = step;
+            update();
+        });
     }
     void set(const QColor& color, bool searching) {
+        const bool changed = color != m_color || searching != m_searching;
         m_color = color;
         if (searching != m_searching) {
             m_searching = searching;
             if (searching && BrandAnimation::enabled()) m_pulse.start();
             else m_pulse.stop();
+            m_drawnStep = growthStep();
         }
-        update();
+        // The screen refreshes its chrome on every change of the list; the dot is redrawn only
+        // when it looks different.
+        if (changed) update();
     }
     QColor color() const { return m_color; }
 
@@ -56,19 +69,28 @@ protected:
         const QPointF c = QRectF(rect()).center();
         p.setPen(Qt::NoPen);
         p.setBrush(m_color);
-        p.drawEllipse(c, 3.0, 3.0);
+        p.drawEllipse(c, dotRadius, dotRadius);
         if (!m_searching) return;
-        const qreal t = m_pulse.state() == QAbstractAnimation::Running ? m_pulse.currentValue().toReal() : 1.0;
-        const qreal scale = 1.0 + t;
+        const qreal radius = dotRadius + qreal(growthStep()) / stepsPerRadius();
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(withOpacity(m_color, 0.3), 3));
-        p.drawEllipse(c, 3.0 * scale, 3.0 * scale);
+        p.drawEllipse(c, radius, radius);
     }
 
 private:
+    static constexpr qreal dotRadius = 3.0;
+    // Quarter device pixels of the ring's radius.
+    qreal stepsPerRadius() const { return 4 * devicePixelRatioF(); }
+    // How far the ring has grown, in steps of `stepsPerRadius`: from the dot's radius to twice it.
+    int growthStep() const {
+        const qreal t = m_pulse.state() != QAbstractAnimation::Stopped ? m_pulse.currentValue().toReal() : 1.0;
+        return qRound(t * dotRadius * stepsPerRadius());
+    }
+
     QColor m_color = brandMuted();
     bool m_searching = false;
     QVariantAnimation m_pulse;
+    int m_drawnStep = -1;
 };
 
 // The Filters button's count: white on a brandPrimary capsule (deepened so the white reads), ringed in the screen's background

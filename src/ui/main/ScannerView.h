@@ -71,6 +71,8 @@ public:
     QPushButton* refreshButton() const { return m_refresh; }
     QPushButton* stopScanButton() const { return m_stop; }
     QWidget* listColumn() const { return m_listColumn; }
+    // The status line's dot, with the ring that grows from it while scanning.
+    QWidget* statusDot() const { return m_statusDot; }
     // Times the list was refreshed; at most once per event-loop turn.
     int syncCount() const { return m_syncCount; }
 

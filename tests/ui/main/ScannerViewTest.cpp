@@ -22,8 +22,11 @@
 #include "ui/main/SessionArea.h"
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QtMath>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -372,6 +375,64 @@ TEST_F(UiMainScanner, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
     EXPECT_EQ(view->deviceList()->rowFor("AA:00:00:00:00:00"), row) << "the row is updated in place";
     EXPECT_EQ(row->signalText(), "-95");
     EXPECT_EQ(row->signalTextColor(), textTone(brandDanger(), colorSchemeOf(QGuiApplication::palette())));
+}
+
+// What a screen repaints, in its own coordinates: the dot's paints, and whatever else was painted
+// outside the dot's rect.
+class RepaintedRegions : public QObject {
+public:
+    RepaintedRegions(QWidget* root, QWidget* dot) : m_root(root), m_dot(dot) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    int dotPaints = 0;
+    QRegion outsideDot;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == m_dot) ++dotPaints;
+        const QRegion painted = static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(m_root, QPoint()));
+        outsideDot += painted.subtracted(QRect(m_dot->mapTo(m_root, QPoint()), m_dot->size()));
+        return false;
+    }
+
+private:
+    QWidget* m_root;
+    QWidget* m_dot;
+};
+
+TEST_F(UiMainScanner, AScanWithNothingChangingRedrawsOnlyTheGrowingRingOncePerVisibleStep) {
+    BrandAnimation::setEnabled(true);
+    startScanning();
+    for (int i = 0; i < 5; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev");
+    processEvents();
+    ASSERT_EQ(view->deviceList()->macs().size(), 5);
+    QWidget* dot = view->statusDot();
+    auto* pulse = dot->findChild<QVariantAnimation*>(QStringLiteral("scanPulse"));
+    ASSERT_NE(pulse, nullptr);
+    ASSERT_EQ(pulse->state(), QAbstractAnimation::Running);
+
+    // Running on its own, the ring repaints its dot's rect and nothing else of the screen.
+    RepaintedRegions repainted(view.get(), dot);
+    ASSERT_TRUE(waitUntil([&] { return repainted.dotPaints >= 3; }, 5000));
+    EXPECT_TRUE(repainted.outsideDot.isEmpty()) << repainted.outsideDot.boundingRect().width() << "x"
+                                                << repainted.outsideDot.boundingRect().height();
+
+    // Through one whole cycle, a millisecond at a time: the ring still grows, and is redrawn
+    // only when its drawn size moves by a quarter of a device pixel (from 3 to 6 points), and once
+    // as it starts again from the dot.
+    pulse->pause();
+    processEvents();
+    repainted.dotPaints = 0;
+    for (int ms = 0; ms < pulse->duration(); ++ms) {
+        pulse->setCurrentTime(ms);
+        processEvents();
+    }
+    EXPECT_GE(repainted.dotPaints, 6);
+    EXPECT_LE(repainted.dotPaints, qCeil(3 * 4 * dot->devicePixelRatioF()) + 1);
+    EXPECT_TRUE(repainted.outsideDot.isEmpty());
 }
 
 TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
