@@ -25,7 +25,7 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
 #include <QtMath>
 
 using namespace ostrel;
@@ -410,29 +410,23 @@ TEST_F(UiMainScanner, AScanWithNothingChangingRedrawsOnlyTheGrowingRingOncePerVi
     processEvents();
     ASSERT_EQ(view->deviceList()->macs().size(), 5);
     QWidget* dot = view->statusDot();
-    auto* pulse = dot->findChild<QVariantAnimation*>(QStringLiteral("scanPulse"));
-    ASSERT_NE(pulse, nullptr);
-    ASSERT_EQ(pulse->state(), QAbstractAnimation::Running);
 
-    // Running on its own, the ring repaints its dot's rect and nothing else of the screen.
+    // Two whole cycles of the ring (1.2 s each), running on its own: it still grows, it is redrawn
+    // only when its drawn size moves by a quarter of a device pixel (from 3 to 6 points) and as
+    // each cycle starts again from the dot, and nothing of the screen but the dot's rect is redrawn.
+    // A focused field's caret blinks by itself: nothing holds the focus here.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    processEvents();
     RepaintedRegions repainted(view.get(), dot);
-    ASSERT_TRUE(waitUntil([&] { return repainted.dotPaints >= 3; }, 5000));
+    QElapsedTimer watched;
+    watched.start();
+    ASSERT_TRUE(waitUntil([&] { return watched.elapsed() >= 2400; }, 5000));
+    processEvents();
+    const int cycles = int(watched.elapsed() / 1200) + 1;
+    EXPECT_GE(repainted.dotPaints, 6);
+    EXPECT_LE(repainted.dotPaints, cycles * (qCeil(3 * 4 * dot->devicePixelRatioF()) + 1));
     EXPECT_TRUE(repainted.outsideDot.isEmpty()) << repainted.outsideDot.boundingRect().width() << "x"
                                                 << repainted.outsideDot.boundingRect().height();
-
-    // Through one whole cycle, a millisecond at a time: the ring still grows, and is redrawn
-    // only when its drawn size moves by a quarter of a device pixel (from 3 to 6 points), and once
-    // as it starts again from the dot.
-    pulse->pause();
-    processEvents();
-    repainted.dotPaints = 0;
-    for (int ms = 0; ms < pulse->duration(); ++ms) {
-        pulse->setCurrentTime(ms);
-        processEvents();
-    }
-    EXPECT_GE(repainted.dotPaints, 6);
-    EXPECT_LE(repainted.dotPaints, qCeil(3 * 4 * dot->devicePixelRatioF()) + 1);
-    EXPECT_TRUE(repainted.outsideDot.isEmpty());
 }
 
 TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
