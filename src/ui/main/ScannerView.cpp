@@ -36,7 +36,6 @@ class StatusDot : public QWidget {
 public:
     explicit StatusDot(QWidget* parent) : QWidget(parent), m_pulse(this) {
         setFixedSize(18, 18);
-        m_pulse.setObjectName(QStringLiteral("scanPulse"));
         m_pulse.setSingleShot(true);
         m_pulse.setTimerType(Qt::PreciseTimer);
         connect(&m_pulse, &QTimer::timeout, this, [this] {
@@ -56,7 +55,7 @@ public:
             if (searching && BrandAnimation::enabled()) {
                 m_cycle.start();
                 m_drawnStep = 0;
-                scheduleGrowth();
+                if (isVisible()) scheduleGrowth();
             } else {
                 m_cycle.invalidate();
             }
@@ -68,6 +67,11 @@ public:
     QColor color() const { return m_color; }
 
 protected:
+    // Out of sight (the list column hidden), the ring sleeps.
+    void showEvent(QShowEvent*) override {
+        if (m_searching && m_cycle.isValid()) scheduleGrowth();
+    }
+    void hideEvent(QHideEvent*) override { m_pulse.stop(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -101,7 +105,8 @@ private:
         const qint64 cycleStart = now - now % cycleMs;
         const qreal step = std::floor(easeOut(phase(now)) * steps() + 0.5);
         qint64 next = cycleStart + cycleMs;
-        if (step < steps()) next = std::min(next, cycleStart + qint64(std::ceil(easeOutInverse((step + 0.5) / steps()) * cycleMs)));
+        if (step < steps())
+            next = std::min(next, cycleStart + qint64(std::ceil(easeOutInverse((step + 0.5) / steps()) * cycleMs)));
         m_pulse.start(int(std::max<qint64>(1, next - now)));
     }
 
