@@ -529,8 +529,9 @@ TEST_F(CentralOverBluez, WriteLengthFollowsTheNegotiatedMtu) {
     connectAndDiscover();
     EXPECT_EQ(await(router->readMTU(deviceAddress)).value(), 20);
 
+    // BlueZ announces the new MTU on the bus; the central takes it when the change arrives.
     mock->setMtu(devicePath, 247);
-    EXPECT_EQ(await(router->readMTU(deviceAddress)).value(), 244);
+    ASSERT_TRUE(test::waitUntil([&] { return await(router->readMTU(deviceAddress)).value() == 244; }));
     // A chunked write takes the whole room in each chunk.
     const QByteArray data(300, '\x5a');
     ASSERT_TRUE(await(router->writeChunked(deviceAddress, nordicWrite, data, true, 0, {})).hasValue());
