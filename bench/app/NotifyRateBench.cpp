@@ -19,9 +19,6 @@
 //
 // The stream lasts OSTREL_NOTIFY_SECONDS (default 60) seconds.
 
-#include "app/AppStyle.h"
-#include "app/OstrelAppDelegate.h"
-#include "app/OstrelMacApp.h"
 #include "ble/BLECentralImpl.h"
 #include "ble/BLECentralPlatform.h"
 #include "state/AppBloc.h"
@@ -35,15 +32,13 @@
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
 #include "ProcessMemory.h"
+#include "ShownApp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPointer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -232,24 +227,13 @@ void NotifyRate(benchmark::State& state) {
                             : 60;
     const int total = rate * seconds;
     for (auto _ : state) {
-        if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
-        QTemporaryDir folder;
-        QSettings().clear();
-        QSettings().setValue(OstrelMacApp::introShownKey, true);
         auto anchor = std::make_shared<Anchor>(total);
-        OstrelMacApp::Options options;
-        options.container.makeCentral = [anchor, rate, total] {
+        bench::ShownApp app([anchor, rate, total] {
             return std::make_shared<BLECentralImpl>([anchor, rate, total](BLECentralPlatform::Delegate& d, QObject* c) {
                 return std::make_unique<StreamingPlatform>(d, c, anchor, rate, total);
             });
-        };
-        options.container.workspaceFolder = folder.filePath(QStringLiteral("Workflows"));
-        OstrelAppDelegate delegate;
-        auto app = std::make_unique<OstrelMacApp>(delegate, options);
-        app->show();
-        QPointer<QWidget> window = app->window();
-        window->resize(1400, 900);
-        runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+        });
+        QWidget* window = app.window();
 
         AppBloc& appBloc = *app->container().appBloc;
         appBloc.startScan(false);
@@ -357,8 +341,6 @@ void NotifyRate(benchmark::State& state) {
 
         logCheck.dispose();
         bare.dispose();
-        app.reset();
-        QSettings().clear();
     }
 }
 

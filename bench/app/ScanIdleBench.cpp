@@ -15,9 +15,6 @@
 //
 // Each run lasts OSTREL_SCAN_SECONDS (default 20) seconds.
 
-#include "app/AppStyle.h"
-#include "app/OstrelAppDelegate.h"
-#include "app/OstrelMacApp.h"
 #include "ble/BLECentralImpl.h"
 #include "ble/BLECentralPlatform.h"
 #include "state/AppBloc.h"
@@ -25,15 +22,13 @@
 #include "ui/main/ScannerView.h"
 
 #include "BenchWidgetsMain.h"
+#include "ShownApp.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPointer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -157,24 +152,13 @@ void ScanIdle(benchmark::State& state) {
     const int seconds = qEnvironmentVariableIsSet("OSTREL_SCAN_SECONDS") ? qEnvironmentVariableIntValue("OSTREL_SCAN_SECONDS")
                                                                            : 20;
     for (auto _ : state) {
-        if (!qobject_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);
-        QTemporaryDir folder;
-        QSettings().clear();
-        QSettings().setValue(OstrelMacApp::introShownKey, true);
         auto feed = std::make_shared<Feed>();
-        OstrelMacApp::Options options;
-        options.container.makeCentral = [feed, devices, rate] {
+        bench::ShownApp app([feed, devices, rate] {
             return std::make_shared<BLECentralImpl>([feed, devices, rate](BLECentralPlatform::Delegate& d, QObject* c) {
                 return std::make_unique<AdvertisingPlatform>(d, c, feed, devices, rate);
             });
-        };
-        options.container.workspaceFolder = folder.filePath(QStringLiteral("Workflows"));
-        OstrelAppDelegate delegate;
-        auto app = std::make_unique<OstrelMacApp>(delegate, options);
-        app->show();
-        QPointer<QWidget> window = app->window();
-        window->resize(1400, 900);
-        runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+        });
+        QWidget* window = app.window();
 
         AppBloc& appBloc = *app->container().appBloc;
         runUntil([&] { return appBloc.state.value() == AppState::searching; }, 5000);
@@ -211,8 +195,6 @@ void ScanIdle(benchmark::State& state) {
         state.counters["reports"] = feed->reports.load() - reportsStart;
         state.counters["listed"] = scanner->deviceList()->macs().size();
 
-        app.reset();
-        QSettings().clear();
     }
 }
 
