@@ -695,8 +695,10 @@ private:
         it->attempting = false;
         it->connected = true;
         it->session += 1;
-        // What BlueZ holds of the device (its name above all) comes with the connection.
-        if (!m_scanning) report(devicePath(mac));
+        // What BlueZ holds of the device (its name above all) comes with the connection. It goes
+        // out whether or not a scan seems to run here: a scan the adapter ended as it powered off
+        // may not have been heard of yet, and the central knows whether it scans.
+        report(devicePath(mac));
         m_delegate.platformConnected(mac);
     }
 
