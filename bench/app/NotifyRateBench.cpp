@@ -33,6 +33,7 @@
 #include "BenchWidgetsMain.h"
 #include "ProcessMemory.h"
 #include "ShownApp.h"
+#include "TickingPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,19 +96,12 @@ quint32 streamNumber(const QByteArray& bytes) {
 
 // A stack with one connectable device whose characteristic notifies at `rate` a second once its
 // notifications are on, until `total` values have gone.
-class StreamingPlatform final : public BLECentralPlatform {
+class StreamingPlatform final : public bench::TickingPlatform {
 public:
     StreamingPlatform(Delegate& delegate, QObject* context, std::shared_ptr<Anchor> anchor, int rate, int total)
-        : m_delegate(delegate), m_context(context), m_anchor(std::move(anchor)), m_rate(rate), m_total(total) {
-        later([this] { m_delegate.platformStateChanged(BluetoothState::on); });
-        m_tick = new QTimer(context);
-        m_tick->setTimerType(Qt::PreciseTimer);
-        m_tick->setInterval(2);
-        QObject::connect(m_tick, &QTimer::timeout, context, [this] { feed(); });
-    }
-    ~StreamingPlatform() override { delete m_tick; }
+        : TickingPlatform(delegate, context, 2, [this] { feed(); }), m_anchor(std::move(anchor)), m_rate(rate),
+          m_total(total) {}
 
-    BluetoothState state() const override { return BluetoothState::on; }
     std::optional<Error> startScan() override {
         DeviceDetected report;
         report.mac = streamMac;
@@ -139,7 +133,6 @@ public:
         if (withResponse) later([this, mac, c] { m_delegate.platformValueWritten(mac, c, std::nullopt); });
     }
     int maximumWriteLength(const QString&, bool) const override { return 244; }
-    bool canSendWriteWithoutResponse(const QString&) override { return true; }
     void setNotify(const QString& mac, const BLEPlatformCharacteristic& c, bool enabled) override {
         later([this, mac, c, enabled] {
             m_delegate.platformNotificationStateUpdated(mac, c, enabled);
@@ -155,21 +148,10 @@ public:
     void readRssi(const QString& mac) override {
         later([this, mac] { m_delegate.platformRssiRead(mac, -52); });
     }
-    std::optional<QList<BLEPlatformDescriptor>> descriptors(const QString&, const BLEPlatformCharacteristic&) override {
-        return QList<BLEPlatformDescriptor>();
-    }
-    void discoverDescriptors(const QString&, const BLEPlatformCharacteristic&) override {}
-    void readDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&) override {}
-    void writeDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&,
-                         const QByteArray&) override {}
 
 private:
     static BLEPlatformCharacteristic characteristic() {
         return BLEPlatformCharacteristic{1, streamCharacteristic, 0x10 | 0x02};
-    }
-
-    void later(std::function<void()> report) {
-        QMetaObject::invokeMethod(m_context, std::move(report), Qt::QueuedConnection);
     }
 
     // Hands over every value that is due by now, each noted by the anchor as it goes.
@@ -190,12 +172,9 @@ private:
         m_anchor->feederCpuMs.store(m_feederCpu);
     }
 
-    Delegate& m_delegate;
-    QObject* m_context;
     std::shared_ptr<Anchor> m_anchor;
     const int m_rate;
     const int m_total;
-    QTimer* m_tick;
     QElapsedTimer m_clock;
     double m_cpuStart = 0;
     double m_feederCpu = 0;

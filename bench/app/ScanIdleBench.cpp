@@ -23,6 +23,7 @@
 
 #include "BenchWidgetsMain.h"
 #include "ShownApp.h"
+#include "TickingPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,19 +57,12 @@ QString floodMac(int i) { return QStringLiteral("F1:00:00:00:%1:%2").arg(i / 256
 
 // A stack whose scan hears `devices` devices at once; from then on, `rate` reports a second, the
 // devices in turn, each with a new signal strength.
-class AdvertisingPlatform final : public BLECentralPlatform {
+class AdvertisingPlatform final : public bench::TickingPlatform {
 public:
     AdvertisingPlatform(Delegate& delegate, QObject* context, std::shared_ptr<Feed> feed, int devices, int rate)
-        : m_delegate(delegate), m_context(context), m_feed(std::move(feed)), m_devices(devices), m_rate(rate) {
-        later([this] { m_delegate.platformStateChanged(BluetoothState::on); });
-        m_tick = new QTimer(context);
-        m_tick->setTimerType(Qt::PreciseTimer);
-        m_tick->setInterval(5);
-        QObject::connect(m_tick, &QTimer::timeout, context, [this] { flood(); });
-    }
-    ~AdvertisingPlatform() override { delete m_tick; }
+        : TickingPlatform(delegate, context, 5, [this] { flood(); }), m_feed(std::move(feed)), m_devices(devices),
+          m_rate(rate) {}
 
-    BluetoothState state() const override { return BluetoothState::on; }
     std::optional<Error> startScan() override {
         for (int i = 0; i < m_devices; ++i) report(i);
         if (m_rate > 0) {
@@ -89,19 +83,10 @@ public:
     void read(const QString&, const BLEPlatformCharacteristic&) override {}
     void write(const QString&, const BLEPlatformCharacteristic&, const QByteArray&, bool) override {}
     int maximumWriteLength(const QString&, bool) const override { return 20; }
-    bool canSendWriteWithoutResponse(const QString&) override { return true; }
     void setNotify(const QString&, const BLEPlatformCharacteristic&, bool) override {}
     void readRssi(const QString&) override {}
-    std::optional<QList<BLEPlatformDescriptor>> descriptors(const QString&, const BLEPlatformCharacteristic&) override {
-        return QList<BLEPlatformDescriptor>();
-    }
-    void discoverDescriptors(const QString&, const BLEPlatformCharacteristic&) override {}
-    void readDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&) override {}
-    void writeDescriptor(const QString&, const BLEPlatformCharacteristic&, const BLEPlatformDescriptor&,
-                         const QByteArray&) override {}
 
 private:
-    void later(std::function<void()> work) { QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection); }
 
     void report(int i) {
         DeviceDetected d;
@@ -123,12 +108,9 @@ private:
         m_feed->cpuMs.store(m_feed->cpuMs.load() + cpuMs(CLOCK_THREAD_CPUTIME_ID) - before);
     }
 
-    Delegate& m_delegate;
-    QObject* m_context;
     std::shared_ptr<Feed> m_feed;
     const int m_devices;
     const int m_rate;
-    QTimer* m_tick;
     QElapsedTimer m_clock;
     qint64 m_sent = 0;
 };
