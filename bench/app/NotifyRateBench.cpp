@@ -32,6 +32,7 @@
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
 #include "ProcessMemory.h"
+#include "AppMeasures.h"
 #include "ShownApp.h"
 #include "TickingPlatform.h"
 
@@ -55,6 +56,9 @@ using namespace ostrel;
 
 namespace {
 
+using bench::cpuMs;
+using bench::PaintCounter;
+
 const QString streamMac = QStringLiteral("C0:FF:EE:00:00:01");
 const QString streamService = QStringLiteral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
 const QString streamCharacteristic = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
@@ -62,12 +66,6 @@ const QString streamCharacteristic = QStringLiteral("6E400003-B5A3-F393-E0A9-E50
 std::int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double cpuMs(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The values handed to the central and when; written on the central's thread, read on the main one.
@@ -182,21 +180,6 @@ private:
 };
 
 // Paint events of the watched widgets and their children.
-class PaintCounter : public QObject {
-public:
-    void watch(QWidget* widget) {
-        widget->installEventFilter(this);
-        for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 using bench::runUntil;
 
 void NotifyRate(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "ui/main/ScannerView.h"
 
 #include "BenchWidgetsMain.h"
+#include "AppMeasures.h"
 #include "ShownApp.h"
 #include "TickingPlatform.h"
 
@@ -42,11 +43,8 @@ using namespace ostrel;
 
 namespace {
 
-double cpuMs(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using bench::cpuMs;
+using bench::PaintCounter;
 
 struct Feed {
     std::atomic<int> reports{0};
@@ -115,17 +113,6 @@ private:
     qint64 m_sent = 0;
 };
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 using bench::runUntil;
 
 void ScanIdle(benchmark::State& state) {
@@ -155,8 +142,7 @@ void ScanIdle(benchmark::State& state) {
 
         PaintCounter screenPaints;
         PaintCounter dotPaints;
-        scanner->installEventFilter(&screenPaints);
-        for (QWidget* child : scanner->findChildren<QWidget*>()) child->installEventFilter(&screenPaints);
+        screenPaints.watch(scanner);
         scanner->statusDot()->installEventFilter(&dotPaints);
         const int reportsStart = feed->reports.load();
         const double feedStart = feed->cpuMs.load();

@@ -146,16 +146,18 @@ TEST(ScrollBarPictures, CopiesLookExactlyAsDrawnAndDrawAnewWhenTheLookChanges) {
     EXPECT_EQ(style.bars, before);
 }
 
+// `look` moved to `position`, drawn once through `pictures` at a pixel ratio of 1.
+void drawMoved(ScrollBarPictures& pictures, CountingStyle& style, BarLook look, int position) {
+    look.position = position;
+    const QStyleOptionSlider option = optionFor(look, QPoint(0, 0));
+    barPainted(look.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+}
+
 TEST(ScrollBarPictures, KeepsTheLatestLooksWithinItsBound) {
     CountingStyle style;
     ScrollBarPictures pictures(4);
     const BarLook look = looks()[1];
-    auto drawAt = [&](int position) {
-        BarLook moved = look;
-        moved.position = position;
-        const QStyleOptionSlider option = optionFor(moved, QPoint(0, 0));
-        barPainted(moved.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
-    };
+    auto drawAt = [&](int position) { drawMoved(pictures, style, look, position); };
     // A bar moving on with every frame: never pictured.
     for (int position = 0; position < 40; ++position) drawAt(position * 20);
     EXPECT_EQ(pictures.size(), 0u);
@@ -180,11 +182,7 @@ TEST(ScrollBarPictures, LetsGoAsTheProcesssBudgetAsks) {
     ScrollBarPictures pictures(4);
     const BarLook look = looks()[1];
     auto drawTwice = [&](int position) {
-        BarLook moved = look;
-        moved.position = position;
-        const QStyleOptionSlider option = optionFor(moved, QPoint(0, 0));
-        for (int i = 0; i < 2; ++i)
-            barPainted(moved.size, 1.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
+        for (int i = 0; i < 2; ++i) drawMoved(pictures, style, look, position);
     };
     drawTwice(0);
     drawTwice(20);

@@ -204,7 +204,7 @@ TEST_P(SmallestWindowTour, ASessionWithItsReadAndWriteForms) {
     const auto browser = [&] { return qobject_cast<DeviceManageView*>(scanner->sessionArea()->content()); };
     ASSERT_TRUE(waitUntil([&] { return browser() != nullptr && !browser()->characteristicRows().isEmpty(); }));
     look(QStringLiteral("session"));
-    for (const QString uuid : {QStringLiteral("2A19"), QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E")}) {
+    for (const QString& uuid : {QStringLiteral("2A19"), QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E")}) {
         for (CharacteristicRow* row : browser()->characteristicRows())
             if (row->characteristic().uuid == uuid) QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
         processEvents();

@@ -236,15 +236,18 @@ TEST_F(KitChromeTabBar, TabsThatDoNotFitNarrowThenScrollAndTheSelectedOneAlwaysS
     // Twelve do not: a run of whole tabs holds the selected one, wherever it is.
     QVariantList many;
     for (int i = 0; i < 12; ++i) many << QString::number(i);
-    for (const QString& pick : {"11", "0", "6"}) {
+    for (const QString pick : {QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("6")}) {
         bar.setItems(many, QVariant(pick));
         test::processEvents();
         ChromeTabItem* tab = bar.tabFor(pick);
         EXPECT_TRUE(tab->isVisibleTo(&bar)) << qPrintable(pick);
         EXPECT_TRUE(bar.rect().contains(tab->geometry())) << qPrintable(pick);
         EXPECT_TRUE(bar.rect().contains(tab->closeButton()->geometry().translated(tab->pos()))) << qPrintable(pick);
-        for (ChromeTabItem* other : bar.tabs())
-            if (other->isVisibleTo(&bar)) EXPECT_TRUE(bar.rect().contains(other->geometry()));
+        for (ChromeTabItem* other : bar.tabs()) {
+            if (other->isVisibleTo(&bar)) {
+                EXPECT_TRUE(bar.rect().contains(other->geometry()));
+            }
+        }
     }
     EXPECT_EQ(bar.minimumSizeHint().width(), 0);
 
