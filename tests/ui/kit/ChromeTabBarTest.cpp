@@ -236,7 +236,7 @@ TEST_F(KitChromeTabBar, TabsThatDoNotFitNarrowThenScrollAndTheSelectedOneAlwaysS
     // Twelve do not: a run of whole tabs holds the selected one, wherever it is.
     QVariantList many;
     for (int i = 0; i < 12; ++i) many << QString::number(i);
-    for (const QString pick : {QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("6")}) {
+    for (const QString& pick : {QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("6")}) {
         bar.setItems(many, QVariant(pick));
         test::processEvents();
         ChromeTabItem* tab = bar.tabFor(pick);
