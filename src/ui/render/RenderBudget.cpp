@@ -52,18 +52,26 @@ RenderBudget& RenderBudget::shared() {
 }
 
 void RenderBudget::join(Member* member) {
-    const std::lock_guard lock(m_mutex);
-    m_members.push_back(member);
     member->touch();
+    const std::lock_guard lock(m_joiningMutex);
+    m_joining.push_back(member);
 }
 
 void RenderBudget::leave(Member* member) {
     const std::lock_guard lock(m_mutex);
+    takeInNewcomers();
     std::erase(m_members, member);
+}
+
+void RenderBudget::takeInNewcomers() const {
+    const std::lock_guard lock(m_joiningMutex);
+    m_members.insert(m_members.end(), m_joining.begin(), m_joining.end());
+    m_joining.clear();
 }
 
 void RenderBudget::settle() {
     const std::lock_guard lock(m_mutex);
+    takeInNewcomers();
     std::vector<std::pair<Member*, qint64>> kept;
     qint64 total = 0;
     for (Member* m : m_members) {
@@ -83,11 +91,13 @@ void RenderBudget::settle() {
 
 void RenderBudget::forgetAll() {
     const std::lock_guard lock(m_mutex);
+    takeInNewcomers();
     for (Member* m : m_members) m->forget();
 }
 
 qint64 RenderBudget::keptBytes() const {
     const std::lock_guard lock(m_mutex);
+    takeInNewcomers();
     qint64 total = 0;
     for (const Member* m : m_members) total += m->keptBytes();
     return total;

@@ -7,6 +7,10 @@
 //
 // A member joins on construction and leaves before it is destroyed. `settle` is called after a
 // member kept something new, with no lock of its own held: it takes each member's lock in turn.
+// Joining waits for no settling, because a member may be made while another one's lock is held
+// (a shadow cache made on a painting thread in the middle of a canvas picture): newcomers wait
+// on a list of their own until the next settling takes them in. Leaving waits for a settling
+// under way, which may still be asking the member, so a member leaves with no lock held.
 
 #include <QtGlobal>
 
@@ -53,8 +57,14 @@ public:
 private:
     quint64 nextStamp() { return m_clock.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+    // Called with m_mutex held.
+    void takeInNewcomers() const;
+
+    // Order: m_mutex, then a member's own lock or m_joiningMutex; nothing is taken under the latter.
     mutable std::mutex m_mutex;
-    std::vector<Member*> m_members;
+    mutable std::vector<Member*> m_members;
+    mutable std::mutex m_joiningMutex;
+    mutable std::vector<Member*> m_joining;
     std::atomic<quint64> m_clock{0};
 };
 

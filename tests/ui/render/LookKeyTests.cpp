@@ -13,8 +13,12 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ostrel;
@@ -250,4 +254,51 @@ TEST_F(RenderCacheFixture, TheMemberUsedLeastRecentlyLetsGoFirst) {
     QGuiApplication::setPalette(other);
     EXPECT_EQ(shown.held, 0);
     QGuiApplication::setPalette(before);
+}
+
+namespace {
+
+// A member whose own lock is held by someone else while the budget asks what it keeps.
+struct LockedProbe : RenderBudget::Member {
+    LockedProbe() { RenderBudget::shared().join(this); }
+    ~LockedProbe() override { RenderBudget::shared().leave(this); }
+    qint64 keptBytes() const override {
+        asked.store(true);
+        const std::lock_guard lock(mutex);
+        return 0;
+    }
+    void release(qint64) override {}
+    void forget() override {}
+    mutable std::mutex mutex;
+    mutable std::atomic<bool> asked{false};
+};
+
+} // namespace
+
+// A painting thread holding a cache's lock may make another cache (a shadow cache made lazily in
+// the middle of a canvas picture) while a second painting thread settles the budget and waits for
+// that lock: joining must not wait for the settling, or both threads wait for ever.
+TEST_F(RenderCacheFixture, AMemberJoinsWhileASettlingWaitsForALockItsMakerHolds) {
+    constexpr qint64 mb = 1024 * 1024;
+    LockedProbe locked;
+    const qint64 before = RenderBudget::shared().keptBytes();
+    locked.asked.store(false);
+    std::unique_lock held(locked.mutex);
+    std::thread settling([] { RenderBudget::shared().settle(); });
+    while (!locked.asked.load()) std::this_thread::yield();
+
+    std::atomic<bool> joined{false};
+    std::thread watchdog([&joined] {
+        for (int i = 0; i < 1000 && !joined.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!joined.load()) qFatal("a member joining waited for a settling that waits for its maker's lock");
+    });
+    {
+        BudgetProbe newcomer(mb);
+        joined.store(true);
+        held.unlock();
+        settling.join();
+        EXPECT_EQ(RenderBudget::shared().keptBytes(), before + mb); // the newcomer is counted
+    }
+    watchdog.join();
+    EXPECT_EQ(RenderBudget::shared().keptBytes(), before); // and gone once it left
 }
