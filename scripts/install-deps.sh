@@ -13,7 +13,7 @@ PACKAGES=(
   libqt6positioning6-plugins qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev libsecret-1-0  # QtKeychain opens libsecret at run time to reach the Secret Service
   # libraries
-  libzip-dev nlohmann-json3-dev
+  libzip-dev nlohmann-json3-dev libsimdjson-dev rapidjson-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
   # movie playback: Qt Multimedia plays through GStreamer (MP4/QuickTime demuxer, H.264 decoder)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
