@@ -2,7 +2,8 @@
 # `make sanitize`: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), then the tests of the code that runs on several
 # threads (rx, Bluetooth, state, executor, workspace, replay export, and the threaded painting of
-# the canvas view, the canvas snapshot and the workspace's thumbnails) built with ThreadSanitizer (build-tsan). Any report
+# the canvas view, the canvas snapshot and the workspace's thumbnails, and the one budget of kept
+# pictures those painting threads share) built with ThreadSanitizer (build-tsan). Any report
 # fails the test that caused it. Qt is not instrumented; scripts/sanitizers/ holds the
 # suppressions, each for Qt's own internals and with its reason.
 #
@@ -63,8 +64,9 @@ for run in $RUNS; do
       [ui/workspace]='.'
       [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread|^CanvasView\.WhatTheWindowShows'
       [ui/replay]='^ReplayCanvas\.'
+      [ui/render]='.'
     )
-    TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests)
+    TARGETS+=(ostrel_ui_workspace_tests ostrel_ui_canvas_tests ostrel_ui_replay_tests ostrel_ui_render_tests)
     cmake --build build-tsan -j "$JOBS" --target "${TARGETS[@]}"
     # Only those programs are built; the others' tests show as "_NOT_BUILT" and are left out, as
     # are the fuzz targets' replays of a clang build. Tests that start a program through QProcess
