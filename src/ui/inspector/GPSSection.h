@@ -29,7 +29,7 @@ namespace ostrel {
 class WorkflowInspectorView;
 struct WorkflowInspectorServices;
 
-// The rows themselves are `gpsSectionRows()` (WorkflowStepForm.h), the data sections' GPS section.
+// The rows themselves are `gpsSectionRows()` (WorkflowStepForm.h), the GPS step's form in the outside steps' table.
 
 // Gives an inspector what the GPS editor needs: `map.location` as its location service, and the
 // map picker and the location primer as the contents of its two sheets.

@@ -1,7 +1,6 @@
-// The sections of the data steps: variables, transforms, parsers, logs, expressions, counters,
-// stopwatches, desktop notifications, checksums, JSON, random values, Base64 and bit masks. The
-// GPS step's section is its own editor. Values are stored as typed: a bit width of 80 or a
-// minimum above the maximum is the run's to report, not the form's.
+// The forms of the data steps: variables, transforms, parsers, logs, expressions, counters,
+// stopwatches, checksums, JSON, random values, Base64 and bit masks. Values are stored as typed: a
+// bit width of 80 or a minimum above the maximum is the run's to report, not the form's.
 
 #include "ui/inspector/WorkflowStepForm.h"
 
@@ -10,7 +9,7 @@ namespace ostrel {
 namespace {
 
 using Config = WorkflowStepConfig;
-using Section = WorkflowStepSection;
+using Kind = WorkflowStepKind;
 
 // The two phrases of the Base64 help line that name what the bytes are.
 const QString kBase64HexPhrase = QStringLiteral("hex bytes");
@@ -114,66 +113,70 @@ QList<InspectorRow> bitMaskRows() {
 
 } // namespace
 
-QList<InspectorRow> dataStepRows(WorkflowStepSection section) {
-    switch (section) {
-    case Section::setVariable:
-        return {labeled(QStringLiteral("Variable name"), textField(QStringLiteral("destination"), &Config::variableName)),
-                labeled(QStringLiteral("Source"), setVariableSourcePicker()),
-                shownWhen([](const Config& c) { return c.variableSource == WorkflowIfSource::variable; },
-                          labeled(QStringLiteral("Source variable or literal"), setVariableLiteralField()))};
-    case Section::transform: return transformRows();
-    case Section::payloadParser: return payloadParserRows();
-    case Section::log:
-        return {labeled(QStringLiteral("Message"), logMessageEditor()),
-                helpText(QStringLiteral("log"),
-                         QStringLiteral("Reference variables with ${name}. The message is recorded against this node in "
-                                        "the run log on every pass."))};
-    case Section::expression:
-        return {labeled(QStringLiteral("Expression"),
-                        monospacedTextField(QStringLiteral("${a} + ${b} * 2"), &Config::expression)),
-                labeled(QStringLiteral("Output variable"), optionalDestinationVariableField(&Config::expressionOutputName)),
-                helpText(QStringLiteral("expression"),
-                         QStringLiteral("Arithmetic only: + \u2212 \u00D7 \u00F7 and parentheses. Reference variables "
-                                        "with ${name}. Result is stored as the destination variable's new value."))};
-    case Section::counter: return counterRows();
-    case Section::stopwatch:
-        return {labeled(QStringLiteral("Action"), stopwatchActionPicker()),
-                labeled(QStringLiteral("Name"), stopwatchNameField()),
-                shownWhen([](const Config& c) { return c.stopwatchAction == WorkflowStopwatchAction::stop; },
-                          labeled(QStringLiteral("Store as"), stopwatchOutputField())),
-                helpText(QStringLiteral("stopwatch"),
-                         QStringLiteral("Pair a Start and a Stop with the same Name. The Stop node records the elapsed "
-                                        "milliseconds and (optionally) writes the value to a variable for downstream "
-                                        "nodes."))};
-    case Section::macNotification:
-        return {labeled(QStringLiteral("Title"), macNotifyTitleField()),
-                labeled(QStringLiteral("Body"), macNotifyBodyEditor()),
-                checkbox(QStringLiteral("Play sound"), &Config::macNotifySound),
-                helpText(QStringLiteral("notification"),
-                         QStringLiteral("Posts to your system's notification center. First run prompts for permission. ${var} "
-                                        "works in both Title and Body."))};
-    case Section::crc:
-        return {labeled(QStringLiteral("Algorithm"), crcVariantPicker()),
-                labeled(QStringLiteral("Input variable"), inputVariableField(&Config::crcInputName)),
-                labeled(QStringLiteral("Output variable"), optionalDestinationVariableField(&Config::crcOutputName)),
-                helpText(QStringLiteral("crc"),
-                         QStringLiteral("Reads the input variable as a hex string, computes the checksum, writes a hex "
-                                        "string. Pair with Write Char to send a payload with a trailing CRC "
-                                        "byte/halfword/word."))};
-    case Section::jsonExtract:
-        return {labeled(QStringLiteral("Input variable"), jsonInputField()),
-                labeled(QStringLiteral("Path"), jsonPathField()),
-                labeled(QStringLiteral("Output variable"), destinationVariableField(&Config::jsonOutputName)),
-                helpText(QStringLiteral("json"),
-                         QStringLiteral("Dotted path into the JSON: `data.battery`, `items.0.name`, "
-                                        "`headers.content-type`. Numeric segments index arrays; everything else is "
-                                        "treated as an object key. Pair with the HTTP node's \"Store as\" output."))};
-    case Section::random: return randomRows();
-    case Section::base64: return base64Rows();
-    case Section::bitMask: return bitMaskRows();
-    case Section::gps: return gpsSectionRows();
-    default: return {};
-    }
+QList<WorkflowStepFormEntry> dataStepForms() {
+    using Rows = QList<InspectorRow>;
+    return {
+        {Kind::setVariable,
+         [] {
+             return Rows{labeled(QStringLiteral("Variable name"), textField(QStringLiteral("destination"), &Config::variableName)),
+                         labeled(QStringLiteral("Source"), setVariableSourcePicker()),
+                         shownWhen([](const Config& c) { return c.variableSource == WorkflowIfSource::variable; },
+                                   labeled(QStringLiteral("Source variable or literal"), setVariableLiteralField()))};
+         }},
+        {Kind::transform, transformRows},
+        {Kind::payloadParser, payloadParserRows},
+        {Kind::log,
+         [] {
+             return Rows{labeled(QStringLiteral("Message"), logMessageEditor()),
+                         helpText(QStringLiteral("log"),
+                                  QStringLiteral("Reference variables with ${name}. The message is recorded against this node in "
+                                                 "the run log on every pass."))};
+         }},
+        {Kind::expression,
+         [] {
+             return Rows{labeled(QStringLiteral("Expression"),
+                                 monospacedTextField(QStringLiteral("${a} + ${b} * 2"), &Config::expression)),
+                         labeled(QStringLiteral("Output variable"), optionalDestinationVariableField(&Config::expressionOutputName)),
+                         helpText(QStringLiteral("expression"),
+                                  QStringLiteral("Arithmetic only: + \u2212 \u00D7 \u00F7 and parentheses. Reference variables "
+                                                 "with ${name}. Result is stored as the destination variable's new value."))};
+         }},
+        {Kind::counter, counterRows},
+        {Kind::stopwatch,
+         [] {
+             return Rows{labeled(QStringLiteral("Action"), stopwatchActionPicker()),
+                         labeled(QStringLiteral("Name"), stopwatchNameField()),
+                         shownWhen([](const Config& c) { return c.stopwatchAction == WorkflowStopwatchAction::stop; },
+                                   labeled(QStringLiteral("Store as"), stopwatchOutputField())),
+                         helpText(QStringLiteral("stopwatch"),
+                                  QStringLiteral("Pair a Start and a Stop with the same Name. The Stop node records the elapsed "
+                                                 "milliseconds and (optionally) writes the value to a variable for downstream "
+                                                 "nodes."))};
+         }},
+        {Kind::crc,
+         [] {
+             return Rows{labeled(QStringLiteral("Algorithm"), crcVariantPicker()),
+                         labeled(QStringLiteral("Input variable"), inputVariableField(&Config::crcInputName)),
+                         labeled(QStringLiteral("Output variable"), optionalDestinationVariableField(&Config::crcOutputName)),
+                         helpText(QStringLiteral("crc"),
+                                  QStringLiteral("Reads the input variable as a hex string, computes the checksum, writes a hex "
+                                                 "string. Pair with Write Char to send a payload with a trailing CRC "
+                                                 "byte/halfword/word."))};
+         }},
+        {Kind::jsonExtract,
+         [] {
+             return Rows{labeled(QStringLiteral("Input variable"), jsonInputField()),
+                         labeled(QStringLiteral("Path"), jsonPathField()),
+                         labeled(QStringLiteral("Output variable"), destinationVariableField(&Config::jsonOutputName)),
+                         helpText(QStringLiteral("json"),
+                                  QStringLiteral("Dotted path into the JSON: `data.battery`, `items.0.name`, "
+                                                 "`headers.content-type`. Numeric segments index arrays; everything else is "
+                                                 "treated as an object key. Pair with the HTTP node's \"Store as\" output."))};
+         }},
+        {Kind::random, randomRows},
+        {Kind::base64, base64Rows},
+        {Kind::bitMask, bitMaskRows},
+    };
 }
 
 } // namespace ostrel

@@ -1,4 +1,4 @@
-// The sections of the steps that drive a Bluetooth device: scanning, connecting, discovery,
+// The forms of the steps that drive a Bluetooth device: scanning, connecting, discovery,
 // reading and subscribing, writing, signal strength, MTU and descriptors.
 
 #include "ui/inspector/InspectorOptionalRows.h"
@@ -16,7 +16,6 @@ namespace ostrel {
 namespace {
 
 using Config = WorkflowStepConfig;
-using Section = WorkflowStepSection;
 using Kind = WorkflowStepKind;
 
 const QString kCharacteristicCaption = QStringLiteral("Characteristic UUID");
@@ -121,41 +120,58 @@ InspectorRow characteristicFieldRow() {
                       browseButton(QStringLiteral("browse.characteristicUuid"), BrowseRowView::Picker::characteristic)});
 }
 
-QList<InspectorRow> deviceStepRows(WorkflowStepSection section) {
-    switch (section) {
-    case Section::startScan:
-        return {labeled(QStringLiteral("Service UUID"), scanServiceUuidField()),
-                optionalDecimalRow(QStringLiteral("Auto-stop after (s)"), &Config::scanTimeoutSec, scanAutoStopFallback),
-                checkbox(QStringLiteral("Allow duplicate advertisements"), &Config::scanAllowDuplicates)};
-    case Section::connect:
-        return {labeled(QStringLiteral("Device name"), deviceNameField()),
-                labeled(QStringLiteral("Device address"), deviceMacRow()),
-                labeled(QStringLiteral("Connect timeout (s)"),
-                        decimalField(QStringLiteral("seconds"), &Config::connectTimeoutSec, 1))};
-    case Section::disconnect: return {labeled(QStringLiteral("Device address"), activeDeviceMacField())};
-    case Section::discovery:
-        return {labeled(QStringLiteral("Service UUID"), serviceUuidField()), optionalTimeoutRow(&Config::discoverTimeoutSec)};
-    case Section::readSubscribe: return readSubscribeRows();
-    case Section::writeCharacteristic: return writeCharacteristicRows();
-    case Section::readRSSI:
-        return {helpText(QStringLiteral("readRSSI"), QStringLiteral("Samples the signal strength of the active connected device."),
-                         11)};
-    case Section::mtu:
-        return {labeled(QStringLiteral("Store as"), optionalVariableNameField(&Config::variableName)),
-                helpText(QStringLiteral("mtu"),
-                         QStringLiteral("Your system doesn't expose an explicit MTU negotiation; this reads the value the "
-                                        "peripheral advertised at connect time."))};
-    case Section::readDescriptor: {
-        QList<InspectorRow> rows = {labeled(kCharacteristicCaption, characteristicUuidField()), descriptorUuidField()};
-        rows.append(valueFormatSection());
-        return rows;
-    }
-    case Section::writeDescriptor:
-        return {labeled(kCharacteristicCaption, characteristicUuidField()), descriptorUuidField(),
-                labeled(kHexPayloadCaption, monospacedTextField(QStringLiteral("01 0A FF"), &Config::descriptorPayloadHex)),
-                cccdWriteWarning()};
-    default: return {};
-    }
+QList<WorkflowStepFormEntry> deviceStepForms() {
+    using Rows = QList<InspectorRow>;
+    const auto discoveryRows = [] {
+        return Rows{labeled(QStringLiteral("Service UUID"), serviceUuidField()), optionalTimeoutRow(&Config::discoverTimeoutSec)};
+    };
+    return {
+        {Kind::startScan,
+         [] {
+             return Rows{labeled(QStringLiteral("Service UUID"), scanServiceUuidField()),
+                         optionalDecimalRow(QStringLiteral("Auto-stop after (s)"), &Config::scanTimeoutSec, scanAutoStopFallback),
+                         checkbox(QStringLiteral("Allow duplicate advertisements"), &Config::scanAllowDuplicates)};
+         }},
+        {Kind::stopScan, noParameterRows},
+        {Kind::connect,
+         [] {
+             return Rows{labeled(QStringLiteral("Device name"), deviceNameField()),
+                         labeled(QStringLiteral("Device address"), deviceMacRow()),
+                         labeled(QStringLiteral("Connect timeout (s)"),
+                                 decimalField(QStringLiteral("seconds"), &Config::connectTimeoutSec, 1))};
+         }},
+        {Kind::disconnect, [] { return Rows{labeled(QStringLiteral("Device address"), activeDeviceMacField())}; }},
+        {Kind::discoverServices, discoveryRows},
+        {Kind::discoverCharacteristics, discoveryRows},
+        {Kind::readCharacteristic, readSubscribeRows},
+        {Kind::writeCharacteristic, writeCharacteristicRows},
+        {Kind::subscribe, readSubscribeRows},
+        {Kind::unsubscribe, readSubscribeRows},
+        {Kind::readRSSI,
+         [] {
+             return Rows{helpText(QStringLiteral("readRSSI"),
+                                  QStringLiteral("Samples the signal strength of the active connected device."), 11)};
+         }},
+        {Kind::mtu,
+         [] {
+             return Rows{labeled(QStringLiteral("Store as"), optionalVariableNameField(&Config::variableName)),
+                         helpText(QStringLiteral("mtu"),
+                                  QStringLiteral("Your system doesn't expose an explicit MTU negotiation; this reads the "
+                                                 "value the peripheral advertised at connect time."))};
+         }},
+        {Kind::readDescriptor,
+         [] {
+             Rows rows = {labeled(kCharacteristicCaption, characteristicUuidField()), descriptorUuidField()};
+             rows.append(valueFormatSection());
+             return rows;
+         }},
+        {Kind::writeDescriptor,
+         [] {
+             return Rows{labeled(kCharacteristicCaption, characteristicUuidField()), descriptorUuidField(),
+                         labeled(kHexPayloadCaption, monospacedTextField(QStringLiteral("01 0A FF"), &Config::descriptorPayloadHex)),
+                         cccdWriteWarning()};
+         }},
+    };
 }
 
 } // namespace ostrel

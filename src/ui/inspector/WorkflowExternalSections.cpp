@@ -1,5 +1,6 @@
-// The sections of the steps that reach outside the application: HTTP requests, CSV appends and
-// file saves. None of their rows depends on another setting.
+// The forms of the steps that reach outside the application: HTTP requests, CSV appends, file
+// saves, desktop notifications and the GPS step, whose form is its own editor. None of their rows
+// depends on another setting.
 
 #include "ui/inspector/InspectorOutputFile.h"
 #include "ui/inspector/WorkflowStepForm.h"
@@ -9,7 +10,7 @@ namespace ostrel {
 namespace {
 
 using Config = WorkflowStepConfig;
-using Section = WorkflowStepSection;
+using Kind = WorkflowStepKind;
 
 const QString kOutputFileCaption = QStringLiteral("Output file");
 
@@ -35,21 +36,35 @@ QList<InspectorRow> httpRequestRows() {
 
 } // namespace
 
-QList<InspectorRow> externalStepRows(WorkflowStepSection section) {
-    switch (section) {
-    case Section::httpRequest: return httpRequestRows();
-    case Section::appendCSV:
-        return {labeled(kOutputFileCaption, outputFileRow(QStringLiteral("readings.csv"))),
-                labeled(QStringLiteral("Columns (comma-separated)"), csvColumnsField()),
-                helpText(QStringLiteral("csv"),
-                         QStringLiteral("Each named column reads the matching variable. A header row is written when "
-                                        "the file is created."))};
-    case Section::saveToFile:
-        return {labeled(kOutputFileCaption, outputFileRow(QStringLiteral("dump.bin"))),
-                labeled(QStringLiteral("Variable to write"), textField(QStringLiteral("variable name"), &Config::saveVariableName)),
-                checkbox(QStringLiteral("Append to existing file"), &Config::saveAppend)};
-    default: return {};
-    }
+QList<WorkflowStepFormEntry> outsideStepForms() {
+    using Rows = QList<InspectorRow>;
+    return {
+        {Kind::httpRequest, httpRequestRows},
+        {Kind::appendCSV,
+         [] {
+             return Rows{labeled(kOutputFileCaption, outputFileRow(QStringLiteral("readings.csv"))),
+                         labeled(QStringLiteral("Columns (comma-separated)"), csvColumnsField()),
+                         helpText(QStringLiteral("csv"),
+                                  QStringLiteral("Each named column reads the matching variable. A header row is written when "
+                                                 "the file is created."))};
+         }},
+        {Kind::saveToFile,
+         [] {
+             return Rows{labeled(kOutputFileCaption, outputFileRow(QStringLiteral("dump.bin"))),
+                         labeled(QStringLiteral("Variable to write"), textField(QStringLiteral("variable name"), &Config::saveVariableName)),
+                         checkbox(QStringLiteral("Append to existing file"), &Config::saveAppend)};
+         }},
+        {Kind::macNotification,
+         [] {
+             return Rows{labeled(QStringLiteral("Title"), macNotifyTitleField()),
+                         labeled(QStringLiteral("Body"), macNotifyBodyEditor()),
+                         checkbox(QStringLiteral("Play sound"), &Config::macNotifySound),
+                         helpText(QStringLiteral("notification"),
+                                  QStringLiteral("Posts to your system's notification center. First run prompts for permission. ${var} "
+                                                 "works in both Title and Body."))};
+         }},
+        {Kind::gps, gpsSectionRows},
+    };
 }
 
 } // namespace ostrel

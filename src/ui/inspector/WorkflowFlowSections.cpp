@@ -1,6 +1,6 @@
-// The sections of the flow steps (loops, waits, branches, retries, rate limits) and of the logic
-// steps (conditions, assertions, switches, notification waits). Rows that follow another setting
-// come and go with it; the setting behind a hidden row keeps its value.
+// The forms of the flow steps: the start and the two ends, loops, waits, branches, retries, rate
+// limits, and the logic steps (conditions, assertions, switches, notification waits). Rows that
+// follow another setting come and go with it; the setting behind a hidden row keeps its value.
 
 #include "ui/inspector/InspectorOptionalRows.h"
 #include "ui/inspector/WorkflowStepForm.h"
@@ -10,7 +10,7 @@ namespace ostrel {
 namespace {
 
 using Config = WorkflowStepConfig;
-using Section = WorkflowStepSection;
+using Kind = WorkflowStepKind;
 
 // The caption of the compared variable's name in the three comparing sections.
 const QString kVariableNameCaption = QStringLiteral("Variable name");
@@ -109,53 +109,73 @@ QList<InspectorRow> waitForNotificationRows() {
 
 } // namespace
 
-QList<InspectorRow> flowAndLogicStepRows(WorkflowStepSection section) {
-    switch (section) {
-    case Section::repeat:
-        return {labeled(QStringLiteral("Iterations"), repeatTimesStepper()),
-                helpText(QStringLiteral("edges"),
-                         QStringLiteral("First outgoing edge = loop body. Second outgoing edge (if wired) = where to "
-                                        "go after the loop completes."))};
-    case Section::delay: return {labeled(QStringLiteral("Delay (ms)"), delayMillisecondsField())};
-    case Section::parallel:
-        return {helpText(QStringLiteral("edges"),
-                         QStringLiteral("Spawns one branch per outgoing edge. All branches run concurrently."), 11)};
-    case Section::join:
-        return {helpText(QStringLiteral("edges"),
-                         QStringLiteral("Waits until every incoming edge has delivered a token, then continues."), 11)};
-    case Section::tryCatch:
-        return {helpText(QStringLiteral("edges"),
-                         QStringLiteral("Edge 1 = protected branch. Edge 2 = catch \u2014 fires if anything downstream "
-                                        "of the protected edge errors."),
-                         11)};
-    case Section::retry: return retryRows();
-    case Section::debounce:
-        return {labeled(QStringLiteral("Quiet period (ms)"), millisecondsField(&Config::debounceMs)),
-                helpText(QStringLiteral("debounce"),
-                         QStringLiteral("Waits until no new token has arrived for this many milliseconds, then "
-                                        "continues with the latest one. A burst of notifications collapses into a "
-                                        "single downstream fire once the stream goes quiet."))};
-    case Section::throttle:
-        return {labeled(QStringLiteral("Cooldown (ms)"), millisecondsField(&Config::throttleMs)),
-                helpText(QStringLiteral("throttle"),
-                         QStringLiteral("The first token through fires downstream immediately, then further tokens are "
-                                        "dropped until the cooldown elapses. Caps how often a path runs without "
-                                        "waiting for the stream to go quiet."))};
-    case Section::foreach:
-        return {labeled(QStringLiteral("Array variable"), foreachInputField()),
-                labeled(QStringLiteral("Item variable"), textField(QStringLiteral("item"), &Config::foreachItemName)),
-                labeled(QStringLiteral("Index variable (optional)"),
-                        optionalDestinationVariableField(&Config::foreachIndexName)),
-                helpText(QStringLiteral("edges"),
-                         QStringLiteral("Edge 0 = body (runs once per element with the item and index set as "
-                                        "variables); edge 1 = done. Wire the body's end back to this node, like "
-                                        "Repeat."))};
-    case Section::ifBranch: return ifBranchRows();
-    case Section::assertion: return assertionRows();
-    case Section::switchCase: return switchCaseRows();
-    case Section::waitForNotification: return waitForNotificationRows();
-    default: return {};
-    }
+QList<WorkflowStepFormEntry> flowStepForms() {
+    using Rows = QList<InspectorRow>;
+    return {
+        {Kind::start, noParameterRows},
+        {Kind::end, noParameterRows},
+        {Kind::endless, noParameterRows},
+        {Kind::repeat,
+         [] {
+             return Rows{labeled(QStringLiteral("Iterations"), repeatTimesStepper()),
+                         helpText(QStringLiteral("edges"),
+                                  QStringLiteral("First outgoing edge = loop body. Second outgoing edge (if wired) = where to "
+                                                 "go after the loop completes."))};
+         }},
+        {Kind::delay,
+         [] {
+             return Rows{labeled(QStringLiteral("Delay (ms)"), delayMillisecondsField())};
+         }},
+        {Kind::parallel,
+         [] {
+             return Rows{helpText(QStringLiteral("edges"),
+                                  QStringLiteral("Spawns one branch per outgoing edge. All branches run concurrently."), 11)};
+         }},
+        {Kind::join,
+         [] {
+             return Rows{helpText(QStringLiteral("edges"),
+                                  QStringLiteral("Waits until every incoming edge has delivered a token, then continues."), 11)};
+         }},
+        {Kind::tryCatch,
+         [] {
+             return Rows{helpText(QStringLiteral("edges"),
+                                  QStringLiteral("Edge 1 = protected branch. Edge 2 = catch \u2014 fires if anything downstream "
+                                                 "of the protected edge errors."),
+                                  11)};
+         }},
+        {Kind::ifBranch, ifBranchRows},
+        {Kind::waitForNotification, waitForNotificationRows},
+        {Kind::retry, retryRows},
+        {Kind::assertion, assertionRows},
+        {Kind::switchCase, switchCaseRows},
+        {Kind::debounce,
+         [] {
+             return Rows{labeled(QStringLiteral("Quiet period (ms)"), millisecondsField(&Config::debounceMs)),
+                         helpText(QStringLiteral("debounce"),
+                                  QStringLiteral("Waits until no new token has arrived for this many milliseconds, then "
+                                                 "continues with the latest one. A burst of notifications collapses into a "
+                                                 "single downstream fire once the stream goes quiet."))};
+         }},
+        {Kind::throttle,
+         [] {
+             return Rows{labeled(QStringLiteral("Cooldown (ms)"), millisecondsField(&Config::throttleMs)),
+                         helpText(QStringLiteral("throttle"),
+                                  QStringLiteral("The first token through fires downstream immediately, then further tokens are "
+                                                 "dropped until the cooldown elapses. Caps how often a path runs without "
+                                                 "waiting for the stream to go quiet."))};
+         }},
+        {Kind::foreach,
+         [] {
+             return Rows{labeled(QStringLiteral("Array variable"), foreachInputField()),
+                         labeled(QStringLiteral("Item variable"), textField(QStringLiteral("item"), &Config::foreachItemName)),
+                         labeled(QStringLiteral("Index variable (optional)"),
+                                 optionalDestinationVariableField(&Config::foreachIndexName)),
+                         helpText(QStringLiteral("edges"),
+                                  QStringLiteral("Edge 0 = body (runs once per element with the item and index set as "
+                                                 "variables); edge 1 = done. Wire the body's end back to this node, like "
+                                                 "Repeat."))};
+         }},
+    };
 }
 
 } // namespace ostrel

@@ -1,91 +1,40 @@
 #pragma once
 
-// The settings form of the node the inspector shows: which section each of the 54 step kinds
-// gets (kinds that share a section get the same one), and that section's rows. Every kind has
-// exactly one section and there is no fallback, so a new kind does not compile until it is
-// given one. A shared section that must differ between its kinds tests the node's kind in a row's
-// visibility, never its label.
+// The settings form of the node the inspector shows. Each step family's section file lists, for
+// every kind of that family, the rows of its form; kinds that share a form list the same rows. A
+// shared form that must differ between its kinds tests the node's kind in a row's visibility,
+// never its label. The registry's tests hold every family's table to exactly its family's kinds.
 //
 // Rows are direct children of the inspector's node column, 14 points apart, with no box, card or
 // divider of their own around them.
 
 #include "ui/inspector/InspectorRow.h"
-#include "workflow/model/WorkflowStepKind.h"
+#include "workflow/model/WorkflowStepFamily.h"
 
 #include <QList>
 
 namespace ostrel {
 
-enum class WorkflowStepSection {
-    noParameters, // start, end, stopScan, endless
-    // Device steps.
-    startScan,
-    connect,
-    disconnect,
-    discovery,     // discoverServices, discoverCharacteristics
-    readSubscribe, // readCharacteristic, subscribe, unsubscribe
-    writeCharacteristic,
-    readRSSI,
-    mtu,
-    readDescriptor,
-    writeDescriptor,
-    // Flow and logic steps.
-    repeat,
-    delay,
-    parallel,
-    join,
-    tryCatch,
-    ifBranch,
-    waitForNotification,
-    retry,
-    assertion,
-    switchCase,
-    debounce,
-    throttle,
-    foreach,
-    // Trigger steps.
-    triggerDeviceDiscovered,
-    triggerDeviceConnection, // triggerDeviceConnected, triggerDeviceDisconnected
-    triggerNotificationReceived,
-    triggerTimer,
-    stopTimer,
-    captureAdvertisement,
-    // Data steps.
-    setVariable,
-    transform,
-    payloadParser,
-    log,
-    expression,
-    counter,
-    stopwatch,
-    macNotification,
-    crc,
-    jsonExtract,
-    random,
-    base64,
-    bitMask,
-    gps,
-    // Steps that reach outside the application.
-    httpRequest,
-    appendCSV,
-    saveToFile,
+// One kind's form: its rows in order, with their visibility predicates, built fresh on each call.
+struct WorkflowStepFormEntry {
+    WorkflowStepKind kind;
+    QList<InspectorRow> (*rows)();
 };
 
-// The groups of sections, each built in a file of its own.
-enum class WorkflowStepSectionGroup { frame, device, flowAndLogic, trigger, data, external };
+// Each family's forms, in the order its family lists its kinds.
+QList<WorkflowStepFormEntry> deviceStepForms();
+QList<WorkflowStepFormEntry> flowStepForms();
+QList<WorkflowStepFormEntry> triggerStepForms();
+QList<WorkflowStepFormEntry> dataStepForms();
+QList<WorkflowStepFormEntry> outsideStepForms();
+QList<WorkflowStepFormEntry> stepForms(WorkflowStepFamily family);
 
-WorkflowStepSection stepSection(WorkflowStepKind kind);
-WorkflowStepSectionGroup sectionGroup(WorkflowStepSection section);
+// The one line of a kind without settings.
+QList<InspectorRow> noParameterRows();
 
-// The rows of `kind`'s section, in order, with their visibility predicates.
+// The rows of `kind`'s form, from its family's table.
 QList<InspectorRow> stepFormRows(WorkflowStepKind kind);
 
-// The sections of each group (the frame's own is the no-parameters line).
-QList<InspectorRow> deviceStepRows(WorkflowStepSection section);
-QList<InspectorRow> flowAndLogicStepRows(WorkflowStepSection section);
-QList<InspectorRow> triggerStepRows(WorkflowStepSection section);
-QList<InspectorRow> dataStepRows(WorkflowStepSection section);
-QList<InspectorRow> externalStepRows(WorkflowStepSection section);
 // The GPS step's section: its editor and nothing else.
 QList<InspectorRow> gpsSectionRows();
 

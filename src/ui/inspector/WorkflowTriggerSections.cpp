@@ -1,4 +1,4 @@
-// The sections of the trigger steps: device events, notifications, the Timer and Stop Timer, and
+// The forms of the trigger steps: device events, notifications, the Timer and Stop Timer, and
 // advertisement capture. On Notification edits its own timeout (`notifyTimeoutSec`), which its
 // step waits on; the device-event timeout a new node of that kind also holds is not shown.
 
@@ -11,7 +11,7 @@ namespace ostrel {
 namespace {
 
 using Config = WorkflowStepConfig;
-using Section = WorkflowStepSection;
+using Kind = WorkflowStepKind;
 
 const QString kAutoScanTitle = QStringLiteral("Auto start/stop scan");
 
@@ -84,21 +84,24 @@ QList<InspectorRow> captureAdvertisementRows() {
 
 } // namespace
 
-QList<InspectorRow> triggerStepRows(WorkflowStepSection section) {
-    switch (section) {
-    case Section::triggerDeviceDiscovered: return deviceDiscoveredRows();
-    case Section::triggerDeviceConnection: return deviceConnectionRows();
-    case Section::triggerNotificationReceived: return notificationTriggerRows();
-    case Section::triggerTimer: return timerRows();
-    case Section::stopTimer:
-        return {labeled(QStringLiteral("Name"), stopTimerNameField()),
-                helpText(QStringLiteral("stopTimer"),
-                         QStringLiteral("Must match an active Timer's Name (or its Label if Name is empty). Cancels the "
-                                        "pending wait immediately and prevents any further ticks on that timer for the "
-                                        "rest of the run."))};
-    case Section::captureAdvertisement: return captureAdvertisementRows();
-    default: return {};
-    }
+QList<WorkflowStepFormEntry> triggerStepForms() {
+    using Rows = QList<InspectorRow>;
+    return {
+        {Kind::triggerDeviceDiscovered, deviceDiscoveredRows},
+        {Kind::triggerDeviceConnected, deviceConnectionRows},
+        {Kind::triggerDeviceDisconnected, deviceConnectionRows},
+        {Kind::triggerNotificationReceived, notificationTriggerRows},
+        {Kind::triggerTimer, timerRows},
+        {Kind::stopTimer,
+         [] {
+             return Rows{labeled(QStringLiteral("Name"), stopTimerNameField()),
+                         helpText(QStringLiteral("stopTimer"),
+                                  QStringLiteral("Must match an active Timer's Name (or its Label if Name is empty). Cancels the "
+                                                 "pending wait immediately and prevents any further ticks on that timer for the "
+                                                 "rest of the run."))};
+         }},
+        {Kind::captureAdvertisement, captureAdvertisementRows},
+    };
 }
 
 } // namespace ostrel

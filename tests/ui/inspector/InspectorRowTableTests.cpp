@@ -1,5 +1,5 @@
 // The form as data: option tables, row builders, the value display block's condition, and the
-// section every one of the 54 step kinds gets.
+// form every one of the 54 step kinds gets from its family's table.
 
 #include "InspectorTestSupport.h"
 
@@ -122,50 +122,35 @@ TEST(InspectorRowTable, ByteOrderShowsOnlyForMultiByteFormats) {
     EXPECT_EQ(config.valueEndian, BLEEndian::big);
 }
 
-TEST(InspectorRowTable, EveryKindHasExactlyItsSection) {
-    using S = WorkflowStepSection;
-    using G = WorkflowStepSectionGroup;
-    struct Case {
-        K kind;
-        S section;
-        G group;
-    };
-    const QList<Case> cases{
-        {K::start, S::noParameters, G::frame}, {K::end, S::noParameters, G::frame},
-        {K::startScan, S::startScan, G::device}, {K::stopScan, S::noParameters, G::frame},
-        {K::connect, S::connect, G::device}, {K::disconnect, S::disconnect, G::device},
-        {K::discoverServices, S::discovery, G::device}, {K::discoverCharacteristics, S::discovery, G::device},
-        {K::readCharacteristic, S::readSubscribe, G::device}, {K::writeCharacteristic, S::writeCharacteristic, G::device},
-        {K::subscribe, S::readSubscribe, G::device}, {K::unsubscribe, S::readSubscribe, G::device},
-        {K::repeat, S::repeat, G::flowAndLogic}, {K::delay, S::delay, G::flowAndLogic},
-        {K::parallel, S::parallel, G::flowAndLogic}, {K::join, S::join, G::flowAndLogic},
-        {K::tryCatch, S::tryCatch, G::flowAndLogic}, {K::ifBranch, S::ifBranch, G::flowAndLogic},
-        {K::waitForNotification, S::waitForNotification, G::flowAndLogic}, {K::setVariable, S::setVariable, G::data},
-        {K::transform, S::transform, G::data}, {K::readRSSI, S::readRSSI, G::device}, {K::mtu, S::mtu, G::device},
-        {K::readDescriptor, S::readDescriptor, G::device}, {K::writeDescriptor, S::writeDescriptor, G::device},
-        {K::httpRequest, S::httpRequest, G::external}, {K::appendCSV, S::appendCSV, G::external},
-        {K::saveToFile, S::saveToFile, G::external}, {K::triggerDeviceDiscovered, S::triggerDeviceDiscovered, G::trigger},
-        {K::triggerDeviceConnected, S::triggerDeviceConnection, G::trigger},
-        {K::triggerDeviceDisconnected, S::triggerDeviceConnection, G::trigger},
-        {K::triggerNotificationReceived, S::triggerNotificationReceived, G::trigger},
-        {K::triggerTimer, S::triggerTimer, G::trigger}, {K::stopTimer, S::stopTimer, G::trigger},
-        {K::retry, S::retry, G::flowAndLogic}, {K::payloadParser, S::payloadParser, G::data},
-        {K::assertion, S::assertion, G::flowAndLogic}, {K::log, S::log, G::data}, {K::expression, S::expression, G::data},
-        {K::counter, S::counter, G::data}, {K::switchCase, S::switchCase, G::flowAndLogic},
-        {K::stopwatch, S::stopwatch, G::data}, {K::macNotification, S::macNotification, G::data}, {K::crc, S::crc, G::data},
-        {K::jsonExtract, S::jsonExtract, G::data}, {K::random, S::random, G::data},
-        {K::captureAdvertisement, S::captureAdvertisement, G::trigger}, {K::endless, S::noParameters, G::frame},
-        {K::base64, S::base64, G::data}, {K::debounce, S::debounce, G::flowAndLogic}, {K::bitMask, S::bitMask, G::data},
-        {K::throttle, S::throttle, G::flowAndLogic}, {K::foreach, S::foreach, G::flowAndLogic}, {K::gps, S::gps, G::data},
-    };
-    ASSERT_EQ(cases.size(), 54);
+// What a form shows, row by row: enough to tell two forms apart.
+QStringList rowSketch(const QList<InspectorRow>& rows) {
+    QStringList out;
+    for (const InspectorRow& row : rows)
+        out << QStringLiteral("%1 %2 %3").arg(int(row.type)).arg(row.key, row.caption);
+    return out;
+}
+
+TEST(InspectorRowTable, EachKindsRowsComeFromItsFamilysFormTable) {
     std::set<int> seen;
-    for (const Case& c : cases) {
-        seen.insert(int(c.kind));
-        EXPECT_EQ(stepSection(c.kind), c.section) << toRaw(c.kind).toStdString();
-        EXPECT_EQ(sectionGroup(c.section), c.group) << toRaw(c.kind).toStdString();
+    for (const WorkflowStepFamilyDescriptor* family : allStepFamilies()) {
+        const QList<WorkflowStepFormEntry> forms = stepForms(family->family);
+        ASSERT_EQ(forms.size(), family->kinds.size()) << int(family->family);
+        for (int i = 0; i < forms.size(); ++i) {
+            const K kind = family->kinds[i].kind;
+            EXPECT_EQ(forms[i].kind, kind) << toRaw(kind).toStdString();
+            seen.insert(int(forms[i].kind));
+            EXPECT_EQ(rowSketch(stepFormRows(kind)), rowSketch(forms[i].rows())) << toRaw(kind).toStdString();
+            EXPECT_FALSE(stepFormRows(kind).isEmpty()) << toRaw(kind).toStdString();
+        }
     }
     EXPECT_EQ(seen.size(), 54);
+    // Kinds that edit the same settings share one form.
+    const QList<QList<K>> shared{{K::start, K::end, K::stopScan, K::endless},
+                                 {K::discoverServices, K::discoverCharacteristics},
+                                 {K::readCharacteristic, K::subscribe, K::unsubscribe},
+                                 {K::triggerDeviceConnected, K::triggerDeviceDisconnected}};
+    for (const QList<K>& kinds : shared)
+        for (K kind : kinds) EXPECT_EQ(rowSketch(stepFormRows(kind)), rowSketch(stepFormRows(kinds[0]))) << toRaw(kind).toStdString();
 }
 
 TEST(InspectorRowTable, KindsWithoutSettingsShowOneLine) {
