@@ -155,3 +155,52 @@ TEST_F(SettingsFile, ADamagedFileIsKeptAsideByTheNextChange) {
     EXPECT_EQ(settingsBytes(path + QStringLiteral(".damaged")), QByteArray("{\"cut\": tr"));
     QFile::remove(path + QStringLiteral(".damaged"));
 }
+
+namespace {
+
+QVariant utcDate(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+} // namespace
+
+// A settings file the program wrote before reads back as the kinds of values it read before (a whole
+// number stays whole, unsigned unless it is negative; a real stays real; the largest numbers keep
+// every digit), and storing a value it already holds writes the same bytes again.
+TEST_F(SettingsFile, ASettingsFileWrittenBeforeReadsTheSameAndIsWrittenTheSame) {
+    const QString path = settingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OSTREL_STORAGE_FIXTURES "/settings-before.json"), path));
+    const QByteArray before = settingsBytes(path);
+
+    const std::pair<const char*, QVariant> expected[] = {
+        {"OstrelMac.intro.shown.v1", true},
+        {"Sample/bytes", QStringLiteral("raw bytes")},
+        {"Sample/date", QStringLiteral("2026-12-01T10:20:30.456Z")},
+        {"Sample/emptyList", QVariantList{}},
+        {"Sample/integer", qulonglong(42)},
+        {"Sample/list", QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
+        {"Sample/map", QVariantMap{{QStringLiteral("z"), qulonglong(1)},
+                                   {QStringLiteral("a"), QVariantList{true, QVariant(), 2.5}},
+                                   {QStringLiteral("m"), QVariantMap{}}}},
+        {"Sample/negative", qlonglong(-9007199254740993LL)},
+        {"Sample/real", 0.1},
+        {"Sample/unsigned", qulonglong(18446744073709551615ULL)},
+        {"Sample/wholeReal", 250.0},
+        {"Sample/\u00e9t\u00e9", QString::fromUtf8("\u00e9\U0001F642\x02")},
+    };
+    for (const auto& [key, value] : expected) {
+        const auto read = readSetting(QString::fromUtf8(key));
+        ASSERT_TRUE(read.has_value()) << key;
+        EXPECT_EQ(read->typeId(), value.typeId()) << key;
+        EXPECT_EQ(*read, value) << key;
+    }
+    // The records inside keep their text exactly.
+    EXPECT_EQ(readSetting(QStringLiteral("OstrelMac.filters.v1"))->toString(),
+              QStringLiteral(R"({"deviceName":"Heart","macAddress":"","serviceUuid":"180D","minRssi":-70,)"
+                             R"("onlyConnectable":true,"showOnlyNamed":false})"));
+    EXPECT_EQ(readSetting(QStringLiteral("Sample/date"))->toDateTime(), utcDate(2026, 12, 1, 10, 20, 30, 456));
+
+    ASSERT_EQ(storeSetting(QStringLiteral("OstrelMac.intro.shown.v1"), true), std::nullopt);
+    EXPECT_EQ(settingsBytes(path), before);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
@@ -179,4 +180,29 @@ TEST_F(WorkflowPermissionStoreTest, DecisionsWithoutAReachFingerprintAskAgain) {
     WorkflowPermissionStore store;
     EXPECT_EQ(store.relay.value().files.value(u"/a.ostrel"_s).value(id), P::skip);
     EXPECT_FALSE(store.decision(u"/a.ostrel"_s, node));
+}
+
+namespace {
+
+QByteArray permissionsFixture() {
+    QFile f(QStringLiteral(OSTREL_EXECUTOR_FIXTURES "/permissions-before.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Decisions stored by the program before read the same, in the record and through a new store, and
+// the same decisions are stored as the same text.
+TEST_F(WorkflowPermissionStoreTest, DecisionsStoredBeforeReadTheSameAndAreWrittenTheSame) {
+    WorkflowPermissionStore::State state;
+    const QString sensor = u"/home/user/Ostrel/Sensor Log.ostrel"_s;
+    state.files[sensor] = {{u"0A1B2C3D-0000-4000-8000-00000000000A"_s, P::approve}, {u"0A1B2C3D-0000-4000-8000-00000000000B"_s, P::skip}};
+    state.files[u"/home/user/\u00dcbung.json"_s] = {{u"0A1B2C3D-0000-4000-8000-00000000000C"_s, P::approve}};
+    state.reach[sensor] = {{u"0A1B2C3D-0000-4000-8000-00000000000A"_s, u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s}};
+
+    const QByteArray stored = permissionsFixture();
+    EXPECT_EQ(WorkflowPermissionStore::decode(stored), state);
+    EXPECT_EQ(WorkflowPermissionStore::encode(state), stored);
+    QSettings().setValue(WorkflowPermissionStore::settingsKey, QString::fromUtf8(stored));
+    EXPECT_EQ(WorkflowPermissionStore().relay.value(), state);
 }
