@@ -1,5 +1,6 @@
 #include "storage/SettingsFile.h"
 
+#include "storage/JsonRecord.h"
 #include "storage/LocalItems.h"
 #include "storage/SafeFileWriter.h"
 
@@ -11,12 +12,12 @@
 #include <QSettings>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,79 +26,92 @@ namespace ostrel {
 
 namespace {
 
-nlohmann::json settingToJson(const QVariant& value) {
+void writeSetting(JsonWriter& out, const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-    case QMetaType::Nullptr: return nullptr;
-    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Nullptr: out.null(); break;
+    case QMetaType::Bool: out.boolean(value.toBool()); break;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Char:
-    case QMetaType::SChar: return value.toLongLong();
+    case QMetaType::SChar: out.integer(value.toLongLong()); break;
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-    case QMetaType::UChar: return value.toULongLong();
+    case QMetaType::UChar: out.unsignedInteger(value.toULongLong()); break;
     case QMetaType::Float:
-    case QMetaType::Double: return value.toDouble();
-    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray()).toStdString();
-    case QMetaType::QDateTime: return value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    case QMetaType::Double: out.real(value.toDouble()); break;
+    case QMetaType::QByteArray: out.text(QString::fromUtf8(value.toByteArray())); break;
+    case QMetaType::QDateTime: out.text(value.toDateTime().toUTC().toString(Qt::ISODateWithMs)); break;
     case QMetaType::QStringList:
-    case QMetaType::QVariantList: {
-        nlohmann::json list = nlohmann::json::array();
-        for (const QVariant& item : value.toList()) list.push_back(settingToJson(item));
-        return list;
-    }
+    case QMetaType::QVariantList:
+        out.beginArray();
+        for (const QVariant& item : value.toList()) writeSetting(out, item);
+        out.endArray();
+        break;
     case QMetaType::QVariantMap: {
-        nlohmann::json map = nlohmann::json::object();
+        // Keys in the order of their UTF-8 bytes, the file's order since its first version; a
+        // QVariantMap orders them by UTF-16 units, which differs beyond U+FFFF.
         const QVariantMap values = value.toMap();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) map[it.key().toStdString()] = settingToJson(it.value());
-        return map;
+        std::vector<std::pair<QByteArray, const QVariant*>> members;
+        members.reserve(size_t(values.size()));
+        for (auto it = values.cbegin(); it != values.cend(); ++it) members.emplace_back(it.key().toUtf8(), &it.value());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.beginObject();
+        for (const auto& [name, item] : members) {
+            out.key(std::string_view(name.constData(), size_t(name.size())));
+            writeSetting(out, *item);
+        }
+        out.endObject();
+        break;
     }
-    default: return value.toString().toStdString();
+    default: out.text(value.toString()); break;
     }
 }
 
-QVariant settingFromJson(const nlohmann::json& json) {
-    switch (json.type()) {
-    case nlohmann::json::value_t::boolean: return json.get<bool>();
-    case nlohmann::json::value_t::number_integer: return QVariant::fromValue(json.get<qlonglong>());
-    case nlohmann::json::value_t::number_unsigned: return QVariant::fromValue(json.get<qulonglong>());
-    case nlohmann::json::value_t::number_float: return json.get<double>();
-    case nlohmann::json::value_t::string: return QString::fromStdString(json.get<std::string>());
-    case nlohmann::json::value_t::array: {
+// A whole number reads as unsigned unless it is negative, as the settings always read.
+QVariant settingFromJson(const JsonValue& json) {
+    switch (json.GetType()) {
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType: return json.GetBool();
+    case rapidjson::kNumberType:
+        if (json.IsUint64()) return QVariant::fromValue(qulonglong(json.GetUint64()));
+        if (json.IsInt64()) return QVariant::fromValue(qlonglong(json.GetInt64()));
+        return json.GetDouble();
+    case rapidjson::kStringType: return jsonText(json);
+    case rapidjson::kArrayType: {
         QVariantList list;
-        for (const auto& item : json) list.append(settingFromJson(item));
+        for (const JsonValue& item : json.GetArray()) list.append(settingFromJson(item));
         return list;
     }
-    case nlohmann::json::value_t::object: {
+    case rapidjson::kObjectType: {
+        // A name given twice keeps its last value.
         QVariantMap map;
-        for (const auto& [name, item] : json.items()) map.insert(QString::fromStdString(name), settingFromJson(item));
+        for (const auto& member : json.GetObject()) map.insert(jsonText(member.name), settingFromJson(member.value));
         return map;
     }
     default: return QVariant();
     }
 }
 
-// The settings as the file's text; none when a value holds text that is not UTF-8.
+// The settings as the file's text; none when a value holds text that is not UTF-8 or a real that
+// is not finite.
 std::optional<QByteArray> encodeSettings(const QVariantMap& values) {
-    nlohmann::json object = nlohmann::json::object();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) object[it.key().toStdString()] = settingToJson(it.value());
-    try {
-        return QByteArray::fromStdString(object.dump(2)) + '\n';
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    JsonWriter out(JsonLayout::pretty);
+    writeSetting(out, values);
+    auto text = out.take();
+    if (text) text->append('\n');
+    return text;
 }
 
 // The settings in the file's text; none when it is not one JSON object.
 std::optional<QVariantMap> decodeSettings(const QByteArray& text) {
-    const auto parsed = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return std::nullopt;
-    return settingFromJson(parsed).toMap();
+    JsonDocument document;
+    if (parseJson(text, document) || !document.IsObject()) return std::nullopt;
+    return settingFromJson(document).toMap();
 }
 
 bool readSettingsDevice(QIODevice& device, QSettings::SettingsMap& map) {

@@ -1,0 +1,184 @@
+#include "storage/JsonRecord.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstring>
+#include <variant>
+
+namespace ostrel {
+
+namespace {
+
+constexpr unsigned kRecordParseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+
+// Text reaches the writers as UTF-8 made from QString, which is always valid, so the writers need
+// not check it again (RapidJSON 1.1's pretty writer cannot be told to).
+using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+QString parseFailure(QByteArrayView text, qsizetype offset, const QString& reason) {
+    const qsizetype at = std::min(offset, text.size());
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    QString why = reason;
+    if (why.endsWith(QLatin1Char('.'))) why.chop(1);
+    return QStringLiteral("%1 (line %2, column %3).").arg(why).arg(line).arg(at - lineStart + 1);
+}
+
+} // namespace
+
+std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document) {
+    // The reader takes a NUL byte for the end of the text, and could take a text cut there for a
+    // whole one; JSON has no NUL byte outside a string's escapes.
+    if (const void* nul = std::memchr(text.data(), 0, size_t(text.size())))
+        return parseFailure(text, static_cast<const char*>(nul) - text.data(), QStringLiteral("A NUL byte is not JSON"));
+    document.Parse<kRecordParseFlags>(text.data(), size_t(text.size()));
+    if (!document.HasParseError()) return std::nullopt;
+    return parseFailure(text, qsizetype(document.GetErrorOffset()),
+                        QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())));
+}
+
+const JsonValue* jsonMember(const JsonValue& object, std::string_view name) {
+    if (!object.IsObject()) return nullptr;
+    const JsonValue* found = nullptr;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == name) found = &it->value;
+    }
+    return found;
+}
+
+QString jsonText(const JsonValue& string) {
+    return QString::fromUtf8(string.GetString(), qsizetype(string.GetStringLength()));
+}
+
+std::optional<QString> jsonTextMember(const JsonValue& object, std::string_view name) {
+    const JsonValue* value = jsonMember(object, name);
+    if (!value || !value->IsString()) return std::nullopt;
+    return jsonText(*value);
+}
+
+struct JsonWriter::Output {
+    explicit Output(JsonLayout layout) {
+        if (layout == JsonLayout::compact) {
+            writer.emplace<CompactWriter>(buffer);
+        } else {
+            auto& pretty = writer.emplace<PrettyWriter>(buffer);
+            pretty.SetIndent(' ', 2);
+        }
+    }
+
+    // Runs one step of the writer while nothing has been refused.
+    template <class Step>
+    void run(Step step) {
+        if (ok) ok = std::visit(step, writer);
+    }
+
+    rapidjson::StringBuffer buffer;
+    std::variant<std::monostate, CompactWriter, PrettyWriter> writer;
+    bool ok = true;
+};
+
+namespace {
+
+// The writer's steps on the writer in use; never on the empty one.
+template <class Call>
+auto onWriter(Call call) {
+    return [call](auto& w) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(w)>, std::monostate>) return false;
+        else return call(w);
+    };
+}
+
+} // namespace
+
+JsonWriter::JsonWriter(JsonLayout layout) : m_out(std::make_unique<Output>(layout)) {}
+
+JsonWriter::~JsonWriter() = default;
+
+JsonWriter& JsonWriter::beginObject() {
+    m_out->run(onWriter([](auto& w) { return w.StartObject(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::endObject() {
+    m_out->run(onWriter([](auto& w) { return w.EndObject(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+    m_out->run(onWriter([](auto& w) { return w.StartArray(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+    m_out->run(onWriter([](auto& w) { return w.EndArray(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view utf8) {
+    m_out->run(onWriter([utf8](auto& w) { return w.Key(utf8.data(), rapidjson::SizeType(utf8.size())); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    return key(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+JsonWriter& JsonWriter::text(std::string_view utf8) {
+    m_out->run(onWriter([utf8](auto& w) { return w.String(utf8.data(), rapidjson::SizeType(utf8.size())); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::text(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return this->text(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+JsonWriter& JsonWriter::real(double value) {
+    m_out->run(onWriter([value](auto& w) { return w.Double(value); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::integer(qint64 value) {
+    m_out->run(onWriter([value](auto& w) { return w.Int64(value); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::unsignedInteger(quint64 value) {
+    m_out->run(onWriter([value](auto& w) { return w.Uint64(value); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+    m_out->run(onWriter([value](auto& w) { return w.Bool(value); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    m_out->run(onWriter([](auto& w) { return w.Null(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const JsonValue& value) {
+    m_out->run(onWriter([&value](auto& w) { return value.Accept(w); }));
+    return *this;
+}
+
+std::optional<QByteArray> JsonWriter::take() {
+    const bool whole = m_out->ok && std::visit(onWriter([](auto& w) { return w.IsComplete(); }), m_out->writer);
+    if (!whole) return std::nullopt;
+    return QByteArray(m_out->buffer.GetString(), qsizetype(m_out->buffer.GetSize()));
+}
+
+} // namespace ostrel

@@ -1,0 +1,103 @@
+#pragma once
+
+// The program's JSON records (settings, account session, sync state, bundle metadata, permission
+// decisions, answers of the web services) read and written with RapidJSON: its DOM for reading,
+// its writers for writing. These pieces hold what every record shares, so that a record's own code
+// is only its fields.
+//
+// Reading takes JSON as RFC 8259 defines it, the whole text one value: text that is not UTF-8,
+// a second value after the first, a number too large for a double or a cut text is refused with
+// the reason and where it was met. Numbers read in full precision, and nesting of any depth reads
+// without using the stack. A UTF-8 byte order mark before the text is passed over, as it always
+// was: a file saved by a text editor may carry one.
+//
+// Writing is checked: a real that is not finite (JSON has no such number) fails the whole text
+// instead of writing something that reads back different. Text is written as UTF-8 from QString
+// (the `std::string_view` forms take UTF-8 the caller made, such as a record's own key names).
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <rapidjson/document.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace ostrel {
+
+using JsonDocument = rapidjson::Document;
+using JsonValue = rapidjson::Value;
+
+// Parses the whole of `text` into `document`. Nothing on success, else why and where, as in
+// "Missing a comma or '}' after an object member (line 3, column 7)."
+std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document);
+
+// The member of `object` named `name`; none when `object` is not an object or has no such member.
+// Where a name is given twice (only a hand-edited file does that), the last one counts, as it
+// always did.
+const JsonValue* jsonMember(const JsonValue& object, std::string_view name);
+
+// The text of a string value.
+QString jsonText(const JsonValue& string);
+// The text of the member `name` of `object`; none when it is missing or not a string.
+std::optional<QString> jsonTextMember(const JsonValue& object, std::string_view name);
+
+enum class JsonLayout {
+    compact, // no blanks at all
+    pretty,  // a member or element per line, two-space indentation, "key": value
+};
+
+// Writes one JSON value, piece by piece, in the order the calls come: a record writes its keys in
+// the order its file promises. Once a piece is refused, the rest is ignored and take() gives none.
+class JsonWriter {
+public:
+    explicit JsonWriter(JsonLayout layout = JsonLayout::compact);
+    ~JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    JsonWriter& beginObject();
+    JsonWriter& endObject();
+    JsonWriter& beginArray();
+    JsonWriter& endArray();
+    JsonWriter& key(std::string_view utf8);
+    JsonWriter& key(const char* utf8) { return key(std::string_view(utf8)); }
+    JsonWriter& key(const QString& name);
+    JsonWriter& text(std::string_view utf8);
+    JsonWriter& text(const char* utf8) { return text(std::string_view(utf8)); }
+    JsonWriter& text(const QString& text);
+    // A real, written as the shortest digits that read back as it ("250.0", "0.1"); one that is not
+    // finite is refused.
+    JsonWriter& real(double value);
+    JsonWriter& integer(qint64 value);
+    JsonWriter& unsignedInteger(quint64 value);
+    JsonWriter& boolean(bool value);
+    JsonWriter& null();
+    // A value read before, written as it is.
+    JsonWriter& value(const JsonValue& value);
+
+    // A member: its key, then its value.
+    template <class T>
+    JsonWriter& member(std::string_view name, const T& value) {
+        key(name);
+        return write(value);
+    }
+
+    // The text written: none when a piece was refused or the value is not whole.
+    std::optional<QByteArray> take();
+
+private:
+    JsonWriter& write(const QString& v) { return text(v); }
+    JsonWriter& write(const char* v) { return text(std::string_view(v)); }
+    JsonWriter& write(bool v) { return boolean(v); }
+    JsonWriter& write(double v) { return real(v); }
+    JsonWriter& write(int v) { return integer(v); }
+    JsonWriter& write(qint64 v) { return integer(v); }
+
+    struct Output;
+    std::unique_ptr<Output> m_out;
+};
+
+} // namespace ostrel

@@ -1,0 +1,101 @@
+#include "storage/JsonRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace ostrel;
+
+namespace {
+
+// What a record reader is given, and what it makes of it: refused with the reason and where, or
+// read.
+TEST(JsonRecord, TextIsReadAsRfc8259HasItAndARefusalSaysWhere) {
+    const struct {
+        QByteArray text;
+        const char* failure; // none: read
+    } cases[] = {
+        {"{\"a\": [1, 2.5, \"x\", null, true]}", nullptr},
+        {"\xEF\xBB\xBF{\"saved\": \"by an editor\"}", nullptr},
+        {"  \"a value of any kind\"\n", nullptr},
+        {"", "The document is empty (line 1, column 1)."},
+        {"{\"a\": 1,\n  \"b\": tr}", "Invalid value (line 2, column 10)."},
+        {"{\"a\": 1} {}", "The document root must not be followed by other values (line 1, column 10)."},
+        {QByteArray("{}\0{\"cut\": ", 11), "A NUL byte is not JSON (line 1, column 3)."},
+        {"[\"\xC3\x28\"]", "Invalid encoding in string (line 1, column 3)."},
+        {"[1e400]", "Number too big to be stored in double (line 1, column 2)."},
+        {"{'a': 1}", "Missing a name for object member (line 1, column 2)."},
+        {"[1,]", "Invalid value (line 1, column 4)."},
+        {"[NaN]", "Invalid value (line 1, column 2)."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        JsonDocument document;
+        const auto failure = parseJson(row.text, document);
+        if (row.failure) EXPECT_EQ(failure, QString::fromUtf8(row.failure));
+        else EXPECT_EQ(failure, std::nullopt);
+    }
+}
+
+// Numbers read as the correctly rounded double, nesting of any depth reads without exhausting the
+// stack, and a name given twice keeps its last value.
+TEST(JsonRecord, NumbersDepthAndRepeatedNames) {
+    JsonDocument document;
+    ASSERT_EQ(parseJson("[784816301.33706999, 18446744073709551615, -9223372036854775808]", document), std::nullopt);
+    EXPECT_EQ(document[0].GetDouble(), 784816301.33706999);
+    EXPECT_EQ(document[1].GetUint64(), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(document[2].GetInt64(), std::numeric_limits<qint64>::min());
+
+    const int depth = 1'000'000;
+    const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+    EXPECT_EQ(parseJson(deep, document), std::nullopt);
+
+    ASSERT_EQ(parseJson(R"({"a": 1, "b": "x", "a": "last"})", document), std::nullopt);
+    EXPECT_EQ(jsonTextMember(document, "a"), QStringLiteral("last"));
+    EXPECT_EQ(jsonTextMember(document, "b"), QStringLiteral("x"));
+    EXPECT_EQ(jsonMember(document, "c"), nullptr);
+    EXPECT_EQ(jsonMember(document["b"], "b"), nullptr); // not an object
+}
+
+// Both layouts, as the records' files have always been laid out; a real that is not finite or a
+// value left open gives no text at all.
+TEST(JsonRecord, WritesCompactOrPrettyAndRefusesWhatWouldNotReadBack) {
+    auto record = [](JsonWriter& out) {
+        out.beginObject()
+            .member("text", QString::fromUtf8("\"q\" \\ \u00e9\U0001F642\n\x01"))
+            .member("real", 250.0)
+            .member("whole", qint64(-7))
+            .member("flag", true);
+        out.key("empty").beginArray().endArray();
+        out.key("list").beginArray().real(0.1).null().unsignedInteger(18446744073709551615ULL).endArray();
+        out.endObject();
+    };
+    JsonWriter compact;
+    record(compact);
+    EXPECT_EQ(compact.take(), QByteArray("{\"text\":\"\\\"q\\\" \\\\ \xC3\xA9\xF0\x9F\x99\x82\\n\\u0001\",\"real\":250.0,"
+                                         "\"whole\":-7,\"flag\":true,\"empty\":[],\"list\":[0.1,null,18446744073709551615]}"));
+    JsonWriter pretty(JsonLayout::pretty);
+    record(pretty);
+    EXPECT_EQ(pretty.take(), QByteArray("{\n  \"text\": \"\\\"q\\\" \\\\ \xC3\xA9\xF0\x9F\x99\x82\\n\\u0001\",\n  \"real\": 250.0,\n"
+                                        "  \"whole\": -7,\n  \"flag\": true,\n  \"empty\": [],\n  \"list\": [\n    0.1,\n"
+                                        "    null,\n    18446744073709551615\n  ]\n}"));
+
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        JsonWriter out;
+        out.beginObject().member("a", 1.0).member("b", bad).member("c", 2.0).endObject();
+        EXPECT_EQ(out.take(), std::nullopt) << bad;
+    }
+    JsonWriter open;
+    open.beginArray().integer(1);
+    EXPECT_EQ(open.take(), std::nullopt);
+
+    // A value read is written back as it was read.
+    JsonDocument document;
+    ASSERT_EQ(parseJson(R"({"b":[1,2.5,"x"],"a":{}})", document), std::nullopt);
+    JsonWriter again;
+    again.value(document);
+    EXPECT_EQ(again.take(), QByteArray(R"({"b":[1,2.5,"x"],"a":{}})"));
+}
+
+} // namespace
