@@ -12,24 +12,16 @@ namespace {
 
 const QString kUnknownName = QStringLiteral("Unknown");
 
-std::optional<int> decodeInt(const nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            auto v = value.get<std::uint64_t>();
-            if (v > std::uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
-            return int(v);
-        }
-        auto v = value.get<std::int64_t>();
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
-        return int(v);
-    }
-    if (value.is_number_float()) {
+std::optional<int> decodeInt(const JsonValue& value) {
+    if (value.IsInt()) return value.GetInt();
+    if (value.IsDouble()) {
         // A whole number written with a fraction part (-70.0) is still that integer.
-        double v = value.get<double>();
+        double v = value.GetDouble();
         if (v != double(std::int64_t(v)) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
             return std::nullopt;
         return int(v);
     }
+    // Not a number, or a whole number beyond an int.
     return std::nullopt;
 }
 
@@ -163,34 +155,32 @@ QList<DevicePtr> AppBloc::filterDevices(const QList<DevicePtr>& devices, const A
 AppFilters AppBloc::loadFilters() {
     AppFilters f;
     auto stored = loadPreferenceRecord(kFiltersPreferenceKey);
-    if (!stored || !stored->is_object()) return f;
-    const auto& object = *stored;
+    if (!stored || !stored->IsObject()) return f;
+    const JsonValue& object = *stored;
     auto text = [&](const char* key, QString& field) {
-        auto it = object.find(key);
-        if (it != object.end() && it->is_string()) field = QString::fromStdString(it->get<std::string>());
+        if (auto value = jsonTextMember(object, key)) field = *value;
     };
     auto flag = [&](const char* key, bool& field) {
-        auto it = object.find(key);
-        if (it != object.end() && it->is_boolean()) field = it->get<bool>();
+        if (const JsonValue* v = jsonMember(object, key); v && v->IsBool()) field = v->GetBool();
     };
     text("deviceName", f.deviceName);
     text("macAddress", f.macAddress);
     text("serviceUuid", f.serviceUuid);
-    if (auto it = object.find("minRssi"); it != object.end()) f.minRssi = decodeInt(*it);
+    if (const JsonValue* v = jsonMember(object, "minRssi")) f.minRssi = decodeInt(*v);
     flag("onlyConnectable", f.onlyConnectable);
     flag("showOnlyNamed", f.showOnlyNamed);
     return f;
 }
 
 void AppBloc::saveFilters(const AppFilters& f) {
-    nlohmann::ordered_json object;
-    object["deviceName"] = f.deviceName.toStdString();
-    object["macAddress"] = f.macAddress.toStdString();
-    object["serviceUuid"] = f.serviceUuid.toStdString();
-    if (f.minRssi) object["minRssi"] = *f.minRssi;
-    object["onlyConnectable"] = f.onlyConnectable;
-    object["showOnlyNamed"] = f.showOnlyNamed;
-    savePreferenceRecord(kFiltersPreferenceKey, object);
+    JsonWriter record;
+    record.beginObject()
+        .member("deviceName", f.deviceName)
+        .member("macAddress", f.macAddress)
+        .member("serviceUuid", f.serviceUuid);
+    if (f.minRssi) record.member("minRssi", *f.minRssi);
+    record.member("onlyConnectable", f.onlyConnectable).member("showOnlyNamed", f.showOnlyNamed).endObject();
+    savePreferenceRecord(kFiltersPreferenceKey, record);
 }
 
 void AppBloc::handleEvent(const BLEDeviceEvent& event) {

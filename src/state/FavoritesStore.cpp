@@ -9,24 +9,24 @@
 namespace ostrel {
 namespace {
 
-std::optional<QSet<QString>> decodeTextSet(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return std::nullopt;
+std::optional<QSet<QString>> decodeTextSet(const JsonValue& object, const char* key) {
+    const JsonValue* array = jsonMember(object, key);
+    if (!array || !array->IsArray()) return std::nullopt;
     QSet<QString> set;
-    for (const auto& element : *it) {
-        if (!element.is_string()) return std::nullopt;
-        set.insert(QString::fromStdString(element.get<std::string>()));
+    for (const JsonValue& element : array->GetArray()) {
+        if (!element.IsString()) return std::nullopt;
+        set.insert(jsonText(element));
     }
     return set;
 }
 
-nlohmann::ordered_json encodeTextSet(const QSet<QString>& set) {
+void writeTextSet(JsonWriter& out, const char* key, const QSet<QString>& set) {
     // Sorted so that the same marks always give the same text.
     QStringList sorted(set.cbegin(), set.cend());
     std::sort(sorted.begin(), sorted.end());
-    auto array = nlohmann::ordered_json::array();
-    for (const QString& text : sorted) array.push_back(text.toStdString());
-    return array;
+    out.key(key).beginArray();
+    for (const QString& text : sorted) out.text(text);
+    out.endArray();
 }
 
 } // namespace
@@ -63,7 +63,7 @@ void FavoritesStore::removeWorkflow(const QUrl& url) {
 
 std::optional<FavoritesStore::State> FavoritesStore::loadFavorites() {
     auto stored = loadPreferenceRecord(kPreferenceKey);
-    if (!stored || !stored->is_object()) return std::nullopt;
+    if (!stored || !stored->IsObject()) return std::nullopt;
     auto devices = decodeTextSet(*stored, "deviceMacs");
     auto workflows = decodeTextSet(*stored, "workflowNames");
     if (!devices || !workflows) return std::nullopt;
@@ -71,10 +71,12 @@ std::optional<FavoritesStore::State> FavoritesStore::loadFavorites() {
 }
 
 void FavoritesStore::saveFavorites(const State& state) {
-    nlohmann::ordered_json object;
-    object["deviceMacs"] = encodeTextSet(state.deviceMacs);
-    object["workflowNames"] = encodeTextSet(state.workflowNames);
-    savePreferenceRecord(kPreferenceKey, object);
+    JsonWriter record;
+    record.beginObject();
+    writeTextSet(record, "deviceMacs", state.deviceMacs);
+    writeTextSet(record, "workflowNames", state.workflowNames);
+    record.endObject();
+    savePreferenceRecord(kPreferenceKey, record);
 }
 
 QString FavoritesStore::workflowName(const QUrl& url) {

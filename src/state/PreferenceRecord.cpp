@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-std::optional<nlohmann::json> loadPreferenceRecord(const QString& key) {
+std::optional<JsonDocument> loadPreferenceRecord(const QString& key) {
     const QVariant stored = readSetting(key).value_or(QVariant());
     QByteArray text;
     switch (stored.typeId()) {
@@ -12,20 +12,15 @@ std::optional<nlohmann::json> loadPreferenceRecord(const QString& key) {
     case QMetaType::QByteArray: text = stored.toByteArray(); break;
     default: return std::nullopt;
     }
-    auto parsed = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    JsonDocument record;
+    if (parseJson(text, record)) return std::nullopt;
+    return record;
 }
 
-bool savePreferenceRecord(const QString& key, const nlohmann::ordered_json& record) {
-    std::string text;
-    try {
-        // Strict: text that is not valid UTF-8 is an encoding failure, never silently altered.
-        text = record.dump();
-    } catch (const nlohmann::ordered_json::exception&) {
-        return false;
-    }
-    return !storeSetting(key, QString::fromStdString(text));
+bool savePreferenceRecord(const QString& key, JsonWriter& record) {
+    const auto text = record.take();
+    if (!text) return false;
+    return !storeSetting(key, QString::fromUtf8(*text));
 }
 
 } // namespace ostrel

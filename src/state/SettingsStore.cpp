@@ -23,41 +23,36 @@ std::optional<AppAppearance> appAppearanceFromRaw(const QString& raw) {
 
 namespace {
 
-using nlohmann::json;
-
-void readBool(const json& object, const char* key, bool& field) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_boolean()) field = it->get<bool>();
+void readBool(const JsonValue& object, const char* key, bool& field) {
+    if (const JsonValue* v = jsonMember(object, key); v && v->IsBool()) field = v->GetBool();
 }
 
-void readText(const json& object, const char* key, QString& field) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_string()) field = QString::fromStdString(it->get<std::string>());
+void readText(const JsonValue& object, const char* key, QString& field) {
+    if (auto text = jsonTextMember(object, key)) field = *text;
 }
 
-std::optional<SettingsStore::State> decodeState(const json& object) {
-    if (!object.is_object()) return std::nullopt;
+std::optional<SettingsStore::State> decodeState(const JsonValue& object) {
+    if (!object.IsObject()) return std::nullopt;
     SettingsStore::State state;
     readBool(object, "autoReconnect", state.autoReconnect);
     readBool(object, "retryFailedConnections", state.retryFailedConnections);
-    if (auto it = object.find("connectionTimeout"); it != object.end() && it->is_number())
-        state.connectionTimeout = it->get<double>();
+    if (const JsonValue* v = jsonMember(object, "connectionTimeout"); v && v->IsNumber())
+        state.connectionTimeout = v->GetDouble();
     readText(object, "advertiseLocalName", state.advertiseLocalName);
-    if (auto it = object.find("advertiseServiceUuids"); it != object.end() && it->is_array()) {
+    if (const JsonValue* v = jsonMember(object, "advertiseServiceUuids"); v && v->IsArray()) {
         QStringList uuids;
         bool allText = true;
-        for (const auto& element : *it) {
-            if (!element.is_string()) {
+        for (const JsonValue& element : v->GetArray()) {
+            if (!element.IsString()) {
                 allText = false;
                 break;
             }
-            uuids.append(QString::fromStdString(element.get<std::string>()));
+            uuids.append(jsonText(element));
         }
         if (allText) state.advertiseServiceUuids = uuids;
     }
-    if (auto it = object.find("appearance"); it != object.end() && it->is_string()) {
-        if (auto appearance = appAppearanceFromRaw(QString::fromStdString(it->get<std::string>())))
-            state.appearance = *appearance;
+    if (auto raw = jsonTextMember(object, "appearance")) {
+        if (auto appearance = appAppearanceFromRaw(*raw)) state.appearance = *appearance;
     }
     readBool(object, "autoSyncEnabled", state.autoSyncEnabled);
     return state;
@@ -89,17 +84,17 @@ std::optional<SettingsStore::State> SettingsStore::loadSettings() {
 void SettingsStore::saveSettings(const State& state) {
     // JSON has no infinity or NaN; such a record cannot be encoded and is not written.
     if (!std::isfinite(state.connectionTimeout)) return;
-    nlohmann::ordered_json object;
-    object["autoReconnect"] = state.autoReconnect;
-    object["retryFailedConnections"] = state.retryFailedConnections;
-    object["connectionTimeout"] = state.connectionTimeout;
-    object["advertiseLocalName"] = state.advertiseLocalName.toStdString();
-    auto uuids = nlohmann::ordered_json::array();
-    for (const QString& uuid : state.advertiseServiceUuids) uuids.push_back(uuid.toStdString());
-    object["advertiseServiceUuids"] = std::move(uuids);
-    object["appearance"] = toRaw(state.appearance).toStdString();
-    object["autoSyncEnabled"] = state.autoSyncEnabled;
-    savePreferenceRecord(kPreferenceKey, object);
+    JsonWriter record;
+    record.beginObject()
+        .member("autoReconnect", state.autoReconnect)
+        .member("retryFailedConnections", state.retryFailedConnections)
+        .member("connectionTimeout", state.connectionTimeout)
+        .member("advertiseLocalName", state.advertiseLocalName);
+    record.key("advertiseServiceUuids").beginArray();
+    for (const QString& uuid : state.advertiseServiceUuids) record.text(uuid);
+    record.endArray();
+    record.member("appearance", toRaw(state.appearance)).member("autoSyncEnabled", state.autoSyncEnabled).endObject();
+    savePreferenceRecord(kPreferenceKey, record);
 }
 
 } // namespace ostrel

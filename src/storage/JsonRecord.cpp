@@ -5,23 +5,34 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <variant>
+#include <vector>
 
 namespace ostrel {
 
 namespace {
-
-constexpr unsigned kRecordParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
 
 // Text reaches the writers as UTF-8 made from QString, which is always valid, so the writers need
 // not check it again (RapidJSON 1.1's pretty writer cannot be told to).
 using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
-QString parseFailure(QByteArrayView text, qsizetype offset, const QString& reason) {
-    const qsizetype at = std::min(offset, text.size());
+} // namespace
+
+namespace json_detail {
+
+std::optional<QString> nulByteFailure(QByteArrayView text) {
+    // The reader takes a NUL byte for the end of the text, and could take a text cut there for a
+    // whole one; JSON has no NUL byte outside a string's escapes.
+    const void* nul = std::memchr(text.data(), 0, size_t(text.size()));
+    if (!nul) return std::nullopt;
+    return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone);
+}
+
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code) {
+    const qsizetype at = std::min(qsizetype(offset), text.size());
     qsizetype line = 1;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < at; ++i) {
@@ -30,22 +41,19 @@ QString parseFailure(QByteArrayView text, qsizetype offset, const QString& reaso
             lineStart = i + 1;
         }
     }
-    QString why = reason;
+    QString why = code == rapidjson::kParseErrorNone ? QStringLiteral("A NUL byte is not JSON")
+                                                     : QString::fromUtf8(rapidjson::GetParseError_En(code));
     if (why.endsWith(QLatin1Char('.'))) why.chop(1);
     return QStringLiteral("%1 (line %2, column %3).").arg(why).arg(line).arg(at - lineStart + 1);
 }
 
-} // namespace
+} // namespace json_detail
 
 std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document) {
-    // The reader takes a NUL byte for the end of the text, and could take a text cut there for a
-    // whole one; JSON has no NUL byte outside a string's escapes.
-    if (const void* nul = std::memchr(text.data(), 0, size_t(text.size())))
-        return parseFailure(text, static_cast<const char*>(nul) - text.data(), QStringLiteral("A NUL byte is not JSON"));
-    document.Parse<kRecordParseFlags>(text.data(), size_t(text.size()));
+    if (auto failure = json_detail::nulByteFailure(text)) return failure;
+    document.Parse<json_detail::kParseFlags>(text.data(), size_t(text.size()));
     if (!document.HasParseError()) return std::nullopt;
-    return parseFailure(text, qsizetype(document.GetErrorOffset()),
-                        QString::fromUtf8(rapidjson::GetParseError_En(document.GetParseError())));
+    return json_detail::parseFailure(text, document.GetErrorOffset(), document.GetParseError());
 }
 
 const JsonValue* jsonMember(const JsonValue& object, std::string_view name) {
@@ -170,9 +178,28 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
-JsonWriter& JsonWriter::value(const JsonValue& value) {
-    m_out->run(onWriter([&value](auto& w) { return value.Accept(w); }));
-    return *this;
+JsonWriter& JsonWriter::value(const JsonValue& value, KeyOrder order) {
+    if (order == KeyOrder::asRead || !(value.IsObject() || value.IsArray())) {
+        m_out->run(onWriter([&value](auto& w) { return value.Accept(w); }));
+        return *this;
+    }
+    if (value.IsArray()) {
+        beginArray();
+        for (const JsonValue& element : value.GetArray()) this->value(element, order);
+        return endArray();
+    }
+    std::vector<const JsonValue::Member*> members;
+    members.reserve(value.MemberCount());
+    for (const auto& member : value.GetObject()) members.push_back(&member);
+    auto name = [](const JsonValue::Member* m) { return std::string_view(m->name.GetString(), m->name.GetStringLength()); };
+    std::stable_sort(members.begin(), members.end(), [&](auto* a, auto* b) { return name(a) < name(b); });
+    beginObject();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue; // the last one counts
+        key(name(members[i]));
+        this->value(members[i]->value, order);
+    }
+    return endObject();
 }
 
 std::optional<QByteArray> JsonWriter::take() {

@@ -20,6 +20,9 @@
 #include <QString>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <memory>
 #include <optional>
@@ -33,6 +36,27 @@ using JsonValue = rapidjson::Value;
 // Parses the whole of `text` into `document`. Nothing on success, else why and where, as in
 // "Missing a comma or '}' after an object member (line 3, column 7)."
 std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document);
+
+namespace json_detail {
+inline constexpr unsigned kParseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+std::optional<QString> nulByteFailure(QByteArrayView text);
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code);
+} // namespace json_detail
+
+// Parses `text` as parseJson does, handing each piece to `handler` (a RapidJSON reader handler)
+// instead of building the document: for texts too large to keep whole when only a part is wanted.
+template <class Handler>
+std::optional<QString> parseJsonEvents(QByteArrayView text, Handler& handler) {
+    if (auto failure = json_detail::nulByteFailure(text)) return failure;
+    rapidjson::MemoryStream bytes(text.data(), size_t(text.size()));
+    // The encoded stream passes over a byte order mark.
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<json_detail::kParseFlags>(input, handler);
+    if (result.IsError()) return json_detail::parseFailure(text, result.Offset(), result.Code());
+    return std::nullopt;
+}
 
 // The member of `object` named `name`; none when `object` is not an object or has no such member.
 // Where a name is given twice (only a hand-edited file does that), the last one counts, as it
@@ -75,8 +99,11 @@ public:
     JsonWriter& unsignedInteger(quint64 value);
     JsonWriter& boolean(bool value);
     JsonWriter& null();
-    // A value read before, written as it is.
-    JsonWriter& value(const JsonValue& value);
+    // A value read before, written as it is, or with every object's keys in the order of their
+    // UTF-8 bytes (a name given twice keeping its last value): the same value then always gives
+    // the same text.
+    enum class KeyOrder { asRead, sorted };
+    JsonWriter& value(const JsonValue& value, KeyOrder order = KeyOrder::asRead);
 
     // A member: its key, then its value.
     template <class T>

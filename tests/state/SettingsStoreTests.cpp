@@ -156,6 +156,24 @@ TEST_F(SettingsStoreTest, ARecordThatCannotBeEncodedLeavesTheStoredOneInPlace) {
 
 namespace {
 
+// The records as these tests build and read them (nlohmann's JSON, the oracle), through the
+// program's own reader and writer.
+bool savePreferenceRecord(const QString& key, const nlohmann::ordered_json& record) {
+    JsonDocument document;
+    if (parseJson(QByteArray::fromStdString(record.dump()), document)) return false;
+    JsonWriter out;
+    out.value(document);
+    return ostrel::savePreferenceRecord(key, out);
+}
+
+std::optional<nlohmann::json> loadPreferenceRecord(const QString& key) {
+    const auto record = ostrel::loadPreferenceRecord(key);
+    if (!record) return std::nullopt;
+    JsonWriter out;
+    out.value(*record);
+    return nlohmann::json::parse(out.take().value_or("<unwritable>").toStdString());
+}
+
 QByteArray diskBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

@@ -7,7 +7,7 @@
 #include "workflow/executor/WorkflowRoutingScope.h"
 #include "text/TextRules.h"
 
-#include <nlohmann/json.hpp>
+#include "storage/JsonRecord.h"
 
 #include <cmath>
 
@@ -228,27 +228,20 @@ void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node
 
 namespace {
 
-QString foreachItemText(const nlohmann::json& element) {
-    switch (element.type()) {
-    case nlohmann::json::value_t::string:
-        return QString::fromStdString(element.get_ref<const std::string&>());
-    case nlohmann::json::value_t::null:
-        return QString();
-    case nlohmann::json::value_t::boolean:
-        return element.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case nlohmann::json::value_t::number_integer:
-        return QString::number(element.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-        return QString::number(element.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-        const double d = element.get<double>();
+QString foreachItemText(const JsonValue& element) {
+    if (element.IsString()) return jsonText(element);
+    if (element.IsNull()) return QString();
+    if (element.IsInt64()) return QString::number(element.GetInt64());
+    if (element.IsUint64()) return QString::number(element.GetUint64());
+    if (element.IsDouble()) {
+        const double d = element.GetDouble();
         // Whole numbers print without a fraction; others as the shortest text that reads back.
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
-        return QString::fromStdString(element.dump());
     }
-    default:
-        return QString::fromStdString(element.dump());
-    }
+    // Objects with their keys sorted, so that the same item always reads the same.
+    JsonWriter out;
+    out.value(element, JsonWriter::KeyOrder::sorted);
+    return QString::fromUtf8(out.take().value_or(QByteArray()));
 }
 
 } // namespace
@@ -257,11 +250,11 @@ QStringList WorkflowExecutor::parseForeachItems(const QString& text) {
     const QString trimmed = trimBlanksAndLineBreaks(text);
     if (trimmed.isEmpty()) return {};
     const QByteArray utf8 = trimmed.toUtf8();
-    const nlohmann::json parsed = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_array()) {
+    JsonDocument parsed;
+    if (!parseJson(utf8, parsed) && parsed.IsArray()) {
         QStringList items;
-        items.reserve(static_cast<qsizetype>(parsed.size()));
-        for (const auto& element : parsed) items.append(foreachItemText(element));
+        items.reserve(static_cast<qsizetype>(parsed.Size()));
+        for (const JsonValue& element : parsed.GetArray()) items.append(foreachItemText(element));
         return items;
     }
     QStringList lines;

@@ -4,7 +4,10 @@
 
 #include <QList>
 
-#include <nlohmann/json.hpp>
+#include "storage/JsonRecord.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <limits>
@@ -12,8 +15,6 @@
 namespace ostrel {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // A whole segment as a decimal integer with an optional sign; nothing when it is not one or
 // does not fit. Negative indices read as -1 (never an element), except "-0".
@@ -39,60 +40,51 @@ struct Segment {
     std::optional<std::int64_t> index;
 };
 
-std::string compactString(const std::string& s) {
-    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // Walks the document as it is parsed, keeping only the value at the path: a response body of
 // many megabytes is checked completely but never built in memory. The parse is iterative, so no
 // nesting depth can exhaust the stack. When an object repeats a member name, the last one counts.
-class PathFinder : public nlohmann::json_sax<Json> {
+// A container found is written again, compact, as it is read.
+class PathFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PathFinder> {
 public:
     explicit PathFinder(std::vector<Segment> path) : m_path(std::move(path)) {}
 
     bool found() const { return m_found; }
     const QString& text() const { return m_text; }
 
-    bool null() override { return scalar([] { return QString(); }, "null"); }
-    bool boolean(bool v) override {
-        return scalar([v] { return v ? QStringLiteral("true") : QStringLiteral("false"); }, v ? "true" : "false");
+    bool Null() {
+        return scalar([] { return QString(); }, [](auto& w) { return w.Null(); });
     }
-    bool number_integer(number_integer_t v) override {
-        return scalar([v] { return QString::number(v); }, std::to_string(v));
+    bool Bool(bool v) {
+        return scalar([v] { return v ? QStringLiteral("true") : QStringLiteral("false"); }, [v](auto& w) { return w.Bool(v); });
     }
-    bool number_unsigned(number_unsigned_t v) override {
-        return scalar([v] { return QString::number(v); }, std::to_string(v));
+    bool Int(int v) { return Int64(v); }
+    bool Uint(unsigned v) { return Uint64(v); }
+    bool Int64(std::int64_t v) {
+        return scalar([v] { return QString::number(v); }, [v](auto& w) { return w.Int64(v); });
     }
-    bool number_float(number_float_t v, const string_t&) override {
-        if (m_capturing) return scalar([] { return QString(); }, Json(v).dump());
-        return scalar([v] { return formatJsonNumberText(v); }, std::string());
+    bool Uint64(std::uint64_t v) {
+        return scalar([v] { return QString::number(v); }, [v](auto& w) { return w.Uint64(v); });
     }
-    bool string(string_t& v) override {
-        if (m_capturing) return scalar([] { return QString(); }, compactString(v));
-        return scalar([&v] { return QString::fromStdString(v); }, std::string());
+    bool Double(double v) {
+        return scalar([v] { return formatJsonNumberText(v); }, [v](auto& w) { return w.Double(v); });
     }
-    bool binary(binary_t&) override { return false; } // never produced by JSON text
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return scalar([=] { return QString::fromUtf8(text, qsizetype(length)); },
+                      [=](auto& w) { return w.String(text, length); });
+    }
 
-    bool start_object(std::size_t) override { return startContainer(false); }
-    bool start_array(std::size_t) override { return startContainer(true); }
-    bool end_object() override { return endContainer('}'); }
-    bool end_array() override { return endContainer(']'); }
+    bool StartObject() { return startContainer(false); }
+    bool StartArray() { return startContainer(true); }
+    bool EndObject(rapidjson::SizeType) { return endContainer(false); }
+    bool EndArray(rapidjson::SizeType) { return endContainer(true); }
 
-    bool key(string_t& k) override {
-        if (m_capturing) {
-            separator();
-            m_captured += compactString(k);
-            m_captured += ':';
-            m_afterKey = true;
-            return true;
-        }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (m_capturing) return m_writer.Key(text, length);
         Frame& f = m_frames.back();
         const std::size_t level = m_frames.size() - 1;
-        f.keyMatches = f.onPath && level < m_path.size() && k == m_path[level].name;
+        f.keyMatches = f.onPath && level < m_path.size() && std::string_view(text, length) == m_path[level].name;
         return true;
     }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
 
 private:
     struct Frame {
@@ -114,13 +106,9 @@ private:
         return f.keyMatches;
     }
 
-    template <class Render>
-    bool scalar(Render render, const std::string& jsonText) {
-        if (m_capturing) {
-            separator();
-            m_captured += jsonText;
-            return true;
-        }
+    template <class Render, class Write>
+    bool scalar(Render render, Write write) {
+        if (m_capturing) return write(m_writer);
         if (!childOnPath()) return true;
         // A later value at the same place (a repeated member name) replaces an earlier find.
         m_found = m_frames.size() == m_path.size();
@@ -130,10 +118,8 @@ private:
 
     bool startContainer(bool isArray) {
         if (m_capturing) {
-            separator();
-            m_captured += isArray ? '[' : '{';
-            m_firstStack.push_back(true);
-            return true;
+            ++m_capturedDepth;
+            return isArray ? m_writer.StartArray() : m_writer.StartObject();
         }
         const bool onPath = childOnPath();
         if (onPath) {
@@ -142,38 +128,27 @@ private:
         }
         if (onPath && m_frames.size() == m_path.size()) {
             m_capturing = true;
-            m_captured.assign(1, isArray ? '[' : '{');
-            m_firstStack.assign(1, true);
-            return true;
+            m_capturedDepth = 1;
+            m_captured.Clear();
+            m_writer.Reset(m_captured);
+            return isArray ? m_writer.StartArray() : m_writer.StartObject();
         }
         m_frames.push_back(Frame{isArray, onPath, false, 0});
         return true;
     }
 
-    bool endContainer(char close) {
+    bool endContainer(bool isArray) {
         if (m_capturing) {
-            m_captured += close;
-            m_firstStack.pop_back();
-            if (m_firstStack.empty()) {
+            if (!(isArray ? m_writer.EndArray() : m_writer.EndObject())) return false;
+            if (--m_capturedDepth == 0) {
                 m_capturing = false;
                 m_found = true;
-                m_text = QString::fromStdString(m_captured);
-                m_captured.clear();
+                m_text = QString::fromUtf8(m_captured.GetString(), qsizetype(m_captured.GetSize()));
             }
             return true;
         }
         m_frames.pop_back();
         return true;
-    }
-
-    void separator() {
-        if (m_afterKey) {
-            m_afterKey = false;
-            return;
-        }
-        if (m_firstStack.empty()) return;
-        if (!m_firstStack.back()) m_captured += ',';
-        m_firstStack.back() = false;
     }
 
     std::vector<Segment> m_path;
@@ -182,9 +157,9 @@ private:
     QString m_text;
 
     bool m_capturing = false;
-    bool m_afterKey = false;
-    std::string m_captured;
-    std::vector<bool> m_firstStack;
+    std::size_t m_capturedDepth = 0;
+    rapidjson::StringBuffer m_captured;
+    rapidjson::Writer<rapidjson::StringBuffer> m_writer;
 };
 
 } // namespace
@@ -196,8 +171,7 @@ WorkflowJsonExtract WorkflowJsonExtract::extract(QStringView json, QStringView p
 
     const QByteArray utf8 = json.toUtf8();
     PathFinder finder(std::move(segments));
-    const bool valid = Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &finder);
-    if (!valid) return {Status::invalidJson, {}};
+    if (parseJsonEvents(utf8, finder)) return {Status::invalidJson, {}};
     if (!finder.found()) return {Status::notFound, {}};
     return {Status::found, finder.text()};
 }

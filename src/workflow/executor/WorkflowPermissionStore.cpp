@@ -6,18 +6,10 @@
 #include "storage/OutsidePath.h"
 #include "text/TextRules.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QCryptographicHash>
 #include <QDir>
 
 namespace ostrel {
-
-namespace {
-
-QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-} // namespace
 
 WorkflowPermissionStore& WorkflowPermissionStore::shared() {
     // Never released: decisions may be read until the very end of the process.
@@ -26,8 +18,8 @@ WorkflowPermissionStore& WorkflowPermissionStore::shared() {
 }
 
 WorkflowPermissionStore::WorkflowPermissionStore() {
-    if (std::optional<nlohmann::json> stored = loadPreferenceRecord(settingsKey)) {
-        if (std::optional<State> state = decode(QByteArray::fromStdString(stored->dump()))) relay.accept(*state);
+    if (const std::optional<QVariant> stored = readSetting(settingsKey)) {
+        if (std::optional<State> state = decode(stored->toString().toUtf8())) relay.accept(*state);
     }
     // What was read is never written back by itself: only a change saves.
     m_bag += relay.asObservable().skip(1).subscribe([](const State& state) { save(state); });
@@ -115,65 +107,80 @@ void WorkflowPermissionStore::clearDecision(const std::optional<QString>& key, c
 
 namespace {
 
-nlohmann::ordered_json toJson(const WorkflowPermissionStore::State& state) {
-    // {"files":{key:{id:"approve"|"skip"}}, "reach":{key:{id:fingerprint}}}: the decisions keep
-    // their established shape; readers that know only "files" still read them.
-    nlohmann::ordered_json files = nlohmann::ordered_json::object();
-    for (auto f = state.files.cbegin(); f != state.files.cend(); ++f) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        for (auto d = f->cbegin(); d != f->cend(); ++d) entry[d.key().toStdString()] = rawText(d.value());
-        files[f.key().toStdString()] = std::move(entry);
+// {"files":{key:{id:"approve"|"skip"}}, "reach":{key:{id:fingerprint}}}: the decisions keep
+// their established shape; readers that know only "files" still read them.
+template <class Value, class Write>
+void writeByFile(JsonWriter& out, const char* name, const QMap<QString, QMap<QString, Value>>& byFile, Write write) {
+    out.key(name).beginObject();
+    for (auto f = byFile.cbegin(); f != byFile.cend(); ++f) {
+        out.key(f.key()).beginObject();
+        for (auto d = f->cbegin(); d != f->cend(); ++d) {
+            out.key(d.key());
+            write(d.value());
+        }
+        out.endObject();
     }
-    nlohmann::ordered_json reach = nlohmann::ordered_json::object();
-    for (auto f = state.reach.cbegin(); f != state.reach.cend(); ++f) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        for (auto d = f->cbegin(); d != f->cend(); ++d) entry[d.key().toStdString()] = d.value().toStdString();
-        reach[f.key().toStdString()] = std::move(entry);
+    out.endObject();
+}
+
+void writeState(JsonWriter& out, const WorkflowPermissionStore::State& state) {
+    out.beginObject();
+    writeByFile(out, "files", state.files, [&](WorkflowNodePermission d) { out.text(rawText(d)); });
+    writeByFile(out, "reach", state.reach, [&](const QString& print) { out.text(print); });
+    out.endObject();
+}
+
+// Each file key's object of node ids and their texts; none when anything in it is not so.
+template <class Value, class Read>
+std::optional<QMap<QString, QMap<QString, Value>>> readByFile(const JsonValue& object, Read read) {
+    if (!object.IsObject()) return std::nullopt;
+    QMap<QString, QMap<QString, Value>> byFile;
+    for (const auto& file : object.GetObject()) {
+        if (!file.value.IsObject()) return std::nullopt;
+        QMap<QString, Value> entries;
+        for (const auto& entry : file.value.GetObject()) {
+            if (!entry.value.IsString()) return std::nullopt;
+            const std::optional<Value> value = read(entry.value);
+            if (!value) return std::nullopt;
+            entries.insert(jsonText(entry.name), *value);
+        }
+        byFile.insert(jsonText(file.name), entries);
     }
-    return nlohmann::ordered_json{{"files", std::move(files)}, {"reach", std::move(reach)}};
+    return byFile;
 }
 
 } // namespace
 
 QByteArray WorkflowPermissionStore::encode(const State& state) {
-    return QByteArray::fromStdString(toJson(state).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    JsonWriter out;
+    writeState(out, state);
+    return out.take().value_or(QByteArray());
 }
 
 std::optional<WorkflowPermissionStore::State> WorkflowPermissionStore::decode(const QByteArray& text) {
-    const nlohmann::json json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    auto files = json.find("files");
-    if (files == json.end() || !files->is_object()) return std::nullopt;
+    JsonDocument json;
+    if (parseJson(text, json) || !json.IsObject()) return std::nullopt;
+    const JsonValue* files = jsonMember(json, "files");
+    if (!files) return std::nullopt;
+    auto decisions = readByFile<WorkflowNodePermission>(*files, [](const JsonValue& v) {
+        return fromRawUtf8<WorkflowNodePermission>(std::string_view(v.GetString(), v.GetStringLength()));
+    });
+    if (!decisions) return std::nullopt;
     State state;
-    for (const auto& [key, entry] : files->items()) {
-        if (!entry.is_object()) return std::nullopt;
-        Decisions decisions;
-        for (const auto& [id, value] : entry.items()) {
-            if (!value.is_string()) return std::nullopt;
-            const auto d = fromRawUtf8<WorkflowNodePermission>(value.get_ref<const std::string&>());
-            if (!d) return std::nullopt;
-            decisions.insert(fromStd(id), *d);
-        }
-        state.files.insert(fromStd(key), decisions);
-    }
-    if (auto reach = json.find("reach"); reach != json.end()) {
-        if (!reach->is_object()) return std::nullopt;
-        for (const auto& [key, entry] : reach->items()) {
-            if (!entry.is_object()) return std::nullopt;
-            QMap<QString, QString> prints;
-            for (const auto& [id, value] : entry.items()) {
-                if (!value.is_string()) return std::nullopt;
-                prints.insert(fromStd(id), fromStd(value.get_ref<const std::string&>()));
-            }
-            state.reach.insert(fromStd(key), prints);
-        }
+    state.files = std::move(*decisions);
+    if (const JsonValue* reach = jsonMember(json, "reach")) {
+        auto prints = readByFile<QString>(*reach, [](const JsonValue& v) { return std::optional<QString>(jsonText(v)); });
+        if (!prints) return std::nullopt;
+        state.reach = std::move(*prints);
     }
     return state;
 }
 
 void WorkflowPermissionStore::save(const State& state) {
     // A state that cannot be encoded is not saved; the stored value stays as it was.
-    savePreferenceRecord(settingsKey, toJson(state));
+    JsonWriter record;
+    writeState(record, state);
+    savePreferenceRecord(settingsKey, record);
 }
 
 } // namespace ostrel
