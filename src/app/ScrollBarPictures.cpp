@@ -28,13 +28,27 @@ QSizeF logicalSize(const QPaintDevice* device, qreal dpr) {
 
 } // namespace
 
-bool ScrollBarPictures::Look::operator==(const Look& other) const {
-    return style == other.style && size == other.size && dpr == other.dpr && hints == other.hints &&
-           state == other.state && subControls == other.subControls && activeSubControls == other.activeSubControls &&
-           direction == other.direction && orientation == other.orientation && minimum == other.minimum &&
-           maximum == other.maximum && sliderPosition == other.sliderPosition && sliderValue == other.sliderValue &&
-           singleStep == other.singleStep && pageStep == other.pageStep && upsideDown == other.upsideDown &&
-           colorGroup == other.colorGroup && palette == other.palette;
+ScrollBarPictures::Look ScrollBarPictures::lookOf(const QStyle* style, const QStyleOptionSlider* option,
+                                                  const QPainter* painter) {
+    const QPaintDevice* device = painter->device();
+    return Look{quintptr(style),
+                option->rect.size(),
+                device ? device->devicePixelRatio() : 1.0,
+                painter->renderHints(),
+                option->state,
+                option->subControls,
+                option->activeSubControls,
+                option->direction,
+                option->orientation,
+                option->minimum,
+                option->maximum,
+                option->sliderPosition,
+                option->sliderValue,
+                option->singleStep,
+                option->pageStep,
+                option->upsideDown,
+                option->palette,
+                option->palette.currentColorGroup()};
 }
 
 ScrollBarPictures::ScrollBarPictures(std::size_t capacity) : m_capacity(capacity) { RenderBudget::shared().join(this); }
@@ -83,40 +97,24 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
         return;
     }
 
-    Look look;
-    look.style = style;
-    look.size = option->rect.size();
-    look.dpr = dpr;
-    look.hints = painter->renderHints();
-    look.state = option->state;
-    look.subControls = option->subControls;
-    look.activeSubControls = option->activeSubControls;
-    look.direction = option->direction;
-    look.orientation = option->orientation;
-    look.minimum = option->minimum;
-    look.maximum = option->maximum;
-    look.sliderPosition = option->sliderPosition;
-    look.sliderValue = option->sliderValue;
-    look.singleStep = option->singleStep;
-    look.pageStep = option->pageStep;
-    look.upsideDown = option->upsideDown;
-    look.palette = option->palette;
-    look.colorGroup = option->palette.currentColorGroup();
+    Look look = lookOf(style, option, painter);
+    const std::size_t hash = lookHash(look);
+    const auto same = [&](const Look& kept, std::size_t keptHash) { return keptHash == hash && lookKeysEqual(kept, look); };
 
     std::unique_lock lock(m_mutex);
     touch();
     auto pictured = m_pictures.begin();
-    while (pictured != m_pictures.end() && !(pictured->look == look)) ++pictured;
+    while (pictured != m_pictures.end() && !same(pictured->look, pictured->hash)) ++pictured;
     if (pictured != m_pictures.end()) {
         m_pictures.splice(m_pictures.begin(), m_pictures, pictured);
     } else {
         auto seen = m_seenOnce.begin();
-        while (seen != m_seenOnce.end() && !(*seen == look)) ++seen;
+        while (seen != m_seenOnce.end() && !same(seen->look, seen->hash)) ++seen;
         if (seen == m_seenOnce.end()) {
             // Not kept, but drawn the way a picture is, and copied when it is opaque: that skips
             // the thread pool's tall fills.
             const QImage picture = render(style, option, widget, dpr, look.hints);
-            m_seenOnce.push_front(std::move(look));
+            m_seenOnce.push_front(Seen{std::move(look), hash});
             while (m_seenOnce.size() > m_capacity) m_seenOnce.pop_back();
             lock.unlock();
             show(style, option, painter, widget, picture);
@@ -124,7 +122,7 @@ void ScrollBarPictures::draw(const QStyle* style, const QStyleOptionSlider* opti
         }
         m_seenOnce.erase(seen);
         QImage picture = render(style, option, widget, dpr, look.hints);
-        m_pictures.push_front(Entry{std::move(look), std::move(picture)});
+        m_pictures.push_front(Entry{std::move(look), hash, std::move(picture)});
         while (m_pictures.size() > m_capacity) m_pictures.pop_back();
         const QImage kept = m_pictures.front().picture;
         lock.unlock();

@@ -9,7 +9,7 @@
 //
 // A look is everything the bar is drawn from: the option's size, state, range, position, steps,
 // sub-controls and palette, the painter's device pixel ratio and render hints, and the style
-// drawing it. Only pictures with no transparent pixel are kept, so copying one paints exactly
+// drawing it. It is a look key (ui/render/LookKey.h), compared and hashed over all its members. Only pictures with no transparent pixel are kept, so copying one paints exactly
 // what drawing would; a style whose bar lets the background through is drawn every time, as are
 // painters the copy could not match (not the raster engine, another composition mode, some
 // opacity) and bars that do not fill the device they are painted on, as a scroll bar widget
@@ -27,18 +27,19 @@
 //
 // Drawn on the GUI thread only, like the widgets it draws for.
 
+#include "ui/render/LookKey.h"
 #include "ui/render/RenderBudget.h"
 
 #include <QImage>
 #include <QPalette>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionSlider>
 
 #include <cstddef>
 #include <list>
 #include <mutex>
 
-class QStyle;
 class QWidget;
 
 namespace ostrel {
@@ -63,27 +64,35 @@ public:
         return m_pictures.size();
     }
 
-private:
+    // Everything a bar is drawn from, compared and hashed over every member (a look key): an input
+    // added here is in the comparison.
     struct Look {
-        const QStyle* style = nullptr;
+        quintptr style; // the style object drawing it, by address
         QSize size;
-        qreal dpr = 1;
+        qreal dpr;
         QPainter::RenderHints hints;
         QStyle::State state;
         QStyle::SubControls subControls;
         QStyle::SubControls activeSubControls;
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        Qt::Orientation orientation = Qt::Horizontal;
-        int minimum = 0, maximum = 0, sliderPosition = 0, sliderValue = 0, singleStep = 0, pageStep = 0;
-        bool upsideDown = false;
+        Qt::LayoutDirection direction;
+        Qt::Orientation orientation;
+        int minimum, maximum, sliderPosition, sliderValue, singleStep, pageStep;
+        bool upsideDown;
         QPalette palette;
-        QPalette::ColorGroup colorGroup = QPalette::Active;
-
-        bool operator==(const Look& other) const;
+        QPalette::ColorGroup colorGroup;
     };
+    // The look of `option`'s bar as `style` draws it with `painter`.
+    static Look lookOf(const QStyle* style, const QStyleOptionSlider* option, const QPainter* painter);
+
+private:
     struct Entry {
         Look look;
+        std::size_t hash;
         QImage picture; // null: the bar is not opaque, drawn every time
+    };
+    struct Seen {
+        Look look;
+        std::size_t hash;
     };
 
     // Copies `picture` (null: draws the bar).
@@ -96,7 +105,7 @@ private:
     mutable std::mutex m_mutex;
     std::size_t m_capacity;
     std::list<Entry> m_pictures; // most recently drawn first
-    std::list<Look> m_seenOnce;  // most recently drawn first
+    std::list<Seen> m_seenOnce;  // most recently drawn first
 };
 
 } // namespace ostrel

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -144,6 +145,62 @@ TEST(ScrollBarPictures, CopiesLookExactlyAsDrawnAndDrawAnewWhenTheLookChanges) {
         barPainted(look.size, 2.0, [&](QPainter* p) { pictures.draw(&style, &option, p, nullptr); });
     }
     EXPECT_EQ(style.bars, before);
+}
+
+// Every input of a bar's look tells looks apart: a bar changed in any one of them alone is drawn
+// anew, not copied from the picture of the bar before. One case per member of the look, so a
+// member added to the look without a case here, or one that the look is not filled from, fails.
+TEST(ScrollBarPictures, EveryInputOfTheLookDrawsTheBarAnew) {
+    struct Drawn {
+        QStyleOptionSlider option;
+        qreal dpr = 1;
+        QPainter::RenderHints hints;
+        bool otherStyle = false;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Drawn&)>>> changes{
+        {"style", [](Drawn& d) { d.otherStyle = true; }},
+        {"size", [](Drawn& d) { d.option.rect.setHeight(d.option.rect.height() + 1); }},
+        {"pixel ratio", [](Drawn& d) { d.dpr = 2; }},
+        {"render hints", [](Drawn& d) { d.hints |= QPainter::Antialiasing; }},
+        {"state", [](Drawn& d) { d.option.state |= QStyle::State_MouseOver; }},
+        {"sub-controls", [](Drawn& d) { d.option.subControls &= ~QStyle::SC_ScrollBarAddLine; }},
+        {"active sub-controls", [](Drawn& d) { d.option.activeSubControls = QStyle::SC_ScrollBarSlider; }},
+        {"direction", [](Drawn& d) { d.option.direction = Qt::RightToLeft; }},
+        {"orientation", [](Drawn& d) { d.option.orientation = Qt::Horizontal; }},
+        {"minimum", [](Drawn& d) { d.option.minimum = 10; }},
+        {"maximum", [](Drawn& d) { d.option.maximum += 10; }},
+        {"slider position", [](Drawn& d) { d.option.sliderPosition += 10; }},
+        {"slider value", [](Drawn& d) { d.option.sliderValue += 10; }},
+        {"single step", [](Drawn& d) { d.option.singleStep = 3; }},
+        {"page step", [](Drawn& d) { d.option.pageStep += 10; }},
+        {"upside down", [](Drawn& d) { d.option.upsideDown = true; }},
+        {"palette", [](Drawn& d) { d.option.palette.setColor(QPalette::Button, QColor(1, 2, 3)); }},
+        {"colour group", [](Drawn& d) { d.option.palette.setCurrentColorGroup(QPalette::Inactive); }},
+    };
+    EXPECT_EQ(changes.size(), lookMemberCount<ScrollBarPictures::Look>());
+    CountingStyle style, other;
+    const auto bars = [&] { return style.bars + other.bars; };
+    const Drawn base{optionFor(looks()[1], QPoint(0, 0))};
+    ScrollBarPictures pictures;
+    const auto draw = [&](const Drawn& d) {
+        const QSize device = d.option.rect.size();
+        barPainted(device, d.dpr, [&](QPainter* p) {
+            p->setRenderHints(d.hints);
+            pictures.draw(d.otherStyle ? &other : &style, &d.option, p, nullptr);
+        });
+    };
+    for (int i = 0; i < 2; ++i) draw(base);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Drawn changed = base;
+        change(changed);
+        int drawnBefore = bars();
+        draw(base);
+        EXPECT_EQ(bars(), drawnBefore) << "the look kept, copied";
+        drawnBefore = bars();
+        draw(changed);
+        EXPECT_GT(bars(), drawnBefore) << "the look changed, drawn anew";
+    }
 }
 
 // `look` moved to `position`, drawn once through `pictures` at a pixel ratio of 1.

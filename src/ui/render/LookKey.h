@@ -7,13 +7,16 @@
 // member the walk cannot read (a pointer, a type without a hash below) stops the build, as does a
 // key of more members than the walk reads.
 //
-// Members may be numbers, enumerations, texts and byte strings, colours, points, sizes and
-// rectangles, optionals, lists and vectors of those, and look keys themselves.
+// Members may be numbers, enumerations and their flags, texts and byte strings, colours,
+// palettes, points, sizes and rectangles (whole or not), optionals, lists and vectors of those,
+// and look keys themselves.
 
 #include <QByteArray>
 #include <QColor>
+#include <QFlags>
 #include <QHashFunctions>
 #include <QList>
+#include <QPalette>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -157,6 +160,11 @@ template <typename T, typename A>
 constexpr bool isLookList<std::vector<T, A>> = true;
 
 template <typename T>
+constexpr bool isLookFlags = false;
+template <typename E>
+constexpr bool isLookFlags<QFlags<E>> = true;
+
+template <typename T>
 constexpr bool isLookOptional = false;
 template <typename T>
 constexpr bool isLookOptional<std::optional<T>> = true;
@@ -196,31 +204,41 @@ bool lookValuesEqual(const T& a, const T& b) {
 
 } // namespace detail
 
-// Adds `value` to `seed`.
+// Adds `value` to `seed`. Qt's qHash is named from the global namespace: one declared in this
+// namespace for some other type would hide it here.
 template <typename T>
 void hashLookValue(std::size_t& seed, const T& value) {
     if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>) {
-        detail::mixLookHash(seed, std::size_t(qHash(value)));
+        detail::mixLookHash(seed, std::size_t(::qHash(value)));
     } else if constexpr (std::is_enum_v<T>) {
-        detail::mixLookHash(seed, std::size_t(qHash(std::underlying_type_t<T>(value))));
+        detail::mixLookHash(seed, std::size_t(::qHash(std::underlying_type_t<T>(value))));
+    } else if constexpr (detail::isLookFlags<T>) {
+        detail::mixLookHash(seed, std::size_t(::qHash(value.toInt())));
     } else if constexpr (std::is_floating_point_v<T>) {
-        detail::mixLookHash(seed, std::size_t(qHash(value)));
+        detail::mixLookHash(seed, std::size_t(::qHash(value)));
     } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
-        detail::mixLookHash(seed, std::size_t(qHash(value)));
+        detail::mixLookHash(seed, std::size_t(::qHash(value)));
     } else if constexpr (std::is_same_v<T, QColor>) {
-        detail::mixLookHash(seed, std::size_t(qHash(int(value.spec()))));
-        detail::mixLookHash(seed, std::size_t(qHash(quint64(value.rgba64()))));
-    } else if constexpr (std::is_same_v<T, QPointF> || std::is_same_v<T, QSizeF>) {
-        if constexpr (std::is_same_v<T, QPointF>) {
-            hashLookValue(seed, value.x());
-            hashLookValue(seed, value.y());
-        } else {
-            hashLookValue(seed, value.width());
-            hashLookValue(seed, value.height());
-        }
-    } else if constexpr (std::is_same_v<T, QRectF>) {
+        detail::mixLookHash(seed, std::size_t(::qHash(int(value.spec()))));
+        detail::mixLookHash(seed, std::size_t(::qHash(quint64(value.rgba64()))));
+    } else if constexpr (std::is_same_v<T, QPointF> || std::is_same_v<T, QPoint>) {
+        hashLookValue(seed, value.x());
+        hashLookValue(seed, value.y());
+    } else if constexpr (std::is_same_v<T, QSizeF> || std::is_same_v<T, QSize>) {
+        hashLookValue(seed, value.width());
+        hashLookValue(seed, value.height());
+    } else if constexpr (std::is_same_v<T, QRectF> || std::is_same_v<T, QRect>) {
         hashLookValue(seed, value.topLeft());
         hashLookValue(seed, value.size());
+    } else if constexpr (std::is_same_v<T, QPalette>) {
+        // Compared brush by brush (QPalette's own comparison); hashed over each brush's style
+        // and colour, which equal brushes share.
+        for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+            for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
+                const QBrush& brush = value.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+                hashLookValue(seed, brush.style());
+                hashLookValue(seed, brush.color());
+            }
     } else if constexpr (detail::isLookOptional<T>) {
         hashLookValue(seed, value.has_value());
         if (value) hashLookValue(seed, *value);

@@ -42,6 +42,9 @@ struct ProbeLook {
     std::optional<QColor> tint;
     QRectF mark;
     QList<LabelProbe> labels;
+    Qt::Alignment alignment;
+    QRect box;
+    QPalette palette;
 };
 
 // A key as it was, and the same key with a member added.
@@ -57,14 +60,15 @@ struct KeyWithAMemberAdded {
 
 ProbeLook probe() {
     return {1.0, false, 96, Qt::LeftToRight, QStringLiteral("Run"), QByteArrayLiteral("b"), QColor(10, 20, 30),
-            std::nullopt, QRectF(1, 2, 3, 4), {{QStringLiteral("One"), true}}};
+            std::nullopt, QRectF(1, 2, 3, 4), {{QStringLiteral("One"), true}}, Qt::AlignLeft, QRect(1, 2, 3, 4),
+            QPalette(QColor(40, 50, 60))};
 }
 
 } // namespace
 
 // Every member counts: a key changed in any one member alone is another key, with another hash.
 TEST(LookKeys, EveryMemberTellsKeysApart) {
-    static_assert(lookMemberCount<ProbeLook>() == 10);
+    static_assert(lookMemberCount<ProbeLook>() == 13);
     const std::vector<std::pair<const char*, std::function<void(ProbeLook&)>>> changes{
         {"opacity", [](ProbeLook& k) { k.opacity = 0.5; }},
         {"down", [](ProbeLook& k) { k.down = true; }},
@@ -79,6 +83,12 @@ TEST(LookKeys, EveryMemberTellsKeysApart) {
         {"a label's text", [](ProbeLook& k) { k.labels[0].text = QStringLiteral("Two"); }},
         {"a label laid out", [](ProbeLook& k) { k.labels[0].laidOut = false; }},
         {"a label more", [](ProbeLook& k) { k.labels.append({QStringLiteral("One"), true}); }},
+        {"alignment", [](ProbeLook& k) { k.alignment |= Qt::AlignTop; }},
+        {"box", [](ProbeLook& k) { k.box.setHeight(5); }},
+        {"a palette's colour", [](ProbeLook& k) { k.palette.setColor(QPalette::Disabled, QPalette::Text, Qt::red); }},
+        {"a palette's brush", [](ProbeLook& k) {
+             k.palette.setBrush(QPalette::Base, QBrush(k.palette.color(QPalette::Base), Qt::Dense4Pattern));
+         }},
     };
     const ProbeLook base = probe();
     EXPECT_TRUE(lookKeysEqual(base, probe()));
