@@ -5,15 +5,19 @@
 #include "ui/kit/SymbolImage.h"
 
 #include "rx/ThreadHandOff.h"
+#include "ui/render/RenderBudget.h"
+#include "ui/render/RenderCache.h"
+#include "ui/render/RenderTricks.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace ostrel {
 
@@ -46,10 +50,61 @@ MinimapView::Marks MinimapView::marks(const WorkflowCanvasGeometry& geometry, co
     return m;
 }
 
-MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
+// The picture of the map's latest document, a member of the process's one budget: the budget may
+// let it go, or forget it, from a painting thread while the map paints on the GUI thread.
+class MinimapView::KeptLayer final : public RenderBudget::Member {
+public:
+    KeptLayer() { RenderBudget::shared().join(this); }
+    ~KeptLayer() override { RenderBudget::shared().leave(this); }
+
+    qint64 keptBytes() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_image.sizeInBytes();
+    }
+    void release(qint64 bytes) override {
+        if (bytes > 0) forget();
+    }
+    void forget() override {
+        const std::lock_guard lock(m_mutex);
+        m_image = QImage();
+        m_key = LayerKey{}; // lets the document go too
+    }
+
+    std::optional<QImage> find(const LayerKey& key) {
+        const std::lock_guard lock(m_mutex);
+        if (m_image.isNull() || !(m_key == key)) return std::nullopt;
+        touch();
+        return m_image;
+    }
+    bool holds(const LayerKey& key) const {
+        const std::lock_guard lock(m_mutex);
+        return !m_image.isNull() && m_key == key;
+    }
+    // Keeps `image` in place of the picture before, then settles the budget with no lock held.
+    void keep(const LayerKey& key, const QImage& image) {
+        {
+            const std::lock_guard lock(m_mutex);
+            touch();
+            m_key = key;
+            m_image = image;
+        }
+        RenderBudget::shared().settle();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    LayerKey m_key;
+    QImage m_image;
+};
+
+MinimapView::MinimapView(QWidget* parent)
+    : QWidget(parent), m_keepsPictures(renderTrickOn(RenderTrick::minimapPicture)) {
     setFixedSize(mapWidth, mapHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_keepsPictures) m_layer = std::make_unique<KeptLayer>();
 }
+
+MinimapView::~MinimapView() = default;
 
 // A document layer being made on a pool thread: `done` is released once `image` is made.
 struct MinimapView::LayerJob {
@@ -76,19 +131,14 @@ MinimapView::LayerKey MinimapView::layerKey(ColorScheme scheme, double ratio) co
     return LayerKey{m_drawing, m_canvasSize, scheme, ratio};
 }
 
-QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
-    const double ratio = key.ratio;
-    QImage layer(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(ratio);
-    layer.fill(Qt::transparent);
-    QPainter p(&layer);
+void MinimapView::paintDocument(QPainter& p, const LayerKey& key) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), brandOverlay().resolve(key.scheme));
     if (key.drawing) {
         const Marks m = marks(key.drawing->geometry(), QRectF(), key.canvas);
-        // Clipped here once, so a repaint needs no clip for it.
-        p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8));
+        // Clipped here once, so a repaint of the picture needs no clip for it.
+        p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), Qt::IntersectClip);
         p.setPen(QPen(withOpacity(primaryLabelColor(key.scheme), 0.45), 0.8));
         if (!m.edges.empty()) p.drawLines(m.edges.data(), int(m.edges.size()));
         p.setPen(Qt::NoPen);
@@ -97,14 +147,25 @@ QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
             p.drawRoundedRect(n.rect, 1.5, 1.5);
         }
     }
+    p.restore();
+}
+
+QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
+    const double ratio = key.ratio;
+    QImage layer(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    paintDocument(p, key);
     p.end();
     return layer;
 }
 
 void MinimapView::prepareDocumentLayer() {
-    if (!isVisible() || !m_drawing) return;
+    if (!m_layer || !isVisible() || !m_drawing) return;
     const LayerKey key = layerKey(colorSchemeOf(palette()), devicePixelRatioF());
-    if ((!m_layer.isNull() && m_layerKey == key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
+    if (m_layer->holds(key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
     auto job = std::make_shared<LayerJob>();
     job->key = key;
     // The job keeps the drawing it reads (immutable, shared) and its own picture; a job no longer
@@ -118,41 +179,54 @@ void MinimapView::prepareDocumentLayer() {
     m_pendingLayer = std::move(job);
 }
 
-const QImage& MinimapView::documentLayer(ColorScheme scheme, double ratio) {
+QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     const LayerKey key = layerKey(scheme, ratio);
-    if (!m_layer.isNull() && m_layerKey == key) return m_layer;
+    if (auto kept = m_layer->find(key)) return *kept;
+    QImage layer;
     if (m_pendingLayer && m_pendingLayer->key == key) {
         m_pendingLayer->done.acquire();
         rx::takeOver(&m_pendingLayer->done);
-        m_layer = std::move(m_pendingLayer->image);
+        layer = std::move(m_pendingLayer->image);
     } else {
-        m_layer = makeDocumentLayer(key);
+        layer = makeDocumentLayer(key);
     }
     m_pendingLayer.reset();
-    m_layerKey = key;
-    return m_layer;
+    m_layer->keep(key, layer);
+    return layer;
 }
 
-const QPixmap& MinimapView::borderLayer(ColorScheme scheme, double ratio) {
-    if (m_borderScheme == scheme && m_border.devicePixelRatio() == ratio && !m_border.isNull()) return m_border;
-    m_borderScheme = scheme;
+namespace {
+
+// What decides the pixels of a map's border.
+struct MinimapBorderLook {
+    ColorScheme scheme;
+    double ratio;
+};
+
+} // namespace
+
+void MinimapView::paintBorder(QPainter& p) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.strokePath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight).adjusted(0.25, 0.25, -0.25, -0.25), 8),
+                 QPen(withOpacity(brandBorder(), 0.5), 0.5));
+    p.restore();
+}
+
+QImage MinimapView::borderLayer(ColorScheme scheme, double ratio) {
     // Every map's border is the same picture: a new map (an editor tab's first paint) takes the
     // one made before. The thin outline is one fill the raster engine hands to the pool and
     // waits for, on every map's first paint, and it cannot be cut into bands of rows: its pixels
     // follow the clip.
-    const QString key = QStringLiteral("ostrel.minimap.border.%1.%2").arg(int(scheme)).arg(ratio, 0, 'g', 17);
-    if (QPixmapCache::find(key, &m_border)) return m_border;
-    m_border = QPixmap(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))));
-    m_border.setDevicePixelRatio(ratio);
-    m_border.fill(Qt::transparent);
-    {
-        QPainter p(&m_border);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.strokePath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight).adjusted(0.25, 0.25, -0.25, -0.25), 8),
-                     QPen(withOpacity(brandBorder(), 0.5), 0.5));
-    }
-    QPixmapCache::insert(key, m_border);
-    return m_border;
+    return RenderCache::shared().picture(MinimapBorderLook{scheme, ratio}, [ratio] {
+        QImage border(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
+                      QImage::Format_ARGB32_Premultiplied);
+        border.setDevicePixelRatio(ratio);
+        border.fill(Qt::transparent);
+        QPainter p(&border);
+        paintBorder(p);
+        return border;
+    });
 }
 
 void MinimapView::paintMap(QPainter& p) {
@@ -161,7 +235,8 @@ void MinimapView::paintMap(QPainter& p) {
     const QRectF bounds(0, 0, mapWidth, mapHeight);
     const QPainterPath shape = roundedRectPath(bounds, 8);
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.drawImage(QPointF(0, 0), documentLayer(scheme, ratio));
+    if (m_layer) p.drawImage(QPointF(0, 0), documentLayer(scheme, ratio));
+    else paintDocument(p, layerKey(scheme, ratio));
     if (const auto s = scaleFor(m_canvasSize); s && !m_viewport.isEmpty()) {
         const QRectF mark(m_viewport.topLeft() * *s, m_viewport.size() * *s);
         const QPainterPath rect = roundedRectPath(mark, 2);
@@ -179,7 +254,8 @@ void MinimapView::paintMap(QPainter& p) {
             p.restore();
         });
     }
-    p.drawPixmap(QPointF(0, 0), borderLayer(scheme, ratio));
+    if (m_keepsPictures) p.drawImage(QPointF(0, 0), borderLayer(scheme, ratio));
+    else paintBorder(p);
 }
 
 void MinimapView::paintEvent(QPaintEvent*) {

@@ -11,7 +11,11 @@
 // picture per document version, canvas size, colour scheme and resolution, and each repaint
 // blits it and draws the rectangle. A shown map starts the picture of a new document on a thread
 // of the global pool as soon as the document is handed in (while the canvas paints its own
-// frame, as during a drag), and its next paint takes it, waiting for it if need be.
+// frame, as during a drag), and its next paint takes it, waiting for it if need be. Each map
+// keeps only the picture of its latest document, as a member of the process's one budget of kept
+// pictures (RenderBudget), which may let it go or forget it from any thread; the border, alike
+// on every map, is kept by the render cache. Both are drawn in place when a benchmark turns the
+// `minimapPicture` trick off (RenderTricks.h).
 //
 // `MinimapArea` is the corner's content: the map with its minimize button, or, collapsed, the
 // button that shows it again.
@@ -21,7 +25,6 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLineF>
-#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -52,6 +55,7 @@ public:
     static Marks marks(const WorkflowCanvasGeometry& geometry, const QRectF& viewportRect, QSizeF canvasSize);
 
     explicit MinimapView(QWidget* parent = nullptr);
+    ~MinimapView() override;
 
     // The document and the size of the canvas it lies on, handed in together: a move that grows
     // the canvas changes both, and the layer is made once for the pair.
@@ -78,7 +82,11 @@ private:
         friend bool operator==(const LayerKey&, const LayerKey&) = default;
     };
     struct LayerJob;
+    class KeptLayer;
+    // The map's background with the document's marks over it, as `key` names them.
+    static void paintDocument(QPainter& painter, const LayerKey& key);
     static QImage makeDocumentLayer(const LayerKey& key);
+    static void paintBorder(QPainter& painter);
     LayerKey layerKey(ColorScheme scheme, double devicePixelRatio) const;
     // Starts the layer of the document as it is now on a pool thread, when the map is shown and
     // neither the layer nor a layer under way is that one.
@@ -86,17 +94,16 @@ private:
     // The map's background with the document's marks over it, and the border drawn over the
     // viewport mark: each made once per document, size, scheme and resolution. Blitted whole, a
     // repaint makes no fill large enough for the raster engine to hand to its thread pool.
-    const QImage& documentLayer(ColorScheme scheme, double devicePixelRatio);
-    const QPixmap& borderLayer(ColorScheme scheme, double devicePixelRatio);
+    QImage documentLayer(ColorScheme scheme, double devicePixelRatio);
+    static QImage borderLayer(ColorScheme scheme, double devicePixelRatio);
 
     CanvasDocumentDrawingPtr m_drawing;
     QRectF m_viewport;
     QSizeF m_canvasSize{4000, 3000};
-    QImage m_layer;
-    LayerKey m_layerKey;
+    std::unique_ptr<KeptLayer> m_layer;
     std::shared_ptr<LayerJob> m_pendingLayer;
-    QPixmap m_border;
-    ColorScheme m_borderScheme = ColorScheme::light;
+    // Off in a benchmark that weighs what the pictures save.
+    const bool m_keepsPictures;
 };
 
 // A small button drawn by a function of its own.

@@ -1,6 +1,8 @@
 #include "ui/kit/BrandFonts.h"
 
 #include "ui/kit/KitResources.h"
+#include "ui/render/RenderBudget.h"
+#include "ui/render/RenderTricks.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QtMath>
 
 #include <deque>
+#include <mutex>
 
 namespace ostrel {
 
@@ -64,14 +67,31 @@ const QString& printable() {
     return text;
 }
 
-// Fonts given to prepareFont whose glyphs are still to be drawn, and those drawn (by key).
-struct GlyphsToDraw {
+// Fonts given to prepareFont whose glyphs are still to be drawn, and those drawn (by key). The
+// glyphs' pictures are kept by the fonts, out of reach, so they count nothing against the one
+// budget of kept pictures; they join it for its one invalidation: a change of fonts, appearance
+// or pixel ratio forgets which fonts were drawn (a change of the font database lets every font's
+// pictures go), and the fonts prepared next are drawn again.
+struct GlyphsToDraw final : RenderBudget::Member {
     std::deque<QFont> fonts;
     QSet<QString> drawn;
+    // Taken by forget, which the budget may call from any thread.
+    std::mutex mutex;
 
     static GlyphsToDraw& shared() {
-        static GlyphsToDraw glyphs;
+        static GlyphsToDraw& glyphs = *[] {
+            static GlyphsToDraw made;
+            RenderBudget::shared().join(&made);
+            return &made;
+        }();
         return glyphs;
+    }
+
+    qint64 keptBytes() const override { return 0; }
+    void release(qint64) override {}
+    void forget() override {
+        const std::lock_guard lock(mutex);
+        drawn.clear();
     }
 
     // Glyphs are drawn per font and pixel ratio.
@@ -114,7 +134,10 @@ private:
 void prepareFont(const QFont& font) {
     const QFontMetricsF metrics(font);
     metrics.horizontalAdvance(printable());
+    // Off in a benchmark that weighs what drawing glyphs ahead saves.
+    if (!renderTrickOn(RenderTrick::glyphPreDrawing)) return;
     GlyphsToDraw& glyphs = GlyphsToDraw::shared();
+    const std::lock_guard lock(glyphs.mutex);
     const QString key = GlyphsToDraw::keyOf(font);
     if (glyphs.drawn.contains(key)) return;
     for (const QFont& waiting : glyphs.fonts)
@@ -124,6 +147,7 @@ void prepareFont(const QFont& font) {
 
 bool prepareNextGlyphs() {
     GlyphsToDraw& glyphs = GlyphsToDraw::shared();
+    std::unique_lock lock(glyphs.mutex);
     // Widgets draw only where there is a widget application.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         glyphs.fonts.clear();
@@ -136,11 +160,15 @@ bool prepareNextGlyphs() {
         const QString key = GlyphsToDraw::keyOf(font);
         if (glyphs.drawn.contains(key)) continue;
         glyphs.drawn.insert(key);
+        // Drawn with no lock held: a widget drawing may change the application's fonts or
+        // palette (polishing), and their invalidation takes the lock.
+        lock.unlock();
         GlyphSheet sheet(font, printable());
         QImage picture(sheet.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
         sheet.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+        lock.lock();
         break;
     }
     return !glyphs.fonts.empty();

@@ -105,6 +105,21 @@ void RenderCache::paintOrBlitLook(QPainter& painter, const QRect& rect, const Re
     keep({look, at.size(), format, scale, std::move(under), image->copy(at)});
 }
 
+QImage RenderCache::pictureOf(const RenderLook& look, const std::function<QImage()>& make) {
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->size.isValid() || !(it->look == look)) continue;
+            if (it != m_kept.begin()) std::rotate(m_kept.begin(), it, it + 1);
+            touch();
+            return m_kept.front().painted;
+        }
+    }
+    QImage made = make();
+    keep({look, QSize(), int(made.format()), 0, QImage(), made});
+    return made;
+}
+
 qsizetype RenderCache::bytesOf(const Kept& kept) { return kept.under.sizeInBytes() + kept.painted.sizeInBytes(); }
 
 void RenderCache::keep(Kept kept) {

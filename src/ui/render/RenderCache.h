@@ -15,6 +15,9 @@
 // widget painted them. Kept only where the whole rect is painted on an image at a whole number of
 // device pixels a point, at full opacity, over what is there; elsewhere the paint runs as it is.
 //
+// It also keeps pictures by key alone (`picture`), for a picture that is the same wherever it is
+// shown, over pixels that change under it (a frame drawn over a view's moving content).
+//
 // The GUI thread and painting threads may use it at once (one lock). `setEnabled(false)` turns
 // it off for the benchmarks: every paint then runs.
 
@@ -75,6 +78,15 @@ public:
         paintOrBlitLook(painter, rect, RenderLook::of(key), paint);
     }
 
+    // The picture `key` names, as `make` draws it (an image at its own pixel ratio): made when
+    // none is kept, then kept with the looks, within the same budget and forgotten with them.
+    // `key` names everything the picture depends on, its pixel ratio included. Kept whether
+    // the kit's looks are or not: each caller has a switch of its own.
+    template <LookKey Key>
+    QImage picture(const Key& key, const std::function<QImage()>& make) {
+        return pictureOf(RenderLook::of(key), make);
+    }
+
     // Forgets every picture here and in the other members of the budget, as a change of fonts,
     // appearance or pixel ratio does.
     void forgetAll();
@@ -92,7 +104,7 @@ public:
 private:
     struct Kept {
         RenderLook look;
-        QSize size; // device pixels
+        QSize size; // device pixels; invalid for a picture kept by key alone (no pixels under it)
         int format;
         int scale;
         QImage under;
@@ -101,6 +113,7 @@ private:
     static qsizetype bytesOf(const Kept& kept);
     void paintOrBlitLook(QPainter& painter, const QRect& rect, const RenderLook& look,
                          const std::function<void()>& paint);
+    QImage pictureOf(const RenderLook& look, const std::function<QImage()>& make);
     void keep(Kept kept);
     // Lets the least recently shown looks go until no more than `bytes` are kept.
     void keepWithin(qint64 bytes);

@@ -4,15 +4,17 @@
 #include <QtGlobal>
 
 #include <array>
+#include <iterator>
 
 namespace ostrel {
 
 bool renderTrickOn(RenderTrick trick) {
-    static const std::array<bool, 6> on = [] {
+    static const std::array<bool, 8> on = [] {
         const QByteArrayList off = qgetenv("OSTREL_RENDER_OFF").split(',');
-        const char* const names[] = {"keptLooks", "canvasPictures", "viewPicture",
-                                     "poolPaint", "paintBands",     "scrollBarPictures"};
-        std::array<bool, 6> result{};
+        const char* const names[] = {"keptLooks",  "canvasPictures",    "viewPicture",    "poolPaint",
+                                     "paintBands", "scrollBarPictures", "minimapPicture", "glyphPreDrawing"};
+        std::array<bool, 8> result{};
+        static_assert(std::size(names) == result.size());
         for (std::size_t i = 0; i < result.size(); ++i) result[i] = !off.contains(QByteArray(names[i]));
         return result;
     }();

@@ -11,10 +11,21 @@
 //   poolPaint          the canvas painted on a thread of the global pool
 //   paintBands         pictures cut into bands painted side by side (one piece instead)
 //   scrollBarPictures  scroll bars copied from kept pictures
+//   minimapPicture     the minimap's document and border kept as pictures (drawn in place instead)
+//   glyphPreDrawing    the glyphs of prepared fonts drawn ahead while the window is idle
 
 namespace ostrel {
 
-enum class RenderTrick { keptLooks, canvasPictures, viewPicture, poolPaint, paintBands, scrollBarPictures };
+enum class RenderTrick {
+    keptLooks,
+    canvasPictures,
+    viewPicture,
+    poolPaint,
+    paintBands,
+    scrollBarPictures,
+    minimapPicture,
+    glyphPreDrawing,
+};
 
 // Whether `trick` is on.
 bool renderTrickOn(RenderTrick trick);

@@ -9,14 +9,16 @@
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowNodeCard.h"
+#include "ui/render/RenderBudget.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QPainterPathStroker>
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace ostrel::test {
 namespace {
@@ -1358,12 +1360,65 @@ TEST(MinimapMarks, AMapShowsWhatItShowsAloneWhateverMapsWerePaintedBefore) {
     };
     const double ratios[] = {1.0, 2.0, 1.5};
     for (const double ratio : ratios) {
-        QPixmapCache::clear();
+        RenderBudget::shared().forgetAll();
         const QImage alone = paintAt(ratio);
         for (const double before : ratios) {
-            QPixmapCache::clear();
+            RenderBudget::shared().forgetAll();
             paintAt(before);
             EXPECT_TRUE(paintAt(ratio) == alone) << "at " << ratio << " after a map at " << before;
+        }
+    }
+}
+
+// A map shows its kept pictures (its document's, and the border every map shares) only while
+// they are what it paints: at pixel ratios 1 and 2, before and after the application's fonts and
+// appearance change, a map painted again shows what a map made afresh shows. Both pictures count
+// against the one budget of kept pictures, and a change forgets them with every other one.
+TEST(MinimapMarks, AKeptMapShowsWhatAFreshMapShows) {
+    auto drawing = std::make_shared<const CanvasDocumentDrawing>(Graph().doc());
+    const auto setUp = [&](MinimapView& map) {
+        map.setDocument(drawing, {4000, 3000});
+        map.setViewportRect(QRectF(300, 200, 900, 700));
+    };
+    const auto paint = [](MinimapView& map, int ratio) {
+        QImage image(QSize(MinimapView::mapWidth, MinimapView::mapHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        map.paintMap(p);
+        return image;
+    };
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"nothing", [] {}},
+        {"font", [&] {
+             QFont other = font;
+             other.setPointSizeF(font.pointSizeF() + 2);
+             QApplication::setFont(other);
+         }},
+        {"appearance", [] { QApplication::setPalette(QPalette(QColor(30, 31, 36))); }},
+    };
+    for (const int ratio : {1, 2}) {
+        const qint64 picture = qint64(MinimapView::mapWidth) * MinimapView::mapHeight * ratio * ratio * 4;
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(testing::Message() << name << " changed, at " << ratio << "x");
+            RenderBudget::shared().forgetAll();
+            MinimapView kept;
+            setUp(kept);
+            const QImage first = paint(kept, ratio);
+            EXPECT_EQ(RenderBudget::shared().keptBytes(), 2 * picture) << "the document's picture and the border";
+            EXPECT_TRUE(paint(kept, ratio) == first) << "painted again from what it keeps";
+            change();
+            if (std::string(name) != "nothing") EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
+            // The map takes the application's palette when the event loop hands it the change.
+            QCoreApplication::sendPostedEvents();
+            const QImage again = paint(kept, ratio);
+            MinimapView fresh;
+            setUp(fresh);
+            EXPECT_TRUE(again == paint(fresh, ratio));
+            QApplication::setFont(font);
+            QApplication::setPalette(palette);
         }
     }
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPalette>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -87,6 +93,39 @@ TEST(KitBrandFonts, GlyphsOfPreparedFontsAreDrawnAFontACallAndEachFontOnce) {
     EXPECT_FALSE(prepareNextGlyphs()) << "the first font is not drawn twice";
     prepareFont(second);
     EXPECT_FALSE(prepareNextGlyphs()) << "a font drawn already";
+}
+
+// A change of the fonts or the appearance forgets, with every kept picture, which fonts' glyphs
+// were drawn: fonts prepared again are drawn again.
+TEST(KitBrandFonts, GlyphsAreDrawnAgainAfterTheFontsOrTheAppearanceChange) {
+    const QFont first = systemFont(19, QFont::Medium), second = systemFont(19, QFont::Medium, SystemFontDesign::monospaced);
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"font", [&] {
+             QFont other = font;
+             other.setPointSizeF(font.pointSizeF() + 1);
+             QApplication::setFont(other);
+         }},
+        {"palette", [&] {
+             QPalette other = palette;
+             other.setColor(QPalette::Window, QColor(1, 2, 3));
+             QApplication::setPalette(other);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        prepareFont(first);
+        prepareFont(second);
+        while (prepareNextGlyphs()) {
+        }
+        change();
+        prepareFont(first);
+        prepareFont(second);
+        EXPECT_TRUE(prepareNextGlyphs()) << name << ": the first font drawn again, the second left for the next call";
+        EXPECT_FALSE(prepareNextGlyphs()) << name;
+        QApplication::setFont(font);
+        QApplication::setPalette(palette);
+    }
 }
 
 } // namespace

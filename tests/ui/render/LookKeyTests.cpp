@@ -181,6 +181,30 @@ TEST_F(RenderCacheFixture, AKeptLookShowsOnlyForAnEqualKeyOverTheSamePixels) {
     RenderCache::setEnabled(true);
 }
 
+// A picture kept by key alone is made once per key, whatever pixels it is shown over; it is not
+// taken for a look painted over pixels under the same key, and goes with every kept picture.
+TEST_F(RenderCacheFixture, APictureKeptByKeyIsMadeOncePerKey) {
+    int made = 0;
+    const auto picture = [&](const KeyWithAMemberAdded& key) {
+        return RenderCache::shared().picture(key, [&] {
+            ++made;
+            QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+            image.fill(key.added);
+            return image;
+        });
+    };
+    const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red}, blue{1, QStringLiteral("a"), Qt::blue};
+    EXPECT_EQ(picture(red).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(picture(red).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(picture(blue).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(paint(red, Qt::green)) << "a look painted over pixels is not a picture kept by key";
+    RenderCache::shared().forgetAll();
+    picture(red);
+    EXPECT_EQ(made, 3);
+}
+
 // A change of the application's fonts or palette may paint every look anew: all are forgotten.
 TEST_F(RenderCacheFixture, FontAndAppearanceChangesForgetEveryLook) {
     const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red};
