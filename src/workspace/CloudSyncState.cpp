@@ -1,5 +1,6 @@
 #include "workspace/CloudSyncState.h"
 
+#include "storage/JsonRecord.h"
 #include "storage/LocalItems.h"
 #include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowFileError.h"
@@ -7,34 +8,38 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
-using nlohmann::json;
-
 // Thrown inside the decoder only; any defect means the whole file is disregarded.
 struct Unreadable {};
 
-const json& member(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) throw Unreadable{};
-    return *it;
+const JsonValue& object(const JsonValue& value) {
+    if (!value.IsObject()) throw Unreadable{};
+    return value;
 }
 
-QString text(const json& value) {
-    if (!value.is_string()) throw Unreadable{};
-    return QString::fromStdString(value.get<std::string>());
+const JsonValue& member(const JsonValue& object, const char* key) {
+    const JsonValue* value = jsonMember(object, key);
+    if (!value) throw Unreadable{};
+    return *value;
 }
 
-QDateTime date(const json& value) {
+QString text(const JsonValue& value) {
+    if (!value.IsString()) throw Unreadable{};
+    return jsonText(value);
+}
+
+QDateTime date(const JsonValue& value) {
     auto parsed = parseSyncDate(text(value));
     if (!parsed) throw Unreadable{};
     return *parsed;
 }
 
-QUuid uuid(const json& value) {
+QUuid uuid(const JsonValue& value) {
     static const QRegularExpression form(QStringLiteral(
         "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString t = text(value);
@@ -42,41 +47,41 @@ QUuid uuid(const json& value) {
     return QUuid::fromString(t);
 }
 
-const json& object(const json& value) {
-    if (!value.is_object()) throw Unreadable{};
+// An optional field may be missing or null.
+const JsonValue* optionalMember(const JsonValue& object, const char* key) {
+    const JsonValue* value = jsonMember(object, key);
+    if (!value || value->IsNull()) return nullptr;
     return value;
 }
 
-// An optional field may be missing or null.
-const json* optionalMember(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-std::string utf8(const QString& s) {
-    return s.toStdString();
+// Each member of an object, named; a name given twice keeps its last value.
+template <class Read>
+void eachMember(const JsonValue& value, Read read) {
+    for (const auto& m : object(value).GetObject()) {
+        const std::string_view name(m.name.GetString(), m.name.GetStringLength());
+        if (jsonMember(value, name) == &m.value) read(jsonText(m.name), m.value);
+    }
 }
 
 QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-CloudSyncState decode(const json& root) {
+CloudSyncState decode(const JsonValue& root) {
     object(root);
     CloudSyncState state;
-    for (const auto& [name, value] : object(member(root, "entries")).items()) {
+    eachMember(member(root, "entries"), [&](const QString& name, const JsonValue& value) {
         object(value);
-        state.entries[QString::fromStdString(name)] = CloudSyncEntry{
+        state.entries[name] = CloudSyncEntry{
             text(member(value, "driveFileId")),
             date(member(value, "lastDriveModifiedTime")),
             date(member(value, "lastLocalModifiedAt")),
         };
-    }
-    if (const json* v = optionalMember(root, "lastSyncAt")) state.lastSyncAt = date(*v);
-    const json& conflicts = member(root, "pendingConflicts");
-    if (!conflicts.is_array()) throw Unreadable{};
-    for (const json& value : conflicts) {
+    });
+    if (const JsonValue* v = optionalMember(root, "lastSyncAt")) state.lastSyncAt = date(*v);
+    const JsonValue& conflicts = member(root, "pendingConflicts");
+    if (!conflicts.IsArray()) throw Unreadable{};
+    for (const JsonValue& value : conflicts.GetArray()) {
         object(value);
         state.pendingConflicts.append(SyncConflict{
             uuid(member(value, "id")),
@@ -86,15 +91,26 @@ CloudSyncState decode(const json& root) {
             date(member(value, "remoteModifiedAt")),
         });
     }
-    if (const json* v = optionalMember(root, "targetFolderId")) state.targetFolderId = text(*v);
-    for (const auto& [name, value] : object(member(root, "tombstones")).items()) {
+    if (const JsonValue* v = optionalMember(root, "targetFolderId")) state.targetFolderId = text(*v);
+    eachMember(member(root, "tombstones"), [&](const QString& name, const JsonValue& value) {
         object(value);
-        state.tombstones[QString::fromStdString(name)] = CloudSyncTombstone{
+        state.tombstones[name] = CloudSyncTombstone{
             text(member(value, "driveFileId")),
             date(member(value, "deletedAt")),
         };
-    }
+    });
     return state;
+}
+
+// The items of a map keyed by file name in the order of the names' UTF-8 bytes, the file's order
+// since its first version (std::map orders QString by UTF-16 units, which differs beyond U+FFFF).
+template <class Item>
+std::vector<std::pair<QByteArray, const Item*>> byUtf8Name(const std::map<QString, Item>& items) {
+    std::vector<std::pair<QByteArray, const Item*>> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [name, item] : items) sorted.emplace_back(name.toUtf8(), &item);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return sorted;
 }
 
 } // namespace
@@ -131,48 +147,50 @@ std::optional<QDateTime> parseSyncDate(const QString& text) {
 }
 
 QByteArray encodeSyncState(const CloudSyncState& state) {
-    // nlohmann's object keeps its keys sorted, which is the order the file promises.
-    json root = json::object();
-    json entries = json::object();
-    for (const auto& [name, entry] : state.entries) {
-        entries[utf8(name)] = json{
-            {"driveFileId", utf8(entry.driveFileId)},
-            {"lastDriveModifiedTime", utf8(syncDateText(entry.lastDriveModifiedTime))},
-            {"lastLocalModifiedAt", utf8(syncDateText(entry.lastLocalModifiedAt))},
-        };
+    // Every object's keys are written in sorted order, which is the order the file promises.
+    JsonWriter out(JsonLayout::pretty);
+    out.beginObject().key("entries").beginObject();
+    for (const auto& [name, entry] : byUtf8Name(state.entries)) {
+        out.key(std::string_view(name.constData(), size_t(name.size())))
+            .beginObject()
+            .member("driveFileId", entry->driveFileId)
+            .member("lastDriveModifiedTime", syncDateText(entry->lastDriveModifiedTime))
+            .member("lastLocalModifiedAt", syncDateText(entry->lastLocalModifiedAt))
+            .endObject();
     }
-    root["entries"] = std::move(entries);
-    if (state.lastSyncAt) root["lastSyncAt"] = utf8(syncDateText(*state.lastSyncAt));
-    json conflicts = json::array();
+    out.endObject();
+    if (state.lastSyncAt) out.member("lastSyncAt", syncDateText(*state.lastSyncAt));
+    out.key("pendingConflicts").beginArray();
     for (const SyncConflict& c : state.pendingConflicts) {
-        conflicts.push_back(json{
-            {"driveFileId", utf8(c.driveFileId)},
-            {"id", utf8(uuidText(c.id))},
-            {"localModifiedAt", utf8(syncDateText(c.localModifiedAt))},
-            {"localName", utf8(c.localName)},
-            {"remoteModifiedAt", utf8(syncDateText(c.remoteModifiedAt))},
-        });
+        out.beginObject()
+            .member("driveFileId", c.driveFileId)
+            .member("id", uuidText(c.id))
+            .member("localModifiedAt", syncDateText(c.localModifiedAt))
+            .member("localName", c.localName)
+            .member("remoteModifiedAt", syncDateText(c.remoteModifiedAt))
+            .endObject();
     }
-    root["pendingConflicts"] = std::move(conflicts);
-    if (state.targetFolderId) root["targetFolderId"] = utf8(*state.targetFolderId);
-    json tombstones = json::object();
-    for (const auto& [name, tombstone] : state.tombstones) {
-        tombstones[utf8(name)] = json{
-            {"deletedAt", utf8(syncDateText(tombstone.deletedAt))},
-            {"driveFileId", utf8(tombstone.driveFileId)},
-        };
+    out.endArray();
+    if (state.targetFolderId) out.member("targetFolderId", *state.targetFolderId);
+    out.key("tombstones").beginObject();
+    for (const auto& [name, tombstone] : byUtf8Name(state.tombstones)) {
+        out.key(std::string_view(name.constData(), size_t(name.size())))
+            .beginObject()
+            .member("deletedAt", syncDateText(tombstone->deletedAt))
+            .member("driveFileId", tombstone->driveFileId)
+            .endObject();
     }
-    root["tombstones"] = std::move(tombstones);
-    return QByteArray::fromStdString(root.dump(2));
+    out.endObject().endObject();
+    // Nothing in the state is a real, so the text is always whole.
+    return out.take().value_or(QByteArray());
 }
 
 std::optional<CloudSyncState> decodeSyncState(const QByteArray& text) {
+    JsonDocument root;
+    if (parseJson(text, root)) return std::nullopt;
     try {
-        const json root = json::parse(text.constBegin(), text.constEnd());
         return decode(root);
     } catch (const Unreadable&) {
-        return std::nullopt;
-    } catch (const json::exception&) {
         return std::nullopt;
     }
 }

@@ -1,6 +1,5 @@
 #include "workspace/CloudSyncStatus.h"
 
-#include <nlohmann/json.hpp>
 
 namespace ostrel {
 namespace {
@@ -11,30 +10,33 @@ Error targetError(const QString& message) {
 
 } // namespace
 
-nlohmann::json CloudSyncTarget::toJson() const {
-    if (target == Case::userPrivate) return nlohmann::json{{"userPrivate", nlohmann::json::object()}};
-    return nlohmann::json{
-        {"shared", {{"folderId", folderId.toStdString()}, {"displayName", displayName.toStdString()}}}};
+void CloudSyncTarget::writeJson(JsonWriter& out) const {
+    out.beginObject();
+    if (target == Case::userPrivate) {
+        out.key("userPrivate").beginObject().endObject();
+    } else {
+        // Keys sorted, as the record has always been written.
+        out.key("shared").beginObject().member("displayName", displayName).member("folderId", folderId).endObject();
+    }
+    out.endObject();
 }
 
-rx::Result<CloudSyncTarget> CloudSyncTarget::fromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return targetError(QStringLiteral("Expected an object."));
-    const bool hasShared = json.contains("shared");
-    const bool hasPrivate = json.contains("userPrivate");
-    if (hasShared == hasPrivate) return targetError(QStringLiteral("Invalid number of keys found, expected one."));
-    if (hasPrivate) {
-        if (!json.at("userPrivate").is_object()) return targetError(QStringLiteral("Expected an object for \"userPrivate\"."));
-        return userPrivate();
+rx::Result<CloudSyncTarget> CloudSyncTarget::fromJson(const JsonValue& json) {
+    if (!json.IsObject()) return targetError(QStringLiteral("Expected an object."));
+    const JsonValue* shared = jsonMember(json, "shared");
+    const JsonValue* userPrivate = jsonMember(json, "userPrivate");
+    if (bool(shared) == bool(userPrivate)) return targetError(QStringLiteral("Invalid number of keys found, expected one."));
+    if (userPrivate) {
+        if (!userPrivate->IsObject()) return targetError(QStringLiteral("Expected an object for \"userPrivate\"."));
+        return CloudSyncTarget::userPrivate();
     }
-    const auto& shared = json.at("shared");
-    if (!shared.is_object()) return targetError(QStringLiteral("Expected an object for \"shared\"."));
+    if (!shared->IsObject()) return targetError(QStringLiteral("Expected an object for \"shared\"."));
     QString fields[2];
     const char* keys[2] = {"folderId", "displayName"};
     for (int i = 0; i < 2; ++i) {
-        auto it = shared.find(keys[i]);
-        if (it == shared.end() || !it->is_string())
-            return targetError(QStringLiteral("Expected text for \"%1\".").arg(QLatin1String(keys[i])));
-        fields[i] = QString::fromStdString(it->get<std::string>());
+        const auto text = jsonTextMember(*shared, keys[i]);
+        if (!text) return targetError(QStringLiteral("Expected text for \"%1\".").arg(QLatin1String(keys[i])));
+        fields[i] = *text;
     }
     return CloudSyncTarget::shared(fields[0], fields[1]);
 }

@@ -3,11 +3,10 @@
 // The sync engine's published status and where it syncs to.
 
 #include "rx/Result.h"
+#include "storage/JsonRecord.h"
 
 #include <QDateTime>
 #include <QString>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace ostrel {
 
@@ -83,9 +82,9 @@ struct CloudSyncTarget {
     static CloudSyncTarget userPrivate() { return {}; }
 
     // {"shared": {"folderId": ..., "displayName": ...}} or {"userPrivate": {}}.
-    nlohmann::json toJson() const;
+    void writeJson(JsonWriter& out) const;
     // Exactly one known key; anything else fails with "Invalid number of keys found, expected one.".
-    static rx::Result<CloudSyncTarget> fromJson(const nlohmann::json& json);
+    static rx::Result<CloudSyncTarget> fromJson(const JsonValue& json);
 
     friend bool operator==(const CloudSyncTarget&, const CloudSyncTarget&) = default;
 };

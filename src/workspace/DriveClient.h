@@ -7,12 +7,11 @@
 #include "rx/Error.h"
 #include "rx/Result.h"
 #include "rx/Single.h"
+#include "storage/JsonRecord.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 
@@ -25,9 +24,9 @@ struct DriveFile {
     QDateTime modifiedTime;
     std::optional<QString> size;
 
-    // {"id", "name", "modifiedTime", "size" (left out when absent)}; times as ISO 8601 text.
-    nlohmann::json toJson() const;
-    static std::optional<DriveFile> fromJson(const nlohmann::json& json);
+    // {"id", "modifiedTime", "name", "size" (left out when absent)}; times as ISO 8601 text.
+    void writeJson(JsonWriter& out) const;
+    static std::optional<DriveFile> fromJson(const JsonValue& json);
 
     friend bool operator==(const DriveFile&, const DriveFile&) = default;
 };

@@ -4,8 +4,6 @@
 
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
-
 #include <utility>
 #include <vector>
 
@@ -47,10 +45,6 @@ QNetworkRequest makeRequest(const QUrl& url) {
     return request;
 }
 
-QByteArray compactJson(const nlohmann::json& json) {
-    return QByteArray::fromStdString(json.dump());
-}
-
 Error notAuthenticated() {
     return DriveError::notAuthenticated().toError();
 }
@@ -67,32 +61,27 @@ rx::Single<T> onMain(std::function<rx::Result<T>()> work) {
 
 } // namespace
 
-nlohmann::json DriveFile::toJson() const {
-    nlohmann::json json{
-        {"id", id.toStdString()},
-        {"name", name.toStdString()},
-        {"modifiedTime", modifiedTime.toUTC().toString(Qt::ISODateWithMs).toStdString()},
-    };
-    if (size) json["size"] = size->toStdString();
-    return json;
+void DriveFile::writeJson(JsonWriter& out) const {
+    // Keys sorted, as the record has always been written.
+    out.beginObject()
+        .member("id", id)
+        .member("modifiedTime", modifiedTime.toUTC().toString(Qt::ISODateWithMs))
+        .member("name", name);
+    if (size) out.member("size", *size);
+    out.endObject();
 }
 
-std::optional<DriveFile> DriveFile::fromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    auto text = [&](const char* key) -> std::optional<QString> {
-        auto it = json.find(key);
-        if (it == json.end() || !it->is_string()) return std::nullopt;
-        return QString::fromStdString(it->get<std::string>());
-    };
-    const auto id = text("id");
-    const auto name = text("name");
-    const auto modified = text("modifiedTime");
+std::optional<DriveFile> DriveFile::fromJson(const JsonValue& json) {
+    if (!json.IsObject()) return std::nullopt;
+    const auto id = jsonTextMember(json, "id");
+    const auto name = jsonTextMember(json, "name");
+    const auto modified = jsonTextMember(json, "modifiedTime");
     if (!id || !name || !modified) return std::nullopt;
     const QDateTime time = QDateTime::fromString(*modified, Qt::ISODateWithMs);
     if (!time.isValid()) return std::nullopt;
     DriveFile file{*id, *name, time.toUTC(), std::nullopt};
-    if (json.contains("size")) {
-        const auto size = text("size");
+    if (jsonMember(json, "size")) {
+        const auto size = jsonTextMember(json, "size");
         if (!size) return std::nullopt;
         file.size = size;
     }
@@ -189,14 +178,11 @@ DriveRequest GoogleDriveClient::findFolderRequest(const QString& name, const QSt
 }
 
 rx::Result<DriveRequest> GoogleDriveClient::createFolderRequest(const QString& name, const QString& parentId) {
-    QByteArray body;
-    try {
-        body = compactJson({{"name", name.toStdString()},
-                            {"mimeType", folderMimeType().toStdString()},
-                            {"parents", nlohmann::json::array({parentId.toStdString()})}});
-    } catch (const nlohmann::json::exception& e) {
-        return Error{QStringLiteral("JSON"), e.id, QString::fromUtf8(e.what())};
-    }
+    // Keys sorted, as Drive has always been sent them.
+    JsonWriter out;
+    out.beginObject().member("mimeType", folderMimeType()).member("name", name);
+    out.key("parents").beginArray().text(parentId).endArray();
+    const QByteArray body = out.endObject().take().value_or(QByteArray());
     QNetworkRequest request = makeRequest(withQuery(resourceBase(), {{QStringLiteral("fields"), kFileFields}}));
     request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
     return DriveRequest{QByteArrayLiteral("POST"), request, body};
@@ -210,14 +196,10 @@ rx::Result<DriveRequest> GoogleDriveClient::uploadRequest(const QString& name, c
                                                           const QString& mimeType, const QString& parentId,
                                                           const std::optional<QString>& existingFileId,
                                                           const QString& boundary) {
-    QByteArray metadata;
-    try {
-        nlohmann::json json{{"name", name.toStdString()}};
-        if (!existingFileId) json["parents"] = nlohmann::json::array({parentId.toStdString()});
-        metadata = compactJson(json);
-    } catch (const nlohmann::json::exception& e) {
-        return Error{QStringLiteral("JSON"), e.id, QString::fromUtf8(e.what())};
-    }
+    JsonWriter out;
+    out.beginObject().member("name", name);
+    if (!existingFileId) out.key("parents").beginArray().text(parentId).endArray();
+    const QByteArray metadata = out.endObject().take().value_or(QByteArray());
     const QByteArray b = boundary.toUtf8();
     QByteArray body;
     body.reserve(data.size() + metadata.size() + 3 * b.size() + 160);

@@ -6,19 +6,17 @@
 
 #include <QDir>
 
-#include <nlohmann/json.hpp>
-
 namespace ostrel {
 namespace {
 
 QStringList readStored() {
     const QByteArray text = readSetting(RecentWorkflows::preferenceKey()).value_or(QVariant()).toString().toUtf8();
-    const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    JsonDocument json;
     QStringList paths;
-    if (!json.is_array()) return paths;
-    for (const auto& item : json) {
-        if (!item.is_string()) continue;
-        const QString path = QString::fromStdString(item.get<std::string>());
+    if (parseJson(text, json) || !json.IsArray()) return paths;
+    for (const JsonValue& item : json.GetArray()) {
+        if (!item.IsString()) continue;
+        const QString path = jsonText(item);
         if (!path.isEmpty() && !paths.contains(path)) paths.append(path);
         if (paths.size() == RecentWorkflows::maximumCount) break;
     }
@@ -42,9 +40,11 @@ void RecentWorkflows::add(const QString& path) {
     list.removeAll(clean);
     list.prepend(clean);
     while (list.size() > maximumCount) list.removeLast();
-    nlohmann::json json = nlohmann::json::array();
-    for (const QString& p : list) json.push_back(p.toStdString());
-    (void)storeSetting(preferenceKey(), QString::fromStdString(json.dump()));
+    JsonWriter record;
+    record.beginArray();
+    for (const QString& p : list) record.text(p);
+    record.endArray();
+    (void)savePreferenceRecord(preferenceKey(), record);
     paths.accept(list);
 }
 

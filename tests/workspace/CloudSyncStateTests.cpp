@@ -240,23 +240,36 @@ TEST(CloudSyncStateFile, DateTexts) {
     }
 }
 
+// The target's JSON as the oracle library reads it, and a target read from the oracle's JSON.
+nlohmann::json targetJson(const CloudSyncTarget& target) {
+    JsonWriter out;
+    target.writeJson(out);
+    return nlohmann::json::parse(out.take().value_or("<unwritable>").toStdString());
+}
+
+rx::Result<CloudSyncTarget> targetFromJson(const nlohmann::json& json) {
+    JsonDocument document;
+    if (parseJson(QByteArray::fromStdString(json.dump()), document)) return Error{};
+    return CloudSyncTarget::fromJson(document);
+}
+
 TEST(CloudSyncTargetJson, ExactlyOneKnownKey) {
     using nlohmann::json;
     const auto shared = CloudSyncTarget::shared(QStringLiteral("f1"), QStringLiteral("Team"));
-    EXPECT_EQ(shared.toJson(), json::parse(R"({"shared": {"folderId": "f1", "displayName": "Team"}})"));
-    EXPECT_EQ(CloudSyncTarget::userPrivate().toJson(), json::parse(R"({"userPrivate": {}})"));
+    EXPECT_EQ(targetJson(shared), json::parse(R"({"shared": {"folderId": "f1", "displayName": "Team"}})"));
+    EXPECT_EQ(targetJson(CloudSyncTarget::userPrivate()), json::parse(R"({"userPrivate": {}})"));
     for (const auto& target : {shared, CloudSyncTarget::userPrivate()}) {
-        auto back = CloudSyncTarget::fromJson(target.toJson());
+        auto back = targetFromJson(targetJson(target));
         ASSERT_TRUE(back);
         EXPECT_EQ(back.value(), target);
     }
     for (const char* text : {R"({"shared": {"folderId": "f", "displayName": "d"}, "userPrivate": {}})", R"({})",
                              R"({"teamDrive": {}})"}) {
-        auto r = CloudSyncTarget::fromJson(json::parse(text));
+        auto r = targetFromJson(json::parse(text));
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().message, QStringLiteral("Invalid number of keys found, expected one.")) << text;
     }
-    EXPECT_FALSE(CloudSyncTarget::fromJson(json::parse(R"({"shared": {"folderId": "f"}})")));
+    EXPECT_FALSE(targetFromJson(json::parse(R"({"shared": {"folderId": "f"}})")));
 }
 
 } // namespace

@@ -161,16 +161,29 @@ TEST(GoogleDriveClientOperations, ErrorDescriptions) {
     EXPECT_EQ(DriveError::notAuthenticated().description(), QStringLiteral("Not signed in to Google."));
 }
 
+// The file's JSON as the oracle library reads it, and a file read from the oracle's JSON.
+nlohmann::json driveFileJson(const DriveFile& file) {
+    JsonWriter out;
+    file.writeJson(out);
+    return nlohmann::json::parse(out.take().value_or("<unwritable>").toStdString());
+}
+
+std::optional<DriveFile> driveFileFromJson(const nlohmann::json& json) {
+    JsonDocument document;
+    if (parseJson(QByteArray::fromStdString(json.dump()), document)) return std::nullopt;
+    return DriveFile::fromJson(document);
+}
+
 TEST(GoogleDriveClientOperations, DriveFileJsonLeavesAnAbsentSizeOut) {
     const DriveFile file{QStringLiteral("id1"), QStringLiteral("A.zip"),
                          QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 250), Qt::UTC), std::nullopt};
-    const nlohmann::json json = file.toJson();
+    const nlohmann::json json = driveFileJson(file);
     EXPECT_FALSE(json.contains("size"));
-    EXPECT_EQ(DriveFile::fromJson(json), file);
+    EXPECT_EQ(driveFileFromJson(json), file);
     DriveFile sized = file;
     sized.size = QStringLiteral("1024");
-    EXPECT_EQ(DriveFile::fromJson(sized.toJson()), sized);
-    EXPECT_FALSE(DriveFile::fromJson(nlohmann::json::parse(R"({"id": "x", "name": "y"})")));
+    EXPECT_EQ(driveFileFromJson(driveFileJson(sized)), sized);
+    EXPECT_FALSE(driveFileFromJson(nlohmann::json::parse(R"({"id": "x", "name": "y"})")));
 }
 
 } // namespace
