@@ -6,15 +6,13 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
-#include <nlohmann/json.hpp>
+#include "storage/JsonRecord.h"
 
 #include <cmath>
 
 namespace ostrel {
 
 namespace {
-
-using nlohmann::json;
 
 // Longer than any token lives; beyond it the expiry date would leave the calendar.
 constexpr double kLongestLifetimeSeconds = 1e11;
@@ -36,23 +34,22 @@ QUrl withQueryItem(QUrl url, const QString& name, const QString& value) {
 }
 
 // Text at `key`: none when absent or null, an error when of another type.
-rx::Result<std::optional<QString>> optionalText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::optional<QString>();
-    if (!it->is_string()) return decodingError();
-    return std::optional<QString>(QString::fromStdString(it->get<std::string>()));
+rx::Result<std::optional<QString>> optionalText(const JsonValue& object, const char* key) {
+    const JsonValue* value = jsonMember(object, key);
+    if (!value || value->IsNull()) return std::optional<QString>();
+    if (!value->IsString()) return decodingError();
+    return std::optional<QString>(jsonText(*value));
 }
 
 // A whole number of seconds at `key`: none when absent or null, an error otherwise.
-rx::Result<std::optional<qint64>> optionalSeconds(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::optional<qint64>();
-    if (!it->is_number()) return decodingError();
-    const double value = it->get<double>();
+rx::Result<std::optional<qint64>> optionalSeconds(const JsonValue& object, const char* key) {
+    const JsonValue* it = jsonMember(object, key);
+    if (!it || it->IsNull()) return std::optional<qint64>();
+    if (!it->IsNumber()) return decodingError();
+    const double value = it->GetDouble();
     if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) > kLongestLifetimeSeconds)
         return decodingError();
-    if (it->is_number_unsigned()) return std::optional<qint64>(static_cast<qint64>(it->get<std::uint64_t>()));
-    if (it->is_number_integer()) return std::optional<qint64>(it->get<std::int64_t>());
+    if (it->IsInt64()) return std::optional<qint64>(it->GetInt64());
     return std::optional<qint64>(static_cast<qint64>(value));
 }
 
@@ -129,24 +126,20 @@ rx::Single<QByteArray> SupabaseAuthClient::send(const QNetworkRequest& request, 
 rx::Single<QByteArray> SupabaseAuthClient::postJSON(const QUrl& url, const Fields& body) const {
     if (m_service.publishableKey.isEmpty() || url.scheme() != u"https")
         return rx::Single<QByteArray>::error(SupabaseError::notConfigured().toError());
-    json object = json::object();
-    for (auto it = body.cbegin(); it != body.cend(); ++it) object[it.key().toStdString()] = it.value().toStdString();
-    QByteArray encoded;
-    try {
-        encoded = QByteArray::fromStdString(object.dump());
-    } catch (const json::exception&) {
-        return rx::Single<QByteArray>::error(encodingError());
-    }
-    return send(request(url, true), encoded);
+    JsonWriter object;
+    object.beginObject();
+    for (auto it = body.cbegin(); it != body.cend(); ++it) object.key(it.key()).text(it.value());
+    const auto encoded = object.endObject().take();
+    if (!encoded) return rx::Single<QByteArray>::error(encodingError());
+    return send(request(url, true), *encoded);
 }
 
 SupabaseError SupabaseAuthClient::httpError(const QByteArray& body, int statusCode) {
-    const json parsed = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (parsed.is_object()) {
+    JsonDocument parsed;
+    if (!parseJson(body, parsed)) {
         for (const char* key : {"error_description", "msg", "message", "error"}) {
-            const auto it = parsed.find(key);
-            if (it != parsed.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-                return SupabaseError{QString::fromStdString(it->get<std::string>()), statusCode};
+            const auto text = jsonTextMember(parsed, key);
+            if (text && !text->isEmpty()) return SupabaseError{*text, statusCode};
         }
     }
     return SupabaseError{QStringLiteral("Request failed (HTTP %1).").arg(statusCode), statusCode};
@@ -158,8 +151,8 @@ rx::Result<std::optional<AuthSession>> SupabaseAuthClient::session(const QByteAr
 
 rx::Result<std::optional<AuthSession>> SupabaseAuthClient::decodeSession(const QByteArray& body, const QDateTime& now) {
     using Outcome = rx::Result<std::optional<AuthSession>>;
-    const json answer = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (!answer.is_object()) return Outcome(decodingError());
+    JsonDocument answer;
+    if (parseJson(body, answer) || !answer.IsObject()) return Outcome(decodingError());
 
     const auto accessToken = optionalText(answer, "access_token");
     const auto refreshToken = optionalText(answer, "refresh_token");
@@ -170,8 +163,8 @@ rx::Result<std::optional<AuthSession>> SupabaseAuthClient::decodeSession(const Q
 
     std::optional<QString> userId;
     std::optional<QString> email;
-    if (const auto user = answer.find("user"); user != answer.end() && !user->is_null()) {
-        if (!user->is_object()) return Outcome(decodingError());
+    if (const JsonValue* user = jsonMember(answer, "user"); user && !user->IsNull()) {
+        if (!user->IsObject()) return Outcome(decodingError());
         const auto id = optionalText(*user, "id");
         if (!id) return Outcome(id.error());
         if (!id.value()) return Outcome(decodingError()); // a user always has an identifier
