@@ -43,30 +43,24 @@ Error readError(const QString& path, const QString& reason) {
                                  QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, reason));
 }
 
-std::optional<qint64> jsonInteger(const nlohmann::json& v) {
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            auto u = v.get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
-            return static_cast<qint64>(u);
-        }
-        return v.get<qint64>();
-    }
-    if (v.is_number_float()) {
-        double d = v.get<double>();
+std::optional<qint64> jsonInteger(const JsonValue& v) {
+    if (v.IsInt64()) return v.GetInt64();
+    if (v.IsDouble()) {
+        double d = v.GetDouble();
         if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) return static_cast<qint64>(d);
     }
+    // Not a number, or a whole number beyond a qint64.
     return std::nullopt;
 }
 
-std::optional<QString> jsonText(const nlohmann::json& v) {
-    if (!v.is_string()) return std::nullopt;
-    return QString::fromStdString(v.get<std::string>());
+std::optional<QString> jsonTextValue(const JsonValue& v) {
+    if (!v.IsString()) return std::nullopt;
+    return jsonText(v);
 }
 
-std::optional<QDateTime> jsonDate(const nlohmann::json& v) {
-    if (!v.is_number()) return std::nullopt;
-    double s = v.get<double>();
+std::optional<QDateTime> jsonDate(const JsonValue& v) {
+    if (!v.IsNumber()) return std::nullopt;
+    double s = v.GetDouble();
     // Beyond some 30,000 years the number is damage, not a date (and would overflow).
     if (!std::isfinite(s) || std::fabs(s) > 1e12) return std::nullopt;
     return dateFromReferenceSeconds(s);
@@ -216,38 +210,38 @@ WorkflowBundleMetadata WorkflowBundleMetadata::fresh() {
     return m;
 }
 
-std::optional<WorkflowBundleMetadata> WorkflowBundleMetadata::fromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    auto field = [&](const char* key) -> const nlohmann::json* {
-        auto it = json.find(key);
-        return it == json.end() ? nullptr : &*it;
-    };
-    const auto* version = field("fileVersion");
-    const auto* app = field("appVersion");
-    const auto* name = field("displayName");
-    const auto* author = field("author");
-    const auto* created = field("createdAt");
-    const auto* modified = field("modifiedAt");
+std::optional<WorkflowBundleMetadata> WorkflowBundleMetadata::fromJson(const JsonValue& json) {
+    if (!json.IsObject()) return std::nullopt;
+    const JsonValue* version = jsonMember(json, "fileVersion");
+    const JsonValue* app = jsonMember(json, "appVersion");
+    const JsonValue* name = jsonMember(json, "displayName");
+    const JsonValue* author = jsonMember(json, "author");
+    const JsonValue* created = jsonMember(json, "createdAt");
+    const JsonValue* modified = jsonMember(json, "modifiedAt");
     if (!version || !app || !name || !author || !created || !modified) return std::nullopt;
     auto v = jsonInteger(*version);
-    auto a = jsonText(*app);
-    auto n = jsonText(*name);
-    auto au = jsonText(*author);
+    auto a = jsonTextValue(*app);
+    auto n = jsonTextValue(*name);
+    auto au = jsonTextValue(*author);
     auto c = jsonDate(*created);
     auto mo = jsonDate(*modified);
     if (!v || !a || !n || !au || !c || !mo) return std::nullopt;
     return WorkflowBundleMetadata{*v, *a, *n, *au, *c, *mo};
 }
 
-nlohmann::json WorkflowBundleMetadata::toJson() const {
-    nlohmann::json json = nlohmann::json::object();
-    json["fileVersion"] = fileVersion;
-    json["appVersion"] = appVersion.toStdString();
-    json["displayName"] = displayName.toStdString();
-    json["author"] = author.toStdString();
-    json["createdAt"] = referenceSeconds(createdAt);
-    json["modifiedAt"] = referenceSeconds(modifiedAt);
-    return json;
+rx::Result<QByteArray> WorkflowBundleMetadata::toJsonText() const {
+    JsonWriter out(JsonLayout::pretty);
+    out.beginObject()
+        .member("appVersion", appVersion)
+        .member("author", author)
+        .member("createdAt", referenceSeconds(createdAt))
+        .member("displayName", displayName)
+        .member("fileVersion", fileVersion)
+        .member("modifiedAt", referenceSeconds(modifiedAt))
+        .endObject();
+    auto text = out.take();
+    if (!text) return toError(WorkflowJsonError::unwritableNumber);
+    return *text;
 }
 
 QString bundleDisplayName(const QString& bundlePath) {
@@ -288,9 +282,8 @@ rx::Result<WorkflowBundleFiles> readBundleFiles(const QString& bundlePath) {
     std::optional<WorkflowBundleMetadata> metadata;
     QFile meta(joinOutsideName(bundle, kMetadataFile));
     if (isRegularFile(meta.fileName()) && meta.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = meta.readAll();
-        auto json = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!json.is_discarded()) metadata = WorkflowBundleMetadata::fromJson(json);
+        JsonDocument json;
+        if (!parseJson(meta.readAll(), json)) metadata = WorkflowBundleMetadata::fromJson(json);
     }
     files.metadata = metadata ? *metadata : synthesisedMetadata(bundle);
     return files;
@@ -332,7 +325,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
     // A record made without a creation date must not store the reference epoch as one.
     if (!stored.createdAt.isValid()) stored.createdAt = stored.modifiedAt;
     if (stored.displayName.isEmpty()) stored.displayName = bundleDisplayName(target);
-    auto metaBytes = writeJsonText(stored.toJson(), WorkflowJsonLayout::pretty);
+    auto metaBytes = stored.toJsonText();
     if (!metaBytes) return fail(metaBytes.error());
     const QString metadataPath = joinOutsideName(staging, kMetadataFile);
     if (const auto failure = safeWrite(metadataPath, metaBytes.value()))

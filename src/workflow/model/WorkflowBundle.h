@@ -7,14 +7,13 @@
 
 #include "rx/Error.h"
 #include "rx/Result.h"
+#include "storage/JsonRecord.h"
 #include "workflow/model/WorkflowFileError.h"
 #include "workflow/model/WorkflowDocument.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -37,8 +36,10 @@ struct WorkflowBundleMetadata {
 
     // All six keys are required; other keys are ignored. Nothing when any key is missing or of
     // the wrong type (a date given as text, for instance).
-    static std::optional<WorkflowBundleMetadata> fromJson(const nlohmann::json& json);
-    nlohmann::json toJson() const;
+    static std::optional<WorkflowBundleMetadata> fromJson(const JsonValue& json);
+    // The text of "metadata.json": pretty-printed, keys sorted. Fails when a date is so far off
+    // that its seconds are not a finite number.
+    rx::Result<QByteArray> toJsonText() const;
 
     friend bool operator==(const WorkflowBundleMetadata&, const WorkflowBundleMetadata&) = default;
 };
