@@ -85,15 +85,25 @@ struct JsonWriter::Output {
         }
     }
 
-    // Runs one step of the writer while nothing has been refused.
+    // Runs one step of the writer while nothing has been refused; with a sink, a full piece goes
+    // to it.
     template <class Step>
     void run(Step step) {
         if (ok) ok = std::visit(step, writer);
+        if (ok && sink && qsizetype(buffer.GetSize()) >= pieceBytes) ok = handOver();
+    }
+
+    bool handOver() {
+        const bool taken = sink(QByteArrayView(buffer.GetString(), qsizetype(buffer.GetSize())));
+        buffer.Clear();
+        return taken;
     }
 
     rapidjson::StringBuffer buffer;
     std::variant<std::monostate, CompactWriter, PrettyWriter> writer;
     bool ok = true;
+    Sink sink;
+    qsizetype pieceBytes = 0;
 };
 
 namespace {
@@ -110,6 +120,13 @@ auto onWriter(Call call) {
 } // namespace
 
 JsonWriter::JsonWriter(JsonLayout layout) : m_out(std::make_unique<Output>(layout)) {}
+
+JsonWriter::JsonWriter(JsonLayout layout, Sink sink, qsizetype pieceBytes) : JsonWriter(layout) {
+    m_out->sink = std::move(sink);
+    m_out->pieceBytes = pieceBytes;
+    // Room for a piece and the value that overfills it, so the buffer is reused rather than grown.
+    m_out->buffer.Reserve(size_t(pieceBytes) + size_t(pieceBytes) / 4);
+}
 
 JsonWriter::~JsonWriter() = default;
 
@@ -206,6 +223,11 @@ std::optional<QByteArray> JsonWriter::take() {
     const bool whole = m_out->ok && std::visit(onWriter([](auto& w) { return w.IsComplete(); }), m_out->writer);
     if (!whole) return std::nullopt;
     return QByteArray(m_out->buffer.GetString(), qsizetype(m_out->buffer.GetSize()));
+}
+
+bool JsonWriter::finish() {
+    const bool whole = m_out->ok && std::visit(onWriter([](auto& w) { return w.IsComplete(); }), m_out->writer);
+    return whole && m_out->sink && m_out->handOver();
 }
 
 } // namespace ostrel

@@ -24,6 +24,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -78,6 +79,11 @@ enum class JsonLayout {
 class JsonWriter {
 public:
     explicit JsonWriter(JsonLayout layout = JsonLayout::compact);
+    // Hands the text to `sink` in pieces of about `pieceBytes` as they fill, instead of keeping it
+    // whole: a long file never needs its whole text in memory. The sink answers false to stop the
+    // writing (a failed write); finish() hands it the last piece.
+    using Sink = std::function<bool(QByteArrayView piece)>;
+    JsonWriter(JsonLayout layout, Sink sink, qsizetype pieceBytes = 256 * 1024);
     ~JsonWriter();
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
@@ -114,6 +120,9 @@ public:
 
     // The text written: none when a piece was refused or the value is not whole.
     std::optional<QByteArray> take();
+    // With a sink: hands it the rest of the text; false when a piece was refused, the value is not
+    // whole or the sink stopped.
+    bool finish();
 
 private:
     JsonWriter& write(const QString& v) { return text(v); }

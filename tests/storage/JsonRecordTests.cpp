@@ -98,4 +98,34 @@ TEST(JsonRecord, WritesCompactOrPrettyAndRefusesWhatWouldNotReadBack) {
     EXPECT_EQ(again.take(), QByteArray(R"({"b":[1,2.5,"x"],"a":{}})"));
 }
 
+// A long text handed over in pieces as they fill is the same text; a sink that stops stops the
+// writing, and the writing reports it.
+TEST(JsonRecord, ALongTextGoesToTheSinkInPieces) {
+    auto list = [](JsonWriter& out) {
+        out.beginArray();
+        for (int i = 0; i < 1000; ++i) out.beginObject().member("n", i).member("text", QStringLiteral("x")).endObject();
+        out.endArray();
+    };
+    JsonWriter whole(JsonLayout::pretty);
+    list(whole);
+    QByteArray joined;
+    int pieces = 0;
+    JsonWriter inPieces(JsonLayout::pretty, [&](QByteArrayView piece) {
+        EXPECT_LT(piece.size(), 300);
+        joined += piece;
+        ++pieces;
+        return true;
+    }, 256);
+    list(inPieces);
+    EXPECT_TRUE(inPieces.finish());
+    EXPECT_EQ(joined, whole.take());
+    EXPECT_GT(pieces, 100);
+
+    int offered = 0;
+    JsonWriter stopped(JsonLayout::compact, [&](QByteArrayView) { return ++offered < 3; }, 256);
+    list(stopped);
+    EXPECT_FALSE(stopped.finish());
+    EXPECT_EQ(offered, 3);
+}
+
 } // namespace

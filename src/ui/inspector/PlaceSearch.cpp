@@ -7,7 +7,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-#include <nlohmann/json.hpp>
+#include "storage/JsonRecord.h"
 
 #include <cmath>
 
@@ -18,13 +18,13 @@ namespace {
 Error noAnswer(const QString& why) { return Error{QStringLiteral("PlaceSearch"), 1, why}; }
 
 // A coordinate as geocoders write it: a decimal text (or a number), C locale.
-std::optional<double> degrees(const nlohmann::json& place, const char* key) {
-    const auto value = place.find(key);
-    if (value == place.end()) return std::nullopt;
-    if (value->is_number()) return value->get<double>();
-    if (!value->is_string()) return std::nullopt;
+std::optional<double> degrees(const JsonValue& place, const char* key) {
+    const JsonValue* value = jsonMember(place, key);
+    if (!value) return std::nullopt;
+    if (value->IsNumber()) return value->GetDouble();
+    if (!value->IsString()) return std::nullopt;
     bool ok = false;
-    const double d = QLocale::c().toDouble(QString::fromStdString(value->get<std::string>()).trimmed(), &ok);
+    const double d = QLocale::c().toDouble(jsonText(*value).trimmed(), &ok);
     if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
@@ -36,17 +36,15 @@ QByteArray number(double value) { return QByteArray::number(value, 'f', 6); }
 } // namespace
 
 std::optional<QList<PlaceSearchResult>> parsePlaceSearchAnswer(const QByteArray& json) {
-    const auto answer = nlohmann::json::parse(json.constBegin(), json.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_array()) return std::nullopt;
+    JsonDocument answer;
+    if (parseJson(json, answer) || !answer.IsArray()) return std::nullopt;
     QList<PlaceSearchResult> places;
-    for (const nlohmann::json& place : answer) {
-        if (!place.is_object()) continue;
+    for (const JsonValue& place : answer.GetArray()) {
+        if (!place.IsObject()) continue;
         const auto lat = degrees(place, "lat");
         const auto lon = degrees(place, "lon");
         if (!lat || !lon || std::abs(*lat) > 90 || std::abs(*lon) > 180) continue;
-        const auto name = place.find("display_name");
-        const bool named = name != place.end() && name->is_string();
-        places.append({named ? QString::fromStdString(name->get<std::string>()) : QString(), {*lat, *lon}});
+        places.append({jsonTextMember(place, "display_name").value_or(QString()), {*lat, *lon}});
     }
     return places;
 }

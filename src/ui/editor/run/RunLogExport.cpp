@@ -1,10 +1,8 @@
 #include "ui/editor/run/RunLogExport.h"
 
+#include "storage/JsonRecord.h"
 #include "storage/SafeFileWriter.h"
 #include "ui/editor/WorkflowViewModel.h"
-
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <limits>
@@ -38,8 +36,6 @@ QString runLogFileName(const QDateTime& moment) {
 }
 
 namespace {
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // "2025-03-01T09:30:05Z": UTC, whole seconds. Written from the count of milliseconds, as the
 // calendar has it, with no time zone or locale lookup: a long log has hundreds of thousands.
@@ -76,34 +72,6 @@ std::string uuidText(const QUuid& id) {
     return std::string(text, std::size_t(std::max(0, n)));
 }
 
-// A JSON string as nlohmann writes it: quotes, backslashes and the control characters escaped
-// (the common ones by letter, the rest as lower-case \u00xx), everything else, UTF-8 included,
-// as it is.
-void appendJsonString(std::string& out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    out += '"';
-    for (const char c : bytes) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 const char* outcomeName(const WorkflowRunStep::Outcome& outcome) {
     using C = WorkflowRunStep::Outcome::Case;
     switch (outcome.kind()) {
@@ -118,125 +86,46 @@ const char* outcomeName(const WorkflowRunStep::Outcome& outcome) {
 
 namespace {
 
-// Writes what nlohmann's `dump(2)` writes for the file's objects, keys in sorted order, without
-// building a tree of the whole log first: a tree of a hundred thousand entries took seconds.
-class RunLogWriter {
-public:
-    explicit RunLogWriter(std::string& out) : m_out(out) {}
-
-    void open(int indent) {
-        m_out += '{';
-        m_indent = indent;
-        m_first = true;
-    }
-    void close(int indent) {
-        m_out += '\n';
-        m_out.append(std::size_t(indent), ' ');
-        m_out += '}';
-    }
-    void key(const char* name) {
-        m_out += m_first ? "\n" : ",\n";
-        m_first = false;
-        m_out.append(std::size_t(m_indent + 2), ' ');
-        m_out += '"';
-        m_out += name;
-        m_out += "\": ";
-    }
-    void text(const char* name, const QString& value) {
-        key(name);
-        appendJsonString(m_out, value);
-    }
-    // Texts known to need no escaping: dates, ids, raw values.
-    void plain(const char* name, const std::string& value) {
-        key(name);
-        m_out += '"';
-        m_out += value;
-        m_out += '"';
-    }
-    void integer(const char* name, qint64 value) {
-        key(name);
-        m_out += std::to_string(value);
-    }
-    // Milliseconds, a JSON number as nlohmann writes a whole double ("250.0").
-    void milliseconds(const char* name, qint64 value) {
-        key(name);
-        if (value > -1'000'000'000'000'000 && value < 1'000'000'000'000'000) {
-            m_out += std::to_string(value);
-            m_out += ".0";
-        } else {
-            m_out += nlohmann::json(double(value)).dump();
+// The file's text, keys in sorted order and optional fields without a value left out, handed to
+// `sink` in pieces as they fill: a long log never needs its whole text in memory. False when the
+// sink stopped.
+bool writeRunLog(const WorkflowRunLog& steps, const WorkflowExecutionState& state, qint64 errorCount,
+                 const QDateTime& generatedAt, const JsonWriter::Sink& sink) {
+    JsonWriter out(JsonLayout::pretty, sink);
+    out.beginObject()
+        .member("errorCount", errorCount)
+        .member("finalState", finalStateName(state))
+        .key("generatedAt")
+        .text(dateText(generatedAt));
+    out.key("steps").beginArray();
+    // Consecutive entries often share a second (one delivery reads the clock once).
+    qint64 lastSecond = std::numeric_limits<qint64>::min();
+    std::string lastText;
+    const auto date = [&](const QDateTime& d) -> std::string_view {
+        const qint64 second = d.toMSecsSinceEpoch() / 1000;
+        if (second != lastSecond) {
+            lastSecond = second;
+            lastText = dateText(d);
         }
+        return lastText;
+    };
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const WorkflowRunLog::EntryView e = steps.entryAt(i);
+        const std::optional<QDateTime> finished = e.finishedAt();
+        out.beginObject();
+        // Milliseconds as a real ("250.0"), as the file has always had them.
+        if (finished) out.member("durationMs", double(e.startedAt().msecsTo(*finished)));
+        if (e.outcome().is(WorkflowRunStep::Outcome::Case::error)) out.member("errorMessage", e.outcome().message());
+        if (finished) out.key("finishedAt").text(date(*finished));
+        out.member("iteration", qint64(e.iteration())).key("kind").text(rawText(e.kind())).member("label", e.label());
+        out.key("nodeId").text(uuidText(e.nodeId())).member("outcome", outcomeName(e.outcome()));
+        if (e.resultText()) out.member("resultText", *e.resultText());
+        out.key("startedAt").text(date(e.startedAt())).key("stepId").text(uuidText(e.id()));
+        if (e.subtitle()) out.member("subtitle", *e.subtitle());
+        out.endObject();
     }
-
-private:
-    std::string& m_out;
-    int m_indent = 0;
-    bool m_first = true;
-};
-
-} // namespace
-
-namespace {
-
-// The file in pieces of about `chunkBytes`, handed to `sink` as they fill: a long log never
-// needs its whole text in memory, and the buffer is reused rather than grown.
-constexpr std::size_t chunkBytes = 256 * 1024;
-
-void writeRunLog(const WorkflowRunLog& steps, const WorkflowExecutionState& state, qint64 errorCount,
-                 const QDateTime& generatedAt, const std::function<bool(const std::string&)>& sink) {
-    std::string out;
-    out.reserve(chunkBytes + 64 * 1024);
-    RunLogWriter root(out);
-    root.open(0);
-    root.integer("errorCount", errorCount);
-    root.plain("finalState", utf8(finalStateName(state)));
-    root.plain("generatedAt", dateText(generatedAt));
-    root.key("steps");
-    if (steps.isEmpty()) {
-        out += "[]";
-    } else {
-        out += '[';
-        // Consecutive entries often share a second (one delivery reads the clock once).
-        qint64 lastSecond = std::numeric_limits<qint64>::min();
-        std::string lastText;
-        const auto date = [&](const QDateTime& d) -> const std::string& {
-            const qint64 second = d.toMSecsSinceEpoch() / 1000;
-            if (second != lastSecond) {
-                lastSecond = second;
-                lastText = dateText(d);
-            }
-            return lastText;
-        };
-        for (qsizetype i = 0; i < steps.size(); ++i) {
-            const WorkflowRunLog::EntryView e = steps.entryAt(i);
-            out += i == 0 ? "\n    " : ",\n    ";
-            RunLogWriter step(out);
-            step.open(4);
-            const std::optional<QDateTime> finished = e.finishedAt();
-            const bool failed = e.outcome().is(WorkflowRunStep::Outcome::Case::error);
-            // In sorted key order; optional fields without a value are left out.
-            if (finished) step.milliseconds("durationMs", e.startedAt().msecsTo(*finished));
-            if (failed) step.text("errorMessage", e.outcome().message());
-            if (finished) step.plain("finishedAt", date(*finished));
-            step.integer("iteration", e.iteration());
-            step.plain("kind", std::string(rawText(e.kind())));
-            step.text("label", e.label());
-            step.plain("nodeId", uuidText(e.nodeId()));
-            step.plain("outcome", outcomeName(e.outcome()));
-            if (e.resultText()) step.text("resultText", *e.resultText());
-            step.plain("startedAt", date(e.startedAt()));
-            step.plain("stepId", uuidText(e.id()));
-            if (e.subtitle()) step.text("subtitle", *e.subtitle());
-            step.close(4);
-            if (out.size() >= chunkBytes) {
-                if (!sink(out)) return;
-                out.clear();
-            }
-        }
-        out += "\n  ]";
-    }
-    root.close(0);
-    sink(out);
+    out.endArray().endObject();
+    return out.finish();
 }
 
 } // namespace
@@ -244,8 +133,8 @@ void writeRunLog(const WorkflowRunLog& steps, const WorkflowExecutionState& stat
 QByteArray runLogJson(const WorkflowRunLog& steps, const WorkflowExecutionState& state, qint64 errorCount,
                       const QDateTime& generatedAt) {
     QByteArray bytes;
-    writeRunLog(steps, state, errorCount, generatedAt, [&](const std::string& piece) {
-        bytes.append(piece.data(), qsizetype(piece.size()));
+    writeRunLog(steps, state, errorCount, generatedAt, [&](QByteArrayView piece) {
+        bytes.append(piece);
         return true;
     });
     return bytes;
@@ -265,9 +154,8 @@ void exportRunLog(WorkflowEditorPrompts& prompts, const RunLogExportSource& sour
     try {
         // Written beside the target and renamed over it: a failed write leaves any old file whole.
         SafeFileWriter file(*path);
-        writeRunLog(source.steps(), source.state(), source.errorCount(), now(), [&](const std::string& piece) {
-            return file.write(piece.data(), qsizetype(piece.size()));
-        });
+        writeRunLog(source.steps(), source.state(), source.errorCount(), now(),
+                    [&](QByteArrayView piece) { return file.write(piece.data(), piece.size()); });
         if (const LocalFileFailure failed = file.commit()) failure = *failed;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
