@@ -37,6 +37,7 @@ ToastOverlay::ToastOverlay(std::shared_ptr<ToastCenter> center, QWidget* parent)
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
+    hide(); // until there is a toast to draw
     // Follows the centre's relay on the main thread (its current value arrives at once); the
     // subscription holds the overlay weakly and ends with it.
     QPointer<ToastOverlay> weak(this);
@@ -90,6 +91,10 @@ void ToastOverlay::prune() {
         if (gone) item.progress->deleteLater();
         return gone;
     });
+    // With no toast to draw the overlay steps aside: lying over the whole window, it would
+    // otherwise be drawn again over every part that changes, and keep a moved or scrolled part
+    // of the window from being copied instead of drawn afresh.
+    setVisible(!m_items.empty());
 }
 
 std::optional<ToastCenter::Toast> ToastOverlay::shownToast() const {
