@@ -13,6 +13,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -45,11 +46,36 @@ QString activityCharacteristicName(const QString& uuid) {
     return knownCharacteristicNames().value(shortUuid(uuid), uuid);
 }
 
+namespace {
+
+// The log lies on the session's surface (the device screen's lower pane). The list and each row
+// fill it themselves and say so, so that a row redrawn or moved as new entries push it down is not
+// painted over everything behind it: a moved row is copied where it goes instead of drawn again.
+void fillWithSurface(QWidget& widget, QPaintEvent* event) {
+    QPainter p(&widget);
+    p.fillRect(event->rect(), brandSurface().resolve(widget.palette()));
+}
+
+class ActivityList : public QWidget {
+public:
+    ActivityList() {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Rows are placed from the top: a longer list only needs its new part drawn.
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { fillWithSurface(*this, event); }
+};
+
+} // namespace
+
 // ActivityRow
 
 ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onResend, rx::SchedulerPtr scheduler,
                          QWidget* parent)
     : QWidget(parent), m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -83,8 +109,7 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
     if (entry.data) {
         auto* second = new QHBoxLayout;
         second->setSpacing(6);
-        m_bytes = makeLabel(QString(), systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
-        m_bytes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_bytes = makeValueLabel(systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
         m_bytes->setMinimumWidth(1);
         m_bytesCopy = new CopyButton(QString(), activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
         second->addWidget(m_bytes, 1);
@@ -124,6 +149,8 @@ void ActivityRow::showTexts() {
     }
     if (m_message) m_message->setText(*m_entry.message);
 }
+
+void ActivityRow::paintEvent(QPaintEvent* event) { fillWithSurface(*this, event); }
 
 QString ActivityRow::timeText() const { return m_time->text(); }
 QString ActivityRow::nameText() const { return m_name->fullText(); }
@@ -187,8 +214,7 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
+    m_list = new ActivityList;
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(16, 10, 16, 10);
     m_listLayout->setSpacing(rowSpacing);
@@ -198,7 +224,7 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     m_listLayout->addWidget(m_unbuilt);
     m_listLayout->addStretch();
     scroll->setWidget(m_list);
-    m_list->setAutoFillBackground(false); // setWidget turned it on
+    m_list->setAutoFillBackground(false); // setWidget turned it on; the list fills itself
     m_pages->addWidget(scroll);
     m_scroll = scroll;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -253,8 +279,10 @@ void ActivityPanel::buildRows() {
     QList<ActivityRow*> spare;
     for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
         if (m_rows.contains((*it)->entry().id)) spare.append(*it);
+    QList<bool> fresh(order.size(), false);
     for (int i = 0; i < order.size(); ++i) {
         if (order[i]) continue;
+        fresh[i] = true;
         const ActivityEntry& entry = m_entries[m_entries.size() - 1 - i];
         auto reusable = std::find_if(spare.begin(), spare.end(), [&](ActivityRow* r) { return r->hasShapeOf(entry); });
         if (reusable != spare.end()) {
@@ -265,6 +293,20 @@ void ActivityPanel::buildRows() {
             order[i] = makeRow(entry);
         }
         next.insert(entry.id, order[i]);
+    }
+    // New entries come at the top and push the rows already shown down by their height. The list
+    // is scrolled by that much first, which copies what it shows and moves its rows at once, so
+    // that only the new rows are drawn; the layout, run next, finds the others in place.
+    const qsizetype freshAtTop = std::find(fresh.cbegin(), fresh.cend(), false) - fresh.cbegin();
+    const bool freshBelow = std::find(fresh.cbegin() + freshAtTop, fresh.cend(), true) != fresh.cend();
+    if (!freshBelow && freshAtTop > 0 && freshAtTop < order.size()) {
+        const int width = order[freshAtTop]->width();
+        int shift = 0;
+        for (qsizetype i = 0; i < freshAtTop; ++i) {
+            const ActivityRow* row = order[i];
+            shift += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + rowSpacing;
+        }
+        m_list->scroll(0, shift);
     }
     for (ActivityRow* gone : std::as_const(spare)) {
         m_listLayout->removeWidget(gone);

@@ -57,6 +57,9 @@ public:
 
     void resendTapped();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void showTexts();
 
