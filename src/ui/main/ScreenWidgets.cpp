@@ -6,6 +6,7 @@
 #include "ui/kit/SymbolImage.h"
 
 #include <QAbstractButton>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
@@ -17,6 +18,25 @@ namespace ostrel {
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (color.isValid()) setLabelColor(label, color);
+    return label;
+}
+
+ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
+
+void ValueLabel::enterEvent(QEnterEvent* event) {
+    QLabel::enterEvent(event);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void ValueLabel::leaveEvent(QEvent* event) {
+    QLabel::leaveEvent(event);
+    if (!hasSelectedText()) setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+ValueLabel* makeValueLabel(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new ValueLabel(parent);
     label->setFont(font);
     if (color.isValid()) setLabelColor(label, color);
     return label;

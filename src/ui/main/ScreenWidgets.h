@@ -21,6 +21,20 @@ class ElidedLabel;
 
 // A label in the given font and colour (an invalid colour keeps the palette's text colour).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
+// A label whose text the user selects with the mouse and copies, for a value that may change every
+// frame (a device notifying). A selectable QLabel lays its text out as a document at each change
+// and is laid out again whenever its window is; this one is a plain label until the pointer comes
+// over it, and stays selectable while a selection stands.
+class ValueLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ValueLabel(QWidget* parent = nullptr);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+ValueLabel* makeValueLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 // The same for a name that may be too long for its place: shortened with "…" (`setFullText`).
 ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);

@@ -37,9 +37,8 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 8, 8, 8);
     boxRow->setSpacing(6);
-    m_decoded = makeLabel(QString(), systemFont(12, QFont::Normal, SystemFontDesign::monospaced), QColor(), box);
+    m_decoded = makeValueLabel(systemFont(12, QFont::Normal, SystemFontDesign::monospaced), QColor(), box);
     m_decoded->setWordWrap(true);
-    m_decoded->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_decoded->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_decodedCopy = new CopyButton(QString(), QString(), QStringLiteral("Copy decoded value"), box);
     boxRow->addWidget(m_decoded, 1, Qt::AlignTop);
@@ -50,9 +49,8 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     auto* hexRow = new QHBoxLayout(m_hexRow);
     hexRow->setContentsMargins(8, 0, 8, 0);
     hexRow->setSpacing(6);
-    m_hex = makeLabel(QString(), systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), m_hexRow);
+    m_hex = makeValueLabel(systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), m_hexRow);
     m_hex->setWordWrap(true);
-    m_hex->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_hexCopy = new CopyButton(QString(), QStringLiteral("Hex value copied"), QStringLiteral("Copy hex value"), m_hexRow);
     hexRow->addWidget(m_hex, 1, Qt::AlignTop);
     hexRow->addWidget(m_hexCopy, 0, Qt::AlignTop);
