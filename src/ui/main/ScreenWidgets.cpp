@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QEnterEvent>
+#include <QPaintEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
@@ -24,6 +25,26 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 }
 
 ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
+
+void ValueLabel::setSurface(const SchemeColor& surface) {
+    m_surface = surface;
+    setAttribute(Qt::WA_OpaquePaintEvent, m_surface.isValid());
+    update();
+}
+
+int ValueLabel::heightForWidth(int width) const {
+    if (width != m_measured.width || text() != m_measured.text || font() != m_measured.font)
+        m_measured = Measure{text(), font(), width, QLabel::heightForWidth(width)};
+    return m_measured.height;
+}
+
+void ValueLabel::paintEvent(QPaintEvent* event) {
+    if (m_surface.isValid()) {
+        QPainter p(this);
+        p.fillRect(event->rect(), m_surface.resolve(palette()));
+    }
+    QLabel::paintEvent(event);
+}
 
 void ValueLabel::enterEvent(QEnterEvent* event) {
     QLabel::enterEvent(event);

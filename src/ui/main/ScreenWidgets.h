@@ -30,9 +30,28 @@ class ValueLabel : public QLabel {
 public:
     explicit ValueLabel(QWidget* parent = nullptr);
 
+    // The opaque surface the label lies on, which it then fills itself: a new value is drawn alone
+    // instead of with every widget behind it.
+    void setSurface(const SchemeColor& surface);
+
+    // Wrapped text is measured once for a text, font and width: the layouts around a value that
+    // changes each frame ask for its height several times over.
+    int heightForWidth(int width) const override;
+
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SchemeColor m_surface;
+    struct Measure {
+        QString text;
+        QFont font;
+        int width = -1;
+        int height = 0;
+    };
+    mutable Measure m_measured;
 };
 ValueLabel* makeValueLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 // The same for a name that may be too long for its place: shortened with "…" (`setFullText`).

@@ -37,7 +37,10 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 8, 8, 8);
     boxRow->setSpacing(6);
-    m_decoded = makeValueLabel(systemFont(12, QFont::Normal, SystemFontDesign::monospaced), QColor(), box);
+    auto* decoded = makeValueLabel(systemFont(12, QFont::Normal, SystemFontDesign::monospaced), QColor(), box);
+    // Inside the box's margins, clear of its rounded corners.
+    decoded->setSurface(brandSurface());
+    m_decoded = decoded;
     m_decoded->setWordWrap(true);
     m_decoded->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_decodedCopy = new CopyButton(QString(), QString(), QStringLiteral("Copy decoded value"), box);
