@@ -121,6 +121,22 @@ TEST_F(KitToastOverlay, ShowsTheCurrentToastAtTheTopCentre) {
     EXPECT_TRUE(settles([&] { return overlay->drawnCount() == 0; })) << "it slides away, then goes";
 }
 
+TEST_F(KitToastOverlay, LiesOverTheWindowOnlyWhileAToastShows) {
+    QWidget window;
+    auto* overlay = new ToastOverlay(center, &window);
+    showAt(window, QSize(800, 500));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(overlay->isVisible()) << "with nothing to draw, nothing lies over the window";
+    center->show("Value copied", "doc.on.doc");
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->shownToast().has_value(); }));
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    clock->advanceBy(10s);
+    ASSERT_TRUE(test::waitUntil([&] { return !overlay->shownToast().has_value(); }));
+    ASSERT_TRUE(settles([&] { return overlay->drawnCount() == 0; }));
+    EXPECT_FALSE(overlay->isVisible()) << "it steps aside once the last toast has slid away";
+}
+
 TEST_F(KitToastOverlay, ALongMessageWrapsAndTheCapsuleGrows) {
     QWidget window;
     auto* overlay = new ToastOverlay(center, &window);
