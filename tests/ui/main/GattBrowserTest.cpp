@@ -19,6 +19,8 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -387,6 +389,43 @@ TEST_F(UiMainGattBrowserStream, ARowShowingANewerWriteResendsThatWrite) {
     EXPECT_EQ(writes.last()->value, QByteArray(1, char(0x1E)));
 }
 
+TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAgain) {
+    view->resize(1100, 1400);
+    for (int n = 1; n <= 30; ++n) notify(n);
+    nextFrame();
+    processEvents();
+    // Paints of every row built now, by the entry it shows.
+    struct Paints : QObject {
+        QHash<QObject*, int> count;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count[watched];
+            return false;
+        }
+    } paints;
+    const QList<ActivityRow*> before = view->activityPanel()->rows();
+    for (ActivityRow* row : before) row->installEventFilter(&paints);
+    notify(31);
+    nextFrame();
+    processEvents();
+
+    const QList<ActivityRow*> after = view->activityPanel()->rows();
+    ASSERT_EQ(shownValues().mid(0, 3), QList<int>({31, 30, 29}));
+    EXPECT_GT(paints.count.value(after.first()), 0) << "the new entry's row is drawn";
+    auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect inView(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    int movedInView = 0;
+    for (int i = 1; i < after.size(); ++i) {
+        ActivityRow* row = after[i];
+        EXPECT_EQ(row->y(), after[i - 1]->geometry().bottom() + 1 + scroll->widget()->layout()->spacing())
+            << "row " << i << " lies right under the one above it";
+        if (!before.contains(row) || !inView.intersects(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()))) continue;
+        ++movedInView;
+        EXPECT_EQ(paints.count.value(row), 0) << "the row of value " << int(quint8(row->entry().data->at(0))) << " is drawn again";
+    }
+    EXPECT_GT(movedInView, 2);
+}
+
 TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
     const std::tuple<QString, bool, QByteArray> cases[] = {
         {"de ad be ef", true, QByteArray::fromHex("deadbeef")},
@@ -481,6 +520,42 @@ TEST(UiMainCharacteristicEditor, HexThatIsNotHexIsRefusedBesideTheField) {
         editor.setHexMode(true);
         EXPECT_EQ(editor.writeButton()->isEnabled(), !refused) << "back in Hex, refused again";
     }
+}
+
+TEST(UiMainValueDisplay, TheValueIsSelectedWithTheMouseAndTheSelectionStays) {
+    ValueDisplay display(QByteArray::fromHex("0102A5"));
+    display.resize(420, 160);
+    display.show();
+    QCoreApplication::processEvents();
+    QLabel* value = nullptr;
+    for (QLabel* label : display.findChildren<QLabel*>())
+        if (label->text() == display.decodedText()) value = label;
+    ASSERT_NE(value, nullptr);
+    auto enter = [](QLabel* label) {
+        QEnterEvent event(QPointF(2, 2), QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)));
+        QCoreApplication::sendEvent(label, &event);
+    };
+    auto leave = [](QLabel* label) {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(label, &event);
+    };
+    // Passed over without selecting, the value is plain again once the pointer has gone.
+    enter(value);
+    EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse) << "selectable under the pointer";
+    leave(value);
+    EXPECT_FALSE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    display.setValue(QByteArray::fromHex("0304"));
+    enter(value);
+    const int y = value->height() / 2;
+    QTest::mousePress(value, Qt::LeftButton, {}, QPoint(1, y));
+    QTest::mouseMove(value, QPoint(value->width() - 1, y));
+    QTest::mouseRelease(value, Qt::LeftButton, {}, QPoint(value->width() - 1, y));
+    ASSERT_TRUE(value->hasSelectedText());
+    EXPECT_EQ(value->selectedText(), "0x 03 04");
+    leave(value);
+    EXPECT_TRUE(value->hasSelectedText()) << "the pointer leaving keeps the selection";
+    EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
