@@ -6,9 +6,18 @@
 // - ScanIdle/200/200: an advertising flood, 200 devices each heard once a second with a new
 //   signal strength, 200 reports a second in all.
 //
+// A plain receiver of the Bluetooth layer's events on the main thread hears the same reports in
+// the same run: it is the anchor the list is measured against, and its own cost is what taking
+// in the reports costs with no screen at all.
+//
 // Counters:
-// - cpu_pct: the process's processor time over the run, less the scripted stack's own, as a share
-//   of one core; main_cpu_pct the GUI thread's alone.
+// - cpu_pct: the process's processor time over the run, less the scripted stack's, the anchor's
+//   and the lag sampler's own, as a share of one core; main_cpu_pct the GUI thread's, less the
+//   anchor's and the sampler's.
+// - anchor_cpu_pct: the plain receiver's own time; anchor_reports the reports it heard.
+// - lag_max_ms, lag_p95_ms: how long the rows in view had shown a signal strength older than the
+//   newest the anchor had heard for their device, sampled every 10 ms (in the flood only: the
+//   idle scan is left without the sampler's wake-ups).
 // - screen_paints_per_s: paint events of the scanner screen and everything in it; dot_paints_per_s
 //   those of the status line's dot.
 // - reports: advertisements handed to the central over the run.
@@ -19,8 +28,10 @@
 #include "ble/BLECentralPlatform.h"
 #include "state/AppBloc.h"
 #include "ui/main/DeviceList.h"
+#include "ui/main/DeviceRow.h"
 #include "ui/main/ScannerView.h"
 
+#include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
 #include "AppMeasures.h"
 #include "ShownApp.h"
@@ -31,13 +42,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QTimer>
 #include <QWindow>
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace ostrel;
 
@@ -115,6 +130,72 @@ private:
 
 using bench::runUntil;
 
+// The anchor: the newest signal strength heard per device and when, and its own processor time.
+struct PlainReceiver {
+    struct Heard {
+        int rssi = 0;
+        qint64 atNs = 0;
+    };
+    QHash<QString, Heard> newest;
+    int reports = 0;
+    double cpuMs = 0;
+    QElapsedTimer clock;
+
+    void hear(const BLEDeviceEvent& event) {
+        const double before = bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        if (const auto* detected = event.as<DeviceDetected>()) {
+            ++reports;
+            newest.insert(detected->mac, Heard{detected->signalStrength.value_or(0), clock.nsecsElapsed()});
+        }
+        cpuMs += bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+};
+
+// How far the rows in view are behind the anchor: for each device whose row shows another signal
+// strength than the newest heard, since when that newest one was heard.
+class LagSampler {
+public:
+    LagSampler(const PlainReceiver& anchor, const DeviceList& list) : m_anchor(anchor), m_list(list) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
+        m_timer.start(10);
+    }
+    std::vector<double> lags;
+    double cpuMs = 0;
+
+private:
+    void sample() {
+        const double before = bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 now = m_anchor.clock.nsecsElapsed();
+        double lag = 0;
+        bool inView = false;
+        for (const DeviceList::Entry& entry : m_list.entries()) {
+            const QString& mac = entry.device->mac();
+            DeviceRow* row = m_list.rowFor(mac);
+            if (!row) {
+                if (inView) break; // past the rows in view
+                continue;
+            }
+            inView = true;
+            const auto heard = m_anchor.newest.constFind(mac);
+            if (heard == m_anchor.newest.cend() || row->signalText() == QString::number(heard->rssi)) {
+                m_behindSince.remove(mac);
+                continue;
+            }
+            const qint64 since = m_behindSince.value(mac, heard->atNs);
+            m_behindSince.insert(mac, since);
+            lag = std::max(lag, (now - since) / 1e6);
+        }
+        lags.push_back(lag);
+        cpuMs += bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+
+    const PlainReceiver& m_anchor;
+    const DeviceList& m_list;
+    QHash<QString, qint64> m_behindSince;
+    QTimer m_timer;
+};
+
 void ScanIdle(benchmark::State& state) {
     const int devices = int(state.range(0));
     const int rate = int(state.range(1));
@@ -128,6 +209,11 @@ void ScanIdle(benchmark::State& state) {
             });
         });
         QWidget* window = app.window();
+
+        PlainReceiver anchor;
+        anchor.clock.start();
+        rx::Disposable plain =
+            app->container().bleDevice->events().subscribe([&anchor](const BLEDeviceEvent& event) { anchor.hear(event); });
 
         AppBloc& appBloc = *app->container().appBloc;
         runUntil([&] { return appBloc.state.value() == AppState::searching; }, 5000);
@@ -145,15 +231,21 @@ void ScanIdle(benchmark::State& state) {
         screenPaints.watch(scanner);
         scanner->statusDot()->installEventFilter(&dotPaints);
         const int reportsStart = feed->reports.load();
+        const int anchorStart = anchor.reports;
+        const double anchorCpuStart = anchor.cpuMs;
         const double feedStart = feed->cpuMs.load();
         const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const double mainCpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        std::optional<LagSampler> lag;
+        if (rate > 0) lag.emplace(anchor, *scanner->deviceList());
         QElapsedTimer wall;
         wall.start();
         runUntil([] { return false; }, seconds * 1000);
         const double elapsedMs = wall.nsecsElapsed() / 1e6;
-        const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - (feed->cpuMs.load() - feedStart);
-        const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart;
+        const double anchorCpu = anchor.cpuMs - anchorCpuStart;
+        const double watching = anchorCpu + (lag ? lag->cpuMs : 0);
+        const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - (feed->cpuMs.load() - feedStart) - watching;
+        const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart - watching;
 
         state.SetIterationTime(elapsedMs / 1e3);
         state.counters["cpu_pct"] = 100 * cpu / elapsedMs;
@@ -162,7 +254,13 @@ void ScanIdle(benchmark::State& state) {
         state.counters["dot_paints_per_s"] = dotPaints.paints / (elapsedMs / 1e3);
         state.counters["reports"] = feed->reports.load() - reportsStart;
         state.counters["listed"] = scanner->deviceList()->macs().size();
-
+        state.counters["anchor_cpu_pct"] = 100 * anchorCpu / elapsedMs;
+        state.counters["anchor_reports"] = anchor.reports - anchorStart;
+        if (lag && !lag->lags.empty()) {
+            state.counters["lag_max_ms"] = *std::max_element(lag->lags.begin(), lag->lags.end());
+            state.counters["lag_p95_ms"] = bench::percentile(lag->lags, 0.95);
+        }
+        plain.dispose();
     }
 }
 
