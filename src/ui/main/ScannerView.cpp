@@ -170,7 +170,9 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_bt = new RxObservedValue<BluetoothState>(appBloc.bluetoothState, this);
     m_adapterLost = new RxObservedValue<bool>(appBloc.adapterLost, this);
     m_scanFailure = new RxObservedValue<std::optional<QString>>(appBloc.scanFailure, this);
-    m_devices = new RxObservedValue<QList<DevicePtr>>(appBloc.devices, this);
+    // A flood of reports finds the main loop idle between each two: samples only at frames.
+    m_pacer.setSamplesAtFramesOnly(true);
+    m_devices = m_pacer.mirror(appBloc.devices);
     m_filtersObs = new RxObservedValue<AppFilters>(appBloc.filters, this);
     m_sessionsObs = new RxObservedValue<QList<DeviceSessionPtr>>(appBloc.sessions, this);
     m_selectedMacObs = new RxObservedValue<std::optional<QString>>(appBloc.selectedMac, this);
@@ -325,8 +327,10 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     connect(m_filtersButton, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
 
     for (RxObservedValueBase* mirror : std::initializer_list<RxObservedValueBase*>{
-             m_state, m_bt, m_adapterLost, m_scanFailure, m_devices, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
+             m_state, m_bt, m_adapterLost, m_scanFailure, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
         connect(mirror, &RxObservedValueBase::changed, this, &ScannerView::scheduleSync);
+    // The frame's sample is the refresh itself: it waits for no further turn.
+    connect(m_devices.get(), &RxObservedValueBase::changed, this, &ScannerView::sync);
     sync();
 }
 

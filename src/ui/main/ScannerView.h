@@ -7,12 +7,15 @@
 // The screen carries its own toolbar strip (title, subtitle, the list toggle and the scan
 // controls) at its top, so a host window only has to place it.
 //
-// Advertisements arrive many times a second per device. The list follows them by marking itself
-// stale and refreshing once per event-loop turn: rows change in place by address and the list is
-// laid out at most once per turn.
+// Advertisements arrive many times a second per device, and a crowded room hands over hundreds a
+// second. The list takes the devices at the pace of frames (state/RxFramePacer.h): a report only
+// marks them changed, and the list is filtered, sorted and laid out at most once a frame, with
+// every report that came in it; rows change in place by address. What the user changes (filters,
+// favourites, sessions, the selection, Bluetooth and the scan) shows on the next turn.
 
 #include "state/AppBloc.h"
 #include "state/FavoritesStore.h"
+#include "state/RxFramePacer.h"
 #include "state/RxObservedValue.h"
 
 #include <QWidget>
@@ -73,8 +76,11 @@ public:
     QWidget* listColumn() const { return m_listColumn; }
     // The status line's dot, with the ring that grows from it while scanning.
     QWidget* statusDot() const { return m_statusDot; }
-    // Times the list was refreshed; at most once per event-loop turn.
+    // Times the list was refreshed: at most once a frame for the devices, and once per event-loop
+    // turn for everything else.
     int syncCount() const { return m_syncCount; }
+    // What takes the devices at the pace of frames.
+    const RxFramePacer& pacer() const { return m_pacer; }
 
     void setShowFilters(bool show);
     void setShowDeviceList(bool show);
@@ -98,7 +104,8 @@ private:
     RxObservedValue<BluetoothState>* m_bt;
     RxObservedValue<bool>* m_adapterLost;
     RxObservedValue<std::optional<QString>>* m_scanFailure;
-    RxObservedValue<QList<DevicePtr>>* m_devices;
+    RxFramePacer m_pacer;
+    std::unique_ptr<RxObservedValue<QList<DevicePtr>>> m_devices;
     RxObservedValue<AppFilters>* m_filtersObs;
     RxObservedValue<QList<DeviceSessionPtr>>* m_sessionsObs;
     RxObservedValue<std::optional<QString>>* m_selectedMacObs;

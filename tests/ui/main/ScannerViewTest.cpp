@@ -2,6 +2,7 @@
 // coalesced list refresh and clicks that open sessions.
 
 #include "LayoutFaults.h"
+#include "PacedFrames.h"
 #include "ReadableText.h"
 #include "ScreenFixture.h"
 #include "ScreenshotLook.h"
@@ -25,8 +26,11 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QtMath>
+
+#include <functional>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -47,6 +51,8 @@ protected:
         ScreenFixture::TearDown();
     }
     QStringList listed() const { return view->deviceList()->macs(); }
+    // The list takes the devices at the pace of frames: what was detected shows at the next one.
+    void nextFrame() { processFrame(view->pacer()); }
     int restarts() const { return int(real->callsOf("startScan").size()); }
 
     std::unique_ptr<ScannerView> view;
@@ -58,7 +64,7 @@ TEST_F(UiMainScanner, FavouritesComeFirstInDetectionOrder) {
     detect("AA:00:00:00:00:0B", "B");
     detect("AA:00:00:00:00:0C", "C");
     favorites->toggleDevice("AA:00:00:00:00:0C");
-    processEvents();
+    nextFrame();
     EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:0C", "AA:00:00:00:00:0A", "AA:00:00:00:00:0B"}));
     favorites->toggleDevice("AA:00:00:00:00:0A");
     processEvents();
@@ -71,7 +77,7 @@ TEST_F(UiMainScanner, LostAdapterAndEndedScanSayWhy) {
     startScanning();
     detect("AA:00:00:00:00:0A", "A");
     detect("AA:00:00:00:00:0B", "B");
-    processEvents();
+    nextFrame();
     ASSERT_TRUE(view->resultsShown());
 
     // The adapter this run had goes away: it is missing, not unsupported, and what it heard is
@@ -140,7 +146,7 @@ TEST_F(UiMainScanner, SearchFiltersByNameWithoutRestartingTheScan) {
     startScanning();
     detect("AA:00:00:00:00:01", "Heart Strap");
     detect("AA:00:00:00:00:02", "Keyboard");
-    processEvents();
+    nextFrame();
     const int before = restarts();
     QTest::keyClicks(view->searchField(), "heart");
     processEvents();
@@ -168,7 +174,7 @@ TEST_F(UiMainScanner, SearchMatchesNamesAndAddresses) {
     detect("AA:00:00:00:00:01", "Heart Strap");
     detect("C4:7F:51:0A:11:02", "Keyboard");
     detect("5C:52:30:8E:22:03", "Buds 5C");
-    processEvents();
+    nextFrame();
     struct Case {
         const char* typed;
         QStringList expected;
@@ -201,7 +207,7 @@ TEST_F(UiMainScanner, LongNamesEndInAnEllipsisInRowsTabsAndHeaders) {
     const QString longName = QStringLiteral("Living Room Ceiling Light Controller With A Very Long Vendor Name");
     startScanning();
     detect("AA:00:00:00:00:01", longName);
-    processEvents();
+    nextFrame();
     appBloc->connect("AA:00:00:00:00:01"); // stays connecting: the scripted central does not answer
     processEvents();
     DeviceRow* row = view->deviceList()->rowFor("AA:00:00:00:00:01");
@@ -221,7 +227,7 @@ TEST_F(UiMainScanner, LongNamesEndInAnEllipsisInRowsTabsAndHeaders) {
 
     // A short name is shown whole, with no ellipsis and no tooltip.
     detect("AA:00:00:00:00:02", "Strap");
-    processEvents();
+    nextFrame();
     auto* shortName = view->deviceList()->rowFor("AA:00:00:00:00:02")->findChild<ElidedLabel*>();
     EXPECT_EQ(shortName->text(), "Strap");
     EXPECT_TRUE(shortName->toolTip().isEmpty());
@@ -245,7 +251,7 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     panel->reset();
     startScanning();
     detect("AA:00:00:00:00:01", "Strap", -60, true, {"180D"});
-    processEvents();
+    nextFrame();
     ASSERT_EQ(listed().size(), 1);
     const int before = restarts();
     QTest::keyClicks(panel->serviceField()->lineEdit(), "180D");
@@ -258,7 +264,7 @@ TEST_F(UiMainScanner, ServiceUuidRestartsOnlyAValidRunningScan) {
     // Half-typed again: matches no device even while the old scan keeps reporting.
     QTest::keyClick(panel->serviceField()->lineEdit(), Qt::Key_Backspace);
     detect("AA:00:00:00:00:01", "Strap", -60, true, {"180D"});
-    processEvents();
+    nextFrame();
     EXPECT_EQ(restarts(), before + 1);
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_EQ(view->emptyState()->titleLabel()->text(), "No devices yet");
@@ -363,18 +369,55 @@ TEST_F(UiMainScanner, FilterPanelWritesEachFieldAndCountsActiveFilters) {
 TEST_F(UiMainScanner, AdvertisementsRefreshTheListOncePerTurnAndRowsInPlace) {
     startScanning();
     for (int i = 0; i < 50; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev");
-    processEvents();
+    nextFrame();
     DeviceRow* row = view->deviceList()->rowFor("AA:00:00:00:00:00");
     ASSERT_NE(row, nullptr);
     EXPECT_LT(view->deviceList()->builtRowCount(), 50) << "only rows in view exist";
     const int syncs = view->syncCount();
     for (int i = 0; i < 200; ++i) detect("AA:00:00:00:00:00", "Dev", -40 - i % 10);
     detect("AA:00:00:00:00:00", "Dev", -95);
-    processEvents();
+    nextFrame();
     EXPECT_LE(view->syncCount() - syncs, 2) << "a burst of reports refreshes the list once per turn";
     EXPECT_EQ(view->deviceList()->rowFor("AA:00:00:00:00:00"), row) << "the row is updated in place";
     EXPECT_EQ(row->signalText(), "-95");
     EXPECT_EQ(row->signalTextColor(), textTone(brandDanger(), colorSchemeOf(QGuiApplication::palette())));
+}
+
+TEST_F(UiMainScanner, AFloodHandedOverTurnByTurnIsListedWholeAtTheNextFrameOnceAFrame) {
+    // As the central hands reports over in a crowded room, hundreds a second: each in a turn of the
+    // loop of its own, with nothing else waiting behind it. The list refreshes once a frame, not
+    // once a turn, and the frame after the last report shows every device in order of detection,
+    // at its newest signal strength.
+    startScanning();
+    nextFrame();
+    constexpr int devices = 30, rounds = 3;
+    auto mac = [](int i) { return QStringLiteral("AB:00:00:00:00:%1").arg(i, 2, 10, QChar('0')); };
+    auto rssi = [](int round, int i) { return -40 - round - i % 7; };
+    const int syncs = view->syncCount();
+    const int samples = view->pacer().sampleCount();
+    int handed = 0;
+    std::function<void()> report = [&] {
+        const int i = handed % devices;
+        detect(mac(i), QStringLiteral("Beacon %1").arg(i), rssi(handed / devices, i));
+        if (++handed < devices * rounds) QTimer::singleShot(0, view.get(), report);
+    };
+    QTimer::singleShot(0, view.get(), report);
+    ASSERT_TRUE(waitUntil([&] { return handed == devices * rounds; }));
+    nextFrame();
+
+    QStringList inOrder;
+    for (int i = 0; i < devices; ++i) inOrder << mac(i);
+    EXPECT_EQ(listed(), inOrder);
+    ASSERT_NE(view->deviceList()->rowFor(mac(0)), nullptr);
+    for (int i = 0; i < devices; ++i) {
+        if (DeviceRow* row = view->deviceList()->rowFor(mac(i))) {
+            EXPECT_EQ(row->signalText(), QString::number(rssi(rounds - 1, i))) << i;
+        }
+    }
+    EXPECT_EQ(view->resultsText(), "30 results");
+    const int refreshes = view->syncCount() - syncs;
+    EXPECT_EQ(refreshes, view->pacer().sampleCount() - samples) << "one refresh a frame";
+    EXPECT_LT(refreshes, devices * rounds) << "not one a turn";
 }
 
 // What a screen repaints, in its own coordinates: the dot's paints, and whatever else was painted
@@ -407,7 +450,7 @@ TEST_F(UiMainScanner, AScanWithNothingChangingRedrawsOnlyTheGrowingRingOncePerVi
     BrandAnimation::setEnabled(true);
     startScanning();
     for (int i = 0; i < 5; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev");
-    processEvents();
+    nextFrame();
     ASSERT_EQ(view->deviceList()->macs().size(), 5);
     QWidget* dot = view->statusDot();
 
@@ -433,7 +476,7 @@ TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
     ASSERT_TRUE(simulator->setAdvertising(simMac, true).hasValue());
     startScanning();
     scheduler->advanceBy(std::chrono::seconds(1)); // the simulator advertises
-    processEvents();
+    nextFrame();
     ASSERT_TRUE(listed().contains(simMac));
     DeviceRow* row = view->deviceList()->rowFor(simMac);
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));

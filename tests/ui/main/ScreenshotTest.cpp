@@ -2,6 +2,7 @@
 // the GATT browser after a read, a write and a subscription, and the advertising screen. With
 // OSTREL_SCREENSHOT_DIR set, each screen is also written there as a PNG for a look by eye.
 
+#include "PacedFrames.h"
 #include "ScreenFixture.h"
 
 #include "ui/kit/BrandFonts.h"
@@ -59,7 +60,7 @@ TEST_F(UiMainScreenshots, ScannerSessionAndAdvertising) {
     detect("E8:11:22:33:44:77", "Galaxy Buds", -75, true);
     scheduler->advanceBy(std::chrono::seconds(1));
     favorites->toggleDevice("E8:11:22:33:44:77");
-    processEvents();
+    processFrame(scanner.pacer());
     ASSERT_EQ(scanner.deviceList()->macs().size(), 4);
     shoot(scanner, "scanner");
     scanner.setShowFilters(true);
