@@ -113,12 +113,15 @@ PillBadge::PillBadge(const QString& text, const QColor& color, QWidget* parent)
 }
 
 void PillBadge::setText(const QString& text) {
+    // Lists set their rows' badges on every refresh: the same text costs no layout or repaint.
+    if (text == m_text) return;
     m_text = text;
     updateGeometry();
     update();
 }
 
 void PillBadge::setColor(const QColor& color) {
+    if (color == m_color) return;
     m_color = color;
     update();
 }

@@ -109,20 +109,34 @@ void DeviceRow::setContent(const DevicePtr& device, const std::optional<SessionS
 
 void DeviceRow::refresh() {
     if (!m_device) return;
+    // A crowded room refreshes the rows in view on every frame and every report: each part is
+    // worked out again only when what it shows from changed.
     const QString name = m_device->name();
-    const auto kind = presentationFor(inferDeviceKind(name, m_device->advertisedServiceUuids()));
-    m_tile->setKind(kind.symbol, kind.color);
-    const QString shown = shownDeviceName(name);
-    m_name->setFullText(shown);
-    if (m_kindBadge->text() != kind.label) m_kindBadge->setText(kind.label);
-    m_kindBadge->setColor(kind.color);
+    if (!m_shown.kindKnown || name != m_shown.name || m_device->advertisedServiceUuids() != m_shown.services) {
+        m_shown.name = name;
+        m_shown.services = m_device->advertisedServiceUuids();
+        m_shown.kindKnown = true;
+        const auto kind = presentationFor(inferDeviceKind(name, m_shown.services));
+        m_tile->setKind(kind.symbol, kind.color);
+        m_name->setFullText(shownDeviceName(name));
+        m_kindBadge->setText(kind.label);
+        m_kindBadge->setColor(kind.color);
+    }
     // Room left of the status column; the address gives way in its middle.
-    const QString elided = m_address->fontMetrics().elidedText(m_device->mac(), Qt::ElideMiddle, qMax(80, width() - 170));
-    if (m_address->text() != elided) m_address->setText(elided);
-    m_address->setToolTip(m_device->mac());
+    if (m_device->mac() != m_shown.mac || width() != m_shown.width) {
+        m_shown.mac = m_device->mac();
+        m_shown.width = width();
+        const QString elided = m_address->fontMetrics().elidedText(m_shown.mac, Qt::ElideMiddle, qMax(80, width() - 170));
+        if (m_address->text() != elided) m_address->setText(elided);
+        m_address->setToolTip(m_shown.mac);
+    }
 
     const std::optional<int> last = m_device->lastSignalStrength();
     const bool connectable = m_device->isConnectable();
+    if (m_shown.signalKnown && last == m_shown.rssi && connectable == m_shown.connectable) return;
+    m_shown.signalKnown = true;
+    m_shown.rssi = last;
+    m_shown.connectable = connectable;
     m_signalLine->setVisible(last.has_value());
     m_dbm->setVisible(last.has_value());
     m_broadcastOnlyAlone->setVisible(!last && !connectable);
@@ -131,7 +145,13 @@ void DeviceRow::refresh() {
         m_bars->setRssi(last);
         const QString value = QString::number(*last);
         if (m_signalValue->text() != value) m_signalValue->setText(value);
-        setLabelColor(m_signalValue, signalColor(*last));
+        // The label keeps its tone through changes of scheme; a new one is worked out only for
+        // another colour.
+        const QColor color = signalColor(*last);
+        if (color != m_shown.signalColor) {
+            m_shown.signalColor = color;
+            setLabelColor(m_signalValue, color);
+        }
     }
 }
 

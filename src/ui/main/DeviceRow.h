@@ -8,6 +8,8 @@
 #include "ble/Device.h"
 #include "state/DeviceSession.h"
 
+#include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +83,18 @@ private:
     bool m_selected = false;
     bool m_favorite = false;
     bool m_hovered = false;
+    // What the parts show now, and what they were worked out from.
+    struct Shown {
+        bool kindKnown = false;
+        QString name;
+        QStringList services;
+        QString mac;
+        int width = -1;
+        bool signalKnown = false;
+        std::optional<int> rssi;
+        bool connectable = false;
+        QColor signalColor;
+    } m_shown;
     std::function<void()> m_onToggleFavorite;
     std::function<void()> m_onClick;
 
