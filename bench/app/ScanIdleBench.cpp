@@ -105,7 +105,8 @@ private:
         DeviceDetected d;
         d.mac = floodMac(i);
         d.localName = QStringLiteral("Beacon %1").arg(i);
-        d.signalStrength = -40 - (i + m_sent) % 50;
+        // One step further each round, so that every report shows a new value.
+        d.signalStrength = -40 - int((i + m_sent / m_devices) % 50);
         d.isConnectable = i % 2 == 0;
         m_delegate.platformDeviceDiscovered(d);
         m_feed->reports.fetch_add(1);
