@@ -399,6 +399,8 @@ SymbolButton::SymbolButton(const QString& symbolName, qreal fontSize, QFont::Wei
 }
 
 void SymbolButton::setColor(const QColor& color) {
+    // Screens set their buttons' tints on every refresh: the same tint costs no repaint.
+    if (color == m_color) return;
     m_color = color;
     update();
 }
