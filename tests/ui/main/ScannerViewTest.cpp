@@ -472,6 +472,39 @@ TEST_F(UiMainScanner, AScanWithNothingChangingRedrawsOnlyTheGrowingRingOncePerVi
                                                 << repainted.outsideDot.boundingRect().height();
 }
 
+TEST_F(UiMainScanner, AReportRedrawsOnlyTheRowOfItsDevice) {
+    // Every frame of a flood refreshes the list and its rows in view: a row whose device did not
+    // change (one with its session's badge among them), the status line and the toolbar are not
+    // drawn again. The session's own screen beside the list is not the list's to judge.
+    ASSERT_TRUE(simulator->setAdvertising(simMac, true).hasValue());
+    startScanning();
+    scheduler->advanceBy(std::chrono::seconds(1)); // the simulator advertises
+    for (int i = 0; i < 4; ++i) detect(QStringLiteral("AA:00:00:00:00:%1").arg(i, 2, 10, QChar('0')), "Dev", -50);
+    nextFrame();
+    openSimulatedSession();
+    ASSERT_TRUE(waitUntil([&] {
+        nextFrame();
+        DeviceRow* row = view->deviceList()->rowFor(simMac);
+        return row && row->sessionText() == "Connected";
+    }));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    processEvents();
+    DeviceRow* changed = view->deviceList()->rowFor("AA:00:00:00:00:02");
+    ASSERT_NE(changed, nullptr);
+    const int syncs = view->syncCount();
+    RepaintedRegions repainted(view.get(), view->statusDot());
+    detect("AA:00:00:00:00:02", "Dev", -80);
+    nextFrame();
+    ASSERT_EQ(view->syncCount(), syncs + 1);
+    ASSERT_EQ(changed->signalText(), "-80");
+    const QRegion outsideRow = repainted.outsideDot
+                                   .subtracted(QRect(changed->mapTo(view.get(), QPoint()), changed->size()))
+                                   .subtracted(view->sessionArea()->geometry());
+    EXPECT_TRUE(outsideRow.isEmpty()) << outsideRow.boundingRect().x() << "," << outsideRow.boundingRect().y() << " "
+                                      << outsideRow.boundingRect().width() << "x" << outsideRow.boundingRect().height();
+    EXPECT_EQ(repainted.dotPaints, 0);
+}
+
 TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
     ASSERT_TRUE(simulator->setAdvertising(simMac, true).hasValue());
     startScanning();
