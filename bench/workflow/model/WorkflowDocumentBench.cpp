@@ -1,19 +1,32 @@
-// Reading and writing a large workflow file, measured against the JSON library alone parsing and
-// dumping the same bytes. Both writers fill a buffer reserved once for the text: a first touch of
-// a fresh memory page is costly on some machines, and a growing string pays it again at every
-// regrowth, which would measure the allocation policy rather than the writer. The "ratio" counter is our read + write time over the library's; the
-// "read_ratio" and "write_ratio" counters each direction's time over the library's parse and dump.
+// Reading and writing a large workflow file (5 000 nodes, 10 000 edges, about 20 MB pretty),
+// measured against the libraries the document code is built on, each side with the same buffer
+// policy:
+//
+// - reading, against simdjson's DOM parse of the same bytes plus the building of the same model
+//   from values already parsed. Both sides start from the same array of bytes (so both parse it in
+//   place, or both copy it, by the same rule) with a parser of their own made for the round;
+// - writing, against RapidJSON's PrettyWriter writing the same document from its own DOM into a
+//   buffer reserved once with the size the document writer reserves, fresh for the round as the
+//   document writer's is.
+//
+// Rounds alternate the sides (ours first in one round, the library's first in the next), and the
+// counters are medians over the rounds: "read_ratio" our read over parse + build, "write_ratio"
+// our write over RapidJSON's, beside each side's milliseconds.
 
 #include "workflow/model/WorkflowJson.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
-#include <iomanip>
-#include <ostream>
-#include <streambuf>
+#include <cstdint>
 #include <string>
+#include <variant>
+#include <vector>
 
 using namespace ostrel;
 
@@ -44,90 +57,190 @@ WorkflowDocument largeDocument(int nodeCount, int edgeCount) {
     return document;
 }
 
-// A stream that appends what the library writes to a string reserved beforehand.
-class ReservedText : public std::streambuf {
-public:
-    explicit ReservedText(std::string& out) : m_out(out) {}
+// ---- The model built from values already parsed -------------------------------------------------
 
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) m_out.push_back(char(c));
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        m_out.append(s, size_t(n));
-        return n;
-    }
+// A setting as a parser hands it over: UTF-8 text, a number, a flag, a list of texts.
+using ParsedValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<std::string>>;
 
-private:
-    std::string& m_out;
+struct ParsedNode {
+    std::string id;
+    double x = 0, y = 0;
+    std::string kind;
+    std::vector<ParsedValue> settings; // in field order, "kind" left out
+};
+struct ParsedEdge {
+    std::string id, from, to, fromHandle, toHandle;
+};
+struct ParsedGroup {
+    std::string id, label;
+    std::vector<std::string> members;
+};
+struct ParsedDocument {
+    std::vector<ParsedNode> nodes;
+    std::vector<ParsedEdge> edges;
+    std::vector<ParsedGroup> groups;
 };
 
-// The library's pretty dump into a string reserved once, as the document writer reserves its own.
-std::string dumpReserved(const nlohmann::json& value, std::size_t reserve) {
-    std::string out;
-    out.reserve(reserve);
-    ReservedText buffer(out);
-    std::ostream stream(&buffer);
-    stream << std::setw(2) << value;
-    return out;
+std::string utf8Of(const QString& text) { return text.toStdString(); }
+std::string uuidOf(const QUuid& id) { return workflowUuidText(id).toStdString(); }
+
+template <class E>
+std::string enumOf(E value) {
+    if constexpr (RawTextEnum<E>) return std::string(rawText(value));
+    else return toRaw(value).toStdString();
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+template <class T>
+ParsedValue parsedOf(const T& value) {
+    if constexpr (std::is_same_v<T, QString>) return utf8Of(value);
+    else if constexpr (std::is_same_v<T, QStringList>) {
+        std::vector<std::string> list;
+        for (const QString& s : value) list.push_back(utf8Of(s));
+        return list;
+    } else if constexpr (std::is_enum_v<T>) return enumOf(value);
+    else if constexpr (requires { value.has_value(); }) return value ? parsedOf(*value) : ParsedValue();
+    else return value;
+}
+
+ParsedDocument parsedOf(const WorkflowDocument& document) {
+    ParsedDocument parsed;
+    for (const WorkflowNode& node : document.nodes) {
+        ParsedNode n{uuidOf(node.id), node.position.x(), node.position.y(), enumOf(node.config.kind), {}};
+        WorkflowStepConfig::forEachField([&](const char* key, auto field, WorkflowNullRule = {}) {
+            if (std::string_view(key) != "kind") n.settings.push_back(parsedOf(node.config.*field));
+        });
+        parsed.nodes.push_back(std::move(n));
+    }
+    for (const WorkflowEdge& edge : document.edges)
+        parsed.edges.push_back({uuidOf(edge.id), uuidOf(edge.fromNodeId), uuidOf(edge.toNodeId),
+                                enumOf(edge.fromHandle), enumOf(edge.toHandle)});
+    for (const WorkflowGroup& group : document.groups) {
+        ParsedGroup g{uuidOf(group.id), utf8Of(group.label), {}};
+        for (const QUuid& id : group.nodeIds) g.members.push_back(uuidOf(id));
+        parsed.groups.push_back(std::move(g));
+    }
+    return parsed;
+}
+
+QString textOf(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QUuid idOf(const std::string& text) { return *parseWorkflowUuid(QString::fromLatin1(text.data(), qsizetype(text.size()))); }
+
+template <class T>
+void assign(const ParsedValue& value, T& out) {
+    if constexpr (std::is_same_v<T, QString>) out = textOf(std::get<std::string>(value));
+    else if constexpr (std::is_same_v<T, QStringList>) {
+        QStringList list;
+        for (const std::string& s : std::get<std::vector<std::string>>(value)) list.append(textOf(s));
+        out = std::move(list);
+    } else if constexpr (std::is_same_v<T, BLEValueFormat>) out = *bleValueFormatFromRaw(textOf(std::get<std::string>(value)));
+    else if constexpr (std::is_same_v<T, BLEEndian>) out = *bleEndianFromRaw(textOf(std::get<std::string>(value)));
+    else if constexpr (std::is_enum_v<T>) out = *fromRawUtf8<T>(std::get<std::string>(value));
+    else if constexpr (requires { out.reset(); }) {
+        if (std::holds_alternative<std::monostate>(value)) {
+            out.reset();
+        } else {
+            typename T::value_type v{};
+            assign(value, v);
+            out = v;
+        }
+    } else out = std::get<T>(value);
+}
+
+// What any reader must do once the text is parsed: make the nodes, edges and groups of the model.
+WorkflowDocument buildModel(const ParsedDocument& parsed) {
+    WorkflowDocument document;
+    document.nodes.reserve(qsizetype(parsed.nodes.size()));
+    for (const ParsedNode& n : parsed.nodes) {
+        WorkflowStepConfig config(*fromRawUtf8<WorkflowStepKind>(n.kind));
+        std::size_t i = 0;
+        WorkflowStepConfig::forEachField([&](const char* key, auto field, WorkflowNullRule = {}) {
+            if (std::string_view(key) != "kind") assign(n.settings[i++], config.*field);
+        });
+        document.nodes.append(WorkflowNode{idOf(n.id), QPointF(n.x, n.y), std::move(config)});
+    }
+    document.edges.reserve(qsizetype(parsed.edges.size()));
+    for (const ParsedEdge& e : parsed.edges)
+        document.edges.append(WorkflowEdge{idOf(e.id), idOf(e.from), *fromRawUtf8<HandlePosition>(e.fromHandle),
+                                           idOf(e.to), *fromRawUtf8<HandlePosition>(e.toHandle)});
+    for (const ParsedGroup& g : parsed.groups) {
+        QSet<QUuid> members;
+        for (const std::string& m : g.members) members.insert(idOf(m));
+        document.groups.append(WorkflowGroup{idOf(g.id), std::move(members), textOf(g.label)});
+    }
+    return document;
+}
+
+// ---- Rounds ---------------------------------------------------------------------------------------
+
+double millisecondsOf(auto&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
 }
 
 void WorkflowDocumentReadWrite(benchmark::State& state) {
-    const QByteArray bytes =
-        encodeWorkflowDocument(largeDocument(5000, 10000), WorkflowJsonLayout::pretty).value();
-    // One untimed pass of each first, so that neither pays for the process's first large
-    // allocations.
-    benchmark::DoNotOptimize(
-        encodeWorkflowDocument(decodeWorkflowDocument(bytes).value(), WorkflowJsonLayout::pretty));
-    benchmark::DoNotOptimize(nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size()).dump(2));
+    const WorkflowDocument source = largeDocument(5000, 10000);
+    const QByteArray bytes = encodeWorkflowDocument(source, WorkflowJsonLayout::pretty).value();
+    const ParsedDocument parsed = parsedOf(decodeWorkflowDocument(bytes).value());
+    rapidjson::Document tree;
+    tree.Parse(bytes.constData(), std::size_t(bytes.size()));
+    // The reservation the document writer makes for the same document.
+    const std::size_t reserve = std::size_t(5000) * 4096 + std::size_t(10000) * 320 + 64;
+    const bool padded = std::size_t(bytes.capacity() - bytes.size()) >= simdjson::SIMDJSON_PADDING;
 
-    double ours = 0;
-    double library = 0;
-    double reading = 0, writing = 0, parsing = 0, dumping = 0;
+    std::vector<double> read, parse, build, write, library;
+    const auto oursRead = [&] {
+        read.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(decodeWorkflowDocument(bytes)); }));
+    };
+    const auto libraryRead = [&] {
+        parse.push_back(millisecondsOf([&] {
+            simdjson::dom::parser parser;
+            simdjson::dom::element root;
+            if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(root)) state.SkipWithError("simdjson refused the text");
+            benchmark::DoNotOptimize(root);
+        }));
+        build.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(buildModel(parsed)); }));
+    };
+    const auto oursWrite = [&] {
+        write.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(encodeWorkflowDocument(source, WorkflowJsonLayout::pretty)); }));
+    };
+    const auto libraryWrite = [&] {
+        library.push_back(millisecondsOf([&] {
+            rapidjson::StringBuffer text(nullptr, reserve);
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
+            writer.SetIndent(' ', 2);
+            tree.Accept(writer);
+            benchmark::DoNotOptimize(text.GetString());
+        }));
+    };
+    // One untimed pass of each first, so that neither pays for the process's first large allocations.
+    oursRead(), libraryRead(), oursWrite(), libraryWrite();
+    read.clear(), parse.clear(), build.clear(), write.clear(), library.clear();
+
+    bool oursFirst = true;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto document = decodeWorkflowDocument(bytes);
-        const double readThis = seconds(std::chrono::steady_clock::now() - start);
-        start = std::chrono::steady_clock::now();
-        auto written = encodeWorkflowDocument(document.value(), WorkflowJsonLayout::pretty);
-        benchmark::DoNotOptimize(written);
-        const double writeThis = seconds(std::chrono::steady_clock::now() - start);
-
-        start = std::chrono::steady_clock::now();
-        auto value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        const double parseThis = seconds(std::chrono::steady_clock::now() - start);
-        start = std::chrono::steady_clock::now();
-        // The reservation the document writer makes for the same document.
-        std::string dumped = dumpReserved(value, std::size_t(5000) * 4096 + std::size_t(10000) * 320 + 64);
-        benchmark::DoNotOptimize(dumped);
-        const double dumpThis = seconds(std::chrono::steady_clock::now() - start);
-
-        reading += readThis;
-        writing += writeThis;
-        parsing += parseThis;
-        dumping += dumpThis;
-        ours += readThis + writeThis;
-        library += parseThis + dumpThis;
-        state.SetIterationTime(readThis + writeThis);
+        if (oursFirst) oursRead(), libraryRead(), oursWrite(), libraryWrite();
+        else libraryRead(), oursRead(), libraryWrite(), oursWrite();
+        oursFirst = !oursFirst;
+        state.SetIterationTime((read.back() + write.back()) / 1000);
     }
-    const double megabytes = static_cast<double>(bytes.size()) / 1e6 * static_cast<double>(state.iterations());
-    state.counters["bytes"] = static_cast<double>(bytes.size());
-    state.counters["library_ms"] = library * 1000 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / library;
-    // Each direction on its own, against the library's own parse and dump of the same bytes.
-    state.counters["read_MBps"] = megabytes / reading;
-    state.counters["parse_MBps"] = megabytes / parsing;
-    state.counters["read_ratio"] = reading / parsing;
-    state.counters["write_MBps"] = megabytes / writing;
-    state.counters["dump_MBps"] = megabytes / dumping;
-    state.counters["write_ratio"] = writing / dumping;
+    std::vector<double> parseAndBuild;
+    for (std::size_t i = 0; i < parse.size(); ++i) parseAndBuild.push_back(parse[i] + build[i]);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+    state.counters["read_ms"] = median(read);
+    state.counters["simdjson_ms"] = median(parse);
+    state.counters["build_ms"] = median(build);
+    state.counters["read_ratio"] = median(read) / median(parseAndBuild);
+    state.counters["write_ms"] = median(write);
+    state.counters["rapidjson_ms"] = median(library);
+    state.counters["write_ratio"] = median(write) / median(library);
 }
 
 } // namespace
 
-BENCHMARK(WorkflowDocumentReadWrite)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorkflowDocumentReadWrite)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

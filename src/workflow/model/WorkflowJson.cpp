@@ -1,19 +1,39 @@
 #include "workflow/model/WorkflowJson.h"
 
-#include "workflow/model/JsonTextReader.h"
+// Documents are read with simdjson's DOM parser and written with RapidJSON's writers, straight
+// between the text and the model. What is accepted is the JSON of RFC 8259 as documents have
+// always been read, and the bytes written are those written before: keys sorted, the same escapes,
+// reals laid out the same way.
+//
+// The little written here by hand bridges the libraries to those rules, each where a library does
+// otherwise:
+// - reals: RapidJSON lays a real out its own way ("1e21", "1.5e-7", at times a digit longer), so
+//   a real's shortest digits come from std::to_chars and go out as a raw value in the old layout;
+// - escapes: RapidJSON writes a control character that has no short escape as "\u001F", documents
+//   have it as "\u001f"; the document's buffer gives the writer its runs of plain characters and
+//   writes those escapes itself;
+// - a leading byte order mark is skipped and a zero byte ends the text, as documents have always
+//   been read;
+// - simdjson refuses a whole number too wide for 64 bits, which JSON allows and documents have
+//   read as a real; the rare text holding one is read again with such numbers written as reals;
+// - nesting deeper than simdjson's default is read again with room for it.
 
 #include <nlohmann/json.hpp>
-
-#include <QHash>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ostrel {
 
@@ -23,85 +43,100 @@ namespace {
 
 // ---- UUID text --------------------------------------------------------------------------------
 
-constexpr char upperHex[] = "0123456789ABCDEF";
 constexpr int uuidHyphens[] = {8, 13, 18, 23};
 
-std::string uuidUtf8(const QUuid& id) {
-    const QByteArray bytes = id.toRfc4122();
-    std::string text;
-    text.reserve(36);
+// A UUID as stored: 36 characters, upper-case digits.
+using UuidText = std::array<char, 36>;
+
+UuidText uuidText(const QUuid& id) {
+    constexpr char upperHex[] = "0123456789ABCDEF";
+    // The RFC 4122 byte order: the three leading fields most significant byte first.
+    const unsigned char bytes[16] = {
+        uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+        uchar(id.data2 >> 8),  uchar(id.data2),       uchar(id.data3 >> 8), uchar(id.data3),
+        id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7]};
+    UuidText text;
+    std::size_t at = 0;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        text.push_back(upperHex[b >> 4]);
-        text.push_back(upperHex[b & 0x0F]);
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = upperHex[bytes[i] >> 4];
+        text[at++] = upperHex[bytes[i] & 0x0F];
     }
     return text;
 }
 
-int hexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 template <class CharAt>
 std::optional<QUuid> parseUuid(qsizetype size, CharAt charAt) {
+    // Each character's value as a hex digit, -1 for any other: a look-up rather than branches on
+    // which range a digit lies in, which a run of random digits mispredicts half the time.
+    static constexpr auto hexValues = [] {
+        std::array<signed char, 256> values{};
+        for (int c = 0; c < 256; ++c)
+            values[std::size_t(c)] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return values;
+    }();
     if (size != 36) return std::nullopt;
-    QByteArray bytes(16, Qt::Uninitialized);
+    unsigned char bytes[16];
     int out = 0;
     int high = -1;
+    bool valid = true;
     for (int i = 0; i < 36; ++i) {
         const char16_t c = charAt(i);
-        if (i == uuidHyphens[0] || i == uuidHyphens[1] || i == uuidHyphens[2]
-            || i == uuidHyphens[3]) {
-            if (c != u'-') return std::nullopt;
+        if (i == uuidHyphens[0] || i == uuidHyphens[1] || i == uuidHyphens[2] || i == uuidHyphens[3]) {
+            valid = valid && c == u'-';
             continue;
         }
-        const int v = hexDigit(c);
-        if (v < 0) return std::nullopt;
+        const int v = c < 256 ? hexValues[c] : -1;
+        valid = valid && v >= 0;
         if (high < 0) {
-            high = v;
+            high = v & 0x0F;
         } else {
-            bytes[out++] = static_cast<char>((high << 4) | v);
+            bytes[out++] = static_cast<unsigned char>((high << 4) | (v & 0x0F));
             high = -1;
         }
     }
-    return QUuid::fromRfc4122(bytes);
+    if (!valid) return std::nullopt;
+    return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9], bytes[10],
+                 bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }
 
 // ---- Field values -----------------------------------------------------------------------------
 
-std::string utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
+// The device layer's two enumerations keep their raw texts as Qt text; these are their UTF-8.
+const QList<BLEValueFormat>& deviceEnumCases(BLEValueFormat*) { return allBLEValueFormats(); }
+const QList<BLEEndian>& deviceEnumCases(BLEEndian*) { return allBLEEndians(); }
 
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <RawTextEnum E>
-std::string enumText(E value) {
-    return std::string(rawText(value));
-}
-std::string enumText(BLEValueFormat value) {
-    return utf8(toRaw(value));
-}
-std::string enumText(BLEEndian value) {
-    return utf8(toRaw(value));
+template <class E>
+std::string_view deviceEnumText(E value) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> list;
+        for (const E e : deviceEnumCases(static_cast<E*>(nullptr))) {
+            const auto i = static_cast<std::size_t>(e);
+            if (list.size() <= i) list.resize(i + 1);
+            list[i] = toRaw(e).toStdString();
+        }
+        return list;
+    }();
+    return texts[static_cast<std::size_t>(value)];
 }
 
 template <RawTextEnum E>
-std::optional<E> enumFromText(const std::string& text, E*) {
+std::string_view enumText(E value) {
+    return rawText(value);
+}
+std::string_view enumText(BLEValueFormat value) { return deviceEnumText(value); }
+std::string_view enumText(BLEEndian value) { return deviceEnumText(value); }
+
+template <RawTextEnum E>
+std::optional<E> enumFromText(std::string_view text, E*) {
     return fromRawUtf8<E>(text);
 }
-std::optional<BLEValueFormat> enumFromText(const std::string& text, BLEValueFormat*) {
-    return bleValueFormatFromRaw(fromUtf8(text));
+std::optional<BLEValueFormat> enumFromText(std::string_view text, BLEValueFormat*) {
+    return bleValueFormatFromRaw(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
-std::optional<BLEEndian> enumFromText(const std::string& text, BLEEndian*) {
-    return bleEndianFromRaw(fromUtf8(text));
+std::optional<BLEEndian> enumFromText(std::string_view text, BLEEndian*) {
+    return bleEndianFromRaw(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 // A whole number written with a fraction part ("2.0") is still that integer.
@@ -162,209 +197,262 @@ rx::Result<QByteArray> dumpJson(const Json& value, WorkflowJsonLayout layout) {
 
 // ---- Writing a document as text ---------------------------------------------------------------
 
-// Writes JSON text straight from the model, without building a tree first, in the bytes that the
-// JSON library's dump gives for the same document built as its tree: keys sorted, two-space
-// indentation for files, the same string escapes, reals laid out as the library lays them out.
-// A real's digits are the shortest that read back as it; the library's are too but for about one
-// real in a thousand, which it writes a digit longer. Files written before and after read and
-// compare the same.
-class DocumentTextWriter {
+// Where RapidJSON's writers put the text: a QByteArray sized once for the whole document and
+// grown only when that was too little, so that the text is handed over without a copy.
+class DocumentTextBuffer {
 public:
-    explicit DocumentTextWriter(WorkflowJsonLayout layout) : m_pretty(layout == WorkflowJsonLayout::pretty) {}
+    using Ch = char;
 
-    QByteArray take() { return std::move(m_out); }
-    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
+    explicit DocumentTextBuffer(qsizetype reserve) {
+        // Reserved first, so that the array takes that much and not the next power of two.
+        reserve = std::max<qsizetype>(reserve, 64);
+        m_bytes.reserve(reserve);
+        m_bytes.resize(reserve);
+        m_at = m_bytes.data();
+        m_end = m_at + m_bytes.size();
+    }
 
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-    // A member's key; its value follows.
-    void key(std::string_view name) {
-        element();
-        quoted(name);
-        if (m_pretty) m_out.append(": ", 2);
-        else m_out.append(':');
-        m_keyWritten = true;
+    void Put(char c) {
+        if (m_at == m_end) grow(1);
+        *m_at++ = c;
     }
-    void value(std::string_view text) {
-        element();
-        quoted(text);
+    void PutUnsafe(char c) { *m_at++ = c; }
+    // Characters the writer has reserved room for: `text` as it stands, or its characters up to
+    // the first that a JSON string must escape (answering where they end).
+    const char* PutPlain(const char* text, const char* end) {
+        static constexpr auto plain = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0x20; c < 256; ++c) table[std::size_t(c)] = c != '"' && c != '\\';
+            return table;
+        }();
+        char* out = m_at;
+        while (text != end && plain[static_cast<unsigned char>(*text)]) *out++ = *text++;
+        m_at = out;
+        return text;
     }
-    void value(const QString& text) {
-        element();
-        m_out.append('"');
-        bool ascii = true;
-        for (QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-        }
-        if (ascii) {
-            for (QChar c : text) escapedByte(char(c.unicode()));
-        } else {
-            const QByteArray bytes = text.toUtf8();
-            for (char c : bytes) escapedByte(c);
-        }
-        m_out.append('"');
+    void PutFill(char c, std::size_t count) {
+        std::memset(m_at, c, count);
+        m_at += count;
     }
-    // The shortest digits that read back as `number` (std::to_chars), laid out as the library lays
-    // out a real: "240.0", "0.0001", "1e+21", "1.5e-07" (a point and a digit after a whole number
-    // below 1e16, an exponent of at least two digits outside 1e-5 .. 1e16). Finite numbers only.
-    void value(double number) {
-        element();
-        if (std::signbit(number)) {
-            m_out.append('-');
-            number = -number;
-        }
-        if (number == 0) {
-            m_out.append("0.0", 3);
-            return;
-        }
-        char scientific[32];
-        const char* end = std::to_chars(scientific, scientific + sizeof scientific, number, std::chars_format::scientific).ptr;
-        const char* e = std::find(static_cast<const char*>(scientific), end, 'e');
-        char digits[24];
-        int k = 0;
-        for (const char* c = scientific; c != e; ++c)
-            if (*c != '.') digits[k++] = *c;
-        int exponent = 0;
-        std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-        const int n = exponent + 1; // where the point goes, counted from the first digit
-        constexpr int maxPoint = std::numeric_limits<double>::digits10;
-        if (k <= n && n <= maxPoint) {
-            m_out.append(digits, k);
-            m_out.append(qsizetype(n - k), '0');
-            m_out.append(".0", 2);
-        } else if (0 < n && n <= maxPoint) {
-            m_out.append(digits, n);
-            m_out.append('.');
-            m_out.append(digits + n, k - n);
-        } else if (-4 < n && n <= 0) {
-            m_out.append("0.", 2);
-            m_out.append(qsizetype(-n), '0');
-            m_out.append(digits, k);
-        } else {
-            m_out.append(digits[0]);
-            if (k > 1) {
-                m_out.append('.');
-                m_out.append(digits + 1, k - 1);
-            }
-            const int shown = n - 1;
-            m_out.append(shown < 0 ? "e-" : "e+", 2);
-            char power[8];
-            const int magnitude = shown < 0 ? -shown : shown;
-            const char* powerEnd = std::to_chars(power, power + sizeof power, magnitude).ptr;
-            if (magnitude < 10) m_out.append('0');
-            m_out.append(power, powerEnd - power);
-        }
+    void PutRun(const char* text, std::size_t count) {
+        std::memcpy(m_at, text, count);
+        m_at += count;
     }
-    void value(std::int64_t number) {
-        element();
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        m_out.append(buffer, result.ptr - buffer);
+    void Reserve(std::size_t count) {
+        if (std::size_t(m_end - m_at) < count) grow(count);
     }
-    void value(bool flag) {
-        element();
-        if (flag) m_out.append("true", 4);
-        else m_out.append("false", 5);
-    }
-    void null() {
-        element();
-        m_out.append("null", 4);
+    void Flush() {}
+
+    qsizetype written() const { return m_at - m_bytes.constData(); }
+    QByteArray take() {
+        m_bytes.truncate(written());
+        return std::move(m_bytes);
     }
 
 private:
-    // Before a value: the separator and indentation, unless the value follows its key.
-    void element() {
-        if (m_keyWritten) {
-            m_keyWritten = false;
-            return;
-        }
-        if (m_depth == 0) return;
-        if (!m_empty) m_out.append(',');
-        m_empty = false;
-        if (m_pretty) {
-            m_out.append('\n');
-            m_out.append(qsizetype(m_depth) * 2, ' ');
-        }
-    }
-    void open(char bracket) {
-        element();
-        m_out.append(bracket);
-        ++m_depth;
-        m_empty = true;
-    }
-    void close(char bracket) {
-        --m_depth;
-        if (!m_empty && m_pretty) {
-            m_out.append('\n');
-            m_out.append(qsizetype(m_depth) * 2, ' ');
-        }
-        m_out.append(bracket);
-        m_empty = false;
-    }
-    void quoted(std::string_view text) {
-        m_out.append('"');
-        for (char c : text) escapedByte(c);
-        m_out.append('"');
-    }
-    void escapedByte(char c) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && c != '"' && c != '\\') {
-            m_out.append(c);
-            return;
-        }
-        switch (c) {
-        case '\b': m_out.append("\\b", 2); return;
-        case '\t': m_out.append("\\t", 2); return;
-        case '\n': m_out.append("\\n", 2); return;
-        case '\f': m_out.append("\\f", 2); return;
-        case '\r': m_out.append("\\r", 2); return;
-        case '"': m_out.append("\\\"", 2); return;
-        case '\\': m_out.append("\\\\", 2); return;
-        default: {
-            static constexpr char lowerHex[] = "0123456789abcdef";
-            const char escape[6] = {'\\', 'u', '0', '0', lowerHex[u >> 4], lowerHex[u & 0x0F]};
-            m_out.append(escape, 6);
-        }
-        }
+    Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void grow(std::size_t count) {
+        const qsizetype used = written();
+        m_bytes.resize(std::max(m_bytes.size() * 2, used + qsizetype(count)));
+        m_at = m_bytes.data() + used;
+        m_end = m_bytes.data() + m_bytes.size();
     }
 
-    QByteArray m_out;
-    bool m_pretty;
-    int m_depth = 0;
-    bool m_empty = true;
-    bool m_keyWritten = false;
+    QByteArray m_bytes;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
 };
 
-void writeValue(DocumentTextWriter& out, const QString& v) { out.value(v); }
-void writeValue(DocumentTextWriter& out, const QStringList& v) {
+// RapidJSON's writers reserve room before a run of characters and then put them unchecked; found
+// by argument-dependent lookup.
+[[maybe_unused]] void PutReserve(DocumentTextBuffer& out, std::size_t count) { out.Reserve(count); }
+[[maybe_unused]] void PutUnsafe(DocumentTextBuffer& out, char c) { out.PutUnsafe(c); }
+// The pretty writer's indentation, at once.
+[[maybe_unused]] void PutN(DocumentTextBuffer& out, char c, std::size_t count) {
+    out.Reserve(count);
+    out.PutFill(c, count);
+}
+
+} // namespace
+} // namespace ostrel
+
+// RapidJSON copies a string's characters one by one between its escapes, unless its writer has a
+// way to copy a run of characters that need no escape at once, as it has for its own string
+// buffer. This is that way for the document's buffer. It also writes the escapes of the control
+// characters that have no short one, in small hex digits as documents have them ("\u001f", where
+// RapidJSON would write "\u001F"); the writer escapes the rest: quote, backslash, \b \f \n \r \t.
+template <>
+inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::ScanWriteUnescapedString(StringStream& is, size_t length) {
+    const char* p = is.src_;
+    const char* end = is.head_ + length;
+    while (true) {
+        p = os_->PutPlain(p, end);
+        if (p == end || *p == '"' || *p == '\\' || *p == '\b' || *p == '\f' || *p == '\n' || *p == '\r' || *p == '\t')
+            break;
+        // Within the six characters a character may take that the writer has reserved.
+        constexpr char lowerHex[] = "0123456789abcdef";
+        const auto c = static_cast<unsigned char>(*p++);
+        const char escape[6] = {'\\', 'u', '0', '0', lowerHex[c >> 4], lowerHex[c & 0x0F]};
+        os_->PutRun(escape, 6);
+    }
+    is.src_ = p;
+    return p != end;
+}
+
+// A raw value (a real's digits, a member's quoted name) at once.
+template <>
+inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::WriteRawValue(const Ch* json, size_t length) {
+    os_->Reserve(length);
+    os_->PutRun(json, length);
+    return true;
+}
+
+namespace ostrel {
+namespace {
+
+using CompactTextWriter = rapidjson::Writer<DocumentTextBuffer>;
+using PrettyTextWriter = rapidjson::PrettyWriter<DocumentTextBuffer>;
+
+// The shortest digits that read back as `number` (std::to_chars), laid out as documents have
+// always had a real: "240.0", "0.0001", "1e+21", "1.5e-07" (a point and a digit after a whole
+// number below 1e16, an exponent of at least two digits outside 1e-5 .. 1e16). Finite numbers
+// only; `out` holds at least 32 characters. Answers the length.
+std::size_t realText(double number, char* out) {
+    char* o = out;
+    if (std::signbit(number)) {
+        *o++ = '-';
+        number = -number;
+    }
+    if (number == 0) {
+        std::memcpy(o, "0.0", 3);
+        return std::size_t(o + 3 - out);
+    }
+    char scientific[32];
+    const char* end = std::to_chars(scientific, scientific + sizeof scientific, number, std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(scientific), end, 'e');
+    char digits[24];
+    int k = 0;
+    for (const char* c = scientific; c != e; ++c)
+        if (*c != '.') digits[k++] = *c;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    const int n = exponent + 1; // where the point goes, counted from the first digit
+    constexpr int maxPoint = std::numeric_limits<double>::digits10;
+    const auto put = [&o](const char* text, int count) {
+        std::memcpy(o, text, std::size_t(count));
+        o += count;
+    };
+    if (k <= n && n <= maxPoint) {
+        put(digits, k);
+        o = std::fill_n(o, n - k, '0');
+        put(".0", 2);
+    } else if (0 < n && n <= maxPoint) {
+        put(digits, n);
+        *o++ = '.';
+        put(digits + n, k - n);
+    } else if (-4 < n && n <= 0) {
+        put("0.", 2);
+        o = std::fill_n(o, -n, '0');
+        put(digits, k);
+    } else {
+        *o++ = digits[0];
+        if (k > 1) {
+            *o++ = '.';
+            put(digits + 1, k - 1);
+        }
+        const int shown = n - 1;
+        put(shown < 0 ? "e-" : "e+", 2);
+        const int magnitude = shown < 0 ? -shown : shown;
+        if (magnitude < 10) *o++ = '0';
+        o = std::to_chars(o, o + 8, magnitude).ptr;
+    }
+    return std::size_t(o - out);
+}
+
+// Writes one document or fragment through RapidJSON's writer W.
+template <class W>
+class DocumentTextWriter {
+public:
+    explicit DocumentTextWriter(qsizetype reserve) : m_buffer(reserve), m_writer(m_buffer) {
+        if constexpr (std::is_same_v<W, PrettyTextWriter>) m_writer.SetIndent(' ', 2);
+    }
+
+    QByteArray take() { return m_buffer.take(); }
+
+    void beginObject() { m_writer.StartObject(); }
+    void endObject() { m_writer.EndObject(); }
+    void beginArray() { m_writer.StartArray(); }
+    void endArray() { m_writer.EndArray(); }
+    void key(std::string_view name) { m_writer.Key(name.data(), rapidjson::SizeType(name.size())); }
+    void value(std::string_view text) { m_writer.String(text.data(), rapidjson::SizeType(text.size())); }
+    void value(const QString& text) {
+        if (text.isEmpty()) value(std::string_view());
+        else value(utf8(text));
+    }
+    void value(const UuidText& id) { m_writer.String(id.data(), rapidjson::SizeType(id.size())); }
+    void value(double number) {
+        char text[32];
+        m_writer.RawValue(text, realText(number, text), rapidjson::kNumberType);
+    }
+    void value(std::int64_t number) { m_writer.Int64(number); }
+    void value(bool flag) { m_writer.Bool(flag); }
+    void null() { m_writer.Null(); }
+
+private:
+    // The text's UTF-8: an ASCII text in a buffer kept from one text to the next, any other through
+    // QString::toUtf8, whose mending of a lone surrogate ("?") documents have.
+    std::string_view utf8(const QString& text) {
+        const auto size = std::size_t(text.size());
+        if (m_ascii.size() < size) m_ascii.resize(std::max(size, m_ascii.size() * 2));
+        char* out = m_ascii.data();
+        for (const QChar character : text) {
+            const char16_t c = character.unicode();
+            if (c >= 0x80) {
+                m_wide = text.toUtf8();
+                return {m_wide.constData(), std::size_t(m_wide.size())};
+            }
+            *out++ = char(c);
+        }
+        return {m_ascii.data(), size};
+    }
+
+    DocumentTextBuffer m_buffer;
+    W m_writer;
+    std::vector<char> m_ascii;
+    QByteArray m_wide;
+};
+
+template <class W>
+void writeValue(DocumentTextWriter<W>& out, const QString& v) { out.value(v); }
+template <class W>
+void writeValue(DocumentTextWriter<W>& out, const QStringList& v) {
     out.beginArray();
     for (const QString& s : v) out.value(s);
     out.endArray();
 }
-void writeValue(DocumentTextWriter& out, double v) { out.value(v); }
-void writeValue(DocumentTextWriter& out, std::int64_t v) { out.value(v); }
-void writeValue(DocumentTextWriter& out, bool v) { out.value(v); }
-template <class E>
+template <class W>
+void writeValue(DocumentTextWriter<W>& out, double v) { out.value(v); }
+template <class W>
+void writeValue(DocumentTextWriter<W>& out, std::int64_t v) { out.value(v); }
+template <class W>
+void writeValue(DocumentTextWriter<W>& out, bool v) { out.value(v); }
+template <class W, class E>
     requires std::is_enum_v<E>
-void writeValue(DocumentTextWriter& out, E v) {
-    out.value(std::string_view(enumText(v)));
+void writeValue(DocumentTextWriter<W>& out, E v) {
+    out.value(enumText(v));
 }
 
-// A configuration's members in the order the library's tree sorts its keys: each writes its key
-// and value, or nothing where the key is left out (a "none" that is also the kind's default).
-using ConfigMemberWriter = std::function<void(DocumentTextWriter&, const WorkflowStepConfig&,
+// A configuration's members in sorted key order: each writes its key and value, or nothing where
+// the key is left out (a "none" that is also the kind's default).
+template <class W>
+using ConfigMemberWriter = std::function<void(DocumentTextWriter<W>&, const WorkflowStepConfig&,
                                               std::optional<WorkflowStepConfig>&)>;
-const std::vector<std::pair<std::string, ConfigMemberWriter>>& sortedConfigMembers() {
+template <class W>
+const std::vector<std::pair<std::string_view, ConfigMemberWriter<W>>>& sortedConfigMembers() {
     static const auto members = [] {
-        std::vector<std::pair<std::string, ConfigMemberWriter>> list;
+        std::vector<std::pair<std::string_view, ConfigMemberWriter<W>>> list;
         WorkflowStepConfig::forEachField([&](const char* key, auto field,
                                              WorkflowNullRule rule = WorkflowNullRule::keepsDefault) {
-            list.emplace_back(key, [key, field, rule](DocumentTextWriter& out, const WorkflowStepConfig& config,
+            list.emplace_back(key, [key = std::string_view(key), field, rule](DocumentTextWriter<W>& out, const WorkflowStepConfig& config,
                                                       std::optional<WorkflowStepConfig>& kindDefaults) {
                 const auto& value = config.*field;
                 if constexpr (requires { value.has_value(); }) {
@@ -390,16 +478,16 @@ const std::vector<std::pair<std::string, ConfigMemberWriter>>& sortedConfigMembe
     return members;
 }
 
-void writeConfig(DocumentTextWriter& out, const WorkflowStepConfig& config) {
+template <class W>
+void writeConfig(DocumentTextWriter<W>& out, const WorkflowStepConfig& config) {
     std::optional<WorkflowStepConfig> kindDefaults; // built only when a stored "none" needs it
     out.beginObject();
-    for (const auto& [key, write] : sortedConfigMembers()) write(out, config, kindDefaults);
+    for (const auto& [key, write] : sortedConfigMembers<W>()) write(out, config, kindDefaults);
     out.endObject();
 }
 
-void writeUuid(DocumentTextWriter& out, const QUuid& id) { out.value(std::string_view(uuidUtf8(id))); }
-
-void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
+template <class W>
+void writeDocument(DocumentTextWriter<W>& out, const WorkflowDocument& document) {
     // Keys in sorted order, as everywhere: edges, groups, nodes.
     out.beginObject();
     out.key("edges");
@@ -407,15 +495,15 @@ void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
     for (const WorkflowEdge& edge : document.edges) {
         out.beginObject();
         out.key("fromHandle");
-        out.value(std::string_view(enumText(edge.fromHandle)));
+        out.value(enumText(edge.fromHandle));
         out.key("fromNodeId");
-        writeUuid(out, edge.fromNodeId);
+        out.value(uuidText(edge.fromNodeId));
         out.key("id");
-        writeUuid(out, edge.id);
+        out.value(uuidText(edge.id));
         out.key("toHandle");
-        out.value(std::string_view(enumText(edge.toHandle)));
+        out.value(enumText(edge.toHandle));
         out.key("toNodeId");
-        writeUuid(out, edge.toNodeId);
+        out.value(uuidText(edge.toNodeId));
         out.endObject();
     }
     out.endArray();
@@ -423,18 +511,18 @@ void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
     out.beginArray();
     for (const WorkflowGroup& group : document.groups) {
         // Members in text order, so that writing the same group twice gives the same bytes.
-        std::vector<std::string> ids;
+        std::vector<UuidText> ids;
         ids.reserve(static_cast<size_t>(group.nodeIds.size()));
-        for (const QUuid& id : group.nodeIds) ids.push_back(uuidUtf8(id));
+        for (const QUuid& id : group.nodeIds) ids.push_back(uuidText(id));
         std::sort(ids.begin(), ids.end());
         out.beginObject();
         out.key("id");
-        writeUuid(out, group.id);
+        out.value(uuidText(group.id));
         out.key("label");
         out.value(group.label);
         out.key("nodeIds");
         out.beginArray();
-        for (const std::string& id : ids) out.value(std::string_view(id));
+        for (const UuidText& id : ids) out.value(id);
         out.endArray();
         out.endObject();
     }
@@ -446,7 +534,7 @@ void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
         out.key("config");
         writeConfig(out, node.config);
         out.key("id");
-        writeUuid(out, node.id);
+        out.value(uuidText(node.id));
         out.key("position");
         out.beginArray();
         out.value(node.position.x());
@@ -458,92 +546,105 @@ void writeDocument(DocumentTextWriter& out, const WorkflowDocument& document) {
     out.endObject();
 }
 
+template <class W>
+QByteArray writeDocumentText(const WorkflowDocument& document) {
+    // A node's settings take a few kilobytes of text; one reservation saves most regrowing.
+    DocumentTextWriter<W> out(qsizetype(document.nodes.size()) * 4096 + qsizetype(document.edges.size()) * 320 + 64);
+    writeDocument(out, document);
+    return out.take();
+}
+
 // ---- Reading a document from text ---------------------------------------------------------------
 
-// Reads the text straight into the model with the rules the header gives, as the library reads a
-// tree: where an object holds a key twice the last one counts; a value of the wrong type keeps the
-// default; a damaged node, edge or group is left out.
+// Reads the parsed text into the model with the rules the header gives: where an object holds a
+// key twice the last one counts; a value of the wrong type keeps the default; a damaged node, edge
+// or group is left out.
 
-bool readText(JsonTextReader& in, QString& out) { return in.readString(out); }
-bool readText(JsonTextReader& in, QStringList& out) {
-    if (!in.beginArray()) {
-        in.skipValue();
-        return false;
-    }
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+bool readValue(element v, QString& out) {
+    std::string_view text;
+    if (v.get_string().get(text)) return false;
+    out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return true;
+}
+bool readValue(element v, QStringList& out) {
+    simdjson::dom::array array;
+    if (v.get_array().get(array)) return false;
     QStringList list;
-    bool allStrings = true;
-    while (in.nextElement()) {
-        if (!allStrings) {
-            in.skipValue();
-            continue;
-        }
-        QString element;
-        if (in.readString(element)) list.append(std::move(element));
-        else allStrings = false; // one bad element spoils the whole list
+    list.reserve(qsizetype(array.size()));
+    for (const element item : array) {
+        QString text;
+        if (!readValue(item, text)) return false; // one bad element spoils the whole list
+        list.append(std::move(text));
     }
-    if (!allStrings || in.failed()) return false;
     out = std::move(list);
     return true;
 }
-bool readText(JsonTextReader& in, bool& out) { return in.readBool(out); }
-bool readText(JsonTextReader& in, double& out) {
-    JsonTextReader::Number number;
-    if (!in.readNumber(number)) return false;
-    const double v = number.toDouble();
-    if (!std::isfinite(v)) return false;
-    out = v;
+bool readValue(element v, bool& out) { return !v.get_bool().get(out); }
+bool readValue(element v, double& out) {
+    double number = 0;
+    if (v.get_double().get(number) || !std::isfinite(number)) return false;
+    out = number;
     return true;
 }
-bool readText(JsonTextReader& in, std::int64_t& out) {
-    JsonTextReader::Number number;
-    if (!in.readNumber(number)) return false;
-    switch (number.type) {
-    case JsonTextReader::NumberType::unsigned_:
-        if (number.unsigned_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        out = static_cast<std::int64_t>(number.unsigned_);
-        return true;
-    case JsonTextReader::NumberType::integer: out = number.integer; return true;
-    case JsonTextReader::NumberType::real: return wholeNumber(number.real, out);
+bool readValue(element v, std::int64_t& out) {
+    switch (v.type()) {
+    case element_type::INT64: return !v.get_int64().get(out);
+    case element_type::DOUBLE: {
+        double number = 0;
+        return !v.get_double().get(number) && wholeNumber(number, out);
     }
-    return false;
+    default: return false; // beyond int64's range (UINT64), or not a number
+    }
 }
 template <class E>
     requires std::is_enum_v<E>
-bool readText(JsonTextReader& in, E& out) {
-    std::string text;
-    if (!in.readString(text)) return false;
+bool readValue(element v, E& out) {
+    std::string_view text;
+    if (v.get_string().get(text)) return false;
     const auto value = enumFromText(text, static_cast<E*>(nullptr));
     if (!value) return false;
     out = *value;
     return true;
 }
 template <class T>
-bool readText(JsonTextReader& in, std::optional<T>& out) {
+bool readValue(element v, std::optional<T>& out) {
     T value{};
-    if (!readText(in, value)) return false;
+    if (!readValue(v, value)) return false;
     out = std::move(value);
     return true;
 }
 
-std::optional<QUuid> readUuidText(JsonTextReader& in) {
-    std::string text;
-    if (!in.readString(text)) return std::nullopt;
-    return parseUuid(static_cast<qsizetype>(text.size()), [&text](int i) {
-        return static_cast<char16_t>(static_cast<unsigned char>(text[static_cast<size_t>(i)]));
+std::optional<QUuid> readUuid(element v) {
+    std::string_view text;
+    if (v.get_string().get(text)) return std::nullopt;
+    return parseUuid(qsizetype(text.size()), [text](int i) {
+        return static_cast<char16_t>(static_cast<unsigned char>(text[std::size_t(i)]));
     });
 }
 
-// The settings of a configuration, found by key. Each reads its member into a scratch
-// configuration and answers whether the member gives the field a value of its own (otherwise the
-// kind's default stands); the reader then moves the fields that have one into the configuration
-// of the right kind, which is known only once "kind" has been read, wherever it stands.
+// The settings of a configuration, found by key. Each reads its member into the configuration and
+// answers whether the member gives the field a value of its own; otherwise the kind's default
+// stands, which `restore` puts back when an earlier member of the same key had given one.
 struct ConfigFieldReader {
-    std::function<bool(JsonTextReader&, WorkflowStepConfig&)> read;
-    std::function<void(WorkflowStepConfig& to, WorkflowStepConfig& from)> take;
+    std::string_view key;
+    std::function<bool(element, WorkflowStepConfig&)> read;
+    std::function<void(WorkflowStepConfig& to, const WorkflowStepConfig& defaults)> restore;
 };
 struct ConfigFieldTable {
-    std::vector<ConfigFieldReader> fields;
+    std::vector<ConfigFieldReader> fields; // in sorted key order, as documents are written
     std::unordered_map<std::string_view, std::size_t> byKey;
+
+    // The index of `key`'s field, trying first the one after the field found last (`next`).
+    std::optional<std::size_t> find(std::string_view key, std::size_t& next) const {
+        if (next < fields.size() && fields[next].key == key) return next++;
+        const auto it = byKey.find(key);
+        if (it == byKey.end()) return std::nullopt;
+        next = it->second + 1;
+        return it->second;
+    }
 };
 constexpr std::size_t maxConfigFields = 512;
 
@@ -554,9 +655,9 @@ const ConfigFieldTable& configFieldTable() {
                                              WorkflowNullRule rule = WorkflowNullRule::keepsDefault) {
             if (std::string_view(key) == "kind") return; // read first of all, below
             ConfigFieldReader reader;
-            reader.read = [field, rule](JsonTextReader& in, WorkflowStepConfig& into) {
-                if (in.peek() == JsonTextReader::Type::null) {
-                    in.readNull();
+            reader.key = key;
+            reader.read = [field, rule](element v, WorkflowStepConfig& into) {
+                if (v.is_null()) {
                     if constexpr (requires { (into.*field).reset(); }) {
                         if (rule == WorkflowNullRule::meansNone) {
                             (into.*field).reset();
@@ -565,12 +666,13 @@ const ConfigFieldTable& configFieldTable() {
                     }
                     return false;
                 }
-                return readText(in, into.*field);
+                return readValue(v, into.*field);
             };
-            reader.take = [field](WorkflowStepConfig& to, WorkflowStepConfig& from) { to.*field = std::move(from.*field); };
-            t.byKey.emplace(key, t.fields.size());
+            reader.restore = [field](WorkflowStepConfig& to, const WorkflowStepConfig& defaults) { to.*field = defaults.*field; };
             t.fields.push_back(std::move(reader));
         });
+        std::sort(t.fields.begin(), t.fields.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < t.fields.size(); ++i) t.byKey.emplace(t.fields[i].key, i);
         Q_ASSERT(t.fields.size() <= maxConfigFields);
         return t;
     }();
@@ -579,218 +681,249 @@ const ConfigFieldTable& configFieldTable() {
 
 // A node's configuration: its kind, and into `settings`, when asked for, the whole of it. Nothing
 // when it is damaged (not an object, no kind, an unknown kind), which leaves the node out.
-std::optional<WorkflowStepKind> readConfigText(JsonTextReader& in, WorkflowStepConfig& scratch,
-                                               std::optional<WorkflowStepConfig>* settings) {
-    if (!in.beginObject()) {
-        in.skipValue();
-        return std::nullopt;
+std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStepConfig>* settings) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) return std::nullopt;
+    // The kind first, wherever it stands (the last, if given twice): the defaults are the kind's.
+    std::optional<std::string_view> kindText;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.key_equals("kind")) continue;
+        std::string_view text;
+        if (it.value().get_string().get(text)) kindText.reset();
+        else kindText = text;
     }
+    if (!kindText) return std::nullopt;
+    const auto kind = fromRawUtf8<WorkflowStepKind>(*kindText);
+    if (!kind || !settings) return kind;
+
+    WorkflowStepConfig& config = settings->emplace(*kind);
     const ConfigFieldTable& table = configFieldTable();
     std::bitset<maxConfigFields> given;
-    enum class KindText { absent, notText, text } kindState = KindText::absent;
-    std::string kindText;
-    std::string_view key;
-    while (in.nextKey(key)) {
-        if (key == "kind") {
-            kindState = in.readString(kindText) ? KindText::text : KindText::notText;
-            continue;
+    std::optional<WorkflowStepConfig> defaults; // built only when a key given twice needs it
+    std::size_t next = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto i = table.find(it.key(), next);
+        if (!i) continue; // "kind", or a key of no field
+        if (table.fields[*i].read(it.value(), config)) {
+            given[*i] = true;
+        } else if (given[*i]) {
+            // The last of a key counts: one that gives no value brings the default back.
+            if (!defaults) defaults.emplace(*kind);
+            table.fields[*i].restore(config, *defaults);
+            given[*i] = false;
         }
-        if (!settings) {
-            in.skipValue();
-            continue;
-        }
-        const auto it = table.byKey.find(key);
-        if (it == table.byKey.end()) {
-            in.skipValue();
-            continue;
-        }
-        given[it->second] = table.fields[it->second].read(in, scratch);
     }
-    if (in.failed() || kindState != KindText::text) return std::nullopt;
-    const auto kind = fromRawUtf8<WorkflowStepKind>(kindText);
-    if (!kind || !settings) return kind;
-    WorkflowStepConfig& config = settings->emplace(*kind);
-    for (std::size_t i = 0; i < table.fields.size(); ++i)
-        if (given[i]) table.fields[i].take(config, scratch);
     return kind;
 }
 
 template <bool withSettings>
-using NodeText = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline::Node>;
+using NodeRead = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline::Node>;
 
 template <bool withSettings>
-std::optional<NodeText<withSettings>> readNodeText(JsonTextReader& in, WorkflowStepConfig& scratch) {
-    if (!in.beginObject()) {
-        in.skipValue();
-        return std::nullopt;
+std::optional<NodeRead<withSettings>> readNode(element v) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) return std::nullopt;
+    std::optional<element> idValue, positionValue, configValue;
+    for (const auto [key, value] : object) {
+        if (key == "id") idValue = value;
+        else if (key == "position") positionValue = value;
+        else if (key == "config") configValue = value;
     }
-    bool hasId = false, hasPosition = false, hasConfig = false;
-    std::optional<QUuid> id;
-    bool positionRead = false;
+    if (!idValue || !positionValue || !configValue) return std::nullopt;
+    const std::optional<QUuid> id = readUuid(*idValue);
+    if (!id) return std::nullopt;
+    simdjson::dom::array position;
     double xy[2] = {0, 0};
-    std::optional<WorkflowStepKind> kind;
+    if (positionValue->get_array().get(position) || position.size() != 2) return std::nullopt;
+    int count = 0;
+    for (const element number : position)
+        if (!readValue(number, xy[count++])) return std::nullopt;
     std::optional<WorkflowStepConfig> config;
-    std::string_view key;
-    while (in.nextKey(key)) {
-        if (key == "id") {
-            hasId = true;
-            id = readUuidText(in);
-        } else if (key == "position") {
-            hasPosition = true;
-            positionRead = false;
-            if (!in.beginArray()) {
-                in.skipValue();
-                continue;
-            }
-            int count = 0;
-            bool numbers = true;
-            while (in.nextElement()) {
-                if (count < 2 && numbers) numbers = readText(in, xy[count]);
-                else in.skipValue();
-                ++count;
-            }
-            positionRead = count == 2 && numbers;
-        } else if (key == "config") {
-            hasConfig = true;
-            config.reset();
-            kind = readConfigText(in, scratch, withSettings ? &config : nullptr);
-        } else {
-            in.skipValue();
-        }
-    }
-    if (in.failed() || !hasId || !hasPosition || !hasConfig || !id || !positionRead || !kind) return std::nullopt;
+    const auto kind = readConfig(*configValue, withSettings ? &config : nullptr);
+    if (!kind) return std::nullopt;
     if constexpr (withSettings) return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
     else return WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind};
 }
 
-std::optional<WorkflowEdge> readEdgeText(JsonTextReader& in) {
-    if (!in.beginObject()) {
-        in.skipValue();
-        return std::nullopt;
-    }
+std::optional<WorkflowEdge> readEdge(element v) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) return std::nullopt;
     std::optional<QUuid> id, from, to;
     std::optional<HandlePosition> fromHandle, toHandle;
-    const auto handle = [&]() -> std::optional<HandlePosition> {
-        std::string text;
-        if (!in.readString(text)) return std::nullopt;
+    const auto handle = [](element value) -> std::optional<HandlePosition> {
+        std::string_view text;
+        if (value.get_string().get(text)) return std::nullopt;
         return fromRawUtf8<HandlePosition>(text);
     };
-    std::string_view key;
-    while (in.nextKey(key)) {
-        if (key == "id") id = readUuidText(in);
-        else if (key == "fromNodeId") from = readUuidText(in);
-        else if (key == "toNodeId") to = readUuidText(in);
-        else if (key == "fromHandle") fromHandle = handle();
-        else if (key == "toHandle") toHandle = handle();
-        else in.skipValue();
+    for (const auto [key, value] : object) {
+        if (key == "id") id = readUuid(value);
+        else if (key == "fromNodeId") from = readUuid(value);
+        else if (key == "toNodeId") to = readUuid(value);
+        else if (key == "fromHandle") fromHandle = handle(value);
+        else if (key == "toHandle") toHandle = handle(value);
     }
-    if (in.failed() || !id || !from || !fromHandle || !to || !toHandle) return std::nullopt;
+    if (!id || !from || !fromHandle || !to || !toHandle) return std::nullopt;
     return WorkflowEdge{*id, *from, *fromHandle, *to, *toHandle};
 }
 
 // A group, or nothing when the element is not an object (which drops every group).
-std::optional<WorkflowGroup> readGroupText(JsonTextReader& in) {
-    if (!in.beginObject()) {
-        in.skipValue();
-        return std::nullopt;
-    }
+std::optional<WorkflowGroup> readGroup(element v) {
+    simdjson::dom::object object;
+    if (v.get_object().get(object)) return std::nullopt;
     std::optional<QUuid> id;
     QSet<QUuid> members;
     QString label;
-    std::string_view key;
-    while (in.nextKey(key)) {
+    for (const auto [key, value] : object) {
         if (key == "id") {
-            id = readUuidText(in);
+            id = readUuid(value);
         } else if (key == "nodeIds") {
             members.clear();
-            if (!in.beginArray()) {
-                in.skipValue();
-                continue;
-            }
-            bool allRead = true;
-            while (in.nextElement()) {
-                if (!allRead) {
-                    in.skipValue();
-                    continue;
+            simdjson::dom::array list;
+            if (value.get_array().get(list)) continue;
+            for (const element item : list) {
+                const auto member = readUuid(item);
+                if (!member) { // one malformed id leaves the group without members
+                    members.clear();
+                    break;
                 }
-                if (const auto member = readUuidText(in)) members.insert(*member);
-                else allRead = false; // one malformed id leaves the group without members
+                members.insert(*member);
             }
-            if (!allRead) members.clear();
         } else if (key == "label") {
             label.clear();
-            in.readString(label);
-        } else {
-            in.skipValue();
+            readValue(value, label);
         }
     }
     return WorkflowGroup{id.value_or(QUuid::createUuid()), std::move(members), std::move(label)};
 }
 
-// The document, or with no settings its outline (groups are checked as JSON and left unread).
+// The text with each whole number too wide for 64 bits written as a real ("…0" as "…0.0"): the
+// same number, which every JSON reader holds as a real. Nothing when it holds none.
+std::optional<std::string> wideWholeNumbersAsReals(std::string_view text) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto inNumber = [&](char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; i += text[i] == '\\' ? 2 : 1) {}
+            ++i;
+            continue;
+        }
+        if (!inNumber(c)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && inNumber(text[i])) ++i;
+        const std::string_view number = text.substr(start, i - start);
+        const bool negative = number.front() == '-';
+        const std::string_view digits = number.substr(negative ? 1 : 0);
+        if (digits.empty() || digits.front() == '0' || !std::all_of(digits.begin(), digits.end(), isDigit)) continue;
+        std::int64_t integer = 0;
+        std::uint64_t whole = 0;
+        const auto parsed = negative ? std::from_chars(number.data(), number.data() + number.size(), integer)
+                                     : std::from_chars(number.data(), number.data() + number.size(), whole);
+        if (parsed.ec != std::errc::result_out_of_range) continue;
+        out.append(text.substr(copied, i - copied));
+        out.append(".0");
+        copied = i;
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
+// Parses the whole text as JSON into `parser`'s document; false when it is not JSON.
+bool parseText(simdjson::dom::parser& parser, const QByteArray& bytes, element& root) {
+    const char* data = bytes.constData();
+    std::size_t size = std::size_t(bytes.size());
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    // simdjson reads a little past the end: in place when the array has the room, else a copy.
+    bool padded = std::size_t(bytes.capacity() - bytes.size()) >= simdjson::SIMDJSON_PADDING;
+    std::string rewritten;
+    bool deepened = false, cut = false, widened = false;
+    while (true) {
+        const simdjson::error_code error = parser.parse(data, size, !padded).get(root);
+        if (!error) return true;
+        if (error == simdjson::DEPTH_ERROR && !deepened) {
+            deepened = true;
+            // No text nests deeper than it has characters.
+            if (parser.allocate(size, size + 1)) return false;
+            continue;
+        }
+        if (!cut) {
+            cut = true;
+            if (const void* zero = std::memchr(data, 0, size)) {
+                size = std::size_t(static_cast<const char*>(zero) - data);
+                continue;
+            }
+        }
+        if (error == simdjson::NUMBER_ERROR && !widened) {
+            widened = true;
+            if (auto text = wideWholeNumbersAsReals(std::string_view(data, size))) {
+                rewritten = std::move(*text);
+                data = rewritten.data();
+                size = rewritten.size();
+                padded = false;
+                continue;
+            }
+        }
+        return false;
+    }
+}
+
+// The document, or with no settings its outline (groups are left unread).
 template <bool withSettings>
 rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text) {
-    JsonTextReader in(text.constData(), text.constData() + text.size());
-    if (!in.beginObject()) {
-        in.skipValue();
-        if (!in.atEnd()) return toError(WorkflowJsonError::invalidJson);
-        return toError(WorkflowJsonError::notAnObject);
-    }
-    std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline> document;
-    QList<WorkflowEdge> edges;
-    QList<WorkflowGroup> groups;
-    bool groupsRead = false;
-    WorkflowStepConfig scratch;
-    std::string_view key;
-    while (in.nextKey(key)) {
-        if (key == "nodes") {
-            document.nodes.clear();
-            if (!in.beginArray()) {
-                in.skipValue();
-                continue;
-            }
-            while (in.nextElement())
-                if (auto node = readNodeText<withSettings>(in, scratch)) document.nodes.append(std::move(*node));
-        } else if (key == "edges") {
-            edges.clear();
-            if (!in.beginArray()) {
-                in.skipValue();
-                continue;
-            }
-            while (in.nextElement())
-                if (auto edge = readEdgeText(in)) edges.append(std::move(*edge));
-        } else if (key == "groups" && withSettings) {
-            groups.clear();
-            groupsRead = false;
-            if (!in.beginArray()) {
-                in.skipValue();
-                continue;
-            }
-            // Groups are read as a whole: one element that is not a group drops them all.
-            bool allRead = true;
-            while (in.nextElement()) {
-                auto group = readGroupText(in);
-                if (group && allRead) groups.append(std::move(*group));
-                else allRead = false;
-            }
-            groupsRead = allRead;
-        } else {
-            in.skipValue();
-        }
-    }
-    if (!in.atEnd()) return toError(WorkflowJsonError::invalidJson);
+    simdjson::dom::parser parser;
+    element root;
+    if (!parseText(parser, text, root)) return toError(WorkflowJsonError::invalidJson);
+    simdjson::dom::object object;
+    if (root.get_object().get(object)) return toError(WorkflowJsonError::notAnObject);
 
+    // As the last of a key given twice counts, each list is read once all keys are seen.
+    std::optional<element> nodesValue, edgesValue, groupsValue;
+    for (const auto [key, value] : object) {
+        if (key == "nodes") nodesValue = value;
+        else if (key == "edges") edgesValue = value;
+        else if (key == "groups") groupsValue = value;
+    }
+
+    std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline> document;
+    simdjson::dom::array list;
+    if (nodesValue && !nodesValue->get_array().get(list)) {
+        document.nodes.reserve(qsizetype(list.size()));
+        for (const element item : list)
+            if (auto node = readNode<withSettings>(item)) document.nodes.append(std::move(*node));
+    }
     QSet<QUuid> nodeIds;
     nodeIds.reserve(document.nodes.size());
     for (const auto& node : document.nodes) nodeIds.insert(node.id);
-    document.edges.reserve(edges.size());
-    for (WorkflowEdge& edge : edges) {
-        if (!nodeIds.contains(edge.fromNodeId) || !nodeIds.contains(edge.toNodeId)) continue;
-        if constexpr (withSettings) document.edges.append(std::move(edge));
-        else document.edges.append(WorkflowOutline::Edge{edge.fromNodeId, edge.toNodeId});
+
+    if (edgesValue && !edgesValue->get_array().get(list)) {
+        document.edges.reserve(qsizetype(list.size()));
+        for (const element item : list) {
+            auto edge = readEdge(item);
+            if (!edge || !nodeIds.contains(edge->fromNodeId) || !nodeIds.contains(edge->toNodeId)) continue;
+            if constexpr (withSettings) document.edges.append(std::move(*edge));
+            else document.edges.append(WorkflowOutline::Edge{edge->fromNodeId, edge->toNodeId});
+        }
     }
+
     if constexpr (withSettings) {
-        if (!groupsRead) return document;
+        // Groups are read as a whole: one element that is not a group drops them all.
+        if (!groupsValue || groupsValue->get_array().get(list)) return document;
+        QList<WorkflowGroup> groups;
+        for (const element item : list) {
+            auto group = readGroup(item);
+            if (!group) return document;
+            groups.append(std::move(*group));
+        }
         for (auto& group : groups) {
             group.nodeIds.intersect(nodeIds);
             if (group.nodeIds.size() >= 2) document.groups.append(std::move(group));
@@ -830,8 +963,8 @@ Error toError(WorkflowJsonError error) {
 }
 
 QString workflowUuidText(const QUuid& id) {
-    const std::string text = uuidUtf8(id);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    const UuidText text = uuidText(id);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 std::optional<QUuid> parseWorkflowUuid(QStringView text) {
@@ -854,11 +987,8 @@ rx::Result<Json> parseJsonText(const QByteArray& text) {
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout) {
     if (!allNumbersFinite(document)) return toError(WorkflowJsonError::unwritableNumber);
-    DocumentTextWriter out(layout);
-    // A node's settings take a few kilobytes of text; one reservation saves most regrowing.
-    out.reserve(qsizetype(document.nodes.size()) * 4096 + qsizetype(document.edges.size()) * 320 + 64);
-    writeDocument(out, document);
-    return out.take();
+    if (layout == WorkflowJsonLayout::pretty) return writeDocumentText<PrettyTextWriter>(document);
+    return writeDocumentText<CompactTextWriter>(document);
 }
 
 rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text) {
