@@ -679,15 +679,23 @@ const ConfigFieldTable& configFieldTable() {
     return table;
 }
 
+// The members of an object as found, kept for a second look without walking the parsed text again.
+using ObjectMembers = std::vector<std::pair<std::string_view, element>>;
+
 // A node's configuration: its kind, and into `settings`, when asked for, the whole of it. Nothing
 // when it is damaged (not an object, no kind, an unknown kind), which leaves the node out.
-std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStepConfig>* settings) {
+std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStepConfig>* settings, ObjectMembers& members) {
     simdjson::dom::object object;
     if (v.get_object().get(object)) return std::nullopt;
     // The kind first, wherever it stands (the last, if given twice): the defaults are the kind's.
+    members.clear();
     std::optional<std::string_view> kindText;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.key_equals("kind")) continue;
+        const std::string_view key = it.key();
+        if (key != "kind") {
+            if (settings) members.emplace_back(key, it.value());
+            continue;
+        }
         std::string_view text;
         if (it.value().get_string().get(text)) kindText.reset();
         else kindText = text;
@@ -701,10 +709,10 @@ std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStep
     std::bitset<maxConfigFields> given;
     std::optional<WorkflowStepConfig> defaults; // built only when a key given twice needs it
     std::size_t next = 0;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto i = table.find(it.key(), next);
-        if (!i) continue; // "kind", or a key of no field
-        if (table.fields[*i].read(it.value(), config)) {
+    for (const auto& [key, value] : members) {
+        const auto i = table.find(key, next);
+        if (!i) continue; // a key of no field
+        if (table.fields[*i].read(value, config)) {
             given[*i] = true;
         } else if (given[*i]) {
             // The last of a key counts: one that gives no value brings the default back.
@@ -720,7 +728,7 @@ template <bool withSettings>
 using NodeRead = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline::Node>;
 
 template <bool withSettings>
-std::optional<NodeRead<withSettings>> readNode(element v) {
+std::optional<NodeRead<withSettings>> readNode(element v, ObjectMembers& members) {
     simdjson::dom::object object;
     if (v.get_object().get(object)) return std::nullopt;
     std::optional<element> idValue, positionValue, configValue;
@@ -739,7 +747,7 @@ std::optional<NodeRead<withSettings>> readNode(element v) {
     for (const element number : position)
         if (!readValue(number, xy[count++])) return std::nullopt;
     std::optional<WorkflowStepConfig> config;
-    const auto kind = readConfig(*configValue, withSettings ? &config : nullptr);
+    const auto kind = readConfig(*configValue, withSettings ? &config : nullptr, members);
     if (!kind) return std::nullopt;
     if constexpr (withSettings) return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
     else return WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind};
@@ -898,8 +906,9 @@ rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> 
     simdjson::dom::array list;
     if (nodesValue && !nodesValue->get_array().get(list)) {
         document.nodes.reserve(qsizetype(list.size()));
+        ObjectMembers members;
         for (const element item : list)
-            if (auto node = readNode<withSettings>(item)) document.nodes.append(std::move(*node));
+            if (auto node = readNode<withSettings>(item, members)) document.nodes.append(std::move(*node));
     }
     QSet<QUuid> nodeIds;
     nodeIds.reserve(document.nodes.size());

@@ -8,6 +8,9 @@
 
 #include "WorkflowJsonTree.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -94,6 +97,13 @@ TEST(WorkflowDocumentText, ReadsWhatTheTreeFormReads) {
         {"real too large", R"({"a":1e400})"},
         {"real too small", R"({"a":1e-400})"},
         {"whole number beyond 64 bits", R"({"a":18446744073709551616})"},
+        {"whole numbers beyond 64 bits among texts that look like them",
+         R"({"a\"12345678901234567890123":"\\",  "b":[-123456789012345678901234,"x\"98765432109876543210"],"c":"99999999999999999999"})"},
+        {"whole numbers beyond 64 bits in a document",
+         textDocument(textNode(textIdA, R"({"kind":"repeat","comment":"\\","repeatTimes":123456789012345678901234567890,"label":"\"18446744073709551616\""})",
+                               "[-99999999999999999999999,18446744073709551616]"))},
+        {"a whole number beyond 64 bits and a broken one", R"({"a":123456789012345678901234567890,"b":0123456789012345678901})"},
+        {"a whole number beyond 64 bits then a zero byte", std::string("{\"a\":123456789012345678901234567890}\0{", 38)},
         {"a zero byte after the value", std::string("{\"a\":1}\0x", 9)},
         {"a zero byte inside", std::string("{\"a\":1\0}", 9)},
         {"a real too large for a setting", textDocument(textNode(textIdA, R"({"kind":"delay","delaySec":1e400,"repeatTimes":-1e999})"))},
@@ -271,5 +281,26 @@ TEST(WorkflowDocumentText, ACharacterBeyondAsciiIsWrittenAsUtf8AndReadBack) {
             ASSERT_EQ(read.value().nodes.size(), 1);
             EXPECT_EQ(read.value().nodes[0].config.label, text);
         }
+    }
+}
+
+// The files earlier builds wrote read as the tree form reads them, and write again to the same bytes.
+TEST(WorkflowDocumentText, ReadsTheFilesEarlierBuildsWrote) {
+    const QDir fixtures(QStringLiteral(OSTREL_WORKFLOW_MODEL_FIXTURES "/documents"));
+    const QStringList names = fixtures.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(fixtures.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const Read expected = throughTree(bytes.toStdString());
+        ASSERT_TRUE(expected.document.has_value());
+        EXPECT_FALSE(expected.document->nodes.isEmpty());
+        const auto read = decodeWorkflowDocument(bytes);
+        ASSERT_TRUE(read.hasValue()) << read.error().message.toStdString();
+        EXPECT_EQ(read.value(), *expected.document);
+        const auto layout = name.contains(QStringLiteral("fragment")) ? WorkflowJsonLayout::compact : WorkflowJsonLayout::pretty;
+        EXPECT_EQ(encodeWorkflowDocument(read.value(), layout).value().toStdString(), bytes.toStdString());
     }
 }
