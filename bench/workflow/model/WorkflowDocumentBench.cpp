@@ -9,9 +9,9 @@
 //   buffer reserved once with the size the document writer reserves, fresh for the round as the
 //   document writer's is.
 //
-// Rounds alternate the sides (ours first in one round, the library's first in the next), and the
-// counters are medians over the rounds: "read_ratio" our read over parse + build, "write_ratio"
-// our write over RapidJSON's, beside each side's milliseconds.
+// Rounds alternate the sides (ours first in one round, the library's first in the next). Times are
+// the thread's CPU time, and the counters medians over the rounds: "read_ratio" our read over
+// parse + build, "write_ratio" our write over RapidJSON's, beside each side's milliseconds.
 
 #include "workflow/model/WorkflowJson.h"
 
@@ -22,7 +22,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -172,10 +172,18 @@ WorkflowDocument buildModel(const ParsedDocument& parsed) {
 
 // ---- Rounds ---------------------------------------------------------------------------------------
 
+// The calling thread's CPU time, page faults included: on a machine shared with other work the
+// wall clock also counts the time the thread waited for a core, which differs from round to round.
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double millisecondsOf(auto&& run) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return threadMilliseconds() - start;
 }
 
 double median(std::vector<double> samples) {
@@ -243,4 +251,4 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(WorkflowDocumentReadWrite)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorkflowDocumentReadWrite)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);

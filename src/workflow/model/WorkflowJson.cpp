@@ -682,18 +682,16 @@ const ConfigFieldTable& configFieldTable() {
 // The members of an object as found, kept for a second look without walking the parsed text again.
 using ObjectMembers = std::vector<std::pair<std::string_view, element>>;
 
-// A node's configuration: its kind, and into `settings`, when asked for, the whole of it. Nothing
-// when it is damaged (not an object, no kind, an unknown kind), which leaves the node out.
-std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStepConfig>* settings, ObjectMembers& members) {
-    simdjson::dom::object object;
-    if (v.get_object().get(object)) return std::nullopt;
-    // The kind first, wherever it stands (the last, if given twice): the defaults are the kind's.
-    members.clear();
+// A node configuration's kind: the last "kind" given, wherever it stands; nothing when the
+// configuration lacks a kind it can name, which leaves the node out. Its other members go into
+// `settings` when asked for.
+std::optional<WorkflowStepKind> readKind(simdjson::dom::object config, ObjectMembers* settings) {
+    if (settings) settings->clear();
     std::optional<std::string_view> kindText;
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (auto it = config.begin(); it != config.end(); ++it) {
         const std::string_view key = it.key();
         if (key != "kind") {
-            if (settings) members.emplace_back(key, it.value());
+            if (settings) settings->emplace_back(key, it.value());
             continue;
         }
         std::string_view text;
@@ -701,56 +699,64 @@ std::optional<WorkflowStepKind> readConfig(element v, std::optional<WorkflowStep
         else kindText = text;
     }
     if (!kindText) return std::nullopt;
-    const auto kind = fromRawUtf8<WorkflowStepKind>(*kindText);
-    if (!kind || !settings) return kind;
+    return fromRawUtf8<WorkflowStepKind>(*kindText);
+}
 
-    WorkflowStepConfig& config = settings->emplace(*kind);
+// The settings into `config`, which holds the defaults of `kind`.
+void readSettings(const ObjectMembers& settings, WorkflowStepKind kind, WorkflowStepConfig& config) {
     const ConfigFieldTable& table = configFieldTable();
     std::bitset<maxConfigFields> given;
     std::optional<WorkflowStepConfig> defaults; // built only when a key given twice needs it
     std::size_t next = 0;
-    for (const auto& [key, value] : members) {
+    for (const auto& [key, value] : settings) {
         const auto i = table.find(key, next);
         if (!i) continue; // a key of no field
         if (table.fields[*i].read(value, config)) {
             given[*i] = true;
         } else if (given[*i]) {
             // The last of a key counts: one that gives no value brings the default back.
-            if (!defaults) defaults.emplace(*kind);
+            if (!defaults) defaults.emplace(kind);
             table.fields[*i].restore(config, *defaults);
             given[*i] = false;
         }
     }
-    return kind;
 }
 
 template <bool withSettings>
 using NodeRead = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline::Node>;
 
+// Appends the node, or nothing when it is damaged. The node is made in its place in the list and
+// its settings read there, as a node's settings are a large record.
 template <bool withSettings>
-std::optional<NodeRead<withSettings>> readNode(element v, ObjectMembers& members) {
+void readNode(element v, QList<NodeRead<withSettings>>& nodes, ObjectMembers& settings) {
     simdjson::dom::object object;
-    if (v.get_object().get(object)) return std::nullopt;
+    if (v.get_object().get(object)) return;
     std::optional<element> idValue, positionValue, configValue;
-    for (const auto [key, value] : object) {
-        if (key == "id") idValue = value;
-        else if (key == "position") positionValue = value;
-        else if (key == "config") configValue = value;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string_view key = it.key();
+        if (key == "id") idValue = it.value();
+        else if (key == "position") positionValue = it.value();
+        else if (key == "config") configValue = it.value();
     }
-    if (!idValue || !positionValue || !configValue) return std::nullopt;
+    if (!idValue || !positionValue || !configValue) return;
     const std::optional<QUuid> id = readUuid(*idValue);
-    if (!id) return std::nullopt;
+    if (!id) return;
     simdjson::dom::array position;
     double xy[2] = {0, 0};
-    if (positionValue->get_array().get(position) || position.size() != 2) return std::nullopt;
+    if (positionValue->get_array().get(position) || position.size() != 2) return;
     int count = 0;
     for (const element number : position)
-        if (!readValue(number, xy[count++])) return std::nullopt;
-    std::optional<WorkflowStepConfig> config;
-    const auto kind = readConfig(*configValue, withSettings ? &config : nullptr, members);
-    if (!kind) return std::nullopt;
-    if constexpr (withSettings) return WorkflowNode{*id, QPointF(xy[0], xy[1]), std::move(*config)};
-    else return WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind};
+        if (!readValue(number, xy[count++])) return;
+    simdjson::dom::object config;
+    if (configValue->get_object().get(config)) return;
+    const auto kind = readKind(config, withSettings ? &settings : nullptr);
+    if (!kind) return;
+    if constexpr (withSettings) {
+        nodes.append(WorkflowNode{*id, QPointF(xy[0], xy[1]), WorkflowStepConfig(*kind)});
+        readSettings(settings, *kind, nodes.last().config);
+    } else {
+        nodes.append(WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind});
+    }
 }
 
 std::optional<WorkflowEdge> readEdge(element v) {
@@ -763,12 +769,13 @@ std::optional<WorkflowEdge> readEdge(element v) {
         if (value.get_string().get(text)) return std::nullopt;
         return fromRawUtf8<HandlePosition>(text);
     };
-    for (const auto [key, value] : object) {
-        if (key == "id") id = readUuid(value);
-        else if (key == "fromNodeId") from = readUuid(value);
-        else if (key == "toNodeId") to = readUuid(value);
-        else if (key == "fromHandle") fromHandle = handle(value);
-        else if (key == "toHandle") toHandle = handle(value);
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string_view key = it.key();
+        if (key == "id") id = readUuid(it.value());
+        else if (key == "fromNodeId") from = readUuid(it.value());
+        else if (key == "toNodeId") to = readUuid(it.value());
+        else if (key == "fromHandle") fromHandle = handle(it.value());
+        else if (key == "toHandle") toHandle = handle(it.value());
     }
     if (!id || !from || !fromHandle || !to || !toHandle) return std::nullopt;
     return WorkflowEdge{*id, *from, *fromHandle, *to, *toHandle};
@@ -906,9 +913,8 @@ rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> 
     simdjson::dom::array list;
     if (nodesValue && !nodesValue->get_array().get(list)) {
         document.nodes.reserve(qsizetype(list.size()));
-        ObjectMembers members;
-        for (const element item : list)
-            if (auto node = readNode<withSettings>(item, members)) document.nodes.append(std::move(*node));
+        ObjectMembers settings;
+        for (const element item : list) readNode<withSettings>(item, document.nodes, settings);
     }
     QSet<QUuid> nodeIds;
     nodeIds.reserve(document.nodes.size());
