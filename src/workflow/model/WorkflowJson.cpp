@@ -18,6 +18,8 @@
 //   read as a real; the rare text holding one is read again with such numbers written as reals;
 // - nesting deeper than simdjson's default is read again with room for it.
 
+#include "storage/JsonRecord.h"
+
 #include <nlohmann/json.hpp>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
@@ -892,12 +894,21 @@ bool parseText(simdjson::dom::parser& parser, const QByteArray& bytes, element& 
     }
 }
 
+// The error of a text that is not JSON, with what is wrong and where when RapidJSON's reader (as
+// the storage area's records use it) finds it too; simdjson's parser tells neither.
+Error notJsonError(const QByteArray& text) {
+    Error error = toError(WorkflowJsonError::invalidJson);
+    rapidjson::BaseReaderHandler<> nothingKept;
+    if (const auto why = parseJsonEvents(QByteArrayView(text), nothingKept)) error.message += u' ' + *why;
+    return error;
+}
+
 // The document, or with no settings its outline (groups are left unread).
 template <bool withSettings>
 rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text) {
     simdjson::dom::parser parser;
     element root;
-    if (!parseText(parser, text, root)) return toError(WorkflowJsonError::invalidJson);
+    if (!parseText(parser, text, root)) return notJsonError(text);
     simdjson::dom::object object;
     if (root.get_object().get(object)) return toError(WorkflowJsonError::notAnObject);
 

@@ -182,6 +182,27 @@ TEST(WorkflowDocumentText, ReadsWhatTheTreeFormReads) {
     }
 }
 
+// A text that is not JSON is refused saying what is wrong and where, so that a hand-edited file
+// can be mended.
+TEST(WorkflowDocumentText, ATextThatIsNotJsonIsRefusedSayingWhere) {
+    const struct {
+        std::string text;
+        const char* where;
+    } cases[] = {
+        {"{\n  \"nodes\": [\n    {\"id\": 1,}\n  ]\n}", "(line 3, column 14)."},
+        {"{\"a\": tru}", "(line 1, column 10)."},
+        {std::string("{\"a\":1\0}", 9), "(line 1, column 7)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto document = decodeWorkflowDocument(QByteArray::fromStdString(c.text));
+        ASSERT_FALSE(document.hasValue());
+        EXPECT_EQ(document.error().code, int(WorkflowJsonError::invalidJson));
+        EXPECT_TRUE(document.error().message.startsWith(u"The workflow could not be read because it is not valid JSON. "));
+        EXPECT_TRUE(document.error().message.endsWith(QLatin1String(c.where))) << document.error().message.toStdString();
+    }
+}
+
 TEST(WorkflowDocumentText, AGroupWithoutAnIdGetsAFreshOne) {
     const std::string text = textDocument(textNode(textIdA, R"({"kind":"log"})") + "," + textNode(textIdB, R"({"kind":"log"})"), "",
                                       R"({"nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})");
