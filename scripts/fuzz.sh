@@ -25,6 +25,8 @@ PARALLEL=${FUZZ_PARALLEL:-1}
 JOBS=${JOBS:-$(nproc)}
 # The unity batches silence a GCC-only warning that clang does not know.
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -Wno-unknown-warning-option"
+# Library code UndefinedBehaviorSanitizer leaves unchecked, each with its reason in the file.
+SANITIZE="$SANITIZE -fsanitize-ignorelist=$PWD/scripts/sanitizers/ubsan-ignore.txt"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=clang++ \

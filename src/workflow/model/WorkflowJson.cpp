@@ -218,9 +218,10 @@ public:
         if (m_at == m_end) grow(1);
         *m_at++ = c;
     }
+    // The rest put characters the writer has reserved room for.
     void PutUnsafe(char c) { *m_at++ = c; }
-    // Characters the writer has reserved room for: `text` as it stands, or its characters up to
-    // the first that a JSON string must escape (answering where they end).
+    // The characters of `text` up to the first that a JSON string must escape; answers where
+    // they end.
     const char* PutPlain(const char* text, const char* end) {
         static constexpr auto plain = [] {
             std::array<bool, 256> table{};
@@ -266,10 +267,10 @@ private:
 
 // RapidJSON's writers reserve room before a run of characters and then put them unchecked; found
 // by argument-dependent lookup.
-[[maybe_unused]] void PutReserve(DocumentTextBuffer& out, std::size_t count) { out.Reserve(count); }
-[[maybe_unused]] void PutUnsafe(DocumentTextBuffer& out, char c) { out.PutUnsafe(c); }
+void PutReserve(DocumentTextBuffer& out, std::size_t count) { out.Reserve(count); }
+void PutUnsafe(DocumentTextBuffer& out, char c) { out.PutUnsafe(c); }
 // The pretty writer's indentation, at once.
-[[maybe_unused]] void PutN(DocumentTextBuffer& out, char c, std::size_t count) {
+void PutN(DocumentTextBuffer& out, char c, std::size_t count) {
     out.Reserve(count);
     out.PutFill(c, count);
 }
@@ -300,7 +301,7 @@ inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::ScanWriteUnescapedStr
     return p != end;
 }
 
-// A raw value (a real's digits, a member's quoted name) at once.
+// A raw value (a real's digits) at once.
 template <>
 inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::WriteRawValue(const Ch* json, size_t length) {
     os_->Reserve(length);
