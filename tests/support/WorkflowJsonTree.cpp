@@ -57,6 +57,21 @@ bool wholeNumber(double v, std::int64_t& out) {
     return true;
 }
 
+bool allNumbersFinite(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_float: return std::isfinite(value.get<double>());
+    case Json::value_t::object:
+        for (const auto& [key, element] : value.get_ref<const Json::object_t&>())
+            if (!allNumbersFinite(element)) return false;
+        return true;
+    case Json::value_t::array:
+        for (const Json& element : value.get_ref<const Json::array_t&>())
+            if (!allNumbersFinite(element)) return false;
+        return true;
+    default: return true;
+    }
+}
+
 const Json* member(const Json& object, const char* key) {
     const auto& map = object.get_ref<const Json::object_t&>();
     const auto it = map.find(key);
@@ -367,6 +382,11 @@ rx::Result<WorkflowDocument> readWorkflowDocument(const Json& value) {
         }
     }
     return document;
+}
+
+rx::Result<QByteArray> writeJsonText(const Json& value, WorkflowJsonLayout layout) {
+    if (!allNumbersFinite(value)) return toError(WorkflowJsonError::unwritableNumber);
+    return QByteArray::fromStdString(value.dump(layout == WorkflowJsonLayout::pretty ? 2 : -1));
 }
 
 } // namespace ostrel

@@ -26,4 +26,8 @@ rx::Result<WorkflowEdge> readWorkflowEdge(const nlohmann::json& value);
 rx::Result<WorkflowGroup> readWorkflowGroup(const nlohmann::json& value);
 rx::Result<WorkflowDocument> readWorkflowDocument(const nlohmann::json& value);
 
+// The library's text of a tree, keys sorted. Fails, writing nothing, when the tree holds a real
+// that is not finite, as the document writer does.
+rx::Result<QByteArray> writeJsonText(const nlohmann::json& value, WorkflowJsonLayout layout);
+
 } // namespace ostrel

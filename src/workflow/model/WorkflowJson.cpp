@@ -20,7 +20,6 @@
 
 #include "storage/JsonRecord.h"
 
-#include <nlohmann/json.hpp>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
@@ -38,8 +37,6 @@
 #include <vector>
 
 namespace ostrel {
-
-using Json = nlohmann::json;
 
 namespace {
 
@@ -151,21 +148,6 @@ bool wholeNumber(double v, std::int64_t& out) {
 
 // ---- Non-finite check before writing ----------------------------------------------------------
 
-bool allNumbersFinite(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::number_float: return std::isfinite(value.get<double>());
-    case Json::value_t::object:
-        for (const auto& [key, element] : value.get_ref<const Json::object_t&>())
-            if (!allNumbersFinite(element)) return false;
-        return true;
-    case Json::value_t::array:
-        for (const Json& element : value.get_ref<const Json::array_t&>())
-            if (!allNumbersFinite(element)) return false;
-        return true;
-    default: return true;
-    }
-}
-
 template <class T>
 bool isFinite(const T& value) {
     if constexpr (std::is_same_v<T, double>) return std::isfinite(value);
@@ -173,7 +155,7 @@ bool isFinite(const T& value) {
     else return true;
 }
 
-// The same check as allNumbersFinite, on the model: cheaper than walking the written tree.
+// JSON has no real that is not finite, and writing one as null would lose the setting.
 bool allNumbersFinite(const WorkflowDocument& document) {
     for (const WorkflowNode& node : document.nodes) {
         if (!std::isfinite(node.position.x()) || !std::isfinite(node.position.y())) return false;
@@ -184,17 +166,6 @@ bool allNumbersFinite(const WorkflowDocument& document) {
         if (!finite) return false;
     }
     return true;
-}
-
-rx::Result<QByteArray> dumpJson(const Json& value, WorkflowJsonLayout layout) {
-    std::string text;
-    try {
-        text = value.dump(layout == WorkflowJsonLayout::pretty ? 2 : -1);
-    } catch (const Json::exception& e) {
-        return Error{workflowJsonErrorDomain, static_cast<int>(WorkflowJsonError::invalidJson),
-                     QString::fromUtf8(e.what())};
-    }
-    return QByteArray::fromStdString(text);
 }
 
 // ---- Writing a document as text ---------------------------------------------------------------
@@ -996,19 +967,6 @@ QString workflowUuidText(const QUuid& id) {
 
 std::optional<QUuid> parseWorkflowUuid(QStringView text) {
     return parseUuid(text.size(), [text](int i) { return text[i].unicode(); });
-}
-
-// ---- Text -------------------------------------------------------------------------------------
-
-rx::Result<QByteArray> writeJsonText(const Json& value, WorkflowJsonLayout layout) {
-    if (!allNumbersFinite(value)) return toError(WorkflowJsonError::unwritableNumber);
-    return dumpJson(value, layout);
-}
-
-rx::Result<Json> parseJsonText(const QByteArray& text) {
-    Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    if (value.is_discarded()) return toError(WorkflowJsonError::invalidJson);
-    return value;
 }
 
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,

@@ -14,8 +14,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace ostrel {
 
 enum class WorkflowJsonLayout {
@@ -36,12 +34,6 @@ enum class WorkflowJsonError {
 };
 
 Error toError(WorkflowJsonError error);
-
-// JSON text of any value, keys sorted. Fails, writing nothing, when the value holds a real
-// that is not finite: JSON has no such number, and writing it as null would lose the setting.
-rx::Result<QByteArray> writeJsonText(const nlohmann::json& value, WorkflowJsonLayout layout);
-// Fails only on text that is not JSON.
-rx::Result<nlohmann::json> parseJsonText(const QByteArray& text);
 
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout);
