@@ -154,7 +154,7 @@ TEST(ScrollBarPictures, EveryInputOfTheLookDrawsTheBarAnew) {
     struct Drawn {
         QStyleOptionSlider option;
         qreal dpr = 1;
-        QPainter::RenderHints hints;
+        QPainter::RenderHints hints = {};
         bool otherStyle = false;
     };
     const std::vector<std::pair<const char*, std::function<void(Drawn&)>>> changes{

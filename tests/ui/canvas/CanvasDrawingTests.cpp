@@ -1410,7 +1410,9 @@ TEST(MinimapMarks, AKeptMapShowsWhatAFreshMapShows) {
             EXPECT_EQ(RenderBudget::shared().keptBytes(), 2 * picture) << "the document's picture and the border";
             EXPECT_TRUE(paint(kept, ratio) == first) << "painted again from what it keeps";
             change();
-            if (std::string(name) != "nothing") EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
+            if (std::string(name) != "nothing") {
+                EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
+            }
             // The map takes the application's palette when the event loop hands it the change.
             QCoreApplication::sendPostedEvents();
             const QImage again = paint(kept, ratio);
