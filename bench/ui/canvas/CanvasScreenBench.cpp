@@ -5,14 +5,20 @@
 //
 // The anchor, in the same run and alternating frame by frame with the canvas so that a busy
 // machine slows both alike: a plain QGraphicsView of the same size showing 1 000 cards of the
-// same size (rounded card with border, tinted icon tile, title and summary text) and 1 500 bezier
-// edges with arrow heads at the same places, at the same zoom and scroll position, written as a
-// Qt developer would: each card kept by the scene in device coordinates (Qt's own advice for
-// items costlier than a blit), the painter's state left unsaved between items, everything on the
-// GUI thread.
+// same size and 1 500 bezier edges with arrow heads at the same places, at the same zoom and
+// scroll position, written as a Qt developer would: one item per card painting a rounded rect with
+// its border, the step's title and a line of text, afresh whenever the view asks (no item cache);
+// the edges as path and polygon items; the view's default update mode and flags, antialiased,
+// everything on the GUI thread, the frame painted into the window's own backing store as the
+// canvas's is. The anchor's edges and borders take the opaque colours the canvas's half-clear
+// ones show over their background: Qt's raster engine hands the spans of a translucent fill to
+// its thread pool and waits for them, dozens of times for each long edge, so translucent pens
+// would time Qt's hand-offs rather than a scene's drawing.
 //
-// Run again with QT_SCALE_FACTOR=2 for a screen of two device pixels a point, and with
-// OSTREL_RENDER_OFF naming a trick (ui/render/RenderTricks.h) to see what it saves.
+// Run again with QT_SCALE_FACTOR=2 for a screen of two device pixels a point (the counter
+// px_per_pt says how many device pixels each frame was painted with, canvas and anchor alike), and
+// with OSTREL_RENDER_OFF naming a trick (ui/render/RenderTricks.h) to see what it saves;
+// scripts/render-tricks-table.sh runs every such case in alternated rounds.
 //
 // Reported, in milliseconds:
 //   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
@@ -45,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -68,13 +75,10 @@ namespace {
 constexpr double cardWidth = 200;
 constexpr double cardHeight = 88;
 
-// A card as a plain scene draws one, kept by the scene as a picture in device coordinates.
+// A card as a plain scene draws one: painted afresh whenever the view asks.
 class AnchorCard : public QGraphicsItem {
 public:
-    AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config.kind)), m_tint(kindTint(node.config.kind)) {
-        setPos(node.position);
-        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-    }
+    explicit AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config.kind)) { setPos(node.position); }
     QRectF boundingRect() const override { return QRectF(-1, -1, cardWidth + 2, cardHeight + 2); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
         static const QFont title = [] {
@@ -88,27 +92,19 @@ public:
             f.setPointSizeF(8.5);
             return f;
         }();
-        p->setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p->setPen(QPen(QColor(215, 215, 215), 1));
         p->setBrush(Qt::white);
         p->drawRoundedRect(QRectF(0, 0, cardWidth, cardHeight), 10, 10);
-        QColor tile = m_tint;
-        tile.setAlphaF(0.15f);
-        p->setPen(Qt::NoPen);
-        p->setBrush(tile);
-        p->drawRoundedRect(QRectF(12, 12, 32, 32), 8, 8);
-        p->setBrush(m_tint);
-        p->drawEllipse(QRectF(21, 21, 14, 14));
         p->setPen(Qt::black);
         p->setFont(title);
-        p->drawText(QRectF(52, 12, 136, 18), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        p->drawText(QRectF(16, 12, 168, 18), Qt::AlignLeft | Qt::AlignVCenter, m_title);
         p->setPen(Qt::gray);
         p->setFont(summary);
-        p->drawText(QRectF(52, 30, 136, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Configured step"));
+        p->drawText(QRectF(16, 30, 168, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Configured step"));
     }
 
 private:
     QString m_title;
-    QColor m_tint;
 };
 
 QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
@@ -166,15 +162,15 @@ struct Anchor {
     explicit Anchor(double zoom) {
         const WorkflowDocument& doc = document();
         scene.setSceneRect(0, 0, columns * columnStep + 400, (nodeCount / columns + 1) * rowStep + 400);
-        scene.setItemIndexMethod(QGraphicsScene::BspTreeIndex);
         QHash<QUuid, int> index;
         for (const WorkflowNode& n : doc.nodes) {
             index.insert(n.id, int(nodes.size()));
             nodes.push_back(n);
         }
-        const QPen edgePen(QColor(0, 0, 0, 128), 1.8, Qt::SolidLine, Qt::RoundCap);
+        const QColor edgeColor(128, 128, 128);
+        const QPen edgePen(edgeColor, 1.8, Qt::SolidLine, Qt::RoundCap);
         for (const WorkflowEdge& e : doc.edges) {
-            edges.push_back({scene.addPath(QPainterPath(), edgePen), scene.addPolygon(QPolygonF(), Qt::NoPen, QColor(0, 0, 0, 128)),
+            edges.push_back({scene.addPath(QPainterPath(), edgePen), scene.addPolygon(QPolygonF(), Qt::NoPen, edgeColor),
                              &e, index.value(e.fromNodeId), index.value(e.toNodeId)});
             place(edges.back());
         }
@@ -183,7 +179,6 @@ struct Anchor {
             scene.addItem(cards.back());
         }
         view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        view.setOptimizationFlag(QGraphicsView::DontSavePainterState);
         view.setFrameShape(QFrame::NoFrame);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -218,8 +213,19 @@ struct ShownCanvas {
     }
 };
 
-// The anchor's samples beside the canvas's: its p95 and mean, and the ratio of the means.
-void reportAgainstAnchor(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& anchorMs) {
+// Device pixels a point in the frames `widget`'s window paints: the width of the backing store's
+// picture over the window's width.
+double paintedPixelsPerPoint(QWidget& widget) {
+    QWidget* window = widget.window();
+    return double(window->backingStore()->paintDevice()->width()) / window->width();
+}
+
+// The anchor's samples beside the canvas's: its p95 and mean, the ratio of the means, and the
+// device pixels a point both painted with.
+void reportAgainstAnchor(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& anchorMs,
+                         QWidget& canvas, QWidget& anchor) {
+    state.counters["px_per_pt"] = paintedPixelsPerPoint(canvas);
+    state.counters["anchor_px_per_pt"] = paintedPixelsPerPoint(anchor);
     double sum = 0, anchorSum = 0;
     for (double m : ms) sum += m;
     for (double m : anchorMs) anchorSum += m;
@@ -263,7 +269,7 @@ void CanvasWindowFrame(benchmark::State& state) {
         state.SetIterationTime(own / 1e3);
     }
     reportSamples(state, ms);
-    reportAgainstAnchor(state, ms, anchorMs);
+    reportAgainstAnchor(state, ms, anchorMs, *canvas.view, anchor.view);
 }
 BENCHMARK(CanvasWindowFrame)
     ->ArgNames({"zoom%", "scrolled"})
@@ -317,7 +323,7 @@ void DragOnScreen(benchmark::State& state) {
     }
     reportSamples(state, ms);
     state.counters["paints_per_move"] = double(counter.paints) / moves;
-    reportAgainstAnchor(state, ms, anchorMs);
+    reportAgainstAnchor(state, ms, anchorMs, *canvas.view, anchor.view);
 }
 BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
