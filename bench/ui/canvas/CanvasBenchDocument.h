@@ -107,12 +107,12 @@ constexpr int dragFirst = 14 * columns + 12;
 inline int draggedIndex(int i) { return dragFirst + (i / 25) * columns + i % 25; }
 
 // A selection of 50 neighbouring cards in the middle of the view, grabbed and dragged by the
-// pointer over 300 moves: each sample (milliseconds) is one move, from the mouse event through the
+// pointer over `moves` moves: each sample (milliseconds) is one move, from the mouse event through the
 // bloc's publish reaching the canvas to the frame `paintFrame` paints. The move is undone after.
 // `between(move, to)`, if given, runs before each move is timed (an anchor making the same move).
 inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView& view,
                                           const std::function<void()>& paintFrame,
-                                          const std::function<void(QPointF)>& between = {}) {
+                                          const std::function<void(QPointF)>& between = {}, int moves = 300) {
     QSet<QUuid> selection;
     const int first = dragFirst;
     for (int i = 0; i < 50; ++i) selection.insert(document().nodes[draggedIndex(i)].id);
@@ -127,7 +127,7 @@ inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView
     const QPointF start = document().nodes[first].position + QPointF(40, 30);
     std::vector<double> ms;
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-    for (int move = 1; move <= 300; ++move) {
+    for (int move = 1; move <= moves; ++move) {
         const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
         if (between) between(to - start);
         QElapsedTimer timer;

@@ -28,11 +28,11 @@
 //                      exposure: the canvas keeps what it shows and copies it); "scrolled:1"
 //                      scrolls both views a pixel before each frame, back and forth, so that the
 //                      whole of it is painted, as while the user pans.
-//   DragOnScreen       a selection of 50 cards dragged over 300 moves, each sample from the
-//                      pointer event through the bloc's publish to the frame the window's event
-//                      loop paints and flushes, beside the anchor making the same moves (its
-//                      cards and the edges at their ends moved, the frame its loop paints).
-//                      Budget 16 ms and at most 0.5 × the anchor.
+//   DragOnScreen       a selection of 50 cards dragged over 300 moves (or 100, for quicker
+//                      rounds), each sample from the pointer event through the bloc's publish to
+//                      the frame the window's event loop paints and flushes, beside the anchor
+//                      making the same moves (its cards and the edges at their ends moved, the
+//                      frame its loop paints). Budget 16 ms and at most 0.5 × the anchor.
 //   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
 //                      the canvas under it (the map is translucent).
 //   DrawerSlideOnScreen  a drawer sliding in below the canvas and out again, as the editor's debug
@@ -291,6 +291,7 @@ protected:
     }
 };
 
+// args: moves
 void DragOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
     Anchor anchor(1.0);
@@ -317,7 +318,8 @@ void DragOnScreen(benchmark::State& state) {
                 anchor.drag(by);
                 for (int turn = 0; turn < 8 && anchorCounter.paints == anchorSeen; ++turn) QCoreApplication::processEvents();
                 anchorMs.push_back(timer.nsecsElapsed() / 1e6);
-            });
+            },
+            int(state.range(0)));
         moves += int(samples.size());
         ms.insert(ms.end(), samples.begin(), samples.end());
     }
@@ -325,7 +327,7 @@ void DragOnScreen(benchmark::State& state) {
     state.counters["paints_per_move"] = double(counter.paints) / moves;
     reportAgainstAnchor(state, ms, anchorMs, *canvas.view, anchor.view);
 }
-BENCHMARK(DragOnScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DragOnScreen)->ArgName("moves")->Arg(300)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void MinimapOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
