@@ -4,8 +4,8 @@
 Runs the benchmarks of those paths with every trick on, then with each trick switched off in turn
 (OSTREL_RENDER_OFF, see src/ui/render/RenderTricks.h), at one and two device pixels a point
 (QT_SCALE_FACTOR), in alternated rounds: each round runs every case once, the next round in the
-opposite order, so that a machine growing busier or quieter slows all cases alike. Prints one
-table: per case, the median over the rounds of
+opposite order, so that a machine growing busier or quieter slows all cases alike. Prints the
+table after each round: per case, the median over the rounds of
 
   frame z1 / z.25   the canvas frame at 1 000 nodes, zoom 1 and 0.25, scrolled a pixel before each
                     frame so that all of it is painted (mean and p95 ms, and mean / the plain
@@ -14,8 +14,8 @@ table: per case, the median over the rounds of
   drag              50 cards dragged over 100 moves, pointer event to painted frame (mean, p95 ms,
                     ratio to the plain QGraphicsView)
   timer late        how late a 16 ms timer fired at worst beside the run monitor following a loop
-  tab p95           the worst p95 of the tab switches (to an editor, between editors, back to the
-                    workspace; idle and while a workflow runs)
+  tab p50 / p95     the worst p50 and p95 of the tab switches (to an editor, between editors,
+                    back to the workspace; idle and while a workflow runs)
   start p50/p95     launch to first frame of the main window over 100 workflows
   rss               resident memory with six editor tabs after a run in each (MB)
 
@@ -80,8 +80,9 @@ def figures(results):
         if name.startswith("MonitorBesideALoop"):
             out["timer late"] = entry["lag_worst_ms"]
         if name.startswith("BM_TabSwitch"):
-            worst = max(v for k, v in entry.items() if k.endswith("_p95_ms") and "_cpu_" not in k)
-            out["tab p95"] = max(out.get("tab p95", 0), worst)
+            for q in ("p50", "p95"):
+                worst = max(v for k, v in entry.items() if k.endswith(f"_{q}_ms") and "_cpu_" not in k)
+                out[f"tab {q}"] = max(out.get(f"tab {q}", 0), worst)
         if name.startswith("BM_Launch"):
             out["start p50"] = entry["main_window_p50_ms"]
             out["start p95"] = entry["main_window_p95_ms"]
@@ -116,11 +117,12 @@ COLUMNS = [
     ("z.25", "frame z.25"), ("z.25 p95", "p95"), ("z.25 ratio", "/QGV"),
     ("z1 exposed", "exp z1"), ("z.25 exposed", "exp z.25"),
     ("drag", "drag"), ("drag p95", "p95"), ("drag ratio", "/QGV"),
-    ("timer late", "timer late"), ("tab p95", "tab p95"), ("start p50", "start p50"), ("start p95", "p95"),
+    ("timer late", "timer late"), ("tab p50", "tab p50"), ("tab p95", "p95"), ("start p50", "start p50"), ("start p95", "p95"),
     ("rss", "rss MB"),
 ]
 # The times a trick is judged on: what the user waits for.
-TIMES = ["z1", "z1 p95", "z.25", "z.25 p95", "z1 exposed", "z.25 exposed", "drag", "drag p95", "timer late", "tab p95",
+TIMES = ["z1", "z1 p95", "z.25", "z.25 p95", "z1 exposed", "z.25 exposed", "drag", "drag p95", "timer late", "tab p50",
+         "tab p95",
          "start p50"]
 
 
@@ -149,13 +151,16 @@ def main():
                     samples.setdefault((ratio, case), {}).setdefault(label, []).append(value)
             print(f"round {round_ + 1}: {ratio}x {case or 'all on'} done, load {os.getloadavg()[0]:.1f}",
                   file=sys.stderr, flush=True)
+        print_table(args, ratios, cases, samples, loads, round_ + 1)
 
+
+def print_table(args, ratios, cases, samples, loads, rounds):
     def median(ratio, case, label):
         values = samples.get((ratio, case), {}).get(label)
         return statistics.median(values) if values else None
 
-    print(f"uptime at the end: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}")
-    print(f"{args.rounds} rounds, medians; times in ms; /QGV = canvas mean over the plain QGraphicsView's mean")
+    print(f"\nuptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}")
+    print(f"{rounds} of {args.rounds} rounds, medians; times in ms; /QGV = canvas mean over the plain QGraphicsView's mean")
     head = ["ratio", "case", "load"] + [title for _, title in COLUMNS]
     rows = []
     for ratio in ratios:
@@ -185,6 +190,7 @@ def main():
     print("\nThe plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(
         f"{ratio}x " + ", ".join(f"{c.replace(' anchor', '')} {median(ratio, '', c):.1f}" for c in anchor_cols
                                   if median(ratio, '', c) is not None) for ratio in ratios))
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":
