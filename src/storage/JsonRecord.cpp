@@ -28,10 +28,10 @@ std::optional<QString> nulByteFailure(QByteArrayView text) {
     // whole one; JSON has no NUL byte outside a string's escapes.
     const void* nul = std::memchr(text.data(), 0, size_t(text.size()));
     if (!nul) return std::nullopt;
-    return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone);
+    return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone, false);
 }
 
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code) {
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, bool notText) {
     const qsizetype at = std::min(qsizetype(offset), text.size());
     qsizetype line = 1;
     qsizetype lineStart = 0;
@@ -42,7 +42,8 @@ QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCo
         }
     }
     QString why = code == rapidjson::kParseErrorNone ? QStringLiteral("A NUL byte is not JSON")
-                                                     : QString::fromUtf8(rapidjson::GetParseError_En(code));
+                  : notText ? QStringLiteral("A string escapes half of a UTF-16 pair alone")
+                            : QString::fromUtf8(rapidjson::GetParseError_En(code));
     if (why.endsWith(QLatin1Char('.'))) why.chop(1);
     return QStringLiteral("%1 (line %2, column %3).").arg(why).arg(line).arg(at - lineStart + 1);
 }
@@ -50,10 +51,15 @@ QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCo
 } // namespace json_detail
 
 std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document) {
-    if (auto failure = json_detail::nulByteFailure(text)) return failure;
-    document.Parse<json_detail::kParseFlags>(text.data(), size_t(text.size()));
-    if (!document.HasParseError()) return std::nullopt;
-    return json_detail::parseFailure(text, document.GetErrorOffset(), document.GetParseError());
+    std::optional<QString> failure;
+    // The document is built from the reader's pieces, each string checked on the way.
+    auto build = [&](JsonDocument& handler) {
+        failure = json_detail::parseInto(text, handler);
+        return !failure;
+    };
+    document.Populate(build);
+    if (failure) document.SetNull();
+    return failure;
 }
 
 const JsonValue* jsonMember(const JsonValue& object, std::string_view name) {

@@ -39,24 +39,61 @@ using JsonValue = rapidjson::Value;
 std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document);
 
 namespace json_detail {
+
 inline constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
 std::optional<QString> nulByteFailure(QByteArrayView text);
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code);
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, bool notText);
+
+// Passes each piece on to `handler`, refusing a string that is not UTF-8 once read: RapidJSON 1.1
+// takes the escape of a lone second half of a UTF-16 pair ("\uDC00") and makes bytes of it that
+// are no text, where the JSON readers before refused it.
+template <class Handler>
+struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Handler>> {
+    explicit TextCheck(Handler& h) : handler(h) {}
+    bool Null() { return handler.Null(); }
+    bool Bool(bool v) { return handler.Bool(v); }
+    bool Int(int v) { return handler.Int(v); }
+    bool Uint(unsigned v) { return handler.Uint(v); }
+    bool Int64(int64_t v) { return handler.Int64(v); }
+    bool Uint64(uint64_t v) { return handler.Uint64(v); }
+    bool Double(double v) { return handler.Double(v); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return text(s, n) && handler.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return text(s, n) && handler.Key(s, n, copy); }
+    bool StartObject() { return handler.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return handler.EndObject(n); }
+    bool StartArray() { return handler.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return handler.EndArray(n); }
+
+    bool text(const char* s, rapidjson::SizeType n) {
+        notText = !QByteArrayView(s, qsizetype(n)).isValidUtf8();
+        return !notText;
+    }
+
+    Handler& handler;
+    bool notText = false;
+};
+
+template <class Handler>
+std::optional<QString> parseInto(QByteArrayView text, Handler& handler) {
+    if (auto failure = nulByteFailure(text)) return failure;
+    rapidjson::MemoryStream bytes(text.data(), size_t(text.size()));
+    // The encoded stream passes over a byte order mark.
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+    TextCheck<Handler> checked(handler);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, checked);
+    if (result.IsError()) return parseFailure(text, result.Offset(), result.Code(), checked.notText);
+    return std::nullopt;
+}
+
 } // namespace json_detail
 
 // Parses `text` as parseJson does, handing each piece to `handler` (a RapidJSON reader handler)
 // instead of building the document: for texts too large to keep whole when only a part is wanted.
 template <class Handler>
 std::optional<QString> parseJsonEvents(QByteArrayView text, Handler& handler) {
-    if (auto failure = json_detail::nulByteFailure(text)) return failure;
-    rapidjson::MemoryStream bytes(text.data(), size_t(text.size()));
-    // The encoded stream passes over a byte order mark.
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<json_detail::kParseFlags>(input, handler);
-    if (result.IsError()) return json_detail::parseFailure(text, result.Offset(), result.Code());
-    return std::nullopt;
+    return json_detail::parseInto(text, handler);
 }
 
 // The member of `object` named `name`; none when `object` is not an object or has no such member.

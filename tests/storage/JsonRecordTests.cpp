@@ -28,12 +28,15 @@ TEST(JsonRecord, TextIsReadAsRfc8259HasItAndARefusalSaysWhere) {
         {"{'a': 1}", "Missing a name for object member (line 1, column 2)."},
         {"[1,]", "Invalid value (line 1, column 4)."},
         {"[NaN]", "Invalid value (line 1, column 2)."},
+        {"[\"\\uD83D\\uDE42\"]", nullptr},
+        {"[\"a\\uDE42\"]", "A string escapes half of a UTF-16 pair alone (line 1, column 11)."},
+        {"[\"\\uD83Da\"]", "The surrogate pair in string is invalid (line 1, column 3)."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text.toStdString());
         JsonDocument document;
         const auto failure = parseJson(row.text, document);
-        if (row.failure) EXPECT_EQ(failure, QString::fromUtf8(row.failure));
+        if (row.failure) EXPECT_EQ(failure, QString::fromUtf8(row.failure)) << failure.value_or(QString()).toStdString();
         else EXPECT_EQ(failure, std::nullopt);
     }
 }

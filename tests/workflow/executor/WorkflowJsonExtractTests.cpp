@@ -95,7 +95,7 @@ TEST(WorkflowJsonExtract, ShowsEveryIntegralNumberAsAPlainInteger) {
 }
 
 TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
-    const char* cases[] = {"   ", "{", "{\"a\":1} x", "[1,]", "{'a':1}", "hi", "01"};
+    const char* cases[] = {"   ", "{", "{\"a\":1} x", "[1,]", "{'a':1}", "hi", "01", "[\"\\uDC00 half a pair\"]"};
     for (const char* c : cases) EXPECT_EQ(statusOf(QString::fromLatin1(c), QString()), WorkflowJsonExtract::Status::invalidJson) << c;
 }
 
