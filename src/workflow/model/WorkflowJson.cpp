@@ -16,7 +16,22 @@
 //   been read;
 // - simdjson refuses a whole number too wide for 64 bits, which JSON allows and documents have
 //   read as a real; the rare text holding one is read again with such numbers written as reals;
-// - nesting deeper than simdjson's default is read again with room for it.
+// - nesting deeper than simdjson's default is read again with room for it;
+// - simdjson tells neither what is wrong with a text it refuses nor where: RapidJSON's reader,
+//   as the storage area's records use it, says both.
+//
+// Measured with bench/workflow/model (the 20 MB document of 5 000 nodes and 10 000 edges, both
+// sides with the same buffers; medians of 21 alternated rounds of thread CPU time; three runs at
+// a load of 16 to 22 on 8 cores):
+//
+//   read   this reader  47.6-64.5 ms   simdjson's parse 28.5-34.1 + the model's building 13.9-20.1 ms   1.12-1.20x
+//   write  this writer  22.9-28.0 ms   RapidJSON's PrettyWriter from its own DOM 25.5-30.0 ms         0.88-0.93x
+//
+// The one piece of JSON writing kept for speed is the document buffer's own copying of a string's plain
+// characters, of indentation and of raw values (the writer's hooks below), against RapidJSON's
+// loops putting one character at a time into the same buffer (best of 60 writes, load 18):
+//
+//   write  the buffer's copying 18.9 ms   RapidJSON's loops 38.3 ms
 
 #include "storage/JsonRecord.h"
 
@@ -170,6 +185,14 @@ bool allNumbersFinite(const WorkflowDocument& document) {
 
 // ---- Writing a document as text ---------------------------------------------------------------
 
+// A short text (a quoted member name, a real's digits) in a block of its own: copied as the whole
+// block, at once whatever its length, and only its characters kept.
+struct ShortText {
+    static constexpr std::size_t block = 64;
+    char bytes[block] = {};
+    std::size_t size = 0;
+};
+
 // Where RapidJSON's writers put the text: a QByteArray sized once for the whole document and
 // grown only when that was too little, so that the text is handed over without a copy.
 class DocumentTextBuffer {
@@ -205,7 +228,20 @@ public:
         return text;
     }
     void PutFill(char c, std::size_t count) {
+        static constexpr ShortText blanks = [] {
+            ShortText t;
+            std::fill_n(t.bytes, ShortText::block, ' ');
+            return t;
+        }();
+        if (c == ' ' && count <= ShortText::block) return PutShort(blanks.bytes, count);
+        Reserve(count);
         std::memset(m_at, c, count);
+        m_at += count;
+    }
+    // `count` characters of a ShortText's block.
+    void PutShort(const char* block, std::size_t count) {
+        Reserve(ShortText::block);
+        std::memcpy(m_at, block, ShortText::block);
         m_at += count;
     }
     void PutRun(const char* text, std::size_t count) {
@@ -241,10 +277,7 @@ private:
 void PutReserve(DocumentTextBuffer& out, std::size_t count) { out.Reserve(count); }
 void PutUnsafe(DocumentTextBuffer& out, char c) { out.PutUnsafe(c); }
 // The pretty writer's indentation, at once.
-void PutN(DocumentTextBuffer& out, char c, std::size_t count) {
-    out.Reserve(count);
-    out.PutFill(c, count);
-}
+void PutN(DocumentTextBuffer& out, char c, std::size_t count) { out.PutFill(c, count); }
 
 } // namespace
 } // namespace ostrel
@@ -272,11 +305,11 @@ inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::ScanWriteUnescapedStr
     return p != end;
 }
 
-// A raw value (a real's digits) at once.
+// A raw value at once: the document writer's raw values are all ShortTexts.
 template <>
 inline bool rapidjson::Writer<ostrel::DocumentTextBuffer>::WriteRawValue(const Ch* json, size_t length) {
-    os_->Reserve(length);
-    os_->PutRun(json, length);
+    Q_ASSERT(length <= ostrel::ShortText::block);
+    os_->PutShort(json, length);
     return true;
 }
 
@@ -357,6 +390,8 @@ public:
     void beginArray() { m_writer.StartArray(); }
     void endArray() { m_writer.EndArray(); }
     void key(std::string_view name) { m_writer.Key(name.data(), rapidjson::SizeType(name.size())); }
+    // A member name that needs no escape, quoted beforehand.
+    void key(const ShortText& quoted) { m_writer.RawValue(quoted.bytes, quoted.size, rapidjson::kStringType); }
     void value(std::string_view text) { m_writer.String(text.data(), rapidjson::SizeType(text.size())); }
     void value(const QString& text) {
         if (text.isEmpty()) value(std::string_view());
@@ -364,8 +399,9 @@ public:
     }
     void value(const UuidText& id) { m_writer.String(id.data(), rapidjson::SizeType(id.size())); }
     void value(double number) {
-        char text[32];
-        m_writer.RawValue(text, realText(number, text), rapidjson::kNumberType);
+        ShortText text;
+        text.size = realText(number, text.bytes);
+        m_writer.RawValue(text.bytes, text.size, rapidjson::kNumberType);
     }
     void value(std::int64_t number) { m_writer.Int64(number); }
     void value(bool flag) { m_writer.Bool(flag); }
@@ -415,6 +451,17 @@ void writeValue(DocumentTextWriter<W>& out, E v) {
     out.value(enumText(v));
 }
 
+// A setting's name, quoted: the names are plain ASCII that needs no escape.
+ShortText quotedName(std::string_view name) {
+    ShortText quoted;
+    Q_ASSERT(name.size() + 2 <= ShortText::block);
+    quoted.bytes[0] = '"';
+    std::copy(name.begin(), name.end(), quoted.bytes + 1);
+    quoted.bytes[name.size() + 1] = '"';
+    quoted.size = name.size() + 2;
+    return quoted;
+}
+
 // A configuration's members in sorted key order: each writes its key and value, or nothing where
 // the key is left out (a "none" that is also the kind's default).
 template <class W>
@@ -426,7 +473,7 @@ const std::vector<std::pair<std::string_view, ConfigMemberWriter<W>>>& sortedCon
         std::vector<std::pair<std::string_view, ConfigMemberWriter<W>>> list;
         WorkflowStepConfig::forEachField([&](const char* key, auto field,
                                              WorkflowNullRule rule = WorkflowNullRule::keepsDefault) {
-            list.emplace_back(key, [key = std::string_view(key), field, rule](DocumentTextWriter<W>& out, const WorkflowStepConfig& config,
+            list.emplace_back(key, [key = quotedName(key), field, rule](DocumentTextWriter<W>& out, const WorkflowStepConfig& config,
                                                       std::optional<WorkflowStepConfig>& kindDefaults) {
                 const auto& value = config.*field;
                 if constexpr (requires { value.has_value(); }) {
