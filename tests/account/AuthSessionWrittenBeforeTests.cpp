@@ -2,23 +2,13 @@
 
 #include "account/AuthSession.h"
 
-#include <QFile>
-
-#include <gtest/gtest.h>
+#include "RecordsWrittenBefore.h"
 
 namespace ostrel {
 namespace {
 
-QByteArray sessionFixture(const char* name) {
-    QFile f(QStringLiteral(OSTREL_ACCOUNT_FIXTURES "/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 TEST(AuthSessionWrittenBefore, ReadsTheSameAndIsWrittenTheSame) {
-    const struct {
-        const char* file;
-        AuthSession session;
-    } cases[] = {
+    const test::RecordWrittenBefore<AuthSession> cases[] = {
         {"auth-session-before.json",
          {QString::fromUtf8("access.token.\u00e9"), QStringLiteral("refresh-1"),
           QDateTime(QDate(2026, 12, 15), QTime(23, 30, 5, 250), Qt::UTC), QStringLiteral("user-42"),
@@ -27,12 +17,7 @@ TEST(AuthSessionWrittenBefore, ReadsTheSameAndIsWrittenTheSame) {
          {QStringLiteral("a"), QStringLiteral("r"), QDateTime(QDate(2000, 12, 31), QTime(23, 59, 58, 500), Qt::UTC),
           QStringLiteral("u"), std::nullopt}},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.file);
-        const QByteArray stored = sessionFixture(row.file);
-        EXPECT_EQ(decodeAuthSession(stored), row.session);
-        EXPECT_EQ(encodeAuthSession(row.session), stored);
-    }
+    test::expectReadAndWrittenTheSame(QStringLiteral(OSTREL_ACCOUNT_FIXTURES), cases, decodeAuthSession, encodeAuthSession);
 }
 
 } // namespace

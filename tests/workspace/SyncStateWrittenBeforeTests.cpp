@@ -3,17 +3,10 @@
 
 #include "workspace/CloudSyncState.h"
 
-#include <QFile>
-
-#include <gtest/gtest.h>
+#include "RecordsWrittenBefore.h"
 
 namespace ostrel {
 namespace {
-
-QByteArray syncFixture(const char* name) {
-    QFile f(QStringLiteral(OSTREL_WORKSPACE_FIXTURES "/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC); }
 
@@ -33,19 +26,11 @@ CloudSyncState stateWrittenBefore() {
 }
 
 TEST(SyncStateWrittenBefore, ReadsTheSameAndIsWrittenTheSame) {
-    const struct {
-        const char* file;
-        CloudSyncState state;
-    } cases[] = {
+    const test::RecordWrittenBefore<CloudSyncState> cases[] = {
         {"cloud-sync-before.json", stateWrittenBefore()},
         {"cloud-sync-empty-before.json", CloudSyncState{}},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.file);
-        const QByteArray stored = syncFixture(row.file);
-        EXPECT_EQ(decodeSyncState(stored), row.state);
-        EXPECT_EQ(encodeSyncState(row.state), stored);
-    }
+    test::expectReadAndWrittenTheSame(QStringLiteral(OSTREL_WORKSPACE_FIXTURES), cases, decodeSyncState, encodeSyncState);
 }
 
 } // namespace

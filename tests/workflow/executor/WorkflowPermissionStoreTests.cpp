@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include "RecordsWrittenBefore.h"
+
 #include <QSettings>
 
 #include <nlohmann/json.hpp>
@@ -182,15 +183,6 @@ TEST_F(WorkflowPermissionStoreTest, DecisionsWithoutAReachFingerprintAskAgain) {
     EXPECT_FALSE(store.decision(u"/a.ostrel"_s, node));
 }
 
-namespace {
-
-QByteArray permissionsFixture() {
-    QFile f(QStringLiteral(OSTREL_EXECUTOR_FIXTURES "/permissions-before.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 // Decisions stored by the program before read the same, in the record and through a new store, and
 // the same decisions are stored as the same text.
 TEST_F(WorkflowPermissionStoreTest, DecisionsStoredBeforeReadTheSameAndAreWrittenTheSame) {
@@ -200,9 +192,10 @@ TEST_F(WorkflowPermissionStoreTest, DecisionsStoredBeforeReadTheSameAndAreWritte
     state.files[u"/home/user/\u00dcbung.json"_s] = {{u"0A1B2C3D-0000-4000-8000-00000000000C"_s, P::approve}};
     state.reach[sensor] = {{u"0A1B2C3D-0000-4000-8000-00000000000A"_s, u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s}};
 
-    const QByteArray stored = permissionsFixture();
-    EXPECT_EQ(WorkflowPermissionStore::decode(stored), state);
-    EXPECT_EQ(WorkflowPermissionStore::encode(state), stored);
-    QSettings().setValue(WorkflowPermissionStore::settingsKey, QString::fromUtf8(stored));
+    const test::RecordWrittenBefore<WorkflowPermissionStore::State> stored[] = {{"permissions-before.json", state}};
+    test::expectReadAndWrittenTheSame(QStringLiteral(OSTREL_EXECUTOR_FIXTURES), stored, WorkflowPermissionStore::decode,
+                                      WorkflowPermissionStore::encode);
+    QSettings().setValue(WorkflowPermissionStore::settingsKey,
+                         QString::fromUtf8(test::fixtureBytes(QStringLiteral(OSTREL_EXECUTOR_FIXTURES "/permissions-before.json"))));
     EXPECT_EQ(WorkflowPermissionStore().relay.value(), state);
 }
