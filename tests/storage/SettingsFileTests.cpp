@@ -204,3 +204,17 @@ TEST_F(SettingsFile, ASettingsFileWrittenBeforeReadsTheSameAndIsWrittenTheSame) 
     ASSERT_EQ(storeSetting(QStringLiteral("OstrelMac.intro.shown.v1"), true), std::nullopt);
     EXPECT_EQ(settingsBytes(path), before);
 }
+
+// Keys stay in the order of their UTF-8 bytes, as the file has always had them, also where UTF-16
+// orders them the other way (beyond U+FFFF).
+TEST_F(SettingsFile, KeysAreWrittenInTheOrderOfTheirUtf8Bytes) {
+    const QString beyond = QString::fromUtf8("\U0001F642 smile");
+    const QString below = QString::fromUtf8("\uFB01 ligature");
+    ASSERT_LT(beyond, below); // UTF-16 units
+    ASSERT_EQ(storeSetting(beyond, QVariantMap{{beyond, 1}, {below, 2}}), std::nullopt);
+    ASSERT_EQ(storeSetting(below, true), std::nullopt);
+    const QByteArray text = settingsBytes(settingsFilePath());
+    EXPECT_LT(text.indexOf(below.toUtf8()), text.indexOf(beyond.toUtf8()));
+    EXPECT_LT(text.indexOf("\"" + below.toUtf8() + "\": 2"), text.indexOf("\"" + beyond.toUtf8() + "\": 1"));
+    EXPECT_EQ(readSetting(beyond), QVariant(QVariantMap{{beyond, qulonglong(1)}, {below, qulonglong(2)}}));
+}
