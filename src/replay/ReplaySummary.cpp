@@ -1,37 +1,14 @@
 #include "replay/ReplaySummary.h"
 
+#include "workflow/model/WorkflowStepFamily.h"
+
 namespace ostrel {
 
 QString runStepDisplayName(const WorkflowRunStep& step) {
     return step.label.isEmpty() ? displayName(step.kind) : step.label;
 }
 
-bool isExcludedFromSlowestStep(WorkflowStepKind kind) {
-    using K = WorkflowStepKind;
-    switch (kind) {
-    case K::start:
-    case K::end:
-    case K::repeat:
-    case K::delay:
-    case K::parallel:
-    case K::join:
-    case K::tryCatch:
-    case K::waitForNotification:
-    case K::triggerDeviceDiscovered:
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected:
-    case K::triggerNotificationReceived:
-    case K::triggerTimer:
-    case K::stopTimer:
-    case K::retry:
-    case K::captureAdvertisement:
-    case K::endless:
-    case K::debounce:
-    case K::throttle:
-    case K::foreach: return true;
-    default: return false;
-    }
-}
+bool isExcludedFromSlowestStep(WorkflowStepKind kind) { return stepKindEntry(kind).waits; }
 
 namespace {
 

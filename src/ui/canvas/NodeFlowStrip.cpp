@@ -11,90 +11,12 @@
 #include <QScrollArea>
 
 #include <cmath>
-#include <map>
 
 namespace ostrel {
 
 namespace {
 
 using K = WorkflowStepKind;
-
-// Typical chains through each kind, in kind order.
-const std::map<K, QList<K>>& exampleFlows() {
-    static const std::map<K, QList<K>> flows{
-        {K::start, {K::start, K::connect, K::readCharacteristic}},
-        {K::end, {K::ifBranch, K::httpRequest, K::end}},
-        {K::startScan, {K::start, K::startScan, K::delay, K::stopScan, K::connect}},
-        {K::stopScan, {K::startScan, K::delay, K::stopScan, K::connect}},
-        {K::connect, {K::start, K::connect, K::discoverServices, K::readCharacteristic}},
-        {K::disconnect, {K::readCharacteristic, K::disconnect, K::end}},
-        {K::discoverServices, {K::connect, K::discoverServices, K::discoverCharacteristics}},
-        {K::discoverCharacteristics, {K::discoverServices, K::discoverCharacteristics, K::readCharacteristic}},
-        {K::readCharacteristic, {K::connect, K::readCharacteristic, K::transform, K::ifBranch}},
-        {K::writeCharacteristic, {K::connect, K::setVariable, K::writeCharacteristic, K::readCharacteristic}},
-        {K::subscribe, {K::connect, K::subscribe, K::waitForNotification, K::transform}},
-        {K::unsubscribe, {K::waitForNotification, K::unsubscribe, K::disconnect}},
-        {K::repeat, {K::connect, K::repeat, K::readCharacteristic, K::delay}},
-        {K::delay, {K::startScan, K::delay, K::stopScan}},
-        {K::parallel, {K::connect, K::parallel, K::readCharacteristic, K::join}},
-        {K::join, {K::parallel, K::readCharacteristic, K::join, K::httpRequest}},
-        {K::tryCatch, {K::start, K::tryCatch, K::connect, K::readCharacteristic}},
-        {K::ifBranch, {K::readCharacteristic, K::transform, K::ifBranch, K::macNotification}},
-        {K::waitForNotification, {K::subscribe, K::waitForNotification, K::transform, K::appendCSV}},
-        {K::setVariable, {K::readCharacteristic, K::setVariable, K::ifBranch}},
-        {K::transform, {K::readCharacteristic, K::transform, K::ifBranch}},
-        {K::readRSSI, {K::connect, K::readRSSI, K::ifBranch, K::macNotification}},
-        {K::mtu, {K::connect, K::mtu, K::writeCharacteristic}},
-        {K::readDescriptor, {K::discoverCharacteristics, K::readDescriptor, K::log}},
-        {K::writeDescriptor, {K::discoverCharacteristics, K::writeDescriptor, K::subscribe}},
-        {K::httpRequest, {K::readCharacteristic, K::transform, K::httpRequest, K::jsonExtract}},
-        {K::appendCSV, {K::readCharacteristic, K::transform, K::appendCSV}},
-        {K::saveToFile, {K::httpRequest, K::saveToFile}},
-        {K::triggerDeviceDiscovered, {K::triggerDeviceDiscovered, K::connect, K::readCharacteristic}},
-        {K::triggerDeviceConnected, {K::triggerDeviceConnected, K::discoverServices, K::subscribe}},
-        {K::triggerDeviceDisconnected, {K::triggerDeviceDisconnected, K::macNotification}},
-        {K::triggerNotificationReceived, {K::triggerNotificationReceived, K::transform, K::appendCSV}},
-        {K::triggerTimer, {K::triggerTimer, K::readRSSI, K::appendCSV}},
-        {K::stopTimer, {K::triggerTimer, K::ifBranch, K::stopTimer}},
-        {K::retry, {K::start, K::retry, K::connect, K::readCharacteristic}},
-        {K::payloadParser, {K::readCharacteristic, K::payloadParser, K::appendCSV}},
-        {K::assertion, {K::readCharacteristic, K::transform, K::assertion, K::end}},
-        {K::log, {K::readCharacteristic, K::log}},
-        {K::expression, {K::transform, K::expression, K::appendCSV}},
-        {K::counter, {K::waitForNotification, K::counter, K::appendCSV}},
-        {K::switchCase, {K::readCharacteristic, K::transform, K::switchCase, K::writeCharacteristic}},
-        {K::stopwatch, {K::stopwatch, K::connect, K::readCharacteristic, K::stopwatch}},
-        {K::macNotification, {K::readRSSI, K::ifBranch, K::macNotification}},
-        {K::crc, {K::setVariable, K::crc, K::writeCharacteristic}},
-        {K::jsonExtract, {K::httpRequest, K::jsonExtract, K::ifBranch}},
-        {K::random, {K::random, K::writeCharacteristic}},
-        {K::captureAdvertisement, {K::startScan, K::captureAdvertisement, K::ifBranch}},
-        {K::endless, {K::start, K::connect, K::subscribe, K::endless}},
-        {K::base64, {K::readCharacteristic, K::base64, K::httpRequest}},
-        {K::debounce, {K::waitForNotification, K::debounce, K::httpRequest}},
-        {K::bitMask, {K::readCharacteristic, K::bitMask, K::ifBranch}},
-        {K::throttle, {K::waitForNotification, K::throttle, K::httpRequest}},
-        {K::foreach, {K::jsonExtract, K::foreach, K::writeCharacteristic}},
-        {K::gps, {K::gps, K::writeCharacteristic}},
-    };
-    return flows;
-}
-
-const std::map<K, QList<GuideBranch>>& branchLists() {
-    static const std::map<K, QList<GuideBranch>> lists{
-        {K::parallel, {{std::nullopt, {K::readCharacteristic, K::join}}, {std::nullopt, {K::readRSSI, K::join}}}},
-        {K::tryCatch,
-         {{QStringLiteral("protected"), {K::connect, K::readCharacteristic}}, {QStringLiteral("catch"), {K::macNotification}}}},
-        {K::ifBranch, {{QStringLiteral("true"), {K::macNotification}}, {QStringLiteral("false"), {K::end}}}},
-        {K::retry,
-         {{QStringLiteral("attempt"), {K::connect, K::readCharacteristic}}, {QStringLiteral("gave up"), {K::macNotification}}}},
-        {K::switchCase,
-         {{QStringLiteral("case 0"), {K::writeCharacteristic}},
-          {QStringLiteral("case 1"), {K::httpRequest}},
-          {QStringLiteral("default"), {K::log}}}},
-    };
-    return lists;
-}
 
 // The branches a strip draws after its focus chip: the kind's own, or one unlabelled branch of
 // the flow's continuation.
@@ -229,9 +151,8 @@ void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QC
 } // namespace
 
 QList<WorkflowStepKind> NodeFlowStrip::flow(WorkflowStepKind kind) {
-    const auto& flows = exampleFlows();
-    const auto it = flows.find(kind);
-    return it == flows.end() ? QList<K>{kind} : it->second;
+    const QList<K>& flow = stepKindEntry(kind).guideFlow;
+    return flow.isEmpty() ? QList<K>{kind} : flow;
 }
 
 int NodeFlowStrip::focusIndex(WorkflowStepKind kind) {
@@ -246,10 +167,7 @@ QList<WorkflowStepKind> NodeFlowStrip::before(WorkflowStepKind kind) { return fl
 QList<WorkflowStepKind> NodeFlowStrip::after(WorkflowStepKind kind) { return flow(kind).mid(focusIndex(kind) + 1); }
 
 std::optional<QList<GuideBranch>> NodeFlowStrip::branches(WorkflowStepKind kind) {
-    const auto& lists = branchLists();
-    const auto it = lists.find(kind);
-    if (it == lists.end()) return std::nullopt;
-    return it->second;
+    return stepKindEntry(kind).guideBranches;
 }
 
 bool NodeFlowStrip::hasBranches(WorkflowStepKind kind) {

@@ -2,15 +2,15 @@
 
 // The node guide's "Common flow" diagram of one step kind (the focus kind): the steps that
 // usually come before it, the kind itself highlighted, and the steps that follow it, or, for the
-// five branching kinds, the labelled branches that leave it. Fixed data: one example flow for
-// each of the 54 kinds and the branch lists of the branching kinds; nothing is read from a
-// workflow, and two strips of one kind are identical.
+// five branching kinds, the labelled branches that leave it. Fixed data: each kind's family gives
+// its example flow and, for a branching kind, its branch lists; nothing is read from a workflow,
+// and two strips of one kind are identical.
 //
 // The strip is one painted widget. A pure layout pass (`layoutFor`) places every chip, arrow and
 // label capsule; the widget takes the laid-out size and paints the items. Chips keep their ideal
 // size, so a strip wider than its place scrolls sideways (`inScrollArea`, without bars).
 
-#include "workflow/model/WorkflowStepKind.h"
+#include "workflow/model/WorkflowStepFamily.h"
 
 #include <QList>
 #include <QRectF>
@@ -23,13 +23,6 @@
 class QScrollArea;
 
 namespace ostrel {
-
-// One branch leaving the focus kind: an optional caption, then its steps.
-struct GuideBranch {
-    std::optional<QString> label;
-    QList<WorkflowStepKind> steps;
-    friend bool operator==(const GuideBranch&, const GuideBranch&) = default;
-};
 
 class NodeFlowStrip : public QWidget {
     Q_OBJECT

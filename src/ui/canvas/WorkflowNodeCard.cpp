@@ -9,6 +9,7 @@
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/model/WorkflowBloc.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
+#include "workflow/model/WorkflowStepFamily.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -25,70 +26,12 @@ using Case = WorkflowNodeResult::Kind::Case;
 
 // ---- Kind groups ---------------------------------------------------------------------------------
 
-bool hasDeviceRow(WorkflowStepKind kind) {
-    switch (kind) {
-    case K::connect:
-    case K::disconnect:
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected: return true;
-    default: return false;
-    }
-}
-
-bool hasCharacteristicRow(WorkflowStepKind kind) {
-    switch (kind) {
-    case K::readCharacteristic:
-    case K::writeCharacteristic:
-    case K::readDescriptor:
-    case K::writeDescriptor: return true;
-    default: return false;
-    }
-}
-
-bool isNotificationKind(WorkflowStepKind kind) {
-    switch (kind) {
-    case K::subscribe:
-    case K::unsubscribe:
-    case K::waitForNotification:
-    case K::triggerNotificationReceived: return true;
-    default: return false;
-    }
-}
-
-bool showsResultLine(WorkflowStepKind kind) {
-    switch (kind) {
-    case K::connect:
-    case K::discoverServices:
-    case K::discoverCharacteristics:
-    case K::readCharacteristic:
-    case K::writeCharacteristic:
-    case K::ifBranch:
-    case K::waitForNotification:
-    case K::readDescriptor:
-    case K::httpRequest:
-    case K::triggerDeviceDiscovered:
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected:
-    case K::triggerNotificationReceived:
-    case K::triggerTimer:
-    case K::payloadParser:
-    case K::assertion: return true;
-    default: return false;
-    }
-}
+bool hasDeviceRow(WorkflowStepKind kind) { return stepKindEntry(kind).card.deviceRow; }
+bool hasCharacteristicRow(WorkflowStepKind kind) { return stepKindEntry(kind).card.characteristicRow; }
+bool isNotificationKind(WorkflowStepKind kind) { return stepKindEntry(kind).card.notificationRow; }
+bool showsResultLine(WorkflowStepKind kind) { return stepKindEntry(kind).card.resultLine; }
 
 // ---- Texts ---------------------------------------------------------------------------------------
-
-QString triggerFilterSummary(const WorkflowStepConfig& config) {
-    QStringList parts;
-    const QString name = config.triggerNameMatch.trimmed();
-    if (!name.isEmpty()) parts << QStringLiteral("name: ") + name;
-    const QString mfg = config.triggerManufacturerHex.trimmed();
-    if (!mfg.isEmpty()) parts << QStringLiteral("mfg: ") + mfg;
-    if (config.triggerRssiMin)
-        parts << QStringLiteral("≥ ") + QString::number(qlonglong(*config.triggerRssiMin)) + QStringLiteral(" dBm");
-    return parts.isEmpty() ? QStringLiteral("Any device") : parts.join(QStringLiteral(" · "));
-}
 
 QString WorkflowNodeCard::title(const WorkflowNode& node) {
     return node.config.label.isEmpty() ? displayName(node.config.kind) : node.config.label;
@@ -106,19 +49,8 @@ QString WorkflowNodeCard::characteristicRowText(const WorkflowStepConfig& config
 }
 
 QString WorkflowNodeCard::idleResultText(const WorkflowStepConfig& config) {
-    switch (config.kind) {
-    case K::triggerDeviceConnected:
-    case K::triggerDeviceDisconnected: {
-        const QString mac = config.deviceMac.trimmed();
-        return mac.isEmpty() ? QStringLiteral("Any device") : mac;
-    }
-    case K::triggerNotificationReceived: {
-        const QString uuid = config.subscribeAllChars ? QString() : config.characteristicUuid.trimmed();
-        return uuid.isEmpty() ? QStringLiteral("Any characteristic") : uuid;
-    }
-    case K::triggerDeviceDiscovered: return triggerFilterSummary(config);
-    default: return QStringLiteral("No read yet.");
-    }
+    const auto idle = stepKindEntry(config.kind).card.idleResult;
+    return idle ? idle(config) : QStringLiteral("No read yet.");
 }
 
 NodeCardWriteProgress WorkflowNodeCard::writeProgress(const WorkflowNodeResult::WriteProgress& p) {

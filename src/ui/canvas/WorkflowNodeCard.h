@@ -36,15 +36,11 @@ namespace ostrel {
 
 class WorkflowBloc;
 
-// Kind groups of the card's rows.
+// Kind groups of the card's rows, as each kind's family describes its card.
 bool hasDeviceRow(WorkflowStepKind kind);
 bool hasCharacteristicRow(WorkflowStepKind kind); // the characteristic kinds
 bool isNotificationKind(WorkflowStepKind kind);
 bool showsResultLine(WorkflowStepKind kind); // the result kinds
-
-// The filter of a device-discovered trigger: "name: …", "mfg: …" and "≥ N dBm", joined by " · ";
-// "Any device" without any.
-QString triggerFilterSummary(const WorkflowStepConfig& config);
 
 // The write-progress block's texts.
 struct NodeCardWriteProgress {

@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
+#include "workflow/model/WorkflowStepFamily.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -19,25 +20,19 @@
 namespace ostrel {
 
 QColor thumbnailColor(WorkflowStepKind kind) {
-    using K = WorkflowStepKind;
-    switch (kind) {
-    case K::start: return brandGreen();
-    case K::end: return brandDanger();
-    case K::startScan: case K::stopScan: case K::connect: case K::disconnect: case K::discoverServices:
-    case K::discoverCharacteristics:
-        return brandCyan();
-    case K::readCharacteristic: case K::writeCharacteristic: case K::subscribe: case K::unsubscribe:
-    case K::waitForNotification: case K::readRSSI: case K::mtu: case K::readDescriptor: case K::writeDescriptor:
-        return brandWarning();
-    case K::repeat: case K::delay: case K::parallel: case K::join: case K::tryCatch: case K::ifBranch: case K::retry:
-    case K::endless: case K::debounce: case K::throttle: case K::foreach:
-        return systemPurple();
-    case K::triggerDeviceDiscovered: case K::triggerDeviceConnected: case K::triggerDeviceDisconnected:
-    case K::triggerNotificationReceived: case K::triggerTimer: case K::stopTimer: case K::captureAdvertisement:
-        return systemYellow();
-    case K::assertion: case K::switchCase: return systemRed();
-    default: return systemTeal();
+    using T = WorkflowThumbnailTint;
+    switch (stepKindEntry(kind).thumbnailTint) {
+    case T::teal: return systemTeal();
+    case T::green: return brandGreen();
+    case T::danger: return brandDanger();
+    case T::cyan: return brandCyan();
+    case T::warning: return brandWarning();
+    case T::purple: return systemPurple();
+    case T::yellow: return systemYellow();
+    case T::red: return systemRed();
     }
+    Q_UNREACHABLE();
+    return systemTeal();
 }
 
 QRectF thumbnailBounds(const QList<WorkflowOutline::Node>& nodes) {

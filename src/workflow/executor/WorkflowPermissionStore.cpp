@@ -8,8 +8,75 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace ostrel {
+
+namespace {
+
+// The text cut into the characters a reader sees.
+QStringList graphemes(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        out.append(text.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+void sortByCodePoint(QStringList& names) { std::stable_sort(names.begin(), names.end(), &codePointLess); }
+
+} // namespace
+
+bool codePointLess(const QString& a, const QString& b) {
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.cbegin(), ua.cend(), ub.cbegin(), ub.cend());
+}
+
+QStringList referencedVariableNames(const QStringList& texts) {
+    const QString dollar = QStringLiteral("$");
+    const QString open = QStringLiteral("{");
+    const QString close = QStringLiteral("}");
+    QStringList names;
+    for (const QString& text : texts) {
+        const QStringList chars = graphemes(text);
+        qsizetype i = 0;
+        while (i < chars.size()) {
+            if (chars[i] != dollar || i + 1 >= chars.size() || chars[i + 1] != open) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 2;
+            while (end < chars.size() && chars[end] != close) ++end;
+            if (end >= chars.size()) {
+                ++i;
+                continue;
+            }
+            QString name;
+            for (qsizetype k = i + 2; k < end; ++k) name += chars[k];
+            if (!name.isEmpty() && !names.contains(name)) names.append(name);
+            i = end + 1;
+        }
+    }
+    sortByCodePoint(names);
+    return names;
+}
+
+QStringList csvColumnVariableNames(const QString& csvColumns) {
+    QStringList names;
+    for (const QString& piece : csvColumns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = trimSpacesAndTabs(piece);
+        if (!name.isEmpty()) names.append(name);
+    }
+    sortByCodePoint(names);
+    return names;
+}
 
 WorkflowPermissionStore& WorkflowPermissionStore::shared() {
     // Never released: decisions may be read until the very end of the process.
@@ -37,20 +104,8 @@ bool WorkflowPermissionStore::isGated(WorkflowStepKind kind) {
 
 QString WorkflowPermissionStore::reachFingerprint(const WorkflowStepConfig& c) {
     QString reach = toRaw(c.kind);
-    switch (c.kind) {
-    case WorkflowStepKind::httpRequest:
-        reach += QLatin1Char('\n') + toRaw(c.httpMethod) + QLatin1Char('\n') + trimBlanksAndLineBreaks(c.httpUrl);
-        break;
-    case WorkflowStepKind::appendCSV:
-    case WorkflowStepKind::saveToFile:
-        reach += QLatin1Char('\n') + trimBlanksAndLineBreaks(c.filePath);
-        break;
-    case WorkflowStepKind::gps:
-        reach += QLatin1Char('\n') + toRaw(c.gpsMode);
-        break;
-    default:
-        break;
-    }
+    if (const auto reachOf = stepExecution(c.kind).reach)
+        for (const QString& setting : reachOf(c).boundTo) reach += QLatin1Char('\n') + setting;
     return QString::fromLatin1(QCryptographicHash::hash(reach.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 

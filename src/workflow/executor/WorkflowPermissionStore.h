@@ -19,6 +19,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -33,6 +34,16 @@ struct RawTextTable<WorkflowNodePermission> {
     static constexpr std::array<std::string_view, 2> raw{"approve", "skip"};
 };
 } // namespace detail
+
+// The distinct names written as ${name} in `texts`, ordered by code point. The texts are walked by
+// the characters a reader sees, so a brace carrying a combining mark is no brace.
+QStringList referencedVariableNames(const QStringList& texts);
+// The column names of an Append CSV step: split at commas, trimmed of spaces and tabs (not line
+// breaks), empty ones dropped, ordered by code point with duplicates kept.
+QStringList csvColumnVariableNames(const QString& csvColumns);
+// Whether `a` comes before `b` by Unicode code point (not by UTF-16 unit, which puts characters
+// beyond U+FFFF before U+E000–U+FFFF).
+bool codePointLess(const QString& a, const QString& b);
 
 class WorkflowPermissionStore {
 public:

@@ -9,6 +9,7 @@
 #include "workflow/model/WorkflowStepFamily.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace ostrel {
 
@@ -20,10 +21,23 @@ enum class WorkflowStepPermission {
     location, // the computer's position
 };
 
+// What a gated step reaches: what the user's decision is bound to, and what the pre-run review
+// shows of it.
+struct WorkflowStepReach {
+    // The settings a decision holds for, after the kind's name; a decision for another reach does
+    // not apply.
+    QStringList boundTo = {};
+    QString method = {};        // "GET" … "DELETE", "APPEND CSV", "WRITE FILE", "LOCATION"
+    QString destination = {};   // as stored: no interpolation, no path resolution
+    QStringList variables = {}; // names whose values the step sends or writes
+    bool hasInlineContent = false;
+};
+
 struct WorkflowStepExecutionEntry {
     WorkflowStepKind kind;
     WorkflowStepHandler handler;
     WorkflowStepPermission permission = WorkflowStepPermission::none;
+    WorkflowStepReach (*reach)(const WorkflowStepConfig&) = nullptr; // every gated kind has one
 };
 
 struct WorkflowStepExecutionFamily {

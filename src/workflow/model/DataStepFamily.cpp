@@ -13,11 +13,13 @@ namespace ostrel {
 
 const WorkflowStepFamilyDescriptor& dataStepFamily() {
     using namespace detail;
+    using K = WorkflowStepKind;
     static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::data, {
         {.kind = WorkflowStepKind::setVariable,
          .title = QStringLiteral("Set Variable"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("tag"),
+         .guideFlow = {K::readCharacteristic, K::setVariable, K::ifBranch},
          .cardHeight = 94,
          .docs = {QStringLiteral("Stores a value into a named variable so later steps can reference it. The source can be a literal, another variable, last RSSI, last hex, or the connection state."),
                   {
@@ -51,6 +53,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Transform"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("wand.and.stars"),
+         .guideFlow = {K::readCharacteristic, K::transform, K::ifBranch},
          .cardHeight = 94,
          .docs = {QStringLiteral("Converts a hex string into a decoded value (UInt8 / UInt16 / Float / UTF-8 / sliced bytes) or vice versa. Reads from `lastReadHex` if no input variable is set."),
                   {
@@ -84,6 +87,8 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Payload Parser"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("rectangle.stack.badge.person.crop"),
+         .guideFlow = {K::readCharacteristic, K::payloadParser, K::appendCSV},
+         .card = {.resultLine = true},
          .cardHeight = 94,
          .docs = {QStringLiteral("Parses a hex payload into multiple named fields in one node — replaces a chain of Transform nodes when you have a structured packet with several offsets."),
                   {
@@ -115,6 +120,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Log"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("text.bubble"),
+         .guideFlow = {K::readCharacteristic, K::log},
          .cardHeight = 94,
          .docs = {QStringLiteral("Writes a free-form message into the run log. References to `${var}` are resolved against the live variable store at run time, so the same node prints the current value of any variable wired upstream."),
                   {
@@ -140,6 +146,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Expression"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("function"),
+         .guideFlow = {K::transform, K::expression, K::appendCSV},
          .cardHeight = 94,
          .docs = {QStringLiteral("Evaluates an arithmetic expression and stores the numeric result. Only `+ − × ÷` and parentheses are allowed; variable references are spliced via `${var}` before evaluation."),
                   {
@@ -168,6 +175,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Counter"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("plus.forwardslash.minus"),
+         .guideFlow = {K::waitForNotification, K::counter, K::appendCSV},
          .cardHeight = 94,
          .docs = {QStringLiteral("Increments (or resets) a named variable. Reads the existing value as a number, adds `Delta`, writes the new value back. An unset variable starts at 0."),
                   {
@@ -206,6 +214,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Stopwatch"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("stopwatch"),
+         .guideFlow = {K::stopwatch, K::connect, K::readCharacteristic, K::stopwatch},
          .cardHeight = 94,
          .docs = {QStringLiteral("Wall-clock measurement. `Start` records the current time against a named slot; `Stop` computes the elapsed milliseconds since the matching Start and (optionally) writes the value to a variable for downstream nodes."),
                   {
@@ -238,6 +247,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("CRC"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("checkerboard.shield"),
+         .guideFlow = {K::setVariable, K::crc, K::writeCharacteristic},
          .cardHeight = 94,
          .docs = {QStringLiteral("Computes a CRC checksum over a hex payload variable. Supports CRC-8, CRC-16/CCITT-FALSE, CRC-16/Modbus, and CRC-32 — the four shapes nearly every vendor BLE protocol uses for trailing checksum bytes."),
                   {
@@ -268,6 +278,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("JSON Extract"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("curlybraces"),
+         .guideFlow = {K::httpRequest, K::jsonExtract, K::ifBranch},
          .cardHeight = 94,
          .docs = {QStringLiteral("Pulls a single value out of a JSON string by dotted path. Designed to consume the response body the HTTP node stores under its \"Store as\" variable without a Transform chain."),
                   {
@@ -297,6 +308,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Random"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("dice"),
+         .guideFlow = {K::random, K::writeCharacteristic},
          .cardHeight = 94,
          .docs = {QStringLiteral("Generates a random integer in a range or a random hex byte string and stores it to a variable. Useful for jitter delays, payload fuzzing, and stress tests."),
                   {
@@ -327,6 +339,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Base64"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("chevron.left.forwardslash.chevron.right"),
+         .guideFlow = {K::readCharacteristic, K::base64, K::httpRequest},
          .cardHeight = 74,
          .docs = {QStringLiteral("Converts between raw bytes and a Base64 string — encode bytes to Base64, or decode Base64 back to bytes. Saves the Transform-chain workaround for the Base64 payloads many BLE and REST APIs expect."),
                   {
@@ -358,6 +371,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .title = QStringLiteral("Bit Mask"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("rectangle.split.3x1"),
+         .guideFlow = {K::readCharacteristic, K::bitMask, K::ifBranch},
          .cardHeight = 74,
          .docs = {QStringLiteral("Extracts or sets a bit field within a value — the common \"status byte packs several flags\" shape of BLE protocols, without hand-rolling shift/mask arithmetic in an Expression node."),
                   {

@@ -43,11 +43,14 @@ QStringList readCharacteristicChips(const WorkflowStepConfig& c) {
 
 const WorkflowStepFamilyDescriptor& deviceStepFamily() {
     using namespace detail;
+    using K = WorkflowStepKind;
     static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::device, {
         {.kind = WorkflowStepKind::startScan,
          .title = QStringLiteral("Start Scan"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("dot.radiowaves.left.and.right"),
+         .guideFlow = {K::start, K::startScan, K::delay, K::stopScan, K::connect},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 74,
          .docs = {QStringLiteral("Begins a BLE scan. Continues running asynchronously; subsequent steps execute immediately without waiting for results."),
                   {
@@ -71,6 +74,8 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Stop Scan"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("stop.circle"),
+         .guideFlow = {K::startScan, K::delay, K::stopScan, K::connect},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 74,
          .docs = {QStringLiteral("Stops an in-progress scan. Pair with Start Scan when you want a bounded discovery window."),
                   {},
@@ -84,6 +89,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Connect"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("link"),
+         .guideFlow = {K::start, K::connect, K::discoverServices, K::readCharacteristic},
+         .card = {.deviceRow = true, .resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 134,
          .docs = {QStringLiteral("Connects to a peripheral by MAC. Resolves on \"connected\" — i.e. BlueZ reported the connection and the link is up."),
                   {
@@ -106,6 +114,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Disconnect"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("xmark.circle"),
+         .guideFlow = {K::readCharacteristic, K::disconnect, K::end},
+         .card = {.deviceRow = true},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 112,
          .docs = {QStringLiteral("Closes the active connection. Always good practice at the end of a workflow so the peripheral is free for other apps."),
                   {
@@ -120,6 +131,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Discover Services"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("list.bullet.rectangle"),
+         .guideFlow = {K::connect, K::discoverServices, K::discoverCharacteristics},
+         .card = {.resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 94,
          .docs = {QStringLiteral("Asks the peripheral to enumerate its services. Required before reading/writing characteristics on most devices."),
                   {},
@@ -131,6 +145,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Discover Characteristics"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("square.stack.3d.up"),
+         .guideFlow = {K::discoverServices, K::discoverCharacteristics, K::readCharacteristic},
+         .card = {.resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::cyan,
          .cardHeight = 94,
          .docs = {QStringLiteral("Enumerates the characteristics under each discovered service. Run after Discover Services."),
                   {},
@@ -142,6 +159,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read Char"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("arrow.down.doc"),
+         .guideFlow = {K::connect, K::readCharacteristic, K::transform, K::ifBranch},
+         .card = {.characteristicRow = true, .resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 134,
          .docs = {QStringLiteral("Reads the current value of a characteristic. Resolves with raw bytes; the bytes are stored in `lastReadHex` and (optionally) into a named variable."),
                   {
@@ -163,6 +183,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Write Char"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("arrow.up.doc"),
+         .guideFlow = {K::connect, K::setVariable, K::writeCharacteristic, K::readCharacteristic},
+         .card = {.characteristicRow = true, .resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 124,
          .docs = {QStringLiteral("Writes bytes to a characteristic. Supports hex (\"DE AD\") or text payloads, and chooses write-with/without-response automatically based on the characteristic's properties."),
                   {
@@ -193,6 +216,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Subscribe"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("bell.fill"),
+         .guideFlow = {K::connect, K::subscribe, K::waitForNotification, K::transform},
+         .card = {.notificationRow = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 112,
          .docs = {QStringLiteral("Enables notifications/indications on a characteristic. Subsequent notifications populate `lastReadHex` and fire Wait Notification steps."),
                   {
@@ -207,6 +233,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Unsubscribe"),
          .category = WorkflowStepCategory::connection,
          .symbol = QStringLiteral("bell.slash"),
+         .guideFlow = {K::waitForNotification, K::unsubscribe, K::disconnect},
+         .card = {.notificationRow = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 112,
          .docs = {QStringLiteral("Turns off notifications for a characteristic. Useful when a workflow has multiple subscribe/unsubscribe phases."),
                   {
@@ -221,6 +250,8 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read RSSI"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("antenna.radiowaves.left.and.right"),
+         .guideFlow = {K::connect, K::readRSSI, K::ifBranch, K::macNotification},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 74,
          .docs = {QStringLiteral("Reads the current RSSI of the active connection. Stored in the `lastRSSI` runtime slot and (optionally) into a named variable."),
                   {
@@ -236,6 +267,8 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read MTU"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("ruler"),
+         .guideFlow = {K::connect, K::mtu, K::writeCharacteristic},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 74,
          .docs = {QStringLiteral("Reads the negotiated ATT MTU. BlueZ doesn't expose an API to *request* a specific MTU — this step just surfaces what the OS negotiated at connect time."),
                   {
@@ -251,6 +284,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Read Descriptor"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("doc.text.magnifyingglass"),
+         .guideFlow = {K::discoverCharacteristics, K::readDescriptor, K::log},
+         .card = {.characteristicRow = true, .resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 134,
          .docs = {QStringLiteral("Reads a GATT descriptor (e.g. Characteristic User Description 0x2901, Format 0x2904, or the current notify-state bits in the CCCD 0x2902)."),
                   {
@@ -270,6 +306,9 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          .title = QStringLiteral("Write Descriptor"),
          .category = WorkflowStepCategory::io,
          .symbol = QStringLiteral("square.and.pencil"),
+         .guideFlow = {K::discoverCharacteristics, K::writeDescriptor, K::subscribe},
+         .card = {.characteristicRow = true},
+         .thumbnailTint = WorkflowThumbnailTint::warning,
          .cardHeight = 112,
          .docs = {QStringLiteral("Writes bytes to a writable GATT descriptor. ⚠️ Your system blocks writes to the CCCD (0x2902) — use Subscribe instead. Useful for the rare devices that expose other writable descriptors."),
                   {

@@ -28,11 +28,14 @@ std::optional<QString> appendCSVSubtitle(const WorkflowStepConfig& c) {
 
 const WorkflowStepFamilyDescriptor& outsideStepFamily() {
     using namespace detail;
+    using K = WorkflowStepKind;
     static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::outside, {
         {.kind = WorkflowStepKind::httpRequest,
          .title = QStringLiteral("HTTP Request"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("network"),
+         .guideFlow = {K::readCharacteristic, K::transform, K::httpRequest, K::jsonExtract},
+         .card = {.resultLine = true},
          .cardHeight = 134,
          .docs = {QStringLiteral("Sends an HTTPS request to a URL with optional headers and body. Variables are interpolated with `${name}`."),
                   {
@@ -73,6 +76,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Append CSV"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("tablecells"),
+         .guideFlow = {K::readCharacteristic, K::transform, K::appendCSV},
          .cardHeight = 94,
          .docs = {QStringLiteral("Appends a row to a CSV file on disk. Creates the file with the configured header on first run."),
                   {
@@ -96,6 +100,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Save File"),
          .category = WorkflowStepCategory::egress,
          .symbol = QStringLiteral("square.and.arrow.down.on.square"),
+         .guideFlow = {K::httpRequest, K::saveToFile},
          .cardHeight = 94,
          .docs = {QStringLiteral("Writes a payload to disk in one shot (overwrites if exists). Use for snapshots, not append-style logs."),
                   {
@@ -118,6 +123,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("Notify Desktop"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("bell.badge.fill"),
+         .guideFlow = {K::readRSSI, K::ifBranch, K::macNotification},
          .cardHeight = 94,
          .docs = {QStringLiteral("Posts a notification to your system's notification center. First run prompts for permission; subsequent runs reuse the granted status. Title and body support `${var}` substitution."),
                   {
@@ -148,6 +154,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
          .title = QStringLiteral("GPS"),
          .category = WorkflowStepCategory::data,
          .symbol = QStringLiteral("location.fill"),
+         .guideFlow = {K::gps, K::writeCharacteristic},
          .cardHeight = 74,
          .docs = {QStringLiteral("Produces a geographic coordinate as a single \"lat,lng\" string variable. Reads the computer's current location via the system's location service, or uses a latitude / longitude you type in. Feed the value to a Write Char or HTTP step via `${var}`."),
                   {

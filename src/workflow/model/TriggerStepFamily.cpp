@@ -31,15 +31,43 @@ std::optional<QString> triggerDeviceConnectedSubtitle(const WorkflowStepConfig& 
     return c.deviceMac.isEmpty() ? QStringLiteral("any device") : c.deviceMac;
 }
 
+// triggerDeviceConnected, triggerDeviceDisconnected: the node card's line before any run.
+QString deviceConnectionIdleResult(const WorkflowStepConfig& c) {
+    const QString mac = c.deviceMac.trimmed();
+    return mac.isEmpty() ? QStringLiteral("Any device") : mac;
+}
+
+// triggerNotificationReceived: the node card's line before any run.
+QString notificationIdleResult(const WorkflowStepConfig& c) {
+    const QString uuid = c.subscribeAllChars ? QString() : c.characteristicUuid.trimmed();
+    return uuid.isEmpty() ? QStringLiteral("Any characteristic") : uuid;
+}
+
 } // namespace
+
+QString triggerFilterSummary(const WorkflowStepConfig& config) {
+    QStringList parts;
+    const QString name = config.triggerNameMatch.trimmed();
+    if (!name.isEmpty()) parts << QStringLiteral("name: ") + name;
+    const QString mfg = config.triggerManufacturerHex.trimmed();
+    if (!mfg.isEmpty()) parts << QStringLiteral("mfg: ") + mfg;
+    if (config.triggerRssiMin)
+        parts << QStringLiteral("≥ ") + QString::number(qlonglong(*config.triggerRssiMin)) + QStringLiteral(" dBm");
+    return parts.isEmpty() ? QStringLiteral("Any device") : parts.join(QStringLiteral(" · "));
+}
 
 const WorkflowStepFamilyDescriptor& triggerStepFamily() {
     using namespace detail;
+    using K = WorkflowStepKind;
     static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::trigger, {
         {.kind = WorkflowStepKind::triggerDeviceDiscovered,
          .title = QStringLiteral("On Device Discovered"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("sensor.tag.radiowaves.forward"),
+         .guideFlow = {K::triggerDeviceDiscovered, K::connect, K::readCharacteristic},
+         .card = {.resultLine = true, .idleResult = &triggerFilterSummary},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a peripheral advertisement matches the configured filters (name substring, manufacturer-data hex prefix, RSSI threshold). Auto-starts a scan unless disabled."),
                   {
@@ -79,6 +107,10 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Device Connected"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot"),
+         .guideFlow = {K::triggerDeviceConnected, K::discoverServices, K::subscribe},
+         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a connect event fires. Optionally filters by mac so the trigger only resumes when a specific device comes online."),
                   {
@@ -98,6 +130,10 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Device Disconnected"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot.slash"),
+         .guideFlow = {K::triggerDeviceDisconnected, K::macNotification},
+         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Blocks until a disconnect event fires. Used to react to peripherals dropping the link without polling."),
                   {
@@ -117,6 +153,10 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("On Notification"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("bell.and.waves.left.and.right"),
+         .guideFlow = {K::triggerNotificationReceived, K::transform, K::appendCSV},
+         .card = {.notificationRow = true, .resultLine = true, .idleResult = &notificationIdleResult},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 134,
          .docs = {QStringLiteral("Blocks until a characteristic notification matches the optional hex prefix. Auto-subscribes to the characteristic before listening so a separate Subscribe step isn't required."),
                   {
@@ -138,6 +178,10 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Timer"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("alarm"),
+         .guideFlow = {K::triggerTimer, K::readRSSI, K::appendCSV},
+         .card = {.resultLine = true},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Waits on a time condition before continuing. After delay = one-shot wait; Interval = self-looping periodic tick that runs forever until stopped (by a Stop Timer node addressing the same name, or by stopping the workflow); Exact date / time = wait until an ISO-8601 timestamp."),
                   {
@@ -176,6 +220,9 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Stop Timer"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("alarm.waves.left.and.right"),
+         .guideFlow = {K::triggerTimer, K::ifBranch, K::stopTimer},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Cancels a running Timer node addressed by name. The targeted timer's pending wait is disposed immediately, no more ticks fire, and any work that was about to run on the next tick is skipped. Other branches and timers keep running."),
                   {
@@ -193,6 +240,9 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .title = QStringLiteral("Capture Ad"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("dot.radiowaves.up.forward"),
+         .guideFlow = {K::startScan, K::captureAdvertisement, K::ifBranch},
+         .thumbnailTint = WorkflowThumbnailTint::yellow,
+         .waits = true,
          .cardHeight = 94,
          .docs = {QStringLiteral("Waits for the next advertisement matching the configured filter (mac, name substring, manufacturer prefix) and stashes selected fields into prefixed variables. One-shot — returns as soon as a match arrives."),
                   {

@@ -32,6 +32,27 @@ struct EdgeLabel {
 // The labels of a branching step's first and second outgoing edges.
 using BranchLabels = std::array<EdgeLabel, 2>;
 
+// One branch leaving a kind in the node guide's "Common flow" strip: an optional caption, then
+// its steps.
+struct GuideBranch {
+    std::optional<QString> label;
+    QList<WorkflowStepKind> steps;
+    friend bool operator==(const GuideBranch&, const GuideBranch&) = default;
+};
+
+// What the node card shows below its title for a kind, besides the settings summary.
+struct WorkflowStepCardDetail {
+    bool deviceRow = false;         // the device picker row
+    bool characteristicRow = false; // the characteristic picker row
+    bool notificationRow = false;   // the characteristic row, or "all notifiable" when the toggle is on
+    bool resultLine = false;        // the last result; other kinds show one only when it is a failure
+    // The result line before any run; "No read yet." for a kind without one.
+    QString (*idleResult)(const WorkflowStepConfig&) = nullptr;
+};
+
+// Named colours of a node's block in the workspace's thumbnails; the UI maps them to its palette.
+enum class WorkflowThumbnailTint { teal, green, danger, cyan, warning, purple, yellow, red };
+
 enum class WorkflowStepFamily {
     device,  // scanning, connections, GATT reads and writes
     flow,    // the graph's entry and exits, loops, branches and timing gates
@@ -47,6 +68,15 @@ struct WorkflowStepKindEntry {
     QString title; // the default node label, the card title, the word used in messages
     WorkflowStepCategory category;
     QString symbol; // an icon name of the symbol set the UI maps to drawn icons
+    // A typical chain through the kind, the kind itself among its steps, for the node guide.
+    QList<WorkflowStepKind> guideFlow = {};
+    // The branches the guide draws after a kind whose branches are not its flow's continuation.
+    std::optional<QList<GuideBranch>> guideBranches = std::nullopt;
+    WorkflowStepCardDetail card = {};
+    WorkflowThumbnailTint thumbnailTint = WorkflowThumbnailTint::teal;
+    // The step's time is spent waiting (for time, an event or other branches), not working, so the
+    // replay's slowest step passes over it.
+    bool waits = false;
     double cardHeight = 74; // the node card's height on the canvas: 74, 94, 112, 124 or 134
     std::optional<BranchLabels> branchLabels = std::nullopt; // none for a kind that does not branch
     WorkflowStepDocs docs;

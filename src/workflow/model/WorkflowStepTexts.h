@@ -18,6 +18,10 @@ struct WorkflowStepConfig;
 // The name a characteristic UUID is known by, or the UUID exactly as given.
 QString characteristicNameOrUuid(const QString& uuid);
 
+// The filter of a device-discovered trigger: "name: …", "mfg: …" and "≥ N dBm", joined by " · ";
+// "Any device" without any. The node card shows it before any run.
+QString triggerFilterSummary(const WorkflowStepConfig& config);
+
 namespace detail {
 
 extern const QString arrow;     // " \u2192 "

@@ -28,3 +28,17 @@ TEST(WorkflowStepExecution, EveryKindIsRunByTheFamilyThatDescribesIt) {
     EXPECT_EQ(repeated.join(u','), QString());
     EXPECT_EQ(misplaced.join(u','), QString());
 }
+
+// A gated kind without a reach would be reviewed with no method or destination, and every
+// decision for it would hold whatever its settings became.
+TEST(WorkflowStepExecution, ExactlyTheGatedKindsDescribeTheirReach) {
+    QStringList unbound, needless;
+    for (WorkflowStepKind kind : allCases<WorkflowStepKind>()) {
+        const WorkflowStepExecutionEntry& entry = stepExecution(kind);
+        const bool gated = entry.permission != WorkflowStepPermission::none;
+        if (gated && !entry.reach) unbound << toRaw(kind);
+        if (!gated && entry.reach) needless << toRaw(kind);
+    }
+    EXPECT_EQ(unbound.join(u','), QString());
+    EXPECT_EQ(needless.join(u','), QString());
+}

@@ -1,90 +1,15 @@
 #include "ui/editor/permissions/WorkflowPermissionInfo.h"
 
-#include "text/TextRules.h"
+#include "workflow/executor/WorkflowStepExecution.h"
 #include "workflow/model/WorkflowBundle.h"
-
-#include <QTextBoundaryFinder>
-
-#include <algorithm>
 
 namespace ostrel {
 
-namespace {
+bool WorkflowPermissionInfo::codePointLess(const QString& a, const QString& b) { return ostrel::codePointLess(a, b); }
 
-using Info = WorkflowPermissionInfo;
+QStringList WorkflowPermissionInfo::referencedVariables(const QStringList& texts) { return referencedVariableNames(texts); }
 
-QString httpMethodText(WorkflowHttpMethod method) {
-    switch (method) {
-    case WorkflowHttpMethod::get: return QStringLiteral("GET");
-    case WorkflowHttpMethod::post: return QStringLiteral("POST");
-    case WorkflowHttpMethod::put: return QStringLiteral("PUT");
-    case WorkflowHttpMethod::patch: return QStringLiteral("PATCH");
-    case WorkflowHttpMethod::delete_: return QStringLiteral("DELETE");
-    }
-    return QString();
-}
-
-// The text cut into the characters a reader sees.
-QStringList graphemes(const QString& text) {
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        out.append(text.mid(start, end - start));
-        start = end;
-    }
-    return out;
-}
-
-void sortByCodePoint(QStringList& names) { std::stable_sort(names.begin(), names.end(), &Info::codePointLess); }
-
-} // namespace
-
-bool WorkflowPermissionInfo::codePointLess(const QString& a, const QString& b) {
-    const QList<uint> ua = a.toUcs4();
-    const QList<uint> ub = b.toUcs4();
-    return std::lexicographical_compare(ua.cbegin(), ua.cend(), ub.cbegin(), ub.cend());
-}
-
-QStringList WorkflowPermissionInfo::referencedVariables(const QStringList& texts) {
-    const QString dollar = QStringLiteral("$");
-    const QString open = QStringLiteral("{");
-    const QString close = QStringLiteral("}");
-    QStringList names;
-    for (const QString& text : texts) {
-        const QStringList chars = graphemes(text);
-        qsizetype i = 0;
-        while (i < chars.size()) {
-            if (chars[i] != dollar || i + 1 >= chars.size() || chars[i + 1] != open) {
-                ++i;
-                continue;
-            }
-            qsizetype end = i + 2;
-            while (end < chars.size() && chars[end] != close) ++end;
-            if (end >= chars.size()) {
-                ++i;
-                continue;
-            }
-            QString name;
-            for (qsizetype k = i + 2; k < end; ++k) name += chars[k];
-            if (!name.isEmpty() && !names.contains(name)) names.append(name);
-            i = end + 1;
-        }
-    }
-    sortByCodePoint(names);
-    return names;
-}
-
-QStringList WorkflowPermissionInfo::csvColumnNames(const QString& csvColumns) {
-    QStringList names;
-    for (const QString& piece : csvColumns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = trimSpacesAndTabs(piece);
-        if (!name.isEmpty()) names.append(name);
-    }
-    sortByCodePoint(names);
-    return names;
-}
+QStringList WorkflowPermissionInfo::csvColumnNames(const QString& csvColumns) { return csvColumnVariableNames(csvColumns); }
 
 std::optional<WorkflowPermissionInfo::GatedNode> WorkflowPermissionInfo::gatedNode(const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
@@ -92,35 +17,13 @@ std::optional<WorkflowPermissionInfo::GatedNode> WorkflowPermissionInfo::gatedNo
     GatedNode out;
     out.id = node.id;
     out.name = c.label.isEmpty() ? displayName(c.kind) : c.label;
-    switch (c.kind) {
-    case WorkflowStepKind::httpRequest:
-        out.method = httpMethodText(c.httpMethod);
-        out.destination = c.httpUrl;
-        out.variables = referencedVariables({c.httpUrl, c.httpHeaders, c.httpBody});
-        out.hasInlineContent = !c.httpBody.isEmpty();
-        break;
-    case WorkflowStepKind::appendCSV:
-        out.method = QStringLiteral("APPEND CSV");
-        out.destination = c.filePath;
-        out.variables = csvColumnNames(c.csvColumns);
-        break;
-    case WorkflowStepKind::saveToFile:
-        out.method = QStringLiteral("WRITE FILE");
-        out.destination = c.filePath;
-        // Without a variable the step writes the text kept in its body; that text is its own
-        // content and is not searched for references.
-        if (!c.saveVariableName.isEmpty()) out.variables = {c.saveVariableName};
-        else out.hasInlineContent = !c.httpBody.isEmpty();
-        break;
-    case WorkflowStepKind::gps:
-        out.method = QStringLiteral("LOCATION");
-        out.destination = (c.gpsMode == WorkflowGPSMode::currentLocation ? QStringLiteral("current location")
-                                                                         : QStringLiteral("manual coordinate")) +
-                          QStringLiteral(" \u2192 ${") + c.gpsOutputName + QStringLiteral("}");
-        break;
-    default:
-        return std::nullopt;
-    }
+    const auto reachOf = stepExecution(c.kind).reach;
+    if (!reachOf) return std::nullopt;
+    WorkflowStepReach reach = reachOf(c);
+    out.method = std::move(reach.method);
+    out.destination = std::move(reach.destination);
+    out.variables = std::move(reach.variables);
+    out.hasInlineContent = reach.hasInlineContent;
     return out;
 }
 
