@@ -9,18 +9,22 @@ namespace {
 using C = WorkflowStepConfig;
 using T = InspectorRowType;
 
-template <class M>
-QString keyOfMember(M member) {
+// `Owner` is the record or the step family that declares the field; `forEachField` hands every
+// field out as a member of the record.
+template <class V, class Owner>
+QString keyOfMember(V Owner::*field) {
+    V C::*member = field;
     QString key;
     C::forEachField([&](const char* name, auto m, auto...) {
-        if constexpr (std::is_same_v<decltype(m), M>)
+        if constexpr (std::is_same_v<decltype(m), V C::*>)
             if (m == member) key = QString::fromLatin1(name);
     });
     return key;
 }
 
-template <class M>
-InspectorRow fieldRow(InspectorRowType type, M member, QString placeholder = {}) {
+template <class V, class Owner>
+InspectorRow fieldRow(InspectorRowType type, V Owner::*field, QString placeholder = {}) {
+    V C::*member = field;
     InspectorRow row;
     row.type = type;
     row.key = keyOfMember(member);
@@ -29,8 +33,8 @@ InspectorRow fieldRow(InspectorRowType type, M member, QString placeholder = {})
     return row;
 }
 
-template <class E>
-InspectorRow choiceRow(InspectorRowType type, E C::*member, QList<InspectorChoice> choices) {
+template <class E, class Owner>
+InspectorRow choiceRow(InspectorRowType type, E Owner::*member, QList<InspectorChoice> choices) {
     InspectorRow row;
     row.type = type;
     row.key = fieldKey(member);
@@ -39,13 +43,13 @@ InspectorRow choiceRow(InspectorRowType type, E C::*member, QList<InspectorChoic
     return row;
 }
 
-template <class E>
-InspectorRow pickerOf(E C::*member) {
+template <class E, class Owner>
+InspectorRow pickerOf(E Owner::*member) {
     return choiceRow(T::picker, member, inspectorChoices(E{}));
 }
 
-template <class E>
-InspectorRow segmentsOf(E C::*member) {
+template <class E, class Owner>
+InspectorRow segmentsOf(E Owner::*member) {
     return choiceRow(T::segmented, member, inspectorChoices(E{}));
 }
 

@@ -111,11 +111,12 @@ QString fieldKey(QString WorkflowStepConfig::*member);
 QString fieldKey(bool WorkflowStepConfig::*member);
 QString fieldKey(double WorkflowStepConfig::*member);
 QString fieldKey(std::int64_t WorkflowStepConfig::*member);
-template <class E>
-QString fieldKey(E WorkflowStepConfig::*member);
+// `Owner` is the record or the step family that declares the field.
+template <class E, class Owner>
+QString fieldKey(E Owner::*member);
 
-template <class E>
-InspectorEnumField enumField(E WorkflowStepConfig::*member);
+template <class E, class Owner>
+InspectorEnumField enumField(E Owner::*member);
 
 // Layout.
 InspectorRow labeled(const QString& caption, InspectorRow row);
@@ -224,8 +225,9 @@ InspectorRow noParametersLine();
 
 // MARK: templates
 
-template <class E>
-QString fieldKey(E WorkflowStepConfig::*member) {
+template <class E, class Owner>
+QString fieldKey(E Owner::*field) {
+    E WorkflowStepConfig::*member = field;
     QString key;
     WorkflowStepConfig::forEachField([&](const char* name, auto m, auto...) {
         if constexpr (std::is_same_v<decltype(m), E WorkflowStepConfig::*>)
@@ -234,8 +236,9 @@ QString fieldKey(E WorkflowStepConfig::*member) {
     return key;
 }
 
-template <class E>
-InspectorEnumField enumField(E WorkflowStepConfig::*member) {
+template <class E, class Owner>
+InspectorEnumField enumField(E Owner::*field) {
+    E WorkflowStepConfig::*member = field;
     return {[member](const WorkflowStepConfig& c) { return int(c.*member); },
             [member](const FieldScope& scope, int value) { FieldBinding<E>(scope, member).set(E(value)); }};
 }

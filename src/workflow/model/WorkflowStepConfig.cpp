@@ -21,6 +21,21 @@ constexpr int countFields() {
 static_assert(countFields() == WorkflowStepConfig::fieldCount,
               "every field of the record must be listed once in forEachField");
 
+// The families declare the fields, but every one is handed out as a member of the record: code
+// that finds a field by comparing member pointers compares them as one type.
+template <class M>
+constexpr bool isRecordMember = false;
+template <class V>
+constexpr bool isRecordMember<V WorkflowStepConfig::*> = true;
+
+constexpr bool everyFieldIsTheRecords() {
+    bool all = true;
+    WorkflowStepConfig::forEachField(
+        [&all](const char*, auto member, WorkflowNullRule = {}) { all = all && isRecordMember<decltype(member)>; });
+    return all;
+}
+static_assert(everyFieldIsTheRecords(), "forEachField hands every field out as a member of the whole record");
+
 std::size_t fieldHash(double value, std::size_t seed) {
     // 0 and -0 are equal, so they must hash alike.
     return qHash(value == 0 ? 0.0 : value, seed);
