@@ -45,7 +45,7 @@ struct WorkflowDataStepFields {
     QString jsonOutputName;
 
     // Stopwatch.
-    QString stopwatchName;
+    QString stopwatchName; // a Start and a Stop with the same name time one stretch
     WorkflowStopwatchAction stopwatchAction = WorkflowStopwatchAction::start;
     QString stopwatchOutputName;
 
