@@ -26,7 +26,7 @@ namespace json_detail {
 std::optional<QString> nulByteFailure(QByteArrayView text) {
     // The reader takes a NUL byte for the end of the text, and could take a text cut there for a
     // whole one; JSON has no NUL byte outside a string's escapes.
-    const void* nul = std::memchr(text.data(), 0, size_t(text.size()));
+    const void* nul = text.isEmpty() ? nullptr : std::memchr(text.data(), 0, size_t(text.size()));
     if (!nul) return std::nullopt;
     return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone, false);
 }

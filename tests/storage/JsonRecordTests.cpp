@@ -20,6 +20,7 @@ TEST(JsonRecord, TextIsReadAsRfc8259HasItAndARefusalSaysWhere) {
         {"\xEF\xBB\xBF{\"saved\": \"by an editor\"}", nullptr},
         {"  \"a value of any kind\"\n", nullptr},
         {"", "The document is empty (line 1, column 1)."},
+        {QByteArray(), "The document is empty (line 1, column 1)."},
         {"{\"a\": 1,\n  \"b\": tr}", "Invalid value (line 2, column 10)."},
         {"{\"a\": 1} {}", "The document root must not be followed by other values (line 1, column 10)."},
         {QByteArray("{}\0{\"cut\": ", 11), "A NUL byte is not JSON (line 1, column 3)."},
