@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto result = WorkflowJsonExtract::extract(json, path);
     const QByteArray utf8 = json.toUtf8();
-    const bool isJson = Json::accept(utf8.constData(), utf8.constData() + utf8.size());
+    // The oracle takes a NUL byte for the end of the text, and so a text cut there for a whole
+    // one; JSON has no NUL byte, and the step refuses it.
+    const bool isJson = !utf8.contains('\0') && Json::accept(utf8.constData(), utf8.constData() + utf8.size());
     OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::invalidJson) == !isJson, json);
     if (!isJson) return 0;
     // The whole-document walk nests as deep as the text; keep it to what its stack holds.

@@ -6,9 +6,16 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <variant>
 #include <vector>
+
+#include <locale.h>
 
 namespace ostrel {
 
@@ -28,10 +35,11 @@ std::optional<QString> nulByteFailure(QByteArrayView text) {
     // whole one; JSON has no NUL byte outside a string's escapes.
     const void* nul = text.isEmpty() ? nullptr : std::memchr(text.data(), 0, size_t(text.size()));
     if (!nul) return std::nullopt;
-    return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone, false);
+    return parseFailure(text, size_t(static_cast<const char*>(nul) - text.data()), rapidjson::kParseErrorNone,
+                        QStringLiteral("A NUL byte is not JSON"));
 }
 
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, bool notText) {
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal) {
     const qsizetype at = std::min(qsizetype(offset), text.size());
     qsizetype line = 1;
     qsizetype lineStart = 0;
@@ -41,11 +49,34 @@ QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCo
             lineStart = i + 1;
         }
     }
-    QString why = code == rapidjson::kParseErrorNone ? QStringLiteral("A NUL byte is not JSON")
-                  : notText ? QStringLiteral("A string escapes half of a UTF-16 pair alone")
-                            : QString::fromUtf8(rapidjson::GetParseError_En(code));
+    QString why = !refusal.isEmpty() ? refusal : QString::fromUtf8(rapidjson::GetParseError_En(code));
     if (why.endsWith(QLatin1Char('.'))) why.chop(1);
     return QStringLiteral("%1 (line %2, column %3).").arg(why).arg(line).arg(at - lineStart + 1);
+}
+
+Number readNumber(const char* text, size_t length) {
+    Number number;
+    const char* end = text + length;
+    const bool whole = std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+    if (whole) {
+        // Beyond 64 bits a whole number reads as a real, as JSON readers commonly take it.
+        if (*text == '-') {
+            if (std::from_chars(text, end, number.negative).ec == std::errc()) {
+                number.kind = Number::Kind::negative;
+                return number;
+            }
+        } else if (std::from_chars(text, end, number.nonNegative).ec == std::errc()) {
+            number.kind = Number::Kind::nonNegative;
+            return number;
+        }
+    }
+    // The C library's reading, correctly rounded, in the C locale whatever the user's; a real too
+    // small for a double reads as zero (or the nearest denormal), as it always has.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string copy(text, length);
+    number.real = strtod_l(copy.c_str(), nullptr, cLocale);
+    number.kind = std::isinf(number.real) ? Number::Kind::tooBig : Number::Kind::real;
+    return number;
 }
 
 } // namespace json_detail

@@ -19,6 +19,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstdint>
+
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -40,24 +42,47 @@ std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document);
 
 namespace json_detail {
 
+// Numbers reach the handler as their text and are read here (readNumber): RapidJSON 1.1's exact
+// reading of reals gives a wrong value for a zero with a large negative exponent ("0e-66" read as
+// -1.9e140), and its quick one is off in the last digit for some reals.
 inline constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 std::optional<QString> nulByteFailure(QByteArrayView text);
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, bool notText);
+QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal);
 
-// Passes each piece on to `handler`, refusing a string that is not UTF-8 once read: RapidJSON 1.1
-// takes the escape of a lone second half of a UTF-16 pair ("\uDC00") and makes bytes of it that
-// are no text, where the JSON readers before refused it.
+// A number's text (already checked against JSON's grammar) as the value it names: a whole number
+// that fits 64 bits as one, any other as the nearest double; `tooBig` when beyond a double.
+struct Number {
+    enum class Kind { negative, nonNegative, real, tooBig } kind = Kind::real;
+    int64_t negative = 0;
+    uint64_t nonNegative = 0;
+    double real = 0;
+};
+Number readNumber(const char* text, size_t length);
+
+// Passes each piece on to `handler`, numbers read by readNumber, refusing a string that is not
+// UTF-8 once read: RapidJSON 1.1 takes the escape of a lone second half of a UTF-16 pair
+// ("\uDC00") and makes bytes of it that are no text, where the JSON readers before refused it.
 template <class Handler>
 struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Handler>> {
     explicit TextCheck(Handler& h) : handler(h) {}
     bool Null() { return handler.Null(); }
     bool Bool(bool v) { return handler.Bool(v); }
-    bool Int(int v) { return handler.Int(v); }
-    bool Uint(unsigned v) { return handler.Uint(v); }
-    bool Int64(int64_t v) { return handler.Int64(v); }
-    bool Uint64(uint64_t v) { return handler.Uint64(v); }
-    bool Double(double v) { return handler.Double(v); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const Number number = readNumber(s, n);
+        switch (number.kind) {
+        case Number::Kind::negative:
+            if (number.negative >= INT32_MIN) return handler.Int(int(number.negative));
+            return handler.Int64(number.negative);
+        case Number::Kind::nonNegative:
+            if (number.nonNegative <= UINT32_MAX) return handler.Uint(unsigned(number.nonNegative));
+            return handler.Uint64(number.nonNegative);
+        case Number::Kind::real: return handler.Double(number.real);
+        case Number::Kind::tooBig: break;
+        }
+        refusal = QStringLiteral("Number too big to be stored in double");
+        return false;
+    }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return text(s, n) && handler.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return text(s, n) && handler.Key(s, n, copy); }
     bool StartObject() { return handler.StartObject(); }
@@ -66,12 +91,13 @@ struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Han
     bool EndArray(rapidjson::SizeType n) { return handler.EndArray(n); }
 
     bool text(const char* s, rapidjson::SizeType n) {
-        notText = !QByteArrayView(s, qsizetype(n)).isValidUtf8();
-        return !notText;
+        if (QByteArrayView(s, qsizetype(n)).isValidUtf8()) return true;
+        refusal = QStringLiteral("A string escapes half of a UTF-16 pair alone");
+        return false;
     }
 
     Handler& handler;
-    bool notText = false;
+    QString refusal; // why a piece was refused here
 };
 
 template <class Handler>
@@ -83,7 +109,7 @@ std::optional<QString> parseInto(QByteArrayView text, Handler& handler) {
     TextCheck<Handler> checked(handler);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, checked);
-    if (result.IsError()) return parseFailure(text, result.Offset(), result.Code(), checked.notText);
+    if (result.IsError()) return parseFailure(text, result.Offset(), result.Code(), checked.refusal);
     return std::nullopt;
 }
 

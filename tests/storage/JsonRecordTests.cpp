@@ -1,6 +1,13 @@
 #include "storage/JsonRecord.h"
 
+#include "DecimalCommaLocale.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
 
 #include <cmath>
 #include <limits>
@@ -50,6 +57,23 @@ TEST(JsonRecord, NumbersDepthAndRepeatedNames) {
     EXPECT_EQ(document[0].GetDouble(), 784816301.33706999);
     EXPECT_EQ(document[1].GetUint64(), std::numeric_limits<quint64>::max());
     EXPECT_EQ(document[2].GetInt64(), std::numeric_limits<qint64>::min());
+
+    // Zero however small its exponent, a real too small for a double as zero, whatever the
+    // user's decimal separator.
+    QTemporaryDir localeFolder;
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_TRUE(test::useDecimalCommaLocale(localeFolder));
+    const auto read = parseJson("[0e-66, -0.000e-30, 1e-400, 2.5, -0, 1.0, 123456789012345678901234567890]", document);
+    std::setlocale(LC_NUMERIC, numeric.c_str());
+    ASSERT_EQ(read, std::nullopt);
+    const double reals[] = {0.0, -0.0, 0.0, 2.5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(document[i].IsDouble()) << i;
+        EXPECT_EQ(document[i].GetDouble(), reals[i]) << i;
+    }
+    EXPECT_TRUE(document[4].IsInt64());
+    EXPECT_TRUE(document[5].IsDouble());
+    EXPECT_EQ(document[6].GetDouble(), 123456789012345678901234567890.0);
 
     const int depth = 1'000'000;
     const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');

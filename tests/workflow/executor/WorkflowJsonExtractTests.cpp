@@ -97,6 +97,8 @@ TEST(WorkflowJsonExtract, ShowsEveryIntegralNumberAsAPlainInteger) {
 TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
     const char* cases[] = {"   ", "{", "{\"a\":1} x", "[1,]", "{'a':1}", "hi", "01", "[\"\\uDC00 half a pair\"]"};
     for (const char* c : cases) EXPECT_EQ(statusOf(QString::fromLatin1(c), QString()), WorkflowJsonExtract::Status::invalidJson) << c;
+    // A NUL character ends no JSON text: what follows it is not passed over.
+    EXPECT_EQ(statusOf(u"{\"a\": 2}"_s + QChar(0) + u"{\"cut"_s, QString()), WorkflowJsonExtract::Status::invalidJson);
 }
 
 TEST(WorkflowJsonExtract, HandlesDeepNestingWithoutExhaustingTheStack) {
