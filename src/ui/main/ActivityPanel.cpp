@@ -11,6 +11,7 @@
 #include "ui/main/ScreenWidgets.h"
 
 #include <QBoxLayout>
+#include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -19,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+
+#include <limits>
 
 namespace ostrel {
 
@@ -67,6 +70,21 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override { fillWithSurface(*this, event); }
 };
+
+// The local time of day an entry was logged at. Converting to local time looks the zone's rules
+// up each time, and a device notifying fast logs many entries within one second: the text is kept
+// for the second last shown.
+QString activityClockText(const QDateTime& at) {
+    if (!at.isValid()) return {};
+    static qint64 shownSecond = std::numeric_limits<qint64>::min();
+    static QString shown;
+    const qint64 second = at.toSecsSinceEpoch();
+    if (second != shownSecond) {
+        shown = at.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+        shownSecond = second;
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -122,7 +140,7 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
         column->addWidget(m_message);
     }
     row->addLayout(column, 1);
-    showTexts();
+    showTexts(true);
 }
 
 bool ActivityRow::hasShapeOf(const ActivityEntry& entry) const {
@@ -131,17 +149,21 @@ bool ActivityRow::hasShapeOf(const ActivityEntry& entry) const {
 }
 
 void ActivityRow::setEntry(const ActivityEntry& entry) {
+    // Rows mostly go on showing the same characteristic: its name is not looked up and elided again.
+    const bool otherCharacteristic = entry.characteristicUuid != m_entry.characteristicUuid;
     m_entry = entry;
     // A re-arming still on its way belongs to the entry shown before.
     m_life = std::make_shared<int>(0);
     m_armed = true;
-    showTexts();
+    showTexts(otherCharacteristic);
 }
 
-void ActivityRow::showTexts() {
-    m_time->setText(m_entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
-    m_name->setFullText(activityCharacteristicName(m_entry.characteristicUuid));
-    m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
+void ActivityRow::showTexts(bool otherCharacteristic) {
+    m_time->setText(activityClockText(m_entry.timestamp));
+    if (otherCharacteristic) {
+        m_name->setFullText(activityCharacteristicName(m_entry.characteristicUuid));
+        m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
+    }
     if (m_bytes) {
         const QString hex = hexText(*m_entry.data);
         m_bytes->setText(hex);

@@ -61,7 +61,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void showTexts();
+    // The characteristic's name and UUID only when `otherCharacteristic`.
+    void showTexts(bool otherCharacteristic);
 
     ActivityEntry m_entry;
     std::function<void()> m_onResend;

@@ -98,8 +98,9 @@ void ValueDisplay::redraw() {
     m_decodedCopy->setToast(displayName(m_format) + QStringLiteral(" value copied"));
     m_endianSwitch->setVisible(hasByteOrder(m_format));
     m_hexRow->setVisible(m_format != BLEValueFormat::hex);
-    m_hex->setText(hexText(m_value));
-    m_hexCopy->setCopiedText(hexText(m_value));
+    const QString hex = hexText(m_value);
+    m_hex->setText(hex);
+    m_hexCopy->setCopiedText(hex);
 }
 
 } // namespace ostrel
