@@ -33,9 +33,18 @@ void ValueLabel::setSurface(const SchemeColor& surface) {
 }
 
 int ValueLabel::heightForWidth(int width) const {
-    if (width != m_measured.width || text() != m_measured.text || font() != m_measured.font)
-        m_measured = Measure{text(), font(), width, QLabel::heightForWidth(width)};
-    return m_measured.height;
+    if (text() != m_measured.text || font() != m_measured.font) m_measured = Measure{text(), font(), {}, 0};
+    for (const auto& [measuredWidth, height] : m_measured.heights)
+        if (measuredWidth == width) return height;
+    const int height = QLabel::heightForWidth(width);
+    // Kept for the last few widths: the layouts that place the label ask at several.
+    if (m_measured.heights.size() == Measure::keptWidths) {
+        m_measured.heights[m_measured.next] = {width, height};
+        m_measured.next = (m_measured.next + 1) % Measure::keptWidths;
+    } else {
+        m_measured.heights.append({width, height});
+    }
+    return height;
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event) {

@@ -8,9 +8,11 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QAbstractButton;
 class QTimer;
@@ -35,7 +37,7 @@ public:
     void setSurface(const SchemeColor& surface);
 
     // Wrapped text is measured once for a text, font and width: the layouts around a value that
-    // changes each frame ask for its height several times over.
+    // changes each frame ask for its height several times over, at several widths.
     int heightForWidth(int width) const override;
 
 protected:
@@ -46,10 +48,11 @@ protected:
 private:
     SchemeColor m_surface;
     struct Measure {
+        static constexpr int keptWidths = 4;
         QString text;
         QFont font;
-        int width = -1;
-        int height = 0;
+        QVarLengthArray<std::pair<int, int>, keptWidths> heights; // width, height
+        int next = 0; // the one a new width replaces once all are taken
     };
     mutable Measure m_measured;
 };
