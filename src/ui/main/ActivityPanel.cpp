@@ -292,7 +292,8 @@ void ActivityPanel::buildRows() {
     QList<ActivityRow*> order;
     order.reserve(wanted);
     for (int i = 0; i < wanted; ++i) {
-        const ActivityEntry& entry = m_entries[m_entries.size() - 1 - i];
+        // Read with at(): the list is shared with the session's log, and indexing would copy it whole.
+        const ActivityEntry& entry = m_entries.at(m_entries.size() - 1 - i);
         ActivityRow* row = m_rows.take(entry.id);
         if (row) next.insert(entry.id, row);
         order.append(row);
@@ -305,7 +306,7 @@ void ActivityPanel::buildRows() {
     for (int i = 0; i < order.size(); ++i) {
         if (order[i]) continue;
         fresh[i] = true;
-        const ActivityEntry& entry = m_entries[m_entries.size() - 1 - i];
+        const ActivityEntry& entry = m_entries.at(m_entries.size() - 1 - i);
         auto reusable = std::find_if(spare.begin(), spare.end(), [&](ActivityRow* r) { return r->hasShapeOf(entry); });
         if (reusable != spare.end()) {
             order[i] = *reusable;
