@@ -53,11 +53,6 @@ std::optional<qint64> jsonInteger(const JsonValue& v) {
     return std::nullopt;
 }
 
-std::optional<QString> jsonTextValue(const JsonValue& v) {
-    if (!v.IsString()) return std::nullopt;
-    return jsonText(v);
-}
-
 std::optional<QDateTime> jsonDate(const JsonValue& v) {
     if (!v.IsNumber()) return std::nullopt;
     double s = v.GetDouble();
@@ -213,16 +208,13 @@ WorkflowBundleMetadata WorkflowBundleMetadata::fresh() {
 std::optional<WorkflowBundleMetadata> WorkflowBundleMetadata::fromJson(const JsonValue& json) {
     if (!json.IsObject()) return std::nullopt;
     const JsonValue* version = jsonMember(json, "fileVersion");
-    const JsonValue* app = jsonMember(json, "appVersion");
-    const JsonValue* name = jsonMember(json, "displayName");
-    const JsonValue* author = jsonMember(json, "author");
     const JsonValue* created = jsonMember(json, "createdAt");
     const JsonValue* modified = jsonMember(json, "modifiedAt");
-    if (!version || !app || !name || !author || !created || !modified) return std::nullopt;
+    if (!version || !created || !modified) return std::nullopt;
     auto v = jsonInteger(*version);
-    auto a = jsonTextValue(*app);
-    auto n = jsonTextValue(*name);
-    auto au = jsonTextValue(*author);
+    auto a = jsonTextMember(json, "appVersion");
+    auto n = jsonTextMember(json, "displayName");
+    auto au = jsonTextMember(json, "author");
     auto c = jsonDate(*created);
     auto mo = jsonDate(*modified);
     if (!v || !a || !n || !au || !c || !mo) return std::nullopt;
