@@ -112,6 +112,19 @@ std::optional<QString> jsonTextMember(const JsonValue& object, std::string_view 
     return jsonText(*value);
 }
 
+namespace {
+
+// The writer's steps on the writer in use; never on the empty one.
+template <class Call>
+auto onWriter(Call call) {
+    return [call](auto& w) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(w)>, std::monostate>) return false;
+        else return call(w);
+    };
+}
+
+} // namespace
+
 struct JsonWriter::Output {
     explicit Output(JsonLayout layout) {
         if (layout == JsonLayout::compact) {
@@ -130,6 +143,11 @@ struct JsonWriter::Output {
         if (ok && sink && qsizetype(buffer.GetSize()) >= pieceBytes) ok = handOver();
     }
 
+    // Nothing refused and the value closed.
+    bool whole() const {
+        return ok && std::visit(onWriter([](const auto& w) { return w.IsComplete(); }), writer);
+    }
+
     bool handOver() {
         const bool taken = sink(QByteArrayView(buffer.GetString(), qsizetype(buffer.GetSize())));
         buffer.Clear();
@@ -142,19 +160,6 @@ struct JsonWriter::Output {
     Sink sink;
     qsizetype pieceBytes = 0;
 };
-
-namespace {
-
-// The writer's steps on the writer in use; never on the empty one.
-template <class Call>
-auto onWriter(Call call) {
-    return [call](auto& w) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(w)>, std::monostate>) return false;
-        else return call(w);
-    };
-}
-
-} // namespace
 
 JsonWriter::JsonWriter(JsonLayout layout) : m_out(std::make_unique<Output>(layout)) {}
 
@@ -257,14 +262,12 @@ JsonWriter& JsonWriter::value(const JsonValue& value, KeyOrder order) {
 }
 
 std::optional<QByteArray> JsonWriter::take() {
-    const bool whole = m_out->ok && std::visit(onWriter([](auto& w) { return w.IsComplete(); }), m_out->writer);
-    if (!whole) return std::nullopt;
+    if (!m_out->whole()) return std::nullopt;
     return QByteArray(m_out->buffer.GetString(), qsizetype(m_out->buffer.GetSize()));
 }
 
 bool JsonWriter::finish() {
-    const bool whole = m_out->ok && std::visit(onWriter([](auto& w) { return w.IsComplete(); }), m_out->writer);
-    return whole && m_out->sink && m_out->handOver();
+    return m_out->whole() && m_out->sink && m_out->handOver();
 }
 
 } // namespace ostrel
