@@ -33,18 +33,12 @@ void ValueLabel::setSurface(const SchemeColor& surface) {
 }
 
 int ValueLabel::heightForWidth(int width) const {
-    if (text() != m_measured.text || font() != m_measured.font) m_measured = Measure{text(), font(), {}, 0};
-    for (const auto& [measuredWidth, height] : m_measured.heights)
-        if (measuredWidth == width) return height;
-    const int height = QLabel::heightForWidth(width);
-    // Kept for the last few widths: the layouts that place the label ask at several.
-    if (m_measured.heights.size() == Measure::keptWidths) {
-        m_measured.heights[m_measured.next] = {width, height};
-        m_measured.next = (m_measured.next + 1) % Measure::keptWidths;
-    } else {
-        m_measured.heights.append({width, height});
+    if (text() != m_measured || font() != m_measuredFont) {
+        m_measured = text();
+        m_measuredFont = font();
+        m_heights.clear();
     }
-    return height;
+    return m_heights.at(width, [this](int w) { return QLabel::heightForWidth(w); });
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event) {

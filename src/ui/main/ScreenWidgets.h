@@ -5,14 +5,13 @@
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h" // textBackgroundColor, which the screens take from the kit
+#include "ui/kit/RecentHeights.h"
 
 #include <QColor>
 #include <QLabel>
-#include <QVarLengthArray>
 #include <QWidget>
 
 #include <functional>
-#include <utility>
 
 class QAbstractButton;
 class QTimer;
@@ -47,14 +46,10 @@ protected:
 
 private:
     SchemeColor m_surface;
-    struct Measure {
-        static constexpr int keptWidths = 4;
-        QString text;
-        QFont font;
-        QVarLengthArray<std::pair<int, int>, keptWidths> heights; // width, height
-        int next = 0; // the one a new width replaces once all are taken
-    };
-    mutable Measure m_measured;
+    // What the kept heights were measured for.
+    mutable QString m_measured;
+    mutable QFont m_measuredFont;
+    mutable RecentHeights m_heights;
 };
 ValueLabel* makeValueLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 // The same for a name that may be too long for its place: shortened with "…" (`setFullText`).

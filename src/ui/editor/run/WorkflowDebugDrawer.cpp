@@ -7,6 +7,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/RecentHeights.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,7 @@ size_t qHash(const ValueLook& look, size_t seed = 0) {
 // A value's size hints, and its heights at the last widths asked.
 struct ValueMeasures {
     std::optional<std::pair<QSize, QSize>> hints;
-    std::vector<std::pair<int, int>> heights;
+    RecentHeights heights;
 };
 
 // A variable's value, wrapped to the row's width. Its size hints and its height are asked for
@@ -113,13 +114,7 @@ public:
     QSize minimumSizeHint() const override { return hints().second; }
 
     int heightForWidth(int width) const override {
-        std::vector<std::pair<int, int>>& heights = measures().heights;
-        for (const auto& [w, h] : heights)
-            if (w == width) return h;
-        const int height = QLabel::heightForWidth(width);
-        if (heights.size() == 4) heights.erase(heights.begin());
-        heights.emplace_back(width, height);
-        return height;
+        return measures().heights.at(width, [this](int w) { return QLabel::heightForWidth(w); });
     }
 
 private:
