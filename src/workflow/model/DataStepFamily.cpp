@@ -102,7 +102,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
          .summary = [](const WorkflowStepConfig& c) -> QString {
              const auto n = nonEmptyLines(c.parserFieldsText).size();
              if (n == 0) return QStringLiteral("no fields");
-             return integerText(n) + QStringLiteral(" field") + plural(n);
+             return plural(n, QStringLiteral(" field"));
          },
          .chips = [](const WorkflowStepConfig& c) {
              QStringList chips;
@@ -329,7 +329,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
              const QString out = orText(c.randomOutputName, question);
              if (c.randomMode == WorkflowRandomMode::intRange)
                  return integerText(c.randomMin) + ellipsis + integerText(c.randomMax) + arrow + out;
-             return integerText(c.randomByteCount) + QStringLiteral(" byte") + plural(c.randomByteCount) + arrow + out;
+             return plural(c.randomByteCount, QStringLiteral(" byte")) + arrow + out;
          },
          .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
              if (c.randomMode == WorkflowRandomMode::hexBytes) return plural(c.randomByteCount, QStringLiteral(" byte"));

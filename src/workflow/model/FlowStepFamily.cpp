@@ -302,7 +302,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
          .summary = [](const WorkflowStepConfig& c) -> QString {
              QString text = QStringLiteral("switch ") + conditionSource(c.switchSource, c.switchVariableName);
              const auto n = nonEmptyLines(c.switchCases).size();
-             if (n > 0) text += separator + integerText(n) + QStringLiteral(" case") + plural(n);
+             if (n > 0) text += separator + plural(n, QStringLiteral(" case"));
              return text;
          },
          .chips = [](const WorkflowStepConfig& c) {

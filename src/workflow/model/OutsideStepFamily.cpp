@@ -57,7 +57,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
              QStringList chips;
              if (!c.httpHeaders.isEmpty()) {
                  const auto n = nonEmptyLines(c.httpHeaders).size();
-                 chips.append(integerText(n) + QStringLiteral(" header") + plural(n));
+                 chips.append(plural(n, QStringLiteral(" header")));
              }
              if (!c.httpBody.isEmpty()) {
                  QString body = c.httpBody;

@@ -49,8 +49,8 @@ QString whole(double value) {
     return wholeNumberText(std::trunc(value));
 }
 
-QString plural(std::int64_t count) {
-    return count == 1 ? QString() : QStringLiteral("s");
+QString plural(std::int64_t count, const QString& word) {
+    return integerText(count) + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 // Splits at line feeds that stand alone as user-perceived characters, so a carriage return
@@ -141,10 +141,6 @@ const QString hexPayloadPrefix = QStringLiteral("hex: ");
 std::optional<QString> unlessEmpty(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     return text;
-}
-
-QString plural(qint64 n, const QString& word) {
-    return QString::number(n) + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 std::optional<QString> characteristicSubtitle(const WorkflowStepConfig& c) {

@@ -39,8 +39,7 @@ QString wholeNumberText(double value);
 QString ms(double seconds);
 // The fraction cut off towards zero.
 QString whole(double value);
-QString plural(std::int64_t count);                  // "s" unless one
-QString plural(qint64 n, const QString& word);        // "1 field", "2 fields"
+QString plural(std::int64_t count, const QString& word); // "1 field", "2 fields"
 // The lines of `text` that are not empty; a carriage return before a line feed stays in its line.
 QStringList nonEmptyLines(const QString& text);
 QString conditionSource(WorkflowIfSource source, const QString& variableName);
