@@ -5,8 +5,6 @@
 
 namespace ostrel {
 
-bool WorkflowPermissionInfo::codePointLess(const QString& a, const QString& b) { return ostrel::codePointLess(a, b); }
-
 QStringList WorkflowPermissionInfo::referencedVariables(const QStringList& texts) { return referencedVariableNames(texts); }
 
 QStringList WorkflowPermissionInfo::csvColumnNames(const QString& csvColumns) { return csvColumnVariableNames(csvColumns); }

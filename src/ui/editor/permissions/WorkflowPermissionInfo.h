@@ -49,9 +49,6 @@ struct WorkflowPermissionInfo {
     // The column names of an Append CSV step: split at commas, trimmed of spaces and tabs (not
     // line breaks), empty ones dropped, ordered by code point with duplicates kept.
     static QStringList csvColumnNames(const QString& csvColumns);
-    // Whether `a` comes before `b` by Unicode code point (not by UTF-16 unit, which puts
-    // characters beyond U+FFFF before U+E000–U+FFFF).
-    static bool codePointLess(const QString& a, const QString& b);
 };
 
 // One row of the pre-run review: the node and the choice the review starts from.
