@@ -54,6 +54,12 @@ void ValueLabel::enterEvent(QEnterEvent* event) {
     setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
+void ValueLabel::mousePressEvent(QMouseEvent* event) {
+    // A label scrolled or shown under a resting pointer hears no enter: the press makes it selectable.
+    if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel::mousePressEvent(event);
+}
+
 void ValueLabel::leaveEvent(QEvent* event) {
     QLabel::leaveEvent(event);
     if (!hasSelectedText()) setTextInteractionFlags(Qt::NoTextInteraction);

@@ -558,6 +558,29 @@ TEST(UiMainValueDisplay, TheValueIsSelectedWithTheMouseAndTheSelectionStays) {
     EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
+// A value scrolled or shown under a pointer at rest hears no enter; pressed there, it still selects.
+TEST(UiMainValueDisplay, AValueUnderARestingPointerIsSelectedWithoutAnEnter) {
+    ValueDisplay display(QByteArray::fromHex("0506"));
+    display.resize(420, 160);
+    display.show();
+    QCoreApplication::processEvents();
+    QLabel* value = nullptr;
+    for (QLabel* label : display.findChildren<QLabel*>())
+        if (label->text() == display.decodedText()) value = label;
+    ASSERT_NE(value, nullptr);
+    ASSERT_FALSE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const int y = value->height() / 2;
+    auto send = [value](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, value->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(value, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(1, y), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(value->width() - 1, y), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(value->width() - 1, y), Qt::NoButton);
+    ASSERT_TRUE(value->hasSelectedText());
+    EXPECT_EQ(value->selectedText(), "0x 05 06");
+}
+
 TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
     struct Case {
         QByteArray value;
