@@ -210,19 +210,6 @@ void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::fu
     }
 }
 
-namespace {
-
-// A look named by the bytes its painter wrote.
-struct KeptLookName {
-    QByteArray name;
-};
-
-} // namespace
-
-void paintKeptOver(QPainter& painter, const QRect& rect, const QByteArray& look, const std::function<void()>& paint) {
-    RenderCache::shared().paintOrBlit(painter, rect, KeptLookName{look}, paint);
-}
-
 void forgetKeptLooks() { RenderCache::shared().forgetAll(); }
 
 QFont CenteredTextLine::painterFont(const QFont& font, const QWidget& widget) {

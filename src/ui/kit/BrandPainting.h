@@ -41,18 +41,6 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color);
 // another path, whose pixels follow the clip: they are not to be painted in bands.
 void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& paint);
 
-// Runs `paint`, which draws a look decided by `look` within `rect` (the painter's points, on whole
-// device pixels), or shows the pixels it left the last time it ran over the same pixels there.
-// Qt's raster engine hands an antialiased fill or outline of more than about a hundred spans (a
-// capsule a few dozen rows tall) from the painting thread to the global thread pool and waits for
-// it, and a control repainted with its window waits every time. The pixels a paint leaves are
-// kept with the pixels it was painted over, compared exactly, so what is shown is what painting
-// there shows, blending and rounding included. `look` names everything the paint reads besides the
-// pixels under it (its state, size, colours and fonts): looks alike share their pixels, whichever
-// control painted them. Kept only where the whole rect is painted on an image at a whole number
-// of device pixels a point, at full opacity, over what is there; elsewhere `paint` runs as it is.
-// Every kept look is forgotten when fonts are added or removed.
-void paintKeptOver(QPainter& painter, const QRect& rect, const QByteArray& look, const std::function<void()>& paint);
 // Forgets every kept look, as fonts added or removed do.
 void forgetKeptLooks();
 

@@ -86,23 +86,6 @@ TEST_F(KitButtons, GradientPillDimsAndShrinksWhilePressedAndOnlyTheCapsuleClicks
     EXPECT_EQ(clicked.count(), 2);
 }
 
-// A look painted again over the same pixels shows what its first paint left, until fonts are added
-// or removed: a font may then be drawn from other faces, so every look is painted afresh. The
-// paint here lies on purpose (another colour under the same look) to show which one is shown.
-TEST(KitKeptLooks, FontsAddedOrRemovedDropEveryKeptLook) {
-    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
-    const auto paintAs = [&](const QColor& colour) {
-        image.fill(Qt::white);
-        QPainter p(&image);
-        paintKeptOver(p, image.rect(), "a look of the kept-looks test", [&] { p.fillRect(image.rect(), colour); });
-        return image.pixelColor(5, 5);
-    };
-    EXPECT_EQ(paintAs(Qt::red), QColor(Qt::red));
-    EXPECT_EQ(paintAs(Qt::blue), QColor(Qt::red)) << "the look was not kept";
-    emit qGuiApp->fontDatabaseChanged();
-    EXPECT_EQ(paintAs(Qt::blue), QColor(Qt::blue)) << "a look kept before the fonts changed was shown";
-}
-
 // A pill shown again as it was shows the pixels it left. A pill in a window unlike the one shown
 // before it in one thing its look depends on, or over other pixels, shows what painting it there
 // shows, as when nothing was kept before it.

@@ -234,6 +234,23 @@ TEST_F(RenderCacheFixture, FontAndAppearanceChangesForgetEveryLook) {
     }
 }
 
+// A look painted again over the same pixels shows what its first paint left, until fonts are added
+// or removed: a font may then be drawn from other faces, so every look is painted afresh. The
+// paint here lies on purpose (another colour under the same look) to show which one is shown.
+TEST_F(RenderCacheFixture, FontsAddedOrRemovedDropEveryKeptLook) {
+    const KeyWithAMemberAdded look{2, QStringLiteral("a look of the kept-looks test"), QColor()};
+    const auto paintAs = [&](const QColor& colour) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        RenderCache::shared().paintOrBlit(p, image.rect(), look, [&] { p.fillRect(image.rect(), colour); });
+        return image.pixelColor(5, 5);
+    };
+    EXPECT_EQ(paintAs(Qt::red), QColor(Qt::red));
+    EXPECT_EQ(paintAs(Qt::blue), QColor(Qt::red)) << "the look was not kept";
+    emit qGuiApp->fontDatabaseChanged();
+    EXPECT_EQ(paintAs(Qt::blue), QColor(Qt::blue)) << "a look kept before the fonts changed was shown";
+}
+
 // Looks past the budget push the least recently shown out; the one shown last stays.
 TEST_F(RenderCacheFixture, StaysWithinOneBudget) {
     image = QImage(1024, 1024, QImage::Format_ARGB32_Premultiplied); // 4 MB; a look keeps two
