@@ -97,11 +97,11 @@ private:
     QImage m_image;
 };
 
-MinimapView::MinimapView(QWidget* parent)
-    : QWidget(parent), m_keepsPictures(renderTrickOn(RenderTrick::minimapPicture)) {
+MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
     setFixedSize(mapWidth, mapHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (m_keepsPictures) m_layer = std::make_unique<KeptLayer>();
+    // None in a benchmark that weighs what the pictures save: map and border are drawn in place.
+    if (renderTrickOn(RenderTrick::minimapPicture)) m_layer = std::make_unique<KeptLayer>();
 }
 
 MinimapView::~MinimapView() = default;
@@ -254,7 +254,7 @@ void MinimapView::paintMap(QPainter& p) {
             p.restore();
         });
     }
-    if (m_keepsPictures) p.drawImage(QPointF(0, 0), borderLayer(scheme, ratio));
+    if (m_layer) p.drawImage(QPointF(0, 0), borderLayer(scheme, ratio));
     else paintBorder(p);
 }
 

@@ -100,10 +100,8 @@ private:
     CanvasDocumentDrawingPtr m_drawing;
     QRectF m_viewport;
     QSizeF m_canvasSize{4000, 3000};
-    std::unique_ptr<KeptLayer> m_layer;
+    std::unique_ptr<KeptLayer> m_layer; // none while a benchmark draws the map in place
     std::shared_ptr<LayerJob> m_pendingLayer;
-    // Off in a benchmark that weighs what the pictures save.
-    const bool m_keepsPictures;
 };
 
 // A small button drawn by a function of its own.
