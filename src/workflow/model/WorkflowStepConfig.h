@@ -6,16 +6,16 @@
 // editors.
 //
 // Each step family declares its kinds' settings with their defaults in a file of its own
-// (DeviceStepFields.h, ...), and the record holds all five. `forEachField` is the one list of
+// (DeviceStepFamily.h, ...), and the record holds all five. `forEachField` is the one list of
 // fields, made of the record's own and each family's list. Writing, reading, equality and hashing
 // all walk it, so a field added to its family is stored, read back, compared and hashed without
 // further edits.
 
-#include "workflow/model/DataStepFields.h"
-#include "workflow/model/DeviceStepFields.h"
-#include "workflow/model/FlowStepFields.h"
-#include "workflow/model/OutsideStepFields.h"
-#include "workflow/model/TriggerStepFields.h"
+#include "workflow/model/DataStepFamily.h"
+#include "workflow/model/DeviceStepFamily.h"
+#include "workflow/model/FlowStepFamily.h"
+#include "workflow/model/OutsideStepFamily.h"
+#include "workflow/model/TriggerStepFamily.h"
 #include "workflow/model/WorkflowStepKind.h"
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "workflow/model/WorkflowStepFamily.h"
 
+#include "workflow/model/WorkflowStepConfig.h"
+
 #include <array>
 #include <cstddef>
 
@@ -29,6 +31,31 @@ const StepKindRegistry& stepKindRegistry() {
 }
 
 } // namespace
+
+const WorkflowStepFamilyDescriptor& deviceStepFamily() {
+    static const WorkflowStepFamilyDescriptor family = deviceStepFamilyDescriptor<WorkflowStepConfig>();
+    return family;
+}
+
+const WorkflowStepFamilyDescriptor& flowStepFamily() {
+    static const WorkflowStepFamilyDescriptor family = flowStepFamilyDescriptor<WorkflowStepConfig>();
+    return family;
+}
+
+const WorkflowStepFamilyDescriptor& triggerStepFamily() {
+    static const WorkflowStepFamilyDescriptor family = triggerStepFamilyDescriptor<WorkflowStepConfig>();
+    return family;
+}
+
+const WorkflowStepFamilyDescriptor& dataStepFamily() {
+    static const WorkflowStepFamilyDescriptor family = dataStepFamilyDescriptor<WorkflowStepConfig>();
+    return family;
+}
+
+const WorkflowStepFamilyDescriptor& outsideStepFamily() {
+    static const WorkflowStepFamilyDescriptor family = outsideStepFamilyDescriptor<WorkflowStepConfig>();
+    return family;
+}
 
 QList<const WorkflowStepFamilyDescriptor*> allStepFamilies() {
     return {&deviceStepFamily(), &flowStepFamily(), &triggerStepFamily(), &dataStepFamily(),

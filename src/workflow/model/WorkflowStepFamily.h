@@ -1,9 +1,10 @@
 #pragma once
 
-// The step kinds fall into five families, and each family describes its kinds whole in one file:
-// the name and palette section of each kind, its help entry, and the texts its node card and the
-// run log show for its settings. Everything else asks the registry here, so a new kind is an
-// enumeration case and one entry in its family's file.
+// The step kinds fall into five families, and each family describes its kinds whole in one file
+// (DeviceStepFamily.h, ...): the settings of each kind with their defaults, its name and palette
+// section, its help entry, and the texts its node card and the run log show for its settings.
+// Everything else in the model asks the registry here, so a new kind is an enumeration case and
+// one entry in its family's file.
 
 #include "workflow/model/WorkflowStepDocs.h"
 #include "workflow/model/WorkflowStepKind.h"

@@ -16,6 +16,17 @@ QString characteristicNameOrUuid(const QString& uuid) {
     return uuid;
 }
 
+QString triggerFilterSummary(const WorkflowStepConfig& config) {
+    QStringList parts;
+    const QString name = config.triggerNameMatch.trimmed();
+    if (!name.isEmpty()) parts << QStringLiteral("name: ") + name;
+    const QString mfg = config.triggerManufacturerHex.trimmed();
+    if (!mfg.isEmpty()) parts << QStringLiteral("mfg: ") + mfg;
+    if (config.triggerRssiMin)
+        parts << QStringLiteral("≥ ") + QString::number(qlonglong(*config.triggerRssiMin)) + QStringLiteral(" dBm");
+    return parts.isEmpty() ? QStringLiteral("Any device") : parts.join(QStringLiteral(" · "));
+}
+
 namespace detail {
 
 const QString question = QStringLiteral("?");

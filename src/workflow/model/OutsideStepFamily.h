@@ -1,35 +1,100 @@
+#pragma once
+
 // The outside family: steps that reach beyond the application, to the network, files, the
 // desktop and the location service.
-
-#include "workflow/model/WorkflowStepFamily.h"
+//
+// Everything the model knows of each kind, in one place: its settings with their defaults
+// (`WorkflowStepConfig` holds them with every other family's, and `forEachField` below is this
+// family's part of the record's one list of fields), then its entry: name, palette section, help,
+// card and run-log texts. The entries are written against the whole record `Config`, which is
+// complete only after every family's settings, so the registry builds them where it is.
 
 #include "text/TextRules.h"
 #include "workflow/model/MaskedUrlText.h"
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepFamily.h"
+#include "workflow/model/WorkflowStepFields.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
 namespace ostrel {
 
-namespace {
+struct WorkflowOutsideStepFields {
+    // HTTP Request.
+    QString httpUrl;
+    WorkflowHttpMethod httpMethod = WorkflowHttpMethod::post;
+    QString httpHeaders;
+    QString httpBody;
+    QString httpStoreAs;
+    double httpTimeoutSec = 15;
 
-using namespace detail;
+    // Append CSV and Save File.
+    QString filePath;
+    QString csvColumns;
+    QString saveVariableName;
+    bool saveAppend = false;
+
+    // Notify Desktop.
+    QString macNotifyTitle;
+    QString macNotifyBody;
+    bool macNotifySound = true;
+
+    // GPS.
+    WorkflowGPSMode gpsMode = WorkflowGPSMode::currentLocation;
+    QString gpsManualLatitude;
+    QString gpsManualLongitude;
+    QString gpsOutputName = QStringLiteral("location");
+    std::int64_t gpsPrecision = 6;
+    double gpsTimeoutSec = 10;
+
+    static constexpr int fieldCount = 19;
+
+    // Calls `visit` for every field above, in order, with the member as one of `Config`, the whole
+    // record.
+    template <class Config, class Visitor>
+    static constexpr void forEachField(Visitor&& visit) {
+        visit("httpUrl", configMember<Config>(&Config::httpUrl));
+        visit("httpMethod", configMember<Config>(&Config::httpMethod));
+        visit("httpHeaders", configMember<Config>(&Config::httpHeaders));
+        visit("httpBody", configMember<Config>(&Config::httpBody));
+        visit("httpStoreAs", configMember<Config>(&Config::httpStoreAs));
+        visit("httpTimeoutSec", configMember<Config>(&Config::httpTimeoutSec));
+        visit("filePath", configMember<Config>(&Config::filePath));
+        visit("csvColumns", configMember<Config>(&Config::csvColumns));
+        visit("saveVariableName", configMember<Config>(&Config::saveVariableName));
+        visit("saveAppend", configMember<Config>(&Config::saveAppend));
+        visit("macNotifyTitle", configMember<Config>(&Config::macNotifyTitle));
+        visit("macNotifyBody", configMember<Config>(&Config::macNotifyBody));
+        visit("macNotifySound", configMember<Config>(&Config::macNotifySound));
+        visit("gpsMode", configMember<Config>(&Config::gpsMode));
+        visit("gpsManualLatitude", configMember<Config>(&Config::gpsManualLatitude));
+        visit("gpsManualLongitude", configMember<Config>(&Config::gpsManualLongitude));
+        visit("gpsOutputName", configMember<Config>(&Config::gpsOutputName));
+        visit("gpsPrecision", configMember<Config>(&Config::gpsPrecision));
+        visit("gpsTimeoutSec", configMember<Config>(&Config::gpsTimeoutSec));
+    }
+};
+
+namespace detail {
 
 // appendCSV, saveToFile
-QString appendCSVSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString appendCSVSummary(const Config& c) {
     return orText(c.filePath, QStringLiteral("no path"));
 }
 
 // appendCSV, saveToFile
-std::optional<QString> appendCSVSubtitle(const WorkflowStepConfig& c) {
+template <class Config>
+std::optional<QString> appendCSVSubtitle(const Config& c) {
     return unlessEmpty(c.filePath);
 }
 
-} // namespace
+} // namespace detail
 
-const WorkflowStepFamilyDescriptor& outsideStepFamily() {
+// The family's kinds in the order it lists them.
+template <class Config>
+WorkflowStepFamilyDescriptor outsideStepFamilyDescriptor() {
     using namespace detail;
     using K = WorkflowStepKind;
-    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::outside, {
+    return WorkflowStepFamilyDescriptor{WorkflowStepFamily::outside, {
         {.kind = WorkflowStepKind::httpRequest,
          .title = QStringLiteral("HTTP Request"),
          .category = WorkflowStepCategory::egress,
@@ -50,10 +115,10 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
                   {
                    {QStringLiteral("Ship a reading"),
                     QStringLiteral("Read Char (store as=temp) → HTTP Request (POST https://example.com/ingest, body=`{\"temp\":${temp}}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return httpMethodText(c.httpMethod) + u' ' + orText(maskedUrlText(c.httpUrl), QStringLiteral("no URL"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (!c.httpHeaders.isEmpty()) {
                  const auto n = nonEmptyLines(c.httpHeaders).size();
@@ -67,7 +132,7 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
              appendIfSet(chips, QStringLiteral("\u2192 "), c.httpStoreAs);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (c.httpUrl.isEmpty()) return std::nullopt;
              // A password typed into the URL is a credential: the run log keeps and shows it masked.
              return toRaw(c.httpMethod) + QLatin1Char(' ') + maskedUrlText(c.httpUrl);
@@ -89,13 +154,13 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
                   {
                    {QStringLiteral("Telemetry log"),
                     QStringLiteral("Loop: Read RSSI → Append CSV (header=`ts,rssi`, row=`${now},${rssi}`).")},}},
-         .summary = &appendCSVSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .summary = &appendCSVSummary<Config>,
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("columns: "), c.csvColumns);
              return chips;
          },
-         .runSubtitle = &appendCSVSubtitle},
+         .runSubtitle = &appendCSVSubtitle<Config>},
         {.kind = WorkflowStepKind::saveToFile,
          .title = QStringLiteral("Save File"),
          .category = WorkflowStepCategory::egress,
@@ -111,14 +176,14 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
                   {
                    {QStringLiteral("Dump last read"),
                     QStringLiteral("Read Char → Save File (path=`/tmp/last.bin`, content=`${lastReadHex}`).")},}},
-         .summary = &appendCSVSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .summary = &appendCSVSummary<Config>,
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("var: "), c.saveVariableName);
              chips.append(c.saveAppend ? QStringLiteral("append") : QStringLiteral("overwrite"));
              return chips;
          },
-         .runSubtitle = &appendCSVSubtitle},
+         .runSubtitle = &appendCSVSubtitle<Config>},
         {.kind = WorkflowStepKind::macNotification,
          .title = QStringLiteral("Notify Desktop"),
          .category = WorkflowStepCategory::data,
@@ -138,16 +203,16 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
                     QStringLiteral("Read Char (battery) → Transform → If (battery < 20) → Notify Desktop (title=`Low battery`, body=`${name} is at ${battery}%`).")},
                    {QStringLiteral("Disconnect heads-up"),
                     QStringLiteral("On Device Disconnected (repeat) → Notify Desktop (title=`Device lost`, body=`${mac}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return orText(c.macNotifyTitle, QStringLiteral("no title"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (!c.macNotifyBody.isEmpty()) chips.append(c.macNotifyBody);
              if (!c.macNotifySound) chips.append(QStringLiteral("silent"));
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.macNotifyTitle);
          }},
         {.kind = WorkflowStepKind::gps,
@@ -173,12 +238,12 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
                     QStringLiteral("GPS (Current location, store=loc) → Write Char (String payload `${loc}`).")},
                    {QStringLiteral("Fixed coordinate"),
                     QStringLiteral("GPS (Manual, lat=37.7749, lng=-122.4194, store=hq) → HTTP Request (body=`{\"at\":\"${hq}\"}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              const QString out = orText(c.gpsOutputName, question);
              if (c.gpsMode == WorkflowGPSMode::currentLocation) return QStringLiteral("current location") + arrow + out;
              return orText(c.gpsManualLatitude, question) + u',' + orText(c.gpsManualLongitude, question) + arrow + out;
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              chips.append(c.gpsMode == WorkflowGPSMode::currentLocation ? QStringLiteral("current location")
                                                                       : QStringLiteral("manual"));
@@ -186,7 +251,6 @@ const WorkflowStepFamilyDescriptor& outsideStepFamily() {
              return chips;
          }},
     }};
-    return family;
 }
 
 } // namespace ostrel

@@ -1,34 +1,111 @@
+#pragma once
+
 // The flow family: the graph's entry and exits, loops, branches, conditions and the gates that
 // time a branch.
-
-#include "workflow/model/WorkflowStepFamily.h"
+//
+// Everything the model knows of each kind, in one place: its settings with their defaults
+// (`WorkflowStepConfig` holds them with every other family's, and `forEachField` below is this
+// family's part of the record's one list of fields), then its entry: name, palette section, help,
+// card and run-log texts. The entries are written against the whole record `Config`, which is
+// complete only after every family's settings, so the registry builds them where it is.
 
 #include "workflow/model/FixedDecimalText.h"
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepFamily.h"
+#include "workflow/model/WorkflowStepFields.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
 namespace ostrel {
 
-namespace {
+struct WorkflowFlowStepFields {
+    // Repeat and Delay.
+    std::int64_t repeatTimes = 3;
+    double delaySec = 1;
 
-using namespace detail;
+    // If and Assert.
+    WorkflowIfSource ifSource = WorkflowIfSource::variable;
+    QString ifVariableName;
+    WorkflowCompareOp ifOp = WorkflowCompareOp::eq;
+    QString ifValue;
+    QString assertMessage;
+
+    // Wait Notification.
+    QString notifyMatchHex;
+    std::optional<double> notifyTimeoutSec;
+    QString notifyStoreAs;
+
+    // Retry.
+    std::int64_t retryTimes = 3;
+    double retryDelaySec = 0.5;
+    WorkflowRetryScope retryScope = WorkflowRetryScope::downstream;
+
+    // Switch.
+    WorkflowIfSource switchSource = WorkflowIfSource::variable;
+    QString switchVariableName;
+    QString switchCases;
+
+    // Debounce.
+    double debounceMs = 300;
+
+    // Throttle.
+    double throttleMs = 500;
+
+    // Foreach.
+    QString foreachInputName;
+    QString foreachItemName = QStringLiteral("item");
+    QString foreachIndexName;
+
+    static constexpr int fieldCount = 21;
+
+    // Calls `visit` for every field above, in order, with the member as one of `Config`, the whole
+    // record.
+    template <class Config, class Visitor>
+    static constexpr void forEachField(Visitor&& visit) {
+        visit("repeatTimes", configMember<Config>(&Config::repeatTimes));
+        visit("delaySec", configMember<Config>(&Config::delaySec));
+        visit("ifSource", configMember<Config>(&Config::ifSource));
+        visit("ifVariableName", configMember<Config>(&Config::ifVariableName));
+        visit("ifOp", configMember<Config>(&Config::ifOp));
+        visit("ifValue", configMember<Config>(&Config::ifValue));
+        visit("assertMessage", configMember<Config>(&Config::assertMessage));
+        visit("notifyMatchHex", configMember<Config>(&Config::notifyMatchHex));
+        visit("notifyTimeoutSec", configMember<Config>(&Config::notifyTimeoutSec));
+        visit("notifyStoreAs", configMember<Config>(&Config::notifyStoreAs));
+        visit("retryTimes", configMember<Config>(&Config::retryTimes));
+        visit("retryDelaySec", configMember<Config>(&Config::retryDelaySec));
+        visit("retryScope", configMember<Config>(&Config::retryScope));
+        visit("switchSource", configMember<Config>(&Config::switchSource));
+        visit("switchVariableName", configMember<Config>(&Config::switchVariableName));
+        visit("switchCases", configMember<Config>(&Config::switchCases));
+        visit("debounceMs", configMember<Config>(&Config::debounceMs));
+        visit("throttleMs", configMember<Config>(&Config::throttleMs));
+        visit("foreachInputName", configMember<Config>(&Config::foreachInputName));
+        visit("foreachItemName", configMember<Config>(&Config::foreachItemName));
+        visit("foreachIndexName", configMember<Config>(&Config::foreachIndexName));
+    }
+};
+
+namespace detail {
 
 // start, end
-QString startSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString startSummary(const Config& c) {
     return displayName(c.kind);
 }
 
 // ifBranch, assertion
-QString ifBranchSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString ifBranchSummary(const Config& c) {
     return conditionSource(c.ifSource, c.ifVariableName) + u' ' + symbol(c.ifOp) + u' ' + c.ifValue;
 }
 
-} // namespace
+} // namespace detail
 
-const WorkflowStepFamilyDescriptor& flowStepFamily() {
+// The family's kinds in the order it lists them.
+template <class Config>
+WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
     using namespace detail;
     using K = WorkflowStepKind;
-    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::flow, {
+    return WorkflowStepFamilyDescriptor{WorkflowStepFamily::flow, {
         {.kind = WorkflowStepKind::start,
          .title = QStringLiteral("Start"),
          .category = WorkflowStepCategory::control,
@@ -42,7 +119,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Every workflow"),
                     QStringLiteral("Drop a Start node, wire its output into your first real step (Start Scan, Connect, etc.). Without it, Run is disabled.")},}},
-         .summary = &startSummary},
+         .summary = &startSummary<Config>},
         {.kind = WorkflowStepKind::end,
          .title = QStringLiteral("End"),
          .category = WorkflowStepCategory::control,
@@ -56,7 +133,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Mark a success path"),
                     QStringLiteral("If/true → HTTP Request → End. The End makes \"this branch is done\" visible in the run log.")},}},
-         .summary = &startSummary},
+         .summary = &startSummary<Config>},
         {.kind = WorkflowStepKind::endless,
          .title = QStringLiteral("Endless"),
          .category = WorkflowStepCategory::control,
@@ -72,7 +149,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("Start → Connect → Subscribe → Endless. Place a parallel On Notification trigger to react to inbound packets for as long as the run lasts.")},
                    {QStringLiteral("Background poller"),
                     QStringLiteral("Start → Timer (every 30s) → Read Char → Append CSV; in parallel: Endless. The Endless branch keeps the run alive so the timer keeps ticking.")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("run until stopped");
          }},
         {.kind = WorkflowStepKind::repeat,
@@ -92,7 +169,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Poll a value"),
                     QStringLiteral("Repeat (10) → body: Read Char → Delay 1s. Exit: Disconnect.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return QStringLiteral("\u00D7 ") + integerText(c.repeatTimes) + QStringLiteral(" times");
          }},
         {.kind = WorkflowStepKind::delay,
@@ -110,7 +187,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Settle after connect"),
                     QStringLiteral("Connect → Delay 500 ms → Discover Services (some peripherals need a beat).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return ms(c.delaySec) + QStringLiteral(" ms");
          }},
         {.kind = WorkflowStepKind::parallel,
@@ -127,7 +204,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Read two characteristics at once"),
                     QStringLiteral("Parallel → branch 1: Read Char A; branch 2: Read Char B → Join (waits for both).")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("fan out");
          }},
         {.kind = WorkflowStepKind::join,
@@ -143,7 +220,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Fan-out / fan-in"),
                     QStringLiteral("Parallel → 3 branches do Read/Read/HTTP → Join → continue.")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("fan in");
          }},
         {.kind = WorkflowStepKind::tryCatch,
@@ -163,7 +240,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Reconnect on transient failure"),
                     QStringLiteral("Try/Catch → protected: Read Char; catch: Delay 1s → Connect → Read Char again.")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("protected branch");
          }},
         {.kind = WorkflowStepKind::ifBranch,
@@ -192,7 +269,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("Read Char (store as=battery) → If (variable=battery, <, 20) → true: HTTP Request.")},
                    {QStringLiteral("Match a hex response"),
                     QStringLiteral("Subscribe → Wait Notification → If (lastReadHex, =, 0x AA 01) → true: continue.")},}},
-         .summary = &ifBranchSummary},
+         .summary = &ifBranchSummary<Config>},
         {.kind = WorkflowStepKind::waitForNotification,
          .title = QStringLiteral("Wait Notification"),
          .category = WorkflowStepCategory::logic,
@@ -239,15 +316,15 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                   {
                    {QStringLiteral("Reconnect on flaky link"),
                     QStringLiteral("Retry (3 attempts, 1s) → protected: Connect → Read; give-up: HTTP alert.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return integerText(c.retryTimes < 1 ? 1 : c.retryTimes) + QStringLiteral("\u00D7 attempts");
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (c.retryDelaySec > 0) chips.append(QStringLiteral("backoff ") + fixedDecimalText(c.retryDelaySec, 2) + u's');
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return QString::number(c.retryTimes < 1 ? 1 : c.retryTimes) + QStringLiteral("\u00D7");
          }},
         {.kind = WorkflowStepKind::assertion,
@@ -269,13 +346,13 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("Read MTU (store as=mtu) → Assert (variable=mtu, ≥, 100) → Write Char (large payload).")},
                    {QStringLiteral("Sanity check protocol"),
                     QStringLiteral("On Notification (store as=ack) → Assert (variable=ack, starts with, `0xAA01`, msg=`bad ack`).")},}},
-         .summary = &ifBranchSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .summary = &ifBranchSummary<Config>,
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("msg: "), c.assertMessage);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.assertMessage);
          }},
         {.kind = WorkflowStepKind::switchCase,
@@ -299,18 +376,18 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("Read Char (status byte) → Switch (source=lastReadHex, cases:\n  0x00\n  0x01\n  0x02)\nEdges in document order → OK path / busy path / error path / default path.")},
                    {QStringLiteral("Per-device routing"),
                     QStringLiteral("Set Variable (name=devType, src=isConnected) → Switch (source=variable, var=devType, cases:\n  true\n  false)")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              QString text = QStringLiteral("switch ") + conditionSource(c.switchSource, c.switchVariableName);
              const auto n = nonEmptyLines(c.switchCases).size();
              if (n > 0) text += separator + plural(n, QStringLiteral(" case"));
              return text;
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              chips += nonEmptyLines(c.switchCases).mid(0, 3);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              switch (c.switchSource) {
              case WorkflowIfSource::variable: return unlessEmpty(c.switchVariableName);
              case WorkflowIfSource::lastRSSI: return QStringLiteral("RSSI");
@@ -336,7 +413,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("On Notification (repeat) → Debounce (300 ms) → Read Char → Log. Downstream runs once per burst instead of per packet.")},
                    {QStringLiteral("Settle before acting"),
                     QStringLiteral("On Notification → Debounce (500 ms) → HTTP Request. The upload fires only after the device stops sending for half a second.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return QStringLiteral("wait ") + whole(c.debounceMs) + QStringLiteral(" ms quiet");
          }},
         {.kind = WorkflowStepKind::throttle,
@@ -356,7 +433,7 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("On Notification (repeat) → Throttle (500 ms) → HTTP Request. Updates the server at most twice a second even under a packet flood.")},
                    {QStringLiteral("Debounce vs Throttle"),
                     QStringLiteral("Throttle fires immediately then ignores the rest of the burst; Debounce waits for the burst to end then fires once. Pick Throttle when prompt response matters.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return QStringLiteral("max 1 / ") + whole(c.throttleMs) + QStringLiteral(" ms");
          }},
         {.kind = WorkflowStepKind::foreach,
@@ -382,18 +459,17 @@ const WorkflowStepFamilyDescriptor& flowStepFamily() {
                     QStringLiteral("HTTP Request (store=resp) → JSON Extract (path=cmds, out=cmds) → Foreach (array=cmds, item=cmd) → Base64 (Decode, in=cmd, out=raw) → Write Char (`${raw}`); body loops back to Foreach.")},
                    {QStringLiteral("Iterate a CSV line"),
                     QStringLiteral("Set Variable (vals=`1, 2, 3`) → Foreach (array=vals, item=v, index=i) → Log `row ${i} = ${v}`.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return QStringLiteral("each ") + orText(c.foreachInputName, QStringLiteral("no array")) + arrow
                   + orText(c.foreachItemName, QStringLiteral("item"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("item: "), c.foreachItemName);
              appendIfSet(chips, QStringLiteral("index \u2192 "), c.foreachIndexName);
              return chips;
          }},
     }};
-    return family;
 }
 
 } // namespace ostrel

@@ -1,19 +1,75 @@
+#pragma once
+
 // The trigger family: steps that wait for something the radio or a clock reports, and the
 // timer's stop.
+//
+// Everything the model knows of each kind, in one place: its settings with their defaults
+// (`WorkflowStepConfig` holds them with every other family's, and `forEachField` below is this
+// family's part of the record's one list of fields), then its entry: name, palette section, help,
+// card and run-log texts. The entries are written against the whole record `Config`, which is
+// complete only after every family's settings, so the registry builds them where it is.
 
 #include "workflow/model/WorkflowStepFamily.h"
-
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepFields.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
 namespace ostrel {
 
-namespace {
+struct WorkflowTriggerStepFields {
+    // Device triggers.
+    QString triggerNameMatch;
+    QString triggerManufacturerHex;
+    std::optional<std::int64_t> triggerRssiMin;
+    bool triggerAutoScan = true;
+    std::optional<double> triggerTimeoutSec; // 30 by default on the notification trigger
+    QString triggerStoreAs;
+    bool triggerRepeat = false;
 
-using namespace detail;
+    // Timer and Stop Timer.
+    WorkflowTimerMode timerMode = WorkflowTimerMode::after;
+    double timerSeconds = 1;
+    QString timerDateISO;
+    QString timerName;
+
+    // Capture Ad.
+    QString captureAdMac;
+    QString captureAdNameMatch;
+    QString captureAdMfgHex;
+    std::optional<double> captureAdTimeoutSec = 8;
+    bool captureAdAutoScan = true;
+    QString captureAdPrefix = QStringLiteral("ad");
+
+    static constexpr int fieldCount = 17;
+
+    // Calls `visit` for every field above, in order, with the member as one of `Config`, the whole
+    // record.
+    template <class Config, class Visitor>
+    static constexpr void forEachField(Visitor&& visit) {
+        visit("triggerNameMatch", configMember<Config>(&Config::triggerNameMatch));
+        visit("triggerManufacturerHex", configMember<Config>(&Config::triggerManufacturerHex));
+        visit("triggerRssiMin", configMember<Config>(&Config::triggerRssiMin));
+        visit("triggerAutoScan", configMember<Config>(&Config::triggerAutoScan));
+        visit("triggerTimeoutSec", configMember<Config>(&Config::triggerTimeoutSec), WorkflowNullRule::meansNone);
+        visit("triggerStoreAs", configMember<Config>(&Config::triggerStoreAs));
+        visit("triggerRepeat", configMember<Config>(&Config::triggerRepeat));
+        visit("timerMode", configMember<Config>(&Config::timerMode));
+        visit("timerSeconds", configMember<Config>(&Config::timerSeconds));
+        visit("timerDateISO", configMember<Config>(&Config::timerDateISO));
+        visit("timerName", configMember<Config>(&Config::timerName));
+        visit("captureAdMac", configMember<Config>(&Config::captureAdMac));
+        visit("captureAdNameMatch", configMember<Config>(&Config::captureAdNameMatch));
+        visit("captureAdMfgHex", configMember<Config>(&Config::captureAdMfgHex));
+        visit("captureAdTimeoutSec", configMember<Config>(&Config::captureAdTimeoutSec), WorkflowNullRule::meansNone);
+        visit("captureAdAutoScan", configMember<Config>(&Config::captureAdAutoScan));
+        visit("captureAdPrefix", configMember<Config>(&Config::captureAdPrefix));
+    }
+};
+
+namespace detail {
 
 // triggerDeviceDiscovered, triggerDeviceConnected, triggerDeviceDisconnected
-QStringList triggerDeviceDiscoveredChips(const WorkflowStepConfig& c) {
+template <class Config>
+QStringList triggerDeviceDiscoveredChips(const Config& c) {
     QStringList chips;
     if (c.triggerTimeoutSec) chips.append(timeoutChip(*c.triggerTimeoutSec));
     appendIfSet(chips, QStringLiteral("\u2192 "), c.triggerStoreAs);
@@ -22,44 +78,39 @@ QStringList triggerDeviceDiscoveredChips(const WorkflowStepConfig& c) {
 }
 
 // triggerDeviceConnected, triggerDeviceDisconnected
-QString triggerDeviceConnectedSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString triggerDeviceConnectedSummary(const Config& c) {
     return orText(orText(c.deviceName, c.deviceMac), QStringLiteral("any device"));
 }
 
 // triggerDeviceConnected, triggerDeviceDisconnected
-std::optional<QString> triggerDeviceConnectedSubtitle(const WorkflowStepConfig& c) {
+template <class Config>
+std::optional<QString> triggerDeviceConnectedSubtitle(const Config& c) {
     return c.deviceMac.isEmpty() ? QStringLiteral("any device") : c.deviceMac;
 }
 
 // triggerDeviceConnected, triggerDeviceDisconnected: the node card's line before any run.
-QString deviceConnectionIdleResult(const WorkflowStepConfig& c) {
+template <class Config>
+QString deviceConnectionIdleResult(const Config& c) {
     const QString mac = c.deviceMac.trimmed();
     return mac.isEmpty() ? QStringLiteral("Any device") : mac;
 }
 
 // triggerNotificationReceived: the node card's line before any run.
-QString notificationIdleResult(const WorkflowStepConfig& c) {
+template <class Config>
+QString notificationIdleResult(const Config& c) {
     const QString uuid = c.subscribeAllChars ? QString() : c.characteristicUuid.trimmed();
     return uuid.isEmpty() ? QStringLiteral("Any characteristic") : uuid;
 }
 
-} // namespace
+} // namespace detail
 
-QString triggerFilterSummary(const WorkflowStepConfig& config) {
-    QStringList parts;
-    const QString name = config.triggerNameMatch.trimmed();
-    if (!name.isEmpty()) parts << QStringLiteral("name: ") + name;
-    const QString mfg = config.triggerManufacturerHex.trimmed();
-    if (!mfg.isEmpty()) parts << QStringLiteral("mfg: ") + mfg;
-    if (config.triggerRssiMin)
-        parts << QStringLiteral("≥ ") + QString::number(qlonglong(*config.triggerRssiMin)) + QStringLiteral(" dBm");
-    return parts.isEmpty() ? QStringLiteral("Any device") : parts.join(QStringLiteral(" · "));
-}
-
-const WorkflowStepFamilyDescriptor& triggerStepFamily() {
+// The family's kinds in the order it lists them.
+template <class Config>
+WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
     using namespace detail;
     using K = WorkflowStepKind;
-    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::trigger, {
+    return WorkflowStepFamilyDescriptor{WorkflowStepFamily::trigger, {
         {.kind = WorkflowStepKind::triggerDeviceDiscovered,
          .title = QStringLiteral("On Device Discovered"),
          .category = WorkflowStepCategory::trigger,
@@ -86,7 +137,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                   {
                    {QStringLiteral("Wait for a known sensor"),
                     QStringLiteral("On Device Discovered (name=`Ostrel`, rssi ≥ -75) → Connect (uses stored mac).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              QStringList parts;
              if (!c.triggerNameMatch.isEmpty()) parts.append(QStringLiteral("name~") + c.triggerNameMatch);
              if (!c.triggerManufacturerHex.isEmpty()) parts.append(QStringLiteral("mfg~") + c.triggerManufacturerHex);
@@ -94,8 +145,8 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                  parts.append(QStringLiteral("\u2265") + integerText(*c.triggerRssiMin) + QStringLiteral("dBm"));
              return parts.isEmpty() ? QStringLiteral("any device") : parts.join(separator);
          },
-         .chips = &triggerDeviceDiscoveredChips,
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .chips = &triggerDeviceDiscoveredChips<Config>,
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              QStringList parts;
              if (!c.triggerNameMatch.isEmpty()) parts << c.triggerNameMatch;
              if (!c.triggerManufacturerHex.isEmpty()) parts << c.triggerManufacturerHex;
@@ -108,7 +159,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot"),
          .guideFlow = {K::triggerDeviceConnected, K::discoverServices, K::subscribe},
-         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult},
+         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult<Config>},
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
@@ -123,15 +174,15 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                   {
                    {QStringLiteral("Coordinate with external connect"),
                     QStringLiteral("On Device Connected (mac=`AA:BB:…`) → Discover Services → Read Char.")},}},
-         .summary = &triggerDeviceConnectedSummary,
-         .chips = &triggerDeviceDiscoveredChips,
-         .runSubtitle = &triggerDeviceConnectedSubtitle},
+         .summary = &triggerDeviceConnectedSummary<Config>,
+         .chips = &triggerDeviceDiscoveredChips<Config>,
+         .runSubtitle = &triggerDeviceConnectedSubtitle<Config>},
         {.kind = WorkflowStepKind::triggerDeviceDisconnected,
          .title = QStringLiteral("On Device Disconnected"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("personalhotspot.slash"),
          .guideFlow = {K::triggerDeviceDisconnected, K::macNotification},
-         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult},
+         .card = {.deviceRow = true, .resultLine = true, .idleResult = &deviceConnectionIdleResult<Config>},
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
@@ -146,15 +197,15 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                   {
                    {QStringLiteral("Telemetry on drop"),
                     QStringLiteral("On Device Disconnected → HTTP Request (alert).")},}},
-         .summary = &triggerDeviceConnectedSummary,
-         .chips = &triggerDeviceDiscoveredChips,
-         .runSubtitle = &triggerDeviceConnectedSubtitle},
+         .summary = &triggerDeviceConnectedSummary<Config>,
+         .chips = &triggerDeviceDiscoveredChips<Config>,
+         .runSubtitle = &triggerDeviceConnectedSubtitle<Config>},
         {.kind = WorkflowStepKind::triggerNotificationReceived,
          .title = QStringLiteral("On Notification"),
          .category = WorkflowStepCategory::trigger,
          .symbol = QStringLiteral("bell.and.waves.left.and.right"),
          .guideFlow = {K::triggerNotificationReceived, K::transform, K::appendCSV},
-         .card = {.notificationRow = true, .resultLine = true, .idleResult = &notificationIdleResult},
+         .card = {.notificationRow = true, .resultLine = true, .idleResult = &notificationIdleResult<Config>},
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 134,
@@ -200,7 +251,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                     QStringLiteral("Repeat (10) → Timer (after, 5000 ms) → Read Char. Body executes exactly 10 times spaced 5s apart, then takes Repeat's exit edge.")},
                    {QStringLiteral("Scheduled run"),
                     QStringLiteral("Start → Timer (exactDate, `2026-12-31T23:00:00Z`) → Start Scan → …")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              switch (c.timerMode) {
              case WorkflowTimerMode::after: return QStringLiteral("after ") + ms(c.timerSeconds) + QStringLiteral(" ms");
              case WorkflowTimerMode::interval: return QStringLiteral("every ") + ms(c.timerSeconds) + QStringLiteral(" ms");
@@ -208,12 +259,12 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
              }
              return {};
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("name: "), c.timerName);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return timerSubtitle(c);
          }},
         {.kind = WorkflowStepKind::stopTimer,
@@ -233,7 +284,7 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                     QStringLiteral("Timer (name=poll, interval, 5s) → Read Char → If (battery, <, 5) → true: Stop Timer (poll) → HTTP alert.")},
                    {QStringLiteral("Race two timers"),
                     QStringLiteral("Parallel → branch 1: Timer (name=A, interval, 1s) → … ; branch 2: Timer (name=B, after, 30s) → Stop Timer (A). After 30s the fast poller stops.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return c.timerName.isEmpty() ? QStringLiteral("no name") : QStringLiteral("stop '") + c.timerName + u'\'';
          }},
         {.kind = WorkflowStepKind::captureAdvertisement,
@@ -261,27 +312,26 @@ const WorkflowStepFamilyDescriptor& triggerStepFamily() {
                     QStringLiteral("Capture Ad (name~ACME, prefix=ad, timeout=10s) → Connect (mac=${ad_mac}) → Read Char.")},
                    {QStringLiteral("Fingerprint by mfg payload"),
                     QStringLiteral("Capture Ad (mfg=4C00, prefix=apple) → Log `saw ${apple_name} · ${apple_rssi} dBm` → End.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              if (!c.captureAdMac.isEmpty()) return c.captureAdMac;
              if (!c.captureAdNameMatch.isEmpty()) return QStringLiteral("name~") + c.captureAdNameMatch;
              if (!c.captureAdMfgHex.isEmpty()) return QStringLiteral("mfg~") + c.captureAdMfgHex;
              return QStringLiteral("any device");
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (c.captureAdTimeoutSec) chips.append(timeoutChip(*c.captureAdTimeoutSec));
              if (!c.captureAdPrefix.isEmpty()) chips.append(QStringLiteral("\u2192 ") + c.captureAdPrefix + QStringLiteral("_*"));
              chips.append(autoScanChip(c.captureAdAutoScan));
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (!c.captureAdMac.isEmpty()) return c.captureAdMac;
              if (!c.captureAdNameMatch.isEmpty()) return QStringLiteral("name~") + c.captureAdNameMatch;
              if (!c.captureAdMfgHex.isEmpty()) return QStringLiteral("mfg~") + c.captureAdMfgHex;
              return QStringLiteral("any device");
          }},
     }};
-    return family;
 }
 
 } // namespace ostrel

@@ -1,36 +1,101 @@
+#pragma once
+
 // The device family: scanning, connecting, discovering and the GATT reads, writes and
 // subscriptions on the active device.
+//
+// Everything the model knows of each kind, in one place: its settings with their defaults
+// (`WorkflowStepConfig` holds them with every other family's, and `forEachField` below is this
+// family's part of the record's one list of fields), then its entry: name, palette section, help,
+// card and run-log texts. The entries are written against the whole record `Config`, which is
+// complete only after every family's settings, so the registry builds them where it is.
 
 #include "workflow/model/WorkflowStepFamily.h"
-
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepFields.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
 namespace ostrel {
 
-namespace {
+struct WorkflowDeviceStepFields {
+    // Device and GATT steps.
+    QString deviceMac;
+    QString deviceName;
+    double connectTimeoutSec = 10;
+    QString serviceUuid;
+    std::optional<double> discoverTimeoutSec;
+    QString characteristicUuid;
+    bool subscribeAllChars = false;
+    std::optional<double> subscribeTimeoutSec;
+    BLEValueFormat valueFormat = BLEValueFormat::hex;
+    BLEEndian valueEndian = BLEEndian::little;
+    QString writePayloadHex;
+    bool writeWithResponse = true;
+    WorkflowWriteSource writeSource = WorkflowWriteSource::text;
+    QString writeFilePath;
+    std::int64_t writeChunkSize = 0; // 0: the connection's maximum write length
 
-using namespace detail;
+    // Start Scan.
+    QString scanServiceUuid;
+    std::optional<double> scanTimeoutSec;
+    bool scanAllowDuplicates = true;
+
+    // Read Descriptor and Write Descriptor.
+    QString descriptorUuid;
+    QString descriptorPayloadHex;
+
+    static constexpr int fieldCount = 20;
+
+    // Calls `visit` for every field above, in order, with the member as one of `Config`, the whole
+    // record.
+    template <class Config, class Visitor>
+    static constexpr void forEachField(Visitor&& visit) {
+        visit("deviceMac", configMember<Config>(&Config::deviceMac));
+        visit("deviceName", configMember<Config>(&Config::deviceName));
+        visit("connectTimeoutSec", configMember<Config>(&Config::connectTimeoutSec));
+        visit("serviceUuid", configMember<Config>(&Config::serviceUuid));
+        visit("discoverTimeoutSec", configMember<Config>(&Config::discoverTimeoutSec));
+        visit("characteristicUuid", configMember<Config>(&Config::characteristicUuid));
+        visit("subscribeAllChars", configMember<Config>(&Config::subscribeAllChars));
+        visit("subscribeTimeoutSec", configMember<Config>(&Config::subscribeTimeoutSec));
+        visit("valueFormat", configMember<Config>(&Config::valueFormat));
+        visit("valueEndian", configMember<Config>(&Config::valueEndian));
+        visit("writePayloadHex", configMember<Config>(&Config::writePayloadHex));
+        visit("writeWithResponse", configMember<Config>(&Config::writeWithResponse));
+        visit("writeSource", configMember<Config>(&Config::writeSource));
+        visit("writeFilePath", configMember<Config>(&Config::writeFilePath));
+        visit("writeChunkSize", configMember<Config>(&Config::writeChunkSize));
+        visit("scanServiceUuid", configMember<Config>(&Config::scanServiceUuid));
+        visit("scanTimeoutSec", configMember<Config>(&Config::scanTimeoutSec));
+        visit("scanAllowDuplicates", configMember<Config>(&Config::scanAllowDuplicates));
+        visit("descriptorUuid", configMember<Config>(&Config::descriptorUuid));
+        visit("descriptorPayloadHex", configMember<Config>(&Config::descriptorPayloadHex));
+    }
+};
+
+namespace detail {
 
 // connect, disconnect
-QString connectSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString connectSummary(const Config& c) {
     return orText(orText(c.deviceName, c.deviceMac), c.kind == WorkflowStepKind::connect ? QStringLiteral("no device")
                                                                     : QStringLiteral("active device"));
 }
 
 // connect, disconnect
-std::optional<QString> connectSubtitle(const WorkflowStepConfig& c) {
+template <class Config>
+std::optional<QString> connectSubtitle(const Config& c) {
     if (!c.deviceName.isEmpty()) return c.deviceName;
     return unlessEmpty(c.deviceMac);
 }
 
 // discoverServices, discoverCharacteristics
-QString discoverServicesSummary(const WorkflowStepConfig& c) {
+template <class Config>
+QString discoverServicesSummary(const Config& c) {
     return orText(c.serviceUuid, QStringLiteral("all services"));
 }
 
 // readCharacteristic, readDescriptor
-QStringList readCharacteristicChips(const WorkflowStepConfig& c) {
+template <class Config>
+QStringList readCharacteristicChips(const Config& c) {
     QStringList chips;
     QString chip = displayName(c.valueFormat);
     if (hasByteOrder(c.valueFormat))
@@ -39,12 +104,14 @@ QStringList readCharacteristicChips(const WorkflowStepConfig& c) {
     return chips;
 }
 
-} // namespace
+} // namespace detail
 
-const WorkflowStepFamilyDescriptor& deviceStepFamily() {
+// The family's kinds in the order it lists them.
+template <class Config>
+WorkflowStepFamilyDescriptor deviceStepFamilyDescriptor() {
     using namespace detail;
     using K = WorkflowStepKind;
-    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::device, {
+    return WorkflowStepFamilyDescriptor{WorkflowStepFamily::device, {
         {.kind = WorkflowStepKind::startScan,
          .title = QStringLiteral("Start Scan"),
          .category = WorkflowStepCategory::connection,
@@ -61,10 +128,10 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Find a known device by service"),
                     QStringLiteral("Start Scan (svc=180D) → Delay 3s → Stop Scan → Connect (mac from scan results).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return orText(c.scanServiceUuid, QStringLiteral("all services"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (c.scanTimeoutSec) chips.append(timeoutChip(*c.scanTimeoutSec));
              chips.append(c.scanAllowDuplicates ? QStringLiteral("duplicates \u2713") : QStringLiteral("no duplicates"));
@@ -82,7 +149,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Bounded scan"),
                     QStringLiteral("Start Scan → Delay 5s → Stop Scan. Without Stop Scan the radio keeps scanning until the workflow ends.")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("stop scanning");
          }},
         {.kind = WorkflowStepKind::connect,
@@ -102,14 +169,14 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                     QStringLiteral("Connect (chosen device) → Discover Services → Read Char (battery level).")},
                    {QStringLiteral("Reconnect on disconnect"),
                     QStringLiteral("Try/Catch around Connect. On the catch path, Delay 1s → Connect again.")},}},
-         .summary = &connectSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .summary = &connectSummary<Config>,
+         .chips = [](const Config& c) {
              QStringList chips;
              if (!c.deviceMac.isEmpty() && !c.deviceName.isEmpty()) chips.append(c.deviceMac);
              if (c.connectTimeoutSec != 10) chips.append(timeoutChip(c.connectTimeoutSec));
              return chips;
          },
-         .runSubtitle = &connectSubtitle},
+         .runSubtitle = &connectSubtitle<Config>},
         {.kind = WorkflowStepKind::disconnect,
          .title = QStringLiteral("Disconnect"),
          .category = WorkflowStepCategory::connection,
@@ -125,8 +192,8 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Clean teardown"),
                     QStringLiteral("… → Read Char → Disconnect → End.")},}},
-         .summary = &connectSummary,
-         .runSubtitle = &connectSubtitle},
+         .summary = &connectSummary<Config>,
+         .runSubtitle = &connectSubtitle<Config>},
         {.kind = WorkflowStepKind::discoverServices,
          .title = QStringLiteral("Discover Services"),
          .category = WorkflowStepCategory::connection,
@@ -140,7 +207,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Standard prep"),
                     QStringLiteral("Connect → Discover Services → Discover Characteristics → Read Char.")},}},
-         .summary = &discoverServicesSummary},
+         .summary = &discoverServicesSummary<Config>},
         {.kind = WorkflowStepKind::discoverCharacteristics,
          .title = QStringLiteral("Discover Characteristics"),
          .category = WorkflowStepCategory::connection,
@@ -154,7 +221,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Walk the GATT"),
                     QStringLiteral("Connect → Discover Services → Discover Characteristics. Now Read/Write/Subscribe can target any UUID.")},}},
-         .summary = &discoverServicesSummary},
+         .summary = &discoverServicesSummary<Config>},
         {.kind = WorkflowStepKind::readCharacteristic,
          .title = QStringLiteral("Read Char"),
          .category = WorkflowStepCategory::io,
@@ -177,7 +244,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                    {QStringLiteral("Conditional logic"),
                     QStringLiteral("Read Char → If (variable=battery, <, 20) → HTTP Request (\"low battery\").")},}},
          .summary = &characteristicSummary,
-         .chips = &readCharacteristicChips,
+         .chips = &readCharacteristicChips<Config>,
          .runSubtitle = &characteristicSubtitle},
         {.kind = WorkflowStepKind::writeCharacteristic,
          .title = QStringLiteral("Write Char"),
@@ -199,7 +266,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                    {QStringLiteral("Send a variable"),
                     QStringLiteral("Set Variable (cmd=`AA01`) → Write Char (payload=`${cmd}`).")},}},
          .summary = &characteristicSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              switch (c.writeSource) {
              case WorkflowWriteSource::text: appendIfSet(chips, hexPayloadPrefix, c.writePayloadHex); break;
@@ -260,7 +327,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Range check"),
                     QStringLiteral("Read RSSI → If (lastRSSI, <, -85) → true: HTTP \"link weak\".")},}},
-         .summary = [](const WorkflowStepConfig&) -> QString {
+         .summary = [](const Config&) -> QString {
              return QStringLiteral("active device");
          }},
         {.kind = WorkflowStepKind::mtu,
@@ -277,7 +344,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                   {
                    {QStringLiteral("Chunk sizing diagnostics"),
                     QStringLiteral("Connect → Read MTU (store as=mtu) → HTTP Request (body uses `${mtu}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return c.variableName.isEmpty() ? QStringLiteral("read MTU") : QStringLiteral("\u2192 ") + c.variableName;
          }},
         {.kind = WorkflowStepKind::readDescriptor,
@@ -300,7 +367,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                    {QStringLiteral("Read a friendly name"),
                     QStringLiteral("Read Descriptor (char=…, desc=0x2901, format=text).")},}},
          .summary = &characteristicSummary,
-         .chips = &readCharacteristicChips,
+         .chips = &readCharacteristicChips<Config>,
          .runSubtitle = &characteristicSubtitle},
         {.kind = WorkflowStepKind::writeDescriptor,
          .title = QStringLiteral("Write Descriptor"),
@@ -322,7 +389,7 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
                    {QStringLiteral("Set custom config"),
                     QStringLiteral("Write Descriptor (char=…, desc=0xFFD1, payload=`01`).")},}},
          .summary = &characteristicSummary,
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("desc: "), c.descriptorUuid);
              appendIfSet(chips, hexPayloadPrefix, c.descriptorPayloadHex);
@@ -330,7 +397,6 @@ const WorkflowStepFamilyDescriptor& deviceStepFamily() {
          },
          .runSubtitle = &characteristicSubtitle},
     }};
-    return family;
 }
 
 } // namespace ostrel

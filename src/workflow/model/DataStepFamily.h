@@ -1,20 +1,139 @@
+#pragma once
+
 // The data family: variables and the values computed from them, none of which leaves the
 // application.
-
-#include "workflow/model/WorkflowStepFamily.h"
+//
+// Everything the model knows of each kind, in one place: its settings with their defaults
+// (`WorkflowStepConfig` holds them with every other family's, and `forEachField` below is this
+// family's part of the record's one list of fields), then its entry: name, palette section, help,
+// card and run-log texts. The entries are written against the whole record `Config`, which is
+// complete only after every family's settings, so the registry builds them where it is.
 
 #include "text/TextRules.h"
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/WorkflowStepFamily.h"
+#include "workflow/model/WorkflowStepFields.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
 #include <cmath>
 
 namespace ostrel {
 
-const WorkflowStepFamilyDescriptor& dataStepFamily() {
+struct WorkflowDataStepFields {
+    // Set Variable.
+    QString variableName;
+    WorkflowIfSource variableSource = WorkflowIfSource::lastReadHex;
+    QString variableLiteral;
+
+    // Transform.
+    WorkflowTransformOp transformOp = WorkflowTransformOp::hexToUtf8;
+    QString transformInputName;
+    QString transformOutputName;
+    std::int64_t transformOffset = 0;
+    std::int64_t transformLength = 0;
+
+    // Payload Parser, Log, Expression.
+    QString parserInputName;
+    QString parserFieldsText;
+    QString logMessage;
+    QString expression;
+    QString expressionOutputName;
+
+    // Counter.
+    QString counterName;
+    double counterDelta = 1;
+    bool counterReset = false;
+
+    // CRC.
+    WorkflowCRCVariant crcVariant = WorkflowCRCVariant::crc16CCITT;
+    QString crcInputName;
+    QString crcOutputName;
+
+    // JSON Extract.
+    QString jsonInputName;
+    QString jsonPath;
+    QString jsonOutputName;
+
+    // Stopwatch.
+    QString stopwatchName; // a Start and a Stop with the same name time one stretch
+    WorkflowStopwatchAction stopwatchAction = WorkflowStopwatchAction::start;
+    QString stopwatchOutputName;
+
+    // Random.
+    WorkflowRandomMode randomMode = WorkflowRandomMode::intRange;
+    std::int64_t randomMin = 0;
+    std::int64_t randomMax = 100;
+    std::int64_t randomByteCount = 4;
+    QString randomOutputName;
+
+    // Base64.
+    WorkflowBase64Mode base64Mode = WorkflowBase64Mode::encode;
+    WorkflowBase64Payload base64Payload = WorkflowBase64Payload::hex;
+    QString base64InputName;
+    QString base64OutputName;
+
+    // Bit Mask.
+    WorkflowBitMaskMode bitMaskMode = WorkflowBitMaskMode::extract;
+    QString bitMaskInputName;
+    std::int64_t bitMaskOffset = 0;
+    std::int64_t bitMaskWidth = 1;
+    std::int64_t bitMaskValue = 1;
+    QString bitMaskOutputName;
+
+    static constexpr int fieldCount = 40;
+
+    // Calls `visit` for every field above, in order, with the member as one of `Config`, the whole
+    // record.
+    template <class Config, class Visitor>
+    static constexpr void forEachField(Visitor&& visit) {
+        visit("variableName", configMember<Config>(&Config::variableName));
+        visit("variableSource", configMember<Config>(&Config::variableSource));
+        visit("variableLiteral", configMember<Config>(&Config::variableLiteral));
+        visit("transformOp", configMember<Config>(&Config::transformOp));
+        visit("transformInputName", configMember<Config>(&Config::transformInputName));
+        visit("transformOutputName", configMember<Config>(&Config::transformOutputName));
+        visit("transformOffset", configMember<Config>(&Config::transformOffset));
+        visit("transformLength", configMember<Config>(&Config::transformLength));
+        visit("parserInputName", configMember<Config>(&Config::parserInputName));
+        visit("parserFieldsText", configMember<Config>(&Config::parserFieldsText));
+        visit("logMessage", configMember<Config>(&Config::logMessage));
+        visit("expression", configMember<Config>(&Config::expression));
+        visit("expressionOutputName", configMember<Config>(&Config::expressionOutputName));
+        visit("counterName", configMember<Config>(&Config::counterName));
+        visit("counterDelta", configMember<Config>(&Config::counterDelta));
+        visit("counterReset", configMember<Config>(&Config::counterReset));
+        visit("crcVariant", configMember<Config>(&Config::crcVariant));
+        visit("crcInputName", configMember<Config>(&Config::crcInputName));
+        visit("crcOutputName", configMember<Config>(&Config::crcOutputName));
+        visit("jsonInputName", configMember<Config>(&Config::jsonInputName));
+        visit("jsonPath", configMember<Config>(&Config::jsonPath));
+        visit("jsonOutputName", configMember<Config>(&Config::jsonOutputName));
+        visit("stopwatchName", configMember<Config>(&Config::stopwatchName));
+        visit("stopwatchAction", configMember<Config>(&Config::stopwatchAction));
+        visit("stopwatchOutputName", configMember<Config>(&Config::stopwatchOutputName));
+        visit("randomMode", configMember<Config>(&Config::randomMode));
+        visit("randomMin", configMember<Config>(&Config::randomMin));
+        visit("randomMax", configMember<Config>(&Config::randomMax));
+        visit("randomByteCount", configMember<Config>(&Config::randomByteCount));
+        visit("randomOutputName", configMember<Config>(&Config::randomOutputName));
+        visit("base64Mode", configMember<Config>(&Config::base64Mode));
+        visit("base64Payload", configMember<Config>(&Config::base64Payload));
+        visit("base64InputName", configMember<Config>(&Config::base64InputName));
+        visit("base64OutputName", configMember<Config>(&Config::base64OutputName));
+        visit("bitMaskMode", configMember<Config>(&Config::bitMaskMode));
+        visit("bitMaskInputName", configMember<Config>(&Config::bitMaskInputName));
+        visit("bitMaskOffset", configMember<Config>(&Config::bitMaskOffset));
+        visit("bitMaskWidth", configMember<Config>(&Config::bitMaskWidth));
+        visit("bitMaskValue", configMember<Config>(&Config::bitMaskValue));
+        visit("bitMaskOutputName", configMember<Config>(&Config::bitMaskOutputName));
+    }
+};
+
+// The family's kinds in the order it lists them.
+template <class Config>
+WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
     using namespace detail;
     using K = WorkflowStepKind;
-    static const WorkflowStepFamilyDescriptor family{WorkflowStepFamily::data, {
+    return WorkflowStepFamilyDescriptor{WorkflowStepFamily::data, {
         {.kind = WorkflowStepKind::setVariable,
          .title = QStringLiteral("Set Variable"),
          .category = WorkflowStepCategory::data,
@@ -34,11 +153,11 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read RSSI → Set Variable (name=rssi_at_start, source=lastRSSI).")},
                    {QStringLiteral("Literal flag"),
                     QStringLiteral("Set Variable (name=mode, source=variable, literal=`night`) → If (variable=mode, =, night).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              if (c.variableName.isEmpty()) return QStringLiteral("no name");
              return QStringLiteral("= ") + variableSourceWord(c.variableSource);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (c.variableSource == WorkflowIfSource::variable && !c.variableLiteral.isEmpty())
                  chips.append(QStringLiteral("= ") + c.variableLiteral);
@@ -46,7 +165,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                  chips.append(QStringLiteral("from: ") + variableSourceWord(c.variableSource));
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.variableName);
          }},
         {.kind = WorkflowStepKind::transform,
@@ -70,15 +189,15 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read Char → Transform (hexToUtf8, output=version) → If (variable=version, =, 3.4.4).")},
                    {QStringLiteral("First-byte command"),
                     QStringLiteral("Subscribe → Wait Notif → Transform (hexSlice, offset=0, length=1, output=cmd_byte) → If (variable=cmd_byte, =, 0xAA).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return orText(c.transformInputName, QStringLiteral("last")) + arrow + orText(c.transformOutputName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              chips.append(QStringLiteral("op: ") + transformTitle(c.transformOp));
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return (c.transformInputName.isEmpty() ? QStringLiteral("last") : c.transformInputName) +
                     QStringLiteral(" \u2192 ") +
                     (c.transformOutputName.isEmpty() ? QStringLiteral("?") : c.transformOutputName);
@@ -99,18 +218,18 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                   {
                    {QStringLiteral("Sensor packet"),
                     QStringLiteral("Read Char → Payload Parser:\n  temp 0 2 int16 LE\n  hum  2 1 uint8\n  flag 3 1 hex")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              const auto n = nonEmptyLines(c.parserFieldsText).size();
              if (n == 0) return QStringLiteral("no fields");
              return plural(n, QStringLiteral(" field"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("in: "), c.parserInputName);
              chips += nonEmptyLines(c.parserFieldsText).mid(0, 3);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              qint64 fields = 0;
              for (const auto& line : c.parserFieldsText.split(QLatin1Char('\n')))
                  if (!line.isEmpty()) ++fields;
@@ -131,15 +250,15 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read Char → Transform (hexToUInt8, output=batt) → Log (`battery=${batt}%`).")},
                    {QStringLiteral("Mark a branch"),
                     QStringLiteral("Drop a Log on each path out of an If node (`took true branch` / `took false branch`) so the run log shows which way the decision went.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return orText(c.logMessage, QStringLiteral("no message"));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("msg: "), c.logMessage);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.logMessage);
          }},
         {.kind = WorkflowStepKind::expression,
@@ -159,16 +278,16 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read Char → Transform (hexToInt16LE, output=raw) → Expression (`${raw} * 0.1`, output=temp_c).")},
                    {QStringLiteral("Running tally"),
                     QStringLiteral("On Notification (store as=p) → Expression (`${total} + 1`, output=total).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              if (c.expression.isEmpty()) return QStringLiteral("no expression");
              return orText(c.expressionOutputName, question) + QStringLiteral(" = ") + c.expression;
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("\u2192 "), c.expressionOutputName);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.expression);
          }},
         {.kind = WorkflowStepKind::counter,
@@ -190,7 +309,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("On Notification (repeat) → Counter (name=hits, delta=1). Pair with Append CSV to log the running total.")},
                    {QStringLiteral("Bail out after N"),
                     QStringLiteral("On Notification → Counter (name=n) → If (variable=n, ≥, 10) → Disconnect on the true edge.")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              const QString name = orText(c.counterName, question);
              if (c.counterReset) return name + QStringLiteral(" = 0");
              const QString sign = c.counterDelta >= 0 ? QStringLiteral("+") : QString();
@@ -198,7 +317,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                                && std::abs(c.counterDelta) < 9223372036854775808.0;
              return name + u' ' + sign + (isWhole ? whole(c.counterDelta) : formatDouble(c.counterDelta));
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              if (c.counterReset)
                  chips.append(QStringLiteral("reset to 0"));
@@ -206,7 +325,7 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                  chips.append(QStringLiteral("delta ") + formatDouble(c.counterDelta));
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (c.counterName.isEmpty()) return std::nullopt;
              return c.counterReset ? c.counterName + QStringLiteral(" = 0") : c.counterName;
          }},
@@ -227,16 +346,16 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                   {
                    {QStringLiteral("Benchmark a write"),
                     QStringLiteral("Stopwatch (start, name=write) → Write Char (large payload) → Stopwatch (stop, name=write, store as=write_ms) → Log (`took ${write_ms} ms`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return (c.stopwatchAction == WorkflowStopwatchAction::start ? QStringLiteral("start") : QStringLiteral("stop"))
                   + u' ' + orText(c.stopwatchName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("\u2192 "), c.stopwatchOutputName);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              const QString name = c.stopwatchName.isEmpty() ? c.label : c.stopwatchName;
              if (name.isEmpty()) return std::nullopt;
              return (c.stopwatchAction == WorkflowStopwatchAction::start ? QStringLiteral("start ")
@@ -262,15 +381,15 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Set Variable (name=payload, literal=`0xA1 02 03 04`) → CRC (CRC-16/Modbus, in=payload, out=crc) → Write Char (`${payload} ${crc}`).")},
                    {QStringLiteral("Verify an incoming frame"),
                     QStringLiteral("Read Char → CRC (CRC-16/CCITT-FALSE, out=expected) → Assert (variable=expected, ==, `0x00 00`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return crcTitle(c.crcVariant) + arrow + orText(c.crcOutputName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("in: "), c.crcInputName);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (c.crcOutputName.isEmpty()) return crcTitle(c.crcVariant);
              return crcTitle(c.crcVariant) + QStringLiteral(" \u2192 ") + c.crcOutputName;
          }},
@@ -293,15 +412,15 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("HTTP (POST, store as=resp) → JSON Extract (in=resp, path=`data.battery`, out=batt) → If (variable=batt, <, 20) → Notify Desktop.")},
                    {QStringLiteral("Read a nested array element"),
                     QStringLiteral("JSON Extract (in=resp, path=`devices.0.firmware`, out=fw).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return orText(c.jsonPath, QStringLiteral("no path")) + arrow + orText(c.jsonOutputName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("in: "), c.jsonInputName);
              return chips;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.jsonPath);
          }},
         {.kind = WorkflowStepKind::random,
@@ -325,13 +444,13 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Random (50…500, out=jitter) → Delay (`${jitter}` ms… actually seconds via Expression `${jitter} / 1000`) → Connect.")},
                    {QStringLiteral("Payload fuzzing"),
                     QStringLiteral("Random (hex bytes, count=16, out=payload) → Write Char (`${payload}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              const QString out = orText(c.randomOutputName, question);
              if (c.randomMode == WorkflowRandomMode::intRange)
                  return integerText(c.randomMin) + ellipsis + integerText(c.randomMax) + arrow + out;
              return plural(c.randomByteCount, QStringLiteral(" byte")) + arrow + out;
          },
-         .runSubtitle = [](const WorkflowStepConfig& c) -> std::optional<QString> {
+         .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (c.randomMode == WorkflowRandomMode::hexBytes) return plural(c.randomByteCount, QStringLiteral(" byte"));
              return QString::number(c.randomMin) + QStringLiteral("\u2026") + QString::number(c.randomMax);
          }},
@@ -356,12 +475,12 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read Char → Base64 (Encode, payload=Hex, out=b64) → HTTP Request (body=`{\"data\":\"${b64}\"}`).")},
                    {QStringLiteral("Decode a Base64 command"),
                     QStringLiteral("HTTP Request (store=resp) → JSON Extract (path=cmd, out=cmdB64) → Base64 (Decode, payload=Hex, in=cmdB64, out=cmd) → Write Char (`${cmd}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return (c.base64Mode == WorkflowBase64Mode::encode ? QStringLiteral("Encode") : QStringLiteral("Decode"))
                   + separator + orText(c.base64InputName, QStringLiteral("last read")) + arrow
                   + orText(c.base64OutputName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              chips.append(c.base64Payload == WorkflowBase64Payload::hex ? QStringLiteral("payload: Hex bytes")
                                                                       : QStringLiteral("payload: UTF-8 text"));
@@ -392,17 +511,16 @@ const WorkflowStepFamilyDescriptor& dataStepFamily() {
                     QStringLiteral("Read Char → Bit Mask (Extract, offset=0, width=1, out=fmt) → If (fmt == 1) … — pull the value-format bit out of a Heart Rate flags byte.")},
                    {QStringLiteral("Set a control bit"),
                     QStringLiteral("Set Variable (ctrl=`0x00`) → Bit Mask (Set, offset=3, width=1, value=1, in=ctrl, out=ctrl) → Write Char (`${ctrl}`).")},}},
-         .summary = [](const WorkflowStepConfig& c) -> QString {
+         .summary = [](const Config& c) -> QString {
              return (c.bitMaskMode == WorkflowBitMaskMode::extract ? QStringLiteral("Extract") : QStringLiteral("Set"))
                   + u' ' + bitRange(c.bitMaskOffset, c.bitMaskWidth) + arrow + orText(c.bitMaskOutputName, question);
          },
-         .chips = [](const WorkflowStepConfig& c) {
+         .chips = [](const Config& c) {
              QStringList chips;
              appendIfSet(chips, QStringLiteral("in: "), c.bitMaskInputName);
              return chips;
          }},
     }};
-    return family;
 }
 
 } // namespace ostrel
