@@ -89,15 +89,14 @@ private:
     FieldBinding<double> m_seconds;
 };
 
-// The Write step's chunk size, kept within 0...4096 (0: the connection's own maximum).
+// The Write step's chunk size, kept within its setting's range (0: the connection's own maximum).
 class ChunkSizeBinding {
 public:
-    static constexpr std::int64_t maximum = 4096;
     explicit ChunkSizeBinding(FieldScope scope) : m_size(std::move(scope), &WorkflowStepConfig::writeChunkSize) {}
 
     std::int64_t get() const { return m_size.get(); }
     void set(std::int64_t value) const { m_size.set(clamp(value)); }
-    static std::int64_t clamp(std::int64_t value) { return value <= 0 ? 0 : (value > maximum ? maximum : value); }
+    static std::int64_t clamp(std::int64_t value) { return WorkflowStepConfig::writeChunkSizeRange.clamp(value); }
 
 private:
     FieldBinding<std::int64_t> m_size;

@@ -189,16 +189,16 @@ InspectorRow integerStepper(std::int64_t C::*member, InspectorRange range, std::
     return row;
 }
 
-InspectorRow repeatTimesStepper() { return integerStepper(&C::repeatTimes, {1, 999}); }
-InspectorRow retryTimesStepper() { return integerStepper(&C::retryTimes, {1, 99}); }
-InspectorRow randomByteCountStepper() { return integerStepper(&C::randomByteCount, {1, 4096}); }
-InspectorRow transformOffsetStepper() { return integerStepper(&C::transformOffset, {0, 4096}); }
+InspectorRow repeatTimesStepper() { return integerStepper(&C::repeatTimes, C::repeatTimesRange); }
+InspectorRow retryTimesStepper() { return integerStepper(&C::retryTimes, C::retryTimesRange); }
+InspectorRow randomByteCountStepper() { return integerStepper(&C::randomByteCount, C::randomByteCountRange); }
+InspectorRow transformOffsetStepper() { return integerStepper(&C::transformOffset, C::transformOffsetRange); }
 InspectorRow transformLengthStepper() {
-    return integerStepper(&C::transformLength, {0, 4096}, [](std::int64_t v) {
+    return integerStepper(&C::transformLength, C::transformLengthRange, [](std::int64_t v) {
         return v == 0 ? QStringLiteral("until end") : QString::number(v);
     });
 }
-InspectorRow gpsPrecisionStepper() { return integerStepper(&C::gpsPrecision, {0, 10}); }
+InspectorRow gpsPrecisionStepper() { return integerStepper(&C::gpsPrecision, C::gpsPrecisionRange); }
 
 // MARK: multi-line editors
 
@@ -265,7 +265,7 @@ InspectorRow triggerRepeatToggle() {
 
 InspectorRow writeChunkSizeRow() {
     InspectorRow row = fieldRow(T::chunkSize, &C::writeChunkSize, QStringLiteral("0 = auto"));
-    row.range = {0, 4096};
+    row.range = C::writeChunkSizeRange;
     return row;
 }
 

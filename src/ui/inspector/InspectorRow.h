@@ -68,11 +68,8 @@ using InspectorField = std::variant<std::monostate, QString WorkflowStepConfig::
                                     double WorkflowStepConfig::*, std::int64_t WorkflowStepConfig::*,
                                     InspectorEnumField>;
 
-struct InspectorRange {
-    std::int64_t minimum = 0;
-    std::int64_t maximum = 0;
-    friend bool operator==(const InspectorRange&, const InspectorRange&) = default;
-};
+// A stepper's bounds: the range its setting declares with its default.
+using InspectorRange = WorkflowFieldRange;
 
 struct InspectorRow {
     InspectorRowType type = InspectorRowType::plain;

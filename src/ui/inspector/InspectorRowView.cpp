@@ -205,7 +205,7 @@ public:
         };
         auto* field = styledField(m_edit);
         field->setMaximumWidth(90);
-        m_stepper = new InspectorStepper(0, ChunkSizeBinding::maximum);
+        m_stepper = new InspectorStepper(row.range.minimum, row.range.maximum);
         m_stepper->setObjectName(QStringLiteral("stepper.") + row.key);
         m_unit = new QLabel;
         m_unit->setObjectName(QStringLiteral("unit.") + row.key);

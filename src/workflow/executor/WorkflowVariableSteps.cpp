@@ -57,9 +57,7 @@ QString stopwatchNoStartMessage(const QString& name) {
 }
 
 int randomByteCount(std::int64_t configured) {
-    if (configured < 1) return 1;
-    if (configured > 4096) return 4096;
-    return int(configured);
+    return int(WorkflowStepConfig::randomByteCountRange.clamp(configured));
 }
 
 std::int64_t drawUniformInt64(std::int64_t a, std::int64_t b, const std::function<std::uint64_t()>& next) {

@@ -29,7 +29,9 @@ struct WorkflowDataStepFields {
     QString transformInputName;
     QString transformOutputName;
     std::int64_t transformOffset = 0;
-    std::int64_t transformLength = 0;
+    std::int64_t transformLength = 0; // 0: to the end
+    static constexpr WorkflowFieldRange transformOffsetRange{0, 4096};
+    static constexpr WorkflowFieldRange transformLengthRange{0, 4096};
 
     // Payload Parser, Log, Expression.
     QString parserInputName;
@@ -63,6 +65,7 @@ struct WorkflowDataStepFields {
     std::int64_t randomMin = 0;
     std::int64_t randomMax = 100;
     std::int64_t randomByteCount = 4;
+    static constexpr WorkflowFieldRange randomByteCountRange{1, 4096};
     QString randomOutputName;
 
     // Base64.

@@ -32,6 +32,7 @@ struct WorkflowDeviceStepFields {
     WorkflowWriteSource writeSource = WorkflowWriteSource::text;
     QString writeFilePath;
     std::int64_t writeChunkSize = 0; // 0: the connection's maximum write length
+    static constexpr WorkflowFieldRange writeChunkSizeRange{0, 4096};
 
     // Start Scan.
     QString scanServiceUuid;

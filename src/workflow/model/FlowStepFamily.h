@@ -19,6 +19,7 @@ namespace ostrel {
 struct WorkflowFlowStepFields {
     // Repeat and Delay.
     std::int64_t repeatTimes = 3;
+    static constexpr WorkflowFieldRange repeatTimesRange{1, 999};
     double delaySec = 1;
 
     // If and Assert.
@@ -35,6 +36,7 @@ struct WorkflowFlowStepFields {
 
     // Retry.
     std::int64_t retryTimes = 3;
+    static constexpr WorkflowFieldRange retryTimesRange{1, 99};
     double retryDelaySec = 0.5;
     WorkflowRetryScope retryScope = WorkflowRetryScope::downstream;
 

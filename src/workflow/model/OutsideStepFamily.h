@@ -43,6 +43,7 @@ struct WorkflowOutsideStepFields {
     QString gpsManualLongitude;
     QString gpsOutputName = QStringLiteral("location");
     std::int64_t gpsPrecision = 6;
+    static constexpr WorkflowFieldRange gpsPrecisionRange{0, 10};
     double gpsTimeoutSec = 10;
 
     static constexpr int fieldCount = 19;

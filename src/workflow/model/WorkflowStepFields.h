@@ -20,6 +20,17 @@ enum class WorkflowNullRule {
     meansNone,    // null is a stored "no value", written where the kind's default has one
 };
 
+// The whole numbers a setting's editor offers. The record stores whatever it is given; a step
+// that must stay within its setting's range clamps when it runs.
+struct WorkflowFieldRange {
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+    constexpr std::int64_t clamp(std::int64_t value) const {
+        return value < minimum ? minimum : (value > maximum ? maximum : value);
+    }
+    friend bool operator==(const WorkflowFieldRange&, const WorkflowFieldRange&) = default;
+};
+
 // A family's member as a member of the whole record `Config`: the one type `forEachField` hands
 // out, whichever family declares the field.
 template <class Config, class T, class Family>
