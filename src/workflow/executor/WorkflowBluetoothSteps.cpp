@@ -23,12 +23,18 @@ namespace {
 
 StepOperation toStep(const rx::Single<rx::Unit>& operation) { return operation; }
 
+// `effect` applied to the value of an operation that already completes on the main thread.
 template <class T, class Effect>
-StepOperation onSuccess(const rx::Single<T>& operation, WorkflowStepContext::RunGuard guard, Effect effect) {
-    return operation.observeOnMain().map([guard, effect](const T& value) {
+StepOperation applied(const rx::Single<T>& onMain, WorkflowStepContext::RunGuard guard, Effect effect) {
+    return onMain.map([guard, effect](const T& value) {
         if (auto run = guard.lock()) effect(*run, value);
         return rx::Unit{};
     });
+}
+
+template <class T, class Effect>
+StepOperation onSuccess(const rx::Single<T>& operation, WorkflowStepContext::RunGuard guard, Effect effect) {
+    return applied(operation.observeOnMain(), guard, effect);
 }
 
 // The characteristic's properties as tags, in a fixed order, e.g. "R · N".
@@ -77,17 +83,20 @@ DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node
     const bool limited = guard.has_value();
     std::shared_ptr<BLEDevice> device = run.bleDevice();
     auto started = std::make_shared<QElapsedTimer>();
+    // The device layer answers on its own thread. The answer moves to the main thread before it
+    // reaches the limit: the limit's timer belongs to the run's scheduler, whose timers are armed
+    // and cancelled on the main thread only.
     auto call = rx::Single<bool>::create([device, address, timeout, limited, started](const rx::Single<bool>::Callback& done) {
         started->start();
         return device->connect(address, limited ? std::optional<double>(timeout) : std::nullopt).subscribe(done);
-    });
+    }).observeOnMain();
     if (limited) {
         const QString message = QStringLiteral("Connect to ") + address + QStringLiteral(" timed out after ") +
                                 QString::number(static_cast<qint64>(std::trunc(timeout))) + QStringLiteral("s.");
         call = call.timeout(*guard, run.scheduler(), WorkflowExecutionError{message}.toError());
     }
     const QUuid nodeId = node.id;
-    return onSuccess(call, run.runGuard(), [nodeId, address, label, started](WorkflowStepContext& ex, const bool&) {
+    return applied(call, run.runGuard(), [nodeId, address, label, started](WorkflowStepContext& ex, const bool&) {
         ex.setActiveMac(address);
         ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("Connected \u00B7 ") + label +
                                                                    QStringLiteral(" \u00B7 ") +

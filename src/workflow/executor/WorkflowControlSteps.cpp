@@ -56,9 +56,11 @@ std::optional<QString> notificationPrecondition(const WorkflowStepContext& run, 
 }
 
 StepOperation setNotifyStep(WorkflowStepContext& run, const WorkflowNode& node, bool enabled) {
+    // On the main thread before the limit: its timer is armed and cancelled there only.
     StepOperation operation = run.bleDevice()
                                   ->setNotify(*run.activeMac(), node.config.characteristicUuid, enabled)
-                                  .map([](const bool&) { return rx::Unit{}; });
+                                  .map([](const bool&) { return rx::Unit{}; })
+                                  .observeOnMain();
     return run.withStepTimeout(operation, node.config.subscribeTimeoutSec,
                                     enabled ? QStringLiteral("Subscribe") : QStringLiteral("Unsubscribe"));
 }

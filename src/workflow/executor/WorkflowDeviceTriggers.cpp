@@ -49,7 +49,8 @@ QString manufacturerFilter(const QString& text) {
 }
 
 // `operation` limited to `seconds` on the scheduler (none or not above 0: no limit); past the
-// limit it fails with `prefix`, the whole seconds and `suffix`.
+// limit it fails with `prefix`, the whole seconds and `suffix`. `operation` completes on the main
+// thread: its completion cancels the limit's timer, which only the main thread may do.
 template <class T>
 rx::Single<T> limited(const rx::Single<T>& operation, std::optional<double> seconds, const rx::SchedulerPtr& scheduler,
                       const QString& prefix, const QString& suffix) {

@@ -71,9 +71,11 @@ rx::Single<rx::Unit> notifyEach(std::shared_ptr<BLEDevice> device, QString mac, 
                 done(rx::Unit{});
                 return;
             }
-            rx::Single<rx::Unit> call = device->setNotify(mac, uuids[i], enabled).map([](const bool&) { return rx::Unit{}; });
+            // On the main thread before the limit: its timer is armed and cancelled there only.
+            rx::Single<rx::Unit> call =
+                device->setNotify(mac, uuids[i], enabled).map([](const bool&) { return rx::Unit{}; }).observeOnMain();
             if (limitMs) call = call.timeout(rx::Duration(*limitMs), scheduler);
-            rx::Disposable subscription = call.observeOnMain().subscribe([weak, i](const rx::Result<rx::Unit>&) {
+            rx::Disposable subscription = call.subscribe([weak, i](const rx::Result<rx::Unit>&) {
                 if (auto s = weak.lock()) s->request(i + 1);
             });
             // A request that completed at once has already moved the sequence on.

@@ -85,7 +85,8 @@ public:
     // Holds a subscription with the run's work so that stop, End, run and reset cancel it.
     void holdInRun(rx::Disposable disposable) const;
     // `operation` limited to `seconds` (none or not above 0: no limit); past the limit it fails
-    // with "<label> timed out after <whole seconds>s.".
+    // with "<label> timed out after <whole seconds>s.". `operation` completes on the main thread:
+    // its completion cancels the limit's timer, which only the main thread may do.
     StepOperation withStepTimeout(StepOperation operation, std::optional<double> seconds, const QString& label) const;
 
     // Made by the executor for a handler, and by a RunGuard.
