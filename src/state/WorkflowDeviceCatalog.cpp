@@ -65,6 +65,8 @@ void WorkflowDeviceCatalog::load(const QString& mac) {
     const double discovery = m_limits.discovery;
     const auto chain =
         device->connect(key, m_limits.connect)
+            // On the main thread before the guard: its timer is armed and cancelled there only.
+            .observeOnMain()
             .timeout(rx::seconds(m_limits.guard), m_scheduler, guardError)
             .flatMap([life, device, key, discovery](const bool&) {
                 // With the catalogue gone, discovery never starts and nothing is written.

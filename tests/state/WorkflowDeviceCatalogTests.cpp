@@ -1,12 +1,16 @@
 // The device catalogue over the scripted device layer and the simulator, time on the virtual
 // clock: one fetch per address, failures fetched again, the time-outs' messages, and only the
-// latest fetch of an address writing its outcome.
+// latest fetch of an address writing its outcome. Then over the real central and a mock BlueZ
+// (MockBluez.h), which answer on the central's own thread.
 
 #include "state/WorkflowDeviceCatalog.h"
 
 #include "EventLoop.h"
+#include "MockBluez.h"
 #include "ScriptedBLEDevice.h"
+#include "ThreadCheckedScheduler.h"
 
+#include "ble/BLECentralImpl.h"
 #include "ble/BLEDeviceRouter.h"
 #include "ble/BLEError.h"
 #include "ble/BLESimulator.h"
@@ -221,4 +225,32 @@ TEST_F(CatalogTest, AGoneCatalogueStartsNoDiscoveryAndWritesNothing) {
     connect->succeed(true);
     test::processEvents();
     EXPECT_EQ(real->count(QStringLiteral("discoverServices")), 0);
+}
+
+// The central answers the connect on its own thread; the catalogue's guard on the connect is a
+// timer of its scheduler all the same, armed and cancelled on the main thread only.
+TEST(CatalogOverBluez, TheConnectGuardIsCancelledOnTheMainThreadWhenTheCentralAnswers) {
+    test::MockBluez* mock = test::MockBluez::instance();
+    ASSERT_TRUE(mock) << test::MockBluez::startError().toStdString();
+    // QtDBus keeps the first system bus of a process. (CTest runs every test in its own.)
+    if (qgetenv("DBUS_SYSTEM_BUS_ADDRESS") != mock->busAddress().toLocal8Bit())
+        GTEST_SKIP() << "this process already uses another system bus";
+    mock->reset();
+    mock->addAdapter();
+    const QString device = mock->addDevice(QStringLiteral("hci0"), catalogMac, {{"name", "Thermo"}});
+    mock->addCharacteristic(mock->addService(device, QStringLiteral("180F")), QStringLiteral("2A19"), {"read"});
+    auto scheduler = std::make_shared<test::ThreadCheckedScheduler>();
+    auto central = std::make_shared<BLECentralImpl>(makeBluezCentralPlatform, nullptr, scheduler);
+    central->prepare();
+    {
+        WorkflowDeviceCatalog catalog(central, scheduler);
+        catalog.load(catalogMac);
+        ASSERT_TRUE(test::waitUntil([&] { return catalog.runningFetches() == 0; }));
+        const auto entry = catalog.entry(catalogMac);
+        ASSERT_TRUE(entry && entry->services) << (entry && entry->error ? entry->error->toStdString() : "no entry");
+        EXPECT_EQ(entry->services->size(), 1);
+    }
+    EXPECT_EQ(scheduler->callsOffMainThread(), 0);
+    central->shutdown();
+    mock->reset();
 }
