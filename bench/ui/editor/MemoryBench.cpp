@@ -29,17 +29,22 @@
 // of 99 counters, ten to a row, so the canvas shows many cards), after one run in each.
 //   rss_MB                  resident memory then. Budget 250 MB.
 //   kept_pictures_MB        what the process's one budget of kept pictures holds (at most 64 MB)
+//   view_pictures_MB        what the canvases' pictures of their views hold
+//   backing_stores_MB       what the windows' backing stores hold (one per shown top-level window)
 
 #include "BenchWidgetsMain.h"
 #include "LoopTab.h"
 #include "ProcessMemory.h"
 
+#include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/editor/WorkflowView.h"
 #include "ui/render/RenderBudget.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 
 #include <malloc.h>
 
@@ -249,6 +254,14 @@ void SixTabsAfterARun(benchmark::State& state) {
     }
     state.counters["rss_MB"] = after.rssKiB / 1024.0;
     state.counters["kept_pictures_MB"] = double(RenderBudget::shared().keptBytes()) / (1024.0 * 1024.0);
+    qint64 views = 0, stores = 0;
+    for (const auto& frame : frames) {
+        for (const WorkflowCanvasView* canvas : frame->findChildren<WorkflowCanvasView*>()) views += canvas->viewPictureBytes();
+        if (QBackingStore* store = frame->backingStore())
+            if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice())) stores += image->sizeInBytes();
+    }
+    state.counters["view_pictures_MB"] = double(views) / (1024.0 * 1024.0);
+    state.counters["backing_stores_MB"] = double(stores) / (1024.0 * 1024.0);
 }
 BENCHMARK(SixTabsAfterARun)->Iterations(1)->Unit(benchmark::kMillisecond);
 
