@@ -104,7 +104,7 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
 
 } // namespace
 
-CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_cache(byteLimit) { RenderBudget::shared().join(this); }
+CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_limit(byteLimit) { RenderBudget::shared().join(this); }
 
 CanvasImageCache::~CanvasImageCache() { RenderBudget::shared().leave(this); }
 
@@ -112,10 +112,79 @@ qint64 CanvasImageCache::keptBytes() const { return bytes(); }
 
 void CanvasImageCache::release(qint64 bytes) {
     const std::lock_guard<Lock> guard(m_lock);
-    // A lower limit pushes the least recently used pictures out until the rest fit.
-    const qint64 limit = m_cache.maxCost();
-    m_cache.setMaxCost(std::max<qint64>(0, m_cache.totalCost() - bytes));
-    m_cache.setMaxCost(limit);
+    keepWithin(m_bytes - bytes, true);
+}
+
+void CanvasImageCache::beginFrame(const QRectF& view) {
+    const std::lock_guard<Lock> guard(m_lock);
+    ++m_frame;
+    m_view = view;
+    m_frameBytes = 0;
+}
+
+CanvasImageCache::Picture* CanvasImageCache::use(const QByteArray& key, const QRectF& place) {
+    const auto found = m_index.constFind(key);
+    if (found == m_index.cend()) return nullptr;
+    const auto at = found.value();
+    m_lru.splice(m_lru.begin(), m_lru, at);
+    Picture* picture = at->second.get();
+    picture->place = place;
+    if (m_frame && picture->frame != m_frame) {
+        picture->frame = m_frame;
+        m_frameBytes += picture->cost;
+    }
+    return picture;
+}
+
+bool CanvasImageCache::keep(const QByteArray& key, std::unique_ptr<Picture>& made, qint64 cost, const QRectF& place) {
+    if (cost > m_limit || (m_frame && m_frameBytes + cost > m_limit)) return false;
+    keepWithin(m_limit - cost, false);
+    if (m_bytes + cost > m_limit) return false;
+    made->place = place;
+    made->frame = m_frame;
+    made->cost = cost;
+    if (m_frame) m_frameBytes += cost;
+    if (const auto before = m_index.constFind(key); before != m_index.cend()) drop(before.value());
+    m_lru.emplace_front(key, std::move(made));
+    m_index.insert(key, m_lru.begin());
+    m_bytes += cost;
+    m_grew = true;
+    return true;
+}
+
+std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::take(const QByteArray& key) {
+    const auto found = m_index.constFind(key);
+    if (found == m_index.cend()) return nullptr;
+    return drop(found.value());
+}
+
+std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::drop(Pictures::iterator at) {
+    std::unique_ptr<Picture> picture = std::move(at->second);
+    m_bytes -= picture->cost;
+    if (m_frame && picture->frame == m_frame) m_frameBytes -= picture->cost;
+    m_index.remove(at->first);
+    m_lru.erase(at);
+    return picture;
+}
+
+void CanvasImageCache::keepWithin(qint64 bytes, bool all) {
+    if (m_bytes <= bytes) return;
+    // What lies outside the view: a frame will not show it until the view moves there.
+    if (m_frame && !m_view.isEmpty()) {
+        for (auto it = m_lru.end(); it != m_lru.begin() && m_bytes > bytes;) {
+            --it;
+            const Picture& p = *it->second;
+            if (p.frame == m_frame || p.place.intersects(m_view)) continue;
+            drop(it++);
+        }
+    }
+    // The least recently used first. Unless `all`, what the frame before showed stays too: it is
+    // likely to be shown again later in this frame, which would push out another picture then.
+    for (auto it = m_lru.end(); it != m_lru.begin() && m_bytes > bytes;) {
+        --it;
+        if (!all && m_frame && it->second->frame + 1 >= m_frame) break; // the rest were shown since
+        drop(it++);
+    }
 }
 
 void CanvasImageCache::forget() { clear(); }
@@ -223,7 +292,7 @@ std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::showLatest(const QU
         const auto shown = m_owners.find(latest);
         if (shown != m_owners.end() && --shown.value() == 0) {
             m_owners.erase(shown);
-            before.reset(m_cache.take(latest));
+            before = take(latest);
         }
     }
     ++m_owners[fullKey];
@@ -236,7 +305,7 @@ CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, doub
                                                  std::unique_ptr<Picture> spare) {
     const bool exact = std::abs(resolution - deviceScale) < 1e-6;
     const Blit::Kind kind = exact ? Blit::Kind::exact : Blit::Kind::scaled;
-    if (const Picture* kept = m_cache.object(fullKey))
+    if (const Picture* kept = use(fullKey, target))
         return {kept->image, QRectF(target.topLeft(), QSizeF(kept->image.size()) / resolution), kind};
     const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
                        std::max(1, int(std::ceil(target.height() * resolution))));
@@ -246,7 +315,6 @@ CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, doub
     if (spare && spare->bands.empty() && spare->image.size() == pixels && spare->image.isDetached() &&
         spare->image.devicePixelRatio() == 1.0) {
         made = std::move(spare);
-        made->parts.clear();
     } else {
         made = std::make_unique<Picture>();
         made->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -261,8 +329,9 @@ CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, doub
     Blit shown{made->image, QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), kind};
     const qint64 cost = made->image.sizeInBytes();
     // A picture larger than the whole budget is drawn once and not kept.
-    if (cost > m_cache.maxCost() || !m_keeps) shown.kind = Blit::Kind::unkept;
-    else if (m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) m_grew = true;
+    if (!m_keeps || cost > m_limit) shown.kind = Blit::Kind::unkept;
+    // Shown as a kept picture is, whether there is room to keep it or not: the same pixels.
+    else keep(QByteArray(fullKey.constData(), fullKey.size()), made, cost, target);
     return shown;
 }
 
@@ -346,9 +415,10 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
     appendToKey(fullKey, corner.x());
     appendToKey(fullKey, corner.y());
 
-    const Picture* picture = m_cache.object(fullKey);
+    const Picture* picture = use(fullKey, bounds);
+    std::unique_ptr<Picture> made;
     if (!picture) {
-        auto made = std::make_unique<Picture>();
+        made = std::make_unique<Picture>();
         // A large picture is made on a canvas that the painting thread keeps for it, and only its
         // bands are kept: memory touched for the first time costs more than painting the edge.
         thread_local QImage canvas;
@@ -397,9 +467,10 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
             }
         }
         picture = made.get();
-        if (!m_cache.insert(QByteArray(fullKey.constData(), fullKey.size()), made.release(), cost)) return shown;
-        m_grew = true;
+        // Not kept, it is shown this once from the pixels made.
+        if (!keep(QByteArray(fullKey.constData(), fullKey.size()), made, cost, bounds)) picture = nullptr;
     }
+    if (!picture) picture = made.get();
     shown.inPlace = false;
     shown.origin = origin;
     shown.image = picture->image;
@@ -444,33 +515,46 @@ void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin
         tileKey.resize(common);
         tileKey.append(reinterpret_cast<const char*>(&tx), sizeof tx);
         tileKey.append(reinterpret_cast<const char*>(&ty), sizeof ty);
-        const Picture* picture = m_cache.object(tileKey);
+        const QRectF place = toCanvas.mapRect(QRectF(tile));
+        const Picture* picture = use(tileKey, place);
         if (!picture) {
             auto made = std::make_unique<Picture>();
-            QImage& image = made->image;
-            if (const auto covered = reach(toCanvas.mapRect(QRectF(tile)))) {
+            qint64 cost = 64; // a tile the shape leaves alone is kept as a picture of nothing
+            if (const auto covered = reach(place)) {
                 const QRect crop = device.mapRect(*covered).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(tile);
                 if (!crop.isEmpty()) {
-                    image = QImage(crop.size(), QImage::Format_ARGB32_Premultiplied);
+                    // Painted on a canvas the painting thread keeps for it, and kept as the bands
+                    // of rows where its pixels lie: a curve crossing a tile from corner to corner
+                    // leaves most of it empty, and at two device pixels a point a view's tiles
+                    // alone would fill the budget.
+                    thread_local QImage canvas(tileSide, tileSide, QImage::Format_ARGB32_Premultiplied);
+                    QImage image(canvas.bits(), crop.width(), crop.height(), canvas.bytesPerLine(), canvas.format());
                     image.fill(Qt::transparent);
-                    // The crop's corner from the canvas origin, kept in the picture's offset.
-                    image.setOffset(crop.topLeft() - origin);
                     {
                         QPainter p(&image);
                         p.setRenderHints(hints);
                         p.setTransform(device * QTransform::fromTranslate(-crop.left(), -crop.top()));
                         paint(p);
                     }
-                    made->parts = shownParts(image);
+                    std::vector<QRect> parts = shownParts(image);
+                    if (parts.empty()) parts.push_back(image.rect());
+                    for (const QRect& part : parts) {
+                        QImage band = image.copy(part);
+                        // Its corner from the canvas origin.
+                        band.setOffset(crop.topLeft() - origin + part.topLeft());
+                        cost += band.sizeInBytes();
+                        made->bands.push_back(std::move(band));
+                    }
                 }
             }
-            // A tile the shape leaves alone is kept as a null picture.
-            const qint64 cost = std::max<qint64>(image.sizeInBytes(), 64);
             picture = made.get();
-            if (!m_cache.insert(tileKey, made.release(), cost)) continue;
-            m_grew = true;
+            // Not kept, it is shown this once from the pixels made.
+            if (!keep(tileKey, made, cost, place)) {
+                shown.insert(shown.end(), picture->bands.begin(), picture->bands.end());
+                continue;
+            }
         }
-        if (!picture->image.isNull()) shown.emplace_back(picture->image, picture->parts);
+        shown.insert(shown.end(), picture->bands.begin(), picture->bands.end());
     }
 }
 
@@ -496,13 +580,7 @@ void CanvasImageCache::blitTiles(QPainter& painter, const QTransform& device, QP
     const QTransform world = painter.worldTransform();
     // Blitted on device pixels: world × device-to-pixels = identity.
     painter.setWorldTransform(device.inverted() * world);
-    for (const auto& [image, parts] : tiles) {
-        // A transparent pixel blitted leaves the one under it as it was: leaving it out changes
-        // nothing.
-        const QPoint at = origin + image.offset();
-        if (parts.empty()) painter.drawImage(at, image);
-        for (const QRect& part : parts) painter.drawImage(at + part.topLeft(), image, part);
-    }
+    for (const QImage& band : tiles) painter.drawImage(origin + band.offset(), band);
     painter.setWorldTransform(world);
 }
 

@@ -5,6 +5,15 @@
 // first when a new one would pass the limit. Every cache's pictures count against the process's one
 // budget (RenderBudget) too: a tab in the background lets its pictures go before the one shown.
 //
+// A view that paints frames says so (`beginFrame`), and then what it shows is kept over what it
+// does not: when a new picture needs room, the pictures of what lies outside the view go first,
+// then the least recently used ones that neither this frame nor the one before showed, and never
+// one of those two frames' (the frame before shows most of what this one will). A picture that
+// could only be kept so is drawn for its one use. Where a view shows more pictures than the limit
+// holds (many cards at two device pixels a point), plain least-recently-used order would let each
+// picture of a frame push out one the same frame shows later, and every frame would draw all of
+// them again; this way a frame finds all but the excess kept.
+//
 // Level of detail lives only here, in the resolution of a picture: a picture is drawn at the
 // device scale rounded up to a quarter octave (so a pinch reuses a few resolutions instead of
 // making one per frame) and scaled to its place; what a picture shows never depends on the zoom.
@@ -22,7 +31,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -32,6 +40,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +61,10 @@ public:
     qint64 keptBytes() const override;
     void release(qint64 bytes) override;
     void forget() override;
+
+    // A frame of a view over `view` (canvas points) begins: see above. Without frames, pictures go
+    // in least-recently-used order alone.
+    void beginFrame(const QRectF& view);
 
     // The resolution a picture is drawn at for a device scale (device pixels per canvas point).
     static double resolutionFor(double deviceScale);
@@ -147,8 +160,9 @@ public:
         QByteArray key;
         std::vector<QRectF> areas;
     };
-    // A shape's tiles to blit, with the parts of each where its pixels lie.
-    using Tiles = std::vector<std::pair<QImage, std::vector<QRect>>>;
+    // A shape's tiles to blit: the bands of rows where their pixels lie, each with its corner from
+    // the canvas origin as its offset.
+    using Tiles = std::vector<QImage>;
     // The tiles of each of `requests` under `device` (the painter's device transform). Missing
     // ones are made: `reach(index, tileArea)` says what the shape covers within a tile's area
     // (canvas points; none: nothing, and the tile is left out), `paint(painter, index)` draws that
@@ -177,7 +191,7 @@ public:
     static constexpr qint64 devicePictureMaxPixels = 256 * 256;
     static constexpr qint64 bandedPictureMaxPixels = 4096 * 2048;
 
-    qint64 byteLimit() const { return m_cache.maxCost(); }
+    qint64 byteLimit() const { return m_limit; }
     // Runs `work` in turn with the cache's draws: for drawing that uses the same tables as the
     // pictures' `paint` (a running card's live parts) while other threads draw from the cache.
     void runExclusively(const std::function<void()>& work) {
@@ -187,15 +201,18 @@ public:
 
     qint64 bytes() const {
         const std::lock_guard<Lock> guard(m_lock);
-        return m_cache.totalCost();
+        return m_bytes;
     }
     qsizetype count() const {
         const std::lock_guard<Lock> guard(m_lock);
-        return m_cache.count();
+        return qsizetype(m_index.size());
     }
     void clear() {
         const std::lock_guard<Lock> guard(m_lock);
-        m_cache.clear();
+        m_lru.clear();
+        m_index.clear();
+        m_bytes = 0;
+        m_frameBytes = 0;
         m_latest.clear();
         m_owners.clear();
     }
@@ -235,13 +252,13 @@ private:
                              QByteArrayView key, const QRectF& bounds, const std::function<void(QPainter&)>& paint);
 
     struct Picture {
+        // Where it was shown last (canvas points), and in which frame (0: none begun).
+        QRectF place;
+        quint64 frame = 0;
+        qint64 cost = 0;
         QImage image;
-        // Where the picture is not transparent, when that is much less than all of it: blitting
-        // only these parts leaves out reading (and blending) the empty corners of a tile that a
-        // curve crosses corner to corner. Empty: the whole image.
-        std::vector<QRect> parts;
-        // A large picture is kept only as these bands, each with its place within the picture as
-        // its offset; `image` is then null.
+        // A large picture, or a tile, is kept only as these bands, each with its place as its
+        // offset (within the picture; from the canvas origin for a tile); `image` is then null.
         std::vector<QImage> bands;
     };
     // Held for a few hundred microseconds at most while pictures are only looked up. A thread
@@ -257,7 +274,26 @@ private:
         std::mutex m_mutex;
     };
     mutable Lock m_lock;
-    QCache<QByteArray, Picture> m_cache;
+    // These are called with the lock held. The picture kept under `key`, as shown at `place`
+    // in this frame; none when none is kept.
+    Picture* use(const QByteArray& key, const QRectF& place);
+    // Keeps `made` under `key` at `cost`, making room as said above; false when it is not kept.
+    bool keep(const QByteArray& key, std::unique_ptr<Picture>& made, qint64 cost, const QRectF& place);
+    std::unique_ptr<Picture> take(const QByteArray& key);
+    // Lets pictures go until at most `bytes` are kept: first those of what lies outside the view,
+    // then the least recently used, none that this frame or the one before showed unless `all`.
+    void keepWithin(qint64 bytes, bool all);
+    // The pictures, the most recently used first, and where each lies in that list.
+    using Pictures = std::list<std::pair<QByteArray, std::unique_ptr<Picture>>>;
+    std::unique_ptr<Picture> drop(Pictures::iterator at);
+    Pictures m_lru;
+    QHash<QByteArray, Pictures::iterator> m_index;
+    const qint64 m_limit;
+    qint64 m_bytes = 0;
+    // The frame being painted (0: none yet), its view, and what the pictures it showed cost.
+    quint64 m_frame = 0;
+    QRectF m_view;
+    qint64 m_frameBytes = 0;
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners
     // show each such picture.
     QHash<std::pair<QUuid, double>, QByteArray> m_latest;

@@ -575,6 +575,8 @@ void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
             else if (!pending->isEmpty()) view->update(*pending);
         });
     }
+    // What this paint shows of the canvas's pictures is kept over what it does not.
+    m_cache.beginFrame(visibleCanvasRect());
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
     if (paintFromPicture(painter, event->region())) return;

@@ -700,7 +700,8 @@ TEST(CanvasFramePainting, APartPaintedAgainAtARetryScopesOutlineShowsWhatTheWhol
 }
 
 // A long edge leaving the view is kept in tiles only where its curve passes, not in every tile of
-// its box (a curve across the document crosses a few of the hundred tiles of a view).
+// its box (a curve across the document crosses a few of the hundred tiles of a view), and of each
+// tile only the bands of rows where its pixels lie.
 TEST(CanvasFramePainting, ALongEdgeLeavingTheViewKeepsTilesOnlyWhereItsCurvePasses) {
     const WorkflowNode from = makeNode(K::log, {0, 0}), to = makeNode(K::log, {3000, 2000});
     const auto frame = frameOf(WorkflowDocument{{from, to}, {makeEdge(from, to)}, {}});
@@ -717,10 +718,51 @@ TEST(CanvasFramePainting, ALongEdgeLeavingTheViewKeepsTilesOnlyWhereItsCurvePass
     const int tilesOfTheView = (1408 / CanvasImageCache::tileSide) * (1280 / CanvasImageCache::tileSide);
     EXPECT_GT(cache.count(), 0);
     EXPECT_LT(cache.count(), tilesOfTheView / 2);
+    const qint64 wholeTile = qint64(CanvasImageCache::tileSide) * CanvasImageCache::tileSide * 4;
+    EXPECT_LT(cache.bytes(), cache.count() * wholeTile / 3);
     bool drawn = false;
     for (int x = 0; x < image.width() && !drawn; x += 4)
         for (int y = 0; y < image.height() && !drawn; ++y) drawn = qRed(image.pixel(x, y)) < 200;
     EXPECT_TRUE(drawn);
+}
+
+// Pictures drawn for their one use, where a full cache has no room for them, show what kept ones
+// show: a frame painted again over a cache too small for it equals one painted with room for all,
+// at one and two device pixels a point. A long curve leaving the view comes from tiles, the
+// others from pictures of their own.
+TEST(CanvasFramePainting, AFrameOverAFullCacheShowsWhatOneWithRoomShows) {
+    WorkflowDocument doc;
+    for (int i = 0; i < 12; ++i) {
+        doc.nodes.append(makeNode(i % 2 ? K::log : K::counter, {40.0 + 260 * (i % 4), 30.0 + 160 * (i / 4)}));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[i - 1], doc.nodes[i]));
+    }
+    const WorkflowNode far = makeNode(K::log, {3000, 2000});
+    doc.nodes.append(far);
+    doc.edges.append(makeEdge(doc.nodes.front(), far));
+    const auto frame = frameOf(doc);
+    WorkflowNodeCardPainter cards;
+    const QRectF view(0, 0, 1000, 500);
+    for (const int scale : {1, 2}) {
+        auto paint = [&](CanvasImageCache& cache) {
+            QImage image(view.size().toSize() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            cache.beginFrame(view);
+            CanvasFramePainter::paint(p, *frame, {}, view, ColorScheme::light, cache, cards, view, QColor(Qt::white));
+            return image;
+        };
+        CanvasImageCache roomy;
+        const QImage withRoom = paint(roomy);
+        // Room for a few of the twelve cards; for a few of the curves and tiles and no card.
+        for (const qint64 room : {400 * 1024, 40 * 1024}) {
+            CanvasImageCache full(scale * scale * room);
+            paint(full);
+            const QImage again = paint(full);
+            EXPECT_GT(full.bytes(), full.byteLimit() / 2) << scale;
+            EXPECT_TRUE(again == withRoom) << "at " << scale << " pixels a point, room for " << room << " bytes";
+        }
+    }
 }
 
 TEST(CanvasImageCacheBound, StaysWithinItsByteLimitAndRedrawsWhatItDropped) {
@@ -740,6 +782,42 @@ TEST(CanvasImageCacheBound, StaysWithinItsByteLimitAndRedrawsWhatItDropped) {
     cache.draw(p, "huge", QRectF(0, 0, 1000, 1000), [&](QPainter&) { ++painted; });
     EXPECT_EQ(painted, 22);
     EXPECT_LE(cache.bytes(), 64 * 1024);
+}
+
+// A view that shows more pictures than the cache holds finds all but the excess kept on each
+// frame, where least-recently-used order alone has each picture push out one the same frame
+// shows later, and every frame draws all of them again. When the view moves, a picture of what it
+// left goes before those of what it still shows, whatever order the frame asks for them in.
+TEST(CanvasImageCacheBound, FramesKeepWhatTheyShowOverWhatTheyLeft) {
+    struct Step {
+        QRectF view;
+        std::vector<int> columns; // pictures 100 points wide, side by side
+        int painted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const QRectF four(0, 0, 400, 100), firstThree(0, 0, 300, 100), lastThree(100, 0, 300, 100);
+    const std::vector<Case> cases{
+        {"four in view, room for three", {{four, {0, 1, 2, 3}, 4}, {four, {0, 1, 2, 3}, 1}, {four, {3, 2, 1, 0}, 1}}},
+        {"a step along: the new one asked first",
+         {{firstThree, {1, 2, 0}, 3}, {lastThree, {3, 1, 2}, 1}, {lastThree, {3, 1, 2}, 0}}},
+    };
+    for (const Case& c : cases) {
+        CanvasImageCache cache(3 * 100 * 100 * 4 + 1024);
+        QImage target(500, 100, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&target);
+        for (std::size_t s = 0; s < c.steps.size(); ++s) {
+            const Step& step = c.steps[s];
+            cache.beginFrame(step.view);
+            int painted = 0;
+            for (const int column : step.columns)
+                cache.draw(p, QByteArray::number(column), QRectF(100 * column, 0, 100, 100), [&](QPainter&) { ++painted; });
+            EXPECT_EQ(painted, step.painted) << c.name << ", frame " << s + 1;
+            EXPECT_LE(cache.bytes(), cache.byteLimit());
+        }
+    }
 }
 
 TEST(CanvasImageCacheBound, AnOwnerKeepsItsLatestPictureAndSharedOnesStayWhileShown) {
