@@ -17,14 +17,16 @@ table after each round: per case, the median over the rounds of
   tab p50 / p95     the worst p50 and p95 of the tab switches (to an editor, between editors,
                     back to the workspace; idle and while a workflow runs)
   start p50/p95     launch to first frame of the main window over 100 workflows
-  rss               resident memory with six editor tabs after a run in each (MB)
+  rss               resident memory with six editor tabs after a run in each, each tab's frame a
+                    shown window of its own (MB); "rss 1 win" the same tabs in one window that
+                    shows one at a time, as the application holds them
 
 and, per trick and pixel ratio, what switching it off costs on each time (+% slower), with the
 load average (`uptime`) seen while the case ran. A trick pays when one of those times is at least
 10 % slower without it.
 
   scripts/render-tricks-table.py [--build DIR] [--rounds N] [--ratios 1,2] [--tricks a,b]
-                                 [--cpus LIST] [--only canvas,monitor,tabs,start,memory]
+                                 [--cpus LIST] [--only canvas,monitor,tabs,start,memory,window]
 
   --build DIR   the build folder whose bench/ programs run (default: build)
   --rounds N    rounds of every case (default 2)
@@ -53,6 +55,8 @@ BENCHES = {
     "tabs": ("bench_app_switch", "BM_TabSwitch"),
     "start": ("bench_app", "BM_Launch"),
     "memory": ("bench_ui_memory", "SixTabsAfterARun"),
+    # Apart: a process's memory after one case is no measure of the next case's.
+    "window": ("bench_ui_memory", "SixTabsInOneWindow"),
 }
 
 # column: (benchmark name prefix, counter, how to take it over the matching runs)
@@ -89,6 +93,8 @@ def figures(results):
             out["bare start p50"] = entry["bare_window_p50_ms"]
         if name.startswith("SixTabsAfterARun"):
             out["rss"] = entry["rss_MB"]
+        if name.startswith("SixTabsInOneWindow"):
+            out["rss 1 win"] = entry["rss_MB"]
     return out
 
 
@@ -118,7 +124,7 @@ COLUMNS = [
     ("z1 exposed", "exp z1"), ("z.25 exposed", "exp z.25"),
     ("drag", "drag"), ("drag p95", "p95"), ("drag ratio", "/QGV"),
     ("timer late", "timer late"), ("tab p50", "tab p50"), ("tab p95", "p95"), ("start p50", "start p50"), ("start p95", "p95"),
-    ("rss", "rss MB"),
+    ("rss", "rss MB"), ("rss 1 win", "rss 1 win"),
 ]
 # The times a trick is judged on: what the user waits for.
 TIMES = ["z1", "z1 p95", "z.25", "z.25 p95", "z1 exposed", "z.25 exposed", "drag", "drag p95", "timer late", "tab p50",

@@ -31,6 +31,9 @@
 //   kept_pictures_MB        what the process's one budget of kept pictures holds (at most 64 MB)
 //   view_pictures_MB        what the canvases' pictures of their views hold
 //   backing_stores_MB       what the windows' backing stores hold (one per shown top-level window)
+// Each frame there is a window of its own, all six shown at once. SixTabsInOneWindow holds the same
+// six tabs as the application does, in one window whose stack shows one tab at a time (a hidden
+// canvas keeps no picture of its view), each tab shown for its run; the same figures.
 
 #include "BenchWidgetsMain.h"
 #include "LoopTab.h"
@@ -45,6 +48,8 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <malloc.h>
 
@@ -241,29 +246,69 @@ WorkflowDocument hundredNodeDocument() {
     return document;
 }
 
-void SixTabsAfterARun(benchmark::State& state) {
-    bench::LoopTab loop(1);
+std::vector<WorkflowEditorTabPtr> sixTabs(const bench::LoopTab& loop) {
     std::vector<WorkflowEditorTabPtr> tabs{loop.tab};
     while (tabs.size() < 6) tabs.push_back(loop.workspace->newTab());
     for (const WorkflowEditorTabPtr& tab : tabs) tab->bloc->load(hundredNodeDocument());
+    return tabs;
+}
+
+// The figures of the six tabs' runs, `windows` being the shown top-level windows.
+void reportSixTabs(benchmark::State& state, const Sample& after, const std::vector<QWidget*>& windows) {
+    state.counters["rss_MB"] = after.rssKiB / 1024.0;
+    state.counters["kept_pictures_MB"] = double(RenderBudget::shared().keptBytes()) / (1024.0 * 1024.0);
+    qint64 views = 0, stores = 0;
+    for (QWidget* window : windows) {
+        for (const WorkflowCanvasView* canvas : window->findChildren<WorkflowCanvasView*>()) views += canvas->viewPictureBytes();
+        if (QBackingStore* store = window->backingStore())
+            if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice())) stores += image->sizeInBytes();
+    }
+    state.counters["view_pictures_MB"] = double(views) / (1024.0 * 1024.0);
+    state.counters["backing_stores_MB"] = double(stores) / (1024.0 * 1024.0);
+}
+
+void SixTabsAfterARun(benchmark::State& state) {
+    bench::LoopTab loop(1);
+    const auto tabs = sixTabs(loop);
     const auto frames = showFrames(loop, tabs);
     Sample after;
     for (auto _ : state) {
         runEach(tabs);
         after = sample();
     }
-    state.counters["rss_MB"] = after.rssKiB / 1024.0;
-    state.counters["kept_pictures_MB"] = double(RenderBudget::shared().keptBytes()) / (1024.0 * 1024.0);
-    qint64 views = 0, stores = 0;
-    for (const auto& frame : frames) {
-        for (const WorkflowCanvasView* canvas : frame->findChildren<WorkflowCanvasView*>()) views += canvas->viewPictureBytes();
-        if (QBackingStore* store = frame->backingStore())
-            if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice())) stores += image->sizeInBytes();
-    }
-    state.counters["view_pictures_MB"] = double(views) / (1024.0 * 1024.0);
-    state.counters["backing_stores_MB"] = double(stores) / (1024.0 * 1024.0);
+    std::vector<QWidget*> windows;
+    for (const auto& frame : frames) windows.push_back(frame.get());
+    reportSixTabs(state, after, windows);
 }
 BENCHMARK(SixTabsAfterARun)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void SixTabsInOneWindow(benchmark::State& state) {
+    bench::LoopTab loop(1);
+    const auto tabs = sixTabs(loop);
+    QWidget window;
+    auto* stack = new QStackedWidget(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack);
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        WorkflowViewServices services = loop.frameServices();
+        services.bloc = tab->bloc;
+        services.executor = tab->executor;
+        stack->addWidget(new WorkflowView(services));
+    }
+    window.resize(1440, 900);
+    window.show();
+    Sample after;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            stack->setCurrentIndex(int(i));
+            runEach({tabs[i]});
+        }
+        after = sample();
+    }
+    reportSixTabs(state, after, {&window});
+}
+BENCHMARK(SixTabsInOneWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
