@@ -234,8 +234,13 @@ QString CharacteristicEditor::nameText() const { return m_name->text(); }
 void CharacteristicEditor::setNotifying(bool notifying) {
     if (!m_notifyStart) return;
     m_notifying = notifying;
-    m_notifyStart->setVisible(!notifying);
-    m_notifyStop->setVisible(notifying);
+    PillButton* shown = notifying ? m_notifyStop : m_notifyStart;
+    PillButton* gone = notifying ? m_notifyStart : m_notifyStop;
+    shown->setVisible(true);
+    // The face that was clicked has the focus; hidden with it, it would pass the focus on down the
+    // chain to the write field, and the scroll view would scroll down to that field.
+    if (gone->hasFocus()) shown->setFocus(Qt::OtherFocusReason);
+    gone->setVisible(false);
 }
 
 PillButton* CharacteristicEditor::notifyButton() const {

@@ -471,6 +471,37 @@ TEST(UiMainCharacteristicEditor, CapabilitiesDecideBadgesButtonsAndForm) {
     }
 }
 
+TEST(UiMainCharacteristicEditor, TheNotifyButtonKeepsTheFocusAndTheEditorStaysWhereItWasScrolled) {
+    // Read, write and notify, with a value shown: in a short editor the write field lies below
+    // the Notify button, out of view.
+    CharacteristicEditor* editor = nullptr;
+    bool notifying = false;
+    CharacteristicEditor owner({"180D", "2A37", 0x1A}, notifying, [] {}, [](const QByteArray&) {},
+                               [&] { editor->setNotifying(notifying = !notifying); }, QByteArray::fromHex("0648"));
+    editor = &owner;
+    editor->resize(600, 230);
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    auto* scroll = editor->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect notifyInView(editor->notifyButton()->mapTo(scroll->viewport(), QPoint()), editor->notifyButton()->size());
+    ASSERT_TRUE(scroll->viewport()->rect().contains(notifyInView));
+    ASSERT_FALSE(scroll->viewport()->rect().contains(
+        QRect(editor->writeField()->mapTo(scroll->viewport(), QPoint()), editor->writeField()->size())));
+    const int scrolled = scroll->verticalScrollBar()->value();
+
+    for (const char* face : {"Stop Notify", "Notify"}) {
+        SCOPED_TRACE(face);
+        QTest::mouseClick(editor->notifyButton(), Qt::LeftButton);
+        ASSERT_EQ(editor->notifyButton()->text(), face);
+        // The face the click brought takes the focus over from the face that went, so the focus
+        // does not move on to the write field and carry the editor down to it.
+        EXPECT_EQ(QApplication::focusWidget(), editor->notifyButton());
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    }
+}
+
 TEST(UiMainCharacteristicEditor, HexThatIsNotHexIsRefusedBesideTheField) {
     struct Case {
         const char* typed;
