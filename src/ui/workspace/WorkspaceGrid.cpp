@@ -215,7 +215,7 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     m_banner = banner;
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceGrid::updateVisibleCards);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceGrid::followPointerAfterScroll);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkspaceGrid::followPointer);
     rebuildHeader();
     relayout();
 }
@@ -373,6 +373,7 @@ void WorkspaceGrid::relayout() {
     updateVisibleCards();
     // The lists, the selection mode or the width changed: every card shows its file's state again.
     bindCards();
+    followPointer();
 }
 
 const WorkflowFile* WorkspaceGrid::fileOf(const Item& item) const {
@@ -516,10 +517,11 @@ QRect WorkspaceGrid::cardRect(const QString& key) const {
     return {};
 }
 
-void WorkspaceGrid::followPointerAfterScroll() {
-    // Scrolling moves the cards under a pointer that stays still, and the platform reports no
-    // enter or leave until the pointer moves: the hover look goes with the card that left, and
-    // comes to the card that arrived.
+void WorkspaceGrid::followPointer() {
+    // Scrolling, and a new layout (a file added, gone or renamed, another width), move the cards
+    // under a pointer that stays still, and the platform reports no enter or leave until the
+    // pointer moves: the hover look goes with the card that left, and comes to the card that
+    // arrived.
     const QPoint pointer = QCursor::pos();
     const bool inside = viewport()->rect().contains(viewport()->mapFromGlobal(pointer));
     for (const QPointer<QWidget>& card : std::as_const(m_cards)) {

@@ -122,7 +122,7 @@ private:
     void rebuildHeader();
     void relayout();
     void updateVisibleCards();
-    void followPointerAfterScroll();
+    void followPointer();
     // Asks the thumbnail cache for room for the pictures of the cards made now and a screen more
     // on either side, so a scroll back finds them kept.
     void updateThumbnailBudget();

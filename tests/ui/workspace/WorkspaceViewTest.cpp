@@ -607,6 +607,35 @@ TEST_F(WorkspaceViewTest, ScrollingUnderAStillPointerMovesTheHoverLookToTheCardB
     EXPECT_EQ(hovered, 1) << "the card that came under the pointer";
 }
 
+TEST_F(WorkspaceViewTest, ACardMovedFromUnderAStillPointerTakesItsHoverLookAlong) {
+    addWorkflow("Newer", 2, 0);
+    addWorkflow("Older", 2, 10);
+    workspace->reload();
+    auto view = makeView({});
+    WorkspaceGrid* grid = view->grid();
+    WorkflowFileCard* older = grid->cardFor(path("Older.ostrel"));
+    ASSERT_TRUE(older);
+
+    const QPoint onCard = older->mapTo(view.get(), older->rect().center());
+    QCursor::setPos(view->mapToGlobal(onCard));
+    QTest::mouseMove(view->windowHandle(), onCard);
+    test::processEvents();
+    ASSERT_TRUE(older->model().isHovered);
+    ASSERT_TRUE(older->moreButton()->isVisible());
+
+    // The file before it goes (deleted, or renamed to sort after it), and the hovered card moves up
+    // into its place while the pointer stays still: the platform reports no leave.
+    ASSERT_TRUE(QDir(path("Newer.ostrel")).removeRecursively());
+    workspace->reload();
+    test::processEvents();
+    older = grid->cardFor(path("Older.ostrel"));
+    ASSERT_TRUE(older);
+    ASSERT_FALSE(older->rect().contains(older->mapFromGlobal(QCursor::pos()))) << "the card moved away";
+    EXPECT_FALSE(older->model().isHovered) << "the card left the pointer";
+    EXPECT_FALSE(older->moreButton()->isVisible());
+    EXPECT_FALSE(older->favoriteCorner()->isVisible());
+}
+
 TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
     // Saved an hour and a half ago, so each card's age reads "1 hr. ago" in every picture. The age
     // is read from the clock at each paint: files saved now read "0 sec. ago" in one picture and

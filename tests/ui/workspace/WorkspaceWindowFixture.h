@@ -17,6 +17,7 @@
 #include "EventLoop.h"
 #include "OwnerTestSeams.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -92,6 +93,9 @@ class WorkspaceWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         BrandAnimation::setEnabled(false);
+        // A test that rests the pointer on a card leaves it there, and the grid gives the hover
+        // look to whatever card lies under it; each test starts with the pointer away from them.
+        QCursor::setPos(-10000, -10000);
         ASSERT_TRUE(dir.isValid());
         folder = dir.path() + QStringLiteral("/Workflows");
         workspace = WorkflowWorkspace::create({nullptr, nullptr, nullptr, folder, scheduler});
