@@ -7,23 +7,25 @@ namespace ostrel {
 // The control kinds' meaning is applied by routing once their step has succeeded.
 const WorkflowStepExecutionFamily& flowStepExecution() {
     using K = WorkflowStepKind;
+    using A = WorkflowStepArrival;
+    using R = WorkflowStepRoute;
     static const WorkflowStepExecutionFamily family{WorkflowStepFamily::flow, {
         {K::start, &executeControlStep},
-        {K::end, &executeControlStep},
+        {.kind = K::end, .handler = &executeControlStep, .route = R::endRun},
         {K::endless, &executeEndless},
-        {K::repeat, &executeControlStep},
+        {.kind = K::repeat, .handler = &executeControlStep, .route = R::repeat},
         {K::delay, &executeDelay},
         {K::parallel, &executeControlStep},
-        {K::join, &executeControlStep},
-        {K::tryCatch, &executeControlStep},
-        {K::ifBranch, &executeControlStep},
+        {.kind = K::join, .handler = &executeControlStep, .arrival = A::joinsBranches},
+        {.kind = K::tryCatch, .handler = &executeControlStep, .route = R::tryCatch},
+        {.kind = K::ifBranch, .handler = &executeControlStep, .route = R::ifBranch},
         {K::waitForNotification, &executeWaitForNotificationStep},
-        {K::retry, &executeControlStep},
+        {.kind = K::retry, .handler = &executeControlStep, .route = R::retry},
         {K::assertion, &executeAssertion},
-        {K::switchCase, &executeControlStep},
-        {K::debounce, &executeControlStep},
-        {K::throttle, &executeControlStep},
-        {K::foreach, &executeControlStep},
+        {.kind = K::switchCase, .handler = &executeControlStep, .route = R::switchCase},
+        {.kind = K::debounce, .handler = &executeControlStep, .arrival = A::debounce},
+        {.kind = K::throttle, .handler = &executeControlStep, .arrival = A::throttle},
+        {.kind = K::foreach, .handler = &executeControlStep, .route = R::foreach},
     }};
     return family;
 }

@@ -6,12 +6,13 @@ namespace ostrel {
 
 const WorkflowStepExecutionFamily& triggerStepExecution() {
     using K = WorkflowStepKind;
+    using R = WorkflowStepRoute;
     static const WorkflowStepExecutionFamily family{WorkflowStepFamily::trigger, {
-        {K::triggerDeviceDiscovered, &executeDeviceDiscoveredTrigger},
-        {K::triggerDeviceConnected, &executeDeviceConnectedTrigger},
-        {K::triggerDeviceDisconnected, &executeDeviceDisconnectedTrigger},
-        {K::triggerNotificationReceived, &executeNotificationTriggerStep},
-        {K::triggerTimer, &executeTimerTrigger},
+        {.kind = K::triggerDeviceDiscovered, .handler = &executeDeviceDiscoveredTrigger, .route = R::rearmingTrigger},
+        {.kind = K::triggerDeviceConnected, .handler = &executeDeviceConnectedTrigger, .route = R::rearmingTrigger},
+        {.kind = K::triggerDeviceDisconnected, .handler = &executeDeviceDisconnectedTrigger, .route = R::rearmingTrigger},
+        {.kind = K::triggerNotificationReceived, .handler = &executeNotificationTriggerStep, .route = R::rearmingTrigger},
+        {.kind = K::triggerTimer, .handler = &executeTimerTrigger, .route = R::timer},
         {K::stopTimer, &executeStopTimer},
         {K::captureAdvertisement, &executeCaptureAdvertisement},
     }};

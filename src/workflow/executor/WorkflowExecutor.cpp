@@ -5,6 +5,7 @@
 #include "workflow/executor/WorkflowLongWait.h"
 #include "workflow/executor/WorkflowRoutingScope.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
+#include "workflow/executor/WorkflowStepExecution.h"
 
 #include <chrono>
 #include <cmath>
@@ -254,15 +255,12 @@ void WorkflowExecutor::enterNode(const Token& token, const WorkflowNode* node, c
         retireToken(token.id);
         return;
     }
-    if (node->config.kind == WorkflowStepKind::debounce) {
-        enterDebounce(token, *node, graph);
-        return;
+    switch (stepExecution(node->config.kind).arrival) {
+    case WorkflowStepArrival::debounce: enterDebounce(token, *node, graph); return;
+    case WorkflowStepArrival::throttle: enterThrottle(token, *node, graph); return;
+    case WorkflowStepArrival::direct:
+    case WorkflowStepArrival::joinsBranches: enterStepNode(token, *node, graph); return;
     }
-    if (node->config.kind == WorkflowStepKind::throttle) {
-        enterThrottle(token, *node, graph);
-        return;
-    }
-    enterStepNode(token, *node, graph);
 }
 
 void WorkflowExecutor::enterStepNode(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph) {

@@ -5,6 +5,7 @@
 
 #include "workflow/executor/WorkflowCompareInterpretations.h"
 #include "workflow/executor/WorkflowRoutingScope.h"
+#include "workflow/executor/WorkflowStepExecution.h"
 #include "text/TextRules.h"
 
 #include "storage/JsonRecord.h"
@@ -18,31 +19,30 @@ void WorkflowExecutor::advanceAfterStep(Token token, const WorkflowNode& node, c
     WorkflowRoutingScope scope(*this);
     m_activeTokens.remove(token.id);
     const WorkflowStepConfig& config = node.config;
-    if (config.kind == WorkflowStepKind::end) {
-        stopByEndNode();
-        return;
-    }
     const auto& edges = graph->outgoing(node.id);
-    switch (config.kind) {
-    case WorkflowStepKind::repeat:
+    switch (stepExecution(config.kind).route) {
+    case WorkflowStepRoute::endRun:
+        stopByEndNode();
+        break;
+    case WorkflowStepRoute::repeat:
         routeRepeat(token, node, edges, graph);
         break;
-    case WorkflowStepKind::ifBranch:
+    case WorkflowStepRoute::ifBranch:
         routeIf(token, node, edges, graph);
         break;
-    case WorkflowStepKind::switchCase:
+    case WorkflowStepRoute::switchCase:
         routeSwitch(token, node, edges, graph);
         break;
-    case WorkflowStepKind::foreach:
+    case WorkflowStepRoute::foreach:
         routeForeach(token, node, edges, graph);
         break;
-    case WorkflowStepKind::tryCatch: {
+    case WorkflowStepRoute::tryCatch: {
         QList<CatchEntry> stack = token.catchStack;
         stack.append(CatchEntry{node.id, CatchEntry::TryCatch{}});
         deliverAlongEdge(edges, 0, stack, token.iteration, graph);
         break;
     }
-    case WorkflowStepKind::retry: {
+    case WorkflowStepRoute::retry: {
         CatchEntry::Retry retry;
         retry.remaining = config.retryTimes > 0 ? config.retryTimes - 1 : 0;
         retry.delaySec = config.retryDelaySec >= 0 ? config.retryDelaySec : 0; // NaN gives 0 too
@@ -53,14 +53,11 @@ void WorkflowExecutor::advanceAfterStep(Token token, const WorkflowNode& node, c
         deliverAlongEdge(edges, 0, stack, token.iteration, graph);
         break;
     }
-    case WorkflowStepKind::triggerDeviceDiscovered:
-    case WorkflowStepKind::triggerDeviceConnected:
-    case WorkflowStepKind::triggerDeviceDisconnected:
-    case WorkflowStepKind::triggerNotificationReceived:
+    case WorkflowStepRoute::rearmingTrigger:
         followEdges(edges, token, graph);
         if (config.triggerRepeat) deliverToNode(node.id, token.catchStack, token.iteration, graph);
         break;
-    case WorkflowStepKind::triggerTimer:
+    case WorkflowStepRoute::timer:
         if (m_stoppedTimers.contains(timerKey(node))) {
             applyFinishRuleNow();
             break;
@@ -69,7 +66,7 @@ void WorkflowExecutor::advanceAfterStep(Token token, const WorkflowNode& node, c
         if (config.timerMode == WorkflowTimerMode::interval)
             deliverToNode(node.id, token.catchStack, token.iteration, graph);
         break;
-    default:
+    case WorkflowStepRoute::everyEdge:
         followEdges(edges, token, graph);
         break;
     }
@@ -107,7 +104,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
         applyFinishRule();
         return;
     }
-    if (node->config.kind == WorkflowStepKind::join) {
+    if (stepExecution(node->config.kind).arrival == WorkflowStepArrival::joinsBranches) {
         auto it = m_joinPending.find(target);
         const qint64 awaited = (it == m_joinPending.end() ? qint64(graph->incomingCount(target)) : *it) - 1;
         if (awaited > 0) {

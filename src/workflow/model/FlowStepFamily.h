@@ -116,6 +116,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::green,
          .waits = true,
          .cardHeight = 74,
+         .takesIncomingEdges = false,
          .docs = {QStringLiteral("Entry point of the workflow. Exactly one Start node is allowed — execution begins here when you press Run."),
                   {},
                   {
@@ -130,6 +131,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::danger,
          .waits = true,
          .cardHeight = 74,
+         .takesOutgoingEdges = false,
          .docs = {QStringLiteral("Terminates a branch cleanly. Optional — branches that reach a dead end also stop, but End makes the intent explicit."),
                   {},
                   {
@@ -144,6 +146,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::purple,
          .waits = true,
          .cardHeight = 74,
+         .takesOutgoingEdges = false,
          .docs = {QStringLiteral("Parks the current branch indefinitely. The workflow stays in the running state until the user hits Stop, so concurrent triggers (timer, on-notification, on-device-discovered) can keep firing. Has no outgoing edges — nothing downstream of Endless would ever run."),
                   {},
                   {
@@ -164,6 +167,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .cardHeight = 74,
          .branchLabels = BranchLabels{{{QStringLiteral("loop"), EdgeLabelColor::brandGreen},
                                        {QStringLiteral("exit"), EdgeLabelColor::brandTextSecondary}}},
+         .followsFirstTwoEdges = true,
          .docs = {QStringLiteral("Loops its first output edge N times, then takes the second output (exit) once. Body executions are numbered (`#1`, `#2`, …) in the run log."),
                   {
                    {QStringLiteral("Times"),
@@ -237,6 +241,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .cardHeight = 94,
          .branchLabels = BranchLabels{{{QStringLiteral("try"), EdgeLabelColor::brandGreen},
                                        {QStringLiteral("catch"), EdgeLabelColor::brandRed}}},
+         .followsFirstTwoEdges = true,
          .docs = {QStringLiteral("Wraps its protected branch (edge 0). If any downstream step on that branch fails, execution jumps to the catch branch (edge 1) instead of failing the workflow."),
                   {},
                   {
@@ -256,6 +261,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .cardHeight = 94,
          .branchLabels = BranchLabels{{{QStringLiteral("true"), EdgeLabelColor::brandGreen},
                                        {QStringLiteral("false"), EdgeLabelColor::brandRed}}},
+         .followsFirstTwoEdges = true,
          .docs = {QStringLiteral("Branches on a condition. Edge 0 = true, edge 1 = false. Compares a Source (variable, last RSSI, last hex, isConnected) against a Right-hand value using the chosen operator."),
                   {
                    {QStringLiteral("Source"),
@@ -309,6 +315,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .cardHeight = 94,
          .branchLabels = BranchLabels{{{QStringLiteral("try"), EdgeLabelColor::brandGreen},
                                        {QStringLiteral("give up"), EdgeLabelColor::brandRed}}},
+         .followsFirstTwoEdges = true,
          .docs = {QStringLiteral("Wraps a branch in a retry loop. Edge 0 = protected branch. If anything downstream of edge 0 errors, the executor delays then re-enters edge 0 — up to `attempts` total tries before falling through to edge 1 (the give-up branch)."),
                   {
                    {QStringLiteral("Attempts"),
@@ -446,6 +453,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::purple,
          .waits = true,
          .cardHeight = 74,
+         .followsFirstTwoEdges = true,
          .docs = {QStringLiteral("Iterates an array variable, running the body edge once per element with the current item (and index) exposed as variables. Cleaner than Repeat + manual index arithmetic."),
                   {
                    {QStringLiteral("Array variable"),

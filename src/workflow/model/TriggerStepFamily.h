@@ -120,6 +120,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Blocks until a peripheral advertisement matches the configured filters (name substring, manufacturer-data hex prefix, RSSI threshold). Auto-starts a scan unless disabled."),
                   {
                    {QStringLiteral("Name match"),
@@ -163,6 +164,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Blocks until a connect event fires. Optionally filters by mac so the trigger only resumes when a specific device comes online."),
                   {
                    {QStringLiteral("Device address"),
@@ -186,6 +188,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Blocks until a disconnect event fires. Used to react to peripherals dropping the link without polling."),
                   {
                    {QStringLiteral("Device address"),
@@ -209,6 +212,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 134,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Blocks until a characteristic notification matches the optional hex prefix. Auto-subscribes to the characteristic before listening so a separate Subscribe step isn't required."),
                   {
                    {QStringLiteral("Characteristic UUID"),
@@ -234,6 +238,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Waits on a time condition before continuing. After delay = one-shot wait; Interval = self-looping periodic tick that runs forever until stopped (by a Stop Timer node addressing the same name, or by stopping the workflow); Exact date / time = wait until an ISO-8601 timestamp."),
                   {
                    {QStringLiteral("Mode"),
@@ -295,6 +300,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
          .thumbnailTint = WorkflowThumbnailTint::yellow,
          .waits = true,
          .cardHeight = 94,
+         .asynchronousTrigger = true,
          .docs = {QStringLiteral("Waits for the next advertisement matching the configured filter (mac, name substring, manufacturer prefix) and stashes selected fields into prefixed variables. One-shot — returns as soon as a match arrives."),
                   {
                    {QStringLiteral("Device MAC"),

@@ -6,6 +6,7 @@
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
+#include "workflow/model/WorkflowStepFamily.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,19 +39,6 @@ void removeNodeSet(WorkflowDocument& doc, const QSet<QUuid>& ids) {
         auto& group = doc.groups[i];
         group.nodeIds.subtract(ids);
         if (group.nodeIds.size() < 2) doc.groups.removeAt(i);
-    }
-}
-
-bool isBranchLimited(WorkflowStepKind kind) {
-    switch (kind) {
-    case WorkflowStepKind::repeat:
-    case WorkflowStepKind::tryCatch:
-    case WorkflowStepKind::ifBranch:
-    case WorkflowStepKind::retry:
-    case WorkflowStepKind::foreach:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -429,9 +417,9 @@ WorkflowConnectOutcome WorkflowBloc::connect(const QUuid& from, HandlePosition f
     if (target < 0) return WorkflowConnectOutcome::rejected();
     const WorkflowStepKind sourceKind = doc.nodes[source].config.kind;
     const WorkflowStepKind targetKind = doc.nodes[target].config.kind;
-    if (sourceKind == WorkflowStepKind::end || sourceKind == WorkflowStepKind::endless)
+    if (!stepKindEntry(sourceKind).takesOutgoingEdges)
         return WorkflowConnectOutcome::rejected(displayName(sourceKind) + QStringLiteral(" nodes can't have outgoing edges."));
-    if (targetKind == WorkflowStepKind::start)
+    if (!stepKindEntry(targetKind).takesIncomingEdges)
         return WorkflowConnectOutcome::rejected(displayName(targetKind) + QStringLiteral(" nodes can't have incoming edges."));
     for (const auto& e : doc.edges) {
         if (e.fromNodeId == from && e.fromHandle == fromHandle && e.toNodeId == to && e.toHandle == toHandle)
@@ -441,7 +429,7 @@ WorkflowConnectOutcome WorkflowBloc::connect(const QUuid& from, HandlePosition f
                                         [&](const WorkflowEdge& e) { return e.fromNodeId == from; });
     doc.edges.append(WorkflowEdge{QUuid::createUuid(), from, fromHandle, to, toHandle});
     commit(doc);
-    if (isBranchLimited(sourceKind) && outgoing >= 2) {
+    if (stepKindEntry(sourceKind).followsFirstTwoEdges && outgoing >= 2) {
         // The executor follows only edges 0 and 1 of these kinds.
         return WorkflowConnectOutcome::connectedWithWarning(displayName(sourceKind) +
                                                             QStringLiteral(" only follows edges 0\u2013") +

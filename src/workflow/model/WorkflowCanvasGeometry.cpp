@@ -241,15 +241,7 @@ QSizeF canvasContentSize(const QList<WorkflowNode>& nodes) {
 }
 
 bool isAsynchronousTrigger(WorkflowStepKind kind) {
-    switch (kind) {
-    case WorkflowStepKind::triggerDeviceDiscovered:
-    case WorkflowStepKind::triggerDeviceConnected:
-    case WorkflowStepKind::triggerDeviceDisconnected:
-    case WorkflowStepKind::triggerNotificationReceived:
-    case WorkflowStepKind::triggerTimer:
-    case WorkflowStepKind::captureAdvertisement: return true;
-    default: return false;
-    }
+    return stepKindEntry(kind).asynchronousTrigger;
 }
 
 QRectF AsyncTriggerTopEdge::stripFor(const QRectF& card) {

@@ -80,6 +80,15 @@ struct WorkflowStepKindEntry {
     bool waits = false;
     double cardHeight = 74; // the node card's height on the canvas: 74, 94, 112, 124 or 134
     std::optional<BranchLabels> branchLabels = std::nullopt; // none for a kind that does not branch
+    // The step leaves by its first two outgoing edges only, so the editor warns about a third.
+    bool followsFirstTwoEdges = false;
+    // Whether edges may leave the kind (End and Endless close a branch) and reach it (Start opens
+    // the graph).
+    bool takesOutgoingEdges = true;
+    bool takesIncomingEdges = true;
+    // The step waits for an event of its own, not for the step before it; its card says so along
+    // its top edge.
+    bool asynchronousTrigger = false;
     WorkflowStepDocs docs;
     QString (*summary)(const WorkflowStepConfig&) = nullptr;
     QStringList (*chips)(const WorkflowStepConfig&) = nullptr;
