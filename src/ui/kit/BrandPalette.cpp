@@ -54,8 +54,12 @@ const AdaptiveColor& brandBackground() {
 
 const AdaptiveColor& brandSurface() {
     // The control background of the scheme's own palette, which follows the appearance by itself.
-    static const AdaptiveColor c = adaptiveColor(
-        [](ColorScheme s) { return BrandAppearance::paletteFor(s).color(QPalette::Base); });
+    // Read once per scheme: surfaces are filled at every paint, and a palette is costly to build.
+    static const AdaptiveColor c = adaptiveColor([](ColorScheme s) {
+        static const QColor light = BrandAppearance::paletteFor(ColorScheme::light).color(QPalette::Base);
+        static const QColor dark = BrandAppearance::paletteFor(ColorScheme::dark).color(QPalette::Base);
+        return s == ColorScheme::dark ? dark : light;
+    });
     return c;
 }
 
