@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QFontInfo>
 #include <QFrame>
 #include <QPainter>
 #include <QTimer>
@@ -70,6 +71,86 @@ ValueLabel* makeValueLabel(const QFont& font, const QColor& color, QWidget* pare
     label->setFont(font);
     if (color.isValid()) setLabelColor(label, color);
     return label;
+}
+
+LiveValueSlot::LiveValueSlot(QLabel* label, QWidget* parent) : QWidget(parent), m_label(label) {
+    label->setParent(this);
+    setSizePolicy(label->sizePolicy());
+    m_told = measure();
+    m_measuredText = label->text();
+}
+
+LiveValueSlot::Sizes LiveValueSlot::measure() const {
+    return {m_label->sizeHint(), m_label->minimumSizeHint(),
+            m_label->hasHeightForWidth() ? m_label->heightForWidth(width()) : m_label->sizeHint().height()};
+}
+
+bool LiveValueSlot::keepsMeasuredShape() const {
+    const QString text = m_label->text();
+    if (text.size() != m_measuredText.size() || m_label->textFormat() == Qt::RichText) return false;
+    if (m_label->font() != m_pitchFont) {
+        auto* self = const_cast<LiveValueSlot*>(this);
+        self->m_pitchFont = m_label->font();
+        self->m_fixedPitch = QFontInfo(m_pitchFont).fixedPitch();
+    }
+    if (!m_fixedPitch) return false;
+    // Letters and digits lie side by side without a chance to break a line between them; any other
+    // character must be the same one, as it may offer a break (a hyphen, a slash) or not.
+    auto alphanumeric = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar now = text.at(i), before = m_measuredText.at(i);
+        if (now == before && now.unicode() >= 0x20 && now.unicode() < 0x7F) continue;
+        if (!alphanumeric(now) || !alphanumeric(before)) return false;
+    }
+    return true;
+}
+
+bool LiveValueSlot::event(QEvent* event) {
+    // The label asks for a new layout at each text: passed on only when its sizes changed.
+    if (event->type() == QEvent::LayoutRequest) {
+        if (keepsMeasuredShape()) {
+            m_measuredText = m_label->text();
+            return true;
+        }
+        m_measuredText = m_label->text();
+        const Sizes now = measure();
+        if (now != m_told) {
+            m_told = now;
+            m_untold = false;
+            updateGeometry();
+        } else {
+            m_untold = true;
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void LiveValueSlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_label->setGeometry(rect());
+    if (m_untold) {
+        m_untold = false;
+        updateGeometry();
+    }
+    // What the layout has just read, whether or not the label asked while hidden.
+    m_told = measure();
+    m_measuredText = m_label->text();
+}
+
+void LiveValueSlot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A label out of sight asks for nothing at a new text: what changed meanwhile is told now.
+    const Sizes now = measure();
+    m_measuredText = m_label->text();
+    if (now != m_told || m_untold) {
+        m_told = now;
+        m_untold = false;
+        updateGeometry();
+    }
 }
 
 ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color, QWidget* parent) {

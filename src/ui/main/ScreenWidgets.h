@@ -53,6 +53,50 @@ private:
     mutable RecentHeights m_heights;
 };
 ValueLabel* makeValueLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
+
+// The place of a label whose text follows a live value, in the layout the label would lie in. A
+// label lays out again, at every new text, all the layouts it lies in up to the window; the slot
+// tells its layout only when the label's sizes have changed, so a new value of the same size is
+// just drawn. The label fills the slot; give the slot the label's place (stretch, alignment).
+class LiveValueSlot : public QWidget {
+    Q_OBJECT
+public:
+    // Takes `label`, with its word wrap and size policy as they will stay, as its only child.
+    explicit LiveValueSlot(QLabel* label, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return m_label->sizeHint(); }
+    QSize minimumSizeHint() const override { return m_label->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return m_label->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return m_label->heightForWidth(width); }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Sizes {
+        QSize hint;
+        QSize minimum;
+        int height; // for the slot's width
+        friend bool operator==(const Sizes&, const Sizes&) = default;
+    };
+    Sizes measure() const;
+    // Whether the label's new text takes the room its last measured one took, known without
+    // measuring it: in a fixed-pitch font, a text of as many characters, a letter or digit where
+    // the other has one and the same ASCII character everywhere else, is laid out alike (a
+    // number or hex bytes that keep their length).
+    bool keepsMeasuredShape() const;
+
+    QLabel* m_label;
+    Sizes m_told;
+    QString m_measuredText;
+    QFont m_pitchFont;
+    bool m_fixedPitch = false;
+    // A text's sizes at other widths than the slot's were not told: the layout hears of them at
+    // the next change of width.
+    bool m_untold = false;
+};
 // The same for a name that may be too long for its place: shortened with "…" (`setFullText`).
 ElidedLabel* makeElidedLabel(const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);

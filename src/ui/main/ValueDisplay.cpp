@@ -44,7 +44,7 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     m_decoded->setWordWrap(true);
     m_decoded->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_decodedCopy = new CopyButton(QString(), QString(), QStringLiteral("Copy decoded value"), box);
-    boxRow->addWidget(m_decoded, 1, Qt::AlignTop);
+    boxRow->addWidget(new LiveValueSlot(m_decoded, box), 1, Qt::AlignTop);
     boxRow->addWidget(m_decodedCopy, 0, Qt::AlignTop);
     column->addWidget(box);
 
@@ -55,7 +55,7 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     m_hex = makeValueLabel(systemFont(11, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), m_hexRow);
     m_hex->setWordWrap(true);
     m_hexCopy = new CopyButton(QString(), QStringLiteral("Hex value copied"), QStringLiteral("Copy hex value"), m_hexRow);
-    hexRow->addWidget(m_hex, 1, Qt::AlignTop);
+    hexRow->addWidget(new LiveValueSlot(m_hex, m_hexRow), 1, Qt::AlignTop);
     hexRow->addWidget(m_hexCopy, 0, Qt::AlignTop);
     column->addWidget(m_hexRow);
 

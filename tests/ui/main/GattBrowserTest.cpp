@@ -426,6 +426,16 @@ TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAg
     EXPECT_GT(movedInView, 2);
 }
 
+// Counts the layout requests that reach the widgets it watches.
+struct LayoutRequests : QObject {
+    QHash<QObject*, int> count;
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count[watched];
+        return false;
+    }
+};
+
 TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
     const std::tuple<QString, bool, QByteArray> cases[] = {
         {"de ad be ef", true, QByteArray::fromHex("deadbeef")},
@@ -610,6 +620,64 @@ TEST(UiMainValueDisplay, AValueUnderARestingPointerIsSelectedWithoutAnEnter) {
     send(QEvent::MouseButtonRelease, QPoint(value->width() - 1, y), Qt::NoButton);
     ASSERT_TRUE(value->hasSelectedText());
     EXPECT_EQ(value->selectedText(), "0x 05 06");
+}
+
+TEST(UiMainValueDisplay, ANewValueLaysOutTheDisplayOnlyWhenItsSizeChanges) {
+    ValueDisplay display(QByteArray("aaaa"));
+    display.setFormat(BLEValueFormat::utf8);
+    display.resize(260, 200);
+    display.show();
+    QCoreApplication::processEvents();
+    QLabel* value = nullptr;
+    for (QLabel* label : display.findChildren<QLabel*>())
+        if (label->text() == display.decodedText()) value = label;
+    ASSERT_NE(value, nullptr);
+    LayoutRequests requests;
+    requests.watch(&display);
+    struct Case {
+        QByteArray value;
+        bool resized; // onto more or fewer lines
+    };
+    const Case cases[] = {
+        {"bbbb", false},
+        {"1a2B", false},
+        {"aaaa aaaa aaaa aaaa aaaa aaaa aaaa", true},
+        {"bbbb bbbb bbbb bbbb bbbb bbbb bbbb", false},
+        {"bbbb bbbb bbbb bbbb bbbb bbbb", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        requests.count.clear();
+        const int height = value->height();
+        display.setValue(c.value);
+        // Each layout that changes asks the one around it on a later turn of the loop.
+        for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(value->text(), QString::fromLatin1(c.value));
+        EXPECT_EQ(requests.count.value(&display) > 0, c.resized);
+        EXPECT_EQ(value->height() != height, c.resized);
+        EXPECT_EQ(value->height(), value->heightForWidth(value->width())) << "the label has the room its text needs";
+    }
+}
+
+// The hex row is hidden in the Hex format; the bytes it took meanwhile show whole once it shows.
+TEST(UiMainValueDisplay, AValueTakenOutOfSightShowsWholeWhenItComesIntoSight) {
+    ValueDisplay display(QByteArray::fromHex("01"));
+    display.resize(260, 300);
+    display.show();
+    display.setFormat(BLEValueFormat::uint8);
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+    display.setFormat(BLEValueFormat::hex);
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+    display.setValue(QByteArray(24, char(0xA5)));
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+    display.setFormat(BLEValueFormat::uint8);
+    for (int turn = 0; turn < 8; ++turn) QCoreApplication::processEvents();
+    QLabel* hex = nullptr;
+    for (QLabel* label : display.findChildren<QLabel*>())
+        if (label->text() == display.hexRowText() && label->isVisible()) hex = label;
+    ASSERT_NE(hex, nullptr);
+    EXPECT_GT(hex->heightForWidth(hex->width()), hex->fontMetrics().height()) << "the bytes wrap";
+    EXPECT_EQ(hex->height(), hex->heightForWidth(hex->width()));
 }
 
 TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
