@@ -97,7 +97,7 @@ quint32 streamNumber(const QByteArray& bytes) {
 class StreamingPlatform final : public bench::TickingPlatform {
 public:
     StreamingPlatform(Delegate& delegate, QObject* context, std::shared_ptr<Anchor> anchor, int rate, int total)
-        : TickingPlatform(delegate, context, 2, [this] { feed(); }), m_anchor(std::move(anchor)), m_rate(rate),
+        : TickingPlatform(delegate, context, tickMs(rate), [this] { feed(); }), m_anchor(std::move(anchor)), m_rate(rate),
           m_total(total) {}
 
     std::optional<Error> startScan() override {
@@ -148,6 +148,10 @@ public:
     }
 
 private:
+    // A stack wakes once a value, as BlueZ does for each notification it hands over, and not more
+    // often: a tick with nothing due would be counted as the application's time.
+    static int tickMs(int rate) { return std::max(1, 1000 / std::max(1, rate)); }
+
     static BLEPlatformCharacteristic characteristic() {
         return BLEPlatformCharacteristic{1, streamCharacteristic, 0x10 | 0x02};
     }
