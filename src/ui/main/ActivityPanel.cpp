@@ -3,7 +3,6 @@
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
 #include "ui/kit/BrandPalette.h"
-#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/CopyButton.h"
@@ -13,6 +12,7 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,8 +20,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QToolTip>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace ostrel {
 
@@ -90,56 +93,79 @@ QString activityClockText(const QDateTime& at) {
 
 // ActivityRow
 
+namespace {
+
+// The row's stacks: the dot beside a column of lines; the first line's texts and buttons, the
+// bytes beside their copy button, all apart by these spaces.
+constexpr int activityDotWidth = 6;
+constexpr int activityDotHeight = 11;
+constexpr int activityDotGap = 8;
+constexpr int activityLineGap = 1;
+constexpr int activityPartGap = 6;
+constexpr int activityButtonSide = 18;
+// The labels of the log's design: text at the start, centred on its line.
+constexpr int activityTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight;
+
+// A one-line text's width as a label asks for it.
+int activityTextWidth(const QFont& font, const QString& text) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, text).width();
+}
+
+// The time's width, which rows showing entries of the same second share.
+int activityClockWidth(const QFont& font, const QString& time) {
+    static QFont measuredFont;
+    static QString measured;
+    static int width = 0;
+    if (time != measured || font != measuredFont) {
+        width = activityTextWidth(font, time);
+        measured = time;
+        measuredFont = font;
+    }
+    return width;
+}
+
+// The muted tone of the time and the message in the scheme in force: finding a readable tone is
+// costly, and a device notifying fast has rows drawn every frame.
+QColor activityMutedTone() {
+    static std::optional<QColor> tones[2];
+    const ColorScheme scheme = colorSchemeOf(QGuiApplication::palette());
+    std::optional<QColor>& tone = tones[scheme == ColorScheme::dark ? 1 : 0];
+    if (!tone) tone = textTone(brandMuted(), scheme);
+    return *tone;
+}
+
+SymbolButton* makeActivityResendButton(QWidget* parent) {
+    auto* button = new SymbolButton(QStringLiteral("paperplane.fill"), 10, QFont::Medium, parent);
+    button->setColor(brandSuccess());
+    button->setFixedSize(activityButtonSide, activityButtonSide);
+    button->setToolTip(QStringLiteral("Resend this write"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
 ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onResend, rx::SchedulerPtr scheduler,
                          QWidget* parent)
-    : QWidget(parent), m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)) {
+    : QWidget(parent), m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)),
+      m_timeFont(systemFont(10, QFont::Normal, SystemFontDesign::monospaced)), m_nameFont(systemFont(11, QFont::Medium)),
+      m_messageFont(systemFont(11)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new ColorDot(activityDotColor(entry.kind), this, 6, 11), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(1);
-
-    auto* first = new QHBoxLayout;
-    first->setSpacing(6);
-    m_time = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), this);
-    // A name that is a whole UUID gives way in its middle when the log is narrow.
-    m_name = new ElidedLabel(this, Qt::ElideMiddle);
-    m_name->setFont(systemFont(11, QFont::Medium));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_uuidCopy = new CopyButton(QString(), QStringLiteral("Characteristic UUID copied"),
                                 QStringLiteral("Copy characteristic UUID"), this);
-    first->addWidget(m_time);
-    first->addWidget(m_name);
-    first->addWidget(m_uuidCopy);
-    first->addStretch();
     if (entry.kind == ActivityEntry::Kind::write && entry.data) {
-        m_resend = new SymbolButton(QStringLiteral("paperplane.fill"), 10, QFont::Medium, this);
-        m_resend->setColor(brandSuccess());
-        m_resend->setFixedSize(18, 18);
-        m_resend->setToolTip(QStringLiteral("Resend this write"));
-        m_resend->setCursor(Qt::PointingHandCursor);
+        m_resend = makeActivityResendButton(this);
         connect(m_resend, &QAbstractButton::clicked, this, &ActivityRow::resendTapped);
-        first->addWidget(m_resend);
     }
-    column->addLayout(first);
-
     if (entry.data) {
-        auto* second = new QHBoxLayout;
-        second->setSpacing(6);
         m_bytes = makeValueLabel(systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
         m_bytes->setMinimumWidth(1);
         m_bytesCopy = new CopyButton(QString(), activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
-        second->addWidget(m_bytes, 1);
-        second->addWidget(m_bytesCopy);
-        column->addLayout(second);
     }
-    if (entry.message) {
-        m_message = makeLabel(QString(), systemFont(11), brandMuted(), this);
-        m_message->setWordWrap(true);
-        column->addWidget(m_message);
-    }
-    row->addLayout(column, 1);
+    measureLines();
     showTexts(true);
 }
 
@@ -151,17 +177,21 @@ bool ActivityRow::hasShapeOf(const ActivityEntry& entry) const {
 void ActivityRow::setEntry(const ActivityEntry& entry) {
     // Rows mostly go on showing the same characteristic: its name is not looked up and elided again.
     const bool otherCharacteristic = entry.characteristicUuid != m_entry.characteristicUuid;
+    const bool otherMessage = entry.message != m_entry.message;
     m_entry = entry;
     // A re-arming still on its way belongs to the entry shown before.
     m_life = std::make_shared<int>(0);
     m_armed = true;
+    if (otherMessage) m_measuredWidth = -1;
     showTexts(otherCharacteristic);
 }
 
 void ActivityRow::showTexts(bool otherCharacteristic) {
-    m_time->setText(activityClockText(m_entry.timestamp));
+    const QString time = activityClockText(m_entry.timestamp);
+    const bool otherTime = time != m_time;
+    m_time = time;
     if (otherCharacteristic) {
-        m_name->setFullText(activityCharacteristicName(m_entry.characteristicUuid));
+        m_name = activityCharacteristicName(m_entry.characteristicUuid);
         m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
     }
     if (m_bytes) {
@@ -169,15 +199,136 @@ void ActivityRow::showTexts(bool otherCharacteristic) {
         m_bytes->setText(hex);
         m_bytesCopy->setCopiedText(hex);
     }
-    if (m_message) m_message->setText(*m_entry.message);
+    if (otherTime || otherCharacteristic || m_entry.message) placeParts();
+    update();
 }
 
-void ActivityRow::paintEvent(QPaintEvent* event) { fillWithSurface(*this, event); }
-
-QString ActivityRow::timeText() const { return m_time->text(); }
-QString ActivityRow::nameText() const { return m_name->fullText(); }
 QString ActivityRow::bytesText() const { return m_bytes ? m_bytes->text() : QString(); }
-QString ActivityRow::messageText() const { return m_message ? m_message->text() : QString(); }
+QString ActivityRow::messageText() const { return m_entry.message.value_or(QString()); }
+
+int ActivityRow::columnLeft() const { return activityDotWidth + activityDotGap; }
+
+void ActivityRow::measureLines() {
+    m_firstLineHeight =
+        std::max({activityButtonSide, QFontMetrics(m_timeFont).height(), QFontMetrics(m_nameFont).height()});
+    m_bytesLineHeight = m_bytes ? std::max(activityButtonSide, m_bytes->fontMetrics().height()) : 0;
+    m_placedName.clear();
+    m_measuredWidth = -1;
+}
+
+int ActivityRow::messageHeight(int width) const {
+    if (!m_entry.message) return 0;
+    // As a word-wrapped label measures itself.
+    return QFontMetrics(m_messageFont)
+        .boundingRect(QRect(0, 0, width, 2000), Qt::AlignLeft | Qt::TextWordWrap, *m_entry.message)
+        .height();
+}
+
+QSize ActivityRow::sizeHint() const {
+    const int nameWidth = QFontMetrics(m_nameFont).horizontalAdvance(m_name) + 1;
+    const int first = activityTextWidth(m_timeFont, m_time) + activityPartGap + nameWidth + activityPartGap +
+                      activityButtonSide + (m_resend ? activityPartGap + activityButtonSide : 0);
+    const int width = columnLeft() + first;
+    return {width, heightForWidth(width)};
+}
+
+int ActivityRow::heightForWidth(int width) const {
+    if (width == m_measuredWidth) return m_measuredHeight;
+    int height = firstLineHeight();
+    if (m_bytes) height += activityLineGap + bytesLineHeight();
+    if (m_entry.message) height += activityLineGap + messageHeight(std::max(0, width - columnLeft()));
+    m_measuredWidth = width;
+    m_measuredHeight = std::max(height, activityDotHeight);
+    return m_measuredHeight;
+}
+
+void ActivityRow::placeParts() {
+    const int left = columnLeft();
+    const int column = std::max(0, width() - left);
+    const int line = firstLineHeight();
+    const int buttonTop = (line - activityButtonSide) / 2;
+
+    // First line: time, name, the UUID's copy button; the resend button at the end. Only the name
+    // gives way when the line is short of room.
+    const int timeWidth = activityClockWidth(m_timeFont, m_time);
+    const int fixed = timeWidth + activityPartGap + activityPartGap + activityButtonSide +
+                      (m_resend ? activityPartGap + activityButtonSide : 0);
+    const int room = column - fixed;
+    if (m_name != m_placedName || room != m_nameRoom) {
+        const QFontMetrics nameMetrics(m_nameFont);
+        const int nameWidth = nameMetrics.horizontalAdvance(m_name) + 1;
+        const int shortest =
+            std::min(nameMetrics.horizontalAdvance(m_name.left(1) + QChar(0x2026) + m_name.right(1)), nameWidth);
+        m_shownNameWidth = std::clamp(room, shortest, nameWidth);
+        m_shownName = nameMetrics.elidedText(m_name, Qt::ElideMiddle, m_shownNameWidth);
+        m_placedName = m_name;
+        m_nameRoom = room;
+    }
+    m_timeRect = QRect(left, 0, timeWidth, line);
+    m_nameRect = QRect(m_timeRect.right() + 1 + activityPartGap, 0, m_shownNameWidth, line);
+    m_uuidCopy->move(m_nameRect.right() + 1 + activityPartGap, buttonTop);
+    if (m_resend) m_resend->move(left + column - activityButtonSide, buttonTop);
+
+    int top = line;
+    if (m_bytes) {
+        top += activityLineGap;
+        const int bytesLine = bytesLineHeight();
+        const QRect bytes(left, top, std::max(0, column - activityPartGap - activityButtonSide), bytesLine);
+        if (m_bytes->geometry() != bytes) m_bytes->setGeometry(bytes);
+        m_bytesCopy->move(left + column - activityButtonSide, top + (bytesLine - activityButtonSide) / 2);
+        top += bytesLine;
+    }
+    m_messageRect = m_entry.message ? QRect(left, top + activityLineGap, column, messageHeight(column)) : QRect();
+}
+
+void ActivityRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void ActivityRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measureLines();
+        placeParts();
+    }
+}
+
+bool ActivityRow::event(QEvent* event) {
+    // A name shortened to fit tells itself whole under the pointer, as a shortened label does.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (m_nameRect.contains(help->pos()) && m_shownName != m_name)
+            QToolTip::showText(help->globalPos(), m_name, this, m_nameRect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ActivityRow::paintEvent(QPaintEvent* event) {
+    fillWithSurface(*this, event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dotColor());
+    p.drawEllipse(QRectF(0, activityDotHeight - activityDotWidth, activityDotWidth, activityDotWidth));
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    const QColor muted = activityMutedTone();
+    p.setFont(m_timeFont);
+    p.setPen(muted);
+    p.drawText(m_timeRect, activityTextFlags, m_time);
+    p.setFont(m_nameFont);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(m_nameRect, activityTextFlags, m_shownName);
+    if (m_entry.message) {
+        p.setFont(m_messageFont);
+        p.setPen(muted);
+        p.drawText(m_messageRect, activityTextFlags | Qt::TextWordWrap, *m_entry.message);
+    }
+}
 
 void ActivityRow::resendTapped() {
     if (!m_armed) return;
@@ -188,6 +339,131 @@ void ActivityRow::resendTapped() {
         if (!life.expired()) m_armed = true;
     });
 }
+
+// ActivityListLayout
+
+// Places the log's rows one under the other, newest first, at the heights they give for the
+// list's width, and under them the room the rows not built yet will take, so that the scroll bar
+// tells the length of the whole log. The panel hands it the rows in order once a frame and it
+// moves only the rows out of place; the list is laid out again only when its height changes,
+// not for every entry that comes.
+class ActivityListLayout : public QLayout {
+public:
+    explicit ActivityListLayout(QWidget* list) : QLayout(list) {}
+    ~ActivityListLayout() override {
+        for (QWidgetItem* item : std::as_const(m_items)) delete item;
+    }
+
+    // `rows` top to bottom; `unbuilt` the entries below them that have no row yet.
+    void setRows(const QList<ActivityRow*>& rows, int unbuilt) {
+        QHash<QWidget*, QWidgetItem*> kept;
+        for (QWidgetItem* item : std::as_const(m_items)) kept.insert(item->widget(), item);
+        QList<QWidgetItem*> items;
+        items.reserve(rows.size());
+        for (ActivityRow* row : rows) {
+            QWidgetItem* item = kept.take(row);
+            if (!item) {
+                addChildWidget(row);
+                item = new QWidgetItem(row);
+            }
+            items.append(item);
+        }
+        for (QWidgetItem* item : std::as_const(kept)) delete item;
+        m_items = std::move(items);
+        m_unbuilt = unbuilt;
+        const int before = m_height;
+        place(geometry());
+        // A longer or shorter list has the scroll area size it anew; one as long as before keeps
+        // its size and everything around it stays as it is.
+        if (m_height != before) invalidate();
+    }
+
+    // The height a row takes in the list, spacing included, on average over the rows placed.
+    int rowPitch() const {
+        if (m_items.isEmpty()) return estimatedRowHeight + spacing();
+        return m_rowsHeight / int(m_items.size()) + spacing();
+    }
+
+    void addItem(QLayoutItem* item) override {
+        // Rows come through setRows; anything else is not the log's.
+        delete item;
+    }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= m_items.size()) return nullptr;
+        return m_items.takeAt(index);
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return measure(width).height; }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        const QMargins margins = contentsMargins();
+        const int width = geometry().width() > 0 ? geometry().width() : margins.left() + margins.right();
+        return {margins.left() + margins.right(), measure(width).height};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect);
+    }
+    void invalidate() override {
+        m_measured.reset();
+        QLayout::invalidate();
+    }
+
+private:
+    // Until a row has been built to measure.
+    static constexpr int estimatedRowHeight = 34;
+
+    struct Measure {
+        int width;
+        int rows;   // the rows' own heights, summed
+        int height; // the whole list's
+    };
+
+    Measure measure(int width) const {
+        if (m_measured && m_measured->width == width) return *m_measured;
+        const QMargins margins = contentsMargins();
+        const int rowWidth = width - margins.left() - margins.right();
+        int rows = 0;
+        for (QWidgetItem* item : m_items) rows += item->widget()->heightForWidth(rowWidth);
+        const int n = int(m_items.size());
+        int height = margins.top() + rows + std::max(0, n - 1) * spacing();
+        if (m_unbuilt > 0) {
+            const int pitch = n > 0 ? rows / n + spacing() : estimatedRowHeight + spacing();
+            height += (n > 0 ? spacing() : 0) + m_unbuilt * pitch - spacing();
+        }
+        height += margins.bottom();
+        m_measured = Measure{width, rows, height};
+        return *m_measured;
+    }
+
+    void place(const QRect& rect) {
+        const QRect inside = rect.marginsRemoved(contentsMargins());
+        int y = inside.top();
+        int rows = 0;
+        for (QWidgetItem* item : std::as_const(m_items)) {
+            QWidget* row = item->widget();
+            const int height = row->heightForWidth(inside.width());
+            const QRect at(inside.left(), y, inside.width(), height);
+            if (row->geometry() != at) row->setGeometry(at);
+            y += height + spacing();
+            rows += height;
+        }
+        m_rowsHeight = rows;
+        m_measured.reset();
+        m_height = measure(rect.width()).height;
+    }
+
+    QList<QWidgetItem*> m_items;
+    int m_unbuilt = 0;
+    int m_rowsHeight = 0;
+    int m_height = 0;
+    mutable std::optional<Measure> m_measured;
+};
 
 // ActivityPanel
 
@@ -207,7 +483,8 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     pill->setContentsMargins(6, 1, 6, 1);
     m_count = makeLabel(QString(), systemFont(10, QFont::Normal, SystemFontDesign::monospaced), QColor(), m_countPill);
     toneCount();
-    pill->addWidget(m_count);
+    // The count changes with every entry while a device notifies, mostly keeping its width.
+    pill->addWidget(new LiveValueSlot(m_count, m_countPill));
     header->addWidget(m_countPill);
     header->addStretch();
     m_clear = new QPushButton(QStringLiteral("Clear"), this);
@@ -237,14 +514,9 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     m_list = new ActivityList;
-    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout = new ActivityListLayout(m_list);
     m_listLayout->setContentsMargins(16, 10, 16, 10);
     m_listLayout->setSpacing(rowSpacing);
-    // Stands in for the rows not built yet, so the scroll bar tells the length of the whole log.
-    m_unbuilt = new QWidget(m_list);
-    m_unbuilt->setFixedHeight(0);
-    m_listLayout->addWidget(m_unbuilt);
-    m_listLayout->addStretch();
     scroll->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on; the list fills itself
     m_pages->addWidget(scroll);
@@ -270,17 +542,10 @@ void ActivityPanel::resizeEvent(QResizeEvent* event) {
     if (wantedRows() > m_order.size()) buildRows();
 }
 
-int ActivityPanel::rowPitch() const {
-    if (m_order.isEmpty()) return estimatedRowHeight + rowSpacing;
-    int heights = 0;
-    for (const ActivityRow* row : m_order) heights += row->sizeHint().height();
-    return heights / int(m_order.size()) + rowSpacing;
-}
-
 int ActivityPanel::wantedRows() const {
     // What is in view and as much again below it, and never fewer than a short log holds.
     const int reach = m_scroll->verticalScrollBar()->value() + 2 * std::max(m_scroll->viewport()->height(), 200);
-    const int rows = std::max(minimumBuiltRows, reach / rowPitch() + 1);
+    const int rows = std::max(minimumBuiltRows, reach / m_listLayout->rowPitch() + 1);
     return std::min(rows, int(m_entries.size()));
 }
 
@@ -319,37 +584,23 @@ void ActivityPanel::buildRows() {
     }
     // New entries come at the top and push the rows already shown down by their height. The list
     // is scrolled by that much first, which copies what it shows and moves its rows at once, so
-    // that only the new rows are drawn; the layout, run next, finds the others in place.
+    // that only the new rows are drawn; the layout, placing them next, finds the others in place.
     const qsizetype freshAtTop = std::find(fresh.cbegin(), fresh.cend(), false) - fresh.cbegin();
     const bool freshBelow = std::find(fresh.cbegin() + freshAtTop, fresh.cend(), true) != fresh.cend();
     if (!freshBelow && freshAtTop > 0 && freshAtTop < order.size()) {
         const int width = order[freshAtTop]->width();
         int shift = 0;
-        for (qsizetype i = 0; i < freshAtTop; ++i) {
-            const ActivityRow* row = order[i];
-            shift += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + rowSpacing;
-        }
+        for (qsizetype i = 0; i < freshAtTop; ++i) shift += order[i]->heightForWidth(width) + rowSpacing;
         m_list->scroll(0, shift);
     }
     for (ActivityRow* gone : std::as_const(spare)) {
-        m_listLayout->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
     // Only rows out of place move: the new ones to the top, the others stay where they are.
-    for (int i = 0; i < order.size(); ++i) {
-        QLayoutItem* at = m_listLayout->itemAt(i);
-        if (at && at->widget() == order[i]) continue;
-        m_listLayout->removeWidget(order[i]);
-        m_listLayout->insertWidget(i, order[i]);
-    }
+    m_listLayout->setRows(order, int(m_entries.size()) - int(order.size()));
     m_rows = std::move(next);
     m_order = std::move(order);
-    const int unbuilt = int(m_entries.size()) - int(m_order.size());
-    const int unbuiltHeight = unbuilt > 0 ? unbuilt * rowPitch() - rowSpacing : 0;
-    if (m_unbuilt->height() != unbuiltHeight || m_unbuilt->minimumHeight() != unbuiltHeight)
-        m_unbuilt->setFixedHeight(unbuiltHeight);
-    m_unbuilt->setVisible(unbuilt > 0);
 }
 
 ActivityRow* ActivityPanel::makeRow(const ActivityEntry& entry) {

@@ -19,19 +19,22 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace ostrel {
 
 class CopyButton;
-class ElidedLabel;
 class SymbolButton;
+class ValueLabel;
 
 QColor activityDotColor(ActivityEntry::Kind kind);
 QString activityCopyToast(ActivityEntry::Kind kind);
 // The known characteristic name, or the UUID as logged.
 QString activityCharacteristicName(const QString& uuid);
 
+// One entry of the log. The row draws its texts and its dot itself, laid out by hand as the
+// stacks of the log's design place them, so that a row shown for a new entry is measured once and
+// moves no layout around it; only what the user works with is a widget of its own: the copy
+// buttons, the resend button and the bytes, which are selected with the pointer.
 class ActivityRow : public QWidget {
     Q_OBJECT
 public:
@@ -49,34 +52,69 @@ public:
     bool isResendArmed() const { return m_armed; }
     SymbolButton* resendButton() const { return m_resend; }
     CopyButton* bytesCopyButton() const { return m_bytesCopy; }
-    QString timeText() const;
-    QString nameText() const;
+    QString timeText() const { return m_time; }
+    QString nameText() const { return m_name; }
     QString bytesText() const;   // empty when no second line
     QString messageText() const; // empty when no third line
+    // The name as it fits the row: shortened in its middle when the row is narrow.
+    QString shownNameText() const { return m_shownName; }
     QColor dotColor() const { return activityDotColor(m_entry.kind); }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    // Kept for the last width asked: the log asks again for every row it places.
+    int heightForWidth(int width) const override;
 
     void resendTapped();
 
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The characteristic's name and UUID only when `otherCharacteristic`.
     void showTexts(bool otherCharacteristic);
+    // Places the lines and the controls for the row's width and shortens the name to fit.
+    void placeParts();
+    // The heights of the first and the bytes line for the fonts now in force.
+    void measureLines();
+    int firstLineHeight() const { return m_firstLineHeight; }
+    int bytesLineHeight() const { return m_bytesLineHeight; }
+    int messageHeight(int width) const;
+    // Where the column of lines starts, right of the dot.
+    int columnLeft() const;
 
     ActivityEntry m_entry;
     std::function<void()> m_onResend;
     rx::SchedulerPtr m_scheduler;
     bool m_armed = true;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
-    QLabel* m_time;
-    ElidedLabel* m_name;
+    QFont m_timeFont;
+    QFont m_nameFont;
+    QFont m_messageFont;
+    QString m_time;
+    QString m_name;
+    QString m_shownName;
+    // What the shown name was shortened from, in how much room.
+    QString m_placedName;
+    int m_nameRoom = -1;
+    int m_shownNameWidth = 0;
+    int m_firstLineHeight = 0;
+    int m_bytesLineHeight = 0;
+    QRect m_timeRect;
+    QRect m_nameRect;
+    QRect m_messageRect;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
     CopyButton* m_uuidCopy;
-    QLabel* m_bytes = nullptr;
-    QLabel* m_message = nullptr;
+    ValueLabel* m_bytes = nullptr;
     SymbolButton* m_resend = nullptr;
     CopyButton* m_bytesCopy = nullptr;
 };
+
+class ActivityListLayout;
 
 class ActivityPanel : public QWidget {
     Q_OBJECT
@@ -103,13 +141,9 @@ protected:
 
 private:
     static constexpr int rowSpacing = 6;
-    // Until a row has been built to measure.
-    static constexpr int estimatedRowHeight = 34;
 
     // How many of the newest entries to show as rows now.
     int wantedRows() const;
-    // The height a row takes in the list, spacing included, on average.
-    int rowPitch() const;
     void buildRows();
 
     // A resend of the same write within the re-arming delay is dropped whichever row asked for it:
@@ -135,9 +169,8 @@ private:
     QPushButton* m_clear;
     QStackedLayout* m_pages;
     QWidget* m_list;
-    QVBoxLayout* m_listLayout;
+    ActivityListLayout* m_listLayout;
     QScrollArea* m_scroll;
-    QWidget* m_unbuilt;
     QList<ActivityEntry> m_entries;
     QHash<QUuid, ActivityRow*> m_rows;
     QList<ActivityRow*> m_order;

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -255,6 +256,28 @@ TEST_F(UiMainGattBrowser, ADoubleClickOnResendSendsOneWrite) {
     EXPECT_EQ(log().size(), 5);
 }
 
+TEST_F(UiMainGattBrowser, ALogRowShortensALongNameInItsMiddleAndTellsItWholeUnderThePointer) {
+    view->resize(560, 700);
+    selectRow(uartRx);
+    QTest::keyClicks(view->editor()->writeField(), "01");
+    view->editor()->writeButton()->click();
+    processEvents();
+    ASSERT_FALSE(view->activityPanel()->rows().isEmpty());
+    ActivityRow* row = view->activityPanel()->rows().first();
+    EXPECT_EQ(row->nameText(), uartRx);
+    const QString shown = row->shownNameText();
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(uartRx.startsWith(shown.section(QChar(0x2026), 0, 0)));
+    EXPECT_TRUE(uartRx.endsWith(shown.section(QChar(0x2026), 1)));
+    // The name lies after the time on the first line.
+    const QPoint onName(row->width() / 4, 9);
+    QHelpEvent help(QEvent::ToolTip, onName, row->mapToGlobal(onName));
+    QCoreApplication::sendEvent(row, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), uartRx);
+    QToolTip::hideText();
+}
+
 TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
     // A device of the scripted central, so that the log holds exactly what the test sends: an
     // event in lower case, a write and a read left pending, a notification.
@@ -435,6 +458,33 @@ struct LayoutRequests : QObject {
         return false;
     }
 };
+
+TEST_F(UiMainGattBrowserStream, ANewEntryInAFullLogIsShownWithoutLayingOutTheScreenAgain) {
+    for (int n = 1; n <= 250; ++n) notify(n % 256);
+    nextFrame();
+    // The first value and the full log are laid out, each layout asking the one around it on a
+    // later turn of the loop.
+    for (int turn = 0; turn < 8; ++turn) processEvents();
+    auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    LayoutRequests requests;
+    const std::pair<const char*, QWidget*> watched[] = {
+        {"the log's list", scroll->widget()},
+        {"the activity panel", view->activityPanel()},
+        {"the value display", view->editor()->valueDisplay()},
+        {"the editor", view->editor()},
+        {"the screen", view.get()},
+    };
+    for (const auto& [name, widget] : watched) requests.watch(widget);
+
+    notify(251 % 256);
+    nextFrame();
+    for (int turn = 0; turn < 8; ++turn) processEvents();
+    ASSERT_EQ(shownValues().mid(0, 2), QList<int>({251 % 256, 250 % 256}));
+    EXPECT_EQ(view->editor()->valueDisplay()->value(), QByteArray(1, char(251 % 256)));
+    for (const auto& [name, widget] : watched)
+        EXPECT_EQ(requests.count.value(widget), 0) << name << " is laid out again for a value of the same size";
+}
 
 TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
     const std::tuple<QString, bool, QByteArray> cases[] = {
