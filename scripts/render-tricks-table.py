@@ -46,7 +46,7 @@ import subprocess
 import sys
 import tempfile
 
-TRICKS = ["keptLooks", "canvasPictures", "viewPicture", "poolPaint", "paintBands", "scrollBarPictures"]
+TRICKS = ["keptLooks", "canvasPictures", "viewPicture", "poolPaint", "paintBands", "scrollBarPictures", "shownFirst"]
 
 # name: (program, filter)
 BENCHES = {

@@ -116,6 +116,7 @@ void CanvasImageCache::release(qint64 bytes) {
 }
 
 void CanvasImageCache::beginFrame(const QRectF& view) {
+    if (!m_shownFirst) return;
     const std::lock_guard<Lock> guard(m_lock);
     ++m_frame;
     m_view = view;

@@ -63,7 +63,7 @@ public:
     void forget() override;
 
     // A frame of a view over `view` (canvas points) begins: see above. Without frames, pictures go
-    // in least-recently-used order alone.
+    // in least-recently-used order alone, as they do when a benchmark turns the frames' order off.
     void beginFrame(const QRectF& view);
 
     // The resolution a picture is drawn at for a device scale (device pixels per canvas point).
@@ -301,6 +301,8 @@ private:
     std::atomic<bool> m_grew{false}; // a picture kept since the budget was last settled
     // Off in a benchmark that weighs what keeping pictures saves: each is drawn for its one use.
     const bool m_keeps = renderTrickOn(RenderTrick::canvasPictures);
+    // Off in a benchmark that weighs what keeping a frame's pictures first saves.
+    const bool m_shownFirst = renderTrickOn(RenderTrick::shownFirst);
 };
 
 } // namespace ostrel

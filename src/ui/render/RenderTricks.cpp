@@ -9,11 +9,12 @@
 namespace ostrel {
 
 bool renderTrickOn(RenderTrick trick) {
-    static const std::array<bool, 8> on = [] {
+    static const std::array<bool, 9> on = [] {
         const QByteArrayList off = qgetenv("OSTREL_RENDER_OFF").split(',');
-        const char* const names[] = {"keptLooks",  "canvasPictures",    "viewPicture",    "poolPaint",
-                                     "paintBands", "scrollBarPictures", "minimapPicture", "glyphPreDrawing"};
-        std::array<bool, 8> result{};
+        const char* const names[] = {"keptLooks",      "canvasPictures",    "viewPicture",
+                                     "poolPaint",      "paintBands",        "scrollBarPictures",
+                                     "minimapPicture", "glyphPreDrawing",   "shownFirst"};
+        std::array<bool, 9> result{};
         static_assert(std::size(names) == result.size());
         for (std::size_t i = 0; i < result.size(); ++i) result[i] = !off.contains(QByteArray(names[i]));
         return result;

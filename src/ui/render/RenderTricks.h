@@ -13,6 +13,8 @@
 //   scrollBarPictures  scroll bars copied from kept pictures
 //   minimapPicture     the minimap's document and border kept as pictures (drawn in place instead)
 //   glyphPreDrawing    the glyphs of prepared fonts drawn ahead while the window is idle
+//   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
+//                      is full (the least recently used out first instead)
 
 namespace ostrel {
 
@@ -25,6 +27,7 @@ enum class RenderTrick {
     scrollBarPictures,
     minimapPicture,
     glyphPreDrawing,
+    shownFirst,
 };
 
 // Whether `trick` is on.
