@@ -30,31 +30,33 @@ const StepKindRegistry& stepKindRegistry() {
     return registry;
 }
 
+// A family's descriptor, built on first use and kept.
+template <WorkflowStepFamilyDescriptor (*build)()>
+const WorkflowStepFamilyDescriptor& builtOnce() {
+    static const WorkflowStepFamilyDescriptor family = build();
+    return family;
+}
+
 } // namespace
 
 const WorkflowStepFamilyDescriptor& deviceStepFamily() {
-    static const WorkflowStepFamilyDescriptor family = deviceStepFamilyDescriptor<WorkflowStepConfig>();
-    return family;
+    return builtOnce<&deviceStepFamilyDescriptor<WorkflowStepConfig>>();
 }
 
 const WorkflowStepFamilyDescriptor& flowStepFamily() {
-    static const WorkflowStepFamilyDescriptor family = flowStepFamilyDescriptor<WorkflowStepConfig>();
-    return family;
+    return builtOnce<&flowStepFamilyDescriptor<WorkflowStepConfig>>();
 }
 
 const WorkflowStepFamilyDescriptor& triggerStepFamily() {
-    static const WorkflowStepFamilyDescriptor family = triggerStepFamilyDescriptor<WorkflowStepConfig>();
-    return family;
+    return builtOnce<&triggerStepFamilyDescriptor<WorkflowStepConfig>>();
 }
 
 const WorkflowStepFamilyDescriptor& dataStepFamily() {
-    static const WorkflowStepFamilyDescriptor family = dataStepFamilyDescriptor<WorkflowStepConfig>();
-    return family;
+    return builtOnce<&dataStepFamilyDescriptor<WorkflowStepConfig>>();
 }
 
 const WorkflowStepFamilyDescriptor& outsideStepFamily() {
-    static const WorkflowStepFamilyDescriptor family = outsideStepFamilyDescriptor<WorkflowStepConfig>();
-    return family;
+    return builtOnce<&outsideStepFamilyDescriptor<WorkflowStepConfig>>();
 }
 
 QList<const WorkflowStepFamilyDescriptor*> allStepFamilies() {
