@@ -2,10 +2,10 @@
 
 #include "text/TextRules.h"
 #include "workflow/model/FixedDecimalText.h"
+#include "workflow/model/WorkflowStepConfig.h"
 
 #include <QByteArray>
 
-#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -45,7 +45,7 @@ std::optional<GPSCoordinate> parseGPSCoordinate(const QString& latitude, const Q
 }
 
 QString formatGPSCoordinate(std::int64_t precision, double latitude, double longitude) {
-    const int digits = static_cast<int>(std::clamp<std::int64_t>(precision, 0, 10));
+    const int digits = static_cast<int>(WorkflowStepConfig::gpsPrecisionRange.clamp(precision));
     return fixedDecimalText(latitude, digits) + u',' + fixedDecimalText(longitude, digits);
 }
 
