@@ -112,6 +112,9 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .title = QStringLiteral("Start"),
          .category = WorkflowStepCategory::control,
          .symbol = QStringLiteral("play.fill"),
+         // Start and End stand out from the other control kinds, so that a graph's entry and exits
+         // are easy to find.
+         .tint = WorkflowTint::brandGreen,
          .guideFlow = {K::start, K::connect, K::readCharacteristic},
          .thumbnailTint = WorkflowThumbnailTint::green,
          .waits = true,
@@ -127,6 +130,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
          .title = QStringLiteral("End"),
          .category = WorkflowStepCategory::control,
          .symbol = QStringLiteral("stop.fill"),
+         .tint = WorkflowTint::brandRed,
          .guideFlow = {K::ifBranch, K::httpRequest, K::end},
          .thumbnailTint = WorkflowThumbnailTint::danger,
          .waits = true,

@@ -69,6 +69,8 @@ struct WorkflowStepKindEntry {
     QString title; // the default node label, the card title, the word used in messages
     WorkflowStepCategory category;
     QString symbol; // an icon name of the symbol set the UI maps to drawn icons
+    // The kind's own colour where it must stand out from its palette section's.
+    std::optional<WorkflowTint> tint = std::nullopt;
     // A typical chain through the kind, the kind itself among its steps, for the node guide.
     QList<WorkflowStepKind> guideFlow = {};
     // The branches the guide draws after a kind whose branches are not its flow's continuation.

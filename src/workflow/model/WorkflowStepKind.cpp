@@ -17,11 +17,8 @@ WorkflowStepCategory category(WorkflowStepKind kind) {
 }
 
 WorkflowTint tint(WorkflowStepKind kind) {
-    // Start and End stand out from the other control kinds so a graph's entry and exits are
-    // easy to find.
-    if (kind == WorkflowStepKind::start) return WorkflowTint::brandGreen;
-    if (kind == WorkflowStepKind::end) return WorkflowTint::brandRed;
-    return tint(category(kind));
+    const WorkflowStepKindEntry& entry = stepKindEntry(kind);
+    return entry.tint.value_or(tint(entry.category));
 }
 
 WorkflowTint tint(WorkflowStepCategory category) {
