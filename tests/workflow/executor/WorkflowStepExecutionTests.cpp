@@ -42,3 +42,21 @@ TEST(WorkflowStepExecution, ExactlyTheGatedKindsDescribeTheirReach) {
     EXPECT_EQ(unbound.join(u','), QString());
     EXPECT_EQ(needless.join(u','), QString());
 }
+
+// The editor warns about a third edge out of exactly the kinds whose routing follows their first
+// two edges only: a kind routed so without the warning would drop a user's third edge silently,
+// and one warned about without it would claim edges it does follow are dead.
+TEST(WorkflowStepExecution, TheEditorWarnsAboutAThirdEdgeOfExactlyTheKindsRoutedByTwo) {
+    QStringList unwarned, needless;
+    for (WorkflowStepKind kind : allCases<WorkflowStepKind>()) {
+        const WorkflowStepRoute route = stepExecution(kind).route;
+        const bool routedByTwo = route == WorkflowStepRoute::repeat || route == WorkflowStepRoute::ifBranch ||
+                                 route == WorkflowStepRoute::foreach || route == WorkflowStepRoute::tryCatch ||
+                                 route == WorkflowStepRoute::retry;
+        const bool warned = stepKindEntry(kind).followsFirstTwoEdges;
+        if (routedByTwo && !warned) unwarned << toRaw(kind);
+        if (!routedByTwo && warned) needless << toRaw(kind);
+    }
+    EXPECT_EQ(unwarned.join(u','), QString());
+    EXPECT_EQ(needless.join(u','), QString());
+}
