@@ -613,14 +613,19 @@ TEST(UiMainCharacteristicEditor, HexThatIsNotHexIsRefusedBesideTheField) {
     }
 }
 
+// The label that shows the display's decoded value.
+QLabel* decodedLabel(const ValueDisplay& display) {
+    for (QLabel* label : display.findChildren<QLabel*>())
+        if (label->text() == display.decodedText()) return label;
+    return nullptr;
+}
+
 TEST(UiMainValueDisplay, TheValueIsSelectedWithTheMouseAndTheSelectionStays) {
     ValueDisplay display(QByteArray::fromHex("0102A5"));
     display.resize(420, 160);
     display.show();
     QCoreApplication::processEvents();
-    QLabel* value = nullptr;
-    for (QLabel* label : display.findChildren<QLabel*>())
-        if (label->text() == display.decodedText()) value = label;
+    QLabel* value = decodedLabel(display);
     ASSERT_NE(value, nullptr);
     auto enter = [](QLabel* label) {
         QEnterEvent event(QPointF(2, 2), QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)));
@@ -655,9 +660,7 @@ TEST(UiMainValueDisplay, AValueUnderARestingPointerIsSelectedWithoutAnEnter) {
     display.resize(420, 160);
     display.show();
     QCoreApplication::processEvents();
-    QLabel* value = nullptr;
-    for (QLabel* label : display.findChildren<QLabel*>())
-        if (label->text() == display.decodedText()) value = label;
+    QLabel* value = decodedLabel(display);
     ASSERT_NE(value, nullptr);
     ASSERT_FALSE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
     const int y = value->height() / 2;
@@ -678,9 +681,7 @@ TEST(UiMainValueDisplay, ANewValueLaysOutTheDisplayOnlyWhenItsSizeChanges) {
     display.resize(260, 200);
     display.show();
     QCoreApplication::processEvents();
-    QLabel* value = nullptr;
-    for (QLabel* label : display.findChildren<QLabel*>())
-        if (label->text() == display.decodedText()) value = label;
+    QLabel* value = decodedLabel(display);
     ASSERT_NE(value, nullptr);
     LayoutRequests requests;
     requests.watch(&display);
