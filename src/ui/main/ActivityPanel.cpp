@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -161,8 +162,7 @@ ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onRes
         connect(m_resend, &QAbstractButton::clicked, this, &ActivityRow::resendTapped);
     }
     if (entry.data) {
-        m_bytes = makeValueLabel(systemFont(11, QFont::Normal, SystemFontDesign::monospaced), QColor(), this);
-        m_bytes->setMinimumWidth(1);
+        m_bytesFont = systemFont(11, QFont::Normal, SystemFontDesign::monospaced);
         m_bytesCopy = new CopyButton(QString(), activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
     }
     measureLines();
@@ -194,16 +194,77 @@ void ActivityRow::showTexts(bool otherCharacteristic) {
         m_name = activityCharacteristicName(m_entry.characteristicUuid);
         m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
     }
-    if (m_bytes) {
-        const QString hex = hexText(*m_entry.data);
-        m_bytes->setText(hex);
-        m_bytesCopy->setCopiedText(hex);
+    if (m_entry.data) {
+        m_bytesText = hexText(*m_entry.data);
+        if (m_bytes) m_bytes->setText(m_bytesText);
+        m_bytesCopy->setCopiedText(m_bytesText);
     }
     if (otherTime || otherCharacteristic || m_entry.message) placeParts();
     update();
 }
 
-QString ActivityRow::bytesText() const { return m_bytes ? m_bytes->text() : QString(); }
+QString ActivityRow::bytesText() const { return m_bytesText; }
+
+ValueLabel* ActivityRow::selectableBytes() {
+    if (!m_entry.data) return nullptr;
+    if (!m_bytes) {
+        m_bytes = makeValueLabel(m_bytesFont, QColor(), this);
+        m_bytes->setMinimumWidth(1);
+        m_bytes->setText(m_bytesText);
+        m_bytes->setGeometry(m_bytesRect);
+    }
+    if (m_bytes->isHidden()) {
+        m_bytes->show();
+        update(m_bytesRect);
+    }
+    return m_bytes;
+}
+
+void ActivityRow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    selectableBytes();
+}
+
+void ActivityRow::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    // A selection stays until the user makes another; with none the row draws its bytes again.
+    if (m_bytes && !m_bytes->isHidden() && !m_bytes->hasSelectedText()) {
+        m_bytes->hide();
+        update(m_bytesRect);
+    }
+}
+
+void ActivityRow::mousePressEvent(QMouseEvent* event) {
+    // A row scrolled under a pointer at rest hears no enter: a press on its bytes starts a selection
+    // all the same, the label taking the drag that follows.
+    if (m_entry.data && m_bytesRect.contains(event->position().toPoint()) && (!m_bytes || m_bytes->isHidden())) {
+        m_pressForwarded = true;
+        forwardToBytes(event);
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ActivityRow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressForwarded) return forwardToBytes(event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void ActivityRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_pressForwarded) {
+        m_pressForwarded = false;
+        return forwardToBytes(event);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ActivityRow::forwardToBytes(QMouseEvent* event) {
+    ValueLabel* bytes = selectableBytes();
+    const QPointF at = event->position() - QPointF(bytes->pos());
+    QMouseEvent forwarded(event->type(), at, event->scenePosition(), event->globalPosition(), event->button(),
+                          event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(bytes, &forwarded);
+}
 QString ActivityRow::messageText() const { return m_entry.message.value_or(QString()); }
 
 int ActivityRow::columnLeft() const { return activityDotWidth + activityDotGap; }
@@ -211,7 +272,7 @@ int ActivityRow::columnLeft() const { return activityDotWidth + activityDotGap; 
 void ActivityRow::measureLines() {
     m_firstLineHeight =
         std::max({activityButtonSide, QFontMetrics(m_timeFont).height(), QFontMetrics(m_nameFont).height()});
-    m_bytesLineHeight = m_bytes ? std::max(activityButtonSide, m_bytes->fontMetrics().height()) : 0;
+    m_bytesLineHeight = m_entry.data ? std::max(activityButtonSide, QFontMetrics(m_bytesFont).height()) : 0;
     m_placedName.clear();
     m_measuredWidth = -1;
 }
@@ -235,7 +296,7 @@ QSize ActivityRow::sizeHint() const {
 int ActivityRow::heightForWidth(int width) const {
     if (width == m_measuredWidth) return m_measuredHeight;
     int height = firstLineHeight();
-    if (m_bytes) height += activityLineGap + bytesLineHeight();
+    if (m_entry.data) height += activityLineGap + bytesLineHeight();
     if (m_entry.message) height += activityLineGap + messageHeight(std::max(0, width - columnLeft()));
     m_measuredWidth = width;
     m_measuredHeight = std::max(height, activityDotHeight);
@@ -270,11 +331,11 @@ void ActivityRow::placeParts() {
     if (m_resend) m_resend->move(left + column - activityButtonSide, buttonTop);
 
     int top = line;
-    if (m_bytes) {
+    if (m_entry.data) {
         top += activityLineGap;
         const int bytesLine = bytesLineHeight();
-        const QRect bytes(left, top, std::max(0, column - activityPartGap - activityButtonSide), bytesLine);
-        if (m_bytes->geometry() != bytes) m_bytes->setGeometry(bytes);
+        m_bytesRect = QRect(left, top, std::max(0, column - activityPartGap - activityButtonSide), bytesLine);
+        if (m_bytes && m_bytes->geometry() != m_bytesRect) m_bytes->setGeometry(m_bytesRect);
         m_bytesCopy->move(left + column - activityButtonSide, top + (bytesLine - activityButtonSide) / 2);
         top += bytesLine;
     }
@@ -323,6 +384,12 @@ void ActivityRow::paintEvent(QPaintEvent* event) {
     p.setFont(m_nameFont);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(m_nameRect, activityTextFlags, m_shownName);
+    // The bytes as their label draws them, while it is not shown.
+    if (m_entry.data && (!m_bytes || m_bytes->isHidden())) {
+        p.setFont(m_bytesFont);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(m_bytesRect, activityTextFlags, m_bytesText);
+    }
     if (m_entry.message) {
         p.setFont(m_messageFont);
         p.setPen(muted);

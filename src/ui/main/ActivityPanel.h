@@ -34,7 +34,8 @@ QString activityCharacteristicName(const QString& uuid);
 // One entry of the log. The row draws its texts and its dot itself, laid out by hand as the
 // stacks of the log's design place them, so that a row shown for a new entry is measured once and
 // moves no layout around it; only what the user works with is a widget of its own: the copy
-// buttons, the resend button and the bytes, which are selected with the pointer.
+// buttons, the resend button, and the bytes as a selectable label once the pointer comes over
+// the row.
 class ActivityRow : public QWidget {
     Q_OBJECT
 public:
@@ -70,6 +71,11 @@ public:
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -85,6 +91,10 @@ private:
     int messageHeight(int width) const;
     // Where the column of lines starts, right of the dot.
     int columnLeft() const;
+    // The bytes as a label the user selects from, laid over where the row draws them; made when
+    // the pointer first comes over the row.
+    ValueLabel* selectableBytes();
+    void forwardToBytes(QMouseEvent* event);
 
     ActivityEntry m_entry;
     std::function<void()> m_onResend;
@@ -94,9 +104,11 @@ private:
     QFont m_timeFont;
     QFont m_nameFont;
     QFont m_messageFont;
+    QFont m_bytesFont;
     QString m_time;
     QString m_name;
     QString m_shownName;
+    QString m_bytesText;
     // What the shown name was shortened from, in how much room.
     QString m_placedName;
     int m_nameRoom = -1;
@@ -106,6 +118,9 @@ private:
     QRect m_timeRect;
     QRect m_nameRect;
     QRect m_messageRect;
+    QRect m_bytesRect;
+    // A press on the drawn bytes went to their label, and the drag that follows goes after it.
+    bool m_pressForwarded = false;
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
     CopyButton* m_uuidCopy;

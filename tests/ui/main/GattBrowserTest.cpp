@@ -22,6 +22,7 @@
 #include <QEnterEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -276,6 +277,58 @@ TEST_F(UiMainGattBrowser, ALogRowShortensALongNameInItsMiddleAndTellsItWholeUnde
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), uartRx);
     QToolTip::hideText();
+}
+
+// The bytes of a row are selected with the pointer: the row draws them, and a label takes the
+// drag once the pointer comes over the row, or with the press itself when the row came under a
+// pointer at rest.
+TEST_F(UiMainGattBrowser, ALogRowsBytesAreSelectedWithThePointer) {
+    selectRow(uartRx);
+    QTest::keyClicks(view->editor()->writeField(), "0A 0B 0C");
+    view->editor()->writeButton()->click();
+    processEvents();
+    ASSERT_FALSE(view->activityPanel()->rows().isEmpty());
+    ActivityRow* row = view->activityPanel()->rows().first();
+    ASSERT_EQ(row->bytesText(), "0x 0A 0B 0C");
+    // On the second line, from its start to past its text.
+    const int y = row->height() - 9;
+    const QPoint from(16, y), to(row->width() / 2, y);
+    auto selected = [&]() -> QString {
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (label->isVisible() && label->hasSelectedText()) return label->selectedText();
+        return {};
+    };
+    auto send = [](QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, to->mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(to, &event);
+    };
+    struct Case {
+        const char* name;
+        bool enters;
+    };
+    for (const Case& c : {Case{"the pointer came over the row", true}, Case{"a pointer at rest", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.enters) {
+            QEnterEvent enter(from, from, row->mapToGlobal(from));
+            QCoreApplication::sendEvent(row, &enter);
+            EXPECT_NE(qobject_cast<QLabel*>(row->childAt(from)), nullptr) << "the bytes are a label under the pointer";
+        }
+        // What stands under the pointer takes the press, as a click or a drag lands.
+        QWidget* under = row->childAt(from) ? row->childAt(from) : row;
+        send(under, QEvent::MouseButtonPress, under->mapFrom(row, from), Qt::LeftButton);
+        send(under, QEvent::MouseMove, under->mapFrom(row, to), Qt::LeftButton);
+        send(under, QEvent::MouseButtonRelease, under->mapFrom(row, to), Qt::NoButton);
+        EXPECT_EQ(selected(), "0x 0A 0B 0C");
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        EXPECT_EQ(selected(), "0x 0A 0B 0C") << "the pointer leaving keeps the selection";
+        // A click elsewhere drops it, and once the pointer has gone the row draws its bytes again.
+        QLabel* label = row->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        label->setSelection(0, 0);
+        QCoreApplication::sendEvent(row, &leave);
+        EXPECT_FALSE(label->isVisible());
+    }
 }
 
 TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
