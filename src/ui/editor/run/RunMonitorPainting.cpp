@@ -63,10 +63,36 @@ void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, 
     painter.restore();
 }
 
+void fillRectInRowBands(QPainter& painter, const QRectF& rect, const QColor& color) {
+    const QTransform& t = painter.deviceTransform();
+    const qreal scale = t.m22();
+    // Whole points are whole device rows only under a whole scale and a move by whole pixels.
+    const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
+                           t.dy() == std::floor(t.dy());
+    const int step = wholeRows ? int(runMonitorBandRows * 3 / scale) : 0;
+    if (step < 1 || rect.height() <= step) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    // Pieces cut on whole points cover their rows as the whole rectangle does: the rows inside
+    // wholly, the first and last as far as the rectangle reaches into them.
+    qreal top = rect.top();
+    for (qreal cut = std::floor(top) + step; cut < rect.bottom(); cut += step) {
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), cut - top), color);
+        top = cut;
+    }
+    painter.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), color);
+}
+
 void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(capsulePath(rect), withOpacity(color, opacity));
+    const QPainterPath shape = capsulePath(rect);
+    const QColor fill = withOpacity(color, opacity);
+    // A capsule's round ends make many spans a row; at two device pixels a point one badge is
+    // enough for the raster engine to hand it to the thread pool and wait, and the step list
+    // paints one on every row of a loop, a frame at a time. In bands of a few rows it stays here.
+    paintInBands(painter, rect, runMonitorBandRows, [&] { painter.fillPath(shape, fill); });
     painter.restore();
 }
 

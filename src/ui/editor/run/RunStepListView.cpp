@@ -641,8 +641,8 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
     const qreal cx = listPadH + timelineWidth / 2.0;
     const QRectF icon(listPadH, top + (layout.height - top - 16) / 2.0, 16, 16);
     const QColor line = withOpacity(brandBorder(), 0.7);
-    if (!first) p.fillRect(QRectF(cx - 0.75, top, 1.5, icon.top() - top), line);
-    if (!last) p.fillRect(QRectF(cx - 0.75, icon.bottom(), 1.5, layout.height - icon.bottom()), line);
+    if (!first) fillRectInRowBands(p, QRectF(cx - 0.75, top, 1.5, icon.top() - top), line);
+    if (!last) fillRectInRowBands(p, QRectF(cx - 0.75, icon.bottom(), 1.5, layout.height - icon.bottom()), line);
     switch (e.outcome().kind()) {
     case WorkflowRunStep::Outcome::Case::pending:
         paintRunSpinner(p, icon.adjusted(3, 3, -3, -3), primary);

@@ -15,6 +15,7 @@
 #include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/PillButton.h"
@@ -806,6 +807,66 @@ TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
     ASSERT_TRUE(drawer(frame));
     EXPECT_EQ(drawer(frame)->format("v"), VariableFormat::auto_);
     EXPECT_EQ(drawer(frame)->rowValue("v"), "0x 01 02");
+}
+
+// The step list's capsules (behind iteration badges) and connectors are painted a few device rows
+// at a time; each piece covers and blends its pixels as one paint of the whole does: at one, two
+// and three device pixels a point, short and tall, at fractional places, over a background, with
+// the painter moved by whole points and by part of one (where they are painted in one piece).
+TEST(RunMonitorPainting, CapsulesAndConnectorsShowWhatOnePaintOfThemShows) {
+    const QColor tint = brandMuted(), line = withOpacity(brandBorder(), 0.7);
+    using Paint = std::function<void(QPainter&)>;
+    auto capsule = [&](QRectF rect) {
+        return std::pair<Paint, Paint>{[=](QPainter& p) {
+                                           p.setRenderHint(QPainter::Antialiasing);
+                                           p.fillPath(capsulePath(rect), withOpacity(tint, 0.15));
+                                       },
+                                       [=](QPainter& p) { paintTintedCapsule(p, rect, tint, 0.15); }};
+    };
+    auto connector = [&](QRectF rect) {
+        return std::pair<Paint, Paint>{[=](QPainter& p) {
+                                           p.setRenderHint(QPainter::Antialiasing);
+                                           p.fillRect(rect, line);
+                                       },
+                                       [=](QPainter& p) {
+                                           p.setRenderHint(QPainter::Antialiasing);
+                                           fillRectInRowBands(p, rect, line);
+                                       }};
+    };
+    const struct {
+        const char* name;
+        qreal ratio;
+        std::pair<Paint, Paint> onceAndInPieces;
+        QPointF moved;
+    } cases[] = {
+        {"a badge", 1, capsule({10.5, 4.25, 38, 15.5}), {}},
+        {"a badge at twice the scale", 2, capsule({10.5, 4.25, 38, 15.5}), {}},
+        {"a badge at three times the scale", 3, capsule({3.3, 2.7, 41.2, 16.1}), {}},
+        {"a capsule taller than wide", 2, capsule({6.25, 3.5, 20, 61.75}), {}},
+        {"a badge moved by whole points", 2, capsule({10.5, 4.25, 38, 15.5}), {7, 13}},
+        {"a badge moved by part of a point", 2, capsule({10.5, 4.25, 38, 15.5}), {0.5, 3.25}},
+        {"a short connector", 2, connector({21.25, 0, 1.5, 17.5}), {}},
+        {"a connector", 1, connector({21.25, 8, 1.5, 73.25}), {}},
+        {"a connector at twice the scale", 2, connector({21.25, 29.5, 1.5, 50.3}), {}},
+        {"a connector at three times the scale", 3, connector({21.25, 0.3, 1.5, 80.7}), {}},
+        {"a connector moved by whole points", 2, connector({21.25, 6.75, 1.5, 63.25}), {3, 11}},
+        {"a connector moved by part of a point", 2, connector({21.25, 6.75, 1.5, 63.25}), {0.25, 0.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto painted = [&](const Paint& paint) {
+            QImage image(QSize(70, 90) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(236, 238, 242));
+            QPainter p(&image);
+            p.fillRect(QRectF(0, 0, 70, 30), QColor(20, 120, 200, 90));
+            p.translate(c.moved);
+            paint(p);
+            p.end();
+            return image;
+        };
+        EXPECT_EQ(painted(c.onceAndInPieces.first), painted(c.onceAndInPieces.second));
+    }
 }
 
 } // namespace
