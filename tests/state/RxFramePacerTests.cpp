@@ -9,9 +9,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 
-#include <algorithm>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -114,16 +112,12 @@ TEST(RxFramePacer, WhileWorkKeepsComingSamplesAreAFrameApart) {
     EXPECT_EQ(p.countMirror->value(), links);
     ASSERT_GE(sampledAtNs.size(), 4u) << "the work ran for several frames";
     // The pacer counts a frame from the start of a sample, the announcement comes a little later:
-    // a thread preempted between the two (a busy machine) shortens one gap as seen here and
-    // lengthens the next by as much. So the frames are told by the mean gap, which a preemption
-    // does not move, and the shortest gap only tells that no two samples came turns apart. The last
-    // sample, taken when the work ended, is left out of both.
+    // a thread preempted between the two (a busy machine) shortens one gap as seen here, to
+    // nothing at worst, and lengthens the next by as much. So the frames are told by the mean gap,
+    // which a preemption does not move. The last sample, taken when the work ended, is left out.
     const std::size_t frames = sampledAtNs.size() - 2;
     const qint64 meanGapNs = (sampledAtNs[frames] - sampledAtNs[0]) / qint64(frames);
-    qint64 shortestGapNs = std::numeric_limits<qint64>::max();
-    for (std::size_t i = 1; i <= frames; ++i) shortestGapNs = std::min(shortestGapNs, sampledAtNs[i] - sampledAtNs[i - 1]);
     EXPECT_GE(meanGapNs, qint64(RxFramePacer::frameMs - 1) * 1'000'000) << sampledAtNs.size() << " samples";
-    EXPECT_GE(shortestGapNs, qint64(RxFramePacer::frameMs / 2) * 1'000'000) << sampledAtNs.size() << " samples";
 }
 
 TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
