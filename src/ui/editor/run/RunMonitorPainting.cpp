@@ -11,6 +11,16 @@
 
 namespace ostrel {
 
+namespace {
+
+// Device rows painted at once (see paintInBands): the raster engine hands a fill of about a
+// hundred spans or more to its thread pool and waits. A capsule's round ends make a few spans a
+// row, more at its top and bottom; a rectangle with fractional sides makes three.
+constexpr int capsuleBandRows = 16;
+constexpr int rectBandRows = 24;
+
+} // namespace
+
 QStringList endElidedLines(const QString& text, const QFont& font, qreal width, int maxLines) {
     QStringList lines;
     if (text.isEmpty() || maxLines <= 0) return lines;
@@ -69,7 +79,7 @@ void fillRectInRowBands(QPainter& painter, const QRectF& rect, const QColor& col
     // Whole points are whole device rows only under a whole scale and a move by whole pixels.
     const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
                            t.dy() == std::floor(t.dy());
-    const int step = wholeRows ? int(runMonitorBandRows * 3 / scale) : 0;
+    const int step = wholeRows ? int(rectBandRows / scale) : 0;
     if (step < 1 || rect.height() <= step) {
         painter.fillRect(rect, color);
         return;
@@ -92,7 +102,7 @@ void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& col
     // A capsule's round ends make many spans a row; at two device pixels a point one badge is
     // enough for the raster engine to hand it to the thread pool and wait, and the step list
     // paints one on every row of a loop, a frame at a time. In bands of a few rows it stays here.
-    paintInBands(painter, rect, runMonitorBandRows, [&] { painter.fillPath(shape, fill); });
+    paintInBands(painter, rect, capsuleBandRows, [&] { painter.fillPath(shape, fill); });
     painter.restore();
 }
 

@@ -22,11 +22,6 @@ QStringList endElidedLines(const QString& text, const QFont& font, qreal width, 
 // The platform's small indeterminate spinner: eight spokes, the brightest at `phase` (0...7).
 void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, int phase = 0);
 
-// Device rows per band for the run monitor's antialiased shapes (see paintInBands): few enough
-// that a band of the roundest of them stays under the spans at which the raster engine waits for
-// its thread pool.
-constexpr int runMonitorBandRows = 8;
-
 // `painter.fillRect(rect, color)`, pixel for pixel, in pieces of a few rows: an antialiased
 // rectangle with fractional sides makes spans on every device row, and a connector as tall as a
 // step list's row is enough at two device pixels a point for the raster engine to hand it to the
