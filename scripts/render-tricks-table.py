@@ -41,12 +41,16 @@ The programs draw offscreen unless QT_QPA_PLATFORM says otherwise.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
 import tempfile
 
-TRICKS = ["keptLooks", "canvasPictures", "viewPicture", "poolPaint", "paintBands", "scrollBarPictures", "shownFirst"]
+# Every trick there is, as the program names them: read from its own list, so a trick added there is
+# weighed here too.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "ui", "render", "RenderTricks.h")) as f:
+    TRICKS = re.findall(r"\w+", re.search(r"enum class RenderTrick \{([^}]*)\}", f.read()).group(1))
 
 # name: (program, filter)
 BENCHES = {
