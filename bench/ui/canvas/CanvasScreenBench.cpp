@@ -18,7 +18,7 @@
 // Run again with QT_SCALE_FACTOR=2 for a screen of two device pixels a point (the counter
 // px_per_pt says how many device pixels each frame was painted with, canvas and anchor alike), and
 // with OSTREL_RENDER_OFF naming a trick (ui/render/RenderTricks.h) to see what it saves;
-// scripts/render-tricks-table.sh runs every such case in alternated rounds.
+// scripts/render-tricks-table.py runs every such case in alternated rounds.
 //
 // Reported, in milliseconds:
 //   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
