@@ -446,10 +446,7 @@ public:
     }
 
     // The height a row takes in the list, spacing included, on average over the rows placed.
-    int rowPitch() const {
-        if (m_items.isEmpty()) return estimatedRowHeight + spacing();
-        return m_rowsHeight / int(m_items.size()) + spacing();
-    }
+    int rowPitch() const { return pitchOf(m_rowsHeight); }
 
     void addItem(QLayoutItem* item) override {
         // Rows come through setRows; anything else is not the log's.
@@ -491,6 +488,12 @@ private:
         int height; // the whole list's
     };
 
+    // The pitch of rows whose own heights sum to `rows`.
+    int pitchOf(int rows) const {
+        if (m_items.isEmpty()) return estimatedRowHeight + spacing();
+        return rows / int(m_items.size()) + spacing();
+    }
+
     Measure measure(int width) const {
         if (m_measured && m_measured->width == width) return *m_measured;
         const QMargins margins = contentsMargins();
@@ -500,8 +503,7 @@ private:
         const int n = int(m_items.size());
         int height = margins.top() + rows + std::max(0, n - 1) * spacing();
         if (m_unbuilt > 0) {
-            const int pitch = n > 0 ? rows / n + spacing() : estimatedRowHeight + spacing();
-            height += (n > 0 ? spacing() : 0) + m_unbuilt * pitch - spacing();
+            height += (n > 0 ? spacing() : 0) + m_unbuilt * pitchOf(rows) - spacing();
         }
         height += margins.bottom();
         m_measured = Measure{width, rows, height};
@@ -511,18 +513,17 @@ private:
     void place(const QRect& rect) {
         const QRect inside = rect.marginsRemoved(contentsMargins());
         int y = inside.top();
-        int rows = 0;
         for (QWidgetItem* item : std::as_const(m_items)) {
             QWidget* row = item->widget();
             const int height = row->heightForWidth(inside.width());
             const QRect at(inside.left(), y, inside.width(), height);
             if (row->geometry() != at) row->setGeometry(at);
             y += height + spacing();
-            rows += height;
         }
-        m_rowsHeight = rows;
         m_measured.reset();
-        m_height = measure(rect.width()).height;
+        const Measure placed = measure(rect.width());
+        m_rowsHeight = placed.rows;
+        m_height = placed.height;
     }
 
     QList<QWidgetItem*> m_items;
