@@ -48,7 +48,7 @@ std::optional<AuthSession> decodeAuthSession(const QByteArray& json) {
     const qint64 msecs = std::llround(seconds * 1000.0) + kSecondsFrom1970To2001 * 1000;
     session.expiresAt = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 
-    if (const JsonValue* email = jsonMember(object, "email"); email && !email->IsNull()) {
+    if (const JsonValue* email = jsonOptionalMember(object, "email")) {
         if (!email->IsString()) return std::nullopt;
         session.email = jsonText(*email);
     }

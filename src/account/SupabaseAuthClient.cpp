@@ -35,16 +35,16 @@ QUrl withQueryItem(QUrl url, const QString& name, const QString& value) {
 
 // Text at `key`: none when absent or null, an error when of another type.
 rx::Result<std::optional<QString>> optionalText(const JsonValue& object, const char* key) {
-    const JsonValue* value = jsonMember(object, key);
-    if (!value || value->IsNull()) return std::optional<QString>();
+    const JsonValue* value = jsonOptionalMember(object, key);
+    if (!value) return std::optional<QString>();
     if (!value->IsString()) return decodingError();
     return std::optional<QString>(jsonText(*value));
 }
 
 // A whole number of seconds at `key`: none when absent or null, an error otherwise.
 rx::Result<std::optional<qint64>> optionalSeconds(const JsonValue& object, const char* key) {
-    const JsonValue* it = jsonMember(object, key);
-    if (!it || it->IsNull()) return std::optional<qint64>();
+    const JsonValue* it = jsonOptionalMember(object, key);
+    if (!it) return std::optional<qint64>();
     if (!it->IsNumber()) return decodingError();
     const double value = it->GetDouble();
     if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) > kLongestLifetimeSeconds)
@@ -163,7 +163,7 @@ rx::Result<std::optional<AuthSession>> SupabaseAuthClient::decodeSession(const Q
 
     std::optional<QString> userId;
     std::optional<QString> email;
-    if (const JsonValue* user = jsonMember(answer, "user"); user && !user->IsNull()) {
+    if (const JsonValue* user = jsonOptionalMember(answer, "user")) {
         if (!user->IsObject()) return Outcome(decodingError());
         const auto id = optionalText(*user, "id");
         if (!id) return Outcome(id.error());

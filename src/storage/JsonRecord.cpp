@@ -102,6 +102,11 @@ const JsonValue* jsonMember(const JsonValue& object, std::string_view name) {
     return found;
 }
 
+const JsonValue* jsonOptionalMember(const JsonValue& object, std::string_view name) {
+    const JsonValue* value = jsonMember(object, name);
+    return value && !value->IsNull() ? value : nullptr;
+}
+
 QString jsonText(const JsonValue& string) {
     return QString::fromUtf8(string.GetString(), qsizetype(string.GetStringLength()));
 }

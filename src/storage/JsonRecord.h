@@ -126,6 +126,9 @@ std::optional<QString> parseJsonEvents(QByteArrayView text, Handler& handler) {
 // Where a name is given twice (only a hand-edited file does that), the last one counts, as it
 // always did.
 const JsonValue* jsonMember(const JsonValue& object, std::string_view name);
+// The member as jsonMember finds it, none also when it is null: a record's optional field may be
+// left out or written as null, and both mean it has no value.
+const JsonValue* jsonOptionalMember(const JsonValue& object, std::string_view name);
 
 // The text of a string value.
 QString jsonText(const JsonValue& string);

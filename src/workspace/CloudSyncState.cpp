@@ -47,13 +47,6 @@ QUuid uuid(const JsonValue& value) {
     return QUuid::fromString(t);
 }
 
-// An optional field may be missing or null.
-const JsonValue* optionalMember(const JsonValue& object, const char* key) {
-    const JsonValue* value = jsonMember(object, key);
-    if (!value || value->IsNull()) return nullptr;
-    return value;
-}
-
 // Each member of an object, named; a name given twice keeps its last value.
 template <class Read>
 void eachMember(const JsonValue& value, Read read) {
@@ -78,7 +71,7 @@ CloudSyncState decode(const JsonValue& root) {
             date(member(value, "lastLocalModifiedAt")),
         };
     });
-    if (const JsonValue* v = optionalMember(root, "lastSyncAt")) state.lastSyncAt = date(*v);
+    if (const JsonValue* v = jsonOptionalMember(root, "lastSyncAt")) state.lastSyncAt = date(*v);
     const JsonValue& conflicts = member(root, "pendingConflicts");
     if (!conflicts.IsArray()) throw Unreadable{};
     for (const JsonValue& value : conflicts.GetArray()) {
@@ -91,7 +84,7 @@ CloudSyncState decode(const JsonValue& root) {
             date(member(value, "remoteModifiedAt")),
         });
     }
-    if (const JsonValue* v = optionalMember(root, "targetFolderId")) state.targetFolderId = text(*v);
+    if (const JsonValue* v = jsonOptionalMember(root, "targetFolderId")) state.targetFolderId = text(*v);
     eachMember(member(root, "tombstones"), [&](const QString& name, const JsonValue& value) {
         object(value);
         state.tombstones[name] = CloudSyncTombstone{
