@@ -172,21 +172,45 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     painter.restore();
 }
 
+namespace {
+
+// The points of one band of `rows` device rows under the painter's transform, or 0 when bands
+// cannot be cut on whole device rows (any transform but a whole scale and a move by whole rows).
+int bandPoints(const QTransform& t, int rows) {
+    const qreal scale = t.m22();
+    const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
+                           t.dy() == std::floor(t.dy());
+    return wholeRows ? int(rows / scale) : 0;
+}
+
+} // namespace
+
 void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color) {
     // Rows of device pixels per band: the raster engine fills fewer than 96 rows itself.
     constexpr int bandRows = 64;
-    const QTransform& t = painter.deviceTransform();
-    const qreal scale = t.m22();
-    // Bands are cut on whole device rows only: under any other transform the fill goes as it is.
-    const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
-                           t.dy() == std::floor(t.dy());
-    const int step = wholeRows ? int(bandRows / scale) : 0;
+    const int step = bandPoints(painter.deviceTransform(), bandRows);
     if (step < 1 || rect.height() <= step) {
         painter.fillRect(rect, color);
         return;
     }
     for (int y = rect.top(); y <= rect.bottom(); y += step)
         painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(step, rect.bottom() + 1 - y)), color);
+}
+
+void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color, int rows) {
+    const int step = bandPoints(painter.deviceTransform(), rows);
+    if (step < 1 || rect.height() <= step) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    // Pieces cut on whole points cover their rows as the whole rectangle does: the rows inside
+    // wholly, the first and last as far as the rectangle reaches into them.
+    qreal top = rect.top();
+    for (qreal cut = std::floor(top) + step; cut < rect.bottom(); cut += step) {
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), cut - top), color);
+        top = cut;
+    }
+    painter.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), color);
 }
 
 void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& paint) {

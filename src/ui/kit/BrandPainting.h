@@ -31,6 +31,10 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 // on every paint of a window, each able to hold the paint back on a busy machine. Filled in bands
 // under that size, on whole device rows, the same pixels are blended the same way here.
 void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color);
+// The same for a rectangle with fractional sides, in pieces of `rows` device rows cut on whole
+// points: an antialiased rectangle makes spans on every device row it touches, so even a thin
+// one a row tall at two device pixels a point is handed to the thread pool and waited for.
+void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color, int rows);
 
 // Runs `paint`, which draws within `area` (the painter's points), once for each band of `rows`
 // device rows across it, with the painter clipped to the band. The raster engine counts a fill's

@@ -74,24 +74,7 @@ void paintRunSpinner(QPainter& painter, const QRectF& box, const QColor& color, 
 }
 
 void fillRectInRowBands(QPainter& painter, const QRectF& rect, const QColor& color) {
-    const QTransform& t = painter.deviceTransform();
-    const qreal scale = t.m22();
-    // Whole points are whole device rows only under a whole scale and a move by whole pixels.
-    const bool wholeRows = t.type() <= QTransform::TxScale && t.m11() == scale && scale >= 1 && scale == std::floor(scale) &&
-                           t.dy() == std::floor(t.dy());
-    const int step = wholeRows ? int(rectBandRows / scale) : 0;
-    if (step < 1 || rect.height() <= step) {
-        painter.fillRect(rect, color);
-        return;
-    }
-    // Pieces cut on whole points cover their rows as the whole rectangle does: the rows inside
-    // wholly, the first and last as far as the rectangle reaches into them.
-    qreal top = rect.top();
-    for (qreal cut = std::floor(top) + step; cut < rect.bottom(); cut += step) {
-        painter.fillRect(QRectF(rect.left(), top, rect.width(), cut - top), color);
-        top = cut;
-    }
-    painter.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), color);
+    fillRectInBands(painter, rect, color, rectBandRows);
 }
 
 void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity) {
