@@ -256,11 +256,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
          .summary = [](const Config& c) -> QString {
              return orText(c.logMessage, QStringLiteral("no message"));
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("msg: "), c.logMessage);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("msg: "), c.logMessage); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.logMessage);
          }},
@@ -285,11 +281,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
              if (c.expression.isEmpty()) return QStringLiteral("no expression");
              return orText(c.expressionOutputName, question) + QStringLiteral(" = ") + c.expression;
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("\u2192 "), c.expressionOutputName);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("\u2192 "), c.expressionOutputName); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.expression);
          }},
@@ -353,11 +345,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
              return (c.stopwatchAction == WorkflowStopwatchAction::start ? QStringLiteral("start") : QStringLiteral("stop"))
                   + u' ' + orText(c.stopwatchName, question);
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("\u2192 "), c.stopwatchOutputName);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("\u2192 "), c.stopwatchOutputName); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              const QString name = c.stopwatchName.isEmpty() ? c.label : c.stopwatchName;
              if (name.isEmpty()) return std::nullopt;
@@ -387,11 +375,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
          .summary = [](const Config& c) -> QString {
              return crcTitle(c.crcVariant) + arrow + orText(c.crcOutputName, question);
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("in: "), c.crcInputName);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("in: "), c.crcInputName); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              if (c.crcOutputName.isEmpty()) return crcTitle(c.crcVariant);
              return crcTitle(c.crcVariant) + QStringLiteral(" \u2192 ") + c.crcOutputName;
@@ -418,11 +402,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
          .summary = [](const Config& c) -> QString {
              return orText(c.jsonPath, QStringLiteral("no path")) + arrow + orText(c.jsonOutputName, question);
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("in: "), c.jsonInputName);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("in: "), c.jsonInputName); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.jsonPath);
          }},
@@ -518,11 +498,7 @@ WorkflowStepFamilyDescriptor dataStepFamilyDescriptor() {
              return (c.bitMaskMode == WorkflowBitMaskMode::extract ? QStringLiteral("Extract") : QStringLiteral("Set"))
                   + u' ' + bitRange(c.bitMaskOffset, c.bitMaskWidth) + arrow + orText(c.bitMaskOutputName, question);
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("in: "), c.bitMaskInputName);
-             return chips;
-         }},
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("in: "), c.bitMaskInputName); }},
     }};
 }
 

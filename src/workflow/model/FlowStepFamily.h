@@ -360,11 +360,7 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
                    {QStringLiteral("Sanity check protocol"),
                     QStringLiteral("On Notification (store as=ack) → Assert (variable=ack, starts with, `0xAA01`, msg=`bad ack`).")},}},
          .summary = &ifBranchSummary<Config>,
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("msg: "), c.assertMessage);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("msg: "), c.assertMessage); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return unlessEmpty(c.assertMessage);
          }},

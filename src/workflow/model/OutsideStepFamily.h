@@ -156,11 +156,7 @@ WorkflowStepFamilyDescriptor outsideStepFamilyDescriptor() {
                    {QStringLiteral("Telemetry log"),
                     QStringLiteral("Loop: Read RSSI → Append CSV (header=`ts,rssi`, row=`${now},${rssi}`).")},}},
          .summary = &appendCSVSummary<Config>,
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("columns: "), c.csvColumns);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("columns: "), c.csvColumns); },
          .runSubtitle = &appendCSVSubtitle<Config>},
         {.kind = WorkflowStepKind::saveToFile,
          .title = QStringLiteral("Save File"),

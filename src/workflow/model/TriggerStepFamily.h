@@ -264,11 +264,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
              }
              return {};
          },
-         .chips = [](const Config& c) {
-             QStringList chips;
-             appendIfSet(chips, QStringLiteral("name: "), c.timerName);
-             return chips;
-         },
+         .chips = [](const Config& c) { return chipIfSet(QStringLiteral("name: "), c.timerName); },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
              return timerSubtitle(c);
          }},

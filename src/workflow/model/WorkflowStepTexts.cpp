@@ -147,6 +147,12 @@ void appendIfSet(QStringList& chips, const QString& prefix, const QString& field
     if (!field.isEmpty()) chips.append(prefix + field);
 }
 
+QStringList chipIfSet(const QString& prefix, const QString& field) {
+    QStringList chips;
+    appendIfSet(chips, prefix, field);
+    return chips;
+}
+
 const QString hexPayloadPrefix = QStringLiteral("hex: ");
 
 std::optional<QString> unlessEmpty(const QString& text) {

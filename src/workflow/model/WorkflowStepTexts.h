@@ -50,6 +50,8 @@ QString bitRange(std::int64_t offset, std::int64_t width);
 QString timeoutChip(double seconds);
 QString autoScanChip(bool on);
 void appendIfSet(QStringList& chips, const QString& prefix, const QString& field);
+// The one chip `prefix` + `field`, or none when the field is empty.
+QStringList chipIfSet(const QString& prefix, const QString& field);
 
 // Texts that kinds of several families share.
 QString characteristicSummary(const WorkflowStepConfig& c);
