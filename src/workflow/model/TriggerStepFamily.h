@@ -103,6 +103,15 @@ QString notificationIdleResult(const Config& c) {
     return uuid.isEmpty() ? QStringLiteral("Any characteristic") : uuid;
 }
 
+// captureAdvertisement: the filter it waits on, on the card and in the run log alike.
+template <class Config>
+QString captureAdvertisementFilter(const Config& c) {
+    if (!c.captureAdMac.isEmpty()) return c.captureAdMac;
+    if (!c.captureAdNameMatch.isEmpty()) return QStringLiteral("name~") + c.captureAdNameMatch;
+    if (!c.captureAdMfgHex.isEmpty()) return QStringLiteral("mfg~") + c.captureAdMfgHex;
+    return QStringLiteral("any device");
+}
+
 } // namespace detail
 
 // The family's kinds in the order it lists them.
@@ -314,12 +323,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
                     QStringLiteral("Capture Ad (name~ACME, prefix=ad, timeout=10s) → Connect (mac=${ad_mac}) → Read Char.")},
                    {QStringLiteral("Fingerprint by mfg payload"),
                     QStringLiteral("Capture Ad (mfg=4C00, prefix=apple) → Log `saw ${apple_name} · ${apple_rssi} dBm` → End.")},}},
-         .summary = [](const Config& c) -> QString {
-             if (!c.captureAdMac.isEmpty()) return c.captureAdMac;
-             if (!c.captureAdNameMatch.isEmpty()) return QStringLiteral("name~") + c.captureAdNameMatch;
-             if (!c.captureAdMfgHex.isEmpty()) return QStringLiteral("mfg~") + c.captureAdMfgHex;
-             return QStringLiteral("any device");
-         },
+         .summary = &captureAdvertisementFilter<Config>,
          .chips = [](const Config& c) {
              QStringList chips;
              if (c.captureAdTimeoutSec) chips.append(timeoutChip(*c.captureAdTimeoutSec));
@@ -328,10 +332,7 @@ WorkflowStepFamilyDescriptor triggerStepFamilyDescriptor() {
              return chips;
          },
          .runSubtitle = [](const Config& c) -> std::optional<QString> {
-             if (!c.captureAdMac.isEmpty()) return c.captureAdMac;
-             if (!c.captureAdNameMatch.isEmpty()) return QStringLiteral("name~") + c.captureAdNameMatch;
-             if (!c.captureAdMfgHex.isEmpty()) return QStringLiteral("mfg~") + c.captureAdMfgHex;
-             return QStringLiteral("any device");
+             return captureAdvertisementFilter(c);
          }},
     }};
 }
