@@ -29,15 +29,17 @@ QStringList graphemes(const QString& text) {
     return out;
 }
 
-void sortByCodePoint(QStringList& names) { std::stable_sort(names.begin(), names.end(), &codePointLess); }
-
-} // namespace
-
+// Whether `a` comes before `b` by Unicode code point (not by UTF-16 unit, which puts characters
+// beyond U+FFFF before U+E000–U+FFFF).
 bool codePointLess(const QString& a, const QString& b) {
     const QList<uint> ua = a.toUcs4();
     const QList<uint> ub = b.toUcs4();
     return std::lexicographical_compare(ua.cbegin(), ua.cend(), ub.cbegin(), ub.cend());
 }
+
+void sortByCodePoint(QStringList& names) { std::stable_sort(names.begin(), names.end(), &codePointLess); }
+
+} // namespace
 
 QStringList referencedVariableNames(const QStringList& texts) {
     const QString dollar = QStringLiteral("$");

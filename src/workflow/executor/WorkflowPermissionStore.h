@@ -41,9 +41,6 @@ QStringList referencedVariableNames(const QStringList& texts);
 // The column names of an Append CSV step: split at commas, trimmed of spaces and tabs (not line
 // breaks), empty ones dropped, ordered by code point with duplicates kept.
 QStringList csvColumnVariableNames(const QString& csvColumns);
-// Whether `a` comes before `b` by Unicode code point (not by UTF-16 unit, which puts characters
-// beyond U+FFFF before U+E000–U+FFFF).
-bool codePointLess(const QString& a, const QString& b);
 
 class WorkflowPermissionStore {
 public:
