@@ -11,12 +11,12 @@ QStringList WorkflowPermissionInfo::csvColumnNames(const QString& csvColumns) { 
 
 std::optional<WorkflowPermissionInfo::GatedNode> WorkflowPermissionInfo::gatedNode(const WorkflowNode& node) {
     const WorkflowStepConfig& c = node.config;
-    if (!WorkflowPermissionStore::isGated(c.kind)) return std::nullopt;
+    // Exactly the gated kinds describe their reach.
+    const auto reachOf = stepExecution(c.kind).reach;
+    if (!reachOf) return std::nullopt;
     GatedNode out;
     out.id = node.id;
     out.name = c.label.isEmpty() ? displayName(c.kind) : c.label;
-    const auto reachOf = stepExecution(c.kind).reach;
-    if (!reachOf) return std::nullopt;
     WorkflowStepReach reach = reachOf(c);
     out.method = std::move(reach.method);
     out.destination = std::move(reach.destination);
