@@ -1,9 +1,9 @@
 #pragma once
 
 // How each step family runs its kinds: every kind's handler, whether the user must allow the step
-// before a run reaches outside the application with it, and how a token reaches and leaves it. Each family lists its kinds in a
-// file of its own (DeviceStepExecution.cpp, ...); the executor and the permission store ask the
-// registry here.
+// before a run reaches outside the application with it, and how a token reaches and leaves it.
+// Each family lists its kinds in a file of its own (DeviceStepExecution.cpp, ...); the executor and
+// the permission store ask the registry here.
 
 #include "workflow/executor/WorkflowStepHandlers.h"
 #include "workflow/model/WorkflowStepFamily.h"
