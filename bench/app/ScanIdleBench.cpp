@@ -42,6 +42,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHash>
 #include <QTimer>
 #include <QWindow>
@@ -241,7 +242,11 @@ void ScanIdle(benchmark::State& state) {
         if (rate > 0) lag.emplace(anchor, *scanner->deviceList());
         QElapsedTimer wall;
         wall.start();
-        runUntil([] { return false; }, seconds * 1000);
+        // The application's own loop, woken only by what the application asks for: a loop that
+        // polled its end would add wake-ups of its own to what is measured.
+        QEventLoop run;
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &run, &QEventLoop::quit);
+        run.exec();
         const double elapsedMs = wall.nsecsElapsed() / 1e6;
         const double anchorCpu = anchor.cpuMs - anchorCpuStart;
         const double watching = anchorCpu + (lag ? lag->cpuMs : 0);
