@@ -1,7 +1,6 @@
 #include "ui/main/ScannerView.h"
 
 #include "rx/Observable.h"
-#include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
@@ -18,104 +17,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace ostrel {
 
 namespace {
-
-// The status line's dot; while scanning a ring grows from it to twice its size, over and over,
-// easing out over 1.2 seconds. The ring runs for as long as a scan does, so it costs only what
-// its look needs: rather than ticking at every frame, it sleeps until its drawn size next moves
-// by a quarter of a device pixel (a dozen redraws a cycle), and only the dot's own rect is redrawn.
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent), m_pulse(this) {
-        setFixedSize(18, 18);
-        m_pulse.setSingleShot(true);
-        m_pulse.setTimerType(Qt::PreciseTimer);
-        connect(&m_pulse, &QTimer::timeout, this, [this] {
-            if (const int step = drawnStep(); step != m_drawnStep) {
-                m_drawnStep = step;
-                update();
-            }
-            scheduleGrowth();
-        });
-    }
-    void set(const QColor& color, bool searching) {
-        const bool changed = color != m_color || searching != m_searching;
-        m_color = color;
-        if (searching != m_searching) {
-            m_searching = searching;
-            m_pulse.stop();
-            if (searching && BrandAnimation::enabled()) {
-                m_cycle.start();
-                m_drawnStep = 0;
-                if (isVisible()) scheduleGrowth();
-            } else {
-                m_cycle.invalidate();
-            }
-        }
-        // The screen refreshes its chrome on every change of the list; the dot is redrawn only
-        // when it looks different.
-        if (changed) update();
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    // Out of sight (the list column hidden), the ring sleeps.
-    void showEvent(QShowEvent*) override {
-        if (m_searching && m_cycle.isValid()) scheduleGrowth();
-    }
-    void hideEvent(QHideEvent*) override { m_pulse.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = QRectF(rect()).center();
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(c, dotRadius, dotRadius);
-        if (!m_searching) return;
-        // At rest (animations off) the ring shows grown.
-        const qreal growth = m_cycle.isValid() ? drawnStep() / steps() : 1.0;
-        const qreal radius = dotRadius * (1 + growth);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(withOpacity(m_color, 0.3), 3));
-        p.drawEllipse(c, radius, radius);
-    }
-
-private:
-    static constexpr qreal dotRadius = 3.0;
-    static constexpr int cycleMs = 1200;
-    static qreal phase(qint64 ms) { return qreal(ms % cycleMs) / cycleMs; }
-    static qreal easeOut(qreal t) { return 1 - std::pow(1 - t, 3); }
-    static qreal easeOutInverse(qreal growth) { return 1 - std::cbrt(1 - growth); }
-    // Quarter device pixels over the ring's growth, from the dot's radius to twice it.
-    qreal steps() const { return dotRadius * 4 * devicePixelRatioF(); }
-
-    int drawnStep() const { return qRound(easeOut(phase(m_cycle.elapsed())) * steps()); }
-
-    // Wakes when the drawn growth next rounds to another step, or when the next cycle starts.
-    void scheduleGrowth() {
-        const qint64 now = m_cycle.elapsed();
-        const qint64 cycleStart = now - now % cycleMs;
-        const qreal step = std::floor(easeOut(phase(now)) * steps() + 0.5);
-        qint64 next = cycleStart + cycleMs;
-        if (step < steps())
-            next = std::min(next, cycleStart + qint64(std::ceil(easeOutInverse((step + 0.5) / steps()) * cycleMs)));
-        m_pulse.start(int(std::max<qint64>(1, next - now)));
-    }
-
-    QColor m_color = brandMuted();
-    bool m_searching = false;
-    QElapsedTimer m_cycle;
-    QTimer m_pulse;
-    int m_drawnStep = 0;
-};
 
 // The Filters button's count: white on a brandPrimary capsule (deepened so the white reads), ringed in the screen's background
 // (resolved as it draws) so that it stands apart from the button under it. Clicks pass through.
@@ -482,7 +389,7 @@ void ScannerView::redrawChrome() {
     m_badge->adjustSize();
     placeBadge();
 
-    static_cast<StatusDot*>(m_statusDot)->set(statusColor(), searching);
+    m_statusDot->set(statusColor(), searching);
     m_statusLabel->setText(statusText());
     // One device reads in the singular.
     m_results->setText(QString::number(m_filtered.size()) +

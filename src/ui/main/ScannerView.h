@@ -17,6 +17,7 @@
 #include "state/FavoritesStore.h"
 #include "state/RxFramePacer.h"
 #include "state/RxObservedValue.h"
+#include "ui/main/StatusDot.h"
 
 #include <QWidget>
 
@@ -75,7 +76,7 @@ public:
     QPushButton* stopScanButton() const { return m_stop; }
     QWidget* listColumn() const { return m_listColumn; }
     // The status line's dot, with the ring that grows from it while scanning.
-    QWidget* statusDot() const { return m_statusDot; }
+    StatusDot* statusDot() const { return m_statusDot; }
     // Times the list was refreshed: at most once a frame for the devices, and once per event-loop
     // turn for everything else.
     int syncCount() const { return m_syncCount; }
@@ -124,7 +125,7 @@ private:
     QLabel* m_badge;
     QWidget* m_filterHolder;
     FilterPanel* m_filterPanel;
-    QWidget* m_statusDot;
+    StatusDot* m_statusDot;
     QLabel* m_statusLabel;
     QLabel* m_results;
     QStackedLayout* m_listPages;

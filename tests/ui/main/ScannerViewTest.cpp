@@ -21,6 +21,7 @@
 #include "ui/main/FilterPanel.h"
 #include "ui/main/ScannerView.h"
 #include "ui/main/SessionArea.h"
+#include "ui/render/RenderCache.h"
 
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -470,6 +471,54 @@ TEST_F(UiMainScanner, AScanWithNothingChangingRedrawsOnlyTheGrowingRingOncePerVi
     EXPECT_LE(repainted.dotPaints, cycles * (qCeil(3 * 4 * dot->devicePixelRatioF()) + 1));
     EXPECT_TRUE(repainted.outsideDot.isEmpty()) << repainted.outsideDot.boundingRect().width() << "x"
                                                 << repainted.outsideDot.boundingRect().height();
+}
+
+// The dot and its growing ring are shown from the pixels their paints left on the status line:
+// at every moment of two cycles of the ring, and once the scan stops, the status line around the
+// dot shows exactly what painting the dot there shows, in both schemes, at one and two device
+// pixels a point.
+TEST_F(UiMainScanner, TheStatusDotShownFromKeptPicturesIsWhatPaintingItShows) {
+    BrandAnimation::setEnabled(true);
+    qint64 now = 0;
+    view->statusDot()->setClock([&] { return now; });
+    startScanning();
+    QWidget* dot = view->statusDot();
+    const QRect around(dot->mapTo(view.get(), QPoint(-4, -4)), dot->size() + QSize(8, 8));
+    const auto frame = [&](qreal ratio, bool kept) {
+        RenderCache::setEnabled(kept);
+        QImage image(around.size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        view->render(&image, QPoint(), QRegion(around));
+        RenderCache::setEnabled(true);
+        return image;
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        ScreenshotLook look(scheme);
+        processEvents();
+        // As scanning shows it, then red, as a filter the scan cannot use shows it.
+        for (const QColor& color : {brandSuccess(), brandDanger()}) {
+            view->statusDot()->set(color, true);
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE((schemeName(scheme) + QStringLiteral(", %1 at %2x").arg(color.name()).arg(ratio)).toStdString());
+                const qsizetype keptBefore = RenderCache::shared().count();
+                QList<qint64> differing;
+                for (now = 0; now <= 2 * 1200; now += 20)
+                    if (frame(ratio, true) != frame(ratio, false)) differing << now;
+                EXPECT_TRUE(differing.isEmpty())
+                    << "at " << differing.size() << " moments, the first at " << differing.value(0) << " ms";
+                EXPECT_GT(RenderCache::shared().count(), keptBefore) << "no look of the dot was kept";
+            }
+        }
+        view->statusDot()->set(brandSuccess(), true);
+    }
+    appBloc->stopScan();
+    processEvents();
+    ASSERT_EQ(view->statusDot()->color(), brandMuted());
+    for (const qreal ratio : {1.0, 2.0}) {
+        frame(ratio, true);
+        EXPECT_EQ(frame(ratio, true), frame(ratio, false)) << ratio << "x, idle";
+    }
 }
 
 TEST_F(UiMainScanner, AReportRedrawsOnlyTheRowOfItsDevice) {
