@@ -102,6 +102,34 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
     return true;
 }
 
+// Takes a lock with `attempt` (a try), trying again for a while before `wait` sleeps on it.
+template <typename Attempt, typename Wait>
+void takeSpinning(Attempt&& attempt, Wait&& wait) {
+    if (attempt()) return;
+    // Longer than the lock is held for a layer's look-ups, much shorter than a wake-up on a busy
+    // machine; a picture being made holds it longer, and then the thread sleeps.
+    constexpr auto trying = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + trying;
+    do {
+        for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+        }
+        if (attempt()) return;
+    } while (std::chrono::steady_clock::now() < until);
+    wait();
+}
+
+// What draw blits of a picture kept or made at `resolution` for `target`.
+CanvasImageCache::Blit shownAt(const QImage& image, const QRectF& target, double resolution, double deviceScale) {
+    const bool exact = std::abs(resolution - deviceScale) < 1e-6;
+    return {image, QRectF(target.topLeft(), QSizeF(image.size()) / resolution),
+            exact ? CanvasImageCache::Blit::Kind::exact : CanvasImageCache::Blit::Kind::scaled};
+}
+
 } // namespace
 
 CanvasImageCache::CanvasImageCache(qint64 byteLimit) : m_limit(byteLimit) { RenderBudget::shared().join(this); }
@@ -120,31 +148,64 @@ void CanvasImageCache::beginFrame(const QRectF& view) {
     const std::lock_guard<Lock> guard(m_lock);
     ++m_frame;
     m_view = view;
-    m_frameBytes = 0;
+    m_frameBytes.store(0, std::memory_order_relaxed);
 }
 
 CanvasImageCache::Picture* CanvasImageCache::use(const QByteArray& key, const QRectF& place) {
     const auto found = m_index.constFind(key);
     if (found == m_index.cend()) return nullptr;
     const auto at = found.value();
+    // Held alone, the cache puts it first itself, with the newest mark.
     m_lru.splice(m_lru.begin(), m_lru, at);
     Picture* picture = at->second.get();
-    picture->place = place;
-    if (m_frame && picture->frame != m_frame) {
-        picture->frame = m_frame;
-        m_frameBytes += picture->cost;
+    picture->used.store(m_clock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    picture->place.store(place);
+    if (m_frame && picture->frame.load(std::memory_order_relaxed) != m_frame) {
+        picture->frame.store(m_frame, std::memory_order_relaxed);
+        m_frameBytes.fetch_add(picture->cost, std::memory_order_relaxed);
     }
     return picture;
 }
 
+CanvasImageCache::Finding::Finding(CanvasImageCache& cache, std::size_t count)
+    : m_cache(cache), m_guard(cache.m_lock), m_first(cache.m_clock.fetch_add(count, std::memory_order_relaxed) + 1) {
+    cache.touch();
+}
+
+CanvasImageCache::Finding::~Finding() {
+    if (m_frameBytes) m_cache.m_frameBytes.fetch_add(m_frameBytes, std::memory_order_relaxed);
+    if (m_found) m_cache.m_reordered.store(true, std::memory_order_relaxed);
+}
+
+const CanvasImageCache::Picture* CanvasImageCache::Finding::find(QByteArrayView key, const QRectF& place,
+                                                                 std::size_t index) {
+    const auto& pictures = std::as_const(m_cache.m_index);
+    const auto found = pictures.constFind(QByteArray::fromRawData(key.data(), key.size()));
+    if (found == pictures.cend()) return nullptr;
+    Picture* picture = found.value()->second.get();
+    // Another pass may mark it at once: the later mark stays.
+    const quint64 stamp = m_first + index;
+    quint64 marked = picture->used.load(std::memory_order_relaxed);
+    while (marked < stamp && !picture->used.compare_exchange_weak(marked, stamp, std::memory_order_relaxed)) {}
+    picture->place.store(place);
+    // Counted once in a frame, by the pass that marks it as shown in it.
+    const quint64 frame = m_cache.m_frame;
+    quint64 shown = picture->frame.load(std::memory_order_relaxed);
+    if (frame && shown != frame && picture->frame.compare_exchange_strong(shown, frame, std::memory_order_relaxed))
+        m_frameBytes += picture->cost;
+    m_found = true;
+    return picture;
+}
+
 bool CanvasImageCache::keep(const QByteArray& key, std::unique_ptr<Picture>& made, qint64 cost, const QRectF& place) {
-    if (cost > m_limit || (m_frame && m_frameBytes + cost > m_limit)) return false;
+    if (cost > m_limit || (m_frame && m_frameBytes.load(std::memory_order_relaxed) + cost > m_limit)) return false;
     keepWithin(m_limit - cost, false);
     if (m_bytes + cost > m_limit) return false;
-    made->place = place;
-    made->frame = m_frame;
+    made->place.store(place);
+    made->frame.store(m_frame, std::memory_order_relaxed);
+    made->used.store(m_clock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     made->cost = cost;
-    if (m_frame) m_frameBytes += cost;
+    if (m_frame) m_frameBytes.fetch_add(cost, std::memory_order_relaxed);
     if (const auto before = m_index.constFind(key); before != m_index.cend()) drop(before.value());
     m_lru.emplace_front(key, std::move(made));
     m_index.insert(key, m_lru.begin());
@@ -162,7 +223,8 @@ std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::take(const QByteArr
 std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::drop(Pictures::iterator at) {
     std::unique_ptr<Picture> picture = std::move(at->second);
     m_bytes -= picture->cost;
-    if (m_frame && picture->frame == m_frame) m_frameBytes -= picture->cost;
+    if (m_frame && picture->frame.load(std::memory_order_relaxed) == m_frame)
+        m_frameBytes.fetch_sub(picture->cost, std::memory_order_relaxed);
     m_index.remove(at->first);
     m_lru.erase(at);
     return picture;
@@ -170,12 +232,18 @@ std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::drop(Pictures::iter
 
 void CanvasImageCache::keepWithin(qint64 bytes, bool all) {
     if (m_bytes <= bytes) return;
+    // Pictures found with the lock shared were marked, not moved: they take their places first.
+    if (m_reordered.exchange(false, std::memory_order_relaxed)) {
+        m_lru.sort([](const auto& a, const auto& b) {
+            return a.second->used.load(std::memory_order_relaxed) > b.second->used.load(std::memory_order_relaxed);
+        });
+    }
     // What lies outside the view: a frame will not show it until the view moves there.
     if (m_frame && !m_view.isEmpty()) {
         for (auto it = m_lru.end(); it != m_lru.begin() && m_bytes > bytes;) {
             --it;
             const Picture& p = *it->second;
-            if (p.frame == m_frame || p.place.intersects(m_view)) continue;
+            if (p.frame.load(std::memory_order_relaxed) == m_frame || p.place.load().intersects(m_view)) continue;
             drop(it++);
         }
     }
@@ -183,7 +251,8 @@ void CanvasImageCache::keepWithin(qint64 bytes, bool all) {
     // likely to be shown again later in this frame, which would push out another picture then.
     for (auto it = m_lru.end(); it != m_lru.begin() && m_bytes > bytes;) {
         --it;
-        if (!all && m_frame && it->second->frame + 1 >= m_frame) break; // the rest were shown since
+        if (!all && m_frame && it->second->frame.load(std::memory_order_relaxed) + 1 >= m_frame)
+            break; // the rest were shown since
         drop(it++);
     }
 }
@@ -195,22 +264,11 @@ CanvasImageCache::Settling::~Settling() {
 }
 
 void CanvasImageCache::Lock::lock() {
-    if (m_mutex.try_lock()) return;
-    // Longer than the lock is held for a layer's look-ups, much shorter than a wake-up on a busy
-    // machine; a picture being made holds it longer, and then the thread sleeps.
-    constexpr auto trying = std::chrono::microseconds(200);
-    const auto until = std::chrono::steady_clock::now() + trying;
-    do {
-        for (int i = 0; i < 32; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#else
-            std::this_thread::yield();
-#endif
-        }
-        if (m_mutex.try_lock()) return;
-    } while (std::chrono::steady_clock::now() < until);
-    m_mutex.lock();
+    takeSpinning([this] { return m_mutex.try_lock(); }, [this] { m_mutex.lock(); });
+}
+
+void CanvasImageCache::Lock::lock_shared() {
+    takeSpinning([this] { return m_mutex.try_lock_shared(); }, [this] { m_mutex.lock_shared(); });
 }
 
 double CanvasImageCache::resolutionFor(double deviceScale) {
@@ -219,8 +277,6 @@ double CanvasImageCache::resolutionFor(double deviceScale) {
 }
 
 void CanvasImageCache::pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target) {
-    out.resize(0);
-    out.reserve(key.size() + 1 + 3 * sizeof(double));
     out += key;
     out += '@';
     appendToKey(out, resolution);
@@ -238,16 +294,27 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUp(const QTransform& d
                                                              const std::function<void(QPainter&, std::size_t)>& paint) {
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    std::vector<Blit> shown;
-    shown.reserve(requests.size());
-    thread_local QByteArray fullKey;
+    FullKeys keys(requests.size());
+    for (const Request& r : requests) {
+        pictureKey(keys.bytes(), r.key, resolution, r.target);
+        keys.endKey();
+    }
+    std::vector<Blit> shown(requests.size());
+    std::vector<std::size_t> missing;
+    {
+        Finding finding(*this, requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (const Picture* kept = finding.find(keys[i], requests[i].target, i))
+                shown[i] = shownAt(kept->image, requests[i].target, resolution, deviceScale);
+            else
+                missing.push_back(i);
+        }
+    }
+    if (missing.empty()) return shown;
     const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
-    touch();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        pictureKey(fullKey, requests[i].key, resolution, requests[i].target);
-        shown.push_back(picture(fullKey, resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); }));
-    }
+    for (const std::size_t i : missing)
+        shown[i] = picture(keys.owned(i), resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); });
     return shown;
 }
 
@@ -264,22 +331,37 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
     const std::function<void(QPainter&, std::size_t)>& paint) {
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    std::vector<Blit> shown;
-    shown.reserve(requests.size());
-    // Written over for each picture: only a picture made or shown anew keeps a copy of its key.
-    thread_local QByteArray fullKey;
+    FullKeys keys(requests.size());
+    for (const LatestRequest& r : requests) {
+        pictureKey(keys.bytes(), r.key, resolution, r.target);
+        keys.endKey();
+    }
+    std::vector<Blit> shown(requests.size());
+    std::vector<std::size_t> missing;
+    {
+        Finding finding(*this, requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const LatestRequest& r = requests[i];
+            // Found only as what its owner shows already: anything else changes what the owner shows.
+            const auto latest = std::as_const(m_latest).constFind({r.owner, resolution});
+            const Picture* kept = latest != m_latest.cend() && QByteArrayView(*latest) == keys[i]
+                                      ? finding.find(keys[i], r.target, i)
+                                      : nullptr;
+            if (kept) shown[i] = shownAt(kept->image, r.target, resolution, deviceScale);
+            else missing.push_back(i);
+        }
+    }
+    if (missing.empty()) return shown;
     const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
-    touch();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
+    for (const std::size_t i : missing) {
         const LatestRequest& r = requests[i];
-        pictureKey(fullKey, r.key, resolution, r.target);
+        const QByteArray fullKey = keys.owned(i);
         // What the owner showed until now lends its memory to what it shows next: a running card
         // changes its look on every frame, and fresh memory costs a page fault per 4 KiB the first
         // time it is written.
         std::unique_ptr<Picture> spare = showLatest(r.owner, resolution, fullKey);
-        shown.push_back(picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); },
-                                std::move(spare)));
+        shown[i] = picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); }, std::move(spare));
     }
     return shown;
 }
@@ -304,10 +386,7 @@ std::unique_ptr<CanvasImageCache::Picture> CanvasImageCache::showLatest(const QU
 CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, double resolution, double deviceScale,
                                                  const QRectF& target, const std::function<void(QPainter&)>& paint,
                                                  std::unique_ptr<Picture> spare) {
-    const bool exact = std::abs(resolution - deviceScale) < 1e-6;
-    const Blit::Kind kind = exact ? Blit::Kind::exact : Blit::Kind::scaled;
-    if (const Picture* kept = use(fullKey, target))
-        return {kept->image, QRectF(target.topLeft(), QSizeF(kept->image.size()) / resolution), kind};
+    if (const Picture* kept = use(fullKey, target)) return shownAt(kept->image, target, resolution, deviceScale);
     const QSize pixels(std::max(1, int(std::ceil(target.width() * resolution))),
                        std::max(1, int(std::ceil(target.height() * resolution))));
     // A spare picture of the same size is painted over, unless a blit still reads its pixels (a
@@ -327,7 +406,7 @@ CanvasImageCache::Blit CanvasImageCache::picture(const QByteArray& fullKey, doub
         p.scale(resolution, resolution);
         paint(p);
     }
-    Blit shown{made->image, QRectF(target.topLeft(), QSizeF(made->image.size()) / resolution), kind};
+    Blit shown = shownAt(made->image, target, resolution, deviceScale);
     const qint64 cost = made->image.sizeInBytes();
     // A picture larger than the whole budget is drawn once and not kept.
     if (!m_keeps || cost > m_limit) shown.kind = Blit::Kind::unkept;
@@ -356,16 +435,18 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
                                           const std::function<void(QPainter&)>& paint) {
     const QTransform device = painter.deviceTransform();
     std::unique_lock<Lock> guard(m_lock);
-    const DeviceBlit shown = devicePicture(device, painter.renderHints(), key, key, bounds, paint);
+    const auto at = devicePlace(device, bounds);
     // Painted in place in turn with the making of pictures, whose tables it shares, and from the
     // corner as the picture is.
-    if (shown.inPlace) {
+    if (!at) {
         painter.save();
         painter.translate(bounds.topLeft());
         paint(painter);
         painter.restore();
         return;
     }
+    deviceKey(key, device, at->corner);
+    const DeviceBlit shown = devicePicture(device, painter.renderHints(), key, *at, bounds, paint);
     guard.unlock();
     onDevicePixels(painter, device, [&] { blit(painter, shown); });
 }
@@ -373,15 +454,32 @@ void CanvasImageCache::drawOnDevicePixels(QPainter& painter, QByteArray key, con
 std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels(
     const QTransform& device, QPainter::RenderHints hints, const std::vector<DeviceRequest>& requests,
     const std::function<void(QPainter&, std::size_t)>& paint) {
-    std::vector<DeviceBlit> shown;
-    shown.reserve(requests.size());
-    thread_local QByteArray fullKey;
+    std::vector<std::optional<DevicePlace>> places(requests.size());
+    FullKeys keys(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        places[i] = devicePlace(device, requests[i].bounds);
+        keys.bytes() += requests[i].key;
+        if (places[i]) deviceKey(keys.bytes(), device, places[i]->corner);
+        keys.endKey();
+    }
+    std::vector<DeviceBlit> shown(requests.size());
+    std::vector<std::size_t> missing;
+    {
+        Finding finding(*this, requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (!places[i]) shown[i].inPlace = true;
+            else if (const Picture* kept = finding.find(keys[i], requests[i].bounds, i))
+                shown[i] = deviceBlit(places[i]->origin, *kept);
+            else
+                missing.push_back(i);
+        }
+    }
+    if (missing.empty()) return shown;
     const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
-    touch();
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        shown.push_back(devicePicture(device, hints, fullKey, requests[i].key, requests[i].bounds,
-                                      [&](QPainter& p) { paint(p, i); }));
+    for (const std::size_t i : missing)
+        shown[i] = devicePicture(device, hints, keys.owned(i), *places[i], requests[i].bounds,
+                                 [&](QPainter& p) { paint(p, i); });
     return shown;
 }
 
@@ -390,32 +488,39 @@ void CanvasImageCache::blit(QPainter& painter, const DeviceBlit& blit) {
     for (const QImage& band : blit.bands) painter.drawImage(blit.origin + band.offset(), band);
 }
 
-CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& device, QPainter::RenderHints hints,
-                                                             QByteArray& fullKey, QByteArrayView key,
-                                                             const QRectF& bounds,
-                                                             const std::function<void(QPainter&)>& paint) {
-    DeviceBlit shown;
-    shown.inPlace = true;
-    if (!m_keeps || device.type() > QTransform::TxScale) return shown;
+std::optional<CanvasImageCache::DevicePlace> CanvasImageCache::devicePlace(const QTransform& device,
+                                                                           const QRectF& bounds) const {
+    if (!m_keeps || device.type() > QTransform::TxScale) return std::nullopt;
     const QRectF area = device.mapRect(bounds);
     const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
     const QSize pixels(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
-    const qint64 count = qint64(pixels.width()) * pixels.height();
-    if (count > bandedPictureMaxPixels) return shown;
-    const bool large = count > devicePictureMaxPixels;
+    if (qint64(pixels.width()) * pixels.height() > bandedPictureMaxPixels) return std::nullopt;
     // Where the drawing's corner falls within its pixel: the same drawing lands on the same
     // coverage only at the same phase.
-    const QPointF corner = device.map(bounds.topLeft()) - QPointF(origin);
-    if (fullKey.constData() != key.data()) {
-        fullKey.resize(0);
-        fullKey += key;
-    }
-    fullKey += '@';
-    appendToKey(fullKey, device.m11());
-    appendToKey(fullKey, device.m22());
-    appendToKey(fullKey, corner.x());
-    appendToKey(fullKey, corner.y());
+    return DevicePlace{origin, pixels, device.map(bounds.topLeft()) - QPointF(origin)};
+}
 
+void CanvasImageCache::deviceKey(QByteArray& out, const QTransform& device, QPointF corner) {
+    out += '@';
+    appendToKey(out, device.m11());
+    appendToKey(out, device.m22());
+    appendToKey(out, corner.x());
+    appendToKey(out, corner.y());
+}
+
+CanvasImageCache::DeviceBlit CanvasImageCache::deviceBlit(QPoint origin, const Picture& picture) {
+    DeviceBlit shown;
+    shown.origin = origin;
+    shown.image = picture.image;
+    shown.bands = picture.bands;
+    return shown;
+}
+
+CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& device, QPainter::RenderHints hints,
+                                                             const QByteArray& fullKey, const DevicePlace& at,
+                                                             const QRectF& bounds,
+                                                             const std::function<void(QPainter&)>& paint) {
+    const bool large = qint64(at.pixels.width()) * at.pixels.height() > devicePictureMaxPixels;
     const Picture* picture = use(fullKey, bounds);
     std::unique_ptr<Picture> made;
     if (!picture) {
@@ -425,15 +530,15 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
         thread_local QImage canvas;
         QImage image;
         if (large) {
-            if (canvas.width() < pixels.width() || canvas.height() < pixels.height()) {
-                QSize side = pixels.expandedTo(canvas.size());
-                if (qint64(side.width()) * side.height() > bandedPictureMaxPixels) side = pixels;
+            if (canvas.width() < at.pixels.width() || canvas.height() < at.pixels.height()) {
+                QSize side = at.pixels.expandedTo(canvas.size());
+                if (qint64(side.width()) * side.height() > bandedPictureMaxPixels) side = at.pixels;
                 canvas = QImage(side, QImage::Format_ARGB32_Premultiplied);
             }
-            image = QImage(canvas.bits(), pixels.width(), pixels.height(), canvas.bytesPerLine(),
+            image = QImage(canvas.bits(), at.pixels.width(), at.pixels.height(), canvas.bytesPerLine(),
                            QImage::Format_ARGB32_Premultiplied);
         } else {
-            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image = QImage(at.pixels, QImage::Format_ARGB32_Premultiplied);
         }
         image.fill(Qt::transparent);
         {
@@ -444,7 +549,7 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
             // otherwise than those of one alike nearer the origin, and a shape the stroker cuts
             // finely (a curve that runs back over itself) then comes out otherwise at its turns.
             // The picture serves every drawing under its key, whichever was painted first.
-            p.setTransform(QTransform(device.m11(), 0, 0, device.m22(), corner.x(), corner.y()));
+            p.setTransform(QTransform(device.m11(), 0, 0, device.m22(), at.corner.x(), at.corner.y()));
             paint(p);
         }
         qint64 cost = image.sizeInBytes();
@@ -469,14 +574,10 @@ CanvasImageCache::DeviceBlit CanvasImageCache::devicePicture(const QTransform& d
         }
         picture = made.get();
         // Not kept, it is shown this once from the pixels made.
-        if (!keep(QByteArray(fullKey.constData(), fullKey.size()), made, cost, bounds)) picture = nullptr;
+        if (!keep(fullKey, made, cost, bounds)) picture = nullptr;
     }
     if (!picture) picture = made.get();
-    shown.inPlace = false;
-    shown.origin = origin;
-    shown.image = picture->image;
-    shown.bands = picture->bands;
-    return shown;
+    return deviceBlit(at.origin, *picture);
 }
 
 std::optional<QPoint> CanvasImageCache::tileOrigin(const QTransform& device) {
@@ -487,13 +588,10 @@ std::optional<QPoint> CanvasImageCache::tileOrigin(const QTransform& device) {
     return origin;
 }
 
-void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints,
-                                         const QByteArray& key, const std::vector<QRectF>& areas,
-                                         const std::function<std::optional<QRectF>(const QRectF&)>& reach,
-                                         const std::function<void(QPainter&)>& paint, Tiles& shown) {
+CanvasImageCache::TileIndices CanvasImageCache::tilesMet(const QTransform& device, QPoint origin,
+                                                         const std::vector<QRectF>& areas) {
     auto tileIndex = [](int offset) { return int(std::floor(double(offset) / tileSide)); };
-    // The tiles, by row and then column, each once.
-    std::vector<std::pair<int, int>> tiles;
+    TileIndices tiles;
     for (const QRectF& area : areas) {
         const QRect pixels = device.mapRect(area).toAlignedRect();
         if (pixels.isEmpty()) continue;
@@ -503,19 +601,39 @@ void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin
     }
     std::sort(tiles.begin(), tiles.end());
     tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
-    const QTransform toCanvas = device.inverted();
+    return tiles;
+}
+
+QByteArray CanvasImageCache::tileKeyPrefix(const QByteArray& key, const QTransform& device) {
     // Every tile's key starts alike; only the tile's place is written for each.
-    QByteArray tileKey = key;
-    tileKey += '#';
-    appendToKey(tileKey, device.m11());
-    appendToKey(tileKey, device.m22());
+    QByteArray prefix = key;
+    prefix += '#';
+    appendToKey(prefix, device.m11());
+    appendToKey(prefix, device.m22());
+    return prefix;
+}
+
+void CanvasImageCache::writeTileKey(QByteArray& out, qsizetype prefix, int tx, int ty) {
+    out.resize(prefix);
+    out.append(reinterpret_cast<const char*>(&tx), sizeof tx);
+    out.append(reinterpret_cast<const char*>(&ty), sizeof ty);
+}
+
+QRect CanvasImageCache::tilePixels(QPoint origin, int tx, int ty) {
+    return QRect(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
+}
+
+void CanvasImageCache::lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints,
+                                         const QByteArray& prefix, const TileIndices& tiles,
+                                         const std::function<std::optional<QRectF>(const QRectF&)>& reach,
+                                         const std::function<void(QPainter&)>& paint, Tiles& shown) {
+    const QTransform toCanvas = device.inverted();
+    QByteArray tileKey = prefix;
     const qsizetype common = tileKey.size();
     shown.reserve(shown.size() + tiles.size());
     for (const auto& [ty, tx] : tiles) {
-        const QRect tile(origin.x() + tx * tileSide, origin.y() + ty * tileSide, tileSide, tileSide);
-        tileKey.resize(common);
-        tileKey.append(reinterpret_cast<const char*>(&tx), sizeof tx);
-        tileKey.append(reinterpret_cast<const char*>(&ty), sizeof ty);
+        const QRect tile = tilePixels(origin, tx, ty);
+        writeTileKey(tileKey, common, tx, ty);
         const QRectF place = toCanvas.mapRect(QRectF(tile));
         const Picture* picture = use(tileKey, place);
         if (!picture) {
@@ -565,14 +683,46 @@ CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hi
                               const std::function<void(QPainter&, std::size_t)>& paint) {
     const auto origin = tileOrigin(device);
     if (!origin || !m_keeps) return std::nullopt;
+    std::vector<TileIndices> tiles(requests.size());
+    std::vector<QByteArray> prefixes(requests.size());
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        tiles[r] = tilesMet(device, *origin, requests[r].areas);
+        prefixes[r] = tileKeyPrefix(requests[r].key, device);
+        count += tiles[r].size();
+    }
+    const QTransform toCanvas = device.inverted();
     std::vector<Tiles> shown(requests.size());
+    // The requests with a tile missing are looked up again whole, with the lock held alone.
+    std::vector<std::size_t> missing;
+    {
+        Finding finding(*this, count);
+        std::size_t first = 0; // the request's first tile among all
+        QByteArray key;
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            key = prefixes[r];
+            const qsizetype common = key.size();
+            for (std::size_t t = 0; t < tiles[r].size(); ++t) {
+                const auto [ty, tx] = tiles[r][t];
+                writeTileKey(key, common, tx, ty);
+                const Picture* kept = finding.find(key, toCanvas.mapRect(QRectF(tilePixels(*origin, tx, ty))), first + t);
+                if (!kept) {
+                    shown[r].clear();
+                    missing.push_back(r);
+                    break;
+                }
+                shown[r].insert(shown[r].end(), kept->bands.begin(), kept->bands.end());
+            }
+            first += tiles[r].size();
+        }
+    }
+    if (missing.empty()) return shown;
     const Settling settling(*this); // after the lock is let go
     const std::lock_guard<Lock> guard(m_lock);
-    touch();
-    for (std::size_t r = 0; r < requests.size(); ++r)
+    for (const std::size_t r : missing)
         lookUpTilesLocked(
-            device, *origin, hints, requests[r].key, requests[r].areas,
-            [&](const QRectF& tile) { return reach(r, tile); }, [&](QPainter& p) { paint(p, r); }, shown[r]);
+            device, *origin, hints, prefixes[r], tiles[r], [&](const QRectF& tile) { return reach(r, tile); },
+            [&](QPainter& p) { paint(p, r); }, shown[r]);
     return shown;
 }
 

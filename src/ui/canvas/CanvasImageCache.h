@@ -22,9 +22,12 @@
 // cache adds; equal keys must draw equal pictures.
 //
 // Several threads may draw from one cache at once (parts of one view painted side by side on the
-// global pool): each draw looks its picture up, and makes a missing one, in turn under one lock,
-// so what a picture's `paint` draws (cards, chips, curves) is drawn by one thread at a time and
-// may use tables that are not shared safely; every picture is blitted after the lock.
+// global pool). A look-up finds the pictures kept with the lock shared, side by side with the
+// other threads' look-ups: a found picture is only marked with when and where it was shown, and
+// the order in which pictures go is worked out from those marks when room is made. Only the
+// pictures missing are made, in turn, with the lock held alone, so what a picture's `paint`
+// draws (cards, chips, curves) is drawn by one thread at a time and may use tables that are not
+// shared safely. Every picture is blitted after the lock.
 
 #include "ui/render/RenderBudget.h"
 #include "ui/render/RenderTricks.h"
@@ -44,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -200,11 +204,11 @@ public:
     }
 
     qint64 bytes() const {
-        const std::lock_guard<Lock> guard(m_lock);
+        const std::shared_lock<Lock> guard(m_lock);
         return m_bytes;
     }
     qsizetype count() const {
-        const std::lock_guard<Lock> guard(m_lock);
+        const std::shared_lock<Lock> guard(m_lock);
         return qsizetype(m_index.size());
     }
     void clear() {
@@ -212,7 +216,7 @@ public:
         m_lru.clear();
         m_index.clear();
         m_bytes = 0;
-        m_frameBytes = 0;
+        m_frameBytes.store(0, std::memory_order_relaxed);
         m_latest.clear();
         m_owners.clear();
     }
@@ -228,18 +232,42 @@ private:
     private:
         CanvasImageCache& m_cache;
     };
-    // The full key of a picture: the caller's key, the resolution and the target's size, written
-    // over `out`.
+    // The full key of a picture: the caller's key, the resolution and the target's size, appended
+    // to `out`.
     static void pictureKey(QByteArray& out, QByteArrayView key, double resolution, const QRectF& target);
+    // The full keys of one look-up, written one after another before the lock is taken.
+    class FullKeys {
+    public:
+        explicit FullKeys(std::size_t count) { m_ends.reserve(count); }
+        QByteArray& bytes() { return m_bytes; }
+        void endKey() { m_ends.push_back(m_bytes.size()); }
+        QByteArrayView operator[](std::size_t i) const {
+            const qsizetype begin = i ? m_ends[i - 1] : 0;
+            return QByteArrayView(m_bytes.constData() + begin, m_ends[i] - begin);
+        }
+        // A copy of its own, to keep.
+        QByteArray owned(std::size_t i) const { return (*this)[i].toByteArray(); }
+
+    private:
+        QByteArray m_bytes;
+        std::vector<qsizetype> m_ends;
+    };
     // These three are called with the lock held. The picture under `fullKey`, made when missing.
     // `spare`: a picture that has left the cache, whose memory may take a missing one.
     struct Picture;
     // Where the canvas origin falls on the device's pixels, when tiles can be drawn under `device`.
     static std::optional<QPoint> tileOrigin(const QTransform& device);
-    // lookUpTiles's for one request, with the lock held: appends the tiles to blit to `shown`.
-    void lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints, const QByteArray& key,
-                           const std::vector<QRectF>& areas,
-                           const std::function<std::optional<QRectF>(const QRectF&)>& reach,
+    // The tiles a request's `areas` meet, by row and then column, each once.
+    using TileIndices = std::vector<std::pair<int, int>>;
+    static TileIndices tilesMet(const QTransform& device, QPoint origin, const std::vector<QRectF>& areas);
+    // The key of a shape's tile: `prefix` (tileKeyPrefix) followed by the tile's place.
+    static QByteArray tileKeyPrefix(const QByteArray& key, const QTransform& device);
+    static void writeTileKey(QByteArray& out, qsizetype prefix, int tx, int ty);
+    // A tile's place on the canvas, in device pixels and canvas points.
+    static QRect tilePixels(QPoint origin, int tx, int ty);
+    // lookUpTiles's for one request, with the lock held alone: appends the tiles to blit to `shown`.
+    void lookUpTilesLocked(const QTransform& device, QPoint origin, QPainter::RenderHints hints, const QByteArray& prefix,
+                           const TileIndices& tiles, const std::function<std::optional<QRectF>(const QRectF&)>& reach,
                            const std::function<void(QPainter&)>& paint, Tiles& shown);
     static void blitTiles(QPainter& painter, const QTransform& device, QPoint origin, const Tiles& tiles);
     Blit picture(const QByteArray& fullKey, double resolution, double deviceScale, const QRectF& target,
@@ -247,35 +275,90 @@ private:
     // Keeps `fullKey` as the latest picture of `owner` at `resolution`; the picture the owner
     // showed before, when no other owner shows it, has left the cache and is returned.
     std::unique_ptr<Picture> showLatest(const QUuid& owner, double resolution, const QByteArray& fullKey);
-    // drawOnDevicePixels's picture; `fullKey` is a buffer to write the full key in.
-    DeviceBlit devicePicture(const QTransform& device, QPainter::RenderHints hints, QByteArray& fullKey,
-                             QByteArrayView key, const QRectF& bounds, const std::function<void(QPainter&)>& paint);
+    // Where drawOnDevicePixels's picture of `bounds` lies under `device`, and where the drawing's
+    // corner falls within its pixel; none when it is painted in place.
+    struct DevicePlace {
+        QPoint origin;
+        QSize pixels;
+        QPointF corner;
+    };
+    std::optional<DevicePlace> devicePlace(const QTransform& device, const QRectF& bounds) const;
+    // Appends what a device picture's key adds to the caller's: the scale and the corner's phase.
+    static void deviceKey(QByteArray& out, const QTransform& device, QPointF corner);
+    static DeviceBlit deviceBlit(QPoint origin, const Picture& picture);
+    // drawOnDevicePixels's picture under its full key, with the lock held alone: kept or made.
+    DeviceBlit devicePicture(const QTransform& device, QPainter::RenderHints hints, const QByteArray& fullKey,
+                             const DevicePlace& at, const QRectF& bounds, const std::function<void(QPainter&)>& paint);
 
+    // A rectangle that threads finding one picture side by side may each write: two writing at
+    // once may leave a mix of their rectangles, which only the choice of what goes first when room
+    // is made reads.
+    class Place {
+    public:
+        void store(const QRectF& r) {
+            m_x.store(r.x(), std::memory_order_relaxed);
+            m_y.store(r.y(), std::memory_order_relaxed);
+            m_w.store(r.width(), std::memory_order_relaxed);
+            m_h.store(r.height(), std::memory_order_relaxed);
+        }
+        QRectF load() const {
+            return QRectF(m_x.load(std::memory_order_relaxed), m_y.load(std::memory_order_relaxed),
+                          m_w.load(std::memory_order_relaxed), m_h.load(std::memory_order_relaxed));
+        }
+
+    private:
+        std::atomic<double> m_x{0}, m_y{0}, m_w{0}, m_h{0};
+    };
     struct Picture {
-        // Where it was shown last (canvas points), and in which frame (0: none begun).
-        QRectF place;
-        quint64 frame = 0;
+        // Where it was shown last (canvas points), in which frame (0: none begun), and when it was
+        // last used (the cache's clock).
+        Place place;
+        std::atomic<quint64> frame{0};
+        std::atomic<quint64> used{0};
         qint64 cost = 0;
         QImage image;
         // A large picture, or a tile, is kept only as these bands, each with its place as its
         // offset (within the picture; from the canvas origin for a tile); `image` is then null.
         std::vector<QImage> bands;
     };
-    // Held for a few hundred microseconds at most while pictures are only looked up. A thread
-    // that finds it taken tries again for a while before it sleeps: on a busy machine one woken
-    // from sleep waits for a processor far longer than the lock is held.
+    // Shared while pictures are only found, held alone while pictures are made, kept or let go.
+    // A thread that finds it taken tries again for a while before it sleeps: on a busy machine one
+    // woken from sleep waits for a processor far longer than the lock is held. Readers go first:
+    // a look-up never waits for another while it holds the lock shared.
     class Lock {
     public:
         void lock();
         bool try_lock() { return m_mutex.try_lock(); }
         void unlock() { m_mutex.unlock(); }
+        void lock_shared();
+        bool try_lock_shared() { return m_mutex.try_lock_shared(); }
+        void unlock_shared() { m_mutex.unlock_shared(); }
 
     private:
-        std::mutex m_mutex;
+        std::shared_mutex m_mutex;
     };
     mutable Lock m_lock;
-    // These are called with the lock held. The picture kept under `key`, as shown at `place`
-    // in this frame; none when none is kept.
+    // One look-up's pass over the pictures kept, with the lock shared: the `count` pictures it
+    // asks for are marked as used in the order asked, after those of the look-ups before it.
+    class Finding {
+    public:
+        Finding(CanvasImageCache& cache, std::size_t count);
+        ~Finding();
+        Finding(const Finding&) = delete;
+        Finding& operator=(const Finding&) = delete;
+        // The picture kept under `key`, marked as the `index`th used and as shown at `place` in
+        // this frame; none when none is kept.
+        const Picture* find(QByteArrayView key, const QRectF& place, std::size_t index);
+
+    private:
+        CanvasImageCache& m_cache;
+        const std::shared_lock<Lock> m_guard;
+        const quint64 m_first;
+        qint64 m_frameBytes = 0; // of the pictures this pass shows first in this frame
+        bool m_found = false;
+    };
+    // These are called with the lock held alone. The picture kept under `key`, as shown at
+    // `place` in this frame; none when none is kept.
     Picture* use(const QByteArray& key, const QRectF& place);
     // Keeps `made` under `key` at `cost`, making room as said above; false when it is not kept.
     bool keep(const QByteArray& key, std::unique_ptr<Picture>& made, qint64 cost, const QRectF& place);
@@ -283,7 +366,9 @@ private:
     // Lets pictures go until at most `bytes` are kept: first those of what lies outside the view,
     // then the least recently used, none that this frame or the one before showed unless `all`.
     void keepWithin(qint64 bytes, bool all);
-    // The pictures, the most recently used first, and where each lies in that list.
+    // The pictures, the most recently used first, and where each lies in that list. Pictures found
+    // with the lock shared are not moved: `m_reordered` says the order is to be made again from
+    // their marks before it is read.
     using Pictures = std::list<std::pair<QByteArray, std::unique_ptr<Picture>>>;
     std::unique_ptr<Picture> drop(Pictures::iterator at);
     Pictures m_lru;
@@ -293,7 +378,10 @@ private:
     // The frame being painted (0: none yet), its view, and what the pictures it showed cost.
     quint64 m_frame = 0;
     QRectF m_view;
-    qint64 m_frameBytes = 0;
+    std::atomic<qint64> m_frameBytes{0};
+    // The clock pictures are marked with when used.
+    std::atomic<quint64> m_clock{0};
+    std::atomic<bool> m_reordered{false};
     // For drawLatest: the picture each owner showed last at each resolution, and how many owners
     // show each such picture.
     QHash<std::pair<QUuid, double>, QByteArray> m_latest;

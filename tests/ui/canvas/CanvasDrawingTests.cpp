@@ -16,9 +16,12 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -914,6 +917,64 @@ TEST(CanvasImageCacheBound, AnOwnersNextPictureShowsOnlyWhatItDraws) {
             EXPECT_TRUE(again == shown(c.scale, solid)) << "and still shows what it showed";
         }
     }
+}
+
+// Threads looking pictures up in one cache at once, as the parts of one frame painted side by side
+// do, while a frame begins and live parts are drawn in turn with them, and the cache holds only
+// some of the pictures asked for, so that pictures go while others are found: each thread is shown
+// the picture of each key it asks for, and the cache stays within its limit.
+TEST(CanvasImageCacheBound, ThreadsLookingUpAtOnceAreEachShownThePicturesOfTheirKeys) {
+    constexpr int keys = 32, threads = 4, rounds = 150, perLookUp = 8;
+    constexpr double side = 40;
+    CanvasImageCache cache(qint64(keys / 2 * side * side * 4));
+    auto colour = [](int k) { return QColor::fromHsv(k * 359 / keys, 255, 255); };
+    auto fill = [&](QPainter& p, int k) { p.fillRect(QRectF(0, 0, side, side), colour(k)); };
+    std::vector<QUuid> owners(6);
+    for (QUuid& owner : owners) owner = QUuid::createUuid();
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            std::mt19937 random(unsigned(t) + 1);
+            for (int round = 0; round < rounds; ++round) {
+                std::vector<int> asked(perLookUp);
+                for (int& k : asked) k = int(random() % keys);
+                std::vector<QByteArray> names, looks;
+                for (const int k : asked) {
+                    names.push_back("picture " + QByteArray::number(k));
+                    looks.push_back("look " + QByteArray::number(k));
+                }
+                std::vector<CanvasImageCache::Request> requests;
+                std::vector<CanvasImageCache::LatestRequest> latest;
+                std::vector<CanvasImageCache::DeviceRequest> curves;
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    const QRectF at(side * double(i), side * double(t), side, side);
+                    requests.push_back({names[i], at});
+                    latest.push_back({owners[(std::size_t(t) + i) % owners.size()], looks[i], at});
+                    curves.push_back({names[i], at});
+                }
+                auto paint = [&](QPainter& p, std::size_t i) { fill(p, asked[i]); };
+                const auto pictures = cache.lookUp(QTransform(), requests, paint);
+                const auto latestPictures = cache.lookUpLatest(QTransform(), latest, paint);
+                const auto devicePictures = cache.lookUpOnDevicePixels(QTransform(), {}, curves, paint);
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    const QRgb expected = colour(asked[i]).rgba();
+                    if (pictures[i].image.pixel(int(side / 2), int(side / 2)) != expected) ++wrong;
+                    if (latestPictures[i].image.pixel(int(side / 2), int(side / 2)) != expected) ++wrong;
+                    if (devicePictures[i].inPlace || devicePictures[i].image.pixel(0, 0) != expected) ++wrong;
+                }
+            }
+            ++done;
+        });
+    // Frames begin, and a running card's live parts are drawn in turn, while the threads look up.
+    for (int frame = 0; done < threads; ++frame) {
+        cache.beginFrame(QRectF(0, 0, side * perLookUp, side * (frame % threads + 1)));
+        cache.runExclusively([] {});
+        std::this_thread::yield();
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(cache.bytes(), cache.byteLimit());
 }
 
 TEST(CanvasImageCacheBound, ResolutionsComeInQuarterOctaves) {
