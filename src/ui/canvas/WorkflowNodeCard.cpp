@@ -413,10 +413,11 @@ private:
     }
 };
 
+// The device transform holds the device's pixel ratio already: a picture of a device of two pixels
+// a point is made at two pixels a point, not four.
 double resolutionOf(const QPainter& painter) {
     const QTransform t = painter.deviceTransform();
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    return CanvasImageCache::resolutionFor(std::hypot(t.m11(), t.m12()) * dpr);
+    return CanvasImageCache::resolutionFor(std::hypot(t.m11(), t.m12()));
 }
 
 void drawBlurred(QPainter& painter, BlurredOutlines::Kind kind, double height, double opacity) {

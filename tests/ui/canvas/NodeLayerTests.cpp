@@ -99,6 +99,33 @@ TEST(NodeCardRing, PulsesBetweenSixTenthsAndNothingAndRestsAtItsStrongestWithout
     }
 }
 
+// A device of two pixels a point shows a running card's live parts (its ring's picture among
+// them) as a painter scaled by two shows them on a plain image: the same pixels, both locked and not.
+TEST(NodeCardRing, TwoPixelsAPointShowTheLivePartsAsAPainterScaledByTwoDoes) {
+    const WorkflowNodeCardPainter cards;
+    const WorkflowNode node = makeNode(K::delay, {0, 0});
+    for (const bool locked : {false, true}) {
+        CanvasCardState state;
+        state.running = true;
+        state.locked = locked;
+        auto live = [&](QImage& image, bool scaled) {
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            if (scaled) p.scale(2, 2);
+            p.translate(20, 20);
+            cards.paintLive(p, node, state, ColorScheme::light, std::nullopt);
+        };
+        QImage onDevice(QSize(480, 320), QImage::Format_ARGB32_Premultiplied);
+        onDevice.setDevicePixelRatio(2);
+        live(onDevice, false);
+        QImage scaled(QSize(480, 320), QImage::Format_ARGB32_Premultiplied);
+        live(scaled, true);
+        onDevice.setDevicePixelRatio(1);
+        EXPECT_EQ(onDevice, scaled) << "locked " << locked;
+    }
+}
+
 TEST_F(NodeLayer, FlagsComeFromTheSelectionTheRunAndTheResults) {
     const WorkflowNode a = makeNode(K::log, {100, 100});
     const WorkflowNode b = makeNode(K::delay, {400, 100});
