@@ -1,7 +1,8 @@
 #pragma once
 
 // The scanner status line's dot, in the colour of the scanner's state. While scanning, a ring
-// grows from it to twice its size, over and over, easing out over 1.2 seconds.
+// grows from it to twice its size, fading in as it grows, over and over, easing out over 1.2
+// seconds; when the scan stops, the ring shrinks back into the dot and fades.
 //
 // The ring runs for as long as a scan does, so it costs only what its look needs: rather than
 // ticking at every frame, it sleeps until its drawn size next moves by a quarter of a device pixel
@@ -39,6 +40,8 @@ protected:
 private:
     // Quarter device pixels over the ring's growth, from the dot's radius to twice it.
     qreal steps() const;
+    // How far the ring has grown now (0: the dot's size, unseen; 1: twice it).
+    qreal growth() const;
     // The growth step drawn now.
     int drawnStep() const;
     qint64 cycleElapsed() const;
@@ -49,6 +52,8 @@ private:
     QColor m_color;
     bool m_searching = false;
     std::optional<qint64> m_cycleStart; // while the ring grows
+    std::optional<qint64> m_fadeStart;  // while it goes back into the dot
+    qreal m_fadeFrom = 0;
     QTimer m_pulse;
     int m_drawnStep = 0;
 };

@@ -21,6 +21,7 @@
 #include "ui/main/FilterPanel.h"
 #include "ui/main/ScannerView.h"
 #include "ui/main/SessionArea.h"
+#include "ui/main/StatusDot.h"
 #include "ui/render/RenderCache.h"
 
 #include <QLineEdit>
@@ -519,6 +520,68 @@ TEST_F(UiMainScanner, TheStatusDotShownFromKeptPicturesIsWhatPaintingItShows) {
         frame(ratio, true);
         EXPECT_EQ(frame(ratio, true), frame(ratio, false)) << ratio << "x, idle";
     }
+}
+
+// The ring is the dot's circle scaled about its centre: as it grows its stroke grows with it and it
+// fades in, so a cycle starts from nothing around the dot and ends twice the dot's size with a
+// stroke twice as wide; when the scan stops it goes back into the dot instead of vanishing, and its
+// timer then rests.
+TEST_F(UiMainScanner, TheRingFadesInAsItGrowsAndGoesBackIntoTheDotWhenTheScanStops) {
+    qint64 now = 0;
+    StatusDot* dot = view->statusDot();
+    dot->setClock([&] { return now; });
+    startScanning();
+    processEvents();
+    const QColor color = brandSuccess();
+    const auto frame = [&] {
+        QImage image(dot->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        dot->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    BrandAnimation::setEnabled(false);
+    dot->set(brandMuted(), false);
+    const QImage bareMuted = frame();
+    dot->set(color, false);
+    const QImage bare = frame();
+
+    // At rest the ring shows grown: its outer edge reaches 9 points from the centre (6 for the
+    // scaled circle, 3 for half its doubled stroke).
+    dot->set(color, true);
+    const QImage grown = frame();
+    EXPECT_NE(grown.pixel(17, 9), bare.pixel(17, 9)) << "the grown ring's stroke is not scaled";
+    EXPECT_NE(grown.pixel(9, 0), bare.pixel(9, 0));
+
+    BrandAnimation::setEnabled(true);
+    dot->set(color, false);
+    now = 0;
+    dot->set(color, true);
+    EXPECT_EQ(frame(), bare) << "a cycle starts with the ring unseen";
+    now = 600;
+    const QImage midway = frame();
+    EXPECT_NE(midway, bare);
+    EXPECT_GT(qGray(midway.pixel(16, 9)), qGray(grown.pixel(16, 9))) << "midway, the ring is fainter than grown";
+
+    // Stopping the scan leaves the ring where it was, then shrinks and fades it into the dot.
+    appBloc->stopScan();
+    processEvents();
+    ASSERT_EQ(dot->color(), brandMuted());
+    const QImage stopped = frame();
+    EXPECT_NE(stopped, bareMuted) << "the ring vanished at once";
+    now += 175;
+    const QImage going = frame();
+    EXPECT_NE(going, stopped);
+    EXPECT_NE(going, bareMuted);
+    now += 175;
+    EXPECT_EQ(frame(), bareMuted);
+    RepaintedRegions repainted(view.get(), dot);
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(waitUntil([&] { return waited.elapsed() >= 100; }, 1000));
+    const int paintsAfterFade = repainted.dotPaints;
+    waited.restart();
+    ASSERT_TRUE(waitUntil([&] { return waited.elapsed() >= 200; }, 1000));
+    EXPECT_EQ(repainted.dotPaints, paintsAfterFade) << "the ring's timer keeps redrawing after it has gone";
 }
 
 TEST_F(UiMainScanner, AReportRedrawsOnlyTheRowOfItsDevice) {
