@@ -16,11 +16,13 @@ inline double percentile(std::vector<double> samples, double q) {
     return samples[i];
 }
 
-// Reports the 95th percentile and the mean of `ms` as the counters "p95_ms" and "mean_ms".
+// Reports the median, the 95th percentile and the mean of `ms` as the counters "p50_ms", "p95_ms"
+// and "mean_ms".
 inline void reportSamples(benchmark::State& state, const std::vector<double>& ms) {
     if (ms.empty()) return;
     double sum = 0;
     for (double m : ms) sum += m;
+    state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["mean_ms"] = sum / ms.size();
 }

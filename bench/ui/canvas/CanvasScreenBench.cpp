@@ -21,9 +21,9 @@
 // scripts/render-tricks-table.py runs every such case in alternated rounds.
 //
 // Reported, in milliseconds:
-//   CanvasWindowFrame  p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms of the
-//                      anchor, ratio (canvas mean / anchor mean), at zoom 1 (the middle of the
-//                      document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
+//   CanvasWindowFrame  p50_ms / p95_ms / mean_ms of the canvas, anchor_p95_ms / anchor_mean_ms
+//                      of the anchor, ratio (canvas mean / anchor mean), at zoom 1 (the middle of
+//                      the document) and at zoom 0.25 (all of it in view). Budget: p95 at most 16 ms
 //                      and at most 0.5 × the anchor. "scrolled:0" repaints the frame shown (an
 //                      exposure: the canvas keeps what it shows and copies it); "scrolled:1"
 //                      scrolls both views a pixel before each frame, back and forth, so that the
