@@ -294,27 +294,18 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUp(const QTransform& d
                                                              const std::function<void(QPainter&, std::size_t)>& paint) {
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    FullKeys keys(requests.size());
-    for (const Request& r : requests) {
-        pictureKey(keys.bytes(), r.key, resolution, r.target);
-        keys.endKey();
-    }
+    const FullKeys keys = pictureKeys(requests, resolution);
     std::vector<Blit> shown(requests.size());
-    std::vector<std::size_t> missing;
-    {
-        Finding finding(*this, requests.size());
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (const Picture* kept = finding.find(keys[i], requests[i].target, i))
-                shown[i] = shownAt(kept->image, requests[i].target, resolution, deviceScale);
-            else
-                missing.push_back(i);
-        }
-    }
-    if (missing.empty()) return shown;
-    const Settling settling(*this); // after the lock is let go
-    const std::lock_guard<Lock> guard(m_lock);
-    for (const std::size_t i : missing)
-        shown[i] = picture(keys.owned(i), resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); });
+    lookUpInTwoPasses(
+        requests.size(), requests.size(),
+        [&](Finding& finding, std::size_t i) {
+            const Picture* kept = finding.find(keys[i], requests[i].target, i);
+            if (kept) shown[i] = shownAt(kept->image, requests[i].target, resolution, deviceScale);
+            return kept != nullptr;
+        },
+        [&](std::size_t i) {
+            shown[i] = picture(keys.owned(i), resolution, deviceScale, requests[i].target, [&](QPainter& p) { paint(p, i); });
+        });
     return shown;
 }
 
@@ -331,16 +322,11 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
     const std::function<void(QPainter&, std::size_t)>& paint) {
     const double deviceScale = std::hypot(device.m11(), device.m12());
     const double resolution = resolutionFor(deviceScale);
-    FullKeys keys(requests.size());
-    for (const LatestRequest& r : requests) {
-        pictureKey(keys.bytes(), r.key, resolution, r.target);
-        keys.endKey();
-    }
+    const FullKeys keys = pictureKeys(requests, resolution);
     std::vector<Blit> shown(requests.size());
-    std::vector<std::size_t> missing;
-    {
-        Finding finding(*this, requests.size());
-        for (std::size_t i = 0; i < requests.size(); ++i) {
+    lookUpInTwoPasses(
+        requests.size(), requests.size(),
+        [&](Finding& finding, std::size_t i) {
             const LatestRequest& r = requests[i];
             // Found only as what its owner shows already: anything else changes what the owner shows.
             const auto latest = std::as_const(m_latest).constFind({r.owner, resolution});
@@ -348,21 +334,18 @@ std::vector<CanvasImageCache::Blit> CanvasImageCache::lookUpLatest(
                                       ? finding.find(keys[i], r.target, i)
                                       : nullptr;
             if (kept) shown[i] = shownAt(kept->image, r.target, resolution, deviceScale);
-            else missing.push_back(i);
-        }
-    }
-    if (missing.empty()) return shown;
-    const Settling settling(*this); // after the lock is let go
-    const std::lock_guard<Lock> guard(m_lock);
-    for (const std::size_t i : missing) {
-        const LatestRequest& r = requests[i];
-        const QByteArray fullKey = keys.owned(i);
-        // What the owner showed until now lends its memory to what it shows next: a running card
-        // changes its look on every frame, and fresh memory costs a page fault per 4 KiB the first
-        // time it is written.
-        std::unique_ptr<Picture> spare = showLatest(r.owner, resolution, fullKey);
-        shown[i] = picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); }, std::move(spare));
-    }
+            return kept != nullptr;
+        },
+        [&](std::size_t i) {
+            const LatestRequest& r = requests[i];
+            const QByteArray fullKey = keys.owned(i);
+            // What the owner showed until now lends its memory to what it shows next: a running
+            // card changes its look on every frame, and fresh memory costs a page fault per 4 KiB
+            // the first time it is written.
+            std::unique_ptr<Picture> spare = showLatest(r.owner, resolution, fullKey);
+            shown[i] = picture(fullKey, resolution, deviceScale, r.target, [&](QPainter& p) { paint(p, i); },
+                               std::move(spare));
+        });
     return shown;
 }
 
@@ -463,23 +446,21 @@ std::vector<CanvasImageCache::DeviceBlit> CanvasImageCache::lookUpOnDevicePixels
         keys.endKey();
     }
     std::vector<DeviceBlit> shown(requests.size());
-    std::vector<std::size_t> missing;
-    {
-        Finding finding(*this, requests.size());
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (!places[i]) shown[i].inPlace = true;
-            else if (const Picture* kept = finding.find(keys[i], requests[i].bounds, i))
-                shown[i] = deviceBlit(places[i]->origin, *kept);
-            else
-                missing.push_back(i);
-        }
-    }
-    if (missing.empty()) return shown;
-    const Settling settling(*this); // after the lock is let go
-    const std::lock_guard<Lock> guard(m_lock);
-    for (const std::size_t i : missing)
-        shown[i] = devicePicture(device, hints, keys.owned(i), *places[i], requests[i].bounds,
-                                 [&](QPainter& p) { paint(p, i); });
+    lookUpInTwoPasses(
+        requests.size(), requests.size(),
+        [&](Finding& finding, std::size_t i) {
+            if (!places[i]) {
+                shown[i].inPlace = true;
+                return true;
+            }
+            const Picture* kept = finding.find(keys[i], requests[i].bounds, i);
+            if (kept) shown[i] = deviceBlit(places[i]->origin, *kept);
+            return kept != nullptr;
+        },
+        [&](std::size_t i) {
+            shown[i] = devicePicture(device, hints, keys.owned(i), *places[i], requests[i].bounds,
+                                     [&](QPainter& p) { paint(p, i); });
+        });
     return shown;
 }
 
@@ -685,44 +666,40 @@ CanvasImageCache::lookUpTiles(const QTransform& device, QPainter::RenderHints hi
     if (!origin || !m_keeps) return std::nullopt;
     std::vector<TileIndices> tiles(requests.size());
     std::vector<QByteArray> prefixes(requests.size());
+    std::vector<std::size_t> firsts(requests.size()); // each request's first tile among all
     std::size_t count = 0;
     for (std::size_t r = 0; r < requests.size(); ++r) {
         tiles[r] = tilesMet(device, *origin, requests[r].areas);
         prefixes[r] = tileKeyPrefix(requests[r].key, device);
+        firsts[r] = count;
         count += tiles[r].size();
     }
     const QTransform toCanvas = device.inverted();
     std::vector<Tiles> shown(requests.size());
-    // The requests with a tile missing are looked up again whole, with the lock held alone.
-    std::vector<std::size_t> missing;
-    {
-        Finding finding(*this, count);
-        std::size_t first = 0; // the request's first tile among all
-        QByteArray key;
-        for (std::size_t r = 0; r < requests.size(); ++r) {
-            key = prefixes[r];
+    // A request with a tile missing is looked up again whole, with the lock held alone.
+    lookUpInTwoPasses(
+        requests.size(), count,
+        [&](Finding& finding, std::size_t r) {
+            QByteArray key = prefixes[r];
             const qsizetype common = key.size();
             for (std::size_t t = 0; t < tiles[r].size(); ++t) {
                 const auto [ty, tx] = tiles[r][t];
                 writeTileKey(key, common, tx, ty);
-                const Picture* kept = finding.find(key, toCanvas.mapRect(QRectF(tilePixels(*origin, tx, ty))), first + t);
+                const Picture* kept =
+                    finding.find(key, toCanvas.mapRect(QRectF(tilePixels(*origin, tx, ty))), firsts[r] + t);
                 if (!kept) {
                     shown[r].clear();
-                    missing.push_back(r);
-                    break;
+                    return false;
                 }
                 shown[r].insert(shown[r].end(), kept->bands.begin(), kept->bands.end());
             }
-            first += tiles[r].size();
-        }
-    }
-    if (missing.empty()) return shown;
-    const Settling settling(*this); // after the lock is let go
-    const std::lock_guard<Lock> guard(m_lock);
-    for (const std::size_t r : missing)
-        lookUpTilesLocked(
-            device, *origin, hints, prefixes[r], tiles[r], [&](const QRectF& tile) { return reach(r, tile); },
-            [&](QPainter& p) { paint(p, r); }, shown[r]);
+            return true;
+        },
+        [&](std::size_t r) {
+            lookUpTilesLocked(
+                device, *origin, hints, prefixes[r], tiles[r], [&](const QRectF& tile) { return reach(r, tile); },
+                [&](QPainter& p) { paint(p, r); }, shown[r]);
+        });
     return shown;
 }
 

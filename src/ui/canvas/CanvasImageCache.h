@@ -357,6 +357,33 @@ private:
         qint64 m_frameBytes = 0; // of the pictures this pass shows first in this frame
         bool m_found = false;
     };
+    // A look-up of `count` requests in two passes: `found(finding, i)` finds what request `i` asks
+    // for with the lock shared (false: something is missing), among `pictures` pictures asked for
+    // in all, then `make(i)` makes what each request with something missing asks for, with the
+    // lock held alone.
+    template <typename Found, typename Make>
+    void lookUpInTwoPasses(std::size_t count, std::size_t pictures, Found&& found, Make&& make) {
+        std::vector<std::size_t> missing;
+        {
+            Finding finding(*this, pictures);
+            for (std::size_t i = 0; i < count; ++i)
+                if (!found(finding, i)) missing.push_back(i);
+        }
+        if (missing.empty()) return;
+        const Settling settling(*this); // after the lock is let go
+        const std::lock_guard<Lock> guard(m_lock);
+        for (const std::size_t i : missing) make(i);
+    }
+    // The full keys of `requests` (each with a key and a target) at `resolution`.
+    template <typename Requests>
+    static FullKeys pictureKeys(const Requests& requests, double resolution) {
+        FullKeys keys(requests.size());
+        for (const auto& r : requests) {
+            pictureKey(keys.bytes(), r.key, resolution, r.target);
+            keys.endKey();
+        }
+        return keys;
+    }
     // These are called with the lock held alone. The picture kept under `key`, as shown at
     // `place` in this frame; none when none is kept.
     Picture* use(const QByteArray& key, const QRectF& place);
