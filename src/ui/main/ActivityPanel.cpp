@@ -21,9 +21,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStaticText>
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -133,6 +135,54 @@ QColor activityMutedTone() {
     std::optional<QColor>& tone = tones[scheme == ColorScheme::dark ? 1 : 0];
     if (!tone) tone = textTone(brandMuted(), scheme);
     return *tone;
+}
+
+// A line of plain text in `font`, laid out once and drawn as often as its row is: laying text out
+// is most of what drawing a row costs, and a device notifying fast has new rows drawn every frame.
+QStaticText activityLine(const QString& text, const QFont& font) {
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    QTextOption option(Qt::AlignLeft);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    line.setTextOption(option);
+    line.prepare(QTransform(), font);
+    return line;
+}
+
+// The texts that many rows show alike, the second their entries came in and their
+// characteristic's name, laid out once for all of them.
+const QStaticText& sharedActivityLine(const QString& text, const QFont& font) {
+    struct Laid {
+        QString text;
+        QFont font;
+        QStaticText line;
+    };
+    static std::array<Laid, 8> recent;
+    static std::size_t next = 0;
+    for (const Laid& laid : recent)
+        if (laid.text == text && laid.font == font) return laid.line;
+    Laid& laid = recent[next];
+    next = (next + 1) % recent.size();
+    laid = Laid{text, font, activityLine(text, font)};
+    return laid.line;
+}
+
+// Draws `line`, laid out in `font`, where drawText(rect, activityTextFlags, ...) draws it in that
+// font: from the start of `rect`, centred on its height, cut at its edges should it run over them.
+void drawActivityLine(QPainter& p, const QRect& rect, const QFont& font, const QStaticText& line) {
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.ascent() + metrics.descent();
+    const QPointF at(rect.left(), rect.top() + (rect.height() - height) / 2);
+    if (QRectF(rect).contains(QRectF(at, QSizeF(line.size().width(), height)))) {
+        p.drawStaticText(at, line);
+        return;
+    }
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    p.drawStaticText(at, line);
+    p.restore();
 }
 
 SymbolButton* makeActivityResendButton(QWidget* parent) {
@@ -378,17 +428,17 @@ void ActivityRow::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing, false);
 
     const QColor muted = activityMutedTone();
-    p.setFont(m_timeFont);
     p.setPen(muted);
-    p.drawText(m_timeRect, activityTextFlags, m_time);
-    p.setFont(m_nameFont);
+    drawActivityLine(p, m_timeRect, m_timeFont, sharedActivityLine(m_time, m_timeFont));
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(m_nameRect, activityTextFlags, m_shownName);
+    drawActivityLine(p, m_nameRect, m_nameFont, sharedActivityLine(m_shownName, m_nameFont));
     // The bytes as their label draws them, while it is not shown.
     if (m_entry.data && (!m_bytes || m_bytes->isHidden())) {
-        p.setFont(m_bytesFont);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(m_bytesRect, activityTextFlags, m_bytesText);
+        if (m_bytesLine.text() != m_bytesText || m_bytesLineFont != m_bytesFont) {
+            m_bytesLine = activityLine(m_bytesText, m_bytesFont);
+            m_bytesLineFont = m_bytesFont;
+        }
+        drawActivityLine(p, m_bytesRect, m_bytesFont, m_bytesLine);
     }
     if (m_entry.message) {
         p.setFont(m_messageFont);

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStaticText>
 #include <QUuid>
 #include <QWidget>
 
@@ -109,6 +110,9 @@ private:
     QString m_name;
     QString m_shownName;
     QString m_bytesText;
+    // The bytes laid out as last drawn, and in which font.
+    QStaticText m_bytesLine;
+    QFont m_bytesLineFont;
     // What the shown name was shortened from, in how much room.
     QString m_placedName;
     int m_nameRoom = -1;

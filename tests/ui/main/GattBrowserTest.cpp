@@ -539,6 +539,52 @@ TEST_F(UiMainGattBrowserStream, ANewEntryInAFullLogIsShownWithoutLayingOutTheScr
         EXPECT_EQ(requests.count.value(widget), 0) << name << " is laid out again for a value of the same size";
 }
 
+// A row given to a newer entry as the log moves on draws just what a row made for that entry
+// draws: its time, name and bytes are laid out anew, none kept from the entry it showed before
+// nor taken from another row's.
+TEST(UiMainActivityRow, ARowShownAgainForAnotherEntryDrawsWhatANewRowForItDraws) {
+    auto entry = [](ActivityEntry::Kind kind, const QString& uuid, const QByteArray& data, int second) {
+        ActivityEntry e;
+        e.kind = kind;
+        e.characteristicUuid = uuid;
+        e.data = data;
+        e.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000 + second, Qt::UTC);
+        return e;
+    };
+    const QByteArray longValue = QByteArray::fromHex(QByteArray("0102030405060708090a0b0c0d0e0f10").repeated(4));
+    const struct {
+        const char* name;
+        ActivityEntry before;
+        ActivityEntry after;
+        int width;
+    } cases[] = {
+        {"another characteristic, second and value", entry(ActivityEntry::Kind::notify, batteryLevel, "\x64", 0),
+         entry(ActivityEntry::Kind::notify, uartRx, QByteArray::fromHex("0100000000a55a00"), 1), 906},
+        {"a name shortened and bytes cut at a narrow width", entry(ActivityEntry::Kind::notify, batteryLevel, "\x64", 0),
+         entry(ActivityEntry::Kind::notify, uartRx, longValue, 61), 300},
+        {"a write, the same second", entry(ActivityEntry::Kind::write, uartRx, "\xde\xad", 5),
+         entry(ActivityEntry::Kind::write, uartRx, "\xbe\xef\x01", 5), 600},
+    };
+    for (const auto& c : cases) {
+        ActivityRow reused(c.before, {}, rx::mainScheduler());
+        reused.resize(c.width, reused.heightForWidth(c.width));
+        reused.grab(); // drawn once with the entry it showed first
+        ASSERT_TRUE(reused.hasShapeOf(c.after)) << c.name;
+        reused.setEntry(c.after);
+        reused.resize(c.width, reused.heightForWidth(c.width));
+        ActivityRow fresh(c.after, {}, rx::mainScheduler());
+        fresh.resize(c.width, fresh.heightForWidth(c.width));
+        const QImage drawn = fresh.grab().toImage();
+        EXPECT_EQ(reused.grab().toImage(), drawn) << c.name;
+        // Rows drawn the same moment for entries a second apart show their own times.
+        ActivityEntry later = c.after;
+        later.timestamp = later.timestamp.addSecs(1);
+        ActivityRow laterRow(later, {}, rx::mainScheduler());
+        laterRow.resize(c.width, laterRow.heightForWidth(c.width));
+        EXPECT_NE(laterRow.grab().toImage(), drawn) << c.name;
+    }
+}
+
 TEST(UiMainCharacteristicEditor, WritePayloadParsing) {
     const std::tuple<QString, bool, QByteArray> cases[] = {
         {"de ad be ef", true, QByteArray::fromHex("deadbeef")},
