@@ -25,7 +25,10 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
-ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {}
+ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {
+    // A device's bytes decoded as text are shown as they are, whatever markup they look like.
+    setTextFormat(Qt::PlainText);
+}
 
 void ValueLabel::setSurface(const SchemeColor& surface) {
     m_surface = surface;

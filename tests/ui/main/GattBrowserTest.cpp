@@ -17,6 +17,7 @@
 #include "ui/main/DevicePresentation.h"
 #include "ui/main/ValueDisplay.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEnterEvent>
@@ -830,6 +831,25 @@ TEST(UiMainValueDisplay, AValueTakenOutOfSightShowsWholeWhenItComesIntoSight) {
     EXPECT_EQ(hex->height(), hex->heightForWidth(hex->width()));
 }
 
+// A device's bytes decoded as text are shown as those characters, whatever markup they look like.
+TEST(UiMainValueDisplay, ATextValueThatLooksLikeMarkupIsShownAsItsCharacters) {
+    const QByteArray value("<b>1 < 2</b><img src=\"x.png\">");
+    for (BLEValueFormat format : {BLEValueFormat::utf8, BLEValueFormat::ascii}) {
+        ValueDisplay display(value);
+        display.setFormat(format);
+        display.resize(420, 160);
+        display.show();
+        QCoreApplication::processEvents();
+        QLabel* shown = decodedLabel(display);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->text(), QString::fromLatin1(value));
+        // What the label presents, as assistive technology reads it off the label.
+        QAccessibleInterface* presented = QAccessible::queryAccessibleInterface(shown);
+        ASSERT_NE(presented, nullptr);
+        EXPECT_EQ(presented->text(QAccessible::Name), QString::fromLatin1(value)) << displayName(format).toStdString();
+    }
+}
+
 TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
     struct Case {
         QByteArray value;
@@ -878,3 +898,4 @@ TEST(UiMainValueDisplay, EveryFormatWithByteOrder) {
 }
 
 } // namespace
+
