@@ -15,6 +15,7 @@
 #include "ui/main/CopyButton.h"
 #include "ui/main/DeviceManageView.h"
 #include "ui/main/DevicePresentation.h"
+#include "ui/main/ScreenWidgets.h"
 #include "ui/main/ValueDisplay.h"
 
 #include <QAccessible>
@@ -847,6 +848,47 @@ TEST(UiMainValueDisplay, ATextValueThatLooksLikeMarkupIsShownAsItsCharacters) {
         QAccessibleInterface* presented = QAccessible::queryAccessibleInterface(shown);
         ASSERT_NE(presented, nullptr);
         EXPECT_EQ(presented->text(QAccessible::Name), QString::fromLatin1(value)) << displayName(format).toStdString();
+    }
+}
+
+// A value label on its surface draws its text just as a plain label on that surface draws it:
+// where the label's alignment puts it, wrapped at the label's width, in its colour and direction.
+TEST(UiMainValueDisplay, AValueIsDrawnAsAPlainLabelDrawsIt) {
+    const QColor surface(250, 248, 240);
+    const QString longText = QStringLiteral("0x ") + QStringLiteral("A5 5A ").repeated(40);
+    const struct {
+        const char* name;
+        QString text;
+        Qt::Alignment alignment;
+        bool wrap;
+        int width;
+    } cases[] = {
+        {"short, at the top left", QStringLiteral("0x 01 02 A5"), Qt::AlignLeft | Qt::AlignTop, true, 300},
+        {"long, wrapped", longText, Qt::AlignLeft | Qt::AlignTop, true, 300},
+        {"long, on one line", longText, Qt::AlignLeft | Qt::AlignVCenter, false, 300},
+        {"centred", QStringLiteral("513"), Qt::AlignCenter, true, 200},
+        {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD 42"), Qt::AlignLeft | Qt::AlignTop, true, 200},
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        ValueLabel* value = makeValueLabel(systemFont(12, QFont::Normal, SystemFontDesign::monospaced), brandMuted(), &host);
+        value->setSurface(surface);
+        QLabel* plain = makeLabel(QString(), value->font(), brandMuted(), &host);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setAutoFillBackground(true);
+        QPalette palette = plain->palette();
+        palette.setColor(QPalette::Window, surface);
+        plain->setPalette(palette);
+        for (QLabel* label : {static_cast<QLabel*>(value), plain}) {
+            label->setWordWrap(c.wrap);
+            label->setAlignment(c.alignment);
+            label->setText(c.text);
+            label->resize(c.width, 80);
+        }
+        host.show();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(value->textInteractionFlags() & Qt::TextSelectableByMouse) << c.name;
+        EXPECT_EQ(value->grab().toImage(), plain->grab().toImage()) << c.name;
     }
 }
 
