@@ -141,7 +141,22 @@ void ScrollBarPictures::show(const QStyle* style, const QStyleOptionSlider* opti
         style->drawComplexControl(QStyle::CC_ScrollBar, option, painter, widget);
         return;
     }
-    painter->drawImage(QPoint(0, 0), picture);
+    // Copied on the device's own pixels: under a painter's scale (two pixels a point) the raster
+    // engine copies through its general path, which hands a bar taller than a few dozen rows to its
+    // thread pool and waits for it; with no scale the copy is a plain one, of the same pixels.
+    const QTransform device = painter->deviceTransform();
+    const qreal dpr = picture.devicePixelRatio();
+    if (device.type() > QTransform::TxScale || device.m11() != dpr || device.m22() != dpr ||
+        device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy())) {
+        painter->drawImage(QPoint(0, 0), picture);
+        return;
+    }
+    const QImage pixels(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                        picture.format());
+    const QTransform world = painter->worldTransform();
+    painter->setWorldTransform(device.inverted() * world);
+    painter->drawImage(QPointF(device.dx(), device.dy()), pixels);
+    painter->setWorldTransform(world);
 }
 
 QImage ScrollBarPictures::render(const QStyle* style, const QStyleOptionSlider* option, const QWidget* widget,
