@@ -22,6 +22,9 @@ namespace ostrel {
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // What these labels show is often the outside world's (device names, errors, file names),
+    // which is shown as its characters; no screen writes markup into them.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     if (color.isValid()) setLabelColor(label, color);
     return label;

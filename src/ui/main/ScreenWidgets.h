@@ -20,7 +20,8 @@ namespace ostrel {
 
 class ElidedLabel;
 
-// A label in the given font and colour (an invalid colour keeps the palette's text colour).
+// A label of plain text in the given font and colour (an invalid colour keeps the palette's text
+// colour).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color = QColor(), QWidget* parent = nullptr);
 // A label whose text the user selects with the mouse and copies, for a value that may change every
 // frame (a device notifying). A selectable QLabel lays its text out as a document at each change

@@ -3,6 +3,7 @@
 
 #include "LayoutFaults.h"
 #include "ScreenFixture.h"
+#include "ShownAsCharacters.h"
 
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ChromeTabBar.h"
@@ -182,6 +183,43 @@ TEST_F(UiMainSessionArea, PlaceholderTextsGetEveryLineTheyNeed) {
         processEvents();
         EXPECT_EQ(cutTexts(*area).join("\n").toStdString(), "");
     }
+}
+
+// A device's advertised name and the stack's reasons and errors are shown as their characters in
+// every placeholder, whatever markup they look like.
+TEST_F(UiMainSessionArea, NamesAndReasonsThatLookLikeMarkupAreShownAsTheirCharacters) {
+    const QString mac = QStringLiteral("AA:00:00:00:00:01");
+    const QString name = QStringLiteral("<b>Thermo</b> <img src=\"x.png\">");
+    detect(mac, name);
+    processEvents();
+    appBloc->connect(mac);
+    processEvents();
+    const auto expectShown = [&](const char* state, const QString& outside) {
+        SCOPED_TRACE(state);
+        const LabelsShowing shown = labelsShowing(*area, outside);
+        EXPECT_GT(shown.count, 0) << "no label shows " << outside.toStdString();
+        EXPECT_EQ(shown.mistaken.join("\n").toStdString(), "");
+    };
+    ASSERT_NE(qobject_cast<ConnectingPlaceholder*>(area->content()), nullptr);
+    expectShown("connecting", name);
+
+    const QString reason = QStringLiteral("<i>Link</i> lost: 1 < 2");
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::disconnected, reason));
+    processEvents();
+    ASSERT_NE(qobject_cast<DisconnectedPlaceholder*>(area->content()), nullptr);
+    expectShown("disconnected, title", name);
+    expectShown("disconnected, reason", reason);
+
+    appBloc->reconnect(mac);
+    processEvents();
+    real->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
+    ASSERT_FALSE(real->callsOf("discoverServices").isEmpty());
+    const QString error = QStringLiteral("<h1>org.bluez.Error.Failed</h1>");
+    real->callsOf("discoverServices").last()->fail(Error{QStringLiteral("test"), 7, error});
+    processEvents();
+    ASSERT_NE(qobject_cast<ErrorPlaceholder*>(area->content()), nullptr);
+    expectShown("failed, title", name);
+    expectShown("failed, message", error);
 }
 
 } // namespace
