@@ -1,6 +1,7 @@
 #include "app/OstrelAppDelegate.h"
 
 #include "app/CrashReporter.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,6 +121,8 @@ UnsavedChangesOutcome OstrelAppDelegate::confirmUnsavedChanges(const QList<Workf
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("unsavedChangesAlert"));
     box.setInformativeText(unsavedChangesInformativeText());
+    // The question names the workflow's file.
+    showPlainTexts(box);
     // One role for all three keeps them in this order whatever the desktop's button layout.
     QPushButton* save = box.addButton(dirtyTabs.size() == 1 ? QStringLiteral("Save") : QStringLiteral("Save All"),
                                       QMessageBox::ActionRole);
@@ -148,6 +151,7 @@ UnsavedChangesOutcome OstrelAppDelegate::confirmUnsavedChanges(const QList<Workf
                                 QMessageBox::Ok, QApplication::activeWindow());
             failure.setObjectName(QStringLiteral("saveFailedAlert"));
             failure.setInformativeText(saved.error().message);
+            showPlainTexts(failure);
             failure.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
             failure.exec();
             return UnsavedChangesOutcome::saveFailed;

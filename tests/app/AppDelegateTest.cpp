@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "ShownAsCharacters.h"
 
 #include "app/OstrelAppDelegate.h"
 #include "ui/main/AppNotifications.h"
@@ -153,6 +154,36 @@ TEST_F(AppDelegateTest, SaveAllStopsAtTheFirstFailureAndCancelsTheQuit) {
     EXPECT_TRUE(failing->bloc->isDirty.value());
     EXPECT_TRUE(third->bloc->isDirty.value());
     EXPECT_FALSE(third->bloc->currentFileURL.value());
+}
+
+// A file's name in the question and the failure's description are shown as their characters,
+// whatever markup they look like.
+TEST_F(AppDelegateTest, AFileNameAndAFailureThatLookLikeMarkupAreShownAsTheirCharacters) {
+    const QString blocker = folder.filePath(QStringLiteral("<i>blocker"));
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString name = QStringLiteral("<b>Door <img src=x>");
+    dirtyTab(blocker + QLatin1Char('/') + name + QStringLiteral(".ostrel"));
+    const auto expectShown = [](QMessageBox& box, const QString& outside) {
+        SCOPED_TRACE(outside.toStdString());
+        const LabelsShowing shown = labelsShowing(box, outside);
+        EXPECT_GT(shown.count, 0) << "no label shows it";
+        EXPECT_EQ(shown.mistaken.join("\n").toStdString(), "");
+    };
+    bool failed = false;
+    answerNextAlert([&](QMessageBox& box) {
+        expectShown(box, name);
+        answerNextAlert([&](QMessageBox& failure) {
+            failed = true;
+            expectShown(failure, failure.informativeText());
+            expectShown(failure, QStringLiteral("<i>blocker"));
+            failure.buttons().value(0)->click();
+        });
+        buttonTitled(box, QStringLiteral("Save"))->click();
+    });
+    EXPECT_FALSE(delegate.shouldTerminate());
+    EXPECT_TRUE(failed);
 }
 
 // The number of nodes a workflow file holds on disk, a bundle or a plain document.

@@ -4,6 +4,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/KeyText.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/kit/ToastCenter.h"
 
@@ -73,7 +74,7 @@ private:
 class MiddleElidedLabel : public QLabel {
 public:
     MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text) {
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,5 +1,7 @@
 #include "ui/editor/WorkflowDialogPrompts.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,6 +50,8 @@ std::optional<QString> WorkflowDialogPrompts::chooseSaveFile(const SaveRequest& 
 void WorkflowDialogPrompts::showErrorAlert(const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, m_parent ? m_parent->window() : nullptr);
     box.setInformativeText(message);
+    // A failure's description often holds a file's name or a peer's words.
+    showPlainTexts(box);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/PlainText.h"
 #include <QEvent>
 
 namespace ostrel {
@@ -41,7 +42,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::relayout() {
     const QString shown = fontMetrics().elidedText(m_fullText, m_mode, contentsRect().width());
     if (shown != text()) setText(shown);
-    setToolTip(shown == m_fullText ? QString() : m_fullText);
+    setToolTip(shown == m_fullText ? QString() : plainToolTip(m_fullText));
 }
 
 } // namespace ostrel

@@ -4,6 +4,7 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/PillButton.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/DevicePresentation.h"
 #include "ui/main/ScreenWidgets.h"
@@ -212,7 +213,7 @@ void RSSIChartView::redraw() {
     m_stop->setVisible(running);
     const auto& error = m_poller->lastError();
     m_error->setVisible(error.has_value());
-    m_error->setToolTip(error.value_or(QString()));
+    m_error->setToolTip(plainToolTip(error.value_or(QString())));
 
     const QList<int> samples = m_device->signalStrength();
     const int from = qMax(0, int(samples.size()) - m_windowSize);

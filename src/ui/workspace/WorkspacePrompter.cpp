@@ -1,7 +1,8 @@
 #include "ui/workspace/WorkspacePrompter.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QAbstractButton>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -17,12 +18,10 @@ public:
     int ask(const WorkspaceAlert& alert) override {
         QMessageBox box(m_parent ? m_parent->window() : nullptr);
         box.setIcon(QMessageBox::Warning);
-        box.setTextFormat(Qt::PlainText);
         box.setText(alert.message);
         box.setInformativeText(alert.informativeText);
         // The explanation is often an error's description, which is never markup.
-        if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            info->setTextFormat(Qt::PlainText);
+        showPlainTexts(box);
         QList<QAbstractButton*> buttons;
         for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
             const auto& spec = alert.buttons[i];

@@ -3,6 +3,7 @@
 // bundle folder in a temporary directory.
 
 #include "EventLoop.h"
+#include "ShownAsCharacters.h"
 #include "WriteFailures.h"
 
 #include "ui/canvas/CommentImageAsset.h"
@@ -435,6 +436,17 @@ TEST_F(CommentImageViewerTest, TheHeaderNamesTheAssetAndTheSheetKeepsItsLimits) 
     EXPECT_TRUE(shown.startsWith(QStringLiteral("AAA")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("-tail.jpg")));
     EXPECT_EQ(narrow.filenameLabel()->toolTip(), longId);
+}
+
+// An asset's name comes with the document; it is shown, and told whole in the tooltip, as its
+// characters, whatever markup it looks like.
+TEST_F(CommentImageViewerTest, ANameThatLooksLikeMarkupIsShownAsItsCharacters) {
+    const QString name = QStringLiteral("<b>Door <img src=x>.jpg");
+    CommentImageViewer v(QImage::fromData(assetBytes), name, bundle, [] {});
+    v.show();
+    processEvents();
+    EXPECT_EQ(presentedText(*v.filenameLabel()), name);
+    EXPECT_EQ(presentedToolTip(v.filenameLabel()->toolTip()), name);
 }
 
 TEST_F(CommentImageViewerTest, ZoomKeysAndButtonsStepAndDisableAtTheLimits) {

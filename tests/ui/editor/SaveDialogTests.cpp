@@ -1,5 +1,7 @@
 // The editor's save dialog as the user meets it: where it opens before any save and after one.
 
+#include "ShownAsCharacters.h"
+
 #include "ui/editor/WorkflowDialogPrompts.h"
 
 #include <QApplication>
@@ -7,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -70,6 +73,31 @@ TEST(SaveDialog, OpensInTheHomeFolderThenWhereTheLastSaveWent) {
     ASSERT_TRUE(QDir(elsewhere.filePath(QStringLiteral("logs"))).removeRecursively());
     EXPECT_EQ(visit(prompts, QString()).openedIn, QDir(QDir::homePath()).absolutePath());
     QDir::setCurrent(previous);
+}
+
+// An error alert's title and description are shown as their characters, whatever markup they look
+// like: a description often holds a file's name or a peer's words.
+TEST(ErrorAlert, ATitleAndADescriptionThatLookLikeMarkupAreShownAsTheirCharacters) {
+    QWidget parent;
+    WorkflowDialogPrompts prompts(&parent);
+    const QString title = QStringLiteral("<b>Couldn't</b> save");
+    const QString message = QStringLiteral("<img src=x> /tmp/<i>Door</i>.ostrel: 1 < 2");
+    std::vector<LabelsShowing> shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            shown = {labelsShowing(*box, title), labelsShowing(*box, message)};
+            box->accept();
+            return;
+        }
+    });
+    prompts.showErrorAlert(title, message);
+    ASSERT_EQ(shown.size(), 2u) << "the alert was shown";
+    for (const LabelsShowing& labels : shown) {
+        EXPECT_GT(labels.count, 0);
+        EXPECT_EQ(labels.mistaken.join("\n").toStdString(), "");
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "KitTestSupport.h"
+#include "ShownAsCharacters.h"
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/MiddleElidedLabel.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/PlainTextEditor.h"
 #include "ui/kit/ScrollViewObserver.h"
 
@@ -112,6 +115,38 @@ TEST_F(KitScrollViewObserver, ReportsOnceOnAttachingThenOncePerScroll) {
     area.verticalScrollBar()->setValue(80);
     EXPECT_EQ(later.size(), 1u);
     EXPECT_EQ(observer->observedArea(), nullptr);
+}
+
+using KitPlainToolTip = test::KitTest;
+
+// A tooltip shows an outside text as its characters, spaces and line breaks, whatever markup it
+// looks like; a text Qt shows as it is stays the same string.
+TEST_F(KitPlainToolTip, ShowsATextAsItsCharacters) {
+    struct Case {
+        QString text;
+        bool unchanged;
+    };
+    const std::vector<Case> cases{
+        {"Thermo 5", true},
+        {"a & b, 1 < 2", true},
+        {"<b>Thermo</b>", false},
+        {"<img src=x>  two  spaces\nand a second line", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString tip = plainToolTip(c.text);
+        EXPECT_EQ(test::presentedToolTip(tip), c.text);
+        if (c.unchanged) EXPECT_EQ(tip, c.text);
+    }
+
+    // A shortened name's tooltip gives the whole name.
+    ElidedLabel label;
+    const QString name = QStringLiteral("<b>Thermo</b> <img src=x> in the kitchen by the window");
+    label.setFullText(name);
+    label.resize(80, label.sizeHint().height());
+    label.show();
+    ASSERT_TRUE(label.isElided());
+    EXPECT_EQ(test::presentedToolTip(label.toolTip()), name);
 }
 
 using KitMiddleElidedLabel = test::KitTest;

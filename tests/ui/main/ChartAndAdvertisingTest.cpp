@@ -1,6 +1,7 @@
 // The signal-strength card with its poller on the virtual clock, and the advertising screen.
 
 #include "ScreenFixture.h"
+#include "ShownAsCharacters.h"
 
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/PillButton.h"
@@ -114,6 +115,19 @@ TEST_F(UiMainRSSIChart, FailureStopsAndShowsTheErrorUntilNextStart) {
     EXPECT_FALSE(card->showsError());
     EXPECT_TRUE(card->poller()->isRunning());
     ASSERT_TRUE(target->lastSignalStrength().has_value()) << "the simulator answers";
+}
+
+// The stack's error is told in the warning's tooltip as its characters, whatever markup it looks
+// like.
+TEST_F(UiMainRSSIChart, AnErrorThatLooksLikeMarkupIsToldAsItsCharacters) {
+    const QString error = QStringLiteral("<b>org.bluez.Error.NotConnected</b> <img src=x>");
+    device->failWith("readRSSI", Error{"BLEError", 1, error});
+    card->poller()->start();
+    processEvents();
+    ASSERT_TRUE(card->showsError());
+    ASSERT_TRUE(card->poller()->lastError().has_value());
+    EXPECT_TRUE(card->poller()->lastError()->contains(error));
+    EXPECT_EQ(presentedToolTip(card->errorHelp()), *card->poller()->lastError());
 }
 
 TEST_F(UiMainRSSIChart, PlotsTheNewestHundredOnAFixedScaleAndStopsWithTheCard) {

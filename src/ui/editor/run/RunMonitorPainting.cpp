@@ -91,6 +91,8 @@ void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& col
 
 QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Node titles and variable names are the user's words, shown as they were typed.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     if (color.isValid()) setRunMonitorLabelColor(label, color);
     return label;

@@ -31,7 +31,7 @@ void fillRectInRowBands(QPainter& painter, const QRectF& rect, const QColor& col
 // A capsule of `color` at `opacity` filling `rect`.
 void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& color, qreal opacity);
 
-// A label of `text` in `font`, in `color` when it is valid (else the palette's text colour).
+// A label of plain `text` in `font`, in `color` when it is valid (else the palette's text colour).
 QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
 // Gives `label`'s text `color`.
 void setRunMonitorLabelColor(QLabel* label, const QColor& color);

@@ -7,6 +7,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/RecentHeights.h"
 #include "ui/kit/SymbolImage.h"
 
@@ -108,7 +109,8 @@ struct ValueMeasures {
 // in turn (for its minimum height and for its own), so more than the last height is kept.
 class VariableValueLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    // A value is often a device's bytes as text: shown as its characters, whatever they look like.
+    explicit VariableValueLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
     QSize sizeHint() const override { return hints().first; }
     QSize minimumSizeHint() const override { return hints().second; }
@@ -499,7 +501,7 @@ void WorkflowDebugDrawer::buildRow(qsizetype index, const std::vector<BrandSegme
         row = makeRow(options, parent);
     }
     row.name->setText(QFontMetricsF(row.name->font()).elidedText(name, Qt::ElideRight, nameWidth));
-    row.name->setToolTip(name);
+    row.name->setToolTip(plainToolTip(name));
     const QVariant chosen = QVariant::fromValue(int(format(name)));
     if (row.chips->selection() != chosen) row.chips->setSelection(chosen);
     connect(row.chips, &BrandSegmentedControl::selectionChanged, this,

@@ -2,6 +2,7 @@
 // panel in the right pane and the debug drawer, over a real tab's executor running workflows.
 
 #include "RunTestSupport.h"
+#include "ShownAsCharacters.h"
 
 #include "ui/editor/run/RunMonitorPainting.h"
 #include "ui/editor/run/RunMonitorSlots.h"
@@ -867,6 +868,44 @@ TEST(RunMonitorPainting, CapsulesAndConnectorsShowWhatOnePaintOfThemShows) {
         };
         EXPECT_EQ(painted(c.onceAndInPieces.first), painted(c.onceAndInPieces.second));
     }
+}
+
+// The user's words and a run's values are shown in the drawer as their characters, whatever markup
+// they look like: the running node's title, a variable's name (and its tooltip) and its value.
+TEST_F(RunMonitor, TheDrawerShowsTitlesNamesAndValuesThatLookLikeMarkupAsTheirCharacters) {
+    WorkflowDocument doc = loopDocument(1000000);
+    const QString title = QStringLiteral("<b>Count</b> <img src=x>");
+    for (WorkflowNode& node : doc.nodes) node.config.label = title;
+    load(doc);
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    WorkflowDebugDrawer* d = drawer(frame);
+    ASSERT_TRUE(d);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    const QString name = QStringLiteral("<i>n</i>");
+    const QString value = QStringLiteral("<h1>1 < 2</h1>");
+    tab->executor->setVariable(name, value);
+    processEvents();
+    ASSERT_EQ(d->rowValue(name), value);
+    for (const QString& outside : {title, name, value}) {
+        SCOPED_TRACE(outside.toStdString());
+        const LabelsShowing shown = labelsShowing(*d, outside);
+        EXPECT_GT(shown.count, 0) << "no label shows it";
+        EXPECT_EQ(shown.mistaken.join("\n").toStdString(), "");
+    }
+    int named = 0;
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->text() != name) continue;
+        ++named;
+        EXPECT_EQ(presentedToolTip(label->toolTip()), name);
+    }
+    EXPECT_EQ(named, 1);
+    tab->executor->stop();
 }
 
 } // namespace
