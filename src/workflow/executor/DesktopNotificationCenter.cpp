@@ -80,21 +80,34 @@ rx::Single<bool> FreedesktopNotificationCenter::requestAuthorization() {
 rx::Single<rx::Unit> FreedesktopNotificationCenter::add(const Request& request) {
     QDBusConnection bus = m_bus;
     return rx::Single<rx::Unit>::create([bus, request](const rx::Single<rx::Unit>::Callback& done) {
-        QDBusMessage notify = QDBusMessage::createMethodCall(serviceName, QStringLiteral("/org/freedesktop/Notifications"),
-                                                             serviceName, QStringLiteral("Notify"));
-        QVariantMap hints;
-        if (request.sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-        else hints.insert(QStringLiteral("suppress-sound"), true);
-        // Replacing nothing (id 0): every post is a notification of its own.
-        notify << QStringLiteral("Ostrel") << uint(0) << QString() << request.title << request.body << QStringList()
-               << hints << int(-1);
-        return callAsync(bus, notify, [done](const QDBusMessage& reply) {
-            if (reply.type() == QDBusMessage::ReplyMessage) {
-                done(rx::Unit{});
-                return;
-            }
-            const QString message = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-            done(Error{errorDomain, 1, message});
+        auto second = std::make_shared<rx::Disposable>();
+        // A server that reads markup in bodies would take a body's "<" and "&" (a device's value,
+        // a variable) for markup and show something else or nothing; it is given the body escaped.
+        QDBusMessage capabilities = QDBusMessage::createMethodCall(
+            serviceName, QStringLiteral("/org/freedesktop/Notifications"), serviceName, QStringLiteral("GetCapabilities"));
+        rx::Disposable first = callAsync(bus, capabilities, [bus, request, done, second](const QDBusMessage& reply) {
+            const bool readsMarkup = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                                     reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+            QDBusMessage notify = QDBusMessage::createMethodCall(
+                serviceName, QStringLiteral("/org/freedesktop/Notifications"), serviceName, QStringLiteral("Notify"));
+            QVariantMap hints;
+            if (request.sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+            else hints.insert(QStringLiteral("suppress-sound"), true);
+            // Replacing nothing (id 0): every post is a notification of its own.
+            notify << QStringLiteral("Ostrel") << uint(0) << QString() << request.title
+                   << (readsMarkup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints << int(-1);
+            *second = callAsync(bus, notify, [done](const QDBusMessage& reply) {
+                if (reply.type() == QDBusMessage::ReplyMessage) {
+                    done(rx::Unit{});
+                    return;
+                }
+                const QString message = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+                done(Error{errorDomain, 1, message});
+            });
+        });
+        return rx::Disposable::create([first, second]() mutable {
+            first.dispose();
+            second->dispose();
         });
     });
 }

@@ -33,10 +33,12 @@ public:
     bool holdAnswers = false; // answer only when told
     QList<QDBusMessage> held;
     std::optional<QDBusConnection> bus; // where held calls are answered
+    QStringList capabilities;           // what the server says it does
 
     void answerHeld(int index) { bus->send(held[index].createReply(QVariant(uint(index + 1)))); }
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
                 const QStringList&, const QVariantMap& hints, int) {
         calls.append({app, summary, body, hints});
@@ -150,6 +152,33 @@ TEST_F(WorkflowDesktopNotificationTest, PostsTheCleanedTextsWithOrWithoutSound) 
     EXPECT_EQ(service.calls[1].body, QString());
     EXPECT_TRUE(service.calls[1].hints.value(u"suppress-sound"_s).toBool());
     EXPECT_FALSE(service.calls[1].hints.contains(u"sound-name"_s));
+}
+
+// A body is shown as its characters: a server that reads markup in bodies gets its "<", ">" and
+// "&" escaped, one that does not gets them as they are.
+TEST_F(WorkflowDesktopNotificationTest, ABodyThatLooksLikeMarkupIsShownAsItsCharacters) {
+    offerService();
+    const QString body = u"<b>Door</b> & 1 < 2"_s;
+    struct Case {
+        QStringList capabilities;
+        QString sent;
+    };
+    const std::vector<Case> cases{
+        {{u"body"_s, u"body-markup"_s, u"sound"_s}, u"&lt;b&gt;Door&lt;/b&gt; &amp; 1 &lt; 2"_s},
+        {{u"body"_s, u"sound"_s}, body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capabilities.join(u' ').toStdString());
+        service.calls.clear();
+        service.capabilities = c.capabilities;
+        document = {};
+        notifyNode(u"Alarm"_s, body);
+        runAndSettle();
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+        EXPECT_EQ(executor->errorCount.value(), 0);
+        ASSERT_EQ(service.calls.size(), 1);
+        EXPECT_EQ(service.calls[0].body, c.sent);
+    }
 }
 
 TEST_F(WorkflowDesktopNotificationTest, ATitleOrBodyIsNeeded) {
