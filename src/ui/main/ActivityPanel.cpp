@@ -434,10 +434,7 @@ void ActivityRow::paintEvent(QPaintEvent* event) {
     drawActivityLine(p, m_nameRect, m_nameFont, sharedActivityLine(m_shownName, m_nameFont));
     // The bytes as their label draws them, while it is not shown.
     if (m_entry.data && (!m_bytes || m_bytes->isHidden())) {
-        if (m_bytesLine.text() != m_bytesText || m_bytesLineFont != m_bytesFont) {
-            m_bytesLine = activityLine(m_bytesText, m_bytesFont);
-            m_bytesLineFont = m_bytesFont;
-        }
+        if (m_bytesLine.text() != m_bytesText) m_bytesLine = activityLine(m_bytesText, m_bytesFont);
         drawActivityLine(p, m_bytesRect, m_bytesFont, m_bytesLine);
     }
     if (m_entry.message) {

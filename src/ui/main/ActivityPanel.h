@@ -110,9 +110,8 @@ private:
     QString m_name;
     QString m_shownName;
     QString m_bytesText;
-    // The bytes laid out as last drawn, and in which font.
+    // The bytes laid out as last drawn.
     QStaticText m_bytesLine;
-    QFont m_bytesLineFont;
     // What the shown name was shortened from, in how much room.
     QString m_placedName;
     int m_nameRoom = -1;
