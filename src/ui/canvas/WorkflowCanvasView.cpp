@@ -617,8 +617,10 @@ bool WorkflowCanvasView::paintOnPoolThread(QPainter& painter, const QRegion& reg
     const QSize pixels = viewport()->size() * int(ratio);
     if (m_poolPicture.size() != pixels) m_poolPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_poolPicture.setDevicePixelRatio(ratio);
-    paintOnPool(m_poolPicture, region);
-    copyPicture(painter, m_poolPicture, region & area);
+    const QRegion shown = region & area;
+    const auto window = windowPixels(painter, m_poolPicture, shown);
+    const QRegion copied = paintOnPool(m_poolPicture, region, window ? &*window : nullptr);
+    showPicture(painter, m_poolPicture, shown, window, copied);
     return true;
 }
 
@@ -632,7 +634,19 @@ bool WorkflowCanvasView::poolPaintPays(const QRect& area, double ratio) {
            (area == viewport()->rect() || f.nodes().size() + f.edges().size() >= poolPaintMinimumItems);
 }
 
-void WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
+std::optional<WindowPixels> WorkflowCanvasView::windowPixels(QPainter& painter, const QImage& picture,
+                                                             const QRegion& region) const {
+    if (!m_bandsCopyToWindow) return std::nullopt;
+    return WindowPixels::under(painter, picture, region);
+}
+
+void WorkflowCanvasView::showPicture(QPainter& painter, const QImage& picture, const QRegion& region,
+                                     const std::optional<WindowPixels>& window, const QRegion& copied) {
+    if (window) window->copy(window->pixels() - copied);
+    else copyPicture(painter, picture, region);
+}
+
+QRegion WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region, const WindowPixels* window) {
     // Everything the painting reads that the GUI thread owns is made before it starts (the frame,
     // by the caller); the pool's runs are handed it, and their painting is ordered before the copy.
     // What the bands read of the view is gathered here: its palette is not to be read from
@@ -657,19 +671,32 @@ void WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region) {
     // size: the raster engine lays out a dashed stroke within its device. The bands' clips keep
     // each to its own pixels.
     uchar* const bits = picture.bits();
+    // The rows of the picture a band paints, whole: no other band paints in them.
+    auto bandRows = [&](int i) {
+        const QRect b = bands[std::size_t(i)].boundingRect();
+        return QRect(0, b.top() * int(ratio), picture.width(), b.height() * int(ratio));
+    };
     auto paintBand = [&](int i) {
-        QImage device(bits, picture.width(), picture.height(), picture.bytesPerLine(), picture.format());
-        device.setDevicePixelRatio(ratio);
-        QPainter p(&device);
-        // Clipped as the window's painter is: the raster engine takes other (equal-looking but
-        // not always bit-equal) paths for scaled pictures under a clip.
-        p.setClipRegion(bands[i]);
-        paintRegion(p, size, bands[i], in);
+        {
+            QImage device(bits, picture.width(), picture.height(), picture.bytesPerLine(), picture.format());
+            device.setDevicePixelRatio(ratio);
+            QPainter p(&device);
+            // Clipped as the window's painter is: the raster engine takes other (equal-looking but
+            // not always bit-equal) paths for scaled pictures under a clip.
+            p.setClipRegion(bands[i]);
+            paintRegion(p, size, bands[i], in);
+        }
+        // Its rows are done: copied into the window while they are at hand.
+        if (window) window->copy(bandRows(i));
     };
     // The GUI thread paints the bands only when no pool thread has begun once they are late (a
     // busy machine runs them many milliseconds after they are woken): its own large fills go to
     // the same pool and wait there, behind the bands of a drag full of moving edges.
     PaintBands::paint(int(bands.size()), int(bands.size()), paintBand, poolPaintJoinAfter);
+    QRegion copied;
+    if (window)
+        for (int i = 0; i < int(bands.size()); ++i) copied += bandRows(i);
+    return copied;
 }
 
 void WorkflowCanvasView::setKeepsViewPicture(bool on) {
@@ -728,10 +755,12 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
         // rectangles cover most of their box, the box alone costs less, and shows the same.
         if (stale.rectCount() > regionPaintMaximumRects || coversMostOfItsBox(stale)) stale = stale.boundingRect();
     }
+    const auto window = windowPixels(painter, m_picture.image, region & all);
+    QRegion copied;
     if (!stale.isEmpty()) {
         const QRect bounds = stale.boundingRect();
         if (m_paintsOnPoolThread && poolPaintPays(bounds, ratio)) {
-            paintOnPool(m_picture.image, stale);
+            copied = paintOnPool(m_picture.image, stale, window ? &*window : nullptr);
         } else {
             QPainter p(&m_picture.image);
             p.setClipRegion(stale);
@@ -743,7 +772,7 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
     // The pool's own picture serves only paints the kept one cannot (a marquee, a drop, a
     // connection being drawn): once they are over, one picture of the view is enough.
     m_poolPicture = QImage();
-    copyPicture(painter, m_picture.image, region & all);
+    showPicture(painter, m_picture.image, region & all, window, copied);
     return true;
 }
 

@@ -54,6 +54,7 @@
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/render/RenderTricks.h"
+#include "ui/render/WindowPixels.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
 #include "ui/canvas/NodeCardPopover.h"
@@ -230,6 +231,9 @@ public:
     // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
     // viewport paints in place on the GUI thread, pixel for pixel the same.
     void setPaintsOnPoolThread(bool on) { m_paintsOnPoolThread = on; }
+    // Whether the threads that paint the bands of a picture copy them into the window's pixels
+    // (on unless the benchmarks turn the trick off); off, the GUI thread copies the picture whole.
+    void setBandsCopyToWindow(bool on) { m_bandsCopyToWindow = on; }
     // Whether the viewport keeps what it shows as a picture of device pixels (on unless turned
     // off): a paint event then paints into it only what changed since, and copies the exposed part
     // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
@@ -377,8 +381,17 @@ private:
     bool poolPaintPays(const QRect& area, double ratio);
     // Paints `region` (viewport points) on threads of the global pool into `picture` (of the
     // whole viewport), a large region in bands side by side; the GUI thread paints the bands that
-    // no pool thread takes in time.
-    void paintOnPool(QImage& picture, const QRegion& region);
+    // no pool thread takes in time. With `window`, each band's thread copies the rows it painted
+    // into the window as it ends; which pixels of the picture were copied so.
+    QRegion paintOnPool(QImage& picture, const QRegion& region, const WindowPixels* window = nullptr);
+    // Where this paint's bands copy what they painted: the window's pixels under `painter` at
+    // `region` (viewport points) of `picture`, when the trick is on and a plain copy shows there
+    // what drawing the picture shows.
+    std::optional<WindowPixels> windowPixels(QPainter& painter, const QImage& picture, const QRegion& region) const;
+    // Shows `region` (viewport points) of `picture` through `painter`: into `window`'s pixels but
+    // those the bands copied already, or drawn.
+    static void showPicture(QPainter& painter, const QImage& picture, const QRegion& region,
+                            const std::optional<WindowPixels>& window, const QRegion& copied);
     // Paints the exposed `region` from the kept picture after painting into it what changed since
     // it was painted; false, with nothing painted, when the picture cannot serve this paint (it is
     // off, the pointer draws over the canvas, the screen's scale is fractional, or the picture shows
@@ -438,6 +451,7 @@ private:
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;
     bool m_paintsOnPoolThread = renderTrickOn(RenderTrick::poolPaint);
+    bool m_bandsCopyToWindow = renderTrickOn(RenderTrick::bandsToWindow);
     // What the viewport shows, as device pixels: the whole of it painted for `look` from `frame`
     // (with the running cards at some moment of the clock). Dropped while the canvas is hidden.
     struct PictureLook {

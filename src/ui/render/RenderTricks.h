@@ -15,6 +15,9 @@
 //   glyphPreDrawing    the glyphs of prepared fonts drawn ahead while the window is idle
 //   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
 //                      is full (the least recently used out first instead)
+//   bandsToWindow      each band of the canvas's picture copied into the window's pixels by the
+//                      thread that painted it (the GUI thread copies the whole picture once every
+//                      band is done instead)
 
 namespace ostrel {
 
@@ -28,6 +31,7 @@ enum class RenderTrick {
     minimapPicture,
     glyphPreDrawing,
     shownFirst,
+    bandsToWindow,
 };
 
 // Whether `trick` is on.

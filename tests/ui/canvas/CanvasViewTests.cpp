@@ -1126,6 +1126,91 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
     BrandAnimation::setEnabled(animated);
 }
 
+// The bands of a paint copied into the window by the threads that painted them show exactly what
+// the picture copied whole once they are done shows: the whole view painted again after a scroll,
+// a paint of the whole view of which the bands paint only what changed and the rest is copied from
+// the kept picture, an exposure that copies only, the pool's own picture while the view keeps
+// none, and bands left to the GUI thread by a busy pool. At the screen's scale (the suite runs a
+// second time at twice the scale).
+TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePictureCopiedShows) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), retry = makeNode(K::retry, {560, 300}),
+                 far = makeNode(K::counter, {6100, 4300});
+    WorkflowDocument doc{{a, b, retry, far},
+                         {makeEdge(a, b), makeEdge(b, retry, H::bottom, H::top), makeEdge(a, far)},
+                         {makeGroup({a.id, b.id}, QStringLiteral("Pair"))}};
+    // Enough cards for the pool to take whole paints, over the view and beyond.
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
+        doc.nodes.append(makeNode(K::log, QPointF(40 + 530 * (i % 10), 620 + 480 * (i / 10))));
+        if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+    }
+    load(doc);
+    std::vector<QUuid> column;
+    for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); i += 10) column.push_back(doc.nodes[4 + i].id);
+    const double ratio = viewport()->devicePixelRatioF();
+    const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
+    auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
+            QImage::Format_ARGB32);
+    };
+    struct Paint {
+        std::string name;
+        std::function<void(QPoint scroll)> make;
+    };
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const std::vector<Paint> paints{
+        {"scrolled",
+         [&](QPoint scroll) {
+             canvas->horizontalScrollBar()->setValue(scroll.x() + 1);
+             settle();
+             canvas->horizontalScrollBar()->setValue(scroll.x());
+             settle();
+         }},
+        {"a change painted with the rest copied",
+         [&](QPoint) {
+             bloc->selectNodes(QSet<QUuid>(column.begin(), column.end()));
+             viewport()->repaint();
+             settle();
+         }},
+        {"exposed", [&](QPoint) { viewport()->repaint(QRect(QPoint(31, 17), viewport()->size() / 2)); }},
+        {"on the pool's picture",
+         [&](QPoint) {
+             canvas->setKeepsViewPicture(false);
+             viewport()->repaint();
+             canvas->setKeepsViewPicture(true);
+         }},
+        {"the pool busy",
+         [&](QPoint scroll) {
+             PoolHeld held(pool, pool.maxThreadCount());
+             canvas->horizontalScrollBar()->setValue(scroll.x() + 1);
+             viewport()->repaint();
+             canvas->horizontalScrollBar()->setValue(scroll.x());
+             viewport()->repaint();
+         }},
+    };
+    struct View {
+        double zoom;
+        QPoint scroll;
+    };
+    for (const View& v : {View{1.0, {37, 11}}, View{0.25, {0, 0}}, View{0.3, {101, 53}}}) {
+        const std::string view = scrollTo(v.zoom, v.scroll);
+        for (const Paint& paint : paints) {
+            auto shot = [&](bool bands) {
+                // Another view shown first, copied whole, so that a pixel left uncopied shows.
+                canvas->setBandsCopyToWindow(false);
+                bloc->selectNodes({});
+                scrollTo(v.zoom * 2, v.scroll + QPoint(211, 97));
+                canvas->setBandsCopyToWindow(bands);
+                scrollTo(v.zoom, v.scroll);
+                paint.make(v.scroll);
+                return grab();
+            };
+            const QImage copiedWhole = shot(false);
+            EXPECT_TRUE(shot(true) == copiedWhole) << view << paint.name;
+        }
+    }
+    canvas->setBandsCopyToWindow(true);
+}
+
 // The view keeps one picture of its pixels at any zoom; a marquee, painted apart on the pool's
 // picture, adds a second only while it is drawn; a hidden view keeps none.
 TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
