@@ -11,8 +11,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOption>
 #include <QFontInfo>
 #include <QFrame>
 #include <QPainter>
@@ -51,31 +49,11 @@ int ValueLabel::heightForWidth(int width) const {
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event) {
-    if (!m_surface.isValid()) {
-        QLabel::paintEvent(event);
-        return;
+    if (m_surface.isValid()) {
+        QPainter p(this);
+        p.fillRect(event->rect(), m_surface.resolve(palette()));
     }
-    QPainter p(this);
-    p.fillRect(event->rect(), m_surface.resolve(palette()));
-    // While the text is not selectable the label draws it as a plain label does, with the painter
-    // that filled its surface: a value that changes each frame is drawn with one painter instead of
-    // two, and without the frame it does not have.
-    const bool selectable = textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    if (selectable || frameShape() != QFrame::NoFrame || indent() > 0) {
-        p.end();
-        QLabel::paintEvent(event);
-        return;
-    }
-    const QString shown = text();
-    const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    int flags = int(QStyle::visualAlignment(direction, alignment())) |
-                (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    if (wordWrap()) flags |= Qt::TextWordWrap;
-    QStyleOption option;
-    option.initFrom(this);
-    const int m = margin();
-    style()->drawItemText(&p, contentsRect().adjusted(m, m, -m, -m), flags, option.palette, isEnabled(), shown,
-                          foregroundRole());
+    QLabel::paintEvent(event);
 }
 
 void ValueLabel::enterEvent(QEnterEvent* event) {
