@@ -17,8 +17,10 @@
 #include "ui/main/DevicePresentation.h"
 #include "ui/main/ScreenWidgets.h"
 #include "ui/main/ValueDisplay.h"
+#include "ui/render/RenderCache.h"
 
 #include <QAccessible>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEnterEvent>
@@ -502,6 +504,41 @@ TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAg
         EXPECT_EQ(paints.count.value(row), 0) << "the row of value " << int(quint8(row->entry().data->at(0))) << " is drawn again";
     }
     EXPECT_GT(movedInView, 2);
+}
+
+// New entries push the rows shown down: the rows in view are moved with the pixels already shown
+// and only the new ones are drawn. After every frame, what the window shows of the log is what
+// painting the log afresh shows, kept pictures left aside (again at two device pixels a point,
+// QT_SCALE_FACTOR=2).
+TEST_F(UiMainGattBrowserStream, TheLogShowsAfterEachFrameWhatPaintingItAfreshShows) {
+    view->resize(1100, 1400);
+    processEvents();
+    auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    ASSERT_GT(viewport->height(), 200);
+    int value = 0;
+    for (int round = 0; round < 16; ++round) {
+        // One to three notifications a frame, and now and then a write of another look and length.
+        for (int i = 0; i <= round % 3; ++i) notify(++value);
+        if (round % 5 == 2) view->bloc().write(*characteristic, QByteArray::fromHex("deadbeef").left(1 + round % 4));
+        nextFrame();
+        processEvents();
+        const qreal ratio = viewport->devicePixelRatioF();
+        ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+        // The window's own pixels, as the event loop left them.
+        QPaintDevice* store = view->backingStore()->paintDevice();
+        ASSERT_EQ(store->devType(), QInternal::Image);
+        const QRect part(viewport->mapTo(view.get(), QPoint(0, 0)) * ratio, viewport->size() * ratio);
+        const QImage shown = static_cast<QImage*>(store)->copy(part);
+        RenderCache::setEnabled(false);
+        const QImage painted = viewport->grab().toImage();
+        RenderCache::setEnabled(true);
+        ASSERT_EQ(shown.size(), painted.size()) << "round " << round;
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32))
+            << "round " << round;
+    }
+    EXPECT_EQ(shownValues().first(), value);
 }
 
 // Counts the layout requests that reach the widgets it watches.
