@@ -40,13 +40,13 @@ std::optional<WindowPixels> WindowPixels::under(QPainter& painter, const QImage&
     const int scale = int(ratio);
     QRegion logical = region;
     if (painter.hasClipping()) logical &= painter.clipRegion();
-    QRegion device_pixels;
-    for (const QRect& r : logical) device_pixels += QRect(r.topLeft() * scale + out.m_origin, r.size() * scale);
+    QRegion reached;
+    for (const QRect& r : logical) reached += QRect(r.topLeft() * scale + out.m_origin, r.size() * scale);
     // The system clip is what the window asked its widget to paint (device pixels).
     const QRegion system = engine->systemClip();
-    if (!system.isEmpty()) device_pixels &= system;
-    device_pixels &= device->rect() & QRect(out.m_origin, picture.size());
-    out.m_pixels = device_pixels.translated(-out.m_origin);
+    if (!system.isEmpty()) reached &= system;
+    reached &= device->rect() & QRect(out.m_origin, picture.size());
+    out.m_pixels = reached.translated(-out.m_origin);
     out.m_bits = device->bits();
     out.m_bytesPerLine = device->bytesPerLine();
     return out;
