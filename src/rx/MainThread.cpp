@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace ostrel::rx {
 namespace {
@@ -37,6 +38,7 @@ struct Queue {
     int delivering = 0;       // main thread only: depth of running deliveries
     std::chrono::steady_clock::time_point lastDrainEnded; // main thread only
     std::chrono::microseconds lastTurn{0};                // main thread only: the turn that drain ended
+    bool leaveTurn = false;   // main thread only: the next drain of a chain delivers nothing
 };
 
 Queue& queue() {
@@ -104,7 +106,8 @@ void drain() {
         slice = std::clamp(microseconds(kTurn) - others - overrun, kLeastSlice, microseconds(kSlice));
     }
     const auto sliceEnds = began + slice;
-    for (;;) {
+    const bool leaveTurn = std::exchange(q.leaveTurn, false) && continues;
+    while (!leaveTurn) {
         Item item;
         {
             std::lock_guard lock(q.mutex);
@@ -150,6 +153,8 @@ void MainThread::post(std::function<void()> work) {
     }
     postLater(std::move(work));
 }
+
+void MainThread::leaveTurnToRepaint() { queue().leaveTurn = true; }
 
 bool MainThread::hasPendingWork() {
     Queue& q = queue();

@@ -45,6 +45,12 @@ public:
     static void postLater(std::weak_ptr<Receiver> receiver, std::uint64_t ticket);
     // Whether work waits for a drain; false once the main loop has caught up.
     static bool hasPendingWork();
+    // Main thread only. What the turn running now changed repaints much of a window in the next
+    // turn: the chain's slice this turn would come on top of the change, and a timer due during
+    // this turn fires only once the repaint's turn ends, so this turn's slice is left out and the
+    // chain goes on after the repaint. A drain that starts a chain is not held back (nothing may
+    // come after it), and the next drain clears the wish whether or not it had a slice to leave.
+    static void leaveTurnToRepaint();
 };
 
 } // namespace ostrel::rx

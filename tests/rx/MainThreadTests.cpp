@@ -227,6 +227,42 @@ TEST(MainThread, TheTurnAfterALongOneEndsSoonAndTheChainThenGoesOnAtItsPace) {
         << "the chain did not go back to whole slices";
 }
 
+// A turn that changes much of a window asks the chain to leave it to the change and its repaint:
+// that turn's slice delivers nothing, and the chain goes on in the turns after. Events posted at
+// normal priority mark the turns, ahead of the chain's slice in each.
+TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
+    bool running = true;
+    long links = 0;
+    std::function<void()> link = [&] {
+        if (!running) return;
+        ++links;
+        MainThread::postLater(link);
+    };
+    QObject receiver;
+    long linksAtChange = -1;
+    std::vector<long> linksAtMarks;
+    std::function<void()> mark = [&] {
+        linksAtMarks.push_back(links);
+        if (linksAtMarks.size() < 3) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+        else running = false;
+    };
+    QTimer::singleShot(5, &receiver, [&] {
+        QMetaObject::invokeMethod(&receiver, [&] {
+            linksAtChange = links;
+            MainThread::leaveTurnToRepaint();
+            QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    });
+    MainThread::post(link);
+    ASSERT_TRUE(test::waitUntil([&] { return !running; }));
+    test::processEvents();
+    ASSERT_EQ(linksAtMarks.size(), 3u);
+    EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
+    EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
+    EXPECT_GT(linksAtMarks[1], linksAtMarks[0]) << "the chain did not go on in the next turn";
+    EXPECT_GT(linksAtMarks[2], linksAtMarks[1]) << "the chain did not go on in the turn after";
+}
+
 namespace {
 
 // Records the tickets it is handed, beside the closures of the same test.

@@ -13,7 +13,10 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/replay/PNGPreviewSheet.h"
+#include "ui/render/RenderTricks.h"
 #include "ui/replay/ReplayExportSheet.h"
+
+#include "rx/MainThread.h"
 
 #include <QAbstractSpinBox>
 #include <QMediaPlayer>
@@ -219,6 +222,13 @@ void WorkflowView::refresh() {
     refreshDrawer(state);
     refreshKeys(state);
     refreshSheets();
+    // Locking or unlocking (a run starting or ending) changes the whole frame: the palette dims,
+    // the banner moves the panes down and the right pane changes. Its repaint comes next turn,
+    // and a run's first steps wait until after it rather than lengthen this turn.
+    if (state.isLocked() != m_shownLocked) {
+        m_shownLocked = state.isLocked();
+        if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint();
+    }
 }
 
 void WorkflowView::refreshBanners(const WorkflowEditorState& state) {

@@ -153,6 +153,7 @@ private:
     QPointer<QWidget> m_paneContent;
     WorkflowRightPane m_paneKind = WorkflowRightPane::tabs;
     bool m_paneBuilt = false;
+    bool m_shownLocked = false; // whether the frame last shown was locked (a run, or by hand)
     QPointer<QWidget> m_nextProgressPanel;
     QTimer m_preparePanel;
     // The preparation's next step; none: a preparation starts afresh.

@@ -18,6 +18,8 @@
 //   bandsToWindow      each band of the canvas's picture copied into the window's pixels by the
 //                      thread that painted it (the GUI thread copies the whole picture once every
 //                      band is done instead)
+//   repaintBeforeSlice the editor frame leaves the turn in which a run starts or ends to the
+//                      change and its repaint, the run's next steps waiting for the turn after
 
 namespace ostrel {
 
@@ -32,6 +34,7 @@ enum class RenderTrick {
     glyphPreDrawing,
     shownFirst,
     bandsToWindow,
+    repaintBeforeSlice,
 };
 
 // Whether `trick` is on.

@@ -700,6 +700,31 @@ TEST_F(EditorView, AMillionVisitLoopLeavesTimersAndPaintingTheirTurn) {
     EXPECT_EQ(executor.stepRuns.value().last().outcome, WorkflowRunStep::Outcome::error(QStringLiteral("cancelled")));
 }
 
+// A run started in a shown frame changes the whole frame (the palette locks, the panes move and
+// the right pane shows the run); no step runs between that change and its repaint, so that the
+// turn of the change and the repaint's turn keep a timer waiting no longer than they must.
+TEST_F(EditorView, NoStepRunsBetweenTheFrameChangingForARunAndItsRepaint) {
+    load(loopDocument(500000));
+    show();
+    WorkflowExecutor& executor = *tab->executor;
+    const auto running = [&] { return executor.state.value().is(WorkflowExecutionState::Case::running); };
+    qsizetype visitsAtChange = -1;
+    qsizetype visitsAtPaint = -1;
+    QObject::connect(&view->model(), &WorkflowViewModel::changed, view, [&] {
+        if (visitsAtChange < 0 && running() && view->model().state().isLocked())
+            visitsAtChange = executor.stepRuns.value().size();
+    });
+    PaintWatch watch(view->canvas()->viewport(), [&] {
+        if (visitsAtChange >= 0 && visitsAtPaint < 0) visitsAtPaint = executor.stepRuns.value().size();
+    });
+    executor.run();
+    ASSERT_TRUE(waitUntil([&] { return visitsAtPaint >= 0; }));
+    view->model().stop();
+    ASSERT_TRUE(waitUntil([&] { return executor.terminated(); }));
+    EXPECT_GT(visitsAtChange, 0);
+    EXPECT_EQ(visitsAtPaint, visitsAtChange) << "steps ran between the frame's change and its repaint";
+}
+
 // A repaint asked for while a chain of work runs reaches the screen before the chain's next slice:
 // each link here outlasts a slice, so each slice delivers one link, and the repaint the first
 // link asks for is painted before the second link runs.
