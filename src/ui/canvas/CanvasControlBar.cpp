@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/KeyText.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
 
 #include <QPainter>
 
@@ -20,6 +21,13 @@ constexpr double shadowRadius = 4;
 const QPointF shadowOffset(0, 1);
 
 double stripHeight() { return 6 * CanvasToolButton::side + 5 * (dividerHeight + 2 * gap); }
+
+// What the control bar's paint reads, as the render cache keys its look (see LookKey.h).
+struct ControlBarLook {
+    QRectF strip;
+    QColor fill;
+    QColor border;
+};
 
 } // namespace
 
@@ -132,14 +140,24 @@ void CanvasControlBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF strip = stripRect();
-    const QPainterPath shape = roundedRectPath(strip, 8);
-    paintShadow(p, shape, withOpacity(Qt::black, 0.08), shadowRadius, shadowOffset);
-    p.fillPath(shape, brandOverlay().resolve(palette()));
-    p.strokePath(shape, QPen(withOpacity(brandBorder(), 0.45), 0.5));
-    for (int i = 0; i < 5; ++i) {
-        const double y = strip.top() + (i + 1) * CanvasToolButton::side + i * (dividerHeight + 2 * gap) + gap;
-        p.fillRect(QRectF(strip.left(), y, CanvasToolButton::side, dividerHeight), withOpacity(brandBorder(), 0.35));
-    }
+    const QColor fill = brandOverlay().resolve(palette());
+    const QColor border = brandBorder();
+    const auto paint = [&] {
+        const QPainterPath shape = roundedRectPath(strip, 8);
+        paintShadow(p, shape, withOpacity(Qt::black, 0.08), shadowRadius, shadowOffset);
+        p.fillPath(shape, fill);
+        p.strokePath(shape, QPen(withOpacity(border, 0.45), 0.5));
+        for (int i = 0; i < 5; ++i) {
+            const double y = strip.top() + (i + 1) * CanvasToolButton::side + i * (dividerHeight + 2 * gap) + gap;
+            p.fillRect(QRectF(strip.left(), y, CanvasToolButton::side, dividerHeight), withOpacity(border, 0.35));
+        }
+    };
+    // The strip is a fill of three hundred device rows at two pixels a point, which the raster
+    // engine hands to its thread pool and waits for; over the same canvas pixels (a frame that
+    // moves the canvas, as a run's banner does, leaves those under the bar alike) the pixels it
+    // left before are copied. The look is all the paint reads besides the size.
+    const ControlBarLook look{strip, fill, border};
+    RenderCache::shared().paintOrBlit(p, rect(), look, paint);
 }
 
 } // namespace ostrel

@@ -2,6 +2,7 @@
 // rectangle, drops, clicks on empty canvas and on edges, the control bar and the overlays.
 
 #include "CanvasFixture.h"
+#include "ScreenshotLook.h"
 
 #include "rx/ThreadHandOff.h"
 #include "ui/canvas/CanvasFrame.h"
@@ -11,6 +12,8 @@
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/render/RenderCache.h"
 
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -381,6 +384,50 @@ TEST_F(CanvasView, ControlBarFollowsHistoryRunAndLock) {
         EXPECT_TRUE(bar->button(CanvasControlBar::fullCanvas)->isEnabled()) << c.name;
         EXPECT_EQ(canvas->isLocked(), c.running || c.manualLock) << c.name;
     }
+}
+
+// The control bar shown from the pixels it left before is what painting it shows: at one and two
+// device pixels a point, in both schemes, in another font, and with a palette of its own.
+TEST_F(CanvasView, TheControlBarShownFromItsKeptLookIsWhatPaintingItShows) {
+    settle();
+    RenderCache::shared().forgetAll();
+    qsizetype keptLooks = 0;
+    CanvasControlBar* bar = canvas->controlBar();
+    QWidget* screen = canvas->viewport();
+    const auto shown = [&](qreal ratio, bool kept) {
+        RenderCache::setEnabled(kept);
+        QImage image(screen->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        screen->render(&image);
+        RenderCache::setEnabled(true);
+        return image;
+    };
+    const auto expectAsPainted = [&](const char* step) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const qsizetype keptBefore = RenderCache::shared().count();
+            shown(ratio, true);
+            EXPECT_TRUE(shown(ratio, true) == shown(ratio, false)) << step << ", " << ratio << "x";
+            keptLooks = std::max(keptLooks, RenderCache::shared().count() - keptBefore);
+        }
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        ScreenshotLook look(scheme);
+        processEvents();
+        expectAsPainted(scheme == ColorScheme::dark ? "dark" : "light");
+        QApplication::setFont(systemFont(15));
+        processEvents();
+        expectAsPainted("another font");
+        QPalette own = bar->palette();
+        own.setColor(QPalette::Window, Qt::darkMagenta);
+        own.setColor(QPalette::Base, Qt::darkMagenta);
+        own.setColor(QPalette::WindowText, Qt::yellow);
+        bar->setPalette(own);
+        processEvents();
+        expectAsPainted("a palette of its own");
+        bar->setPalette(QPalette());
+    }
+    EXPECT_GT(keptLooks, 0) << "no look was kept";
 }
 
 TEST_F(CanvasView, UndoAndRedoButtonsStepTheBlocsHistory) {
