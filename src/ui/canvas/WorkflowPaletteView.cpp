@@ -486,7 +486,6 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     setAttribute(Qt::WA_StyledBackground, false);
-    takePaneOpaqueness(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -591,12 +590,7 @@ QSize WorkflowPaletteView::sizeHint() const { return {idealWidth, QWidget::sizeH
 
 void WorkflowPaletteView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    fillRectInBands(painter, rect(), paneFill(this, withOpacity(brandSurface().resolve(palette()), 0.5)));
-}
-
-void WorkflowPaletteView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) takePaneOpaqueness(this);
+    fillRectInBands(painter, rect(), withOpacity(brandSurface().resolve(palette()), 0.5));
 }
 
 void WorkflowPaletteView::setLocked(bool locked) {

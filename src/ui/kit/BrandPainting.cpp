@@ -2,7 +2,6 @@
 
 #include "ui/render/RenderBudget.h"
 #include "ui/render/RenderCache.h"
-#include "ui/render/RenderTricks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,30 +211,6 @@ void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color,
         top = cut;
     }
     painter.fillRect(QRectF(rect.left(), top, rect.width(), rect.bottom() - top), color);
-}
-
-void takePaneOpaqueness(QWidget* pane) {
-    const QWidget* window = pane->window();
-    const QBrush background = window->palette().brush(QPalette::Window);
-    const bool windowFills = window == pane || (!window->testAttribute(Qt::WA_OpaquePaintEvent) &&
-                                                !window->testAttribute(Qt::WA_NoSystemBackground) &&
-                                                !window->testAttribute(Qt::WA_TranslucentBackground));
-    pane->setAttribute(Qt::WA_OpaquePaintEvent, renderTrickOn(RenderTrick::opaquePanels) && windowFills &&
-                                                    background.style() == Qt::SolidPattern &&
-                                                    background.color().alpha() == 255);
-}
-
-QColor paneFill(const QWidget* pane, const QColor& tint) {
-    if (!pane->testAttribute(Qt::WA_OpaquePaintEvent)) return tint;
-    // One pixel of the window's colour with the tint filled over it: the blend the window's own
-    // pixels would get, rounding included.
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(pane->window()->palette().color(QPalette::Window));
-    {
-        QPainter painter(&pixel);
-        painter.fillRect(QRect(0, 0, 1, 1), tint);
-    }
-    return QColor::fromRgb(pixel.pixel(0, 0));
 }
 
 void paintInBands(QPainter& painter, const QRectF& area, int rows, const std::function<void()>& paint) {

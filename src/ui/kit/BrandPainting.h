@@ -36,18 +36,6 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& color);
 // one a row tall at two device pixels a point is handed to the thread pool and waited for.
 void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color, int rows);
 
-// A pane that lies straight on its window's background (nothing between paints) and tints it: it
-// fills its whole rectangle itself with the tint blended over the window's colour, opaque, and says
-// so, so the window fills no background beneath it first (at two device pixels a point, a pane of
-// a frame's height costs the window's fill and a blend of every pixel, repainted whole as a run
-// starts). Where the window's background is no opaque colour, or the switch is off
-// (RenderTrick::opaquePanels), the pane blends its tint over what the window filled, as before.
-// Called when the pane is made and when its palette or parent changes.
-void takePaneOpaqueness(QWidget* pane);
-// What such a pane fills its rectangle with: `tint` blended over its window's colour exactly as
-// the raster engine blends it, where the pane is opaque; else `tint` itself.
-QColor paneFill(const QWidget* pane, const QColor& tint);
-
 // Runs `paint`, which draws within `area` (the painter's points), once for each band of `rows`
 // device rows across it, with the painter clipped to the band. The raster engine counts a fill's
 // work in spans, and an antialiased outline makes several a row: one of a few dozen rows is enough

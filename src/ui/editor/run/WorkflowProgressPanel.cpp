@@ -132,7 +132,6 @@ void RunStatusBadgeView::paintEvent(QPaintEvent*) {
 WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* parent, Clock now)
     : QWidget(parent), m_model(model), m_now(std::move(now)) {
     if (!m_now) m_now = [] { return QDateTime::currentDateTimeUtc(); };
-    takePaneOpaqueness(this);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -336,12 +335,7 @@ void WorkflowProgressPanel::showEvent(QShowEvent* event) {
 
 void WorkflowProgressPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    fillRectInBands(p, rect(), paneFill(this, withOpacity(palette().color(QPalette::Button), 0.5)));
-}
-
-void WorkflowProgressPanel::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) takePaneOpaqueness(this);
+    fillRectInBands(p, rect(), withOpacity(palette().color(QPalette::Button), 0.5));
 }
 
 } // namespace ostrel

@@ -14,7 +14,6 @@
 #include "ui/editor/run/VariableFormat.h"
 #include "ui/editor/run/WorkflowRunStatusBanner.h"
 #include "ui/canvas/WorkflowCanvasView.h"
-#include "ui/canvas/WorkflowPaletteView.h"
 #include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/kit/BrandCheckbox.h"
 #include "ui/kit/BrandFonts.h"
@@ -356,60 +355,48 @@ TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
     EXPECT_FALSE(empty.badgeView()->badge());
 }
 
-// The drawer, the progress panel and the palette say they paint every pixel of their rectangles,
-// the panes their tint blended over the window's colour once, so the window fills no background
-// beneath them; the frame of a held run then shows what it shows when the window fills beneath
-// them and the panes blend their tints over it, at one and two device pixels a point, in both
-// schemes, and with translucent colours (which none takes as opaque) too.
-TEST_F(RunMonitor, OpaquePanelsShowWhatTheWindowFillingBeneathThemShows) {
-    WorkflowDebugDrawer* d = holdALongLoopAtItsFirstStep();
+// The drawer says it paints every pixel of its rectangle, so its window fills no background
+// beneath it; the frame then shows what it shows when the window fills beneath it, at one and two
+// device pixels a point, in both schemes, and with a translucent fill (which the drawer does not
+// take as opaque) too.
+TEST_F(RunMonitor, TheOpaqueDrawerShowsWhatTheWindowFillingBeneathItShows) {
+    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
     ASSERT_TRUE(d);
-    WorkflowView* frame = qobject_cast<WorkflowView*>(d->parentWidget());
-    ASSERT_TRUE(frame && panel(frame));
-    QWidget* palette = frame->findChild<WorkflowPaletteView*>();
-    ASSERT_TRUE(palette);
     QWidget* window = d->window();
-    const QList<QWidget*> panels = {d, panel(frame), palette};
-    const auto shown = [&](qreal ratio) {
-        QImage image(window->size() * ratio, QImage::Format_RGB32);
+    const QRect around(d->mapTo(window, QPoint(0, -8)), d->size() + QSize(0, 8));
+    const auto frame = [&](qreal ratio) {
+        QImage image(around.size() * ratio, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::black);
-        window->render(&image);
+        window->render(&image, QPoint(), QRegion(around));
         return image;
     };
     struct Case {
         const char* name;
         ColorScheme scheme;
-        int alpha; // of the window's and the buttons' colours
+        int buttonAlpha;
     };
     for (const Case& c : {Case{"light", ColorScheme::light, 255}, Case{"dark", ColorScheme::dark, 255},
                           Case{"light, translucent", ColorScheme::light, 128}}) {
         ScreenshotLook look(c.scheme);
-        if (c.alpha < 255) {
+        if (c.buttonAlpha < 255) {
             QPalette translucent = QApplication::palette();
-            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) {
-                QColor color = translucent.color(role);
-                color.setAlpha(c.alpha);
-                translucent.setColor(role, color);
-            }
+            QColor button = translucent.color(QPalette::Button);
+            button.setAlpha(c.buttonAlpha);
+            translucent.setColor(QPalette::Button, button);
             QApplication::setPalette(translucent);
         }
         processEvents();
-        for (QWidget* p : panels)
-            EXPECT_EQ(p->testAttribute(Qt::WA_OpaquePaintEvent), c.alpha == 255) << c.name << ", " << p->metaObject()->className();
+        EXPECT_EQ(d->testAttribute(Qt::WA_OpaquePaintEvent), c.buttonAlpha == 255) << c.name;
         for (const qreal ratio : {1.0, 2.0}) {
-            const QImage opaque = shown(ratio);
-            QList<bool> were;
-            for (QWidget* p : panels) {
-                were.append(p->testAttribute(Qt::WA_OpaquePaintEvent));
-                p->setAttribute(Qt::WA_OpaquePaintEvent, false);
-            }
-            const QImage filledBeneath = shown(ratio);
-            for (int i = 0; i < panels.size(); ++i) panels[i]->setAttribute(Qt::WA_OpaquePaintEvent, were[i]);
+            const QImage opaque = frame(ratio);
+            const bool was = d->testAttribute(Qt::WA_OpaquePaintEvent);
+            d->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            const QImage filledBeneath = frame(ratio);
+            d->setAttribute(Qt::WA_OpaquePaintEvent, was);
             EXPECT_TRUE(opaque == filledBeneath) << c.name << ", " << ratio << "x";
         }
     }
-    tab->executor->stop();
 }
 
 // A run that sets many variables at once: the drawer builds the rows that fill it in the same
