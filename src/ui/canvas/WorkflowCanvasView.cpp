@@ -656,7 +656,13 @@ QRegion WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region, 
     const QSize size = viewport()->size();
     const double ratio = picture.devicePixelRatio();
     // A large region is cut into bands of rows, painted side by side: a part of the view painted
-    // on its own shows what a paint of the whole view shows there.
+    // on its own shows what a paint of the whole view shows there. Rows of equal height, though a
+    // drag's moving edges gather in the middle bands and each band that meets one strokes all of
+    // it: bands cut where the rows cost alike (by the thread time each band's rows took on the
+    // frame before) with the moving edges stroked on a device of only the band's rows evened the
+    // bands out (the dearest of a move of 50 cards at two device pixels a point from 14.8 to
+    // 12.5 ms of thread time) yet saved no time a move shows (p50 22.8 ms against 21.5 without,
+    // alternated rounds, load 2.4-5.8).
     const QRect bounds = region.boundingRect();
     const int bandCount = std::clamp(int(bounds.height() * ratio) / poolPaintMinimumRows, 1, poolPaintMaximumThreads);
     std::vector<QRegion> bands;
