@@ -20,8 +20,6 @@
 //                      band is done instead)
 //   repaintBeforeSlice the editor frame leaves the turn in which a run starts or ends to the
 //                      change and its repaint, the run's next steps waiting for the turn after
-//   opaquePanels       a panel that fills its whole rectangle with an opaque colour says so, and
-//                      its window does not fill its background beneath it first
 
 namespace ostrel {
 
@@ -37,7 +35,6 @@ enum class RenderTrick {
     shownFirst,
     bandsToWindow,
     repaintBeforeSlice,
-    opaquePanels,
 };
 
 // Whether `trick` is on.

@@ -10,7 +10,6 @@
 #include "ui/kit/PlainText.h"
 #include "ui/kit/RecentHeights.h"
 #include "ui/kit/SymbolImage.h"
-#include "ui/render/RenderTricks.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -189,20 +188,7 @@ private:
     DebugStatusPill m_pill;
 };
 
-namespace {
-
-// The drawer paints every pixel of its rectangle in its paint event; where that fill is opaque it
-// says so, and the window does not fill its background beneath it first (a sixth of a frame's
-// pixels, repainted whole as a run starts).
-void takeOpaqueness(QWidget* drawer) {
-    drawer->setAttribute(Qt::WA_OpaquePaintEvent, renderTrickOn(RenderTrick::opaquePanels) &&
-                                                       drawer->palette().color(QPalette::Button).alpha() == 255);
-}
-
-} // namespace
-
 WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
-    takeOpaqueness(this);
     setFixedHeight(drawerHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
@@ -324,11 +310,6 @@ void WorkflowDebugDrawer::prepareFonts() {
 void WorkflowDebugDrawer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
-}
-
-void WorkflowDebugDrawer::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) takeOpaqueness(this);
 }
 
 void WorkflowDebugDrawer::showEvent(QShowEvent* event) {

@@ -2,7 +2,6 @@
 // panel in the right pane and the debug drawer, over a real tab's executor running workflows.
 
 #include "RunTestSupport.h"
-#include "ScreenshotLook.h"
 #include "ShownAsCharacters.h"
 
 #include "ui/editor/run/RunMonitorPainting.h"
@@ -353,50 +352,6 @@ TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
     EXPECT_FALSE(empty.downloadButton()->isEnabled());
     EXPECT_EQ(empty.shownFigures(), (QList<std::pair<QString, QString>>{{"Steps", "0"}, {"Errors", "0"}}));
     EXPECT_FALSE(empty.badgeView()->badge());
-}
-
-// The drawer says it paints every pixel of its rectangle, so its window fills no background
-// beneath it; the frame then shows what it shows when the window fills beneath it, at one and two
-// device pixels a point, in both schemes, and with a translucent fill (which the drawer does not
-// take as opaque) too.
-TEST_F(RunMonitor, TheOpaqueDrawerShowsWhatTheWindowFillingBeneathItShows) {
-    WorkflowDebugDrawer* d = showALongLoopWithTheDrawerOpen();
-    ASSERT_TRUE(d);
-    QWidget* window = d->window();
-    const QRect around(d->mapTo(window, QPoint(0, -8)), d->size() + QSize(0, 8));
-    const auto frame = [&](qreal ratio) {
-        QImage image(around.size() * ratio, QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::black);
-        window->render(&image, QPoint(), QRegion(around));
-        return image;
-    };
-    struct Case {
-        const char* name;
-        ColorScheme scheme;
-        int buttonAlpha;
-    };
-    for (const Case& c : {Case{"light", ColorScheme::light, 255}, Case{"dark", ColorScheme::dark, 255},
-                          Case{"light, translucent", ColorScheme::light, 128}}) {
-        ScreenshotLook look(c.scheme);
-        if (c.buttonAlpha < 255) {
-            QPalette translucent = QApplication::palette();
-            QColor button = translucent.color(QPalette::Button);
-            button.setAlpha(c.buttonAlpha);
-            translucent.setColor(QPalette::Button, button);
-            QApplication::setPalette(translucent);
-        }
-        processEvents();
-        EXPECT_EQ(d->testAttribute(Qt::WA_OpaquePaintEvent), c.buttonAlpha == 255) << c.name;
-        for (const qreal ratio : {1.0, 2.0}) {
-            const QImage opaque = frame(ratio);
-            const bool was = d->testAttribute(Qt::WA_OpaquePaintEvent);
-            d->setAttribute(Qt::WA_OpaquePaintEvent, false);
-            const QImage filledBeneath = frame(ratio);
-            d->setAttribute(Qt::WA_OpaquePaintEvent, was);
-            EXPECT_TRUE(opaque == filledBeneath) << c.name << ", " << ratio << "x";
-        }
-    }
 }
 
 // A run that sets many variables at once: the drawer builds the rows that fill it in the same
