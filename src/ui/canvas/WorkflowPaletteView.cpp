@@ -10,6 +10,8 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
+#include "ui/render/RenderTricks.h"
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QApplication>
@@ -84,18 +86,22 @@ bool onWholePixels(const QPaintDevice* device) {
 // device pixels: into a picture of its own over nothing, laid on at the opacity. That is what the
 // list's dimming effect shows there (it lays on a picture of the whole list, and the list's parts
 // neither overlap nor lie over anything of the list's own), and the effect stands aside for it.
-void paintListPart(QWidget* widget, qreal opacity, const std::function<void(QPainter&)>& paint) {
+// `kept`, where given, hands out the picture for a pixel ratio, made by the function it is given
+// where it keeps none.
+using KeptListPart = std::function<QImage(qreal dpr, const std::function<QImage()>& make)>;
+void paintListPart(QWidget* widget, qreal opacity, const std::function<void(QPainter&)>& paint,
+                   const KeptListPart& kept = {}) {
     QPainter target(widget);
     if (opacity >= 1.0 || !onWholePixels(target.device())) {
         paint(target);
         return;
     }
     const qreal dpr = target.device()->devicePixelRatio();
-    QImage layer(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    if (layer.isNull()) return;
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
-    {
+    const auto make = [&] {
+        QImage layer(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull()) return layer;
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
         QPainter painter(&layer);
         // What a painter on the widget starts with.
         painter.setFont(target.font());
@@ -103,10 +109,26 @@ void paintListPart(QWidget* widget, qreal opacity, const std::function<void(QPai
         painter.setBrush(target.brush());
         painter.setLayoutDirection(target.layoutDirection());
         paint(painter);
-    }
+        return layer;
+    };
+    const QImage layer = kept ? kept(dpr, make) : make();
+    if (layer.isNull()) return;
     target.setOpacity(opacity);
     target.drawImage(QPointF(0, 0), layer);
 }
+
+// What a section header's look reads besides what the kit's fonts and appearance decide, as the
+// render cache keys its picture (see LookKey.h): a locked list shows each header dimmed from it.
+struct SectionHeaderLook {
+    QSize size;
+    qreal dpr;
+    QString title;
+    QString count;
+    QString chevron;
+    QPalette palette;
+    QString font;
+    Qt::LayoutDirection direction;
+};
 
 } // namespace
 
@@ -449,7 +471,13 @@ void PaletteSectionHeader::setDimming(qreal opacity) {
 }
 
 void PaletteSectionHeader::paintEvent(QPaintEvent*) {
-    paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); });
+    paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); },
+                  [this](qreal dpr, const std::function<QImage()>& make) {
+                      if (!renderTrickOn(RenderTrick::keptLooks)) return make();
+                      const SectionHeaderLook look{size(), dpr,      text(), m_count, chevronSymbol(),
+                                                   palette(), font().toString(), layoutDirection()};
+                      return RenderCache::shared().picture(look, make);
+                  });
 }
 
 void PaletteSectionHeader::paintLook(QPainter& painter) const {

@@ -4,6 +4,7 @@
 
 #include "CanvasFixture.h"
 #include "PaintCount.h"
+#include "ScreenshotLook.h"
 
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/PaletteRanking.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
 #include "workflow/model/WorkflowStepDocs.h"
 
 #include <QDrag>
@@ -294,6 +296,47 @@ TEST_F(PaletteView, ALockedListShowsItsRowsDimmedAndDrawsOnlyTheRowsInView) {
     type(QStringLiteral("zzzz"));
     ASSERT_TRUE(palette->isEmptyStateShown());
     EXPECT_TRUE(palette->grab().toImage() == dimmedAsAWhole());
+}
+
+// A locked list shows its section headers dimmed from pictures it keeps: what it shows is what
+// painting them afresh shows, at one and two device pixels a point, after a header's count and
+// collapse change, and in another font and the other scheme.
+TEST_F(PaletteView, ALockedListsHeadersShownFromKeptPicturesAreWhatPaintingThemShows) {
+    palette->setLocked(true);
+    processEvents();
+    PaletteSectionHeader* header = palette->sectionHeader(C::flow);
+    ASSERT_TRUE(header);
+    const auto shown = [&](qreal ratio) {
+        QImage image(palette->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        palette->render(&image);
+        return image;
+    };
+    const auto expectAsPainted = [&](const char* step) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            shown(ratio);
+            const QImage kept = shown(ratio);
+            RenderCache::shared().forgetAll();
+            EXPECT_TRUE(kept == shown(ratio)) << step << ", " << ratio << "x";
+        }
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        ScreenshotLook look(scheme);
+        processEvents();
+        expectAsPainted(scheme == ColorScheme::dark ? "dark" : "light");
+        for (const qreal ratio : {1.0, 2.0}) shown(ratio);
+        header->setState(QStringLiteral("99"), !header->isCollapsedLook());
+        processEvents();
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage kept = shown(ratio);
+            RenderCache::shared().forgetAll();
+            EXPECT_TRUE(kept == shown(ratio)) << "another count and collapse, " << ratio << "x";
+        }
+        QApplication::setFont(systemFont(15));
+        processEvents();
+        expectAsPainted("another font");
+    }
 }
 
 TEST_F(PaletteView, NoTwoCutRowsReadAlikeAndACutRowNamesItselfOnHover) {
