@@ -181,6 +181,34 @@ TEST(MainThread, AChainWithoutEndLeavesTimersAndPostedEventsTheirTurn) {
     EXPECT_FALSE(MainThread::hasPendingWork());
 }
 
+namespace {
+
+// Marks the turns of the loop beside a chain: each mark notes how many links have run and queues
+// the next one at normal priority, so that it comes ahead of the chain's next slice, until
+// `count` marks end the chain.
+class TurnMarks {
+public:
+    TurnMarks(const long& links, std::size_t count, bool& running) : m_links(links), m_count(count), m_running(running) {}
+    void mark() {
+        marks.push_back(m_links);
+        if (marks.size() < m_count) markNextTurn();
+        else m_running = false;
+    }
+    void markNextTurn() {
+        QMetaObject::invokeMethod(&receiver, [this] { mark(); }, Qt::QueuedConnection);
+    }
+
+    QObject receiver;
+    std::vector<long> marks;
+
+private:
+    const long& m_links;
+    std::size_t m_count;
+    bool& m_running;
+};
+
+} // namespace
+
 // A turn that ran long (a repaint pushing the panes down as a run starts) delays a timer due
 // during it until the end of the next turn, so the chain's slice in that next turn is short too;
 // the turn after it gets a whole slice again. Each link takes a fifth of a millisecond, and events
@@ -194,24 +222,19 @@ TEST(MainThread, TheTurnAfterALongOneEndsSoonAndTheChainThenGoesOnAtItsPace) {
     };
     bool running = true;
     long links = 0;
-    std::vector<long> linksAtMarks;
     std::function<void()> link = [&] {
         if (!running) return;
         ++links;
         busyFor(std::chrono::microseconds(200));
         MainThread::postLater(link);
     };
-    QObject receiver;
-    std::function<void()> mark = [&] {
-        linksAtMarks.push_back(links);
-        if (linksAtMarks.size() < 12) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
-        else running = false;
-    };
+    TurnMarks turns(links, 12, running);
+    const std::vector<long>& linksAtMarks = turns.marks;
     // The long turn: a 14 ms event among the chain's slices, which then marks the turns after it.
-    QTimer::singleShot(5, &receiver, [&] {
-        QMetaObject::invokeMethod(&receiver, [&] {
+    QTimer::singleShot(5, &turns.receiver, [&] {
+        QMetaObject::invokeMethod(&turns.receiver, [&] {
             busyFor(std::chrono::milliseconds(14));
-            mark();
+            turns.mark();
         }, Qt::QueuedConnection);
     });
     MainThread::post(link);
@@ -238,19 +261,14 @@ TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
         ++links;
         MainThread::postLater(link);
     };
-    QObject receiver;
     long linksAtChange = -1;
-    std::vector<long> linksAtMarks;
-    std::function<void()> mark = [&] {
-        linksAtMarks.push_back(links);
-        if (linksAtMarks.size() < 3) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
-        else running = false;
-    };
-    QTimer::singleShot(5, &receiver, [&] {
-        QMetaObject::invokeMethod(&receiver, [&] {
+    TurnMarks turns(links, 3, running);
+    const std::vector<long>& linksAtMarks = turns.marks;
+    QTimer::singleShot(5, &turns.receiver, [&] {
+        QMetaObject::invokeMethod(&turns.receiver, [&] {
             linksAtChange = links;
             MainThread::leaveTurnToRepaint();
-            QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+            turns.markNextTurn();
         }, Qt::QueuedConnection);
     });
     MainThread::post(link);
