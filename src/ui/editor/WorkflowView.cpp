@@ -224,7 +224,21 @@ void WorkflowView::refresh() {
     refreshSheets();
     // Locking or unlocking (a run starting or ending) changes the whole frame: the palette dims,
     // the banner moves the panes down and the right pane changes. Its repaint comes next turn,
-    // and a run's first steps wait until after it rather than lengthen this turn.
+    // and a run's first steps wait until after it rather than lengthen this turn: a timer due in
+    // this turn fires only once the repaint's turn ends.
+    //
+    // Measured with bench_ui_editor_run's MonitorBesideALoop (how late a 16 ms timer beside the
+    // monitor fires at worst, ms), in six alternated rounds, medians, load average 1.8-8.3 from
+    // other work; "before" is the program before the trick and the kept looks of the canvas's
+    // control bar and the palette's headers:
+    //
+    //                   before   all on   repaintBeforeSlice off   keptLooks off
+    //   1 px a point     15.0     13.0          13.5                   16.0
+    //   2 px a point     23.5     23.5          25.0                   28.5
+    //
+    // An earlier set of four rounds (load 2.6-7.8): all on 11 and 22, the trick off 13.5 and 24.
+    // At two pixels a point the lateness is the repaint's turn itself (13-16 ms, the canvas a
+    // third of it) and the turn before it, which is now the frame's change alone (3-4.5 ms).
     if (state.isLocked() != m_shownLocked) {
         m_shownLocked = state.isLocked();
         if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint();
