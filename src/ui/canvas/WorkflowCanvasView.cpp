@@ -664,7 +664,8 @@ QRegion WorkflowCanvasView::paintOnPool(QImage& picture, const QRegion& region, 
     // 12.5 ms of thread time) yet saved no time a move shows (p50 22.8 ms against 21.5 without,
     // alternated rounds, load 2.4-5.8).
     const QRect bounds = region.boundingRect();
-    const int bandCount = std::clamp(int(bounds.height() * ratio) / poolPaintMinimumRows, 1, poolPaintMaximumThreads);
+    const int threads = std::min(poolPaintMaximumThreads, QThreadPool::globalInstance()->maxThreadCount());
+    const int bandCount = std::clamp(int(bounds.height() * ratio) / poolPaintMinimumRows, 1, std::max(1, threads));
     std::vector<QRegion> bands;
     for (int i = 0; i < bandCount; ++i) {
         const int top = bounds.top() + bounds.height() * i / bandCount;

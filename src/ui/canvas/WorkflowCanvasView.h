@@ -150,9 +150,20 @@ public:
     // of the exposed part; cards and edges in the frame).
     static constexpr int poolPaintMinimumRows = 128;
     static constexpr std::size_t poolPaintMinimumItems = 40;
-    // At most this many threads of the pool paint one region, each a band of at least
-    // poolPaintMinimumRows device pixel rows.
-    static constexpr int poolPaintMaximumThreads = 4;
+    // At most this many threads of the pool paint one region (and no more than the pool has),
+    // each a band of at least poolPaintMinimumRows device pixel rows. Eight rather than four
+    // since each band's thread copies its rows into the window: the frame's work is then all in
+    // the bands. Measured with bench_ui_canvas_screen, three alternated rounds, medians of
+    // p50 / p95 in ms, 8 cores, load 2.2-3.2:
+    //
+    //                          4 bands        8 bands
+    //   2x frame, zoom 1       20.9 / 25.6    15.5 / 19.9
+    //   2x frame, zoom 0.25    28.6 / 45.4    20.7 / 27.9
+    //   2x drag of 50 cards    26.9 / 36.4    22.9 / 29.6
+    //   1x frame, zoom 1        6.6 /  8.5     5.4 /  7.1
+    //   1x frame, zoom 0.25    10.7 / 14.0     9.3 / 15.7
+    //   1x drag of 50 cards    10.3 / 14.3    10.5 / 13.7
+    static constexpr int poolPaintMaximumThreads = 8;
     // When no pool thread has begun this long after the bands were handed out, the GUI thread
     // paints them.
     static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
