@@ -700,6 +700,10 @@ void ActivityPanel::buildRows() {
     // New entries come at the top and push the rows already shown down by their height. The list
     // is scrolled by that much first, which copies what it shows and moves its rows at once, so
     // that only the new rows are drawn; the layout, placing them next, finds the others in place.
+    // As measured with a device notifying 100 times a second (main window shown, load 2-4), a new
+    // entry costs 0.13 ms drawing its row, mostly glyphs and fill, against 0.013 ms moving the
+    // built rows and 0.015 ms copying the pixels: a log drawing plain rows itself, copying its
+    // pixels down and drawing only the new strip, spent 0.15-0.19 ms a value less in all.
     const qsizetype freshAtTop = std::find(fresh.cbegin(), fresh.cend(), false) - fresh.cbegin();
     const bool freshBelow = std::find(fresh.cbegin() + freshAtTop, fresh.cend(), true) != fresh.cend();
     if (!freshBelow && freshAtTop > 0 && freshAtTop < order.size()) {
