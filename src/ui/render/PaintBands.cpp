@@ -3,6 +3,7 @@
 #include "rx/ThreadHandOff.h"
 #include "ui/render/RenderTricks.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -21,6 +22,11 @@ int PaintBands::paint(int count, int threads, const std::function<void(int)>& ba
 
 int PaintBands::shareOut(QThreadPool& pool, int count, int threads, const std::function<void(int)>& band,
                          std::chrono::microseconds joinAfter) {
+    // A band painted on a thread the pool does not own hands its large fills to the pool and waits
+    // for them (Qt's raster engine does so for every such painter), perhaps while it holds what the
+    // other bands wait for (a cache's lock, while a missing picture is made): were every thread of
+    // the pool at a band, waiting for that, no thread would be left to run those fills. One is.
+    if (!pool.contains(QThread::currentThread())) threads = std::min(threads, pool.maxThreadCount() - 1);
     // What the runs share outlives this call: a run that begins after every band was taken finds
     // none left and returns without touching anything else (not even `band`, which may be gone).
     struct Share {

@@ -31,8 +31,9 @@ public:
     // the threads started has begun within `joinAfter` (a busy machine runs woken threads late,
     // and a thread that begins after every band was taken is not waited for); once one has begun,
     // the bands are left to the pool's threads, since this thread's own large fills would wait on
-    // those same threads. Threads busy elsewhere are not waited for. How many of the pool's
-    // threads took a band.
+    // those same threads. Threads busy elsewhere are not waited for. Called from a thread the
+    // pool does not own, one of the pool's threads is always left out of the bands, for the work
+    // that thread hands the pool and waits for. How many of the pool's threads took a band.
     static int shareOut(QThreadPool& pool, int count, int threads, const std::function<void(int)>& band,
                         std::chrono::microseconds joinAfter);
 };

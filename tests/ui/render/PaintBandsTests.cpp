@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,3 +176,40 @@ TEST(PaintBands, TheCallingThreadJoinsOnlyWhenNoPoolThreadHasBegun) {
     }
 }
 
+
+// The calling thread, which the pool does not own, may hold what the bands wait for (a cache's
+// lock while it makes a picture) and hand work to the pool and wait for it there, as Qt's raster
+// engine does with the large fills of such a thread's painter. Were every thread of the pool at a
+// band waiting for the lock, that work would never run: one thread is left out of the bands.
+TEST(PaintBands, LeavesAPoolThreadForWorkTheCallingThreadHandsOverHoldingALock) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    QThread* const caller = QThread::currentThread();
+    for (int round = 0; round < 3; ++round) {
+        std::mutex held;
+        QSemaphore callerHolds, handedRan;
+        std::atomic<int> runsWaiting{0};
+        std::atomic<bool> callerBegun{false};
+        bool ran = false;
+        auto item = [&](int) {
+            if (QThread::currentThread() != caller) {
+                // A band of the pool that comes to the lock while the calling thread holds it.
+                if (!callerHolds.tryAcquire(1, 10000)) return;
+                ++runsWaiting;
+                const std::lock_guard lock(held);
+                return;
+            }
+            if (callerBegun.exchange(true)) return;
+            const std::lock_guard lock(held);
+            callerHolds.release(16);
+            // Every band the pool may run at once is waiting for the lock before the work is handed
+            // over (the runs that began first; a run still queued would go before the work).
+            for (int wait = 0; wait < 10000 && runsWaiting.load() < 2; ++wait) std::this_thread::sleep_for(1ms);
+            rx::startOnPool(pool, [&] { handedRan.release(); });
+            ran = handedRan.tryAcquire(1, 5000);
+        };
+        PaintBands::shareOut(pool, 4, 3, item, 0us);
+        pool.waitForDone();
+        ASSERT_TRUE(ran) << "round " << round;
+    }
+}
