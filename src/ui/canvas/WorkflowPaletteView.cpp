@@ -24,8 +24,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace ostrel {
 
@@ -380,15 +382,23 @@ QRectF PaletteRow::titleBoxAt(int rowWidth) {
 QString PaletteRow::shownTitle() const { return titleAt(m_kind, systemFont(12), titleBox().width()); }
 
 QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal width) {
-    // Worked out for all kinds at once and kept for the last font and width: every row of a
-    // palette asks at the same width.
-    static QFont cachedFont;
-    static qreal cachedWidth = -1;
-    static QMap<WorkflowStepKind, QString> titles;
-    if (width != cachedWidth || font != cachedFont) {
-        cachedFont = font;
-        cachedWidth = width;
-        titles.clear();
+    // Worked out for all kinds at once and kept for the last few fonts and widths: every row of a
+    // palette asks at the same width, and a layout fitting the list beside its scroll bar and
+    // without it asks at two widths in turn, which would each undo the other's titles.
+    struct Kept {
+        QFont font;
+        qreal width = -1;
+        QMap<WorkflowStepKind, QString> titles;
+    };
+    static std::vector<Kept> kept; // the most recently asked first
+    constexpr std::size_t keptWidths = 4;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.width == width && k.font == font; });
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+    } else {
+        if (kept.size() == keptWidths) kept.pop_back();
+        kept.insert(kept.begin(), Kept{font, width, {}});
+        QMap<WorkflowStepKind, QString>& titles = kept.front().titles;
         const QFontMetricsF metrics(font);
         // A name too long for one line goes on to a second at a word break, so that names that
         // begin alike ("On Device …") still read whole at the start and apart at the end; only
@@ -420,7 +430,7 @@ QString PaletteRow::titleAt(WorkflowStepKind kind, const QFont& font, qreal widt
             if (!changed) break;
         }
     }
-    return titles.value(kind, displayName(kind));
+    return kept.front().titles.value(kind, displayName(kind));
 }
 
 int PaletteRow::heightForWidth(int width) const {

@@ -397,6 +397,28 @@ TEST_F(PaletteView, EveryRowReadsApartAndFromItsStartAtEverySupportedWidth) {
     }
 }
 
+TEST_F(PaletteView, TitlesAtAWidthStayTheSameAfterTitlesAtOtherWidths) {
+    // The rows' titles are worked out for a width and kept; a layout asks at several widths in
+    // turn (with the list's scroll bar and without), so titles kept for one width must never be
+    // given for another, however the widths are asked in turn.
+    const int widths[] = {WorkflowPaletteView::minimumWidth, 200, 220, 260, 240, 190};
+    const auto titlesAt = [&](int width) {
+        palette->setFixedWidth(width);
+        processEvents();
+        QStringList titles;
+        for (const K kind : allCases<K>())
+            if (PaletteRow* row = palette->row(kind); row && row->isVisible()) titles << row->shownTitle();
+        return titles;
+    };
+    QHash<int, QStringList> first;
+    for (const int width : widths) first.insert(width, titlesAt(width));
+    ASSERT_NE(first.value(WorkflowPaletteView::minimumWidth), first.value(260)) << "no title is cut differently";
+    for (auto width = std::rbegin(widths); width != std::rend(widths); ++width)
+        EXPECT_EQ(titlesAt(*width), first.value(*width)) << *width;
+    for (const int width : {260, WorkflowPaletteView::minimumWidth, 260, 200, WorkflowPaletteView::minimumWidth})
+        EXPECT_EQ(titlesAt(width), first.value(width)) << width;
+}
+
 TEST_F(PaletteView, RowsKeepHoverAndDocsWhileListedAndLoseThemWhenTheyLeave) {
     PaletteRow* delay = palette->row(K::delay);
     ASSERT_NE(delay, nullptr);
