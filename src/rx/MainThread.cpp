@@ -38,7 +38,7 @@ struct Queue {
     int delivering = 0;       // main thread only: depth of running deliveries
     std::chrono::steady_clock::time_point lastDrainEnded; // main thread only
     std::chrono::microseconds lastTurn{0};                // main thread only: the turn that drain ended
-    bool leaveTurn = false;   // main thread only: the next drain of a chain delivers nothing
+    int leaveTurns = 0;       // main thread only: how many of the next drains of a chain deliver nothing
 };
 
 Queue& queue() {
@@ -106,7 +106,8 @@ void drain() {
         slice = std::clamp(microseconds(kTurn) - others - overrun, kLeastSlice, microseconds(kSlice));
     }
     const auto sliceEnds = began + slice;
-    const bool leaveTurn = std::exchange(q.leaveTurn, false) && continues;
+    const bool leaveTurn = q.leaveTurns > 0 && continues;
+    q.leaveTurns = std::max(q.leaveTurns - 1, 0);
     while (!leaveTurn) {
         Item item;
         {
@@ -154,7 +155,7 @@ void MainThread::post(std::function<void()> work) {
     postLater(std::move(work));
 }
 
-void MainThread::leaveTurnToRepaint() { queue().leaveTurn = true; }
+void MainThread::leaveTurnToRepaint(bool alsoTheRepaintsTurn) { queue().leaveTurns = alsoTheRepaintsTurn ? 2 : 1; }
 
 bool MainThread::hasPendingWork() {
     Queue& q = queue();

@@ -50,7 +50,11 @@ public:
     // this turn fires only once the repaint's turn ends, so this turn's slice is left out and the
     // chain goes on after the repaint. A drain that starts a chain is not held back (nothing may
     // come after it), and the next drain clears the wish whether or not it had a slice to leave.
-    static void leaveTurnToRepaint();
+    // With `alsoTheRepaintsTurn`, the turn after, whose repaint comes before its slice, leaves its
+    // slice too: a timer due as that repaint begins then waits for the repaint, not for a slice
+    // on top of it, and the chain goes on in the turn after that (the next drain after clearing
+    // the wish counts as that turn's, whether or not it had a slice to leave).
+    static void leaveTurnToRepaint(bool alsoTheRepaintsTurn = false);
 };
 
 } // namespace ostrel::rx

@@ -281,6 +281,42 @@ TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
     EXPECT_GT(linksAtMarks[2], linksAtMarks[1]) << "the chain did not go on in the turn after";
 }
 
+// Asked to leave the repaint's turn as well, the chain delivers nothing in the turn of the change
+// nor in the turn after it (whose repaint comes first), and goes on in the turns after those.
+TEST(MainThread, ATurnLeftToARepaintCanLeaveTheRepaintsTurnTooAndTheChainGoesOnAfter) {
+    bool running = true;
+    long links = 0;
+    std::function<void()> link = [&] {
+        if (!running) return;
+        ++links;
+        MainThread::postLater(link);
+    };
+    QObject receiver;
+    long linksAtChange = -1;
+    std::vector<long> linksAtMarks;
+    std::function<void()> mark = [&] {
+        linksAtMarks.push_back(links);
+        if (linksAtMarks.size() < 4) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+        else running = false;
+    };
+    QTimer::singleShot(5, &receiver, [&] {
+        QMetaObject::invokeMethod(&receiver, [&] {
+            linksAtChange = links;
+            MainThread::leaveTurnToRepaint(true);
+            QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    });
+    MainThread::post(link);
+    ASSERT_TRUE(test::waitUntil([&] { return !running; }));
+    test::processEvents();
+    ASSERT_EQ(linksAtMarks.size(), 4u);
+    EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
+    EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
+    EXPECT_EQ(linksAtMarks[1], linksAtMarks[0]) << "the repaint's turn delivered some of the chain";
+    EXPECT_GT(linksAtMarks[2], linksAtMarks[1]) << "the chain did not go on after the repaint's turn";
+    EXPECT_GT(linksAtMarks[3], linksAtMarks[2]) << "the chain did not go on in the turn after";
+}
+
 namespace {
 
 // Records the tickets it is handed, beside the closures of the same test.

@@ -224,8 +224,9 @@ void WorkflowView::refresh() {
     refreshSheets();
     // Locking or unlocking (a run starting or ending) changes the whole frame: the palette dims,
     // the banner moves the panes down and the right pane changes. Its repaint comes next turn,
-    // and a run's first steps wait until after it rather than lengthen this turn: a timer due in
-    // this turn fires only once the repaint's turn ends.
+    // and a run's first steps wait until after it rather than lengthen this turn or the repaint's:
+    // a timer due in this turn fires only once the repaint's turn ends, and one due as the repaint
+    // begins once the turn after it has delivered what waits.
     //
     // Measured with bench_ui_editor_run's MonitorBesideALoop (how late a 16 ms timer beside the
     // monitor fires at worst, ms), in six alternated rounds, medians, load average 1.8-8.3 from
@@ -241,7 +242,7 @@ void WorkflowView::refresh() {
     // third of it) and the turn before it, which is now the frame's change alone (3-4.5 ms).
     if (state.isLocked() != m_shownLocked) {
         m_shownLocked = state.isLocked();
-        if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint();
+        if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint(true);
     }
 }
 

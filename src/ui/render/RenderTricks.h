@@ -19,7 +19,8 @@
 //                      thread that painted it (the GUI thread copies the whole picture once every
 //                      band is done instead)
 //   repaintBeforeSlice the editor frame leaves the turn in which a run starts or ends to the
-//                      change and its repaint, the run's next steps waiting for the turn after
+//                      change, and the next turn to its repaint, the run's next steps waiting
+//                      for the turn after those
 
 namespace ostrel {
 

@@ -725,6 +725,34 @@ TEST_F(EditorView, NoStepRunsBetweenTheFrameChangingForARunAndItsRepaint) {
     EXPECT_EQ(visitsAtPaint, visitsAtChange) << "steps ran between the frame's change and its repaint";
 }
 
+// Nor does a step run in the rest of the repaint's own turn: a timer due as that repaint begins
+// waits for the repaint alone. What the paint posts is delivered at the start of the next turn,
+// before that turn's steps.
+TEST_F(EditorView, NoStepRunsInTheTurnOfTheRepaintOfTheFrameChangingForARun) {
+    load(loopDocument(500000));
+    show();
+    WorkflowExecutor& executor = *tab->executor;
+    bool changed = false;
+    QObject::connect(&view->model(), &WorkflowViewModel::changed, view, [&] {
+        changed = changed || (executor.state.value().is(WorkflowExecutionState::Case::running) &&
+                              view->model().state().isLocked());
+    });
+    qsizetype visitsAtPaint = -1;
+    qsizetype visitsInTheNextTurn = -1;
+    PaintWatch watch(view->canvas()->viewport(), [&] {
+        if (!changed || visitsAtPaint >= 0) return;
+        visitsAtPaint = executor.stepRuns.value().size();
+        QMetaObject::invokeMethod(view, [&] { visitsInTheNextTurn = executor.stepRuns.value().size(); },
+                                  Qt::QueuedConnection);
+    });
+    executor.run();
+    ASSERT_TRUE(waitUntil([&] { return visitsInTheNextTurn >= 0; }));
+    view->model().stop();
+    ASSERT_TRUE(waitUntil([&] { return executor.terminated(); }));
+    EXPECT_GT(visitsAtPaint, 0);
+    EXPECT_EQ(visitsInTheNextTurn, visitsAtPaint) << "steps ran in the repaint's turn, after the repaint";
+}
+
 // A repaint asked for while a chain of work runs reaches the screen before the chain's next slice:
 // each link here outlasts a slice, so each slice delivers one link, and the repaint the first
 // link asks for is painted before the second link runs.
