@@ -10,8 +10,12 @@
 //   share of one core; main_cpu_pct the GUI thread's alone, and main_cpu_us_per_value its time
 //   per notification, which a shared machine stretches less than the wall clock.
 // - lag_max_ms, lag_p95_ms: how long the value display had shown a value older than the newest
-//   one the anchor had, sampled every 10 ms; bare_lag_max_ms the same for a bare subscriber of
-//   the Bluetooth layer's events on the main thread.
+//   one the anchor had: the worst over the whole stream, and the 95th percentile of it read every
+//   10 ms; bare_lag_max_ms the same for a bare subscriber of the Bluetooth layer's events on the
+//   main thread. What the display showed when is noted at its paints, and the lags are worked out
+//   from that and the anchor's times after the stream: a timer reading the display while the
+//   stream runs would wake the main thread a hundred times a second, counted as the
+//   application's time.
 // - rss_growth_mb: resident memory at the end of the stream less at its start.
 // - in_order: 1 when the session's log took every value once and in order, kept its newest 200,
 //   and the activity panel's rows showed the newest of them, newest first, at the end.
@@ -41,8 +45,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QChildEvent>
 #include <QThread>
-#include <QTimer>
 #include <QWindow>
 
 #include <time.h>
@@ -186,6 +190,79 @@ private:
 // Paint events of the watched widgets and their children.
 using bench::runUntil;
 
+// A value number shown from a time on.
+struct Shown {
+    std::int64_t atNs;
+    int number;
+};
+
+struct Lags {
+    double maxMs = 0;
+    std::vector<double> everyTenMs; // the lag read every 10 ms from `fromNs`
+};
+
+// How long what `shown` tells was behind the newest value the anchor had sent, from `fromNs` to
+// `toNs`. The lag grows while one value stays shown after the next has gone, so its worst is
+// reached just before each change of what is shown, and at the end.
+Lags lagsBehind(const std::vector<Shown>& shown, const Anchor& anchor, std::int64_t fromNs, std::int64_t toNs) {
+    const int sent = anchor.sent.load();
+    auto behindAt = [&](int number, std::int64_t atNs) {
+        if (number >= sent) return 0.0;
+        const std::int64_t next = anchor.sentAt[number + 1].load();
+        return atNs > next ? (atNs - next) / 1e6 : 0.0;
+    };
+    Lags lags;
+    int number = 0;
+    std::size_t i = 0;
+    for (std::int64_t gridNs = fromNs;; gridNs += 10'000'000) {
+        const std::int64_t untilNs = std::min(gridNs, toNs);
+        for (; i < shown.size() && shown[i].atNs <= untilNs; ++i) {
+            lags.maxMs = std::max(lags.maxMs, behindAt(number, shown[i].atNs));
+            number = std::max(number, shown[i].number);
+        }
+        lags.maxMs = std::max(lags.maxMs, behindAt(number, untilNs));
+        if (gridNs > toNs) break;
+        lags.everyTenMs.push_back(behindAt(number, gridNs));
+    }
+    return lags;
+}
+
+// Notes the value the display shows at each of its paints. The display is made at the first value
+// the editor gets, inside it: every widget the editor gains is watched from its making on.
+class ShownValues : public QObject {
+public:
+    explicit ShownValues(CharacteristicEditor* editor) : m_editor(editor) { watch(editor); }
+
+    std::vector<Shown> shown;
+    int paints = 0;
+
+    int newest() const { return shown.empty() ? 0 : shown.back().number; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(child);
+        } else if (event->type() == QEvent::Paint) {
+            ValueDisplay* display = m_editor->valueDisplay();
+            auto* widget = static_cast<QWidget*>(object);
+            if (display && (widget == display || display->isAncestorOf(widget))) {
+                ++paints;
+                const int number = int(streamNumber(display->value()));
+                if (number != newest()) shown.push_back({steadyNs(), number});
+            }
+        }
+        return false;
+    }
+
+private:
+    void watch(QWidget* widget) {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+
+    CharacteristicEditor* m_editor;
+};
+
 void NotifyRate(benchmark::State& state) {
     const int rate = int(state.range(0));
     const int seconds = qEnvironmentVariableIsSet("OSTREL_NOTIFY_SECONDS")
@@ -225,11 +302,12 @@ void NotifyRate(benchmark::State& state) {
             if (n != lastLogged + 1) logInOrder = false;
             lastLogged = n;
         });
-        // A bare subscriber of the layer's events.
-        std::atomic<int> bareNewest{0};
+        // A bare subscriber of the layer's events, on the main thread.
+        std::vector<Shown> bareShown;
+        bareShown.reserve(std::size_t(total));
         rx::Disposable bare = app->container().bleDevice->events().subscribe([&](const BLEDeviceEvent& event) {
             if (const auto* value = event.as<BLEDeviceEvent::CharacteristicValue>())
-                bareNewest.store(int(streamNumber(value->value)));
+                bareShown.push_back({steadyNs(), int(streamNumber(value->value))});
         });
 
         PaintCounter paints;
@@ -239,44 +317,17 @@ void NotifyRate(benchmark::State& state) {
         const double rssStart = bench::processStatusKiB("VmRSS");
         const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const double mainCpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        ShownValues displayed(screen->editor());
+        const std::int64_t streamStartNs = steadyNs();
         screen->editor()->notifyButton()->click();
 
-        std::vector<double> lags;
-        std::vector<double> bareLags;
-        double lagMax = 0;
-        double bareLagMax = 0;
-        bool displayWatched = false;
-        int displayed = 0;
-        auto behind = [&](int shown) {
-            const int newest = anchor->sent.load();
-            if (shown >= newest) return 0.0;
-            return (steadyNs() - anchor->sentAt[shown + 1].load()) / 1e6;
-        };
-        QTimer sampler;
-        sampler.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            CharacteristicEditor* editor = screen->editor();
-            ValueDisplay* display = editor ? editor->valueDisplay() : nullptr;
-            if (display && !displayWatched) {
-                paints.watch(display);
-                displayWatched = true;
-            }
-            displayed = display ? int(streamNumber(display->value())) : 0;
-            const double lag = behind(displayed);
-            const double bareLag = behind(bareNewest.load());
-            lags.push_back(lag);
-            bareLags.push_back(bareLag);
-            lagMax = std::max(lagMax, lag);
-            bareLagMax = std::max(bareLagMax, bareLag);
-        });
-        sampler.start(10);
         QElapsedTimer wall;
         wall.start();
         runUntil([&] { return anchor->sent.load() >= total; }, (seconds + 30) * 1000);
         const double streamMs = wall.nsecsElapsed() / 1e6;
         // What was still on its way shows within the guard.
-        runUntil([&] { return lastLogged >= quint32(total) && displayed >= total; }, 30000);
-        sampler.stop();
+        runUntil([&] { return lastLogged >= quint32(total) && displayed.newest() >= total; }, 30000);
+        const std::int64_t streamEndNs = steadyNs();
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - anchor->feederCpuMs.load();
         const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart;
         const double rssEnd = bench::processStatusKiB("VmRSS");
@@ -292,17 +343,20 @@ void NotifyRate(benchmark::State& state) {
         for (int i = 0; shown && i < rows.size(); ++i)
             shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
 
+        const Lags lags = lagsBehind(displayed.shown, *anchor, streamStartNs, streamEndNs);
+        const Lags bareLags = lagsBehind(bareShown, *anchor, streamStartNs, streamEndNs);
+
         state.SetIterationTime(streamMs / 1e3);
         state.counters["cpu_pct"] = 100 * cpu / elapsedMs;
         state.counters["main_cpu_pct"] = 100 * mainCpu / elapsedMs;
         state.counters["main_cpu_us_per_value"] = 1e3 * mainCpu / total;
-        state.counters["lag_max_ms"] = lagMax;
-        state.counters["lag_p95_ms"] = bench::percentile(lags, 0.95);
-        state.counters["bare_lag_max_ms"] = bareLagMax;
-        state.counters["bare_lag_p95_ms"] = bench::percentile(bareLags, 0.95);
+        state.counters["lag_max_ms"] = lags.maxMs;
+        state.counters["lag_p95_ms"] = bench::percentile(lags.everyTenMs, 0.95);
+        state.counters["bare_lag_max_ms"] = bareLags.maxMs;
+        state.counters["bare_lag_p95_ms"] = bench::percentile(bareLags.everyTenMs, 0.95);
         state.counters["rss_growth_mb"] = (rssEnd - rssStart) / 1024;
         state.counters["in_order"] = (logInOrder && lastLogged == quint32(total) && kept && shown) ? 1 : 0;
-        state.counters["view_paints_per_s"] = paints.paints / (elapsedMs / 1e3);
+        state.counters["view_paints_per_s"] = (paints.paints + displayed.paints) / (elapsedMs / 1e3);
         state.counters["values"] = total;
 
         logCheck.dispose();
