@@ -245,8 +245,8 @@ struct RetryWashes {
 RetryWashes retryWashes(const QTransform& device, const CanvasFrame& frame, const QRectF& visible,
                         std::optional<QColor> backdrop) {
     RetryWashes out;
-    if (!backdrop || backdrop->alpha() != 255 || frame.retryScopes().empty() || device.type() > QTransform::TxScale ||
-        device.m11() <= 0 || device.m22() <= 0)
+    if (!renderTrickOn(RenderTrick::retryWashes) || !backdrop || backdrop->alpha() != 255 ||
+        frame.retryScopes().empty() || device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
         return out;
     const auto grid = CanvasBackground::opaqueDevicePixels(device, frame.contentSize(), visible);
     if (!grid) return out;

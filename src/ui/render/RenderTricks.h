@@ -21,6 +21,8 @@
 //   repaintBeforeSlice the editor frame leaves the turn in which a run starts or ends to the
 //                      change, and the next turn to its repaint, the run's next steps waiting
 //                      for the turn after those
+//   retryWashes        the canvas's grid copied with the retry scopes' fills blended in where
+//                      nothing lies between them (each scope filled over the grid instead)
 
 namespace ostrel {
 
@@ -36,6 +38,7 @@ enum class RenderTrick {
     shownFirst,
     bandsToWindow,
     repaintBeforeSlice,
+    retryWashes,
 };
 
 // Whether `trick` is on.
