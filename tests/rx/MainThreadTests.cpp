@@ -250,30 +250,41 @@ TEST(MainThread, TheTurnAfterALongOneEndsSoonAndTheChainThenGoesOnAtItsPace) {
         << "the chain did not go back to whole slices";
 }
 
-// A turn that changes much of a window asks the chain to leave it to the change and its repaint:
-// that turn's slice delivers nothing, and the chain goes on in the turns after. Events posted at
-// normal priority mark the turns, ahead of the chain's slice in each.
-TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
-    bool running = true;
-    long links = 0;
+namespace {
+
+// Runs a chain of instant links; a turn 5 ms in asks to leave itself (and, with
+// `alsoTheRepaintsTurn`, the turn after it) to a repaint, then `turns` marks the turns after it.
+void leaveATurnToARepaint(bool alsoTheRepaintsTurn, long& links, long& linksAtChange, TurnMarks& turns,
+                          bool& running) {
     std::function<void()> link = [&] {
         if (!running) return;
         ++links;
         MainThread::postLater(link);
     };
-    long linksAtChange = -1;
-    TurnMarks turns(links, 3, running);
-    const std::vector<long>& linksAtMarks = turns.marks;
     QTimer::singleShot(5, &turns.receiver, [&] {
         QMetaObject::invokeMethod(&turns.receiver, [&] {
             linksAtChange = links;
-            MainThread::leaveTurnToRepaint();
+            MainThread::leaveTurnToRepaint(alsoTheRepaintsTurn);
             turns.markNextTurn();
         }, Qt::QueuedConnection);
     });
     MainThread::post(link);
     ASSERT_TRUE(test::waitUntil([&] { return !running; }));
     test::processEvents();
+}
+
+} // namespace
+
+// A turn that changes much of a window asks the chain to leave it to the change and its repaint:
+// that turn's slice delivers nothing, and the chain goes on in the turns after. Events posted at
+// normal priority mark the turns, ahead of the chain's slice in each.
+TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
+    bool running = true;
+    long links = 0;
+    long linksAtChange = -1;
+    TurnMarks turns(links, 3, running);
+    const std::vector<long>& linksAtMarks = turns.marks;
+    leaveATurnToARepaint(false, links, linksAtChange, turns, running);
     ASSERT_EQ(linksAtMarks.size(), 3u);
     EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
     EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
@@ -286,29 +297,10 @@ TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
 TEST(MainThread, ATurnLeftToARepaintCanLeaveTheRepaintsTurnTooAndTheChainGoesOnAfter) {
     bool running = true;
     long links = 0;
-    std::function<void()> link = [&] {
-        if (!running) return;
-        ++links;
-        MainThread::postLater(link);
-    };
-    QObject receiver;
     long linksAtChange = -1;
-    std::vector<long> linksAtMarks;
-    std::function<void()> mark = [&] {
-        linksAtMarks.push_back(links);
-        if (linksAtMarks.size() < 4) QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
-        else running = false;
-    };
-    QTimer::singleShot(5, &receiver, [&] {
-        QMetaObject::invokeMethod(&receiver, [&] {
-            linksAtChange = links;
-            MainThread::leaveTurnToRepaint(true);
-            QMetaObject::invokeMethod(&receiver, mark, Qt::QueuedConnection);
-        }, Qt::QueuedConnection);
-    });
-    MainThread::post(link);
-    ASSERT_TRUE(test::waitUntil([&] { return !running; }));
-    test::processEvents();
+    TurnMarks turns(links, 4, running);
+    const std::vector<long>& linksAtMarks = turns.marks;
+    leaveATurnToARepaint(true, links, linksAtChange, turns, running);
     ASSERT_EQ(linksAtMarks.size(), 4u);
     EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
     EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
