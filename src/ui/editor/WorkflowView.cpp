@@ -240,6 +240,15 @@ void WorkflowView::refresh() {
     // An earlier set of four rounds (load 2.6-7.8): all on 11 and 22, the trick off 13.5 and 24.
     // At two pixels a point the lateness is the repaint's turn itself (13-16 ms, the canvas a
     // third of it) and the turn before it, which is now the frame's change alone (3-4.5 ms).
+    //
+    // Leaving the repaint's turn too, with the palette's titles kept per width, shortened both as
+    // a run starts at two pixels a point (the same benchmark, each turn timed with every delivery
+    // logged, which lengthens them; medians of 64 starts in four alternated rounds, load 2.5-3.3):
+    // the change's turn 3.5 -> 2.4 ms, the repaint's 16.7 -> 15.0 ms (the slice of steps it no
+    // longer runs is 1 ms), the two together 20.4 -> 17.5 ms. The lateness itself moved less than
+    // its noise at a load of 3-8. Of the repaint, the canvas is still 5 ms where a repaint of the
+    // same frame with nothing changed takes 0.8 ms of it (its whole view is painted again, as the
+    // banner makes it shorter and the run changes its cards) and the whole window 6.4 ms.
     if (state.isLocked() != m_shownLocked) {
         m_shownLocked = state.isLocked();
         if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint(true);
