@@ -440,8 +440,11 @@ TEST_F(UiMainGattBrowserStream, AFullLogShowsEveryEntryDownToTheOldestAsTheListS
     EXPECT_EQ(view->activityPanel()->countText(), "200");
     auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    // Scrolled step by step to the end, as a wheel does, the rows reach the oldest entry kept.
+    // The list's new height reaches the scroll bar a few turns after the frame, each layout
+    // asking the one around it on a later turn.
     QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; })) << "the list never grew past its view";
+    // Scrolled step by step to the end, as a wheel does, the rows reach the oldest entry kept.
     for (int guard = 0; guard < 200 && bar->value() < bar->maximum(); ++guard) {
         bar->setValue(bar->value() + scroll->viewport()->height() / 2);
         processEvents();
