@@ -1155,6 +1155,21 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
             {"banner of two lines", [&] { banner->setFixedHeight(58); }},
             {"banner gone", [&] { banner->setFixedHeight(0); }},
         };
+        // The banner comes and goes in the very turn the run changes the cards: a run ending or
+        // starting changes every card's look, its next step two cards', and the view's one paint
+        // shows both the new rows and the changed cards.
+        WorkflowCanvasView::RunState nextStep = run;
+        nextStep.activeNodeIds = {chain(2)};
+        auto resizedAsTheRunChanges = [&](int height, const WorkflowCanvasView::RunState& state) {
+            return [&, height, state] {
+                banner->setFixedHeight(height);
+                canvas->setRunState(state);
+            };
+        };
+        changes.push_back({"banner shown as the run ends", resizedAsTheRunChanges(39, {})});
+        changes.push_back({"banner gone as a run starts", resizedAsTheRunChanges(0, run)});
+        changes.push_back({"banner of two lines as the next step runs", resizedAsTheRunChanges(58, nextStep)});
+        changes.push_back({"banner gone as the step before runs again", resizedAsTheRunChanges(0, run)});
         // A drawer sliding in and out, a frame of its slide at a time.
         for (const int height : {6, 31, 77, 130, 181, 214, 236, 245, 181, 77, 6, 0})
             changes.push_back({"drawer at " + std::to_string(height), [&, height] { drawer->setFixedHeight(height); }});
