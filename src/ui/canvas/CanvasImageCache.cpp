@@ -102,6 +102,66 @@ bool blitOnWholePixels(QPainter& painter, const QRectF& target, const QImage& im
     return true;
 }
 
+// Draws `image` scaled over `target` (world coordinates) so that each device pixel shows the same
+// whatever part of the picture the painter's clip lets through. The raster engine samples a scaled
+// picture along each row from where the row's span begins, stepping in fixed point: where a clip's
+// side cuts through the picture (a part painted again beside a moved card, along a moved edge) the
+// samples past the cut land a shade apart from those of a paint that shows the picture whole. So
+// the picture is scaled first, with no clip, onto a scratch picture of whole device pixels anchored
+// at the target's first device pixel, and that is blitted pixel for pixel. Only the rows the clip
+// reaches are scaled: rows are sampled each on its own, and a clip's top or bottom changes no span.
+// False, with nothing drawn, where the transform rotates or mirrors, the painter composes otherwise
+// than over what lies beneath, or the device's own transform (its pixel ratio, a widget's place in
+// its window) has no exact inverse.
+bool blitScaledOnWholePixels(QPainter& painter, const QRectF& target, const QImage& image) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QRectF area = device.mapRect(target);
+    const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
+    const QSize pixels(int(std::ceil(area.right())) - origin.x(), int(std::ceil(area.bottom())) - origin.y());
+    if (pixels.isEmpty()) return true;
+    QRect rows(origin, pixels);
+    if (painter.hasClipping()) rows &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (rows.isEmpty()) return true;
+    // The blit goes on whole device pixels under a transform that is exactly none: the zoom's
+    // transform undone leaves its translation a hair off a whole pixel, and under a clip the
+    // raster engine then reads the picture a row off.
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform());
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    const QTransform none = painter.deviceTransform();
+    if (none.m11() != 1 || none.m22() != 1 || none.m12() != 0 || none.m21() != 0 || none.dx() != 0 || none.dy() != 0) {
+        painter.setWorldTransform(world);
+        return false;
+    }
+    rows = QRect(0, rows.top() - origin.y(), pixels.width(), rows.height());
+    // Kept by each painting thread for the next picture: fresh memory costs a page fault per 4 KiB
+    // on first touch.
+    thread_local QImage canvas;
+    if (canvas.width() < pixels.width() || canvas.height() < pixels.height())
+        canvas = QImage(pixels.expandedTo(canvas.size()), QImage::Format_ARGB32_Premultiplied);
+    QImage scaled(canvas.bits(), pixels.width(), pixels.height(), canvas.bytesPerLine(), canvas.format());
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(scaled.scanLine(y)), pixels.width(), QRgb(0));
+    {
+        QPainter p(&scaled);
+        p.setClipRect(rows);
+        // Without antialiasing, each row's span begins at the target's edge whichever rows are
+        // scaled: antialiased, the rasterizer lays a rectangle's sides out otherwise where a clip
+        // cuts its top or bottom, and the samples along the row with them. Only the target's rim
+        // of partly covered pixels comes whole or not at all: a card's rim is its shadow's
+        // transparent margin.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setTransform(device * QTransform::fromTranslate(-origin.x(), -origin.y()));
+        p.drawImage(target, image);
+    }
+    painter.drawImage(origin + rows.topLeft(), scaled, rows);
+    painter.setWorldTransform(world);
+    return true;
+}
+
 // Takes a lock with `attempt` (a try), trying again for a while before `wait` sleeps on it.
 template <typename Attempt, typename Wait>
 void takeSpinning(Attempt&& attempt, Wait&& wait) {
@@ -402,6 +462,7 @@ void CanvasImageCache::blit(QPainter& painter, const Blit& blit, bool plainClip)
     switch (blit.kind) {
     case Blit::Kind::unkept: painter.drawImage(blit.to, blit.image); break;
     case Blit::Kind::scaled: {
+        if (blitScaledOnWholePixels(painter, blit.to, blit.image)) break;
         const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(blit.to, blit.image);

@@ -1074,6 +1074,75 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
     BrandAnimation::setEnabled(animated);
 }
 
+// A drag at a zoom between the scales the cards' pictures are made at: the cards are scaled to
+// their places, and each move paints again only the moving cards, their edges and what lies
+// around them, cutting through the cards beside them and those whose handles the moving edges
+// reach. What the window shows after each move and after the drop is what a paint of the whole
+// view shows, at one and two device pixels a point (the suite runs a second time at twice the
+// scale), with a few cards (painted on the GUI thread) and with many (painted on the pool).
+TEST_F(CanvasView, ADragAtAFractionalZoomShowsWhatAFreshPaintShowsAfterEachMoveAndTheDrop) {
+    struct Case {
+        double zoom;
+        QPoint scroll;
+        bool many; // enough cards for the pool to paint
+    };
+    const std::vector<Case> cases{{0.75, {0, 0}, false}, {0.75, {13, 7}, true},   {0.6, {0, 0}, false},
+                                  {0.6, {21, 3}, true},   {0.85, {0, 0}, false}, {0.85, {9, 17}, true},
+                                  {1.25, {0, 0}, false},  {1.25, {31, 11}, true}};
+    const double ratio = viewport()->devicePixelRatioF();
+    EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+    auto showsAFreshPaint = [&](const std::string& step) {
+        const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
+        auto grab = [&] {
+            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
+                QImage::Format_ARGB32);
+        };
+        const QImage shown = grab();
+        canvas->setKeepsViewPicture(false);
+        viewport()->repaint();
+        const QImage painted = grab();
+        canvas->setKeepsViewPicture(true);
+        EXPECT_TRUE(shown == painted) << step;
+    };
+    for (const Case& k : cases) {
+        // Cards side by side, joined handle to handle, one of them close below a neighbour's
+        // bottom handle; the dragged pair moves past them by steps of fractions of a point.
+        WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {290, 60}), c = makeNode(K::delay, {130, 250}),
+                     d = makeNode(K::retry, {400, 262}), e = makeNode(K::log, {60, 430});
+        WorkflowDocument doc{{a, b, c, d, e},
+                             {makeEdge(a, b), makeEdge(b, c, H::bottom, H::top), makeEdge(c, d), makeEdge(c, e, H::bottom, H::top),
+                              makeEdge(a, e, H::left, H::left)},
+                             {}};
+        if (k.many)
+            for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); ++i) {
+                doc.nodes.append(makeNode(K::log, QPointF(700 + 230 * (i % 6), 40 + 150 * (i / 6))));
+                if (i > 0) doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+            }
+        load(doc);
+        const std::string view = scrollTo(k.zoom, k.scroll) + (k.many ? "many cards, " : "a few cards, ");
+        ASSERT_EQ(canvas->scrollOffset(), QPointF(k.scroll)) << view;
+        showsAFreshPaint(view + "shown");
+        bloc->selectNodes({b.id, c.id});
+        settle();
+        showsAFreshPaint(view + "selected");
+        // A move is painted by the event loop before the next.
+        const QPointF grip = c.position + QPointF(60, 40);
+        press(grip);
+        const QPointF steps[] = {{11.3, 2.7}, {17.9, 5.15}, {23.45, 9.6}, {31.1, 7.35}, {36.65, 4.1}};
+        for (const QPointF& step : steps) {
+            moveTo(grip + step);
+            settle();
+            showsAFreshPaint(view + "moved by " + std::to_string(step.x()) + "," + std::to_string(step.y()));
+        }
+        release(grip + steps[std::size(steps) - 1]);
+        settle();
+        showsAFreshPaint(view + "dropped");
+        bloc->selectNodes({});
+        settle();
+        showsAFreshPaint(view + "deselected");
+    }
+}
+
 // The canvas hangs from its view's top-left corner, so a view that changes size (a banner shown
 // above it, a drawer sliding in below it, the window made narrower) keeps the pixels it shows and
 // paints only what it shows anew or otherwise. What the window shows after each change of size is
