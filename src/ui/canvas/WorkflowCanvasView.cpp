@@ -870,16 +870,9 @@ std::optional<QRegion> WorkflowCanvasView::regionTiedToViewSize(QSize before) {
         drawing.appendCover(e.index, cover);
         for (const QRectF& box : cover) addIfCrossing(box, pictureAtOne);
     }
-    const QRegion tied = (QRegion(view) - QRegion(kept)) + viewportRegionOf(areas);
-    // Pictures at their own scale are blitted. Between the scales pictures are made at, they are
-    // scaled to their place and sampled along each row from where the row's clip begins, so a part
-    // whose side cuts through a card would show it a shade off: those are painted in rows across
-    // the whole view.
-    const double scale = z * ratio;
-    if (std::abs(CanvasImageCache::resolutionFor(scale) - scale) < 1e-9) return tied;
-    QRegion rows;
-    for (const QRect& r : tied) rows += QRect(0, r.top(), view.width(), r.height());
-    return rows;
+    // Pictures of cards, at their own scale or scaled to their place, show the same pixels
+    // whichever part of them a part painted again cuts.
+    return (QRegion(view) - QRegion(kept)) + viewportRegionOf(areas);
 }
 
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
