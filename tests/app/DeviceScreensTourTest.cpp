@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace ostrel::test {
 namespace {
@@ -128,6 +129,14 @@ protected:
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
         QTest::mouseClick(w, Qt::LeftButton, {}, at.x() < 0 ? w->rect().center() : at);
+        processEvents();
+    }
+    // The pointer moved to `at` in `widget`, as the window system tells it. It comes from a pixel
+    // beside, as Qt drops a move to where the pointer last was, which a test before may have left.
+    void pointAt(QWidget* widget, QPoint at) {
+        const QPoint inWindow = widget->mapTo(app->window(), at);
+        QTest::mouseMove(app->window()->windowHandle(), inWindow + QPoint(1, 1));
+        QTest::mouseMove(app->window()->windowHandle(), inWindow);
         processEvents();
     }
     void clickSegment(BrandSegmentedControl* control, int index) {
@@ -259,14 +268,21 @@ void DeviceScreensTour::tour() {
     clickSegment(editor->modeControl(), 0);
     ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::write) >= 2; }));
     look("written");
-    // The log shows the writes at its next frame.
+    // The log shows the writes at its next frame; a write's row has its resend button under the
+    // pointer.
+    ActivityPanel* log = browser()->activityPanel();
     ASSERT_TRUE(waitUntil([&] {
-        const QList<ActivityRow*> rows = browser()->activityPanel()->rows();
-        return std::any_of(rows.begin(), rows.end(), [](ActivityRow* row) { return row->resendButton() != nullptr; });
+        const QList<ActivityRow*> rows = log->rows();
+        return std::count_if(rows.begin(), rows.end(), [](ActivityRow* row) { return row->hasResend(); }) >= 2;
     }));
-    for (ActivityRow* row : browser()->activityPanel()->rows())
-        if (row->resendButton()) {
-            click(row->resendButton());
+    for (ActivityRow* row : log->rows())
+        if (row->hasResend()) {
+            const QPoint middle = row->geometry().center();
+            log->findChild<QScrollArea*>()->ensureVisible(middle.x(), middle.y());
+            processEvents();
+            pointAt(log->list(), middle);
+            ASSERT_EQ(log->hoveredRow(), row);
+            click(log->resendButton());
             break;
         }
     ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::write) >= 3; }));

@@ -57,26 +57,6 @@ QString activityCharacteristicName(const QString& uuid) {
 
 namespace {
 
-// The log lies on the session's surface (the device screen's lower pane). The list and each row
-// fill it themselves and say so, so that a row redrawn or moved as new entries push it down is not
-// painted over everything behind it: a moved row is copied where it goes instead of drawn again.
-void fillWithSurface(QWidget& widget, QPaintEvent* event) {
-    QPainter p(&widget);
-    p.fillRect(event->rect(), brandSurface().resolve(widget.palette()));
-}
-
-class ActivityList : public QWidget {
-public:
-    ActivityList() {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        // Rows are placed from the top: a longer list only needs its new part drawn.
-        setAttribute(Qt::WA_StaticContents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override { fillWithSurface(*this, event); }
-};
-
 // The local time of day an entry was logged at. Converting to local time looks the zone's rules
 // up each time, and a device notifying fast logs many entries within one second: the text is kept
 // for the second last shown.
@@ -106,6 +86,10 @@ constexpr int activityDotGap = 8;
 constexpr int activityLineGap = 1;
 constexpr int activityPartGap = 6;
 constexpr int activityButtonSide = 18;
+// The controls' symbols, at the size and weight the copy buttons have.
+constexpr qreal activitySymbolSize = 10;
+const QString activityCopySymbol = QStringLiteral("doc.on.doc");
+const QString activityResendSymbol = QStringLiteral("paperplane.fill");
 // The labels of the log's design: text at the start, centred on its line.
 constexpr int activityTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight;
 
@@ -185,37 +169,32 @@ void drawActivityLine(QPainter& p, const QRect& rect, const QFont& font, const Q
     p.restore();
 }
 
-SymbolButton* makeActivityResendButton(QWidget* parent) {
-    auto* button = new SymbolButton(QStringLiteral("paperplane.fill"), 10, QFont::Medium, parent);
-    button->setColor(brandSuccess());
-    button->setFixedSize(activityButtonSide, activityButtonSide);
-    button->setToolTip(QStringLiteral("Resend this write"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+// A control's face as its button draws it at rest: the rows not under the pointer show their
+// controls drawn, and the buttons laid over the row under the pointer look just the same.
+void drawActivityControl(QPainter& p, const QRect& rect, const QString& symbol, const QColor& color) {
+    const qreal side = SymbolImage::sideFor(activitySymbolSize);
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(rect).center());
+    SymbolImage::paint(p, box, symbol, color, QFont::Medium);
 }
 
 } // namespace
 
+// ActivityRowLook
+
+ActivityRowLook::ActivityRowLook()
+    : timeFont(systemFont(10, QFont::Normal, SystemFontDesign::monospaced)), nameFont(systemFont(11, QFont::Medium)),
+      messageFont(systemFont(11)), bytesFont(systemFont(11, QFont::Normal, SystemFontDesign::monospaced)) {
+    firstLineHeight =
+        std::max({activityButtonSide, QFontMetrics(timeFont).height(), QFontMetrics(nameFont).height()});
+    bytesLineHeight = std::max(activityButtonSide, QFontMetrics(bytesFont).height());
+}
+
+// ActivityRow
+
 ActivityRow::ActivityRow(const ActivityEntry& entry, std::function<void()> onResend, rx::SchedulerPtr scheduler,
-                         QWidget* parent)
-    : QWidget(parent), m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)),
-      m_timeFont(systemFont(10, QFont::Normal, SystemFontDesign::monospaced)), m_nameFont(systemFont(11, QFont::Medium)),
-      m_messageFont(systemFont(11)) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    m_uuidCopy = new CopyButton(QString(), QStringLiteral("Characteristic UUID copied"),
-                                QStringLiteral("Copy characteristic UUID"), this);
-    if (entry.kind == ActivityEntry::Kind::write && entry.data) {
-        m_resend = makeActivityResendButton(this);
-        connect(m_resend, &QAbstractButton::clicked, this, &ActivityRow::resendTapped);
-    }
-    if (entry.data) {
-        m_bytesFont = systemFont(11, QFont::Normal, SystemFontDesign::monospaced);
-        m_bytesCopy = new CopyButton(QString(), activityCopyToast(entry.kind), QStringLiteral("Copy hex value"), this);
-    }
-    measureLines();
+                         std::shared_ptr<const ActivityRowLook> look)
+    : m_entry(entry), m_onResend(std::move(onResend)), m_scheduler(std::move(scheduler)), m_look(std::move(look)) {
     showTexts(true);
 }
 
@@ -240,133 +219,51 @@ void ActivityRow::showTexts(bool otherCharacteristic) {
     const QString time = activityClockText(m_entry.timestamp);
     const bool otherTime = time != m_time;
     m_time = time;
-    if (otherCharacteristic) {
-        m_name = activityCharacteristicName(m_entry.characteristicUuid);
-        m_uuidCopy->setCopiedText(m_entry.characteristicUuid);
-    }
-    if (m_entry.data) {
-        m_bytesText = hexText(*m_entry.data);
-        if (m_bytes) m_bytes->setText(m_bytesText);
-        m_bytesCopy->setCopiedText(m_bytesText);
-    }
-    if (otherTime || otherCharacteristic || m_entry.message) placeParts();
-    update();
+    if (otherCharacteristic) m_name = activityCharacteristicName(m_entry.characteristicUuid);
+    if (m_entry.data) m_bytesText = hexText(*m_entry.data);
+    if (otherTime || otherCharacteristic || m_entry.message) m_placedWidth = -1;
 }
 
-QString ActivityRow::bytesText() const { return m_bytesText; }
-
-ValueLabel* ActivityRow::selectableBytes() {
-    if (!m_entry.data) return nullptr;
-    if (!m_bytes) {
-        m_bytes = makeValueLabel(m_bytesFont, QColor(), this);
-        m_bytes->setMinimumWidth(1);
-        m_bytes->setText(m_bytesText);
-        m_bytes->setGeometry(m_bytesRect);
-    }
-    if (m_bytes->isHidden()) {
-        m_bytes->show();
-        update(m_bytesRect);
-    }
-    return m_bytes;
-}
-
-void ActivityRow::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    selectableBytes();
-}
-
-void ActivityRow::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    // A selection stays until the user makes another; with none the row draws its bytes again.
-    if (m_bytes && !m_bytes->isHidden() && !m_bytes->hasSelectedText()) {
-        m_bytes->hide();
-        update(m_bytesRect);
-    }
-}
-
-void ActivityRow::mousePressEvent(QMouseEvent* event) {
-    // A row scrolled under a pointer at rest hears no enter: a press on its bytes starts a selection
-    // all the same, the label taking the drag that follows.
-    if (m_entry.data && m_bytesRect.contains(event->position().toPoint()) && (!m_bytes || m_bytes->isHidden())) {
-        m_pressForwarded = true;
-        forwardToBytes(event);
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void ActivityRow::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressForwarded) return forwardToBytes(event);
-    QWidget::mouseMoveEvent(event);
-}
-
-void ActivityRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_pressForwarded) {
-        m_pressForwarded = false;
-        return forwardToBytes(event);
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void ActivityRow::forwardToBytes(QMouseEvent* event) {
-    ValueLabel* bytes = selectableBytes();
-    const QPointF at = event->position() - QPointF(bytes->pos());
-    QMouseEvent forwarded(event->type(), at, event->scenePosition(), event->globalPosition(), event->button(),
-                          event->buttons(), event->modifiers());
-    QCoreApplication::sendEvent(bytes, &forwarded);
-}
-QString ActivityRow::messageText() const { return m_entry.message.value_or(QString()); }
-
-int ActivityRow::columnLeft() const { return activityDotWidth + activityDotGap; }
-
-void ActivityRow::measureLines() {
-    m_firstLineHeight =
-        std::max({activityButtonSide, QFontMetrics(m_timeFont).height(), QFontMetrics(m_nameFont).height()});
-    m_bytesLineHeight = m_entry.data ? std::max(activityButtonSide, QFontMetrics(m_bytesFont).height()) : 0;
+void ActivityRow::remeasure() {
     m_placedName.clear();
+    m_placedWidth = -1;
     m_measuredWidth = -1;
 }
+
+int ActivityRow::columnLeft() { return activityDotWidth + activityDotGap; }
 
 int ActivityRow::messageHeight(int width) const {
     if (!m_entry.message) return 0;
     // As a word-wrapped label measures itself.
-    return QFontMetrics(m_messageFont)
+    return QFontMetrics(m_look->messageFont)
         .boundingRect(QRect(0, 0, width, 2000), Qt::AlignLeft | Qt::TextWordWrap, *m_entry.message)
         .height();
 }
 
-QSize ActivityRow::sizeHint() const {
-    const int nameWidth = QFontMetrics(m_nameFont).horizontalAdvance(m_name) + 1;
-    const int first = activityTextWidth(m_timeFont, m_time) + activityPartGap + nameWidth + activityPartGap +
-                      activityButtonSide + (m_resend ? activityPartGap + activityButtonSide : 0);
-    const int width = columnLeft() + first;
-    return {width, heightForWidth(width)};
-}
-
 int ActivityRow::heightForWidth(int width) const {
     if (width == m_measuredWidth) return m_measuredHeight;
-    int height = firstLineHeight();
-    if (m_entry.data) height += activityLineGap + bytesLineHeight();
+    int height = m_look->firstLineHeight;
+    if (m_entry.data) height += activityLineGap + m_look->bytesLineHeight;
     if (m_entry.message) height += activityLineGap + messageHeight(std::max(0, width - columnLeft()));
     m_measuredWidth = width;
     m_measuredHeight = std::max(height, activityDotHeight);
     return m_measuredHeight;
 }
 
-void ActivityRow::placeParts() {
+void ActivityRow::placeParts(int width) {
     const int left = columnLeft();
-    const int column = std::max(0, width() - left);
-    const int line = firstLineHeight();
+    const int column = std::max(0, width - left);
+    const int line = m_look->firstLineHeight;
     const int buttonTop = (line - activityButtonSide) / 2;
 
     // First line: time, name, the UUID's copy button; the resend button at the end. Only the name
     // gives way when the line is short of room.
-    const int timeWidth = activityClockWidth(m_timeFont, m_time);
+    const int timeWidth = activityClockWidth(m_look->timeFont, m_time);
     const int fixed = timeWidth + activityPartGap + activityPartGap + activityButtonSide +
-                      (m_resend ? activityPartGap + activityButtonSide : 0);
+                      (hasResend() ? activityPartGap + activityButtonSide : 0);
     const int room = column - fixed;
     if (m_name != m_placedName || room != m_nameRoom) {
-        const QFontMetrics nameMetrics(m_nameFont);
+        const QFontMetrics nameMetrics(m_look->nameFont);
         const int nameWidth = nameMetrics.horizontalAdvance(m_name) + 1;
         const int shortest =
             std::min(nameMetrics.horizontalAdvance(m_name.left(1) + QChar(0x2026) + m_name.right(1)), nameWidth);
@@ -377,68 +274,49 @@ void ActivityRow::placeParts() {
     }
     m_timeRect = QRect(left, 0, timeWidth, line);
     m_nameRect = QRect(m_timeRect.right() + 1 + activityPartGap, 0, m_shownNameWidth, line);
-    m_uuidCopy->move(m_nameRect.right() + 1 + activityPartGap, buttonTop);
-    if (m_resend) m_resend->move(left + column - activityButtonSide, buttonTop);
+    m_uuidCopyRect = QRect(m_nameRect.right() + 1 + activityPartGap, buttonTop, activityButtonSide, activityButtonSide);
+    m_resendRect = hasResend() ? QRect(left + column - activityButtonSide, buttonTop, activityButtonSide, activityButtonSide)
+                               : QRect();
 
     int top = line;
+    m_bytesRect = m_bytesCopyRect = QRect();
     if (m_entry.data) {
         top += activityLineGap;
-        const int bytesLine = bytesLineHeight();
+        const int bytesLine = m_look->bytesLineHeight;
         m_bytesRect = QRect(left, top, std::max(0, column - activityPartGap - activityButtonSide), bytesLine);
-        if (m_bytes && m_bytes->geometry() != m_bytesRect) m_bytes->setGeometry(m_bytesRect);
-        m_bytesCopy->move(left + column - activityButtonSide, top + (bytesLine - activityButtonSide) / 2);
+        m_bytesCopyRect = QRect(left + column - activityButtonSide, top + (bytesLine - activityButtonSide) / 2,
+                                activityButtonSide, activityButtonSide);
         top += bytesLine;
     }
     m_messageRect = m_entry.message ? QRect(left, top + activityLineGap, column, messageHeight(column)) : QRect();
+    m_placedWidth = width;
 }
 
-void ActivityRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeParts();
-}
-
-void ActivityRow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        measureLines();
-        placeParts();
-    }
-}
-
-bool ActivityRow::event(QEvent* event) {
-    // A name shortened to fit tells itself whole under the pointer, as a shortened label does.
-    if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (m_nameRect.contains(help->pos()) && m_shownName != m_name)
-            QToolTip::showText(help->globalPos(), m_name, this, m_nameRect);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void ActivityRow::paintEvent(QPaintEvent* event) {
-    fillWithSurface(*this, event);
-    QPainter p(this);
+void ActivityRow::paint(QPainter& p, const QPalette& palette, bool drawControls, bool drawBytes) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor());
     p.drawEllipse(QRectF(0, activityDotHeight - activityDotWidth, activityDotWidth, activityDotWidth));
+    if (drawControls) {
+        drawActivityControl(p, m_uuidCopyRect, activityCopySymbol, brandMuted());
+        if (hasResend()) drawActivityControl(p, m_resendRect, activityResendSymbol, brandSuccess());
+        if (m_entry.data) drawActivityControl(p, m_bytesCopyRect, activityCopySymbol, brandMuted());
+    }
     p.setRenderHint(QPainter::Antialiasing, false);
 
+    const ActivityRowLook& look = *m_look;
     const QColor muted = activityMutedTone();
     p.setPen(muted);
-    drawActivityLine(p, m_timeRect, m_timeFont, sharedActivityLine(m_time, m_timeFont));
-    p.setPen(palette().color(QPalette::WindowText));
-    drawActivityLine(p, m_nameRect, m_nameFont, sharedActivityLine(m_shownName, m_nameFont));
-    // The bytes as their label draws them, while it is not shown.
-    if (m_entry.data && (!m_bytes || m_bytes->isHidden())) {
-        if (m_bytesLine.text() != m_bytesText) m_bytesLine = activityLine(m_bytesText, m_bytesFont);
-        drawActivityLine(p, m_bytesRect, m_bytesFont, m_bytesLine);
+    drawActivityLine(p, m_timeRect, look.timeFont, sharedActivityLine(m_time, look.timeFont));
+    p.setPen(palette.color(QPalette::WindowText));
+    drawActivityLine(p, m_nameRect, look.nameFont, sharedActivityLine(m_shownName, look.nameFont));
+    // The bytes as their label draws them, where it is not laid over them.
+    if (m_entry.data && drawBytes) {
+        if (m_bytesLine.text() != m_bytesText) m_bytesLine = activityLine(m_bytesText, look.bytesFont);
+        drawActivityLine(p, m_bytesRect, look.bytesFont, m_bytesLine);
     }
     if (m_entry.message) {
-        p.setFont(m_messageFont);
+        p.setFont(look.messageFont);
         p.setPen(muted);
         p.drawText(m_messageRect, activityTextFlags | Qt::TextWordWrap, *m_entry.message);
     }
@@ -447,137 +325,411 @@ void ActivityRow::paintEvent(QPaintEvent* event) {
 void ActivityRow::resendTapped() {
     if (!m_armed) return;
     m_armed = false;
-    if (m_onResend) m_onResend();
     std::weak_ptr<int> life = m_life;
     m_scheduler->schedule(rearmDelay, [this, life] {
         if (!life.expired()) m_armed = true;
     });
+    // Last: what the resend sets going may end the row.
+    if (m_onResend) m_onResend();
 }
 
-// ActivityListLayout
+// ActivityList
 
-// Places the log's rows one under the other, newest first, at the heights they give for the
-// list's width, and under them the room the rows not built yet will take, so that the scroll bar
-// tells the length of the whole log. The panel hands it the rows in order once a frame and it
-// moves only the rows out of place; the list is laid out again only when its height changes,
-// not for every entry that comes.
-class ActivityListLayout : public QLayout {
+// The log's rows, newest first, drawn by one widget in the scroll area: a device notifying fast
+// adds rows at the top every frame, and a widget per row had Qt walk and repaint every row widget
+// for each of them. The list is as tall as the whole log: the rows built are placed one under the
+// other at the heights they give for the list's width, and under them the room the rows not built
+// yet will take, so that the scroll bar tells the length of the log.
+//
+// New entries push the rows shown down by their height: the list's pixels are scrolled by that
+// much, and only what is not already shown where it now lies is drawn again.
+//
+// The controls (the copy buttons, the resend button, the selectable bytes) are widgets only for
+// the row under the pointer, laid over where the row would draw them; they follow the pointer from
+// row to row and, while a press on one of them runs, stay with the row they were pressed on.
+class ActivityList : public QWidget {
 public:
-    explicit ActivityListLayout(QWidget* list) : QLayout(list) {}
-    ~ActivityListLayout() override {
-        for (QWidgetItem* item : std::as_const(m_items)) delete item;
+    ActivityList() : m_look(std::make_shared<ActivityRowLook>()) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // Rows are placed from the top: a longer list only needs its new part drawn.
+        setAttribute(Qt::WA_StaticContents);
+        setMouseTracking(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+
+        m_uuidCopy = new CopyButton(QString(), QStringLiteral("Characteristic UUID copied"),
+                                    QStringLiteral("Copy characteristic UUID"), this);
+        m_resend = new SymbolButton(activityResendSymbol, activitySymbolSize, QFont::Medium, this);
+        m_resend->setColor(brandSuccess());
+        m_resend->setFixedSize(activityButtonSide, activityButtonSide);
+        m_resend->setToolTip(QStringLiteral("Resend this write"));
+        m_resend->setCursor(Qt::PointingHandCursor);
+        connect(m_resend, &QAbstractButton::clicked, this, [this] {
+            if (m_hovered && m_hovered->hasResend()) m_hovered->resendTapped();
+        });
+        m_bytesCopy = new CopyButton(QString(), QString(), QStringLiteral("Copy hex value"), this);
+        for (QWidget* control : {static_cast<QWidget*>(m_uuidCopy), static_cast<QWidget*>(m_resend),
+                                 static_cast<QWidget*>(m_bytesCopy)}) {
+            control->hide();
+            control->installEventFilter(this);
+        }
     }
 
-    // `rows` top to bottom; `unbuilt` the entries below them that have no row yet.
-    void setRows(const QList<ActivityRow*>& rows, int unbuilt) {
-        QHash<QWidget*, QWidgetItem*> kept;
-        for (QWidgetItem* item : std::as_const(m_items)) kept.insert(item->widget(), item);
-        QList<QWidgetItem*> items;
-        items.reserve(rows.size());
-        for (ActivityRow* row : rows) {
-            QWidgetItem* item = kept.take(row);
-            if (!item) {
-                addChildWidget(row);
-                item = new QWidgetItem(row);
-            }
-            items.append(item);
-        }
-        for (QWidgetItem* item : std::as_const(kept)) delete item;
-        m_items = std::move(items);
+    std::shared_ptr<const ActivityRowLook> look() const { return m_look; }
+
+    // `rows` top to bottom; `unbuilt` the entries below them that have no row yet. Rows left out
+    // are no longer looked at.
+    void showRows(const QList<ActivityRow*>& rows, int unbuilt) {
+        m_rows = rows;
         m_unbuilt = unbuilt;
-        const int before = m_height;
-        place(geometry());
-        // A longer or shorter list has the scroll area size it anew; one as long as before keeps
-        // its size and everything around it stays as it is.
-        if (m_height != before) invalidate();
+        const int width = rowWidth();
+        QList<QRect> placed;
+        placed.reserve(rows.size());
+        int y = topMargin;
+        for (ActivityRow* row : rows) {
+            const int height = row->heightForWidth(width);
+            placed.append(QRect(sideMargin, y, width, height));
+            y += height + ActivityPanel::rowSpacing;
+        }
+        // How far the rows already shown went down: the first of them tells.
+        int shift = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto was = m_drawn.constFind(rows[i]->entry().id);
+            if (was == m_drawn.cend()) continue;
+            shift = placed[i].top() - was->top();
+            break;
+        }
+        // Copies what the list shows, and the controls with it; what the copy leaves uncovered is
+        // drawn anew, as is every row that did not come where it was copied to.
+        if (shift != 0 && isVisible()) scroll(0, shift);
+        QRegion stale;
+        QHash<QUuid, QRect> drawn;
+        drawn.reserve(rows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            ActivityRow* row = rows[i];
+            row->m_geometry = placed[i];
+            if (row->m_placedWidth != width) row->placeParts(width);
+            const QUuid& id = row->entry().id;
+            const auto was = m_drawn.constFind(id);
+            if (was == m_drawn.cend() || was->translated(0, shift) != placed[i]) stale += placed[i];
+            drawn.insert(id, placed[i]);
+        }
+        for (auto was = m_drawn.cbegin(); was != m_drawn.cend(); ++was) {
+            const QRect copied = was->translated(0, shift);
+            if (drawn.value(was.key()) != copied) stale += copied;
+        }
+        m_drawn = std::move(drawn);
+        if (!stale.isEmpty()) update(stale);
+        measureRows();
+        placeControls();
+    }
+
+    // Lets go of every row, drawing nothing: they are about to go.
+    void forgetRows() {
+        m_rows.clear();
+        m_drawn.clear();
+        m_hovered = nullptr;
+        m_bytesRow = nullptr;
     }
 
     // The height a row takes in the list, spacing included, on average over the rows placed.
-    int rowPitch() const { return pitchOf(m_rowsHeight); }
+    int rowPitch() const {
+        if (m_rows.isEmpty()) return estimatedRowHeight + ActivityPanel::rowSpacing;
+        return m_rowsHeight / int(m_rows.size()) + ActivityPanel::rowSpacing;
+    }
 
-    void addItem(QLayoutItem* item) override {
-        // Rows come through setRows; anything else is not the log's.
-        delete item;
+    ActivityRow* hoveredRow() const { return m_hovered; }
+    CopyButton* uuidCopyButton() const { return m_uuidCopy; }
+    CopyButton* bytesCopyButton() const { return m_bytesCopy; }
+    SymbolButton* resendButton() const { return m_resend; }
+    ValueLabel* selectableBytes() const { return m_bytes; }
+
+    // Lays the controls over the row under the pointer, or over the row a press on them started
+    // on while it runs.
+    void placeControls() {
+        ActivityRow* row = nullptr;
+        if (m_held) {
+            row = m_rows.contains(m_hovered) ? m_hovered : nullptr;
+        } else if (m_pointerIn) {
+            row = rowAt(mapFromGlobal(m_pointer));
+        }
+        m_hovered = row;
+        if (row) {
+            const QPoint at = row->m_geometry.topLeft();
+            m_uuidCopy->setCopiedText(row->entry().characteristicUuid);
+            m_uuidCopy->setGeometry(row->m_uuidCopyRect.translated(at));
+            m_uuidCopy->show();
+            if (row->hasResend()) {
+                m_resend->setGeometry(row->m_resendRect.translated(at));
+                m_resend->show();
+            } else {
+                m_resend->hide();
+            }
+            if (row->entry().data) {
+                m_bytesCopy->setCopiedText(row->bytesText());
+                m_bytesCopy->setToast(activityCopyToast(row->entry().kind));
+                m_bytesCopy->setGeometry(row->m_bytesCopyRect.translated(at));
+                m_bytesCopy->show();
+            } else {
+                m_bytesCopy->hide();
+            }
+        } else {
+            m_uuidCopy->hide();
+            m_resend->hide();
+            m_bytesCopy->hide();
+        }
+        placeBytes();
     }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= m_items.size()) return nullptr;
-        return m_items.takeAt(index);
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
+
+    QSize sizeHint() const override { return {2 * sideMargin, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return measure(width).height; }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        const QMargins margins = contentsMargins();
-        const int width = geometry().width() > 0 ? geometry().width() : margins.left() + margins.right();
-        return {margins.left() + margins.right(), measure(width).height};
+    int heightForWidth(int width) const override {
+        const int inside = std::max(0, width - 2 * sideMargin);
+        int rows = 0;
+        for (const ActivityRow* row : m_rows) rows += row->heightForWidth(inside);
+        return heightFor(rows);
     }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect);
+
+protected:
+    bool event(QEvent* event) override {
+        // A name shortened to fit tells itself whole under the pointer, as a shortened label does.
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const ActivityRow* row = rowAt(help->pos());
+            const QRect name = row ? row->m_nameRect.translated(row->m_geometry.topLeft()) : QRect();
+            if (row && name.contains(help->pos()) && row->m_shownName != row->m_name)
+                QToolTip::showText(help->globalPos(), row->m_name, this, name);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
     }
-    void invalidate() override {
-        m_measured.reset();
-        QLayout::invalidate();
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_held = true;
+            m_pointer = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            break;
+        case QEvent::MouseMove:
+            m_pointer = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            break;
+        case QEvent::MouseButtonRelease:
+            m_pointer = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+                m_held = false;
+                // Once the control has taken its release: rows may have come under the pointer.
+                QMetaObject::invokeMethod(this, [this] { placeControls(); }, Qt::QueuedConnection);
+            }
+            break;
+        default: break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            *m_look = ActivityRowLook();
+            for (ActivityRow* row : std::as_const(m_rows)) row->remeasure();
+            relayOut();
+        } else if (event->type() == QEvent::PaletteChange) {
+            update();
+        }
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) relayOut();
+    }
+
+    void enterEvent(QEnterEvent* event) override {
+        QWidget::enterEvent(event);
+        m_pointerIn = true;
+        m_pointer = event->globalPosition().toPoint();
+        placeControls();
+    }
+
+    void leaveEvent(QEvent* event) override {
+        QWidget::leaveEvent(event);
+        m_pointerIn = false;
+        placeControls();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        // A drag started on the list goes on reaching it outside.
+        m_pointerIn = rect().contains(event->position().toPoint());
+        m_pointer = event->globalPosition().toPoint();
+        if (m_pressForwarded) return forwardToBytes(event);
+        placeControls();
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        // A row scrolled under a pointer at rest has no label over its bytes, nor has a row whose
+        // neighbour's bytes hold a selection: a press on its bytes starts a selection all the same,
+        // the label taking the drag that follows. The selection standing elsewhere gives way.
+        const QPoint at = event->position().toPoint();
+        ActivityRow* row = rowAt(at);
+        if (row && row->entry().data && row->m_bytesRect.translated(row->m_geometry.topLeft()).contains(at) &&
+            !(m_bytesRow == row && m_bytes && !m_bytes->isHidden())) {
+            if (m_bytes) m_bytes->setSelection(0, 0);
+            layBytesOver(row);
+            m_pressForwarded = true;
+            return forwardToBytes(event);
+        }
+        QWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (m_pressForwarded) {
+            m_pressForwarded = false;
+            forwardToBytes(event);
+            placeControls();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        // The log lies on the session's surface (the device screen's lower pane); the list fills
+        // it itself, so that what it draws again is not painted over everything behind it.
+        p.fillRect(event->rect(), brandSurface().resolve(palette()));
+        const QRect dirty = event->rect();
+        const bool bytesLaid = m_bytes && !m_bytes->isHidden();
+        for (ActivityRow* row : std::as_const(m_rows)) {
+            const QRect& at = row->m_geometry;
+            if (at.top() > dirty.bottom()) break;
+            if (!at.intersects(dirty)) continue;
+            p.save();
+            p.translate(at.topLeft());
+            row->paint(p, palette(), row != m_hovered, !(bytesLaid && row == m_bytesRow));
+            p.restore();
+        }
     }
 
 private:
+    static constexpr int sideMargin = 16;
+    static constexpr int topMargin = 10;
+    static constexpr int bottomMargin = 10;
     // Until a row has been built to measure.
     static constexpr int estimatedRowHeight = 34;
 
-    struct Measure {
-        int width;
-        int rows;   // the rows' own heights, summed
-        int height; // the whole list's
-    };
+    int rowWidth() const { return std::max(0, width() - 2 * sideMargin); }
 
-    // The pitch of rows whose own heights sum to `rows`.
-    int pitchOf(int rows) const {
-        if (m_items.isEmpty()) return estimatedRowHeight + spacing();
-        return rows / int(m_items.size()) + spacing();
-    }
-
-    Measure measure(int width) const {
-        if (m_measured && m_measured->width == width) return *m_measured;
-        const QMargins margins = contentsMargins();
-        const int rowWidth = width - margins.left() - margins.right();
-        int rows = 0;
-        for (QWidgetItem* item : m_items) rows += item->widget()->heightForWidth(rowWidth);
-        const int n = int(m_items.size());
-        int height = margins.top() + rows + std::max(0, n - 1) * spacing();
+    // The list's height for rows whose own heights sum to `rows`.
+    int heightFor(int rows) const {
+        const int n = int(m_rows.size());
+        int height = topMargin + rows + std::max(0, n - 1) * ActivityPanel::rowSpacing;
         if (m_unbuilt > 0) {
-            height += (n > 0 ? spacing() : 0) + m_unbuilt * pitchOf(rows) - spacing();
+            const int pitch = n > 0 ? rows / n + ActivityPanel::rowSpacing : estimatedRowHeight + ActivityPanel::rowSpacing;
+            height += (n > 0 ? ActivityPanel::rowSpacing : 0) + m_unbuilt * pitch - ActivityPanel::rowSpacing;
         }
-        height += margins.bottom();
-        m_measured = Measure{width, rows, height};
-        return *m_measured;
+        return height + bottomMargin;
     }
 
-    void place(const QRect& rect) {
-        const QRect inside = rect.marginsRemoved(contentsMargins());
-        int y = inside.top();
-        for (QWidgetItem* item : std::as_const(m_items)) {
-            QWidget* row = item->widget();
-            const int height = row->heightForWidth(inside.width());
-            const QRect at(inside.left(), y, inside.width(), height);
-            if (row->geometry() != at) row->setGeometry(at);
-            y += height + spacing();
+    // Sums the rows' heights; a longer or shorter list has the scroll area size it anew, one as
+    // long as before keeps its size and everything around it stays as it is.
+    void measureRows() {
+        int rows = 0;
+        for (const ActivityRow* row : std::as_const(m_rows)) rows += row->m_geometry.height();
+        m_rowsHeight = rows;
+        const int height = heightFor(rows);
+        if (height != m_height) {
+            m_height = height;
+            updateGeometry();
         }
-        m_measured.reset();
-        const Measure placed = measure(rect.width());
-        m_rowsHeight = placed.rows;
-        m_height = placed.height;
     }
 
-    QList<QWidgetItem*> m_items;
+    // Places every row again at the list's width, all drawn anew.
+    void relayOut() {
+        const int width = rowWidth();
+        int y = topMargin;
+        m_drawn.clear();
+        for (ActivityRow* row : std::as_const(m_rows)) {
+            const int height = row->heightForWidth(width);
+            row->m_geometry = QRect(sideMargin, y, width, height);
+            if (row->m_placedWidth != width) row->placeParts(width);
+            m_drawn.insert(row->entry().id, row->m_geometry);
+            y += height + ActivityPanel::rowSpacing;
+        }
+        update();
+        measureRows();
+        placeControls();
+    }
+
+    ActivityRow* rowAt(const QPoint& at) const {
+        for (ActivityRow* row : m_rows)
+            if (row->m_geometry.contains(at)) return row;
+        return nullptr;
+    }
+
+    // The label over the bytes of the row the pointer is over, or of the row whose bytes hold a
+    // selection or a drag: a selection stays until the user makes another.
+    void placeBytes() {
+        const bool keep = m_bytes && !m_bytes->isHidden() && m_bytesRow && m_rows.contains(m_bytesRow) &&
+                          m_bytesRow->entry().id == m_bytesId && (m_pressForwarded || m_bytes->hasSelectedText());
+        if (keep) return layBytesOver(m_bytesRow);
+        if (m_hovered && m_hovered->entry().data) return layBytesOver(m_hovered);
+        if (m_bytes && !m_bytes->isHidden()) {
+            m_bytes->setSelection(0, 0);
+            m_bytes->hide();
+        }
+        m_bytesRow = nullptr;
+    }
+
+    void layBytesOver(ActivityRow* row) {
+        if (!m_bytes) {
+            m_bytes = makeValueLabel(m_look->bytesFont, QColor(), this);
+            m_bytes->setMinimumWidth(1);
+            m_bytes->installEventFilter(this);
+        }
+        if (row != m_bytesRow || row->entry().id != m_bytesId) {
+            m_bytes->setSelection(0, 0);
+            m_bytes->setText(row->bytesText());
+        }
+        m_bytesRow = row;
+        m_bytesId = row->entry().id;
+        const QRect at = row->m_bytesRect.translated(row->m_geometry.topLeft());
+        if (m_bytes->geometry() != at) m_bytes->setGeometry(at);
+        m_bytes->show();
+    }
+
+    void forwardToBytes(QMouseEvent* event) {
+        if (!m_bytes) return;
+        const QPointF at = event->position() - QPointF(m_bytes->pos());
+        QMouseEvent forwarded(event->type(), at, event->scenePosition(), event->globalPosition(), event->button(),
+                              event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(m_bytes, &forwarded);
+    }
+
+    std::shared_ptr<ActivityRowLook> m_look;
+    QList<ActivityRow*> m_rows;
     int m_unbuilt = 0;
     int m_rowsHeight = 0;
-    int m_height = 0;
-    mutable std::optional<Measure> m_measured;
+    int m_height = -1;
+    // Where each entry's row was drawn last, by entry id.
+    QHash<QUuid, QRect> m_drawn;
+    // The pointer, in global coordinates, while it is over the list or its controls.
+    bool m_pointerIn = false;
+    QPoint m_pointer;
+    // A press on a control runs.
+    bool m_held = false;
+    ActivityRow* m_hovered = nullptr;
+    CopyButton* m_uuidCopy;
+    SymbolButton* m_resend;
+    CopyButton* m_bytesCopy;
+    ValueLabel* m_bytes = nullptr;
+    // The row the bytes label lies over, and the entry it showed then.
+    ActivityRow* m_bytesRow = nullptr;
+    QUuid m_bytesId;
+    // A press on drawn bytes went to their label, and the drag that follows goes after it.
+    bool m_pressForwarded = false;
 };
 
 // ActivityPanel
@@ -629,18 +781,23 @@ ActivityPanel::ActivityPanel(std::function<void()> onClear, std::function<void(c
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     m_list = new ActivityList;
-    m_listLayout = new ActivityListLayout(m_list);
-    m_listLayout->setContentsMargins(16, 10, 16, 10);
-    m_listLayout->setSpacing(rowSpacing);
     scroll->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on; the list fills itself
     m_pages->addWidget(scroll);
     m_scroll = scroll;
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (wantedRows() > m_order.size()) buildRows();
+        // The list moved under the pointer.
+        m_list->placeControls();
     });
     column->addWidget(pagesHost, 1);
     setEntries({});
+}
+
+ActivityPanel::~ActivityPanel() {
+    // The list goes after the panel, and may hear of the pointer leaving on its way.
+    m_list->forgetRows();
+    qDeleteAll(m_order);
 }
 
 void ActivityPanel::setEntries(const QList<ActivityEntry>& entries) {
@@ -660,7 +817,7 @@ void ActivityPanel::resizeEvent(QResizeEvent* event) {
 int ActivityPanel::wantedRows() const {
     // What is in view and as much again below it, and never fewer than a short log holds.
     const int reach = m_scroll->verticalScrollBar()->value() + 2 * std::max(m_scroll->viewport()->height(), 200);
-    const int rows = std::max(minimumBuiltRows, reach / m_listLayout->rowPitch() + 1);
+    const int rows = std::max(minimumBuiltRows, reach / m_list->rowPitch() + 1);
     return std::min(rows, int(m_entries.size()));
 }
 
@@ -682,10 +839,8 @@ void ActivityPanel::buildRows() {
     QList<ActivityRow*> spare;
     for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
         if (m_rows.contains((*it)->entry().id)) spare.append(*it);
-    QList<bool> fresh(order.size(), false);
     for (int i = 0; i < order.size(); ++i) {
         if (order[i]) continue;
-        fresh[i] = true;
         const ActivityEntry& entry = m_entries.at(m_entries.size() - 1 - i);
         auto reusable = std::find_if(spare.begin(), spare.end(), [&](ActivityRow* r) { return r->hasShapeOf(entry); });
         if (reusable != spare.end()) {
@@ -697,27 +852,14 @@ void ActivityPanel::buildRows() {
         }
         next.insert(entry.id, order[i]);
     }
-    // New entries come at the top and push the rows already shown down by their height. The list
-    // is scrolled by that much first, which copies what it shows and moves its rows at once, so
-    // that only the new rows are drawn; the layout, placing them next, finds the others in place.
-    // As measured with a device notifying 100 times a second (main window shown, load 2-4), a new
-    // entry costs 0.13 ms drawing its row, mostly glyphs and fill, against 0.013 ms moving the
-    // built rows and 0.015 ms copying the pixels: a log drawing plain rows itself, copying its
-    // pixels down and drawing only the new strip, spent 0.15-0.19 ms a value less in all.
-    const qsizetype freshAtTop = std::find(fresh.cbegin(), fresh.cend(), false) - fresh.cbegin();
-    const bool freshBelow = std::find(fresh.cbegin() + freshAtTop, fresh.cend(), true) != fresh.cend();
-    if (!freshBelow && freshAtTop > 0 && freshAtTop < order.size()) {
-        const int width = order[freshAtTop]->width();
-        int shift = 0;
-        for (qsizetype i = 0; i < freshAtTop; ++i) shift += order[i]->heightForWidth(width) + rowSpacing;
-        m_list->scroll(0, shift);
-    }
-    for (ActivityRow* gone : std::as_const(spare)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    // Only rows out of place move: the new ones to the top, the others stay where they are.
-    m_listLayout->setRows(order, int(m_entries.size()) - int(order.size()));
+    // New entries come at the top and push the rows already shown down by their height: the list
+    // copies its pixels down by that much and draws only the new rows. As measured with a device
+    // notifying 100 times a second (main window shown, load 2-4), a row widget per entry cost
+    // 0.13 ms drawing a new row, mostly glyphs and fill, with Qt's repaint bookkeeping walking the
+    // row widgets on top; one widget drawing plain rows, copying its pixels down and drawing only
+    // the new strip, spent 0.15-0.19 ms a value less in all.
+    m_list->showRows(order, int(m_entries.size()) - int(order.size()));
+    qDeleteAll(spare);
     m_rows = std::move(next);
     m_order = std::move(order);
 }
@@ -725,7 +867,7 @@ void ActivityPanel::buildRows() {
 ActivityRow* ActivityPanel::makeRow(const ActivityEntry& entry) {
     // A click resends the entry the row shows then: a row may show another entry later.
     auto shown = std::make_shared<ActivityRow*>(nullptr);
-    auto* row = new ActivityRow(entry, [this, shown] { resendRequested((*shown)->entry()); }, m_scheduler, m_list);
+    auto* row = new ActivityRow(entry, [this, shown] { resendRequested((*shown)->entry()); }, m_scheduler, m_list->look());
     *shown = row;
     return row;
 }
@@ -760,5 +902,11 @@ void ActivityPanel::changeEvent(QEvent* event) {
 QList<ActivityRow*> ActivityPanel::rows() const { return m_order; }
 QString ActivityPanel::countText() const { return m_countPill->isVisibleTo(this) ? m_count->text() : QString(); }
 bool ActivityPanel::showsEmptyState() const { return m_pages->currentIndex() == 0; }
+QWidget* ActivityPanel::list() const { return m_list; }
+ActivityRow* ActivityPanel::hoveredRow() const { return m_list->hoveredRow(); }
+CopyButton* ActivityPanel::uuidCopyButton() const { return m_list->uuidCopyButton(); }
+CopyButton* ActivityPanel::bytesCopyButton() const { return m_list->bytesCopyButton(); }
+SymbolButton* ActivityPanel::resendButton() const { return m_list->resendButton(); }
+ValueLabel* ActivityPanel::selectableBytes() const { return m_list->selectableBytes(); }
 
 } // namespace ostrel

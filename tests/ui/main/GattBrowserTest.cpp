@@ -10,6 +10,7 @@
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PillButton.h"
+#include "ui/kit/SymbolImage.h"
 #include "ui/main/ActivityPanel.h"
 #include "ui/main/CharacteristicViews.h"
 #include "ui/main/CopyButton.h"
@@ -73,6 +74,22 @@ protected:
         ASSERT_NE(view->editor(), nullptr);
     }
     QList<ActivityEntry> log() const { return view->bloc().activity.value(); }
+    ActivityPanel* activity() const { return view->activityPanel(); }
+    // The pointer moved to `at` in the screen, as the window system tells it: what it comes over
+    // and what it leaves hear of it. It comes from a pixel beside, as Qt drops a move to where the
+    // pointer last was, which a test before may have left.
+    void pointAt(QPoint at) {
+        QTest::mouseMove(view->windowHandle(), at + QPoint(1, 1));
+        QTest::mouseMove(view->windowHandle(), at);
+        processEvents();
+    }
+    // The pointer over `row` of the log, at `inRow` (its middle when none).
+    void pointAt(const ActivityRow* row, std::optional<QPoint> inRow = std::nullopt) {
+        const QRect at = row->geometry();
+        pointAt(activity()->list()->mapTo(view.get(), at.topLeft() + inRow.value_or(at.center() - at.topLeft())));
+    }
+    // The pointer off the log, over the screen's header.
+    void pointAway() { pointAt(QPoint(4, 4)); }
 
     DeviceSessionPtr session;
     std::unique_ptr<DeviceManageView> view;
@@ -193,16 +210,24 @@ TEST_F(UiMainGattBrowser, ResendSendsOncePerArmingAndNothingWhenGone) {
     ActivityRow* first = view->activityPanel()->rows().first();
     EXPECT_EQ(first->bytesText(), "0x 01 02");
     EXPECT_EQ(first->dotColor(), systemBlue());
-    ASSERT_NE(first->resendButton(), nullptr);
-    first->resendButton()->click();
-    first->resendButton()->click(); // within the re-arming delay: dropped
+    ASSERT_TRUE(first->hasResend());
+    pointAt(first);
+    ASSERT_EQ(activity()->hoveredRow(), first);
+    SymbolButton* resend = activity()->resendButton();
+    ASSERT_TRUE(resend->isVisible());
+    resend->click();
+    EXPECT_FALSE(first->isResendArmed());
+    resend->click(); // within the re-arming delay: dropped
     processEvents();
     EXPECT_EQ(log().size(), 2);
     ASSERT_TRUE(toast());
     EXPECT_EQ(toast()->message, "Write resent · 0x 01 02");
     EXPECT_EQ(view->activityPanel()->rows().last(), first) << "the older row stays, now at the bottom";
     scheduler->advanceBy(ActivityRow::rearmDelay);
-    first->resendButton()->click();
+    EXPECT_TRUE(first->isResendArmed());
+    pointAt(first);
+    ASSERT_EQ(activity()->hoveredRow(), first);
+    resend->click();
     processEvents();
     EXPECT_EQ(log().size(), 3);
 
@@ -232,10 +257,14 @@ TEST_F(UiMainGattBrowser, ADoubleClickOnResendSendsOneWrite) {
     processEvents();
     ASSERT_EQ(log().size(), 1);
     ActivityRow* first = view->activityPanel()->rows().first();
-    ASSERT_NE(first->resendButton(), nullptr);
+    ASSERT_TRUE(first->hasResend());
+    pointAt(first);
+    ASSERT_TRUE(activity()->resendButton()->isVisible());
     // Two clicks at one place on the screen, as a double click gives them: the first one's write
     // adds a row at the top, so the second lands on whatever stands under the pointer by then.
-    const QPoint at = first->resendButton()->mapTo(view.get(), first->resendButton()->rect().center());
+    const QPoint at =
+        activity()->resendButton()->mapTo(view.get(), activity()->resendButton()->rect().center());
+    pointAt(at);
     auto clickAt = [&] {
         QWidget* under = view->childAt(at);
         ASSERT_NE(under, nullptr);
@@ -244,7 +273,9 @@ TEST_F(UiMainGattBrowser, ADoubleClickOnResendSendsOneWrite) {
     };
     clickAt();
     ASSERT_EQ(log().size(), 2);
-    ASSERT_NE(view->childAt(at), first->resendButton()) << "the new row now lies under the pointer";
+    ASSERT_NE(activity()->hoveredRow(), first) << "the new row now lies under the pointer";
+    ASSERT_EQ(activity()->hoveredRow(), activity()->rows().first());
+    ASSERT_EQ(view->childAt(at), activity()->resendButton()) << "with its resend button";
     clickAt();
     EXPECT_EQ(log().size(), 2) << "the second click of the double click is dropped";
 
@@ -256,7 +287,9 @@ TEST_F(UiMainGattBrowser, ADoubleClickOnResendSendsOneWrite) {
     view->editor()->writeButton()->click();
     processEvents();
     ASSERT_EQ(log().size(), 4);
-    view->activityPanel()->rows().first()->resendButton()->click();
+    pointAt(activity()->rows().first());
+    ASSERT_EQ(activity()->hoveredRow(), activity()->rows().first());
+    activity()->resendButton()->click();
     processEvents();
     EXPECT_EQ(log().size(), 5);
 }
@@ -275,9 +308,10 @@ TEST_F(UiMainGattBrowser, ALogRowShortensALongNameInItsMiddleAndTellsItWholeUnde
     EXPECT_TRUE(uartRx.startsWith(shown.section(QChar(0x2026), 0, 0)));
     EXPECT_TRUE(uartRx.endsWith(shown.section(QChar(0x2026), 1)));
     // The name lies after the time on the first line.
-    const QPoint onName(row->width() / 4, 9);
-    QHelpEvent help(QEvent::ToolTip, onName, row->mapToGlobal(onName));
-    QCoreApplication::sendEvent(row, &help);
+    QWidget* list = activity()->list();
+    const QPoint onName = row->geometry().topLeft() + QPoint(row->geometry().width() / 4, 9);
+    QHelpEvent help(QEvent::ToolTip, onName, list->mapToGlobal(onName));
+    QCoreApplication::sendEvent(list, &help);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), uartRx);
     QToolTip::hideText();
@@ -294,11 +328,13 @@ TEST_F(UiMainGattBrowser, ALogRowsBytesAreSelectedWithThePointer) {
     ASSERT_FALSE(view->activityPanel()->rows().isEmpty());
     ActivityRow* row = view->activityPanel()->rows().first();
     ASSERT_EQ(row->bytesText(), "0x 0A 0B 0C");
+    QWidget* list = activity()->list();
     // On the second line, from its start to past its text.
-    const int y = row->height() - 9;
-    const QPoint from(16, y), to(row->width() / 2, y);
+    const QRect at = row->geometry();
+    const int y = at.bottom() - 8;
+    const QPoint from(at.left() + 16, y), to(at.left() + at.width() / 2, y);
     auto selected = [&]() -> QString {
-        for (QLabel* label : row->findChildren<QLabel*>())
+        for (QLabel* label : list->findChildren<QLabel*>())
             if (label->isVisible() && label->hasSelectedText()) return label->selectedText();
         return {};
     };
@@ -313,24 +349,26 @@ TEST_F(UiMainGattBrowser, ALogRowsBytesAreSelectedWithThePointer) {
     for (const Case& c : {Case{"the pointer came over the row", true}, Case{"a pointer at rest", false}}) {
         SCOPED_TRACE(c.name);
         if (c.enters) {
-            QEnterEvent enter(from, from, row->mapToGlobal(from));
-            QCoreApplication::sendEvent(row, &enter);
-            EXPECT_NE(qobject_cast<QLabel*>(row->childAt(from)), nullptr) << "the bytes are a label under the pointer";
+            QEnterEvent enter(from, from, list->mapToGlobal(from));
+            QCoreApplication::sendEvent(list, &enter);
+            EXPECT_NE(qobject_cast<QLabel*>(list->childAt(from)), nullptr) << "the bytes are a label under the pointer";
+        } else {
+            EXPECT_EQ(list->childAt(from), nullptr) << "the row draws its bytes";
         }
         // What stands under the pointer takes the press, as a click or a drag lands.
-        QWidget* under = row->childAt(from) ? row->childAt(from) : row;
-        send(under, QEvent::MouseButtonPress, under->mapFrom(row, from), Qt::LeftButton);
-        send(under, QEvent::MouseMove, under->mapFrom(row, to), Qt::LeftButton);
-        send(under, QEvent::MouseButtonRelease, under->mapFrom(row, to), Qt::NoButton);
+        QWidget* under = list->childAt(from) ? list->childAt(from) : list;
+        send(under, QEvent::MouseButtonPress, under->mapFrom(list, from), Qt::LeftButton);
+        send(under, QEvent::MouseMove, under->mapFrom(list, to), Qt::LeftButton);
+        send(under, QEvent::MouseButtonRelease, under->mapFrom(list, to), Qt::NoButton);
         EXPECT_EQ(selected(), "0x 0A 0B 0C");
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(row, &leave);
+        QCoreApplication::sendEvent(list, &leave);
         EXPECT_EQ(selected(), "0x 0A 0B 0C") << "the pointer leaving keeps the selection";
         // A click elsewhere drops it, and once the pointer has gone the row draws its bytes again.
-        QLabel* label = row->findChild<QLabel*>();
+        QLabel* label = activity()->selectableBytes();
         ASSERT_NE(label, nullptr);
         label->setSelection(0, 0);
-        QCoreApplication::sendEvent(row, &leave);
+        QCoreApplication::sendEvent(list, &leave);
         EXPECT_FALSE(label->isVisible());
     }
 }
@@ -366,7 +404,10 @@ TEST_F(UiMainGattBrowser, LastValueIsTheNewestEntryWithBytes) {
     EXPECT_EQ(rows[1]->bytesText(), "");
     EXPECT_EQ(rows[3]->nameText(), "Battery Level");
     EXPECT_EQ(view->activityPanel()->countText(), "4");
-    rows[0]->bytesCopyButton()->click();
+    pointAt(rows[0]);
+    ASSERT_EQ(activity()->hoveredRow(), rows[0]);
+    activity()->bytesCopyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "0x 07");
     EXPECT_EQ(toast()->message, "Notification value copied");
 }
 
@@ -432,6 +473,12 @@ TEST_F(UiMainGattBrowserStream, ABurstWithinOneFrameIsLoggedWholeInOrderAndShown
     ASSERT_GE(shown.size(), ActivityPanel::minimumBuiltRows);
     EXPECT_EQ(shown, countingDown(60, int(shown.size()))) << "newest first, none left out";
     EXPECT_EQ(view->editor()->valueDisplay()->value(), QByteArray(1, char(60)));
+    // Shown so: each row under the one before, the newest in view at the top.
+    const QList<ActivityRow*> rows = activity()->rows();
+    for (int i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->geometry().top(), rows[i - 1]->geometry().bottom() + 1 + ActivityPanel::rowSpacing) << i;
+    QWidget* viewport = view->activityPanel()->findChild<QScrollArea*>()->viewport();
+    EXPECT_TRUE(viewport->rect().contains(activity()->list()->mapTo(viewport, rows.first()->geometry().topLeft())));
 }
 
 TEST_F(UiMainGattBrowserStream, AFullLogShowsEveryEntryDownToTheOldestAsTheListScrolls) {
@@ -452,7 +499,8 @@ TEST_F(UiMainGattBrowserStream, AFullLogShowsEveryEntryDownToTheOldestAsTheListS
     EXPECT_EQ(shownValues(), countingDown(250, 200));
     const ActivityRow* oldest = view->activityPanel()->rows().last();
     const QRect inView(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
-    EXPECT_TRUE(inView.intersects(QRect(oldest->mapToGlobal(QPoint(0, 0)), oldest->size())))
+    const QRect oldestAt = oldest->geometry();
+    EXPECT_TRUE(inView.intersects(QRect(activity()->list()->mapToGlobal(oldestAt.topLeft()), oldestAt.size())))
         << "the oldest row is in view at the end of the list";
 }
 
@@ -464,8 +512,10 @@ TEST_F(UiMainGattBrowserStream, ARowShowingANewerWriteResendsThatWrite) {
     }
     ActivityRow* top = view->activityPanel()->rows().first();
     ASSERT_EQ(top->bytesText(), "0x 1E");
-    ASSERT_NE(top->resendButton(), nullptr);
-    top->resendButton()->click();
+    ASSERT_TRUE(top->hasResend());
+    pointAt(top);
+    ASSERT_EQ(activity()->hoveredRow(), top);
+    activity()->resendButton()->click();
     processEvents();
     const QList<ScriptedCallPtr> writes = real->callsOf(QStringLiteral("write"));
     ASSERT_FALSE(writes.isEmpty());
@@ -477,34 +527,36 @@ TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAg
     for (int n = 1; n <= 30; ++n) notify(n);
     nextFrame();
     processEvents();
-    // Paints of every row built now, by the entry it shows.
+    // What the list draws again.
     struct Paints : QObject {
-        QHash<QObject*, int> count;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++count[watched];
+        QRegion drawn;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent*>(event)->region();
             return false;
         }
     } paints;
+    QWidget* list = activity()->list();
     const QList<ActivityRow*> before = view->activityPanel()->rows();
-    for (ActivityRow* row : before) row->installEventFilter(&paints);
+    list->installEventFilter(&paints);
     notify(31);
     nextFrame();
     processEvents();
 
     const QList<ActivityRow*> after = view->activityPanel()->rows();
     ASSERT_EQ(shownValues().mid(0, 3), QList<int>({31, 30, 29}));
-    EXPECT_GT(paints.count.value(after.first()), 0) << "the new entry's row is drawn";
+    EXPECT_TRUE(paints.drawn.intersects(after.first()->geometry())) << "the new entry's row is drawn";
     auto* scroll = view->activityPanel()->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
-    const QRect inView(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    const QRect inView(list->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
     int movedInView = 0;
     for (int i = 1; i < after.size(); ++i) {
         ActivityRow* row = after[i];
-        EXPECT_EQ(row->y(), after[i - 1]->geometry().bottom() + 1 + scroll->widget()->layout()->spacing())
+        EXPECT_EQ(row->geometry().top(), after[i - 1]->geometry().bottom() + 1 + ActivityPanel::rowSpacing)
             << "row " << i << " lies right under the one above it";
-        if (!before.contains(row) || !inView.intersects(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()))) continue;
+        if (!before.contains(row) || !inView.intersects(row->geometry())) continue;
         ++movedInView;
-        EXPECT_EQ(paints.count.value(row), 0) << "the row of value " << int(quint8(row->entry().data->at(0))) << " is drawn again";
+        EXPECT_FALSE(paints.drawn.intersects(row->geometry()))
+            << "the row of value " << int(quint8(row->entry().data->at(0))) << " is drawn again";
     }
     EXPECT_GT(movedInView, 2);
 }
@@ -512,7 +564,8 @@ TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAg
 // New entries push the rows shown down: the rows in view are moved with the pixels already shown
 // and only the new ones are drawn. After every frame, what the window shows of the log is what
 // painting the log afresh shows, kept pictures left aside (again at two device pixels a point,
-// QT_SCALE_FACTOR=2).
+// QT_SCALE_FACTOR=2), with the pointer away and with it resting on the log, the controls laid over
+// whichever row comes under it.
 TEST_F(UiMainGattBrowserStream, TheLogShowsAfterEachFrameWhatPaintingItAfreshShows) {
     view->resize(1100, 1400);
     processEvents();
@@ -522,6 +575,9 @@ TEST_F(UiMainGattBrowserStream, TheLogShowsAfterEachFrameWhatPaintingItAfreshSho
     ASSERT_GT(viewport->height(), 200);
     int value = 0;
     for (int round = 0; round < 16; ++round) {
+        const bool pointed = round >= 6 && round < 12;
+        if (round == 6) pointAt(activity()->rows().at(1));
+        if (round == 12) pointAway();
         // One to three notifications a frame, and now and then a write of another look and length.
         for (int i = 0; i <= round % 3; ++i) notify(++value);
         if (round % 5 == 2) view->bloc().write(*characteristic, QByteArray::fromHex("deadbeef").left(1 + round % 4));
@@ -538,10 +594,131 @@ TEST_F(UiMainGattBrowserStream, TheLogShowsAfterEachFrameWhatPaintingItAfreshSho
         const QImage painted = viewport->grab().toImage();
         RenderCache::setEnabled(true);
         ASSERT_EQ(shown.size(), painted.size()) << "round " << round;
+        EXPECT_EQ(activity()->uuidCopyButton()->isVisible(), pointed) << "round " << round;
         EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32))
             << "round " << round;
     }
     EXPECT_EQ(shownValues().first(), value);
+}
+
+// The copy buttons, the resend button and the selectable bytes are widgets only over the row under
+// the pointer: they come with the pointer, do what a row's own buttons do, and go when it leaves.
+TEST_F(UiMainGattBrowserStream, TheRowUnderThePointerHasItsControlsAndTheyWork) {
+    view->bloc().write(*characteristic, QByteArray::fromHex("0102"));
+    notify(7);
+    nextFrame();
+    const QList<ActivityRow*> rows = activity()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    CopyButton* uuidCopy = activity()->uuidCopyButton();
+    CopyButton* bytesCopy = activity()->bytesCopyButton();
+    SymbolButton* resend = activity()->resendButton();
+    EXPECT_FALSE(uuidCopy->isVisible() || bytesCopy->isVisible() || resend->isVisible()) << "no pointer, no controls";
+    const struct {
+        const char* name;
+        ActivityRow* row;
+        QString toast;
+    } cases[] = {
+        {"a notification", rows[0], "Notification value copied"},
+        {"a write", rows[1], "Write payload copied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointAt(c.row);
+        ASSERT_EQ(activity()->hoveredRow(), c.row);
+        for (QWidget* control : {static_cast<QWidget*>(uuidCopy), static_cast<QWidget*>(bytesCopy)}) {
+            EXPECT_TRUE(control->isVisible());
+            EXPECT_TRUE(c.row->geometry().contains(control->geometry())) << "laid over the row";
+        }
+        EXPECT_EQ(resend->isVisible(), c.row->hasResend());
+        ASSERT_NE(activity()->selectableBytes(), nullptr);
+        EXPECT_TRUE(activity()->selectableBytes()->isVisible());
+        EXPECT_EQ(activity()->selectableBytes()->text(), c.row->bytesText());
+
+        uuidCopy->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.row->entry().characteristicUuid);
+        EXPECT_EQ(toast()->message, "Characteristic UUID copied");
+        bytesCopy->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.row->bytesText());
+        EXPECT_EQ(toast()->message, c.toast);
+    }
+    // The write's resend: one write per arming, armed again after the delay.
+    ActivityRow* written = rows[1];
+    ASSERT_EQ(activity()->hoveredRow(), written);
+    const qsizetype writes = real->callsOf(QStringLiteral("write")).size();
+    resend->click();
+    resend->click();
+    EXPECT_EQ(real->callsOf(QStringLiteral("write")).size(), writes + 1);
+    EXPECT_EQ(real->callsOf(QStringLiteral("write")).last()->value, QByteArray::fromHex("0102"));
+    EXPECT_FALSE(written->isResendArmed());
+    nextFrame();
+    scheduler->advanceBy(ActivityRow::rearmDelay);
+    EXPECT_TRUE(written->isResendArmed());
+
+    pointAway();
+    EXPECT_EQ(activity()->hoveredRow(), nullptr);
+    EXPECT_FALSE(uuidCopy->isVisible() || bytesCopy->isVisible() || resend->isVisible());
+    EXPECT_FALSE(activity()->selectableBytes()->isVisible());
+}
+
+// A press on a control moves nothing under the pointer: the controls stay over the row pressed on
+// while the press runs, even as a new row pushes it down, the pointer's comings and goings settle,
+// and the release lays them over the row then under the pointer.
+TEST_F(UiMainGattBrowserStream, APressOnAControlDoesNotGoRoundAsRowsArrive) {
+    view->bloc().write(*characteristic, QByteArray::fromHex("0102"));
+    nextFrame();
+    ActivityRow* written = activity()->rows().first();
+    pointAt(written);
+    SymbolButton* resend = activity()->resendButton();
+    ASSERT_TRUE(resend->isVisible());
+    const QPoint at = resend->mapTo(view.get(), resend->rect().center());
+    pointAt(at);
+    ASSERT_EQ(view->childAt(at), resend);
+
+    // What reaches the list and its controls of the pointer.
+    struct Heard : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            switch (event->type()) {
+            case QEvent::Enter:
+            case QEvent::Leave:
+            case QEvent::MouseMove:
+            case QEvent::HoverMove: ++events; break;
+            default: break;
+            }
+            return false;
+        }
+    } heard;
+    QWidget* list = activity()->list();
+    list->installEventFilter(&heard);
+    for (QWidget* child : list->findChildren<QWidget*>()) child->installEventFilter(&heard);
+    auto settle = [&] {
+        for (int turn = 0; turn < 10; ++turn) processEvents();
+    };
+
+    QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_TRUE(resend->isDown());
+    EXPECT_EQ(heard.events, 0) << "nothing goes round under a pointer at rest";
+
+    notify(9);
+    nextFrame();
+    const int afterFrame = heard.events;
+    settle();
+    EXPECT_EQ(heard.events, afterFrame) << "the row moving down sets nothing going round";
+    EXPECT_EQ(activity()->rows().at(1), written);
+    EXPECT_EQ(activity()->hoveredRow(), written) << "the controls stay with the row pressed on";
+    EXPECT_TRUE(written->geometry().contains(resend->geometry()));
+
+    const qsizetype writes = real->callsOf(QStringLiteral("write")).size();
+    QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(real->callsOf(QStringLiteral("write")).size(), writes) << "released off the button it was pressed on";
+    EXPECT_EQ(activity()->hoveredRow(), activity()->rows().first()) << "the row now under the pointer";
+    const int afterRelease = heard.events;
+    settle();
+    EXPECT_EQ(heard.events, afterRelease);
+    list->removeEventFilter(&heard);
+    for (QWidget* child : list->findChildren<QWidget*>()) child->removeEventFilter(&heard);
 }
 
 // Counts the layout requests that reach the widgets it watches.
@@ -607,23 +784,32 @@ TEST(UiMainActivityRow, ARowShownAgainForAnotherEntryDrawsWhatANewRowForItDraws)
         {"a write, the same second", entry(ActivityEntry::Kind::write, uartRx, "\xde\xad", 5),
          entry(ActivityEntry::Kind::write, uartRx, "\xbe\xef\x01", 5), 600},
     };
+    // A log whose rows are `width` wide, shown, and what its list draws.
+    auto logOf = [](int width, const ActivityEntry& entry) {
+        auto panel = std::make_unique<ActivityPanel>(nullptr, nullptr, rx::mainScheduler());
+        panel->resize(width + 32, 240);
+        panel->show();
+        panel->setEntries({entry});
+        return panel;
+    };
+    auto drawn = [](ActivityPanel& panel) {
+        QCoreApplication::processEvents();
+        return panel.list()->grab(QRect(0, 0, panel.list()->width(), 100)).toImage();
+    };
     for (const auto& c : cases) {
-        ActivityRow reused(c.before, {}, rx::mainScheduler());
-        reused.resize(c.width, reused.heightForWidth(c.width));
-        reused.grab(); // drawn once with the entry it showed first
-        ASSERT_TRUE(reused.hasShapeOf(c.after)) << c.name;
-        reused.setEntry(c.after);
-        reused.resize(c.width, reused.heightForWidth(c.width));
-        ActivityRow fresh(c.after, {}, rx::mainScheduler());
-        fresh.resize(c.width, fresh.heightForWidth(c.width));
-        const QImage drawn = fresh.grab().toImage();
-        EXPECT_EQ(reused.grab().toImage(), drawn) << c.name;
+        auto reused = logOf(c.width, c.before);
+        drawn(*reused); // drawn once with the entry it showed first
+        ActivityRow* row = reused->rows().first();
+        ASSERT_TRUE(row->hasShapeOf(c.after)) << c.name;
+        reused->setEntries({c.after});
+        ASSERT_EQ(reused->rows().first(), row) << c.name << ": the row shows the newer entry";
+        auto fresh = logOf(c.width, c.after);
+        const QImage shown = drawn(*fresh);
+        EXPECT_EQ(drawn(*reused), shown) << c.name;
         // Rows drawn the same moment for entries a second apart show their own times.
         ActivityEntry later = c.after;
         later.timestamp = later.timestamp.addSecs(1);
-        ActivityRow laterRow(later, {}, rx::mainScheduler());
-        laterRow.resize(c.width, laterRow.heightForWidth(c.width));
-        EXPECT_NE(laterRow.grab().toImage(), drawn) << c.name;
+        EXPECT_NE(drawn(*logOf(c.width, later)), shown) << c.name;
     }
 }
 
