@@ -83,11 +83,8 @@ protected:
         QTest::mouseMove(view->windowHandle(), at);
         processEvents();
     }
-    // The pointer over `row` of the log, at `inRow` (its middle when none).
-    void pointAt(const ActivityRow* row, std::optional<QPoint> inRow = std::nullopt) {
-        const QRect at = row->geometry();
-        pointAt(activity()->list()->mapTo(view.get(), at.topLeft() + inRow.value_or(at.center() - at.topLeft())));
-    }
+    // The pointer over the middle of `row` of the log.
+    void pointAt(const ActivityRow* row) { pointAt(activity()->list()->mapTo(view.get(), row->geometry().center())); }
     // The pointer off the log, over the screen's header.
     void pointAway() { pointAt(QPoint(4, 4)); }
 
@@ -658,6 +655,49 @@ TEST_F(UiMainGattBrowserStream, TheRowUnderThePointerHasItsControlsAndTheyWork) 
     EXPECT_EQ(activity()->hoveredRow(), nullptr);
     EXPECT_FALSE(uuidCopy->isVisible() || bytesCopy->isVisible() || resend->isVisible());
     EXPECT_FALSE(activity()->selectableBytes()->isVisible());
+}
+
+// What assistive technology reads of the log, the pointer elsewhere: each row an item named by
+// what it shows, its controls as its actions.
+TEST_F(UiMainGattBrowserStream, EachRowIsAnItemOfTheLogWithItsControlsAsActions) {
+    view->bloc().write(*characteristic, QByteArray::fromHex("0102"));
+    notify(7);
+    nextFrame();
+    pointAway();
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(activity()->list());
+    ASSERT_NE(log, nullptr);
+    const QList<ActivityRow*> rows = activity()->rows();
+    ASSERT_EQ(log->childCount(), rows.size());
+    const QString copyUuid = QStringLiteral("Copy characteristic UUID"), copyBytes = QStringLiteral("Copy hex value");
+    const struct {
+        const char* name;
+        ActivityRow* row;
+        QStringList actions;
+    } cases[] = {
+        {"a notification", rows[0], {copyUuid, copyBytes}},
+        {"a write", rows[1], {copyUuid, copyBytes, QStringLiteral("Resend this write")}},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* item = log->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(log->indexOfChild(item), i);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name),
+                  QStringList({c.row->timeText(), c.row->nameText(), c.row->bytesText()}).join(", "));
+        QAccessibleActionInterface* actions = item->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames(), c.actions);
+        actions->doAction(copyUuid);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.row->entry().characteristicUuid);
+        actions->doAction(copyBytes);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.row->bytesText());
+    }
+    const qsizetype writes = real->callsOf(QStringLiteral("write")).size();
+    log->child(1)->actionInterface()->doAction(QStringLiteral("Resend this write"));
+    log->child(1)->actionInterface()->doAction(QStringLiteral("Resend this write"));
+    EXPECT_EQ(real->callsOf(QStringLiteral("write")).size(), writes + 1) << "once per arming";
 }
 
 // A press on a control moves nothing under the pointer: the controls stay over the row pressed on
