@@ -990,11 +990,12 @@ void ActivityPanel::buildRows() {
         next.insert(entry.id, order[i]);
     }
     // New entries come at the top and push the rows already shown down by their height: the list
-    // copies its pixels down by that much and draws only the new rows. As measured with a device
-    // notifying 100 times a second (main window shown, load 2-4), a row widget per entry cost
+    // copies its pixels down by that much and draws only the new rows. A widget per row cost
     // 0.13 ms drawing a new row, mostly glyphs and fill, with Qt's repaint bookkeeping walking the
-    // row widgets on top; one widget drawing plain rows, copying its pixels down and drawing only
-    // the new strip, spent 0.15-0.19 ms a value less in all.
+    // row widgets on top. As measured by the notify-rate benchmark (main window shown, Xvfb, load
+    // 1.1-1.9), three rounds each alternated with the row widgets: at 100 values a second the
+    // application spent 6.9-8.4 % of a core against 8.3-8.9 %, at 1 000 a second 10.9-12.4 %
+    // against 14.9-15.8 % (84-95 us of the main thread a value against 122-129 us).
     m_list->showRows(order, int(m_entries.size()) - int(order.size()));
     qDeleteAll(spare);
     m_rows = std::move(next);
