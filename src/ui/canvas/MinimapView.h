@@ -11,8 +11,7 @@
 // picture per document version, canvas size, colour scheme and resolution, and each repaint
 // blits it and draws the rectangle. A shown map starts the picture of a new document on a thread
 // of the global pool as soon as the document is handed in (while the canvas paints its own
-// frame), and its next paint takes it, waiting for it if need be. The canvas hands in no new
-// document while cards are dragged, only at the drop. Each map
+// frame, as during a drag), and its next paint takes it, waiting for it if need be. Each map
 // keeps only the picture of its latest document, as a member of the process's one budget of kept
 // pictures (RenderBudget), which may let it go or forget it from any thread; the border, alike
 // on every map, is kept by the render cache. Both are drawn in place when a benchmark turns the

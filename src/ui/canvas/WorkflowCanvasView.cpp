@@ -899,14 +899,7 @@ void WorkflowCanvasView::updateControlBar() {
 
 void WorkflowCanvasView::updateMinimap() {
     MinimapView* map = m_minimap->map();
-    // While cards are dragged the map keeps the document (and canvas size) the drag began with,
-    // and the drop hands it the moved one: each new document makes the map's picture again on a
-    // thread of the pool (8-13 ms at two device pixels a point), which took one of the threads
-    // the move's frame is painted by, on every move. Its mark of the visible part still follows.
-    // A drag of 50 cards (bench_ui_canvas_screen, DragOnScreen, 100 moves), five alternated
-    // rounds, load 1.1-3.2, medians of mean / p95 in ms: at two device pixels a point 14.2 / 20.5
-    // while the map followed every move, 12.2 / 18.0 keeping it; at one, 7.3 / 14.5 and 7.2 / 12.7.
-    if (m_movingNodes.isEmpty()) map->setDocument(drawing(), contentSize());
+    map->setDocument(drawing(), contentSize());
     map->setViewportRect(visibleCanvasRect());
 }
 
@@ -1208,7 +1201,6 @@ void WorkflowCanvasView::stopMovingNodes() {
     if (m_movingNodes.isEmpty()) return;
     // Their edges are drawn from pictures again.
     m_movingNodes.clear();
-    updateMinimap();
     invalidateFrame();
     repaintChanges();
 }

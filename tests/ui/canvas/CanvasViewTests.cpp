@@ -26,8 +26,6 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <optional>
-
 namespace ostrel::test {
 namespace {
 
@@ -880,14 +878,12 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
             << step;
     };
     // The minimap's picture as the window shows it (its document layer made on a pool thread while
-    // the canvas paints), and as a map made afresh for `shown` (the bloc's document unless given)
-    // draws it.
-    auto mapShowsAFreshMap = [&](const char* step, std::optional<WorkflowDocument> shown = std::nullopt) {
+    // the canvas paints), and as a map made afresh for the document draws it.
+    auto mapShowsAFreshMap = [&](const char* step) {
         MinimapView* shownMap = canvas->minimapArea()->map();
         ASSERT_TRUE(shownMap->isVisible());
         MinimapView fresh;
-        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(shown ? *shown : bloc->document.value()),
-                          shownMap->canvasSize());
+        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()), shownMap->canvasSize());
         fresh.setViewportRect(shownMap->viewportRect());
         auto picture = [](MinimapView& map) {
             QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
@@ -908,20 +904,17 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     bloc->selectNodes({b.id, c.id});
     settle();
     showsAFreshPaint("selected");
-    // A drag of the selection: every move is painted by the event loop before the next. The map
-    // shows the document as the drag found it until the drop, then the moved one.
-    const WorkflowDocument beforeDrag = bloc->document.value();
+    // A drag of the selection: every move is painted by the event loop before the next.
     const QPointF grip = c.position + QPointF(60, 40);
     press(grip);
     for (int step = 1; step <= 6; ++step) {
         moveTo(grip + QPointF(7.5 * step, 3.25 * step));
         settle();
         showsAFreshPaint("moved");
-        mapShowsAFreshMap("moved", beforeDrag);
+        mapShowsAFreshMap("moved");
     }
     release(grip + QPointF(45, 19.5));
     settle();
-    ASSERT_FALSE(bloc->document.value() == beforeDrag);
     showsAFreshPaint("dropped");
     mapShowsAFreshMap("dropped");
 
