@@ -276,37 +276,31 @@ void leaveATurnToARepaint(bool alsoTheRepaintsTurn, long& links, long& linksAtCh
 } // namespace
 
 // A turn that changes much of a window asks the chain to leave it to the change and its repaint:
-// that turn's slice delivers nothing, and the chain goes on in the turns after. Events posted at
-// normal priority mark the turns, ahead of the chain's slice in each.
+// that turn's slice delivers nothing, and the chain goes on in the turns after. Asked to leave the
+// repaint's turn as well, the chain delivers nothing in the turn after it either (whose repaint
+// comes first). Events posted at normal priority mark the turns, ahead of the chain's slice in each.
 TEST(MainThread, ATurnLeftToARepaintDeliversNoneOfTheChainWhichGoesOnAfter) {
-    bool running = true;
-    long links = 0;
-    long linksAtChange = -1;
-    TurnMarks turns(links, 3, running);
-    const std::vector<long>& linksAtMarks = turns.marks;
-    leaveATurnToARepaint(false, links, linksAtChange, turns, running);
-    ASSERT_EQ(linksAtMarks.size(), 3u);
-    EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
-    EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
-    EXPECT_GT(linksAtMarks[1], linksAtMarks[0]) << "the chain did not go on in the next turn";
-    EXPECT_GT(linksAtMarks[2], linksAtMarks[1]) << "the chain did not go on in the turn after";
-}
-
-// Asked to leave the repaint's turn as well, the chain delivers nothing in the turn of the change
-// nor in the turn after it (whose repaint comes first), and goes on in the turns after those.
-TEST(MainThread, ATurnLeftToARepaintCanLeaveTheRepaintsTurnTooAndTheChainGoesOnAfter) {
-    bool running = true;
-    long links = 0;
-    long linksAtChange = -1;
-    TurnMarks turns(links, 4, running);
-    const std::vector<long>& linksAtMarks = turns.marks;
-    leaveATurnToARepaint(true, links, linksAtChange, turns, running);
-    ASSERT_EQ(linksAtMarks.size(), 4u);
-    EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
-    EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
-    EXPECT_EQ(linksAtMarks[1], linksAtMarks[0]) << "the repaint's turn delivered some of the chain";
-    EXPECT_GT(linksAtMarks[2], linksAtMarks[1]) << "the chain did not go on after the repaint's turn";
-    EXPECT_GT(linksAtMarks[3], linksAtMarks[2]) << "the chain did not go on in the turn after";
+    struct Case {
+        bool alsoTheRepaintsTurn;
+        std::size_t turnsLeft;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        SCOPED_TRACE(c.alsoTheRepaintsTurn ? "the repaint's turn left too" : "the change's turn left");
+        bool running = true;
+        long links = 0;
+        long linksAtChange = -1;
+        TurnMarks turns(links, c.turnsLeft + 2, running);
+        const std::vector<long>& linksAtMarks = turns.marks;
+        leaveATurnToARepaint(c.alsoTheRepaintsTurn, links, linksAtChange, turns, running);
+        ASSERT_EQ(linksAtMarks.size(), c.turnsLeft + 2);
+        EXPECT_GT(linksAtChange, 0) << "the chain ran before the change";
+        EXPECT_EQ(linksAtMarks[0], linksAtChange) << "the turn of the change delivered some of the chain";
+        if (c.turnsLeft > 1) {
+            EXPECT_EQ(linksAtMarks[1], linksAtMarks[0]) << "the repaint's turn delivered some of the chain";
+        }
+        for (std::size_t i = c.turnsLeft; i < linksAtMarks.size(); ++i)
+            EXPECT_GT(linksAtMarks[i], linksAtMarks[i - 1]) << "the chain did not go on in turn " << i << " after the change";
+    }
 }
 
 namespace {

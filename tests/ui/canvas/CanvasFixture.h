@@ -10,9 +10,12 @@
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -91,6 +94,22 @@ public:
     }
 
     QWidget* viewport() const { return canvas->viewport(); }
+
+    // The viewport's device pixels as the window shows them.
+    QImage viewportAsShown() const {
+        const double ratio = viewport()->devicePixelRatioF();
+        const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
+        return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
+            QImage::Format_ARGB32);
+    }
+    // The same after the whole view is painted afresh, not copied from the picture it keeps.
+    QImage viewportPaintedWhole() {
+        canvas->setKeepsViewPicture(false);
+        viewport()->repaint();
+        const QImage painted = viewportAsShown();
+        canvas->setKeepsViewPicture(true);
+        return painted;
+    }
     QPointF at(QPointF canvasPoint) const { return canvas->viewportPointOf(canvasPoint); }
 
     void send(QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {

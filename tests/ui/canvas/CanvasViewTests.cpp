@@ -971,26 +971,18 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
     load(doc);
     const double ratio = viewport()->devicePixelRatioF();
     EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
-    const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
     // Animations stand still, so that two pictures of a running card can agree.
     const bool animated = BrandAnimation::enabled();
     BrandAnimation::setEnabled(false);
 
     auto showsAPaint = [&](const std::string& step) {
         // What the event loop painted, then the whole view painted again from the picture.
-        auto grab = [&] {
-            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
-                QImage::Format_ARGB32);
-        };
-        const QImage updated = grab();
+        const QImage updated = viewportAsShown();
         viewport()->repaint();
-        const QImage copied = grab();
+        const QImage copied = viewportAsShown();
         EXPECT_EQ(canvas->viewPictureBytes(), qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4)
             << step;
-        canvas->setKeepsViewPicture(false);
-        viewport()->repaint();
-        const QImage painted = grab();
-        canvas->setKeepsViewPicture(true);
+        const QImage painted = viewportPaintedWhole();
         EXPECT_TRUE(updated == painted) << step << ": as the event loop painted it";
         EXPECT_TRUE(copied == painted) << step << ": copied whole";
     };
@@ -1089,20 +1081,10 @@ TEST_F(CanvasView, ADragAtAFractionalZoomShowsWhatAFreshPaintShowsAfterEachMoveA
     const std::vector<Case> cases{{0.75, {0, 0}, false}, {0.75, {13, 7}, true},   {0.6, {0, 0}, false},
                                   {0.6, {21, 3}, true},   {0.85, {0, 0}, false}, {0.85, {9, 17}, true},
                                   {1.25, {0, 0}, false},  {1.25, {31, 11}, true}};
-    const double ratio = viewport()->devicePixelRatioF();
-    EXPECT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+    EXPECT_EQ(viewport()->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
     auto showsAFreshPaint = [&](const std::string& step) {
-        const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
-        auto grab = [&] {
-            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
-                QImage::Format_ARGB32);
-        };
-        const QImage shown = grab();
-        canvas->setKeepsViewPicture(false);
-        viewport()->repaint();
-        const QImage painted = grab();
-        canvas->setKeepsViewPicture(true);
-        EXPECT_TRUE(shown == painted) << step;
+        const QImage shown = viewportAsShown();
+        EXPECT_TRUE(shown == viewportPaintedWhole()) << step;
     };
     for (const Case& k : cases) {
         // Cards side by side, joined handle to handle, one of them close below a neighbour's
@@ -1189,19 +1171,9 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
     banner->setFixedHeight(0);
     drawer->setFixedHeight(0);
     settle();
-    const double ratio = viewport()->devicePixelRatioF();
     auto showsAPaint = [&](const std::string& step) {
-        const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
-        auto grab = [&] {
-            return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
-                QImage::Format_ARGB32);
-        };
-        const QImage updated = grab();
-        canvas->setKeepsViewPicture(false);
-        viewport()->repaint();
-        const QImage painted = grab();
-        canvas->setKeepsViewPicture(true);
-        EXPECT_TRUE(updated == painted) << step;
+        const QImage updated = viewportAsShown();
+        EXPECT_TRUE(updated == viewportPaintedWhole()) << step;
     };
 
     struct View {
@@ -1277,12 +1249,6 @@ TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePicture
     load(doc);
     std::vector<QUuid> column;
     for (int i = 0; i < int(WorkflowCanvasView::poolPaintMinimumItems); i += 10) column.push_back(doc.nodes[4 + i].id);
-    const double ratio = viewport()->devicePixelRatioF();
-    const QRect part(viewport()->mapTo(window.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
-    auto grab = [&] {
-        return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part).convertToFormat(
-            QImage::Format_ARGB32);
-    };
     struct Paint {
         std::string name;
         std::function<void(QPoint scroll)> make;
@@ -1333,7 +1299,7 @@ TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePicture
                 canvas->setBandsCopyToWindow(bands);
                 scrollTo(v.zoom, v.scroll);
                 paint.make(v.scroll);
-                return grab();
+                return viewportAsShown();
             };
             const QImage copiedWhole = shot(false);
             EXPECT_TRUE(shot(true) == copiedWhole) << view << paint.name;
