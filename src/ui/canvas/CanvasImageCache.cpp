@@ -138,10 +138,22 @@ bool blitScaledOnWholePixels(QPainter& painter, const QRectF& target, const QIma
     }
     rows = QRect(0, rows.top() - origin.y(), pixels.width(), rows.height());
     // Kept by each painting thread for the next picture: fresh memory costs a page fault per 4 KiB
-    // on first touch.
-    thread_local QImage canvas;
-    if (canvas.width() < pixels.width() || canvas.height() < pixels.height())
-        canvas = QImage(pixels.expandedTo(canvas.size()), QImage::Format_ARGB32_Premultiplied);
+    // on first touch. Only up to a card's size at the zooms mostly worked at: a picture larger
+    // than that (a card near the largest zoom on a dense screen) gets memory of its own, so that
+    // the threads keep no more than a few MiB beside the image cache's budget.
+    constexpr qint64 keptScratchBytes = 1 << 20;
+    const auto bytesOf = [](QSize size) { return qint64(size.width()) * size.height() * 4; };
+    thread_local QImage kept;
+    QImage own;
+    if (bytesOf(pixels) <= keptScratchBytes) {
+        if (kept.width() < pixels.width() || kept.height() < pixels.height()) {
+            const QSize grown = pixels.expandedTo(kept.size());
+            kept = QImage(bytesOf(grown) <= keptScratchBytes ? grown : pixels, QImage::Format_ARGB32_Premultiplied);
+        }
+    } else {
+        own = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage& canvas = own.isNull() ? kept : own;
     QImage scaled(canvas.bits(), pixels.width(), pixels.height(), canvas.bytesPerLine(), canvas.format());
     for (int y = rows.top(); y <= rows.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(scaled.scanLine(y)), pixels.width(), QRgb(0));

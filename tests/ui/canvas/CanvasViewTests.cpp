@@ -1080,7 +1080,10 @@ TEST_F(CanvasView, ADragAtAFractionalZoomShowsWhatAFreshPaintShowsAfterEachMoveA
     };
     const std::vector<Case> cases{{0.75, {0, 0}, false}, {0.75, {13, 7}, true},   {0.6, {0, 0}, false},
                                   {0.6, {21, 3}, true},   {0.85, {0, 0}, false}, {0.85, {9, 17}, true},
-                                  {1.25, {0, 0}, false},  {1.25, {31, 11}, true}};
+                                  {1.25, {0, 0}, false},  {1.25, {31, 11}, true},
+                                  // Cards whose scaled pictures at twice the screen's scale are
+                                  // larger than what a painting thread keeps for them.
+                                  {2.3, {40, 25}, false}};
     EXPECT_EQ(viewport()->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
     auto showsAFreshPaint = [&](const std::string& step) {
         const QImage shown = viewportAsShown();
