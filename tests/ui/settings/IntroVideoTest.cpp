@@ -249,8 +249,13 @@ TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
         }, 30000));
         playing = residentKiB();
     }
-    processEvents();
-    const qint64 after = residentKiB();
+    // The media backend lets its pipeline go on threads of its own after the player is deleted:
+    // on a busy machine that ends turns later, so the memory is watched until it is back.
+    qint64 after = residentKiB();
+    waitUntil([&] {
+        after = residentKiB();
+        return playing - after > (playing - before) / 2;
+    });
     // The media libraries, loaded once for the process, stay; the rest goes back (this test run
     // alone: about 140 MiB taken while playing, 90 of them given back).
     EXPECT_GT(playing - after, (playing - before) / 2)
