@@ -209,12 +209,17 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
     CanvasBackground::paint(painter, size, visible.translated(-bounds.topLeft()));
 
     painter.translate(-bounds.topLeft());
-    const WorkflowDocument& doc = m_drawing.document();
-    const WorkflowCanvasGeometry& geometry = m_drawing.geometry();
+    paintGroups(painter, visible);
+    paintEdges(painter, bounds, visible);
+    paintCards(painter, visible, results, activeNodeIds);
+    painter.restore();
+}
 
+void WorkflowCanvasSnapshotPainter::paintGroups(QPainter& painter, const QRectF& visible) const {
+    const WorkflowDocument& doc = m_drawing.document();
     const QFont chipFont = groupChipFont();
     const QFontMetricsF chipMetrics(chipFont);
-    const auto& groupFrames = geometry.groupFrames();
+    const auto& groupFrames = m_drawing.geometry().groupFrames();
     for (qsizetype i = 0; i < doc.groups.size(); ++i) {
         const std::optional<QRectF>& frame = groupFrames[size_t(i)];
         if (!frame) continue;
@@ -224,11 +229,13 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         painter.fillPath(ownCopy(m_groupOutlines[size_t(i)]), withOpacity(brandCyan(), 0.55));
         if (!label.isEmpty()) paintGroupChip(painter, chip, GroupChipLook::label, label, m_scheme);
     }
+}
 
+void WorkflowCanvasSnapshotPainter::paintEdges(QPainter& painter, const QRectF& bounds, const QRectF& visible) const {
     // Every edge alike: 1.8 wide as the live canvas's plain edges, whose outlines it shares.
     const EdgeStyle edge{withOpacity(brandMuted(), 0.7), edgeStyle(EdgeStyleKind::plain, m_scheme).width};
     const QRectF strokeArea = bounds.adjusted(-4, -4, 4, 4);
-    const auto& edges = geometry.edges();
+    const auto& edges = m_drawing.geometry().edges();
     for (size_t i = 0; i < edges.size(); ++i) {
         const WorkflowCanvasGeometry::Edge& e = edges[i];
         if (!e.shape) continue;
@@ -243,7 +250,11 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         painter.fillPath(ownCopy(d.arrow), edge.color);
         if (e.label) paintEdgeLabelChip(painter, d.labelChip, *e.label, m_scheme);
     }
+}
 
+void WorkflowCanvasSnapshotPainter::paintCards(QPainter& painter, const QRectF& visible,
+                                               const WorkflowNodeResults& results,
+                                               const QSet<QUuid>& activeNodeIds) const {
     // Where the painter only scales and moves, each card is drawn once into a picture of its own
     // at the device's resolution and placed on whole device pixels; the pictures are kept, so a
     // card that looks the same in the next frame is not drawn again. The first frame goes the same
@@ -252,7 +263,8 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
     const double scale = device.m11();
     const bool byPicture = device.type() <= QTransform::TxScale && scale > 0 && std::abs(device.m22() - scale) < 1e-9;
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const auto& frames = geometry.nodeFrames();
+    const WorkflowDocument& doc = m_drawing.document();
+    const auto& frames = m_drawing.geometry().nodeFrames();
     for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
         const QRectF& frame = frames[size_t(i)];
         const QRectF reach = frame.adjusted(-cardOverhang, -cardOverhang, cardOverhang, cardOverhang);
@@ -275,7 +287,6 @@ void WorkflowCanvasSnapshotPainter::paintPart(QPainter& painter, const QRectF& b
         painter.drawImage(QPoint(int(std::floor(at.x() + 0.5)), int(std::floor(at.y() + 0.5))), card);
         painter.restore();
     }
-    painter.restore();
 }
 
 void WorkflowCanvasSnapshotPainter::paintImage(QImage& image, const QRectF& bounds, const WorkflowNodeResults& results,

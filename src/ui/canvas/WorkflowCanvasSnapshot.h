@@ -113,6 +113,11 @@ private:
     // paint(), drawing only the items that reach `visible` (canvas points, within `bounds`).
     void paintPart(QPainter& painter, const QRectF& bounds, const QRectF& visible, const WorkflowNodeResults& results,
                    const QSet<QUuid>& activeNodeIds) const;
+    // The layers of a part, bottom to top, in canvas coordinates.
+    void paintGroups(QPainter& painter, const QRectF& visible) const;
+    void paintEdges(QPainter& painter, const QRectF& bounds, const QRectF& visible) const;
+    void paintCards(QPainter& painter, const QRectF& visible, const WorkflowNodeResults& results,
+                    const QSet<QUuid>& activeNodeIds) const;
     void paintCard(QPainter& painter, qsizetype index, const WorkflowNodeResults& results, bool active) const;
     // The card with its border, glow and badge, 12 points beyond its frame on every side, at
     // `scale` device pixels per point.
