@@ -1,6 +1,7 @@
 #include "ui/main/ScannerView.h"
 
 #include "rx/Observable.h"
+#include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
