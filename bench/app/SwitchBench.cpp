@@ -70,11 +70,11 @@ WorkflowDocument fiveHertzDocument() {
     };
     const QUuid start = add(WorkflowStepKind::start, {0, 0});
     const QUuid delay = add(WorkflowStepKind::delay, {260, 0});
-    document.nodes.last().config.delaySec = 0.2;
+    document.nodes.last().config.edit().delaySec = 0.2;
     const QUuid counter = add(WorkflowStepKind::counter, {520, 0});
-    document.nodes.last().config.counterName = QStringLiteral("n");
+    document.nodes.last().config.edit().counterName = QStringLiteral("n");
     const QUuid repeat = add(WorkflowStepKind::repeat, {780, 0});
-    document.nodes.last().config.repeatTimes = 1'000'000;
+    document.nodes.last().config.edit().repeatTimes = 1'000'000;
     link(start, delay);
     link(delay, counter);
     link(counter, repeat);

@@ -26,7 +26,7 @@ WorkflowDocument document(int nodes) {
     for (int i = 0; i < nodes; ++i) {
         WorkflowNode node{QUuid::createUuid(), QPointF(i % 20 * 240.0, i / 20 * 130.0),
                           WorkflowStepConfig(i % 2 ? WorkflowStepKind::log : WorkflowStepKind::delay)};
-        node.config.logMessage = QStringLiteral("value ${v%1}").arg(i);
+        node.config.edit().logMessage = QStringLiteral("value ${v%1}").arg(i);
         doc.nodes.append(std::move(node));
     }
     for (int i = 1; i < nodes; ++i)

@@ -45,7 +45,7 @@ inline WorkflowNode documentNode(WorkflowStepKind kind, QPointF position) {
     WorkflowNode n;
     n.id = QUuid::createUuid();
     n.position = position;
-    n.config.kind = kind;
+    n.config.edit().kind = kind;
     return n;
 }
 

@@ -224,7 +224,7 @@ Json toJson(const WorkflowNode& node) {
     auto& object = result.get_ref<Json::object_t&>();
     object.emplace("id", uuidUtf8(node.id));
     object.emplace("position", Json::array({node.position.x(), node.position.y()}));
-    object.emplace("config", toJson(node.config));
+    object.emplace("config", toJson(*node.config));
     return result;
 }
 

@@ -26,7 +26,7 @@ using test::writeFile;
 // The round a saved document holds, or -1 when it is not one whole version.
 qint64 roundOf(const rx::Result<WorkflowDocument>& document) {
     if (!document || document.value().nodes.size() != 1) return -1;
-    const QString text = document.value().nodes[0].config.logMessage;
+    const QString text = document.value().nodes[0].config->logMessage;
     if (!text.startsWith(QStringLiteral("round "))) return -1;
     bool ok = false;
     const qint64 round = text.mid(6).toLongLong(&ok);
@@ -35,7 +35,7 @@ qint64 roundOf(const rx::Result<WorkflowDocument>& document) {
 
 WorkflowDocument roundZero() {
     WorkflowDocument doc = test::logDocument(1);
-    doc.nodes[0].config.logMessage = QStringLiteral("round 0");
+    doc.nodes[0].config.edit().logMessage = QStringLiteral("round 0");
     return doc;
 }
 

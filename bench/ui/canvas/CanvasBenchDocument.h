@@ -49,7 +49,7 @@ inline WorkflowDocument seededDocument() {
         const WorkflowStepKind kind = i % 100 == 50 ? WorkflowStepKind::retry : kinds[i % kinds.size()];
         WorkflowNode node{seededId(random), QPointF((i % columns) * columnStep, (i / columns) * rowStep),
                           WorkflowStepConfig(kind)};
-        node.config.retryTimes = 1 + i % 5;
+        node.config.edit().retryTimes = 1 + i % 5;
         doc.nodes.append(node);
     }
     // As people draw workflows: most edges join a card to a neighbour (right, below, or a step

@@ -78,7 +78,7 @@ constexpr double cardHeight = 88;
 // A card as a plain scene draws one: painted afresh whenever the view asks.
 class AnchorCard : public QGraphicsItem {
 public:
-    explicit AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config.kind)) { setPos(node.position); }
+    explicit AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config->kind)) { setPos(node.position); }
     QRectF boundingRect() const override { return QRectF(-1, -1, cardWidth + 2, cardHeight + 2); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
         static const QFont title = [] {

@@ -136,10 +136,10 @@ WorkflowDocument checkedLoopDocument(qint64 repeatTimes) {
     check.id = QUuid::createUuid();
     check.position = QPointF(320, 300);
     check.config = WorkflowStepConfig(WorkflowStepKind::assertion);
-    check.config.ifSource = WorkflowIfSource::variable;
-    check.config.ifVariableName = QStringLiteral("n");
-    check.config.ifOp = WorkflowCompareOp::gt;
-    check.config.ifValue = QStringLiteral("0");
+    check.config.edit().ifSource = WorkflowIfSource::variable;
+    check.config.edit().ifVariableName = QStringLiteral("n");
+    check.config.edit().ifOp = WorkflowCompareOp::gt;
+    check.config.edit().ifValue = QStringLiteral("0");
     document.nodes.append(check);
     // Counter -> Assertion -> Repeat instead of Counter -> Repeat.
     WorkflowEdge& counterToRepeat = document.edges[1];
@@ -232,7 +232,7 @@ WorkflowDocument hundredNodeDocument() {
         WorkflowNode node;
         node.id = QUuid::createUuid();
         node.config = WorkflowStepConfig(i == 0 ? WorkflowStepKind::start : WorkflowStepKind::counter);
-        if (i > 0) node.config.counterName = QStringLiteral("n%1").arg(i);
+        if (i > 0) node.config.edit().counterName = QStringLiteral("n%1").arg(i);
         node.position = QPointF(60 + 260 * (i % 10), 80 + 160 * (i / 10));
         if (i > 0) {
             WorkflowEdge edge;

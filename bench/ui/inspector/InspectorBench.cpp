@@ -37,10 +37,10 @@ void BM_CommitAlone(benchmark::State& state) {
     auto bloc = largeBloc();
     const qsizetype target = kNodes / 2;
     WorkflowDocument doc = bloc->document.value();
-    QString label = doc.nodes[target].config.label;
+    QString label = doc.nodes[target].config->label;
     for (auto _ : state) {
         label += QLatin1Char('a');
-        doc.nodes[target].config.label = label;
+        doc.nodes[target].config.edit().label = label;
         bloc->commit(doc);
     }
 }

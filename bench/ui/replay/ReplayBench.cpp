@@ -67,8 +67,8 @@ BenchRun benchRun(int laps) {
         node.id = QUuid::createUuid();
         node.position = QPointF(column * columnStep, row * rowStep);
         node.config = WorkflowStepConfig(static_cast<WorkflowStepKind>((i * 7) % 54));
-        if (i % 3 == 0) node.config.label = QStringLiteral("Step %1").arg(i + 1);
-        if (i % 9 == 4) node.config.comment = QStringLiteral("Checked by hand");
+        if (i % 3 == 0) node.config.edit().label = QStringLiteral("Step %1").arg(i + 1);
+        if (i % 9 == 4) node.config.edit().comment = QStringLiteral("Checked by hand");
         doc.nodes.append(node);
     }
     for (int i = 1; i < doc.nodes.size(); ++i) {
@@ -88,8 +88,8 @@ BenchRun benchRun(int laps) {
         WorkflowRunStep step;
         step.id = QUuid::createUuid();
         step.nodeId = doc.nodes[node].id;
-        step.kind = doc.nodes[node].config.kind;
-        step.label = doc.nodes[node].config.label;
+        step.kind = doc.nodes[node].config->kind;
+        step.label = doc.nodes[node].config->label;
         step.startedAt = start.addMSecs(from);
         step.finishedAt = start.addMSecs(to);
         step.outcome = failed ? WorkflowRunStep::Outcome::error(QStringLiteral("Timed out after 5 s"))

@@ -28,9 +28,9 @@ inline WorkflowDocument loopDocument(qint64 repeatTimes) {
     };
     const QUuid start = add(WorkflowStepKind::start);
     const QUuid counter = add(WorkflowStepKind::counter);
-    document.nodes.last().config.counterName = QStringLiteral("n");
+    document.nodes.last().config.edit().counterName = QStringLiteral("n");
     const QUuid repeat = add(WorkflowStepKind::repeat);
-    document.nodes.last().config.repeatTimes = repeatTimes;
+    document.nodes.last().config.edit().repeatTimes = repeatTimes;
     link(start, counter);
     link(counter, repeat);
     link(repeat, counter);

@@ -38,9 +38,9 @@ WorkflowDocument largeDocument(int nodeCount, int edgeCount) {
     for (int i = 0; i < nodeCount; ++i) {
         WorkflowNode node{QUuid::createUuid(), QPointF(i % 100 * 240.5, i / 100 * 130.25),
                           WorkflowStepConfig(kinds[static_cast<size_t>(i) % kinds.size()])};
-        node.config.comment = QStringLiteral("node %1").arg(i);
-        node.config.deviceMac = QStringLiteral("SIM:%1").arg(i % 16);
-        node.config.logMessage = QStringLiteral("value ${v%1}").arg(i);
+        node.config.edit().comment = QStringLiteral("node %1").arg(i);
+        node.config.edit().deviceMac = QStringLiteral("SIM:%1").arg(i % 16);
+        node.config.edit().logMessage = QStringLiteral("value ${v%1}").arg(i);
         document.nodes.append(std::move(node));
     }
     for (int i = 0; i < edgeCount; ++i) {
@@ -105,9 +105,9 @@ ParsedValue parsedOf(const T& value) {
 ParsedDocument parsedOf(const WorkflowDocument& document) {
     ParsedDocument parsed;
     for (const WorkflowNode& node : document.nodes) {
-        ParsedNode n{uuidOf(node.id), node.position.x(), node.position.y(), enumOf(node.config.kind), {}};
+        ParsedNode n{uuidOf(node.id), node.position.x(), node.position.y(), enumOf(node.config->kind), {}};
         WorkflowStepConfig::forEachField([&](const char* key, auto field, WorkflowNullRule = {}) {
-            if (std::string_view(key) != "kind") n.settings.push_back(parsedOf(node.config.*field));
+            if (std::string_view(key) != "kind") n.settings.push_back(parsedOf((*node.config).*field));
         });
         parsed.nodes.push_back(std::move(n));
     }

@@ -384,7 +384,7 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
     }
     const auto& nodes = m_geometry.document().nodes;
     for (const auto& scope : m_geometry.retryScopes()) {
-        const QString text = retryBadgeText(nodes[scope.nodeIndex].config.retryTimes);
+        const QString text = retryBadgeText(nodes[scope.nodeIndex].config->retryTimes);
         // Measuring a badge's text asks the font system; its size carries over as chips' do.
         auto size = m_badgeSizes.constFind(text);
         if (size == m_badgeSizes.constEnd()) size = m_badgeSizes.insert(text, retryBadgeRect(QRectF(), text).size());
@@ -733,7 +733,7 @@ std::optional<CanvasDocumentDrawing::HandleHit> CanvasDocumentDrawing::handleHit
             point.y() > f.bottom() + r)
             continue;
         const WorkflowNode& node = nodes[qsizetype(i)];
-        if (node.id == excluding || node.config.kind == WorkflowStepKind::start) continue;
+        if (node.id == excluding || node.config->kind == WorkflowStepKind::start) continue;
         const auto centres = WorkflowNodeCardLayout::handleCentres(f);
         for (std::size_t k = 0; k < centres.size(); ++k) {
             const QPointF d = point - centres[k];

@@ -43,7 +43,7 @@ MinimapView::Marks MinimapView::marks(const WorkflowCanvasGeometry& geometry, co
     m.nodes.reserve(doc.nodes.size());
     for (qsizetype i = 0; i < doc.nodes.size(); ++i) {
         const QRectF f = geometry.nodeFrames()[i];
-        m.nodes.push_back(NodeMark{QRectF(f.topLeft() * s, f.size() * s), kindTint(doc.nodes[i].config.kind)});
+        m.nodes.push_back(NodeMark{QRectF(f.topLeft() * s, f.size() * s), kindTint(doc.nodes[i].config->kind)});
     }
     if (!viewportRect.isEmpty())
         m.viewport = QRectF(viewportRect.topLeft() * s, viewportRect.size() * s);

@@ -29,10 +29,10 @@ std::optional<QString> snapshotResultText(const WorkflowNode& node, const Workfl
     using C = WorkflowNodeResult::Kind::Case;
     const WorkflowNodeResult::Kind& kind = found->kind;
     switch (kind.kind()) {
-    case C::readBytes: return QStringLiteral("← ") + resultTextOf(*found, &node.config).value_or(QString());
+    case C::readBytes: return QStringLiteral("← ") + resultTextOf(*found, &*node.config).value_or(QString());
     case C::text: return QStringLiteral("→ ") + kind.text();
     case C::error: return QStringLiteral("⚠ ") + kind.text();
-    case C::writeProgress: return QStringLiteral("→ ") + resultTextOf(*found, &node.config).value_or(QString());
+    case C::writeProgress: return QStringLiteral("→ ") + resultTextOf(*found, &*node.config).value_or(QString());
     case C::ok: return std::nullopt;
     }
     return std::nullopt;
@@ -114,7 +114,7 @@ QImage activeGlow(double height, double ratio) {
 
 SnapshotCardLayout SnapshotCardLayout::of(const WorkflowNode& node) {
     using R = SnapshotCardLine::Role;
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const QString kindName = displayName(config.kind);
     SnapshotCardLayout layout;
     layout.card = QRectF(0, 0, nodeWidth, nodeHeight(config.kind));
@@ -347,7 +347,7 @@ QImage WorkflowCanvasSnapshotPainter::cardPicture(qsizetype index, const Workflo
         const std::lock_guard<std::mutex> guard(m_cardLock);
         if (auto found = m_cardPictures.constFind(key); found != m_cardPictures.constEnd()) return found.value();
     }
-    const QSizeF points(nodeWidth + 2 * cardOverhang, nodeHeight(node.config.kind) + 2 * cardOverhang);
+    const QSizeF points(nodeWidth + 2 * cardOverhang, nodeHeight(node.config->kind) + 2 * cardOverhang);
     QImage picture((points * scale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
@@ -389,7 +389,7 @@ void WorkflowCanvasSnapshotPainter::paintCard(QPainter& painter, qsizetype index
 
     painter.save();
     painter.setClipRect(layout->card, Qt::IntersectClip);
-    kindIconTile(painter, layout->iconTile, node.config.kind);
+    kindIconTile(painter, layout->iconTile, node.config->kind);
     const QColor primary = primaryLabelColor(m_scheme);
     for (const SnapshotCardLine& line : layout->lines) {
         if (line.box.top() >= layout->card.bottom()) break; // cut off by the card's edge

@@ -1366,7 +1366,7 @@ void WorkflowCanvasView::deviceFieldClicked(const QUuid& id) {
     if (isLocked() || !m_pickers) return;
     const WorkflowNode* node = nodeById(id);
     if (!node) return;
-    const QString selectedMac = node->config.deviceMac;
+    const QString selectedMac = node->config->deviceMac;
     QPointer<WorkflowCanvasView> self(this);
     togglePopover(
         id, NodeCardControl::deviceField,
@@ -1386,7 +1386,7 @@ void WorkflowCanvasView::characteristicFieldClicked(const QUuid& id) {
     if (!node) return;
     // Loaded on every click, opening or closing; the catalogue skips what it has or is loading.
     if (const auto mac = WorkflowNodeCard::upstreamDeviceMac(bloc(), id)) m_pickers->loadCatalog(*mac);
-    const QString selectedUuid = node->config.characteristicUuid;
+    const QString selectedUuid = node->config->characteristicUuid;
     QPointer<WorkflowCanvasView> self(this);
     togglePopover(
         id, NodeCardControl::characteristicField,
@@ -1405,8 +1405,8 @@ void WorkflowCanvasView::characteristicFieldClicked(const QUuid& id) {
 void WorkflowCanvasView::commentButtonClicked(const QUuid& id) {
     // Works on a locked canvas too: reading a comment edits nothing.
     const WorkflowNode* node = nodeById(id);
-    if (!node || !WorkflowNodeCard::hasComment(node->config)) return;
-    const WorkflowStepConfig config = node->config;
+    if (!node || !WorkflowNodeCard::hasComment(*node->config)) return;
+    const WorkflowStepConfig config = *node->config;
     const auto bundle = bloc().currentFileURL.value();
     togglePopover(
         id, NodeCardControl::commentButton, [&] { return new NodeCommentView(config, bundle); },

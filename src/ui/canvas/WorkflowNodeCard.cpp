@@ -34,7 +34,7 @@ bool showsResultLine(WorkflowStepKind kind) { return stepKindEntry(kind).card.re
 // ---- Texts ---------------------------------------------------------------------------------------
 
 QString WorkflowNodeCard::title(const WorkflowNode& node) {
-    return node.config.label.isEmpty() ? displayName(node.config.kind) : node.config.label;
+    return node.config->label.isEmpty() ? displayName(node.config->kind) : node.config->label;
 }
 
 QString WorkflowNodeCard::deviceFieldText(const WorkflowStepConfig& config) {
@@ -65,7 +65,7 @@ NodeCardWriteProgress WorkflowNodeCard::writeProgress(const WorkflowNodeResult::
 std::optional<NodeCardResultLine> WorkflowNodeCard::resultLine(const WorkflowNode& node,
                                                                const WorkflowNodeResult* result) {
     using Look = NodeCardResultLine::Look;
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const bool isError = result && result->kind.is(Case::error);
     // Other kinds show a result only when it is a failure, so a failure always reaches the card.
     if (!showsResultLine(config.kind) && !isError) return std::nullopt;
@@ -105,7 +105,7 @@ bool WorkflowNodeCard::hasComment(const WorkflowStepConfig& config) {
 std::optional<QString> WorkflowNodeCard::upstreamDeviceMac(const WorkflowBloc& bloc, const QUuid& nodeId) {
     const auto connect = bloc.upstreamConnectNode(nodeId);
     if (!connect) return std::nullopt;
-    const QString mac = connect->config.deviceMac.trimmed();
+    const QString mac = connect->config->deviceMac.trimmed();
     if (mac.isEmpty()) return std::nullopt;
     return mac;
 }
@@ -116,7 +116,7 @@ bool commitConfigChange(WorkflowBloc& bloc, const QUuid& nodeId, const std::func
     WorkflowDocument doc = bloc.document.value();
     const auto it = std::find_if(doc.nodes.begin(), doc.nodes.end(), [&](const WorkflowNode& n) { return n.id == nodeId; });
     if (it == doc.nodes.end()) return false;
-    change(it->config);
+    change(it->config.edit());
     bloc.commit(doc);
     return true;
 }
@@ -260,7 +260,7 @@ std::array<QPointF, 4> WorkflowNodeCardLayout::handleCentres(const QRectF& card)
 WorkflowNodeCardLayout WorkflowNodeCardLayout::of(const WorkflowNode& node, const WorkflowNodeResult* result,
                                                   bool running) {
     const Fonts& f = fonts();
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const K kind = config.kind;
     L l;
     l.card = QRectF(0, 0, nodeWidth, nodeHeight(kind));
@@ -512,7 +512,7 @@ double WorkflowNodeCardPainter::ringOpacity(std::optional<double> clock) {
 }
 
 QByteArray WorkflowNodeCardPainter::appearanceKey(const WorkflowNode& node, const CanvasCardState& state) const {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const L l = L::of(node, state.result, state.running);
     QByteArray key("card:");
     key += QByteArray::number(int(c.kind));
@@ -543,7 +543,7 @@ void WorkflowNodeCardPainter::paint(QPainter& painter, const WorkflowNode& node,
                                     ColorScheme scheme) const {
     using Look = NodeCardResultLine::Look;
     const Fonts& f = fonts();
-    const K kind = node.config.kind;
+    const K kind = node.config->kind;
     const L l = L::of(node, state.result, state.running);
     const QPainterPath shape = roundedRectPath(l.card, L::cornerRadius);
 
@@ -619,7 +619,7 @@ void WorkflowNodeCardPainter::paintLive(QPainter& painter, const WorkflowNode& n
     // The ring shows on every running card, failed ones included; what lay over the border is
     // painted again above it.
     drawBlurred(painter, BlurredOutlines::Kind::ring, l.card.height(), ringOpacity(clock));
-    paintTopLayer(painter, l, node.config.kind, state.locked, scheme);
+    paintTopLayer(painter, l, node.config->kind, state.locked, scheme);
     if (l.spinner) paintSpinner(painter, *l.spinner, clock, scheme);
 }
 

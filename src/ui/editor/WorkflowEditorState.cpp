@@ -10,7 +10,7 @@ namespace ostrel {
 
 bool WorkflowEditorState::hasStartNode() const {
     for (const WorkflowNode& node : doc.nodes)
-        if (node.config.kind == WorkflowStepKind::start) return true;
+        if (node.config->kind == WorkflowStepKind::start) return true;
     return false;
 }
 
@@ -47,7 +47,7 @@ QString workflowSuggestedName(const std::optional<QString>& currentFile) {
 std::optional<QString> workflowNodeTitle(const WorkflowDocument& doc, const QUuid& id) {
     for (const WorkflowNode& node : doc.nodes) {
         if (node.id != id) continue;
-        return node.config.label.isEmpty() ? displayName(node.config.kind) : node.config.label;
+        return node.config->label.isEmpty() ? displayName(node.config->kind) : node.config->label;
     }
     return std::nullopt;
 }

@@ -267,7 +267,7 @@ void WorkflowViewModel::duplicateSelectedNode() {
     if (!id) return;
     for (const WorkflowNode& node : b.document.value().nodes) {
         if (node.id != *id) continue;
-        if (node.config.kind == WorkflowStepKind::start) {
+        if (node.config->kind == WorkflowStepKind::start) {
             showToast(QStringLiteral("Start nodes can't be duplicated \u2014 each workflow has exactly one."),
                       warningSymbol);
             return;

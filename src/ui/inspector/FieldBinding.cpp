@@ -17,8 +17,8 @@ WorkflowStepConfig FieldScope::liveConfig() const {
     // every node of the document on each read.
     const WorkflowDocument doc = bloc->document.value();
     for (const WorkflowNode& n : doc.nodes)
-        if (n.id == node.id) return n.config;
-    return node.config;
+        if (n.id == node.id) return *n.config;
+    return *node.config;
 }
 
 void FieldScope::write(const std::function<void(WorkflowStepConfig&)>& change) const {
@@ -27,7 +27,7 @@ void FieldScope::write(const std::function<void(WorkflowStepConfig&)>& change) c
     for (qsizetype i = 0; i < current.nodes.size(); ++i) {
         if (current.nodes[i].id != node.id) continue;
         WorkflowDocument next = current;
-        change(next.nodes[i].config);
+        change(next.nodes[i].config.edit());
         bloc->commit(next);
         return;
     }

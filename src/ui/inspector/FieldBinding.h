@@ -52,8 +52,8 @@ public:
         detail::assertInspectorThread();
         const WorkflowDocument& doc = m_scope.bloc->document.value();
         for (const WorkflowNode& n : doc.nodes)
-            if (n.id == m_scope.node.id) return n.config.*m_member;
-        return m_scope.node.config.*m_member;
+            if (n.id == m_scope.node.id) return (*n.config).*m_member;
+        return (*m_scope.node.config).*m_member;
     }
 
     void set(const T& value) const {

@@ -329,8 +329,8 @@ void startLocationTest(WorkflowInspectorView* panel, const WorkflowNode& node) {
         panel->services().toasts ? panel->services().toasts : ToastCenter::shared();
     if (!location) return;
     panel->setGpsTesting(true);
-    const double timeout = std::max(node.config.gpsTimeoutSec, 1.0);
-    const std::int64_t precision = node.config.gpsPrecision;
+    const double timeout = std::max(node.config->gpsTimeoutSec, 1.0);
+    const std::int64_t precision = node.config->gpsPrecision;
     QPointer<WorkflowInspectorView> weak(panel);
     // The handle is dropped on purpose: the service keeps the request until it answers, whether
     // or not the panel still exists, and the toast is the application's.

@@ -204,11 +204,11 @@ const QList<InspectorRow>& WorkflowInspectorView::formRows(WorkflowStepKind kind
 WorkflowInspectorView::StructureKey WorkflowInspectorView::structureOf(const WorkflowNode& node) {
     StructureKey key;
     key.nodeId = node.id;
-    key.kind = node.config.kind;
-    for (const InspectorRow& row : formRows(node.config.kind)) key.rowsShown.append(row.isVisible(node.config));
+    key.kind = node.config->kind;
+    for (const InspectorRow& row : formRows(node.config->kind)) key.rowsShown.append(row.isVisible(*node.config));
     if (m_services.location) key.location = m_services.location->authorizationStatus.value();
     key.gpsTesting = m_gpsTesting;
-    key.imageCount = node.config.commentImages.size();
+    key.imageCount = node.config->commentImages.size();
     return key;
 }
 
@@ -255,7 +255,7 @@ void WorkflowInspectorView::clearColumn() {
 }
 
 QWidget* WorkflowInspectorView::titleBlock(const WorkflowNode& node) {
-    const WorkflowStepKind kind = node.config.kind;
+    const WorkflowStepKind kind = node.config->kind;
     auto* block = new QWidget(m_column);
     block->setObjectName(QStringLiteral("inspector.title"));
     auto* row = new QHBoxLayout(block);
@@ -291,7 +291,7 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
     m_labelBinding.emplace(scope, &WorkflowStepConfig::label);
     m_labelEdit = new QLineEdit;
     m_labelEdit->setObjectName(QStringLiteral("field.label"));
-    m_labelEdit->setPlaceholderText(displayName(node.config.kind));
+    m_labelEdit->setPlaceholderText(displayName(node.config->kind));
     m_labelEdit->setText(m_labelBinding->get());
     connect(m_labelEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_labelBinding) m_labelBinding->set(text);
@@ -300,11 +300,11 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
                                              QStringLiteral("label"), m_column));
 
     m_columnLayout->addWidget(paddedDivider(m_column));
-    const QList<InspectorRow>& rows = formRows(node.config.kind);
+    const QList<InspectorRow>& rows = formRows(node.config->kind);
     const qsizetype formCount = rows.size() - m_commentRowCount;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i == formCount) m_columnLayout->addWidget(paddedDivider(m_column));
-        if (!rows[i].isVisible(node.config)) continue;
+        if (!rows[i].isVisible(*node.config)) continue;
         if (InspectorRowView* view = InspectorRowView::create(rows[i], scope, this, m_column)) {
             (i < formCount ? m_rows : m_commentRows).append(view);
             m_columnLayout->addWidget(view);
@@ -361,7 +361,7 @@ void WorkflowInspectorView::closePicker() {
 void WorkflowInspectorView::openDevicePicker(const QUuid& nodeId, QWidget* anchor) {
     if (m_locked) return;
     QString selectedMac;
-    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedMac = node->config.deviceMac;
+    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedMac = node->config->deviceMac;
     QPointer<WorkflowInspectorView> self(this);
     auto* picker = new WorkflowDevicePicker(m_services.appBloc, m_services.simulator, m_services.catalog, selectedMac,
                                             [self, nodeId](const Device& device) {
@@ -379,7 +379,7 @@ void WorkflowInspectorView::loadCharacteristicsForPicker(const QUuid& nodeId, QW
     const std::optional<QString> mac = deviceMacForPicker(nodeId);
     if (mac && m_services.catalog) m_services.catalog->load(*mac);
     QString selectedUuid;
-    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedUuid = node->config.characteristicUuid;
+    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedUuid = node->config->characteristicUuid;
     QPointer<WorkflowInspectorView> self(this);
     auto* picker = new WorkflowCharPicker(mac, m_services.catalog, selectedUuid,
                                           [self, nodeId](const BLECharacteristic& characteristic) {
@@ -453,7 +453,7 @@ GPSCoordinate WorkflowInspectorView::mapPickerInitialCoordinate() const {
     if (!m_mapPickerNodeId || !m_doc) return defaultMapCentre;
     for (const WorkflowNode& node : m_doc->value().nodes) {
         if (node.id != *m_mapPickerNodeId) continue;
-        return parseGPSCoordinate(node.config.gpsManualLatitude, node.config.gpsManualLongitude)
+        return parseGPSCoordinate(node.config->gpsManualLatitude, node.config->gpsManualLongitude)
             .value_or(defaultMapCentre);
     }
     return defaultMapCentre;

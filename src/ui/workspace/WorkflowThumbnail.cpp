@@ -50,7 +50,7 @@ QRectF thumbnailBounds(const QList<WorkflowOutline::Node>& nodes) {
 QRectF thumbnailBounds(const QList<WorkflowNode>& nodes) {
     QList<WorkflowOutline::Node> outline;
     outline.reserve(nodes.size());
-    for (const WorkflowNode& node : nodes) outline.append({node.id, node.position, node.config.kind});
+    for (const WorkflowNode& node : nodes) outline.append({node.id, node.position, node.config->kind});
     return thumbnailBounds(outline);
 }
 

@@ -61,7 +61,7 @@ void recordRead(WorkflowStepContext& run, const QUuid& nodeId, const QByteArray&
 } // namespace
 
 DispatchedStep executeStartScan(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const QStringList filter = c.scanServiceUuid.isEmpty() ? QStringList() : QStringList{c.scanServiceUuid};
     return toStep(run.bleDevice()->startScan(filter, c.scanAllowDuplicates, c.scanTimeoutSec));
 }
@@ -71,7 +71,7 @@ DispatchedStep executeStopScan(WorkflowStepContext& run, const WorkflowNode&) {
 }
 
 DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const QString address = trimBlanks(run.interpolateVariables(c.deviceMac));
     if (address.isEmpty()) return failStep(QStringLiteral("Connect node has no device address."));
     const double timeout = c.connectTimeoutSec > 0.1 ? c.connectTimeoutSec : 0.1; // NaN gives 0.1
@@ -106,7 +106,7 @@ DispatchedStep executeConnect(WorkflowStepContext& run, const WorkflowNode& node
 }
 
 DispatchedStep executeDisconnect(WorkflowStepContext& run, const WorkflowNode& node) {
-    QString address = trimBlanks(run.interpolateVariables(node.config.deviceMac));
+    QString address = trimBlanks(run.interpolateVariables(node.config->deviceMac));
     if (address.isEmpty()) address = run.activeMac().value_or(QString());
     if (address.isEmpty()) return failStep(QStringLiteral("Disconnect needs an active device or a configured address."));
     return onSuccess(run.bleDevice()->disconnect(address), run.runGuard(),
@@ -117,10 +117,10 @@ DispatchedStep executeDisconnect(WorkflowStepContext& run, const WorkflowNode& n
 
 DispatchedStep executeDiscovery(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Discovery needs a connected device."));
-    const bool withCharacteristics = node.config.kind == WorkflowStepKind::discoverCharacteristics;
+    const bool withCharacteristics = node.config->kind == WorkflowStepKind::discoverCharacteristics;
     const QUuid nodeId = node.id;
     return onSuccess(
-        run.bleDevice()->discoverServices(*run.activeMac(), node.config.discoverTimeoutSec),
+        run.bleDevice()->discoverServices(*run.activeMac(), node.config->discoverTimeoutSec),
         run.runGuard(), [nodeId, withCharacteristics](WorkflowStepContext& ex, const QList<BLEServicePtr>& services) {
             WorkflowDiscoveryDetails details;
             details.includesCharacteristics = withCharacteristics;
@@ -147,15 +147,15 @@ DispatchedStep executeDiscovery(WorkflowStepContext& run, const WorkflowNode& no
 
 DispatchedStep executeReadCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Read needs a connected device."));
-    if (node.config.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Read node has no characteristic UUID."));
+    if (node.config->characteristicUuid.isEmpty()) return failStep(QStringLiteral("Read node has no characteristic UUID."));
     const QUuid nodeId = node.id;
-    return onSuccess(run.bleDevice()->read(*run.activeMac(), node.config.characteristicUuid),
+    return onSuccess(run.bleDevice()->read(*run.activeMac(), node.config->characteristicUuid),
                      run.runGuard(),
                      [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
 }
 
 DispatchedStep executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Read Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
         return failStep(QStringLiteral("Read Descriptor needs both characteristic and descriptor UUIDs."));
@@ -166,7 +166,7 @@ DispatchedStep executeReadDescriptor(WorkflowStepContext& run, const WorkflowNod
 }
 
 DispatchedStep executeWriteDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Write Descriptor needs a connected device."));
     if (c.characteristicUuid.isEmpty() || c.descriptorUuid.isEmpty())
         return failStep(QStringLiteral("Write Descriptor needs both characteristic and descriptor UUIDs."));
@@ -189,7 +189,7 @@ DispatchedStep executeReadRSSI(WorkflowStepContext& run, const WorkflowNode& nod
 DispatchedStep executeReadMTU(WorkflowStepContext& run, const WorkflowNode& node) {
     if (!run.activeMac()) return failStep(QStringLiteral("Request MTU needs a connected device."));
     const QUuid nodeId = node.id;
-    const QString variableName = node.config.variableName;
+    const QString variableName = node.config->variableName;
     return onSuccess(run.bleDevice()->readMTU(*run.activeMac()), run.runGuard(),
                      [nodeId, variableName](WorkflowStepContext& ex, const int& mtu) {
                          ex.recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QString::number(mtu) +

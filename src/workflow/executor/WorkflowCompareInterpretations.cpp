@@ -149,7 +149,7 @@ QString sourceText(const WorkflowExecutor& executor, WorkflowIfSource source, co
 } // namespace
 
 WorkflowExecutor::IfVerdict WorkflowExecutor::evaluateIf(const WorkflowNode& node) const {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     if (config.ifSource == WorkflowIfSource::isConnected) {
         const bool connected = m_activeMac.has_value();
         return {connected, connected ? QStringLiteral("connected") : QStringLiteral("not connected"), QString()};
@@ -174,7 +174,7 @@ WorkflowExecutor::IfVerdict WorkflowExecutor::evaluateIf(const WorkflowNode& nod
 }
 
 QString WorkflowExecutor::switchValue(const WorkflowNode& node) const {
-    return sourceText(*this, node.config.switchSource, node.config.switchVariableName);
+    return sourceText(*this, node.config->switchSource, node.config->switchVariableName);
 }
 
 } // namespace ostrel

@@ -19,14 +19,14 @@ DispatchedStep succeedStep() { return DispatchedStep::succeeded(); }
 DispatchedStep executeControlStep(WorkflowStepContext&, const WorkflowNode&) { return succeedStep(); }
 
 DispatchedStep executeNotAvailable(WorkflowStepContext&, const WorkflowNode& node) {
-    return failStep(displayName(node.config.kind) + QStringLiteral(" is not available yet."));
+    return failStep(displayName(node.config->kind) + QStringLiteral(" is not available yet."));
 }
 
 DispatchedStep executeDelay(WorkflowStepContext& run, const WorkflowNode& node) {
-    const double ms = std::trunc(node.config.delaySec * 1000.0);
+    const double ms = std::trunc(node.config->delaySec * 1000.0);
     // A wait longer than a millisecond count can hold cannot be kept.
     if (std::isinf(ms) || ms >= 9.2e18)
-        return failStep(QStringLiteral("Delay is too long: %1 s.").arg(node.config.delaySec));
+        return failStep(QStringLiteral("Delay is too long: %1 s.").arg(node.config->delaySec));
     const auto wait = rx::Duration(ms > 0 ? static_cast<std::int64_t>(ms) : 0); // NaN waits 0 too
     rx::SchedulerPtr scheduler = run.scheduler();
     return StepOperation::create([scheduler, wait](const StepOperation::Callback& done) {
@@ -36,7 +36,7 @@ DispatchedStep executeDelay(WorkflowStepContext& run, const WorkflowNode& node) 
 
 DispatchedStep executeLog(WorkflowStepContext& run, const WorkflowNode& node) {
     run.recordNodeResult(node.id,
-                              WorkflowNodeResult::Kind::text(run.interpolateVariables(node.config.logMessage)));
+                              WorkflowNodeResult::Kind::text(run.interpolateVariables(node.config->logMessage)));
     return succeedStep();
 }
 
@@ -51,22 +51,22 @@ namespace {
 std::optional<QString> notificationPrecondition(const WorkflowStepContext& run, const WorkflowNode& node,
                                                 const QString& noDevice, const QString& noCharacteristic) {
     if (!run.activeMac()) return noDevice;
-    if (!node.config.subscribeAllChars && node.config.characteristicUuid.isEmpty()) return noCharacteristic;
+    if (!node.config->subscribeAllChars && node.config->characteristicUuid.isEmpty()) return noCharacteristic;
     return std::nullopt;
 }
 
 StepOperation setNotifyStep(WorkflowStepContext& run, const WorkflowNode& node, bool enabled) {
     // On the main thread before the limit: its timer is armed and cancelled there only.
     StepOperation operation = run.bleDevice()
-                                  ->setNotify(*run.activeMac(), node.config.characteristicUuid, enabled)
+                                  ->setNotify(*run.activeMac(), node.config->characteristicUuid, enabled)
                                   .map([](const bool&) { return rx::Unit{}; })
                                   .observeOnMain();
-    return run.withStepTimeout(operation, node.config.subscribeTimeoutSec,
+    return run.withStepTimeout(operation, node.config->subscribeTimeoutSec,
                                     enabled ? QStringLiteral("Subscribe") : QStringLiteral("Unsubscribe"));
 }
 
 StepOperation waitForValue(WorkflowStepContext& run, const WorkflowNode& node) {
-    return node.config.subscribeAllChars ? executeWaitForAnyNotification(run, node, *run.activeMac())
+    return node.config->subscribeAllChars ? executeWaitForAnyNotification(run, node, *run.activeMac())
                                          : executeWaitForNotification(run, node, *run.activeMac());
 }
 
@@ -76,7 +76,7 @@ DispatchedStep executeSubscribeStep(WorkflowStepContext& run, const WorkflowNode
     if (auto failure = notificationPrecondition(run, node, QStringLiteral("Subscribe needs a connected device."),
                                                 QStringLiteral("Subscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), true);
+    if (node.config->subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), true);
     return setNotifyStep(run, node, true);
 }
 
@@ -85,7 +85,7 @@ DispatchedStep executeUnsubscribeStep(WorkflowStepContext& run, const WorkflowNo
                                                 QStringLiteral("Unsubscribe needs a connected device."),
                                                 QStringLiteral("Unsubscribe node has no characteristic UUID.")))
         return failStep(*failure);
-    if (node.config.subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), false);
+    if (node.config->subscribeAllChars) return executeSubscribeAll(run, node, *run.activeMac(), false);
     return setNotifyStep(run, node, false);
 }
 

@@ -47,7 +47,7 @@ DispatchedStep finish(WorkflowStepContext& run, const WorkflowNode& node, const 
 } // namespace
 
 DispatchedStep executeSetVariable(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     if (config.variableName.isEmpty()) return failStep(QStringLiteral("Set Variable needs a destination name."));
     QString value;
     switch (config.variableSource) {
@@ -68,14 +68,14 @@ DispatchedStep executeSetVariable(WorkflowStepContext& run, const WorkflowNode& 
 }
 
 DispatchedStep executeCounter(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto result =
         runCounter(config.counterName, run.findVariable(config.counterName), config.counterDelta, config.counterReset);
     return finish(run, node, result, config.counterName);
 }
 
 DispatchedStep executeStopwatch(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const QString name = config.stopwatchName.isEmpty() ? config.label : config.stopwatchName;
     if (name.isEmpty()) return failStep(QStringLiteral("Stopwatch needs a name."));
 
@@ -93,7 +93,7 @@ DispatchedStep executeStopwatch(WorkflowStepContext& run, const WorkflowNode& no
 }
 
 DispatchedStep executeRandom(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     QString text;
     if (config.randomMode == WorkflowRandomMode::hexBytes) {
         const int count = randomByteCount(config.randomByteCount);
@@ -113,26 +113,26 @@ DispatchedStep executeRandom(WorkflowStepContext& run, const WorkflowNode& node)
 
 DispatchedStep executeAssertion(WorkflowStepContext& run, const WorkflowNode& node) {
     const WorkflowExecutor::IfVerdict verdict = run.evaluateIf(node);
-    const QString detail = assertionDetail(verdict.left, node.config.ifOp, verdict.right);
-    if (!verdict.verdict) return failStep(assertionFailureMessage(node.config.assertMessage, detail));
+    const QString detail = assertionDetail(verdict.left, node.config->ifOp, verdict.right);
+    if (!verdict.verdict) return failStep(assertionFailureMessage(node.config->assertMessage, detail));
     return succeedWithText(run, node, QStringLiteral("ok \u00B7 ") + detail);
 }
 
 DispatchedStep executeExpression(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     return finish(run, node, runExpression(run.interpolateVariables(config.expression), config.expressionOutputName),
                   config.expressionOutputName);
 }
 
 DispatchedStep executeTransform(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto result = runTransform(config.transformOp, inputText(run, config.transformInputName),
                                      config.transformOffset, config.transformLength);
     return finish(run, node, result, config.transformOutputName);
 }
 
 DispatchedStep executePayloadParser(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const QByteArray payload = parseHexString(inputText(run, config.parserInputName));
     const WorkflowPayloadParser parsed = WorkflowPayloadParser::parse(payload, config.parserFieldsText);
     // Each field is stored as soon as it is decoded, so a bad line keeps the fields before it.
@@ -142,27 +142,27 @@ DispatchedStep executePayloadParser(WorkflowStepContext& run, const WorkflowNode
 }
 
 DispatchedStep executeCRC(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto result = runCrc(config.crcVariant, inputText(run, config.crcInputName), config.crcInputName);
     return finish(run, node, result, config.crcOutputName);
 }
 
 DispatchedStep executeBase64(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto result = runBase64(config.base64Mode, config.base64Payload, inputText(run, config.base64InputName),
                                   config.base64InputName);
     return finish(run, node, result, config.base64OutputName);
 }
 
 DispatchedStep executeBitMask(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto result = runBitMask(config.bitMaskMode, inputText(run, config.bitMaskInputName), config.bitMaskOffset,
                                    config.bitMaskWidth, config.bitMaskValue);
     return finish(run, node, result, config.bitMaskOutputName);
 }
 
 DispatchedStep executeJSONExtract(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const std::optional<QString> input =
         config.jsonInputName.isEmpty() ? std::nullopt : run.findVariable(config.jsonInputName);
     const auto result = runJsonExtract(config.jsonInputName, input, config.jsonPath, config.jsonOutputName);

@@ -13,15 +13,15 @@ using StepOperation = WorkflowExecutor::StepOperation;
 using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const WorkflowNode& node) {
-    const QString title = run.interpolateVariables(node.config.macNotifyTitle);
-    const QString body = run.interpolateVariables(node.config.macNotifyBody);
+    const QString title = run.interpolateVariables(node.config->macNotifyTitle);
+    const QString body = run.interpolateVariables(node.config->macNotifyBody);
     if (trimBlanksAndLineBreaks(title).isEmpty() && trimBlanksAndLineBreaks(body).isEmpty())
         return failStep(QStringLiteral("Notify Desktop needs a title or body."));
 
     DesktopNotificationCenter::Request request;
     request.title = notificationTitle(title);
     request.body = cleanNotificationText(body, false, 1000);
-    request.sound = node.config.macNotifySound;
+    request.sound = node.config->macNotifySound;
     const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 

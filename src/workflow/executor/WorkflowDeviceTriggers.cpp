@@ -103,7 +103,7 @@ rx::Single<DeviceDetected> firstAdvertisement(const std::shared_ptr<BLEDevice>& 
 } // namespace
 
 DispatchedStep executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     AdvertisementFilter filter;
     filter.name = lowerTrimmed(c.triggerNameMatch);
     filter.manufacturer = manufacturerFilter(c.triggerManufacturerHex);
@@ -137,7 +137,7 @@ DispatchedStep executeDeviceDiscoveredTrigger(WorkflowStepContext& run, const Wo
 }
 
 StepOperation executeConnectionTrigger(WorkflowStepContext& run, const WorkflowNode& node, bool connected) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const QString address = lowerTrimmed(c.deviceMac);
     const DeviceConnectionState wanted = connected ? DeviceConnectionState::connected : DeviceConnectionState::disconnected;
     const WorkflowStepContext::RunGuard guard = run.runGuard();
@@ -176,7 +176,7 @@ DispatchedStep executeDeviceDisconnectedTrigger(WorkflowStepContext& run, const 
 }
 
 DispatchedStep executeCaptureAdvertisement(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     AdvertisementFilter filter;
     filter.address = lowerTrimmed(c.captureAdMac);
     filter.name = lowerTrimmed(c.captureAdNameMatch);

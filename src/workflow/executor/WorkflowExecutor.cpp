@@ -71,7 +71,7 @@ const WorkflowExecutor::RunGraph::EntryTexts& WorkflowExecutor::RunGraph::entryT
     const qsizetype index = &node - m_document.nodes.constData();
     Q_ASSERT(index >= 0 && index < m_document.nodes.size());
     std::optional<EntryTexts>& texts = m_entryTexts[std::size_t(index)];
-    if (!texts) texts = EntryTexts{runStepLabel(node.config), runStepSubtitle(node.config)};
+    if (!texts) texts = EntryTexts{runStepLabel(*node.config), runStepSubtitle(*node.config)};
     return *texts;
 }
 
@@ -111,7 +111,7 @@ void WorkflowExecutor::run() {
     const WorkflowDocument document = currentDocument();
     QList<const WorkflowNode*> starts;
     for (const WorkflowNode& node : document.nodes)
-        if (node.config.kind == WorkflowStepKind::start) starts.append(&node);
+        if (node.config->kind == WorkflowStepKind::start) starts.append(&node);
     if (starts.isEmpty()) {
         state.accept(WorkflowExecutionState::failed(std::nullopt, QStringLiteral("Add a Start node to run the workflow.")));
         return;
@@ -255,7 +255,7 @@ void WorkflowExecutor::enterNode(const Token& token, const WorkflowNode* node, c
         retireToken(token.id);
         return;
     }
-    switch (stepExecution(node->config.kind).arrival) {
+    switch (stepExecution(node->config->kind).arrival) {
     case WorkflowStepArrival::debounce: enterDebounce(token, *node, graph); return;
     case WorkflowStepArrival::throttle: enterThrottle(token, *node, graph); return;
     case WorkflowStepArrival::direct:
@@ -408,7 +408,7 @@ QDateTime WorkflowExecutor::now() {
 
 QUuid WorkflowExecutor::appendRunStep(const WorkflowNode& node, qint64 iteration, const RunGraph& graph) {
     const RunGraph::EntryTexts& texts = graph.entryTexts(node);
-    const QUuid id = m_runLog.appendPending(node.id, node.config.kind, iteration, texts.label, texts.subtitle, now());
+    const QUuid id = m_runLog.appendPending(node.id, node.config->kind, iteration, texts.label, texts.subtitle, now());
     publishRunLog();
     return id;
 }
@@ -442,7 +442,7 @@ std::optional<QString> WorkflowExecutor::resultText(const QUuid& nodeId) const {
         // Read bytes are shown in the format the node has now, in the tab's current document.
         const WorkflowDocument document = currentDocument();
         for (const WorkflowNode& node : document.nodes)
-            if (node.id == nodeId) return resultTextOf(*result, &node.config);
+            if (node.id == nodeId) return resultTextOf(*result, &*node.config);
         return resultTextOf(*result, nullptr);
     }
     return resultTextOf(*result, nullptr);

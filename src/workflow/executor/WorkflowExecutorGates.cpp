@@ -23,7 +23,7 @@ void WorkflowExecutor::routeFromGate(const Token& token, const WorkflowNode& nod
 }
 
 void WorkflowExecutor::enterDebounce(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph) {
-    const std::int64_t waitMs = clampedMilliseconds(node.config.debounceMs);
+    const std::int64_t waitMs = clampedMilliseconds(node.config->debounceMs);
     m_activeTokens.insert(token.id);
     state.accept(WorkflowExecutionState::running(node.id));
     markNodeActive(node.id);
@@ -65,7 +65,7 @@ void WorkflowExecutor::enterThrottle(const Token& token, const WorkflowNode& nod
         retireToken(token.id); // dropped: no trace, nothing downstream
         return;
     }
-    const double configured = node.config.throttleMs;
+    const double configured = node.config->throttleMs;
     double cooldownMs = configured > 0 ? configured : 0; // NaN too
     // A cooldown beyond any clock reading is as good as a closed gate for the rest of the run.
     if (cooldownMs > 1e15) cooldownMs = 1e15;

@@ -18,7 +18,7 @@ void WorkflowExecutor::advanceAfterStep(Token token, const WorkflowNode& node, c
     if (m_terminated) return;
     WorkflowRoutingScope scope(*this);
     m_activeTokens.remove(token.id);
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     const auto& edges = graph->outgoing(node.id);
     switch (stepExecution(config.kind).route) {
     case WorkflowStepRoute::endRun:
@@ -104,7 +104,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
         applyFinishRule();
         return;
     }
-    if (stepExecution(node->config.kind).arrival == WorkflowStepArrival::joinsBranches) {
+    if (stepExecution(node->config->kind).arrival == WorkflowStepArrival::joinsBranches) {
         auto it = m_joinPending.find(target);
         const qint64 awaited = (it == m_joinPending.end() ? qint64(graph->incomingCount(target)) : *it) - 1;
         if (awaited > 0) {
@@ -119,7 +119,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
 
 void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
                                    const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
-    const qint64 max = node.config.repeatTimes < 1 ? 1 : node.config.repeatTimes;
+    const qint64 max = node.config->repeatTimes < 1 ? 1 : node.config->repeatTimes;
     qint64& count = m_repeatCounts[node.id];
     ++count;
     if (count < max) {
@@ -166,7 +166,7 @@ void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
         text += verdict.left;
     } else {
         text += quoted(verdict.left) + QLatin1Char('[') + QString::number(characterCount(verdict.left)) +
-                QStringLiteral("] ") + symbol(node.config.ifOp) + QLatin1Char(' ') + quoted(verdict.right) +
+                QStringLiteral("] ") + symbol(node.config->ifOp) + QLatin1Char(' ') + quoted(verdict.right) +
                 QLatin1Char('[') + QString::number(characterCount(verdict.right)) + QLatin1Char(']');
     }
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));
@@ -181,7 +181,7 @@ void WorkflowExecutor::routeSwitch(const Token& token, const WorkflowNode& node,
     }
     const QString value = switchValue(node);
     const CompareInterpretations left(value);
-    const QStringList cases = switchCaseLines(node.config.switchCases);
+    const QStringList cases = switchCaseLines(node.config->switchCases);
     std::size_t target = edges.size() - 1;
     QString text = QStringLiteral("default") + separator + quoted(value);
     for (qsizetype i = 0; i < cases.size(); ++i) {
@@ -196,7 +196,7 @@ void WorkflowExecutor::routeSwitch(const Token& token, const WorkflowNode& node,
 
 void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node,
                                     const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
-    const WorkflowStepConfig& config = node.config;
+    const WorkflowStepConfig& config = *node.config;
     auto it = m_foreachState.find(node.id);
     if (it == m_foreachState.end())
         it = m_foreachState.insert(node.id, ForeachPass{parseForeachItems(variable(config.foreachInputName)), 0});
@@ -271,8 +271,8 @@ QStringList WorkflowExecutor::parseForeachItems(const QString& text) {
 }
 
 QString WorkflowExecutor::timerKey(const WorkflowNode& node) {
-    QString key = trimBlanksAndLineBreaks(node.config.timerName);
-    if (key.isEmpty()) key = trimBlanksAndLineBreaks(node.config.label);
+    QString key = trimBlanksAndLineBreaks(node.config->timerName);
+    if (key.isEmpty()) key = trimBlanksAndLineBreaks(node.config->label);
     if (key.isEmpty()) key = node.id.toString(QUuid::WithoutBraces).toUpper();
     return key;
 }

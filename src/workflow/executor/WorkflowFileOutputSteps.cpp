@@ -55,8 +55,8 @@ QStringList csvColumnNames(const QString& columns) {
 }
 
 DispatchedStep executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& node) {
-    const QString path = resolveWorkflowOutputURL(node.config.filePath);
-    const QStringList columns = csvColumnNames(node.config.csvColumns);
+    const QString path = resolveWorkflowOutputURL(node.config->filePath);
+    const QStringList columns = csvColumnNames(node.config->csvColumns);
     if (columns.isEmpty()) return failStep(QStringLiteral("Append CSV needs at least one column name."));
     const bool existed = QFileInfo::exists(path);
     const WorkflowStepContext::RunGuard guard = run.runGuard();
@@ -94,7 +94,7 @@ DispatchedStep executeAppendCSV(WorkflowStepContext& run, const WorkflowNode& no
 }
 
 DispatchedStep executeSaveToFile(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const QString path = resolveWorkflowOutputURL(c.filePath);
     const QString text = c.saveVariableName.isEmpty() ? run.interpolateVariables(c.httpBody)
                                                       : run.variable(c.saveVariableName);

@@ -14,7 +14,7 @@ using StepOperation = WorkflowExecutor::StepOperation;
 using DispatchedStep = WorkflowExecutor::DispatchedStep;
 
 DispatchedStep executeGPS(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     const QString name = c.gpsOutputName.isEmpty() ? QStringLiteral("location") : c.gpsOutputName;
     const std::int64_t precision = c.gpsPrecision;
     const QUuid nodeId = node.id;

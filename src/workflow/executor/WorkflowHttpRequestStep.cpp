@@ -56,7 +56,7 @@ QList<WorkflowHttpDetails::Header> loggedResponseHeaders(const QNetworkReply& re
 } // namespace
 
 DispatchedStep executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     PreparedRequest prepared;
 
     const QString urlText = trimBlanksAndLineBreaks(run.interpolateVariables(c.httpUrl));

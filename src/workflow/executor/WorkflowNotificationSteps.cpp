@@ -108,8 +108,8 @@ StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& 
     rx::SchedulerPtr scheduler = run.scheduler();
     const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
-    const std::optional<std::int64_t> limitMs = limitOf(node.config.subscribeTimeoutSec);
-    return device->discoverServices(mac, node.config.discoverTimeoutSec)
+    const std::optional<std::int64_t> limitMs = limitOf(node.config->subscribeTimeoutSec);
+    return device->discoverServices(mac, node.config->discoverTimeoutSec)
         .observeOnMain()
         .flatMap([=](const QList<BLEServicePtr>& services) -> rx::Single<rx::Unit> {
             if (!guard.lock()) return StepOperation::just(rx::Unit{});
@@ -133,7 +133,7 @@ StepOperation executeSubscribeAll(WorkflowStepContext& run, const WorkflowNode& 
 }
 
 StepOperation executeWaitForNotification(WorkflowStepContext& run, const WorkflowNode& node, const QString& mac) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     std::shared_ptr<BLEDevice> device = run.bleDevice();
     const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
@@ -163,7 +163,7 @@ StepOperation executeWaitForNotification(WorkflowStepContext& run, const Workflo
 }
 
 StepOperation executeWaitForAnyNotification(WorkflowStepContext& run, const WorkflowNode& node, const QString& mac) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     std::shared_ptr<BLEDevice> device = run.bleDevice();
     rx::SchedulerPtr scheduler = run.scheduler();
     const WorkflowStepContext::RunGuard guard = run.runGuard();

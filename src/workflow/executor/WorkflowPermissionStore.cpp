@@ -123,7 +123,7 @@ std::optional<WorkflowNodePermission> WorkflowPermissionStore::decision(const st
     auto found = file->constFind(id);
     if (found == file->cend()) return std::nullopt;
     // A decision made for another reach (or stored without one) does not cover this node now.
-    if (state.reach.value(*key).value(id) != reachFingerprint(node.config)) return std::nullopt;
+    if (state.reach.value(*key).value(id) != reachFingerprint(*node.config)) return std::nullopt;
     return *found;
 }
 
@@ -131,7 +131,7 @@ WorkflowPermissionStore::Decisions WorkflowPermissionStore::decisions(const std:
                                                                       const WorkflowDocument& document) const {
     Decisions out;
     for (const WorkflowNode& node : document.nodes) {
-        if (!isGated(node.config.kind)) continue;
+        if (!isGated(node.config->kind)) continue;
         if (auto d = decision(key, node)) out.insert(nodeIdText(node.id), *d);
     }
     return out;
@@ -143,7 +143,7 @@ void WorkflowPermissionStore::setDecision(WorkflowNodePermission decision, const
     State state = relay.value();
     const QString id = nodeIdText(node.id);
     state.files[*key].insert(id, decision);
-    state.reach[*key].insert(id, reachFingerprint(node.config));
+    state.reach[*key].insert(id, reachFingerprint(*node.config));
     relay.accept(std::move(state));
 }
 

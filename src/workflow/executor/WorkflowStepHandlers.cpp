@@ -47,7 +47,7 @@ WorkflowExecutor::DispatchedStep WorkflowExecutor::dispatchStep(const WorkflowNo
     }
     // The handler sees only what a step may use of its run.
     WorkflowStepContext run(shared_from_this());
-    return workflowStepHandler(node.config.kind)(run, node);
+    return workflowStepHandler(node.config->kind)(run, node);
 }
 
 } // namespace ostrel

@@ -59,7 +59,7 @@ void recordTimerOutcome(const WorkflowStepContext::RunGuard& guard, const QStrin
 } // namespace
 
 DispatchedStep executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     double waitSeconds = 0;
     std::optional<std::int64_t> intervalWaitMs;
     switch (c.timerMode) {
@@ -112,7 +112,7 @@ DispatchedStep executeTimerTrigger(WorkflowStepContext& run, const WorkflowNode&
 }
 
 DispatchedStep executeStopTimer(WorkflowStepContext& run, const WorkflowNode& node) {
-    const QString name = trimBlanksAndLineBreaks(node.config.timerName);
+    const QString name = trimBlanksAndLineBreaks(node.config->timerName);
     if (name.isEmpty()) return failStep(QStringLiteral("Stop Timer needs a Timer name."));
     run.stopTimer(name);
     run.recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("stopped '") + name +

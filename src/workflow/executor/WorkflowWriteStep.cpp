@@ -93,7 +93,7 @@ struct WriteProgressState {
 } // namespace
 
 DispatchedStep executeWriteCharacteristic(WorkflowStepContext& run, const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     if (!run.activeMac()) return failStep(QStringLiteral("Write needs a connected device."));
     if (c.characteristicUuid.isEmpty()) return failStep(QStringLiteral("Write node has no characteristic UUID."));
     std::variant<QByteArray, QString> built = buildPayload(run, c);

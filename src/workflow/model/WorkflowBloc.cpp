@@ -328,8 +328,8 @@ std::optional<QUuid> WorkflowBloc::duplicateNode(const QUuid& id) {
     const qsizetype i = indexOfNode(doc, id);
     if (i < 0) return std::nullopt;
     const WorkflowNode& source = doc.nodes[i];
-    if (source.config.kind == WorkflowStepKind::start) return std::nullopt;
-    WorkflowStepConfig config = source.config;
+    if (source.config->kind == WorkflowStepKind::start) return std::nullopt;
+    WorkflowStepConfig config = *source.config;
     if (!config.label.isEmpty()) config.label += QStringLiteral(" copy");
     const QUuid newId = QUuid::createUuid();
     doc.nodes.append(WorkflowNode{newId, source.position + kDuplicateOffset, config});
@@ -373,7 +373,7 @@ void WorkflowBloc::updateConfig(const QUuid& id, const std::function<void(Workfl
     WorkflowDocument doc = document.value();
     const qsizetype i = indexOfNode(doc, id);
     if (i < 0) return;
-    change(doc.nodes[i].config);
+    change(doc.nodes[i].config.edit());
     commit(doc);
 }
 
@@ -415,8 +415,8 @@ WorkflowConnectOutcome WorkflowBloc::connect(const QUuid& from, HandlePosition f
     if (source < 0) return WorkflowConnectOutcome::rejected();
     const qsizetype target = indexOfNode(doc, to);
     if (target < 0) return WorkflowConnectOutcome::rejected();
-    const WorkflowStepKind sourceKind = doc.nodes[source].config.kind;
-    const WorkflowStepKind targetKind = doc.nodes[target].config.kind;
+    const WorkflowStepKind sourceKind = doc.nodes[source].config->kind;
+    const WorkflowStepKind targetKind = doc.nodes[target].config->kind;
     if (!stepKindEntry(sourceKind).takesOutgoingEdges)
         return WorkflowConnectOutcome::rejected(displayName(sourceKind) + QStringLiteral(" nodes can't have outgoing edges."));
     if (!stepKindEntry(targetKind).takesIncomingEdges)
@@ -451,7 +451,7 @@ std::optional<WorkflowNode> WorkflowBloc::upstreamConnectNode(const QUuid& id) c
             if (visited.contains(s)) continue;
             visited.insert(s);
             const qsizetype i = indexOfNode(doc, s);
-            if (i >= 0 && doc.nodes[i].config.kind == WorkflowStepKind::connect) return doc.nodes[i];
+            if (i >= 0 && doc.nodes[i].config->kind == WorkflowStepKind::connect) return doc.nodes[i];
             stack.append(s);
         }
     }
@@ -508,13 +508,13 @@ WorkflowPasteOutcome WorkflowBloc::pasteFromPasteboard() {
     if (!fragment || fragment->nodes.isEmpty()) return WorkflowPasteOutcome::nothingToPaste();
     WorkflowDocument doc = document.value();
     const bool hasStart = std::any_of(doc.nodes.cbegin(), doc.nodes.cend(), [](const WorkflowNode& n) {
-        return n.config.kind == WorkflowStepKind::start;
+        return n.config->kind == WorkflowStepKind::start;
     });
     if (hasStart) {
         // A workflow has one Start node: the fragment's are dropped with their edges.
         QSet<QUuid> starts;
         for (const auto& n : fragment->nodes)
-            if (n.config.kind == WorkflowStepKind::start) starts.insert(n.id);
+            if (n.config->kind == WorkflowStepKind::start) starts.insert(n.id);
         fragment->nodes.removeIf([&](const WorkflowNode& n) { return starts.contains(n.id); });
         fragment->edges.removeIf(
             [&](const WorkflowEdge& e) { return starts.contains(e.fromNodeId) || starts.contains(e.toNodeId); });
@@ -586,7 +586,7 @@ rx::Result<rx::Unit> WorkflowBloc::save(const QString& path) {
     WorkflowDocument doc = document.value();
     std::map<QString, QString> pending;
     for (auto& node : doc.nodes) {
-        auto& config = node.config;
+        const WorkflowStepConfig& config = *node.config;
         if (config.kind != WorkflowStepKind::writeCharacteristic || config.writeSource != WorkflowWriteSource::file)
             continue;
         const QString typed = config.writeFilePath.trimmed();
@@ -597,7 +597,7 @@ rx::Result<rx::Unit> WorkflowBloc::save(const QString& path) {
         if (!isRegularFile(source)) continue;
         const QString name = WorkflowAssetReference::generateName(pathExtension(source));
         pending.emplace(name, source);
-        config.writeFilePath = WorkflowAssetReference::make(name);
+        node.config.edit().writeFilePath = WorkflowAssetReference::make(name);
     }
     WorkflowBundleContents contents{doc, metadataFor(path), std::move(pending)};
     if (auto written = writeBundle(contents, path); !written) return written.error();

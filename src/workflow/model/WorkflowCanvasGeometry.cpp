@@ -52,7 +52,7 @@ std::optional<QSet<QUuid>> coveredIds(const WorkflowNode& retry, const Adjacency
     if (it == adjacency.constEnd() || it->isEmpty()) return std::nullopt;
     const QUuid attempt = it->first();
     QSet<QUuid> covered{attempt};
-    if (retry.config.retryScope == WorkflowRetryScope::immediate) return covered;
+    if (retry.config->retryScope == WorkflowRetryScope::immediate) return covered;
     // Breadth first along every edge, whatever its handles: a path back to the Retry node puts
     // the Retry node itself into the set.
     std::deque<QUuid> queue{attempt};
@@ -92,7 +92,7 @@ std::optional<QRectF> retryScopeFrameWith(const WorkflowNode& retry, const QList
 bool sameCardsInOrder(const QList<WorkflowNode>& before, const QList<WorkflowNode>& after) {
     if (before.size() != after.size()) return false;
     for (qsizetype i = 0; i < after.size(); ++i)
-        if (before[i].id != after[i].id || before[i].config.kind != after[i].config.kind) return false;
+        if (before[i].id != after[i].id || before[i].config->kind != after[i].config->kind) return false;
     return true;
 }
 
@@ -104,9 +104,9 @@ bool sameRetryCovers(const WorkflowDocument& before, const WorkflowDocument& aft
         const WorkflowNode& b = before.nodes[i];
         const WorkflowNode& a = after.nodes[i];
         if (b.id != a.id) return false;
-        const bool retry = a.config.kind == WorkflowStepKind::retry;
-        if (retry != (b.config.kind == WorkflowStepKind::retry)) return false;
-        if (retry && a.config.retryScope != b.config.retryScope) return false;
+        const bool retry = a.config->kind == WorkflowStepKind::retry;
+        if (retry != (b.config->kind == WorkflowStepKind::retry)) return false;
+        if (retry && a.config->retryScope != b.config->retryScope) return false;
     }
     return true;
 }
@@ -128,13 +128,13 @@ double nodeHeight(WorkflowStepKind kind) {
 }
 
 QRectF nodeFrame(const WorkflowNode& node) {
-    return QRectF(node.position, QSizeF(nodeWidth, nodeHeight(node.config.kind)));
+    return QRectF(node.position, QSizeF(nodeWidth, nodeHeight(node.config->kind)));
 }
 
 QPointF handlePoint(const WorkflowNode& node, HandlePosition handle) {
     const double x = node.position.x();
     const double y = node.position.y();
-    const double h = nodeHeight(node.config.kind);
+    const double h = nodeHeight(node.config->kind);
     switch (handle) {
     case HandlePosition::top: return {x + nodeWidth / 2, y};
     case HandlePosition::right: return {x + nodeWidth, y + h / 2};
@@ -206,7 +206,7 @@ std::optional<EdgeLabel> edgeLabel(const WorkflowEdge& edge, const WorkflowNode&
     qsizetype index = 0;
     for (const WorkflowEdge& e : edges) {
         if (e.fromNodeId != source.id) continue;
-        if (e.id == edge.id) return labelAt(source.config.kind, index);
+        if (e.id == edge.id) return labelAt(source.config->kind, index);
         ++index;
     }
     return std::nullopt;
@@ -235,7 +235,7 @@ QSizeF canvasContentSize(const QList<WorkflowNode>& nodes) {
     double height = minimumCanvasContentSize.height();
     for (const WorkflowNode& n : nodes) {
         width = std::max(width, n.position.x() + nodeWidth + canvasContentMargin);
-        height = std::max(height, n.position.y() + nodeHeight(n.config.kind) + canvasContentMargin);
+        height = std::max(height, n.position.y() + nodeHeight(n.config->kind) + canvasContentMargin);
     }
     return {width, height};
 }
@@ -301,7 +301,7 @@ WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document, const 
                 const WorkflowNode& source = nodes[item.sourceIndex];
                 item.shape = edgeShape(source, e.fromHandle, nodes[item.targetIndex], e.toHandle);
                 item.bounds = controlBox(*item.shape);
-                item.label = labelAt(source.config.kind, place);
+                item.label = labelAt(source.config->kind, place);
             }
             m_edges.push_back(std::move(item));
         }
@@ -329,7 +329,7 @@ WorkflowCanvasGeometry::WorkflowCanvasGeometry(WorkflowDocument document, const 
         auto covers = std::make_shared<RetryCovers>();
         const Adjacency adjacency = outgoingTargets(edges);
         for (qsizetype i = 0; i < nodes.size(); ++i) {
-            if (nodes[i].config.kind != WorkflowStepKind::retry) continue;
+            if (nodes[i].config->kind != WorkflowStepKind::retry) continue;
             RetryCover cover{i, false, {}};
             if (const auto ids = coveredIds(nodes[i], adjacency)) {
                 for (qsizetype k = 0; k < nodes.size(); ++k)

@@ -6,7 +6,7 @@ namespace ostrel {
 
 WorkflowOutline::WorkflowOutline(const WorkflowDocument& document) {
     nodes.reserve(document.nodes.size());
-    for (const WorkflowNode& node : document.nodes) nodes.append(Node{node.id, node.position, node.config.kind});
+    for (const WorkflowNode& node : document.nodes) nodes.append(Node{node.id, node.position, node.config->kind});
     edges.reserve(document.edges.size());
     for (const WorkflowEdge& edge : document.edges) edges.append(Edge{edge.fromNodeId, edge.toNodeId});
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // A workflow graph as one value: nodes, directed edges between node handles, and visual groups.
-// The editing state keeps whole documents for undo, so these are plain records with equality.
+// The editing state keeps whole documents for undo, so these are plain records with equality. A
+// node's settings are shared between copies of the document until one copy writes them, so a kept
+// document costs little more than its ids, positions, edges and groups.
 
 #include "workflow/model/RawTextEnum.h"
-#include "workflow/model/WorkflowStepConfig.h"
+#include "workflow/model/SharedStepConfig.h"
 
 #include <QList>
 #include <QPointF>
@@ -19,7 +21,7 @@ namespace ostrel {
 struct WorkflowNode {
     QUuid id;
     QPointF position; // canvas coordinates
-    WorkflowStepConfig config;
+    SharedStepConfig config; // shared with the node's copies until one of them is written
 
     // Positions compare exactly, not with QPointF's tolerance: a moved node is an edit.
     friend bool operator==(const WorkflowNode& a, const WorkflowNode& b);

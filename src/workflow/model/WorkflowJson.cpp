@@ -176,7 +176,7 @@ bool allNumbersFinite(const WorkflowDocument& document) {
         if (!std::isfinite(node.position.x()) || !std::isfinite(node.position.y())) return false;
         bool finite = true;
         WorkflowStepConfig::forEachField([&](const char*, auto field, WorkflowNullRule = {}) {
-            finite = finite && isFinite(node.config.*field);
+            finite = finite && isFinite((*node.config).*field);
         });
         if (!finite) return false;
     }
@@ -553,7 +553,7 @@ void writeDocument(DocumentTextWriter<W>& out, const WorkflowDocument& document)
     for (const WorkflowNode& node : document.nodes) {
         out.beginObject();
         out.key("config");
-        writeConfig(out, node.config);
+        writeConfig(out, *node.config);
         out.key("id");
         out.value(uuidText(node.id));
         out.key("position");
@@ -774,7 +774,7 @@ void readNode(element v, QList<NodeRead<withSettings>>& nodes, ObjectMembers& se
     if (!kind) return;
     if constexpr (withSettings) {
         nodes.append(WorkflowNode{*id, QPointF(xy[0], xy[1]), WorkflowStepConfig(*kind)});
-        readSettings(settings, *kind, nodes.last().config);
+        readSettings(settings, *kind, nodes.last().config.edit());
     } else {
         nodes.append(WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind});
     }

@@ -229,7 +229,7 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
     WorkflowNode branch = makeNode(K::ifBranch, {0, 400});
     WorkflowEdge toB = makeEdge(branch, g.b), toC = makeEdge(branch, g.c, H::bottom, H::top);
     WorkflowNode retry = makeNode(K::retry, {900, 400});
-    retry.config.retryTimes = 3;
+    retry.config.edit().retryTimes = 3;
     WorkflowDocument before{{g.a, g.b, g.c, branch, retry}, {g.ab, g.gone, toB, toC}, {}};
     const CanvasDocumentDrawing previous(before);
     // Made on first use; lent on.
@@ -245,8 +245,8 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
         {"an end gone", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},
         {"nothing", [](WorkflowDocument&) {}},
         // Label texts the earlier drawing never measured, and known ones on edges it did not have.
-        {"the branch becomes a Repeat", [](WorkflowDocument& d) { d.nodes[3].config.kind = K::repeat; }},
-        {"the branch becomes a Try/Catch", [](WorkflowDocument& d) { d.nodes[3].config.kind = K::tryCatch; }},
+        {"the branch becomes a Repeat", [](WorkflowDocument& d) { d.nodes[3].config.edit().kind = K::repeat; }},
+        {"the branch becomes a Try/Catch", [](WorkflowDocument& d) { d.nodes[3].config.edit().kind = K::tryCatch; }},
         {"a second branch", [&](WorkflowDocument& d) {
              const WorkflowNode other = makeNode(K::ifBranch, {0, 700});
              d.nodes.append(other);
@@ -255,7 +255,7 @@ TEST(CanvasDocumentDrawings, ADrawingFromThePreviousVersionDrawsWhatAFreshOneDra
          }},
         // Badge texts the earlier drawing measured, at another place, and one it never measured.
         {"the Retry moved", [](WorkflowDocument& d) { d.nodes[4].position += QPointF(-60.5, 30.25); }},
-        {"the Retry retries more", [](WorkflowDocument& d) { d.nodes[4].config.retryTimes = 12; }},
+        {"the Retry retries more", [](WorkflowDocument& d) { d.nodes[4].config.edit().retryTimes = 12; }},
     };
     for (const Case& c : cases) {
         WorkflowDocument after = before;
@@ -465,7 +465,7 @@ TEST(CanvasFrameRetry, BadgeCountsRetriesAtLeastOnceAndSitsFourPointsIn) {
     const std::vector<Case> cases{{0, "Retry 1x"}, {1, "Retry 1x"}, {3, "Retry 3x"}, {5, "Retry 5x"}};
     for (const Case& c : cases) {
         WorkflowNode retry = makeNode(K::retry, {10, 20});
-        retry.config.retryTimes = c.times;
+        retry.config.edit().retryTimes = c.times;
         const CanvasDocumentDrawing drawing(WorkflowDocument{{retry}, {}, {}});
         ASSERT_EQ(drawing.retryBadges().size(), 1u);
         EXPECT_EQ(drawing.retryBadges()[0].text, QString::fromLatin1(c.text));
@@ -480,7 +480,7 @@ TEST(CanvasFramePainting, ChipsOfTheSameSizeWithOtherTextsShowTheirOwnText) {
     // The badge's text counts the retries; its width does not change from one digit to another.
     auto retryDoc = [](qint64 times) {
         WorkflowNode retry = makeNode(K::retry, {10, 150});
-        retry.config.retryTimes = times;
+        retry.config.edit().retryTimes = times;
         const WorkflowNode attempt = makeNode(K::log, {60, 40});
         return WorkflowDocument{{retry, attempt}, {makeEdge(retry, attempt)}, {}};
     };

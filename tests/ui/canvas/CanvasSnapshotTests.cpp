@@ -84,7 +84,7 @@ WorkflowNodeResult::WriteProgress progress(qint64 sent, qint64 total, qint64 rat
 
 TEST(CanvasSnapshotResultText, EachResultKindHasItsLineOrNone) {
     WorkflowNode node = makeNode(K::readCharacteristic, {0, 0});
-    node.config.valueFormat = BLEValueFormat::utf8;
+    node.config.edit().valueFormat = BLEValueFormat::utf8;
     struct Row {
         std::optional<Case> result;
         std::optional<QString> text;
@@ -111,10 +111,10 @@ TEST(CanvasSnapshotResultText, EachResultKindHasItsLineOrNone) {
 TEST(CanvasSnapshotResultText, ReadBytesFollowTheNodesOwnFormat) {
     WorkflowNode node = makeNode(K::readCharacteristic, {0, 0});
     const WorkflowNodeResults results{{node.id, resultOf(Case::readBytes(QByteArray::fromHex("01ab")))}};
-    node.config.valueFormat = BLEValueFormat::hex;
+    node.config.edit().valueFormat = BLEValueFormat::hex;
     const auto hex = snapshotResultText(node, results);
-    node.config.valueFormat = BLEValueFormat::uint16;
-    node.config.valueEndian = BLEEndian::big;
+    node.config.edit().valueFormat = BLEValueFormat::uint16;
+    node.config.edit().valueEndian = BLEEndian::big;
     const auto big = snapshotResultText(node, results);
     ASSERT_TRUE(hex && big);
     EXPECT_EQ(*big, QStringLiteral("← 427"));
@@ -139,13 +139,13 @@ TEST(CanvasSnapshotCard, TitleFallsBackToTheKindNameAndTheSummaryShowsOnlyWhenIt
     EXPECT_EQ(textsOf(layout, R::kindName), QStringList{kindName});
 
     WorkflowNode labelled = plain;
-    labelled.config.label = QStringLiteral("Settle");
+    labelled.config.edit().label = QStringLiteral("Settle");
     EXPECT_EQ(textsOf(SnapshotCardLayout::of(labelled), R::title), QStringList{QStringLiteral("Settle")});
 
     // The summary is shown exactly when it is neither empty nor the kind's name again.
     for (K kind : {K::start, K::delay, K::log, K::connect, K::writeCharacteristic, K::httpRequest}) {
         const WorkflowNode node = makeNode(kind, {0, 0});
-        const QString summary = node.config.summary();
+        const QString summary = node.config->summary();
         const bool shown = !summary.isEmpty() && summary != displayName(kind);
         EXPECT_EQ(textsOf(SnapshotCardLayout::of(node), R::summary).size(), shown ? 1 : 0) << int(kind);
     }
@@ -154,9 +154,9 @@ TEST(CanvasSnapshotCard, TitleFallsBackToTheKindNameAndTheSummaryShowsOnlyWhenIt
 TEST(CanvasSnapshotCard, RowsStackFromTheTopInOrderAndResultsKeepTheirColour) {
     using R = SnapshotCardLine::Role;
     WorkflowNode node = makeNode(K::writeCharacteristic, {0, 0});
-    node.config.writePayloadHex = QStringLiteral("0102");
-    node.config.writeChunkSize = 20;
-    const QStringList chips = node.config.detailChips();
+    node.config.edit().writePayloadHex = QStringLiteral("0102");
+    node.config.edit().writeChunkSize = 20;
+    const QStringList chips = node.config->detailChips();
     ASSERT_GE(chips.size(), 2);
 
     const WorkflowNodeResults failed{{node.id, resultOf(Case::error("Timed out"))}};
@@ -190,14 +190,14 @@ TEST(CanvasSnapshotCard, TheResultLineFitsTheCardOfEveryKindAsOnTheLiveCanvas) {
     QList<WorkflowNode> nodes;
     for (const K kind : allCases<K>()) nodes << makeNode(kind, {0, 0});
     WorkflowNode scan = makeNode(K::startScan, {0, 0}); // the summary and two chips
-    scan.config.scanTimeoutSec = 8.0;
+    scan.config.edit().scanTimeoutSec = 8.0;
     WorkflowNode capture = makeNode(K::captureAdvertisement, {0, 0}); // three chips
-    capture.config.captureAdTimeoutSec = 15.0;
-    capture.config.captureAdPrefix = QStringLiteral("ad");
+    capture.config.edit().captureAdTimeoutSec = 15.0;
+    capture.config.edit().captureAdPrefix = QStringLiteral("ad");
     nodes << scan << capture;
     const WorkflowNodeResult failure = resultOf(Case::error("Bluetooth is not powered on"));
     for (const WorkflowNode& node : nodes) {
-        const std::string name = toRaw(node.config.kind).toStdString();
+        const std::string name = toRaw(node.config->kind).toStdString();
         const QList<SnapshotCardLine> without = SnapshotCardLayout::of(node).lines;
         for (const WorkflowNodeResult& result : {failure, resultOf(Case::text("sent 20 bytes"))}) {
             const auto layout = SnapshotCardLayout::of(node, {{node.id, result}});
@@ -214,7 +214,7 @@ TEST(CanvasSnapshotCard, TheResultLineFitsTheCardOfEveryKindAsOnTheLiveCanvas) {
         ASSERT_FALSE(live.resultTexts.isEmpty()) << name;
         EXPECT_LE(live.resultTexts.last().box.bottom(), live.card.bottom()) << name;
     }
-    EXPECT_EQ(textsOf(SnapshotCardLayout::of(scan), R::chip), scan.config.detailChips()) << "no result: every chip";
+    EXPECT_EQ(textsOf(SnapshotCardLayout::of(scan), R::chip), scan.config->detailChips()) << "no result: every chip";
 }
 
 TEST(CanvasSnapshotCard, TheCommentBadgeShowsForTextOrImagesUntrimmed) {
@@ -229,8 +229,8 @@ TEST(CanvasSnapshotCard, TheCommentBadgeShowsForTextOrImagesUntrimmed) {
                                 {QStringLiteral(" "), {}, true}};
     for (const Row& row : rows) {
         WorkflowNode node = makeNode(K::log, {0, 0});
-        node.config.comment = row.comment;
-        node.config.commentImages = row.images;
+        node.config.edit().comment = row.comment;
+        node.config.edit().commentImages = row.images;
         const auto layout = SnapshotCardLayout::of(node);
         ASSERT_EQ(layout.commentBadge.has_value(), row.badge) << row.comment.toStdString();
         if (row.badge) {
@@ -402,7 +402,7 @@ TEST(CanvasSnapshotCards, ResultLinesAreGreenOrRedAndTheBadgeIsDrawn) {
     EXPECT_TRUE(hasColorIn(snapshotOf(doc, bounds, failed), resultBox(failed), brandDanger(), 60));
 
     WorkflowNode commented = node;
-    commented.config.commentImages = {QStringLiteral("A.jpg")};
+    commented.config.edit().commentImages = {QStringLiteral("A.jpg")};
     const QRectF drawn = differingBox(snapshotOf({{commented}, {}, {}}, bounds), snapshotOf(doc, bounds));
     const QRectF badge = SnapshotCardLayout::of(commented).commentBadge->translated(node.position);
     expectNear(drawn, badge, 1, "badge");
@@ -431,7 +431,7 @@ TEST_F(CanvasSnapshotEditorState, SelectionZoomAndLockChangeNoPixel) {
 
 WorkflowDocument busyDocument() {
     WorkflowDocument doc = WorkflowTemplate::all().at(1).buildDocument();
-    if (!doc.nodes.isEmpty()) doc.nodes[0].config.comment = QStringLiteral("first");
+    if (!doc.nodes.isEmpty()) doc.nodes[0].config.edit().comment = QStringLiteral("first");
     if (doc.nodes.size() >= 2) doc.groups << makeGroup({doc.nodes[0].id, doc.nodes[1].id}, QStringLiteral("Setup"));
     return doc;
 }
@@ -487,11 +487,11 @@ WorkflowDocument tallDocument() {
     WorkflowDocument doc;
     for (int i = 0; i < 48; ++i) {
         WorkflowNode node = makeNode(static_cast<K>((i * 5) % 54), QPointF((i % 6) * 230.5, (i / 6) * 121.25));
-        if (i % 4 == 0) node.config.label = QStringLiteral("Card %1 with a longer title").arg(i);
-        if (i % 7 == 3) node.config.comment = QStringLiteral("note");
+        if (i % 4 == 0) node.config.edit().label = QStringLiteral("Card %1 with a longer title").arg(i);
+        if (i % 7 == 3) node.config.edit().comment = QStringLiteral("note");
         doc.nodes << node;
     }
-    doc.nodes[13].config.kind = K::tryCatch;
+    doc.nodes[13].config.edit().kind = K::tryCatch;
     for (int i = 1; i < doc.nodes.size(); ++i)
         doc.edges << (i % 6 ? makeEdge(doc.nodes[i - 1], doc.nodes[i]) : makeEdge(doc.nodes[i - 6], doc.nodes[i], H::bottom, H::top));
     doc.edges << makeEdge(doc.nodes[13], doc.nodes[40], H::bottom, H::top) << makeEdge(doc.nodes[47], doc.nodes[2], H::right, H::left);
@@ -549,7 +549,7 @@ TEST(CanvasSnapshotScreenshots, TemplatesWithResultsAndActiveNodes) {
                                                    : (i % 4 == 3 ? Case::error("Device not found")
                                                                  : Case::readBytes("\x01\x64"))));
         }
-        if (doc.nodes.size() > 1) doc.nodes[1].config.comment = QStringLiteral("see the manual");
+        if (doc.nodes.size() > 1) doc.nodes[1].config.edit().comment = QStringLiteral("see the manual");
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             const QImage image = snapshotOf(doc, content->adjusted(-60, -60, 60, 60), results, active, scheme);
             ASSERT_FALSE(image.isNull());

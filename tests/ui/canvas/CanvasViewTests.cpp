@@ -173,7 +173,7 @@ TEST_F(CanvasView, DropsAddACardCentredOnTheDropPointAtAnyZoomAndOffset) {
         EXPECT_EQ(outcome.action, Qt::CopyAction);
         const WorkflowDocument doc = bloc->document.value();
         ASSERT_EQ(doc.nodes.size(), 1) << c.kind << " at zoom " << c.zoom;
-        EXPECT_EQ(toRaw(doc.nodes[0].config.kind), QString::fromLatin1(c.kind));
+        EXPECT_EQ(toRaw(doc.nodes[0].config->kind), QString::fromLatin1(c.kind));
         EXPECT_EQ(doc.nodes[0].position, c.position) << c.kind << " at zoom " << c.zoom;
         EXPECT_EQ(selectedNodes(), QSet<QUuid>{doc.nodes[0].id});
         EXPECT_FALSE(canvas->isDropTargeted());
@@ -717,7 +717,7 @@ TEST_F(CanvasView, ACardShowsItsEditedSettingsAsAFreshCanvasDoes) {
     };
     const QImage before = shot(viewport());
     WorkflowDocument edited = bloc->document.value();
-    edited.nodes[0].config.delaySec = 42;
+    edited.nodes[0].config.edit().delaySec = 42;
     bloc->commit(edited);
     settle();
     const QImage after = shot(viewport());

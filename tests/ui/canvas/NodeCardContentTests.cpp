@@ -21,7 +21,7 @@ WorkflowNodeResult cardResult(WorkflowNodeResult::Kind kind) { return WorkflowNo
 
 WorkflowNode nodeWith(K kind, const std::function<void(WorkflowStepConfig&)>& change = {}) {
     WorkflowNode n = makeNode(kind, {100, 100});
-    if (change) change(n.config);
+    if (change) change(n.config.edit());
     return n;
 }
 
@@ -294,8 +294,8 @@ public:
         BrandAnimation::setEnabled(false);
         CanvasFixture::SetUp();
         canvas->setPickers(pickers);
-        connectNode.config.deviceMac = QStringLiteral("  AA:BB:CC:DD:EE:01 \n");
-        read.config.characteristicUuid = QStringLiteral("2A19");
+        connectNode.config.edit().deviceMac = QStringLiteral("  AA:BB:CC:DD:EE:01 \n");
+        read.config.edit().characteristicUuid = QStringLiteral("2A19");
         load(WorkflowDocument{{connectNode, read, lone}, {makeEdge(connectNode, read)}, {}});
     }
     void TearDown() override {
@@ -316,7 +316,7 @@ public:
     // A copy: the bloc hands out its document by value, gone once the loop has ended.
     WorkflowStepConfig configOf(const QUuid& id) const {
         for (const auto& n : bloc->document.value().nodes)
-            if (n.id == id) return n.config;
+            if (n.id == id) return *n.config;
         return {};
     }
 
@@ -329,7 +329,7 @@ public:
 TEST_F(NodeCardPickerFields, TheDevicePickerOpensBelowItsFieldAndItsChoiceIsOneCommit) {
     click(fieldCentre(connectNode, NodeCardControl::deviceField));
     ASSERT_TRUE(canvas->openPopover());
-    EXPECT_EQ(pickers->deviceRequests, QStringList{connectNode.config.deviceMac});
+    EXPECT_EQ(pickers->deviceRequests, QStringList{connectNode.config->deviceMac});
     EXPECT_TRUE(selectedNodes().isEmpty()) << "the field takes the click, not the card";
     const QRect anchor = canvas->openPopover()->anchor();
     EXPECT_GT(canvas->openPopover()->geometry().top(), anchor.bottom()) << "below the field";
@@ -401,9 +401,9 @@ TEST_F(NodeCardPickerFields, LockedFieldsOpenNothingAndWithoutPickersNothingOpen
 
 TEST_F(NodeCardPickerFields, TheCommentPopoverOpensBesideItsButtonAlsoWhenLocked) {
     WorkflowNode commented = makeNode(K::log, {100, 400});
-    commented.config.comment = QStringLiteral("Check the battery first");
+    commented.config.edit().comment = QStringLiteral("Check the battery first");
     WorkflowNode pictures = makeNode(K::log, {100, 700});
-    pictures.config.commentImages = {QStringLiteral("one.jpg"), QStringLiteral("two.jpg")};
+    pictures.config.edit().commentImages = {QStringLiteral("one.jpg"), QStringLiteral("two.jpg")};
     load(WorkflowDocument{{commented, pictures}, {}, {}});
     canvas->setManualLock(true);
     click(fieldCentre(commented, NodeCardControl::commentButton));
@@ -414,7 +414,7 @@ TEST_F(NodeCardPickerFields, TheCommentPopoverOpensBesideItsButtonAlsoWhenLocked
     EXPECT_GT(canvas->openPopover()->geometry().left(), canvas->openPopover()->anchor().right()) << "to the right";
     auto* text = view->findChild<QLabel*>(QStringLiteral("commentText"));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(), commented.config.comment);
+    EXPECT_EQ(text->text(), commented.config->comment);
     EXPECT_TRUE(view->thumbs().isEmpty());
     canvas->commentButtonClicked(commented.id);
     EXPECT_TRUE(waitUntil([&] { return !canvas->openPopover(); }));

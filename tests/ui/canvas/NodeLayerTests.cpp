@@ -650,7 +650,7 @@ TEST_F(NodeLayer, TheClockRunsOnlyWhileANodeRunsAndAnimationsAreOnAndRepaintsOnl
     viewport()->installEventFilter(&spy);
     ASSERT_TRUE(waitUntil([&] { return spy.regions.size() >= 3; }));
     viewport()->removeEventFilter(&spy);
-    const QRectF card = QRectF(canvas->viewportPointOf(a.position), QSizeF(200, nodeHeight(a.config.kind)))
+    const QRectF card = QRectF(canvas->viewportPointOf(a.position), QSizeF(200, nodeHeight(a.config->kind)))
                             .adjusted(-14, -14, 14, 14);
     for (const QRegion& r : spy.regions) EXPECT_TRUE(card.contains(QRectF(r.boundingRect()))) << "only the running card";
 

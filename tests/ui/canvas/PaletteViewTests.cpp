@@ -538,7 +538,7 @@ TEST_F(PaletteView, DraggingARowOffersItsRawValueAsACopyAndTheCanvasAddsTheNode)
     EXPECT_FALSE(row->showDocs()) << "a drag is not a click";
     const auto nodes = bloc->document.value().nodes;
     ASSERT_EQ(nodes.size(), 1);
-    EXPECT_EQ(nodes[0].config.kind, K::readCharacteristic);
+    EXPECT_EQ(nodes[0].config->kind, K::readCharacteristic);
 
     const QPixmap preview = PaletteDragPreview::render(K::readCharacteristic, 2.0, palette->palette());
     EXPECT_DOUBLE_EQ(preview.devicePixelRatio(), 2.0);

@@ -150,7 +150,7 @@ TEST_F(EditorModel, KeyCommandsEditThroughTheBlocAndRefusalsAreToasts) {
     settle();
     model->perform(WorkflowKeyCommand::duplicate);
     ASSERT_EQ(tab->bloc->document.value().nodes.size(), 3);
-    EXPECT_EQ(tab->bloc->document.value().nodes.last().config.label, "Wait copy");
+    EXPECT_EQ(tab->bloc->document.value().nodes.last().config->label, "Wait copy");
 
     // Cut is copy then delete, one undo step.
     tab->bloc->selectNode(delay.id);
@@ -308,8 +308,8 @@ public:
 TEST_F(EditorModelWithBluetoothOff, TheSavedPictureOfAFailedStartScanShowsItsError) {
     WorkflowNode start = editorNode(K::start, {0, 0});
     WorkflowNode scan = editorNode(K::startScan, {300, 0});
-    scan.config.scanTimeoutSec = 8.0;
-    ASSERT_GE(scan.config.detailChips().size(), 2);
+    scan.config.edit().scanTimeoutSec = 8.0;
+    ASSERT_GE(scan.config->detailChips().size(), 2);
     WorkflowDocument doc;
     doc.nodes = {start, scan};
     doc.edges = {editorEdge(start, scan)};

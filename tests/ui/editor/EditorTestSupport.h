@@ -64,7 +64,7 @@ inline WorkflowNode editorNode(K kind, QPointF at = {}, QString label = {}) {
     node.id = QUuid::createUuid();
     node.position = at;
     node.config = WorkflowStepConfig(kind);
-    node.config.label = std::move(label);
+    node.config.edit().label = std::move(label);
     return node;
 }
 
@@ -81,9 +81,9 @@ inline WorkflowDocument loopDocument(qint64 times) {
     WorkflowDocument doc;
     WorkflowNode start = editorNode(K::start, {40, 40});
     WorkflowNode counter = editorNode(K::counter, {320, 40});
-    counter.config.counterName = QStringLiteral("n");
+    counter.config.edit().counterName = QStringLiteral("n");
     WorkflowNode repeat = editorNode(K::repeat, {600, 40});
-    repeat.config.repeatTimes = times;
+    repeat.config.edit().repeatTimes = times;
     doc.nodes = {start, counter, repeat};
     doc.edges = {editorEdge(start, counter), editorEdge(counter, repeat), editorEdge(repeat, counter)};
     return doc;

@@ -491,7 +491,7 @@ TEST_F(EditorView, ToolbarCommandsTakeWhatIsBeingTypedWithThem) {
         const WorkflowNode delay = showStartAndDelay();
         std::optional<double> delayWhenRun;
         view->model().setRunWorkflowAction([&] {
-            delayWhenRun = tab->bloc->document.value().nodes[1].config.delaySec;
+            delayWhenRun = tab->bloc->document.value().nodes[1].config->delaySec;
             tab->executor->run();
         });
         tab->bloc->selectNode(delay.id);
@@ -505,7 +505,7 @@ TEST_F(EditorView, ToolbarCommandsTakeWhatIsBeingTypedWithThem) {
         QTest::keyClicks(field, "250");
         button(item)->click();
         processEvents();
-        EXPECT_DOUBLE_EQ(tab->bloc->document.value().nodes[1].config.delaySec, 0.25);
+        EXPECT_DOUBLE_EQ(tab->bloc->document.value().nodes[1].config->delaySec, 0.25);
         if (item == I::run) {
             EXPECT_EQ(delayWhenRun, 0.25);
             tab->executor->stop();

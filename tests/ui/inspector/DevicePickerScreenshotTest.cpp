@@ -95,9 +95,9 @@ TEST_P(DevicePickerScreenshots, ConnectWithItsDevicePicker) {
 TEST_P(DevicePickerScreenshots, ReadWithItsCharacteristicPicker) {
     WorkflowDocument doc;
     WorkflowNode connect = makeNode(K::connect);
-    connect.config.deviceMac = simMac;
+    connect.config.edit().deviceMac = simMac;
     WorkflowNode read = makeNode(K::readCharacteristic, QPointF(400, 100));
-    read.config.characteristicUuid = QStringLiteral("2A19");
+    read.config.edit().characteristicUuid = QStringLiteral("2A19");
     WorkflowEdge edge;
     edge.id = QUuid::createUuid();
     edge.fromNodeId = connect.id;

@@ -269,10 +269,10 @@ TEST_F(CharPickerTest, OnlyAnUpstreamConnectAddressLoads) {
         real->calls.clear();
         WorkflowDocument doc;
         WorkflowNode read = makeNode(K::readCharacteristic, QPointF(400, 100));
-        read.config.deviceMac = QStringLiteral("AA:00:00:00:00:01"); // its own address is not consulted
+        read.config.edit().deviceMac = QStringLiteral("AA:00:00:00:00:01"); // its own address is not consulted
         if (c.connectMac) {
             WorkflowNode connect = makeNode(K::connect);
-            connect.config.deviceMac = *c.connectMac;
+            connect.config.edit().deviceMac = *c.connectMac;
             doc.nodes.append(connect);
             doc.edges.append(edgeBetween(connect, read));
         }
@@ -416,9 +416,9 @@ TEST_F(CharPickerTest, BadgesAndTheMarkedCharacteristic) {
 TEST_F(CharPickerTest, PickingWritesTheUuidOnlyAndClosesThePicker) {
     WorkflowDocument doc;
     WorkflowNode connect = makeNode(K::connect);
-    connect.config.deviceMac = QStringLiteral("  AA:BB:CC:DD:EE:01\n");
+    connect.config.edit().deviceMac = QStringLiteral("  AA:BB:CC:DD:EE:01\n");
     WorkflowNode write = makeNode(K::writeCharacteristic, QPointF(400, 100));
-    write.config.serviceUuid = QStringLiteral("KEEP");
+    write.config.edit().serviceUuid = QStringLiteral("KEEP");
     doc.nodes = {connect, write};
     doc.edges.append(edgeBetween(connect, write));
     open(K::writeCharacteristic);

@@ -385,7 +385,7 @@ TEST_F(InspectorPanel, APanelClosedWhileANumberIsTypedLeavesTheNodeAsItWas) {
         load({c.kind});
         if (c.setUp) {
             WorkflowDocument doc = bloc->document.value();
-            c.setUp(doc.nodes[0].config);
+            c.setUp(doc.nodes[0].config.edit());
             bloc->load(doc);
         }
         const WorkflowDocument before = bloc->document.value();

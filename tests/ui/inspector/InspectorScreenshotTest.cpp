@@ -153,7 +153,7 @@ TEST_P(InspectorScreenshots, SectionGallery) {
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
         WorkflowNode n = makeNode(shot.kind, QPointF(100, 100));
-        if (shot.setup) shot.setup(n.config);
+        if (shot.setup) shot.setup(n.config.edit());
         WorkflowDocument doc;
         doc.nodes.append(n);
         bloc->load(doc);

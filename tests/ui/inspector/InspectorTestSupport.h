@@ -53,7 +53,7 @@ protected:
     }
 
     WorkflowNode node(int index = 0) const { return bloc->document.value().nodes.at(index); }
-    WorkflowStepConfig live(int index = 0) const { return node(index).config; }
+    WorkflowStepConfig live(int index = 0) const { return *node(index).config; }
     FieldScope scope(int index = 0) const { return FieldScope{bloc, node(index)}; }
     qsizetype undoSteps() const { return bloc->past().size(); }
 

@@ -149,7 +149,7 @@ TEST_F(OptionalEditors, SwitchingOnKeepsAValueTheNodeAlreadyHolds) {
     // Written elsewhere while the row still shows the switch off.
     const WorkflowNode copy = node();
     WorkflowDocument doc = bloc->document.value();
-    doc.nodes[0].config.triggerTimeoutSec = 30;
+    doc.nodes[0].config.edit().triggerTimeoutSec = 30;
     bloc->load(doc);
     setOptionalTimeoutEnabled(true, &C::triggerTimeoutSec, FieldScope{bloc, copy});
     EXPECT_EQ(live().triggerTimeoutSec, 30);

@@ -34,7 +34,7 @@ protected:
     // Loads one node of `kind`, set up by `setup`, and shows it in a panel 320 points wide.
     void open(K kind, const std::function<void(C&)>& setup = {}) {
         WorkflowNode n = makeNode(kind, QPointF(200, 100));
-        if (setup) setup(n.config);
+        if (setup) setup(n.config.edit());
         WorkflowDocument doc;
         doc.nodes.append(n);
         bloc->load(doc);

@@ -66,8 +66,8 @@ TemplateRun templateRun(int index, std::optional<int> failAt = std::nullopt) {
         WorkflowRunStep step;
         step.id = QUuid::createUuid();
         step.nodeId = node.id;
-        step.kind = node.config.kind;
-        step.label = node.config.label;
+        step.kind = node.config->kind;
+        step.label = node.config->label;
         step.startedAt = start.addMSecs(t);
         t += 250 + (k * 137) % 450;
         step.finishedAt = start.addMSecs(t);
@@ -76,7 +76,7 @@ TemplateRun templateRun(int index, std::optional<int> failAt = std::nullopt) {
         run.steps.append(step);
         using R = WorkflowNodeResult::Kind;
         const R kind = fails ? R::error(QStringLiteral("Device not found"))
-                       : node.config.kind == WorkflowStepKind::readCharacteristic ? R::readBytes(QByteArray("\x01\x64", 2))
+                       : node.config->kind == WorkflowStepKind::readCharacteristic ? R::readBytes(QByteArray("\x01\x64", 2))
                        : k % 3 == 1 ? R::text(QStringLiteral("sent 20 bytes"))
                                     : R::ok();
         run.results.insert(node.id, WorkflowNodeResult{kind, *step.finishedAt});
@@ -146,10 +146,10 @@ TemplateRun smallFailingRun() {
         WorkflowNode node;
         node.id = QUuid::createUuid();
         node.position = QPointF(i * 150, i * 20);
-        node.config.kind = kinds[i];
+        node.config.edit().kind = kinds[i];
         run.document.nodes.append(node);
     }
-    run.document.nodes[1].config.comment = QStringLiteral("Checked by hand");
+    run.document.nodes[1].config.edit().comment = QStringLiteral("Checked by hand");
     run.document.edges.append(WorkflowEdge{QUuid::createUuid(), run.document.nodes[0].id, HandlePosition::right,
                                            run.document.nodes[1].id, HandlePosition::left});
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
@@ -164,7 +164,7 @@ TemplateRun smallFailingRun() {
         WorkflowRunStep step;
         step.id = QUuid::createUuid();
         step.nodeId = node.id;
-        step.kind = node.config.kind;
+        step.kind = node.config->kind;
         step.startedAt = start.addMSecs(s.from);
         step.finishedAt = start.addMSecs(s.to);
         step.outcome = s.fails ? WorkflowRunStep::Outcome::error(QStringLiteral("Device not found"))
@@ -231,7 +231,7 @@ TEST(ReplayCanvas, TheVideoOfAFailedStartScanShowsItsError) {
     scan.id = QUuid::createUuid();
     scan.position = QPointF(300, 0);
     scan.config = WorkflowStepConfig(WorkflowStepKind::startScan);
-    scan.config.scanTimeoutSec = 8.0;
+    scan.config.edit().scanTimeoutSec = 8.0;
     run.document.nodes = {start, scan};
     run.document.edges = {WorkflowEdge{QUuid::createUuid(), start.id, HandlePosition::right, scan.id, HandlePosition::left}};
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
@@ -241,7 +241,7 @@ TEST(ReplayCanvas, TheVideoOfAFailedStartScanShowsItsError) {
         WorkflowRunStep step;
         step.id = QUuid::createUuid();
         step.nodeId = node.id;
-        step.kind = node.config.kind;
+        step.kind = node.config->kind;
         step.startedAt = at.addMSecs(fails ? 100 : 0);
         step.finishedAt = at.addMSecs(fails ? 300 : 100);
         step.outcome = fails ? WorkflowRunStep::Outcome::error(failure) : WorkflowRunStep::Outcome::success();

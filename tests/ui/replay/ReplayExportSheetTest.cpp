@@ -251,7 +251,7 @@ TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPre
     const WorkflowNode start = [] {
         WorkflowNode n;
         n.id = QUuid::createUuid();
-        n.config.kind = WorkflowStepKind::start;
+        n.config.edit().kind = WorkflowStepKind::start;
         return n;
     }();
     h.inputs.document.nodes = {start};

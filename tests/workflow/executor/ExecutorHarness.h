@@ -63,7 +63,7 @@ protected:
         WorkflowNode node;
         node.id = QUuid::createUuid();
         node.config = WorkflowStepConfig(kind);
-        if (configure) configure(node.config);
+        if (configure) configure(node.config.edit());
         document.nodes.append(node);
         return node.id;
     }

@@ -191,7 +191,7 @@ TEST_F(BluetoothSteps, ConnectInterpolatesAndTrimsItsAddress) {
     WorkflowNode node;
     node.id = QUuid::createUuid();
     node.config = WorkflowStepConfig(K::connect);
-    node.config.deviceMac = " \t${mac} ";
+    node.config.edit().deviceMac = " \t${mac} ";
     std::optional<rx::Result<rx::Unit>> outcome;
     auto record = [&outcome](rx::Result<rx::Unit> r) { outcome.emplace(std::move(r)); };
     rx::DisposeBag bag;
@@ -200,7 +200,7 @@ TEST_F(BluetoothSteps, ConnectInterpolatesAndTrimsItsAddress) {
     ASSERT_EQ(real->calls.size(), 1u);
     EXPECT_EQ(real->calls[0]->mac, realMac);
 
-    node.config.deviceMac = "${blank}";
+    node.config.edit().deviceMac = "${blank}";
     bag += executeConnect(step, node).subscribe(record);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->error().message, "Connect node has no device address.");

@@ -21,10 +21,10 @@ protected:
         WorkflowNode node;
         node.id = QUuid::createUuid();
         node.config = WorkflowStepConfig(WorkflowStepKind::ifBranch);
-        node.config.ifSource = source;
-        node.config.ifOp = op;
-        node.config.ifValue = value;
-        node.config.ifVariableName = variableName;
+        node.config.edit().ifSource = source;
+        node.config.edit().ifOp = op;
+        node.config.edit().ifValue = value;
+        node.config.edit().ifVariableName = variableName;
         return node;
     }
     bool verdict(const QString& left, WorkflowCompareOp op, const QString& right) {
@@ -177,7 +177,7 @@ TEST_F(Comparisons, SourcesOfTheLeftText) {
 
     WorkflowNode switchNode;
     switchNode.config = WorkflowStepConfig(WorkflowStepKind::switchCase);
-    switchNode.config.switchSource = WorkflowIfSource::isConnected;
+    switchNode.config.edit().switchSource = WorkflowIfSource::isConnected;
     EXPECT_EQ(executor->switchValue(switchNode), "true");
     run().setActiveMac(std::nullopt);
     EXPECT_EQ(executor->switchValue(switchNode), "false");

@@ -22,7 +22,7 @@ using Configure = std::function<void(WorkflowStepConfig&)>;
 
 WorkflowNode makeNode(WorkflowStepKind kind, const Configure& configure = {}) {
     WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(kind)};
-    if (configure) configure(node.config);
+    if (configure) configure(node.config.edit());
     return node;
 }
 

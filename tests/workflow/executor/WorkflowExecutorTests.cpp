@@ -345,7 +345,7 @@ TEST_F(Executor, EditsDuringARunDoNotChangeIt) {
     chain({start, wait, a});
     runAndSettle();
     document.edges.last().toNodeId = b;
-    document.nodes[2].config.label = "renamed";
+    document.nodes[2].config.edit().label = "renamed";
     advance(1000);
     EXPECT_EQ(labels(), (QStringList{"Start", "Delay", "A"}));
 }

@@ -46,7 +46,7 @@ protected:
     };
     Outcome step(WorkflowStepKind kind, const std::function<void(WorkflowStepConfig&)>& configure) {
         WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(kind)};
-        configure(node.config);
+        configure(node.config.edit());
         Outcome outcome;
         bool done = false;
         rx::Disposable d = executor->dispatchStep(node).subscribe([&](rx::Result<rx::Unit> r) {

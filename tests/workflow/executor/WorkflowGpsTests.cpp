@@ -71,11 +71,11 @@ TEST_F(WorkflowGpsTest, ManualCoordinatesAreCheckedAndFormatted) {
     };
     for (const auto& c : cases) {
         WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(K::gps)};
-        node.config.gpsMode = WorkflowGPSMode::manualInput;
-        node.config.gpsManualLatitude = c.latitude;
-        node.config.gpsManualLongitude = c.longitude;
-        node.config.gpsPrecision = c.precision;
-        node.config.gpsOutputName = c.output;
+        node.config.edit().gpsMode = WorkflowGPSMode::manualInput;
+        node.config.edit().gpsManualLatitude = c.latitude;
+        node.config.edit().gpsManualLongitude = c.longitude;
+        node.config.edit().gpsPrecision = c.precision;
+        node.config.edit().gpsOutputName = c.output;
         executor->setVariable(u"location"_s, u"-"_s);
         executor->setVariable(u"here"_s, u"-"_s);
         QString failure;

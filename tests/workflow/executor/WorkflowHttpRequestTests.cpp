@@ -33,8 +33,8 @@ protected:
     // Dispatches one HTTP node outside a run and waits for its answer.
     Outcome send(const std::function<void(WorkflowStepConfig&)>& configure) {
         node = WorkflowNode{QUuid::createUuid(), QPointF(), WorkflowStepConfig(WorkflowStepKind::httpRequest)};
-        node.config.httpUrl = server.url(u"/api"_s);
-        configure(node.config);
+        node.config.edit().httpUrl = server.url(u"/api"_s);
+        configure(node.config.edit());
         auto outcome = std::make_shared<Outcome>();
         bag += executor->dispatchStep(node).subscribe([outcome](rx::Result<rx::Unit> r) {
             outcome->completed = true;

@@ -16,7 +16,7 @@ namespace {
 
 WorkflowNode gatedNode(WorkflowStepKind kind, const std::function<void(WorkflowStepConfig&)>& configure = {}) {
     WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(kind)};
-    if (configure) configure(node.config);
+    if (configure) configure(node.config.edit());
     return node;
 }
 
@@ -140,9 +140,9 @@ TEST_F(WorkflowPermissionStoreTest, ADecisionHoldsOnlyWhileTheNodesReachIsUnchan
         WorkflowNode node = gatedNode(k.kind, k.original);
         store.setDecision(P::approve, doorKey, node);
         WorkflowNode edited = node;
-        k.harmless(edited.config);
+        k.harmless(edited.config.edit());
         EXPECT_EQ(store.decision(doorKey, edited), P::approve) << toRaw(k.kind).toStdString();
-        k.reach(edited.config);
+        k.reach(edited.config.edit());
         EXPECT_FALSE(store.decision(doorKey, edited)) << toRaw(k.kind).toStdString();
         store.setDecision(P::skip, doorKey, edited);
         EXPECT_EQ(store.decision(doorKey, edited), P::skip);

@@ -167,7 +167,7 @@ TEST_F(Routing, IfTakesEdgeZeroWhenTrueAndEndsTheTokenWithoutEdgeOne) {
                                     QString::number(rssiText.size()) + "] < \"0\"[1]");
 
     // The same comparison turned false has no edge 1: the token ends and the run finishes.
-    document.nodes[document.nodes.size() - 2].config.ifOp = WorkflowCompareOp::gt;
+    document.nodes[document.nodes.size() - 2].config.edit().ifOp = WorkflowCompareOp::gt;
     runAndSettle();
     EXPECT_EQ(visits(yes), 0);
     EXPECT_TRUE(resultOf(decide)->startsWith(QString::fromUtf8("false \u00B7 ")));

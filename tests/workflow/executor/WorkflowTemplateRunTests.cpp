@@ -75,11 +75,11 @@ protected:
         const SimulatedPeripheral device = simulator->peripherals().value().first();
         WorkflowDocument doc = WorkflowTemplate::instantiate(t.buildDocument());
         for (WorkflowNode& node : doc.nodes) {
-            if (node.config.kind == TemplateStep::connect && node.config.deviceMac.isEmpty()) {
-                node.config.deviceMac = device.mac;
-                node.config.deviceName = device.name;
+            if (node.config->kind == TemplateStep::connect && node.config->deviceMac.isEmpty()) {
+                node.config.edit().deviceMac = device.mac;
+                node.config.edit().deviceName = device.name;
             }
-            if (change) change(node.config);
+            if (change) change(node.config.edit());
         }
         return doc;
     }
@@ -89,7 +89,7 @@ protected:
     std::shared_ptr<WorkflowExecutor> run(const WorkflowDocument& doc) {
         QSet<QUuid> skipped;
         for (const WorkflowNode& node : doc.nodes)
-            if (WorkflowPermissionStore::isGated(node.config.kind)) skipped.insert(node.id);
+            if (WorkflowPermissionStore::isGated(node.config->kind)) skipped.insert(node.id);
         auto executor = WorkflowExecutor::create(router, [doc] { return doc; }, scheduler);
         executor->setSkippedNodeIds(skipped);
         executor->run();

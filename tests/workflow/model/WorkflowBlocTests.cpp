@@ -437,20 +437,20 @@ TEST_F(BlocTest, AddingAndDuplicatingNodes) {
     loaded({});
     bloc.addNode(WorkflowStepKind::readCharacteristic, {10, 20});
     const WorkflowNode read = bloc.document.value().nodes[0];
-    EXPECT_EQ(read.config.label, QStringLiteral("Read Char"));
+    EXPECT_EQ(read.config->label, QStringLiteral("Read Char"));
     EXPECT_EQ(bloc.selectedNodeId.value(), read.id);
 
     const auto copy = bloc.duplicateNode(read.id);
     ASSERT_TRUE(copy);
     const WorkflowNode dup = bloc.document.value().nodes[1];
     EXPECT_EQ(dup.id, *copy);
-    EXPECT_EQ(dup.config.label, QStringLiteral("Read Char copy"));
+    EXPECT_EQ(dup.config->label, QStringLiteral("Read Char copy"));
     EXPECT_EQ(dup.position, QPointF(42, 52));
     EXPECT_EQ(bloc.selectedNodeId.value(), *copy);
 
     bloc.updateConfig(read.id, [](WorkflowStepConfig& c) { c.label.clear(); });
     const auto unlabeled = bloc.duplicateNode(read.id);
-    EXPECT_EQ(bloc.document.value().nodes.last().config.label, QString());
+    EXPECT_EQ(bloc.document.value().nodes.last().config->label, QString());
     EXPECT_TRUE(unlabeled);
 
     bloc.addNode(WorkflowStepKind::start, {0, 0});
@@ -466,7 +466,7 @@ TEST_F(BlocTest, UpdatingAConfigThatChangesNothingRecordsNothing) {
     bloc.updateConfig(QUuid::createUuid(), [](WorkflowStepConfig& c) { c.logMessage = "x"; });
     EXPECT_TRUE(bloc.past().isEmpty());
     bloc.updateConfig(doc.nodes[0].id, [](WorkflowStepConfig& c) { c.logMessage = "hello"; });
-    EXPECT_EQ(bloc.document.value().nodes[0].config.logMessage, QStringLiteral("hello"));
+    EXPECT_EQ(bloc.document.value().nodes[0].config->logMessage, QStringLiteral("hello"));
     EXPECT_EQ(bloc.past().size(), 1);
 }
 
@@ -675,7 +675,7 @@ TEST_F(BlocTest, AStartNodeIsPastedOnlyIntoADocumentWithoutOne) {
     loaded(logs(1));
     const auto outcome = bloc.pasteFromPasteboard();
     ASSERT_EQ(outcome.kind, WorkflowPasteOutcome::Kind::pasted);
-    EXPECT_EQ(bloc.document.value().nodes.last().config.kind, K::start);
+    EXPECT_EQ(bloc.document.value().nodes.last().config->kind, K::start);
     EXPECT_EQ(bloc.document.value().nodes.last().position, QPointF(37, 37));
 }
 
@@ -799,8 +799,8 @@ protected:
 
     WorkflowNode writer(WorkflowWriteSource source, const QString& filePath) {
         WorkflowNode node = makeNode(K::writeCharacteristic);
-        node.config.writeSource = source;
-        node.config.writeFilePath = filePath;
+        node.config.edit().writeSource = source;
+        node.config.edit().writeFilePath = filePath;
         return node;
     }
 
@@ -828,15 +828,15 @@ TEST_F(SavingTest, SavingTurnsWriteCharFilesIntoBundleAssets) {
         writer(WorkflowWriteSource::base64, path(QStringLiteral("plain"))),                // 9: other source
     };
     WorkflowNode other = makeNode(K::saveToFile);
-    other.config.writeSource = WorkflowWriteSource::file;
-    other.config.writeFilePath = path(QStringLiteral("plain"));
+    other.config.edit().writeSource = WorkflowWriteSource::file;
+    other.config.edit().writeFilePath = path(QStringLiteral("plain"));
     doc.nodes.append(other); // 10: other kind
     loaded(doc);
 
     const QString bundle = path(QStringLiteral("Saved.ostrel"));
     ASSERT_TRUE(bloc.save(bundle));
     const auto& saved = bloc.document.value().nodes;
-    auto assetOf = [&](int i) { return WorkflowAssetReference::assetName(saved[i].config.writeFilePath); };
+    auto assetOf = [&](int i) { return WorkflowAssetReference::assetName(saved[i].config->writeFilePath); };
     ASSERT_TRUE(assetOf(0));
     EXPECT_TRUE(assetOf(0)->endsWith(QStringLiteral(".hex")));
     EXPECT_EQ(readAll(bundle + "/assets/" + *assetOf(0)), QByteArray("firmware bytes"));
@@ -864,7 +864,7 @@ TEST_F(SavingTest, ATypedRelativePathIsAFileOfTheWorkingFolderEvenWithALeadingCo
     const QString bundle = path(QStringLiteral("Saved.ostrel"));
     const auto saved = bloc.save(bundle);
     ASSERT_TRUE(saved) << saved.error().message.toStdString();
-    const auto asset = WorkflowAssetReference::assetName(bloc.document.value().nodes[0].config.writeFilePath);
+    const auto asset = WorkflowAssetReference::assetName(bloc.document.value().nodes[0].config->writeFilePath);
     ASSERT_TRUE(asset);
     EXPECT_TRUE(asset->endsWith(QStringLiteral(".bin")));
     EXPECT_EQ(readAll(bundle + "/assets/" + *asset), QByteArray("payload"));
@@ -886,11 +886,11 @@ TEST_F(SavingTest, SavingKeepsTheHistoryAndUndoBringsTypedPathsBack) {
     EXPECT_EQ(bloc.past().size(), 3);
     EXPECT_EQ(bloc.selectedNodeId.value(), id);
     EXPECT_FALSE(bloc.openedFromTemplate.value());
-    EXPECT_TRUE(WorkflowAssetReference::isReference(bloc.document.value().nodes[0].config.writeFilePath));
+    EXPECT_TRUE(WorkflowAssetReference::isReference(bloc.document.value().nodes[0].config->writeFilePath));
     bloc.undo();
-    EXPECT_EQ(bloc.document.value().nodes[0].config.writeFilePath, path(QStringLiteral("payload.bin")));
+    EXPECT_EQ(bloc.document.value().nodes[0].config->writeFilePath, path(QStringLiteral("payload.bin")));
     bloc.redo(); // the saved document, with its asset reference, comes back
-    EXPECT_TRUE(WorkflowAssetReference::isReference(bloc.document.value().nodes[0].config.writeFilePath));
+    EXPECT_TRUE(WorkflowAssetReference::isReference(bloc.document.value().nodes[0].config->writeFilePath));
 }
 
 TEST_F(SavingTest, SavingOverABundleKeepsItsIdentityAndANewPlaceGetsFreshMetadata) {
@@ -944,3 +944,66 @@ TEST_F(BlocTest, ALoadedDocumentIsNotWrittenUntilSaved) {
     EXPECT_TRUE(bloc.openedFromTemplate.value());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
+
+// MARK: settings shared between copies
+
+// Copies of a document share each node's settings until one of them writes them: a drag's undo
+// step and its moved document, the document a view keeps, the document a caller loaded. Each way
+// the editing state writes a node's settings must change them only in the document it writes.
+struct SettingsWrite {
+    const char* name;
+    std::function<void(WorkflowBloc&, const QUuid& node, const QString& bundle)> write;
+};
+void PrintTo(const SettingsWrite& c, std::ostream* os) { *os << c.name; }
+
+class SettingsWrites : public SavingTest, public ::testing::WithParamInterface<SettingsWrite> {};
+
+TEST_P(SettingsWrites, ChangeOnlyTheDocumentWritten) {
+    writeAll(path(QStringLiteral("payload.bin")), "p");
+    WorkflowDocument doc;
+    doc.nodes = {writer(WorkflowWriteSource::file, path(QStringLiteral("payload.bin"))), makeNode(K::log, {200, 0})};
+    loaded(doc);
+    const QUuid id = doc.nodes[0].id;
+    const WorkflowStepConfig before = *doc.nodes[0].config; // a record of its own
+    bloc.beginNodeDrag(id);
+    bloc.dragNodes(id, {40, 30});
+    bloc.endNodeDrag();
+    const WorkflowDocument held = bloc.document.value();
+
+    GetParam().write(bloc, id, path(QStringLiteral("W.ostrel")));
+
+    ASSERT_NE(*bloc.document.value().nodes[0].config, before) << "the write reaches the document written";
+    EXPECT_EQ(*held.nodes[0].config, before) << "a view's copy";
+    EXPECT_EQ(*doc.nodes[0].config, before) << "the caller's loaded document";
+    for (const WorkflowDocument& kept : bloc.past() + bloc.future()) EXPECT_EQ(*kept.nodes[0].config, before) << "history";
+    EXPECT_EQ(*bloc.document.value().nodes[1].config, *doc.nodes[1].config) << "the node not written";
+}
+
+const auto typeLabel = [](WorkflowBloc& bloc, const QUuid& id, const QString&) {
+    bloc.updateConfig(id, [](WorkflowStepConfig& c) { c.label = QStringLiteral("Firmware"); });
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWritePath, SettingsWrites,
+    ::testing::Values(
+        SettingsWrite{"aTextTypedInTheInspector", typeLabel},
+        SettingsWrite{"anEditedCopyCommittedAsTheInspectorsOtherEditorsAndTheCardsControlsDo",
+                      [](WorkflowBloc& bloc, const QUuid&, const QString&) {
+                          WorkflowDocument next = bloc.document.value();
+                          next.nodes[0].config.edit().writeWithResponse = false;
+                          bloc.commit(next);
+                      }},
+        SettingsWrite{"aSaveTurningTheTypedFileIntoAnAsset",
+                      [](WorkflowBloc& bloc, const QUuid&, const QString& bundle) { ASSERT_TRUE(bloc.save(bundle)); }},
+        SettingsWrite{"anEditAfterAnUndo",
+                      [](WorkflowBloc& bloc, const QUuid& id, const QString& bundle) {
+                          bloc.undo();
+                          typeLabel(bloc, id, bundle);
+                      }},
+        SettingsWrite{"anEditAfterAnUndoAndARedo",
+                      [](WorkflowBloc& bloc, const QUuid& id, const QString& bundle) {
+                          bloc.undo();
+                          bloc.redo();
+                          typeLabel(bloc, id, bundle);
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -213,20 +213,20 @@ TEST(CanvasGeometryRetry, WithoutOutgoingEdgesTheRetryCardItselfIsFramed) {
 
 TEST(CanvasGeometryRetry, ImmediateScopeFramesTheAttemptNodeOnly) {
     RetryFixture f;
-    f.retry.config.retryScope = WorkflowRetryScope::immediate;
+    f.retry.config.edit().retryScope = WorkflowRetryScope::immediate;
     EXPECT_EQ(retryScopeFrame(f.retry, f.nodes(), f.edges), QRectF(288, 8, 224, 118));
 }
 
 TEST(CanvasGeometryRetry, DownstreamScopeFramesEverythingReachableFromTheAttempt) {
     RetryFixture f;
-    f.retry.config.retryScope = WorkflowRetryScope::downstream;
+    f.retry.config.edit().retryScope = WorkflowRetryScope::downstream;
     // attempt and next, not the give-up branch nor the Retry node.
     EXPECT_EQ(retryScopeFrame(f.retry, f.nodes(), f.edges), QRectF(288, 8, 524, 118));
 }
 
 TEST(CanvasGeometryRetry, ALoopBackToTheRetryNodeIncludesIt) {
     RetryFixture f;
-    f.retry.config.retryScope = WorkflowRetryScope::downstream;
+    f.retry.config.edit().retryScope = WorkflowRetryScope::downstream;
     f.edges.append(edge(f.next.id, f.retry.id, H::bottom, H::top));
     // retry (10...) through next (...800), and the give-up branch reached through the Retry node.
     EXPECT_EQ(retryScopeFrame(f.retry, f.nodes(), f.edges), QRectF(-2, 8, 814, 378));
@@ -234,7 +234,7 @@ TEST(CanvasGeometryRetry, ALoopBackToTheRetryNodeIncludesIt) {
 
 TEST(CanvasGeometryRetry, AnAttemptNodeThatIsGoneGivesNoFrame) {
     RetryFixture f;
-    f.retry.config.retryScope = WorkflowRetryScope::immediate;
+    f.retry.config.edit().retryScope = WorkflowRetryScope::immediate;
     EXPECT_EQ(retryScopeFrame(f.retry, {f.retry, f.next, f.giveUp}, f.edges), std::nullopt);
 }
 
@@ -340,9 +340,9 @@ TEST(CanvasGeometryDocument, WhatAnEarlierVersionLendsMatchesWhatIsWorkedOutAfre
     // An earlier version with a downstream scope, an immediate one, a Retry node on its own, a
     // card outside every scope and two groups; each case changes one thing from it.
     RetryFixture f;
-    f.retry.config.retryScope = WorkflowRetryScope::downstream;
+    f.retry.config.edit().retryScope = WorkflowRetryScope::downstream;
     WorkflowNode quick = node(K::retry, {0, 600});
-    quick.config.retryScope = WorkflowRetryScope::immediate;
+    quick.config.edit().retryScope = WorkflowRetryScope::immediate;
     const WorkflowNode lone = node(K::retry, {900, 400});
     const WorkflowNode aside = node(K::log, {0, 900});
     WorkflowDocument base{{f.retry, f.attempt, f.next, f.giveUp, quick, lone, aside},
@@ -368,17 +368,17 @@ TEST(CanvasGeometryDocument, WhatAnEarlierVersionLendsMatchesWhatIsWorkedOutAfre
         {"a Retry node moves", [&](WorkflowDocument& d) { at(d, f.retry.id).position += QPointF(-70, 15); }},
         {"the lone Retry node moves", [&](WorkflowDocument& d) { at(d, lone.id).position += QPointF(5, 5); }},
         {"a card outside every scope moves", [&](WorkflowDocument& d) { at(d, aside.id).position += QPointF(1, 1); }},
-        {"a card changes kind and height", [&](WorkflowDocument& d) { at(d, f.next.id).config.kind = K::connect; }},
-        {"a retry count changes", [&](WorkflowDocument& d) { at(d, f.retry.id).config.retryTimes = 5; }},
+        {"a card changes kind and height", [&](WorkflowDocument& d) { at(d, f.next.id).config.edit().kind = K::connect; }},
+        {"a retry count changes", [&](WorkflowDocument& d) { at(d, f.retry.id).config.edit().retryTimes = 5; }},
         {"an edge is added", [&](WorkflowDocument& d) { d.edges.append(edge(f.next.id, f.giveUp.id)); }},
         {"an edge is removed", [](WorkflowDocument& d) { d.edges.removeLast(); }},
         {"an edge leads elsewhere", [&](WorkflowDocument& d) { d.edges[2].toNodeId = aside.id; }},
         {"the lone Retry node gains an edge", [&](WorkflowDocument& d) { d.edges.append(edge(lone.id, aside.id)); }},
         {"a loop back to the Retry node", [&](WorkflowDocument& d) { d.edges.append(edge(f.next.id, f.retry.id)); }},
-        {"a scope turns immediate", [&](WorkflowDocument& d) { at(d, f.retry.id).config.retryScope = WorkflowRetryScope::immediate; }},
-        {"a scope turns downstream", [&](WorkflowDocument& d) { at(d, quick.id).config.retryScope = WorkflowRetryScope::downstream; }},
-        {"a card becomes a Retry node", [&](WorkflowDocument& d) { at(d, f.attempt.id).config.kind = K::retry; }},
-        {"a Retry node becomes a log card", [&](WorkflowDocument& d) { at(d, f.retry.id).config.kind = K::log; }},
+        {"a scope turns immediate", [&](WorkflowDocument& d) { at(d, f.retry.id).config.edit().retryScope = WorkflowRetryScope::immediate; }},
+        {"a scope turns downstream", [&](WorkflowDocument& d) { at(d, quick.id).config.edit().retryScope = WorkflowRetryScope::downstream; }},
+        {"a card becomes a Retry node", [&](WorkflowDocument& d) { at(d, f.attempt.id).config.edit().kind = K::retry; }},
+        {"a Retry node becomes a log card", [&](WorkflowDocument& d) { at(d, f.retry.id).config.edit().kind = K::log; }},
         {"a card takes another id", [&](WorkflowDocument& d) { at(d, f.next.id).id = QUuid::createUuid(); }},
         {"a card takes the id of one in scope", [&](WorkflowDocument& d) { at(d, aside.id).id = f.next.id; }},
         {"a card is removed", [](WorkflowDocument& d) { d.nodes.removeAt(2); }},

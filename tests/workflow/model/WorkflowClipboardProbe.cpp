@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const WorkflowNode node = bloc.document.value().nodes.last(); // a copy, as the document is
-        out << "pasted " << outcome.ids.size() << ' ' << node.config.logMessage << ' ' << node.position.x() << ','
+        out << "pasted " << outcome.ids.size() << ' ' << node.config->logMessage << ' ' << node.position.x() << ','
             << node.position.y() << Qt::endl;
         return 0;
     }

@@ -87,8 +87,8 @@ TEST(WorkflowDocumentJson, WritesSortedKeysUpperCaseIdsAndPositionPairs) {
 TEST(WorkflowDocumentJson, WritingReadingWritingGivesTheSameBytes) {
     WorkflowDocument document;
     for (int i = 0; i < 6; ++i) document.nodes.append(node(allCases<WorkflowStepKind>()[i * 9], i * 10.5, -i));
-    document.nodes[2].config.comment = QStringLiteral("Ünïcode \"quoted\"\nline");
-    document.nodes[3].config.captureAdTimeoutSec.reset();
+    document.nodes[2].config.edit().comment = QStringLiteral("Ünïcode \"quoted\"\nline");
+    document.nodes[3].config.edit().captureAdTimeoutSec.reset();
     document.edges = {edge(document.nodes[0], document.nodes[1]), edge(document.nodes[1], document.nodes[1])};
     document.groups = {WorkflowGroup{QUuid::createUuid(),
                                      {document.nodes[0].id, document.nodes[1].id, document.nodes[4].id},
@@ -172,7 +172,7 @@ TEST(WorkflowDocumentJson, NodesThatAreNotAnArrayLeaveNothing) {
 TEST(WorkflowDocumentJson, DuplicateNodeIdsAreBothKept) {
     const auto document = decode(Json{{"nodes", {nodeJson(idA, "start"), nodeJson(idA, "end")}}});
     ASSERT_EQ(document.nodes.size(), 2);
-    EXPECT_EQ(document.nodes[1].config.kind, WorkflowStepKind::end);
+    EXPECT_EQ(document.nodes[1].config->kind, WorkflowStepKind::end);
 }
 
 TEST(WorkflowDocumentJson, GroupsAreReadTolerantlyButAsAWhole) {
@@ -230,9 +230,9 @@ TEST(WorkflowJsonUuid, ReadsEitherCaseWritesUpperCase) {
 TEST(WorkflowDocumentJson, NonFiniteNumbersFailTheWriteInsteadOfBecomingNull) {
     WorkflowDocument position{{node(WorkflowStepKind::start, std::nan(""), 0)}, {}, {}};
     WorkflowDocument setting{{node(WorkflowStepKind::retry, 0, 0)}, {}, {}};
-    setting.nodes[0].config.retryDelaySec = -std::numeric_limits<double>::infinity();
+    setting.nodes[0].config.edit().retryDelaySec = -std::numeric_limits<double>::infinity();
     WorkflowDocument optional{{node(WorkflowStepKind::subscribe, 0, 0)}, {}, {}};
-    optional.nodes[0].config.subscribeTimeoutSec = std::numeric_limits<double>::infinity();
+    optional.nodes[0].config.edit().subscribeTimeoutSec = std::numeric_limits<double>::infinity();
     for (const auto& document : {position, setting, optional}) {
         for (auto layout : {WorkflowJsonLayout::pretty, WorkflowJsonLayout::compact}) {
             const auto result = encodeWorkflowDocument(document, layout);

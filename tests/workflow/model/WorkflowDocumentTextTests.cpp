@@ -222,13 +222,13 @@ TEST(WorkflowDocumentText, WritesTheBytesTheLibraryDumps) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         WorkflowNode n{QUuid::createUuid(), QPointF(reals[i % std::size(reals)], reals[(i + 3) % std::size(reals)]),
                        WorkflowStepConfig(kinds[i])};
-        if (i % 3 == 0) n.config.label = awkward;
-        if (i % 4 == 0) n.config.commentImages = {QStringLiteral("a.jpg"), awkward};
-        if (i % 5 == 0) n.config.repeatTimes = i % 2 ? std::numeric_limits<std::int64_t>::max()
+        if (i % 3 == 0) n.config.edit().label = awkward;
+        if (i % 4 == 0) n.config.edit().commentImages = {QStringLiteral("a.jpg"), awkward};
+        if (i % 5 == 0) n.config.edit().repeatTimes = i % 2 ? std::numeric_limits<std::int64_t>::max()
                                                      : std::numeric_limits<std::int64_t>::min();
-        if (i % 6 == 0) n.config.triggerTimeoutSec.reset();
-        if (i % 7 == 0) n.config.triggerTimeoutSec = reals[i % std::size(reals)];
-        n.config.delaySec = reals[(i + 5) % std::size(reals)];
+        if (i % 6 == 0) n.config.edit().triggerTimeoutSec.reset();
+        if (i % 7 == 0) n.config.edit().triggerTimeoutSec = reals[i % std::size(reals)];
+        n.config.edit().delaySec = reals[(i + 5) % std::size(reals)];
         document.nodes.append(n);
     }
     for (qsizetype i = 1; i < document.nodes.size(); ++i)
@@ -265,7 +265,7 @@ TEST(WorkflowDocumentText, WritesEachRealInItsShortestForm) {
         SCOPED_TRACE(c.written);
         WorkflowDocument document;
         WorkflowNode node{QUuid::createUuid(), QPointF(c.real, 0), WorkflowStepConfig(WorkflowStepKind::delay)};
-        node.config.delaySec = c.real;
+        node.config.edit().delaySec = c.real;
         document.nodes.append(node);
         const QByteArray text = encodeWorkflowDocument(document, WorkflowJsonLayout::compact).value();
         EXPECT_TRUE(text.contains(QByteArray(":") + c.written + ",")) << text.toStdString();
@@ -292,7 +292,7 @@ TEST(WorkflowDocumentText, ACharacterBeyondAsciiIsWrittenAsUtf8AndReadBack) {
         const QString text = QStringLiteral("a") + QString::fromUcs4(&c.character, 1) + QStringLiteral("b");
         WorkflowDocument document;
         WorkflowNode node{QUuid::createUuid(), QPointF(0, 0), WorkflowStepConfig(WorkflowStepKind::log)};
-        node.config.label = text;
+        node.config.edit().label = text;
         document.nodes.append(node);
         for (const WorkflowJsonLayout layout : {WorkflowJsonLayout::pretty, WorkflowJsonLayout::compact}) {
             const QByteArray written = encodeWorkflowDocument(document, layout).value();
@@ -300,7 +300,7 @@ TEST(WorkflowDocumentText, ACharacterBeyondAsciiIsWrittenAsUtf8AndReadBack) {
             const auto read = decodeWorkflowDocument(written);
             ASSERT_TRUE(read.hasValue()) << read.error().message.toStdString();
             ASSERT_EQ(read.value().nodes.size(), 1);
-            EXPECT_EQ(read.value().nodes[0].config.label, text);
+            EXPECT_EQ(read.value().nodes[0].config->label, text);
         }
     }
 }

@@ -91,13 +91,13 @@ TEST_P(EveryTemplate, BuildsAWellFormedDocumentWithFreshIdentities) {
     EXPECT_EQ(a.edges.size(), expected.edges);
     EXPECT_TRUE(a.groups.isEmpty());
     EXPECT_EQ(std::count_if(a.nodes.cbegin(), a.nodes.cend(),
-                            [](const WorkflowNode& n) { return n.config.kind == WorkflowStepKind::start; }),
+                            [](const WorkflowNode& n) { return n.config->kind == WorkflowStepKind::start; }),
               1);
     for (const auto& [from, to] : edgeEnds(a)) {
         EXPECT_GE(from, 0);
         EXPECT_GE(to, 0);
     }
-    for (const auto& n : a.nodes) EXPECT_EQ(n.config.label, displayName(n.config.kind));
+    for (const auto& n : a.nodes) EXPECT_EQ(n.config->label, displayName(n.config->kind));
 
     // Same structure and settings, no identity in common.
     ASSERT_EQ(a.nodes.size(), b.nodes.size());
@@ -134,25 +134,25 @@ TEST(WorkflowTemplates, BranchingNodesListTheirBranchesInEdgeOrder) {
 
 TEST(WorkflowTemplates, SettingsAreThoseOfTheCatalogue) {
     const auto alert = byId("template.low-battery-desktop-alert").buildDocument();
-    EXPECT_EQ(alert.nodes[2].config.deviceMac, QStringLiteral("${ad_mac}"));
-    EXPECT_EQ(alert.nodes[1].config.captureAdTimeoutSec, 15.0);
-    EXPECT_EQ(alert.nodes[8].config.macNotifyBody,
+    EXPECT_EQ(alert.nodes[2].config->deviceMac, QStringLiteral("${ad_mac}"));
+    EXPECT_EQ(alert.nodes[1].config->captureAdTimeoutSec, 15.0);
+    EXPECT_EQ(alert.nodes[8].config->macNotifyBody,
               QStringLiteral("${ad_name} (${ad_mac}) is at ${battery}% \u2014 consider charging."));
     for (const auto& t : WorkflowTemplate::all()) {
         if (t.id == QLatin1String("template.low-battery-desktop-alert")) continue;
         for (const auto& n : t.buildDocument().nodes) {
-            if (n.config.kind == WorkflowStepKind::connect) {
-                EXPECT_TRUE(n.config.deviceMac.isEmpty()) << qPrintable(t.id);
+            if (n.config->kind == WorkflowStepKind::connect) {
+                EXPECT_TRUE(n.config->deviceMac.isEmpty()) << qPrintable(t.id);
             }
         }
     }
     const auto milestones = byId("template.notification-counter-milestones").buildDocument();
-    EXPECT_EQ(milestones.nodes[9].config.switchCases, QStringLiteral("1\n10\n100"));
-    EXPECT_FALSE(milestones.nodes[6].config.triggerTimeoutSec);
+    EXPECT_EQ(milestones.nodes[9].config->switchCases, QStringLiteral("1\n10\n100"));
+    EXPECT_FALSE(milestones.nodes[6].config->triggerTimeoutSec);
     const auto fetch = byId("template.fetch-iterate-json").buildDocument();
-    EXPECT_TRUE(fetch.nodes[1].config.httpUrl.startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(fetch.nodes[1].config.httpUrl.endsWith(QStringLiteral("/posts")));
-    EXPECT_EQ(fetch.nodes[1].config.httpMethod, WorkflowHttpMethod::get);
+    EXPECT_TRUE(fetch.nodes[1].config->httpUrl.startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(fetch.nodes[1].config->httpUrl.endsWith(QStringLiteral("/posts")));
+    EXPECT_EQ(fetch.nodes[1].config->httpMethod, WorkflowHttpMethod::get);
 }
 
 TEST(WorkflowTemplates, InstantiatingRenewsIdentitiesAndDropsDanglingParts) {

@@ -10,7 +10,7 @@ QStringList WorkflowPermissionInfo::referencedVariables(const QStringList& texts
 QStringList WorkflowPermissionInfo::csvColumnNames(const QString& csvColumns) { return csvColumnVariableNames(csvColumns); }
 
 std::optional<WorkflowPermissionInfo::GatedNode> WorkflowPermissionInfo::gatedNode(const WorkflowNode& node) {
-    const WorkflowStepConfig& c = node.config;
+    const WorkflowStepConfig& c = *node.config;
     // Exactly the gated kinds describe their reach.
     const auto reachOf = stepExecution(c.kind).reach;
     if (!reachOf) return std::nullopt;

@@ -8,13 +8,13 @@ WorkflowRunGate WorkflowRunChecks::gate(const WorkflowDocument& document, Locati
                                         const WorkflowPermissionStore::Decisions& stored) {
     if (location == LocationAuthorizationStatus::notDetermined) {
         for (const WorkflowNode& node : document.nodes) {
-            if (node.config.kind == WorkflowStepKind::gps && node.config.gpsMode == WorkflowGPSMode::currentLocation)
+            if (node.config->kind == WorkflowStepKind::gps && node.config->gpsMode == WorkflowGPSMode::currentLocation)
                 return WorkflowRunGate::locationPrimer;
         }
     }
     bool anyGated = false;
     for (const WorkflowNode& node : document.nodes) {
-        if (!WorkflowPermissionStore::isGated(node.config.kind)) continue;
+        if (!WorkflowPermissionStore::isGated(node.config->kind)) continue;
         anyGated = true;
         // A stored skip is a decision as much as an approve.
         if (!stored.contains(WorkflowPermissionStore::nodeIdText(node.id))) return WorkflowRunGate::review;

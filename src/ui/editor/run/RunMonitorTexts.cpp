@@ -31,7 +31,7 @@ namespace {
 
 QString nodeTitleOrNode(const WorkflowDocument& doc, const QUuid& id) {
     for (const WorkflowNode& node : doc.nodes)
-        if (node.id == id) return node.config.label.isEmpty() ? displayName(node.config.kind) : node.config.label;
+        if (node.id == id) return node.config->label.isEmpty() ? displayName(node.config->kind) : node.config->label;
     return QStringLiteral("node");
 }
 

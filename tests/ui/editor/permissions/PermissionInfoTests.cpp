@@ -91,7 +91,7 @@ TEST(PermissionInfo, EachOutsideReachingKindIsSummarisedWithWhatItSendsAndWhere)
         const std::optional<Info::GatedNode> gated = Info::gatedNode(c.node);
         ASSERT_TRUE(gated);
         EXPECT_EQ(gated->id, c.node.id);
-        EXPECT_EQ(gated->name, c.node.config.label.isEmpty() ? displayName(c.node.config.kind) : c.node.config.label);
+        EXPECT_EQ(gated->name, c.node.config->label.isEmpty() ? displayName(c.node.config->kind) : c.node.config->label);
         EXPECT_EQ(gated->method, c.method);
         EXPECT_EQ(gated->destination, c.destination);
         EXPECT_EQ(gated->variables, c.variables);
@@ -188,7 +188,7 @@ TEST_F(PermissionItems, StartOnTheDecisionStoredForThisFileAndThisReachElseOnApp
     store->setDecision(P::approve, key, approved);
     store->setDecision(P::skip, otherKey, fresh);  // another file's decision
     store->setDecision(P::skip, key, moved);
-    moved.config.httpUrl = u"https://elsewhere.example/x"_s; // decided for another reach
+    moved.config.edit().httpUrl = u"https://elsewhere.example/x"_s; // decided for another reach
     store->setDecision(P::skip, key, stepNode(K::httpRequest)); // a node no longer in the document
 
     auto initial = [](const QList<WorkflowPermissionSheetItem>& items) {

@@ -37,8 +37,8 @@ using Status = LocationAuthorizationStatus;
 
 inline WorkflowNode stepNode(K kind, const std::function<void(WorkflowStepConfig&)>& configure = {}) {
     WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(kind)};
-    node.config.label.clear();
-    if (configure) configure(node.config);
+    node.config.edit().label.clear();
+    if (configure) configure(node.config.edit());
     return node;
 }
 

@@ -76,9 +76,9 @@ public:
 
 WorkflowNode httpNode(const QString& url, const QString& label) {
     WorkflowNode node = editorNode(K::httpRequest, {}, label);
-    node.config.httpMethod = WorkflowHttpMethod::get;
-    node.config.httpUrl = url;
-    node.config.httpHeaders = QStringLiteral("Accept: application/json\nAuthorization: Bearer s3cr3t");
+    node.config.edit().httpMethod = WorkflowHttpMethod::get;
+    node.config.edit().httpUrl = url;
+    node.config.edit().httpHeaders = QStringLiteral("Accept: application/json\nAuthorization: Bearer s3cr3t");
     return node;
 }
 

@@ -17,7 +17,7 @@ WorkflowNode node(K kind, QString label) {
     WorkflowNode n;
     n.id = QUuid::createUuid();
     n.config = WorkflowStepConfig(kind);
-    n.config.label = std::move(label);
+    n.config.edit().label = std::move(label);
     return n;
 }
 

@@ -103,7 +103,7 @@ WorkflowDocument waitingDocument(QString label) {
     WorkflowDocument doc;
     WorkflowNode start = editorNode(K::start, {40, 40});
     WorkflowNode wait = editorNode(K::delay, {320, 40}, std::move(label));
-    wait.config.delaySec = 60;
+    wait.config.edit().delaySec = 60;
     doc.nodes = {start, wait};
     doc.edges = {editorEdge(start, wait)};
     return doc;
@@ -875,7 +875,7 @@ TEST(RunMonitorPainting, CapsulesAndConnectorsShowWhatOnePaintOfThemShows) {
 TEST_F(RunMonitor, TheDrawerShowsTitlesNamesAndValuesThatLookLikeMarkupAsTheirCharacters) {
     WorkflowDocument doc = loopDocument(1000000);
     const QString title = QStringLiteral("<b>Count</b> <img src=x>");
-    for (WorkflowNode& node : doc.nodes) node.config.label = title;
+    for (WorkflowNode& node : doc.nodes) node.config.edit().label = title;
     load(doc);
     WorkflowView* frame = show();
     frame->model().toggleDebugDrawer();
