@@ -3,8 +3,9 @@
 // and 2, at zoom 1 (the middle of the document) and at zoom 0.25 (all of it in view), on a new
 // canvas (cold: nothing cached) and on one that has painted before (warm). Budget: p95 of a frame
 // at most 16 ms, and the 0.25 frame at most twice the zoom-1 frame. Also: picking an edge under
-// the pointer (at most 200 µs), one marquee update over the 1 000 nodes (at most 100 µs) and a
-// minimap repaint while scrolling (at most 0.5 ms).
+// the pointer (at most 200 µs), one marquee update over the 1 000 nodes (at most 100 µs), a
+// minimap repaint while scrolling (at most 0.5 ms), and the shown minimap's picture made again for
+// each move of a drag of 50 cards (at the screen's pixel ratio: run it with QT_SCALE_FACTOR=2 too).
 //
 // The static snapshot: one 1920 × 1080-pixel replay frame (960 × 540 points at scale 2) of a
 // 200-node part of the same document, from a painter kept across frames (warm), at most 15 ms, so
@@ -219,6 +220,44 @@ void BM_MinimapScroll(benchmark::State& state) {
     bench::reportSamples(state, ms);
 }
 BENCHMARK(BM_MinimapScroll)->ArgName("dpr")->Arg(1)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// The shown map handed the document of each move of a drag of 50 neighbouring cards, and painted:
+// what the map spends on a move beside the canvas's own frame (its picture made on a pool thread,
+// as a shown map makes it).
+void BM_MinimapDrag(benchmark::State& state) {
+    const QSizeF canvas = canvasContentSize(document().nodes);
+    std::vector<CanvasDocumentDrawingPtr> moves;
+    CanvasDocumentDrawingPtr before = std::make_shared<const CanvasDocumentDrawing>(document());
+    for (int move = 1; move <= 60; ++move) {
+        WorkflowDocument doc = document();
+        for (int i = 0; i < 50; ++i)
+            doc.nodes[bench::draggedIndex(i)].position += QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+        before = std::make_shared<const CanvasDocumentDrawing>(std::move(doc), before.get());
+        moves.push_back(before);
+    }
+    MinimapView map;
+    map.show();
+    map.setViewportRect(QRectF(2880, 1620, 1920, 1080));
+    // At the screen's pixel ratio (QT_SCALE_FACTOR), as the map makes its pictures.
+    const double ratio = map.devicePixelRatioF();
+    QImage image((QSizeF(MinimapView::mapWidth, MinimapView::mapHeight) * ratio).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    std::vector<double> ms;
+    std::size_t move = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        map.setDocument(moves[move++ % moves.size()], canvas);
+        QPainter p(&image);
+        map.paintMap(p);
+        p.end();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    bench::reportSamples(state, ms);
+    state.counters["dpr"] = ratio;
+}
+BENCHMARK(BM_MinimapDrag)->Iterations(120)->Unit(benchmark::kMicrosecond);
 
 // The first 200 nodes (six rows of the grid) with the edges and groups among them.
 WorkflowDocument replayDocument() {

@@ -15,6 +15,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -106,10 +108,12 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
 
 MinimapView::~MinimapView() = default;
 
-// A document layer being made on a pool thread: `done` is released once `image` is made.
+// A document layer being made on a pool thread from the stamps of the layer before: `done` is
+// released once `made` is.
 struct MinimapView::LayerJob {
     LayerKey key;
-    QImage image;
+    MarkStampsPtr stamps;
+    MadeLayer made;
     QSemaphore done;
 };
 
@@ -131,35 +135,119 @@ MinimapView::LayerKey MinimapView::layerKey(ColorScheme scheme, double ratio) co
     return LayerKey{m_drawing, m_canvasSize, scheme, ratio};
 }
 
-void MinimapView::paintDocument(QPainter& p, const LayerKey& key) {
+void MinimapView::paintBackground(QPainter& p, const LayerKey& key, const Marks& m) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), brandOverlay().resolve(key.scheme));
-    if (key.drawing) {
-        const Marks m = marks(key.drawing->geometry(), QRectF(), key.canvas);
-        // Clipped here once, so a repaint of the picture needs no clip for it.
+    if (!m.edges.empty()) {
         p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), Qt::IntersectClip);
         p.setPen(QPen(withOpacity(primaryLabelColor(key.scheme), 0.45), 0.8));
-        if (!m.edges.empty()) p.drawLines(m.edges.data(), int(m.edges.size()));
-        p.setPen(Qt::NoPen);
-        for (const NodeMark& n : m.nodes) {
-            p.setBrush(withOpacity(n.color, 0.85));
-            p.drawRoundedRect(n.rect, 1.5, 1.5);
-        }
+        p.drawLines(m.edges.data(), int(m.edges.size()));
     }
     p.restore();
 }
 
-QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
+void MinimapView::paintDocument(QPainter& p, const LayerKey& key) {
+    const Marks m = key.drawing ? marks(key.drawing->geometry(), QRectF(), key.canvas) : Marks{};
+    paintBackground(p, key, m);
+    if (m.nodes.empty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8), Qt::IntersectClip);
+    p.setPen(Qt::NoPen);
+    for (const NodeMark& n : m.nodes) {
+        p.setBrush(withOpacity(n.color, 0.85));
+        p.drawRoundedRect(n.rect, 1.5, 1.5);
+    }
+    p.restore();
+}
+
+namespace {
+
+// A node mark's stamps are placed on quarters of a device pixel: a mark moves by at most an
+// eighth of a device pixel from where it lies, which no eye tells at the map's scale.
+constexpr int markPhases = 4;
+// Sizes are kept in 64ths of a device pixel.
+constexpr double markSizeUnits = 64;
+
+// The whole device pixel at or before `v` device pixels, and the quarter past it nearest `v`.
+std::pair<int, int> markPlace(double v) {
+    const long quarters = std::lround(v * markPhases);
+    const int whole = int(std::floor(double(quarters) / markPhases));
+    return {whole, int(quarters - long(whole) * markPhases)};
+}
+
+} // namespace
+
+// The stamps of the node marks of one layer: for each colour (with the map's opacity), size in
+// device pixels (in 64ths) and pixel ratio (which sets the corners' radius), a sheet of
+// markPhases × markPhases cells of whole device pixels, the mark drawn in each a quarter of a
+// device pixel further across and down. Made once, then only read, by any thread.
+struct MinimapView::MarkStamps {
+    using Look = std::tuple<quint64, int, int, double>;
+    std::map<Look, QImage> sheets;
+
+    QImage kept(const Look& look) const {
+        const auto it = sheets.find(look);
+        return it == sheets.end() ? QImage() : it->second;
+    }
+    static QImage sheet(const Look& look) {
+        const auto& [color, width, height, ratio] = look;
+        const QSizeF size(width / markSizeUnits, height / markSizeUnits);
+        const QSize cell(int(std::ceil(size.width())) + 2, int(std::ceil(size.height())) + 2);
+        QImage sheet(cell * markPhases, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::transparent);
+        QPainter p(&sheet);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(QRgba64::fromRgba64(color)));
+        for (int y = 0; y < markPhases; ++y)
+            for (int x = 0; x < markPhases; ++x) {
+                const QPointF corner(x * cell.width() + double(x) / markPhases, y * cell.height() + double(y) / markPhases);
+                p.drawRoundedRect(QRectF(corner, size), 1.5 * ratio, 1.5 * ratio);
+            }
+        return sheet;
+    }
+};
+
+MinimapView::MarkStampsPtr MinimapView::stampNodeMarks(QImage& layer, const Marks& m, double ratio,
+                                                       const MarkStamps* before) {
+    auto made = std::make_shared<MarkStamps>();
+    if (m.nodes.empty()) return made;
+    // Stamped on the layer's device pixels: each stamp is copied whole pixel for whole pixel.
+    layer.setDevicePixelRatio(1);
+    QPainter p(&layer);
+    p.setClipPath(QTransform::fromScale(ratio, ratio).map(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8)));
+    for (const NodeMark& n : m.nodes) {
+        const MarkStamps::Look look{quint64(withOpacity(n.color, 0.85).rgba64()),
+                                    int(std::lround(n.rect.width() * ratio * markSizeUnits)),
+                                    int(std::lround(n.rect.height() * ratio * markSizeUnits)), ratio};
+        if (std::get<1>(look) <= 0 || std::get<2>(look) <= 0) continue;
+        QImage& sheet = made->sheets[look];
+        if (sheet.isNull() && before) sheet = before->kept(look);
+        if (sheet.isNull()) sheet = MarkStamps::sheet(look);
+        const QSize cell = sheet.size() / markPhases;
+        const auto [x, phaseX] = markPlace(n.rect.x() * ratio);
+        const auto [y, phaseY] = markPlace(n.rect.y() * ratio);
+        p.drawImage(QPoint(x, y), sheet, QRect(QPoint(phaseX * cell.width(), phaseY * cell.height()), cell));
+    }
+    p.end();
+    layer.setDevicePixelRatio(ratio);
+    return made;
+}
+
+MinimapView::MadeLayer MinimapView::makeDocumentLayer(const LayerKey& key, const MarkStampsPtr& stamps) {
     const double ratio = key.ratio;
     QImage layer(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
                  QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
+    const Marks m = key.drawing ? marks(key.drawing->geometry(), QRectF(), key.canvas) : Marks{};
     QPainter p(&layer);
-    paintDocument(p, key);
+    paintBackground(p, key, m);
     p.end();
-    return layer;
+    MarkStampsPtr made = stampNodeMarks(layer, m, ratio, stamps.get());
+    return {layer, std::move(made)};
 }
 
 void MinimapView::prepareDocumentLayer() {
@@ -168,10 +256,11 @@ void MinimapView::prepareDocumentLayer() {
     if (m_layer->holds(key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
     auto job = std::make_shared<LayerJob>();
     job->key = key;
-    // The job keeps the drawing it reads (immutable, shared) and its own picture; a job no longer
-    // wanted finishes on its own and goes.
+    job->stamps = m_stamps;
+    // The job keeps the drawing and stamps it reads (immutable, shared) and its own picture; a
+    // job no longer wanted finishes on its own and goes.
     if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [job] {
-            job->image = makeDocumentLayer(job->key);
+            job->made = makeDocumentLayer(job->key, job->stamps);
             rx::handOff(&job->done);
             job->done.release();
         }))
@@ -182,17 +271,18 @@ void MinimapView::prepareDocumentLayer() {
 QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     const LayerKey key = layerKey(scheme, ratio);
     if (auto kept = m_layer->find(key)) return *kept;
-    QImage layer;
+    MadeLayer made;
     if (m_pendingLayer && m_pendingLayer->key == key) {
         m_pendingLayer->done.acquire();
         rx::takeOver(&m_pendingLayer->done);
-        layer = std::move(m_pendingLayer->image);
+        made = std::move(m_pendingLayer->made);
     } else {
-        layer = makeDocumentLayer(key);
+        made = makeDocumentLayer(key, m_stamps);
     }
     m_pendingLayer.reset();
-    m_layer->keep(key, layer);
-    return layer;
+    m_stamps = std::move(made.stamps);
+    m_layer->keep(key, made.image);
+    return made.image;
 }
 
 namespace {

@@ -1564,5 +1564,53 @@ TEST(MinimapMarks, AKeptMapShowsWhatAFreshMapShows) {
     }
 }
 
+// A map stamps its node marks from the stamps its picture before was made with, keeping only
+// those of each colour, size and pixel ratio it still shows: after a change of pixel ratio, of the
+// canvas's size (every mark's size) or of the cards' kinds (their colours), a map that painted
+// before shows what a map made afresh shows.
+TEST(MinimapMarks, AMapThatPaintedBeforeShowsWhatAFreshMapShows) {
+    const Graph graph;
+    WorkflowDocument kinds = graph.doc();
+    kinds.nodes = {makeNode(K::connect, graph.a.position, graph.a.id), makeNode(K::delay, graph.b.position, graph.b.id),
+                   makeNode(K::writeCharacteristic, graph.c.position, graph.c.id)};
+    for (qsizetype i = 0; i < kinds.nodes.size(); ++i)
+        ASSERT_NE(kindTint(kinds.nodes[i].config->kind), kindTint(graph.doc().nodes[i].config->kind)) << i;
+    const auto drawing = std::make_shared<const CanvasDocumentDrawing>(graph.doc());
+    const auto otherKinds = std::make_shared<const CanvasDocumentDrawing>(kinds);
+    struct Step {
+        const char* name;
+        CanvasDocumentDrawingPtr drawing;
+        QSizeF canvas;
+        double ratio;
+    };
+    const Step steps[] = {
+        {"first", drawing, {4000, 3000}, 1},
+        // The marks as many device pixels as before, their corners' radius twice as many.
+        {"half the scale at twice the pixel ratio", drawing, {8000, 6000}, 2},
+        {"twice the pixel ratio", drawing, {4000, 3000}, 2},
+        {"a larger canvas", drawing, {5300, 3100}, 2},
+        {"other kinds", otherKinds, {5300, 3100}, 2},
+        {"a pixel ratio of 1.5", otherKinds, {5300, 3100}, 1.5},
+        {"the first again", drawing, {4000, 3000}, 1},
+    };
+    const auto paint = [](MinimapView& map, const Step& step) {
+        map.setDocument(step.drawing, step.canvas);
+        map.setViewportRect(QRectF(300, 200, 900, 700));
+        QImage image((QSizeF(MinimapView::mapWidth, MinimapView::mapHeight) * step.ratio).toSize(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(step.ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        map.paintMap(p);
+        return image;
+    };
+    MinimapView kept;
+    for (const Step& step : steps) {
+        const QImage shown = paint(kept, step);
+        MinimapView fresh;
+        EXPECT_TRUE(shown == paint(fresh, step)) << step.name;
+    }
+}
+
 } // namespace
 } // namespace ostrel::test
