@@ -605,7 +605,10 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
         // The viewport alone, without the overlays above it.
         auto shot = [&](bool onPool) {
             canvas->setPaintsOnPoolThread(onPool);
-            QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+            // At the screen's own pixel ratio, as the window's backing store is.
+            const double ratio = viewport()->devicePixelRatioF();
+            QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
             image.fill(Qt::transparent);
             viewport()->render(&image, QPoint(), QRegion(part), QWidget::RenderFlags());
             return image;
