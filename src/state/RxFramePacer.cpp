@@ -2,6 +2,8 @@
 
 #include "rx/MainThread.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 RxFramePacer::RxFramePacer(QObject* parent) : QObject(parent) {
@@ -16,7 +18,21 @@ RxFramePacer::~RxFramePacer() {
 
 void RxFramePacer::changed(Source& source) {
     source.changed = true;
+    m_anyChanged = true;
+    if (m_checkPosted) return;
+    // Inside a frame, a steady stream's next change comes before the latest sample is due: it is
+    // left to that change, or to the timer if none comes, and costs no posted event.
+    if (m_framesOnly && !frameDue()) {
+        waitForLatestSample();
+        return;
+    }
     postCheck();
+}
+
+bool RxFramePacer::frameDue() const { return !m_sinceSample.isValid() || m_sinceSample.elapsed() >= frameMs; }
+
+void RxFramePacer::waitForLatestSample() {
+    if (!m_frameWait.isActive()) m_frameWait.start(int(std::max<qint64>(0, latestMs - m_sinceSample.elapsed())));
 }
 
 void RxFramePacer::postCheck() {
@@ -27,12 +43,12 @@ void RxFramePacer::postCheck() {
 
 void RxFramePacer::check() {
     m_checkPosted = false;
-    const bool frameDue = !m_sinceSample.isValid() || m_sinceSample.elapsed() >= frameMs;
-    if (frameDue || (!m_framesOnly && !rx::MainThread::hasPendingWork())) {
+    // The timer and a posted check may both come for one change: the first takes it.
+    if (!m_anyChanged) return;
+    if (frameDue() || (!m_framesOnly && !rx::MainThread::hasPendingWork())) {
         sample();
     } else if (m_framesOnly) {
-        m_checkPosted = true;
-        m_frameWait.start(int(frameMs - m_sinceSample.elapsed()));
+        waitForLatestSample();
     } else {
         // Looked at once a turn: a check costs one posted event, however many publications came.
         postCheck();
@@ -40,6 +56,8 @@ void RxFramePacer::check() {
 }
 
 void RxFramePacer::sample() {
+    m_frameWait.stop();
+    m_anyChanged = false;
     m_sinceSample.start();
     ++m_samples;
     std::vector<QPointer<RxObservedValueBase>> taken;

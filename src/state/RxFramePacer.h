@@ -13,8 +13,12 @@
 //   for a frame.
 // A pacer that follows a steady stream (a device notifying hundreds of times a second) takes its
 // samples only at frames (`setSamplesAtFramesOnly`): each value of such a stream finds the queue
-// empty behind it, so the last rule would take every value on its own. It waits for the frame on
-// a timer, so the loop sleeps meanwhile.
+// empty behind it, so the last rule would take every value on its own. A change inside a frame
+// is then taken with the first change that comes once the frame has passed, on the turn that
+// brings it, or two frames after the last sample on a timer when no other comes: a stream of a
+// hundred values a second wakes the loop for its values only, and not also for a timer at each
+// frame between two of them (at that rate a wake-up cost as much as a value, and the frames came
+// about one in six more often). The loop sleeps meanwhile.
 // Mirrors of one pacer are therefore always taken at the same moment, and all of them hold their
 // new values before the first announces its change: none shows one relay's newer value beside
 // another's older one.
@@ -41,6 +45,8 @@ class RxFramePacer : public QObject {
     Q_OBJECT
 public:
     static constexpr int frameMs = 16;
+    // How long a change that came inside a frame waits at most, with samples at frames only.
+    static constexpr int latestMs = 2 * frameMs;
 
     explicit RxFramePacer(QObject* parent = nullptr);
     ~RxFramePacer() override;
@@ -59,7 +65,7 @@ public:
     }
 
     // Whether a change waits for its sample.
-    bool samplePending() const { return m_checkPosted; }
+    bool samplePending() const { return m_checkPosted || m_frameWait.isActive(); }
     // Off at first: a change is also taken once the main thread's queue is empty.
     void setSamplesAtFramesOnly(bool framesOnly) { m_framesOnly = framesOnly; }
     // How many samples have been taken.
@@ -90,6 +96,8 @@ private:
     }
 
     void changed(Source& source);
+    bool frameDue() const;
+    void waitForLatestSample();
     void postCheck();
     void check();
     void sample();
@@ -100,6 +108,7 @@ private:
     QTimer m_frameWait;
     bool m_framesOnly = false;
     bool m_checkPosted = false;
+    bool m_anyChanged = false;
     int m_samples = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -130,6 +131,32 @@ TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
     test::processEvents();
     EXPECT_EQ(p.countMirror->value(), 2);
     EXPECT_EQ(p.pacer.sampleCount(), 2);
+}
+
+// A steady stream faster than frames: what comes inside a frame is taken with the first change
+// once the frame has passed, together and in one sample, and the last change of a stream that
+// stops inside a frame is taken all the same.
+TEST(RxFramePacer, AtFramesOnlyAChangeInsideAFrameIsTakenWithTheNextOrOnItsOwnWhenNoneFollows) {
+    PacedPair p;
+    p.pacer.setSamplesAtFramesOnly(true);
+    p.publish(1);
+    test::processEvents();
+    ASSERT_EQ(p.countMirror->value(), 1);
+    ASSERT_EQ(p.pacer.sampleCount(), 1);
+
+    p.publish(2);
+    EXPECT_TRUE(p.pacer.samplePending());
+    QThread::msleep(RxFramePacer::frameMs + 1);
+    p.publish(3);
+    test::processEvents();
+    EXPECT_EQ(p.countMirror->value(), 3);
+    EXPECT_EQ(p.seenMirror->value(), QSet<int>({1, 2, 3}));
+    EXPECT_EQ(p.pacer.sampleCount(), 2);
+
+    p.publish(4);
+    ASSERT_TRUE(test::waitUntil([&] { return !p.pacer.samplePending(); })) << "the stream's last change waits for ever";
+    EXPECT_EQ(p.countMirror->value(), 4);
+    EXPECT_EQ(p.pacer.sampleCount(), 3);
 }
 
 TEST(RxFramePacer, AMirrorReleasedFirstIsSkippedAndThePacerEndsItsSubscriptions) {
