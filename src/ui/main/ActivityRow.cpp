@@ -98,8 +98,9 @@ QColor activityMutedTone() {
     return *tone;
 }
 
-// A line of plain text in `font`, laid out once and drawn as often as its row is: laying text out
-// is most of what drawing a row costs, and a device notifying fast has new rows drawn every frame.
+// A line of plain text in `font`, laid out once and drawn for every row that shows it: laying text
+// out is most of what drawing a row costs, and a device notifying fast has new rows drawn every
+// frame.
 QStaticText activityLine(const QString& text, const QFont& font) {
     QStaticText line(text);
     line.setTextFormat(Qt::PlainText);
@@ -277,10 +278,12 @@ void ActivityRow::paint(QPainter& p, const QPalette& palette, bool drawControls,
     drawActivityLine(p, m_timeRect, look.timeFont, sharedActivityLine(m_time, look.timeFont));
     p.setPen(palette.color(QPalette::WindowText));
     drawActivityLine(p, m_nameRect, look.nameFont, sharedActivityLine(m_shownName, look.nameFont));
-    // The bytes as their label draws them, where it is not laid over them.
+    // The bytes as their label draws them, where it is not laid over them. Laid out as they are
+    // drawn: a row's bytes are drawn about once, as the row comes in, and keeping their layout
+    // added its recording to that (9.5 against 8.5 us a line, drawn alike to the pixel).
     if (m_entry.data && drawBytes) {
-        if (m_bytesLine.text() != m_bytesText) m_bytesLine = activityLine(m_bytesText, look.bytesFont);
-        drawActivityLine(p, m_bytesRect, look.bytesFont, m_bytesLine);
+        p.setFont(look.bytesFont);
+        p.drawText(m_bytesRect, activityTextFlags, m_bytesText);
     }
     if (m_entry.message) {
         p.setFont(look.messageFont);

@@ -9,7 +9,6 @@
 
 #include <QColor>
 #include <QRect>
-#include <QStaticText>
 #include <QString>
 
 #include <functional>
@@ -88,8 +87,6 @@ private:
     QString m_name;
     QString m_shownName;
     QString m_bytesText;
-    // The bytes laid out as last drawn.
-    QStaticText m_bytesLine;
     // What the shown name was shortened from, in how much room.
     QString m_placedName;
     int m_nameRoom = -1;

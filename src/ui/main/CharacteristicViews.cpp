@@ -263,7 +263,9 @@ void CharacteristicEditor::setLastValue(const std::optional<QByteArray>& value) 
     } else {
         m_valueDisplay->setValue(*value);
     }
-    m_valueHost->show();
+    // Asked for at every frame of a device notifying: showing a shown widget still asks the
+    // platform for the window state it would take.
+    if (m_valueHost->isHidden()) m_valueHost->show();
 }
 
 void CharacteristicEditor::setHexMode(bool hex) {
