@@ -190,6 +190,9 @@ private:
 // Paint events of the watched widgets and their children.
 using bench::runUntil;
 
+// How often the loop wakes to look whether the stream has ended when nothing else wakes it.
+constexpr int streamWakeMs = 1000;
+
 // A value number shown from a time on.
 struct Shown {
     std::int64_t atNs;
@@ -323,10 +326,13 @@ void NotifyRate(benchmark::State& state) {
 
         QElapsedTimer wall;
         wall.start();
-        runUntil([&] { return anchor->sent.load() >= total; }, (seconds + 30) * 1000);
+        // Woken by the stream alone: the stack notes each value as sent before handing it over, so
+        // the last value's delivery finds the stream ended. A loop woken every 20 ms to look added
+        // 50 wake-ups a second of the benchmark's own to what is counted as the application's.
+        runUntil([&] { return anchor->sent.load() >= total; }, (seconds + 30) * 1000, streamWakeMs);
         const double streamMs = wall.nsecsElapsed() / 1e6;
         // What was still on its way shows within the guard.
-        runUntil([&] { return lastLogged >= quint32(total) && displayed.newest() >= total; }, 30000);
+        runUntil([&] { return lastLogged >= quint32(total) && displayed.newest() >= total; }, 30000, streamWakeMs);
         const std::int64_t streamEndNs = steadyNs();
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - anchor->feederCpuMs.load();
         const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart;

@@ -45,12 +45,15 @@ inline void showExposed(QWidget& widget) {
 }
 
 // Runs the loop a turn at a time, waiting for events as the application's own loop does, until
-// `done` holds; false when `guardMs` passed first. A timer wakes the loop when nothing else does.
-inline bool runUntil(const std::function<bool()>& done, int guardMs = 10000) {
+// `done` holds; false when `guardMs` passed first. A timer wakes the loop every `wakeMs` when
+// nothing else does. A benchmark that counts the application's processor time while it waits
+// gives a long one and a `done` that events of the application make true: each wake-up of its own
+// would be counted as the application's.
+inline bool runUntil(const std::function<bool()>& done, int guardMs = 10000, int wakeMs = 20) {
     QElapsedTimer guard;
     guard.start();
     QTimer wake;
-    wake.start(20);
+    wake.start(wakeMs);
     while (!done()) {
         if (guard.elapsed() > guardMs) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
