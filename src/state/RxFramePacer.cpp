@@ -29,7 +29,9 @@ void RxFramePacer::changed(Source& source) {
     postCheck();
 }
 
-bool RxFramePacer::frameDue() const { return !m_sinceSample.isValid() || m_sinceSample.elapsed() >= frameMs; }
+bool RxFramePacer::frameDue() const {
+    return !m_sinceSample.isValid() || m_sinceSample.elapsed() >= (m_framesOnly ? streamFrameMs : frameMs);
+}
 
 void RxFramePacer::waitForLatestSample() {
     if (!m_frameWait.isActive()) m_frameWait.start(int(std::max<qint64>(0, latestMs - m_sinceSample.elapsed())));

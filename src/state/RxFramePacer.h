@@ -15,12 +15,22 @@
 // samples only at frames (`setSamplesAtFramesOnly`): each value of such a stream finds the queue
 // empty behind it, so the last rule would take every value on its own. A change inside a frame
 // is then taken with the first change that comes once the frame has passed, on the turn that
-// brings it, or two frames after the last sample on a timer when no other comes: a stream of a
+// brings it, or on a timer when no other comes (`latestMs` after the last sample): a stream of a
 // hundred values a second wakes the loop for its values only, and not also for a timer at each
 // frame between two of them. The loop sleeps meanwhile. As measured by the notify-rate benchmark
 // at a hundred values a second (main window shown, Xvfb, four rounds alternated with a timer at
 // each frame, load 1.4-3.2): 47 frames a second against 56, the application's share of a core
 // 6.9-7.8 % against 7.8-8.7 %, the newest value at most 22-29 ms behind against 21-24 ms.
+// Such a pacer's frame is two of the screen's (`streamFrameMs`), thirty samples a second at most:
+// what a stream costs goes with the frames it draws far more than with the values in them (each
+// frame after the loop slept finds the text, painting and window-system code cold; drawing no
+// bytes at all in the log's rows saved nothing measurable), and values that change thirty times a
+// second are no easier to read at sixty. A change after a quiet moment is still taken on the next
+// turn. Notify-rate benchmark, four rounds alternated with a frame of one screen frame (load
+// 0.5-3.4): at a hundred values a second 25 frames a second against 47, the application's share
+// of a core 3.7-6.9 % (median 4.3) against 5.3-11.9 % (median 8.7), its main thread's 2.9-4.4 %
+// against 4.4-7.9 %, the newest value at most 33-42 ms behind against 22-26 ms; at a thousand,
+// 6.2-7.3 % against 10.2 %, at most 48-50 ms behind against 33 ms.
 // Mirrors of one pacer are therefore always taken at the same moment, and all of them hold their
 // new values before the first announces its change: none shows one relay's newer value beside
 // another's older one.
@@ -47,8 +57,10 @@ class RxFramePacer : public QObject {
     Q_OBJECT
 public:
     static constexpr int frameMs = 16;
-    // How long a change that came inside a frame waits at most, with samples at frames only.
-    static constexpr int latestMs = 2 * frameMs;
+    // The frame of a pacer that samples at frames only: every other frame of the screen.
+    static constexpr int streamFrameMs = 2 * frameMs;
+    // How long a change that came inside such a frame waits at most.
+    static constexpr int latestMs = streamFrameMs + frameMs;
 
     explicit RxFramePacer(QObject* parent = nullptr);
     ~RxFramePacer() override;

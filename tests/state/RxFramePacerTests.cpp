@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -133,12 +134,14 @@ TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
     EXPECT_EQ(p.pacer.sampleCount(), 2);
 }
 
-// A steady stream faster than frames: what comes inside a frame is taken with the first change
-// once the frame has passed, together and in one sample, and the last change of a stream that
-// stops inside a frame is taken all the same.
+// A steady stream faster than frames: what comes inside the stream's frame (two of the screen's)
+// is taken with the first change once that frame has passed, together and in one sample, and the
+// last change of a stream that stops inside a frame is taken all the same.
 TEST(RxFramePacer, AtFramesOnlyAChangeInsideAFrameIsTakenWithTheNextOrOnItsOwnWhenNoneFollows) {
     PacedPair p;
     p.pacer.setSamplesAtFramesOnly(true);
+    QElapsedTimer sinceSample; // started before the pacer's own clock, so never behind it
+    sinceSample.start();
     p.publish(1);
     test::processEvents();
     ASSERT_EQ(p.countMirror->value(), 1);
@@ -149,13 +152,21 @@ TEST(RxFramePacer, AtFramesOnlyAChangeInsideAFrameIsTakenWithTheNextOrOnItsOwnWh
     QThread::msleep(RxFramePacer::frameMs + 1);
     p.publish(3);
     test::processEvents();
-    EXPECT_EQ(p.countMirror->value(), 3);
-    EXPECT_EQ(p.seenMirror->value(), QSet<int>({1, 2, 3}));
+    // A machine slow enough to have let the stream's frame pass meanwhile takes them: nothing to see.
+    if (sinceSample.elapsed() < RxFramePacer::streamFrameMs) {
+        EXPECT_EQ(p.countMirror->value(), 1) << "a stream is taken every other frame of the screen";
+        EXPECT_EQ(p.pacer.sampleCount(), 1);
+    }
+    QThread::msleep(std::max<qint64>(0, RxFramePacer::streamFrameMs + 1 - sinceSample.elapsed()));
+    p.publish(4);
+    test::processEvents();
+    EXPECT_EQ(p.countMirror->value(), 4);
+    EXPECT_EQ(p.seenMirror->value(), QSet<int>({1, 2, 3, 4}));
     EXPECT_EQ(p.pacer.sampleCount(), 2);
 
-    p.publish(4);
+    p.publish(5);
     ASSERT_TRUE(test::waitUntil([&] { return !p.pacer.samplePending(); })) << "the stream's last change waits for ever";
-    EXPECT_EQ(p.countMirror->value(), 4);
+    EXPECT_EQ(p.countMirror->value(), 5);
     EXPECT_EQ(p.pacer.sampleCount(), 3);
 }
 
