@@ -96,7 +96,7 @@ private:
     DevicePtr m_device;
     std::unique_ptr<DeviceBloc> m_bloc;
     // A device may notify a thousand times a second: the log and the notifying set are shown once
-    // a frame, all entries that came in it at once.
+    // a stream's frame (thirty times a second), all entries that came in it at once.
     RxFramePacer m_pacer;
     std::unique_ptr<RxObservedValue<QList<ActivityEntry>>> m_activityObs;
     std::unique_ptr<RxObservedValue<QSet<QString>>> m_notifyingObs;

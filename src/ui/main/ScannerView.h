@@ -9,8 +9,8 @@
 //
 // Advertisements arrive many times a second per device, and a crowded room hands over hundreds a
 // second. The list takes the devices at the pace of frames (state/RxFramePacer.h): a report only
-// marks them changed, and the list is filtered, sorted and laid out at most once a frame, with
-// every report that came in it; rows change in place by address. What the user changes (filters,
+// marks them changed, and the list is filtered, sorted and laid out at most once a stream's frame
+// (thirty times a second), with every report that came in it; rows change in place by address. What the user changes (filters,
 // favourites, sessions, the selection, Bluetooth and the scan) shows on the next turn.
 
 #include "state/AppBloc.h"
@@ -77,8 +77,8 @@ public:
     QWidget* listColumn() const { return m_listColumn; }
     // The status line's dot, with the ring that grows from it while scanning.
     StatusDot* statusDot() const { return m_statusDot; }
-    // Times the list was refreshed: at most once a frame for the devices, and once per event-loop
-    // turn for everything else.
+    // Times the list was refreshed: at most once a stream's frame for the devices, and once per
+    // event-loop turn for everything else.
     int syncCount() const { return m_syncCount; }
     // What takes the devices at the pace of frames.
     const RxFramePacer& pacer() const { return m_pacer; }
