@@ -140,8 +140,12 @@ TEST(RxFramePacer, AChangeAfterTheWorkSettlesIsTakenOnTheNextTurn) {
 TEST(RxFramePacer, AtFramesOnlyAChangeInsideAFrameIsTakenWithTheNextOrOnItsOwnWhenNoneFollows) {
     PacedPair p;
     p.pacer.setSamplesAtFramesOnly(true);
-    QElapsedTimer sinceSample; // started before the pacer's own clock, so never behind it
-    sinceSample.start();
+    // Two clocks of the last sample: one started before the pacer's own, so never behind it, and
+    // one at the announcement that follows the sample, so never ahead of it.
+    QElapsedTimer beforeSample;
+    QElapsedTimer afterSample;
+    QObject::connect(p.countMirror.get(), &RxObservedValueBase::changed, [&] { afterSample.start(); });
+    beforeSample.start();
     p.publish(1);
     test::processEvents();
     ASSERT_EQ(p.countMirror->value(), 1);
@@ -153,21 +157,22 @@ TEST(RxFramePacer, AtFramesOnlyAChangeInsideAFrameIsTakenWithTheNextOrOnItsOwnWh
     p.publish(3);
     test::processEvents();
     // A machine slow enough to have let the stream's frame pass meanwhile takes them: nothing to see.
-    if (sinceSample.elapsed() < RxFramePacer::streamFrameMs) {
+    if (beforeSample.elapsed() < RxFramePacer::streamFrameMs) {
         EXPECT_EQ(p.countMirror->value(), 1) << "a stream is taken every other frame of the screen";
         EXPECT_EQ(p.pacer.sampleCount(), 1);
     }
-    QThread::msleep(std::max<qint64>(0, RxFramePacer::streamFrameMs + 1 - sinceSample.elapsed()));
+    const int samples = p.pacer.sampleCount();
+    QThread::msleep(std::max<qint64>(0, RxFramePacer::streamFrameMs + 1 - afterSample.elapsed()));
     p.publish(4);
     test::processEvents();
     EXPECT_EQ(p.countMirror->value(), 4);
     EXPECT_EQ(p.seenMirror->value(), QSet<int>({1, 2, 3, 4}));
-    EXPECT_EQ(p.pacer.sampleCount(), 2);
+    EXPECT_EQ(p.pacer.sampleCount(), samples + 1) << "what waited is taken with the change past the frame";
 
     p.publish(5);
     ASSERT_TRUE(test::waitUntil([&] { return !p.pacer.samplePending(); })) << "the stream's last change waits for ever";
     EXPECT_EQ(p.countMirror->value(), 5);
-    EXPECT_EQ(p.pacer.sampleCount(), 3);
+    EXPECT_EQ(p.pacer.sampleCount(), samples + 2);
 }
 
 TEST(RxFramePacer, AMirrorReleasedFirstIsSkippedAndThePacerEndsItsSubscriptions) {

@@ -10,8 +10,9 @@
 // Advertisements arrive many times a second per device, and a crowded room hands over hundreds a
 // second. The list takes the devices at the pace of frames (state/RxFramePacer.h): a report only
 // marks them changed, and the list is filtered, sorted and laid out at most once a stream's frame
-// (thirty times a second), with every report that came in it; rows change in place by address. What the user changes (filters,
-// favourites, sessions, the selection, Bluetooth and the scan) shows on the next turn.
+// (thirty times a second), with every report that came in it; rows change in place by address.
+// What the user changes (filters, favourites, sessions, the selection, Bluetooth and the scan)
+// shows on the next turn.
 
 #include "state/AppBloc.h"
 #include "state/FavoritesStore.h"
