@@ -1,10 +1,24 @@
 #pragma once
 
-// The step kinds fall into five families, and each family describes its kinds whole in one file
+// The step kinds fall into five families, and each family describes its kinds in one file
 // (DeviceStepFamily.h, ...): the settings of each kind with their defaults, its name and palette
 // section, its help entry, and the texts its node card and the run log show for its settings.
-// Everything else in the model asks the registry here, so a new kind is an enumeration case and
-// one entry in its family's file.
+// Everything else in the model asks the registry here.
+//
+// A new kind therefore takes, in its family's places (DataStepFamily.h, DataStepExecution.cpp,
+// WorkflowDataSections.cpp for the data family; the outside family's form is in
+// WorkflowExternalSections.cpp):
+// - its case at the end of `WorkflowStepKind` and its stored name at the same place in the
+//   raw-text array beside it (WorkflowStepKind.h); the name is a file format and never changes;
+// - its settings with their defaults in the family's fields, counted in the family's `fieldCount`
+//   and each listed in its `forEachField` (a choice of its own also needs an enumeration with its
+//   raw texts in WorkflowStepOptions.h);
+// - its entry in the family's descriptor (`dataStepFamilyDescriptor`, ...), which every kind
+//   must have;
+// - its handler, a free function in the executor file of its topic, and its line in the family's
+//   execution table, without which its step fails as "not available yet";
+// - its inspector form in the family's section file, without which selecting its node fails.
+// docs/architecture.md walks through it.
 
 #include "workflow/model/WorkflowStepDocs.h"
 #include "workflow/model/WorkflowStepKind.h"
