@@ -318,6 +318,9 @@ void WorkflowExecutor::completeStep(Token token, const WorkflowNode& node, const
 
 void WorkflowExecutor::stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId,
                                      const RunGraphPtr& graph) {
+    // A deciding node records what it decided before its entry closes: the entry then carries
+    // this visit's evaluation, not the one its previous visit left as the node's result.
+    if (!m_terminated) token.choice = decideRoute(token, node, graph);
     finishRunStep(stepId, WorkflowRunStep::Outcome::success(), node.id);
     markNodeInactive(node.id);
     if (!token.catchStack.isEmpty()) {
