@@ -133,7 +133,7 @@ void WorkflowExecutor::run() {
     pendingStepCount.accept(0);
 
     auto graph = std::make_shared<const RunGraph>(document);
-    Token first{nextTokenId(), startId, {}, 0};
+    Token first{nextTokenId(), startId, {}, 0, std::nullopt};
     SharedClock clock(*this);
     WorkflowRoutingScope scope(*this);
     enterNode(first, graph->node(startId), graph);

@@ -114,7 +114,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
         }
         m_joinPending.remove(target);
     }
-    enterNode(Token{nextTokenId(), target, catchStack, iteration}, node, graph);
+    enterNode(Token{nextTokenId(), target, catchStack, iteration, std::nullopt}, node, graph);
 }
 
 void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
