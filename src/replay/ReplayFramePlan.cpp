@@ -24,11 +24,26 @@ ReplayFramePlan::ReplayFramePlan(std::vector<ReplayKeyframe> keyframes, QRectF o
       m_finalNodeResults(std::move(finalNodeResults)),
       m_summary(steps),
       m_doneCaption(replayDoneCaption(m_stepCount)) {
+    m_ticksPerFrame = ticksPerFrameAt(secondsPerStep);
+    m_endTicks = endTicksFor(static_cast<int>(m_keyframes.size()), secondsPerStep);
+}
+
+qint64 ReplayFramePlan::ticksPerFrameAt(double secondsPerStep) {
     const double ticks = std::round(secondsPerStep * 0.5 / framesPerKeyframe * ticksPerSecond);
-    m_ticksPerFrame = std::isfinite(ticks) && ticks >= 1 ? static_cast<qint64>(std::min(ticks, 1e9)) : 1;
+    return std::isfinite(ticks) && ticks >= 1 ? static_cast<qint64>(std::min(ticks, 1e9)) : 1;
+}
+
+qint64 ReplayFramePlan::endTicksFor(int keyframeCount, double secondsPerStep) {
     const double holdSeconds = std::max(2 * secondsPerStep, 5.0);
     const double holdTicks = std::isfinite(holdSeconds) ? std::min(std::round(holdSeconds * ticksPerSecond), 1e12) : 6000;
-    m_endTicks = presentationTicks(frameCount()) + static_cast<qint64>(holdTicks);
+    const qint64 frames = qint64(keyframeCount) * framesPerKeyframe + extraFrames;
+    return frames * ticksPerFrameAt(secondsPerStep) + static_cast<qint64>(holdTicks);
+}
+
+double replayVideoSeconds(const QList<WorkflowRunStep>& steps, double secondsPerStep) {
+    if (steps.isEmpty()) return 0;
+    const int keyframes = static_cast<int>(replayTimelineBoundaries(steps).size());
+    return double(ReplayFramePlan::endTicksFor(keyframes, secondsPerStep)) / ReplayFramePlan::ticksPerSecond;
 }
 
 ReplayFrameContent ReplayFramePlan::frame(int n) const {

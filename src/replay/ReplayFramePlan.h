@@ -50,6 +50,11 @@ public:
     ReplayFramePlan(std::vector<ReplayKeyframe> keyframes, QRectF outputRect, const QList<WorkflowRunStep>& steps,
                     ReplayNodeResults finalNodeResults, double secondsPerStep);
 
+    // Ticks of one frame, and where a video of `keyframeCount` keyframes at this pace ends: what
+    // a plan made with them holds, for telling the video's length before it is made.
+    static qint64 ticksPerFrameAt(double secondsPerStep);
+    static qint64 endTicksFor(int keyframeCount, double secondsPerStep);
+
     int frameCount() const { return static_cast<int>(m_keyframes.size()) * framesPerKeyframe + extraFrames; }
     ReplayFrameContent frame(int n) const;
 
@@ -73,6 +78,10 @@ private:
     qint64 m_ticksPerFrame = 1;
     qint64 m_endTicks = 0;
 };
+
+// The length in seconds of the video of `steps` at this pace: its keyframes (as
+// `replayTimelineBoundaries` makes them) and closing frames, then the hold on the summary.
+double replayVideoSeconds(const QList<WorkflowRunStep>& steps, double secondsPerStep);
 
 // "Done · 7 steps" ("Done · 1 step" for one).
 QString replayDoneCaption(int stepCount);

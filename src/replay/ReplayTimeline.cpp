@@ -65,6 +65,38 @@ std::vector<ReplayBoundary> replayBoundaries(const std::vector<ReplayEvent>& eve
     return boundaries;
 }
 
+std::vector<ReplayBoundary> replayTimelineBoundaries(const QList<WorkflowRunStep>& steps) {
+    std::vector<ReplayBoundary> boundaries = replayBoundaries(replayEvents(steps));
+    const qsizetype count = steps.size();
+    if (count < 3) return boundaries;
+    // Steps that start and finish inside one group are never seen running; when one group
+    // swallows more than half of the run that way, the 50 ms groups show no progress.
+    qsizetype mostUnseen = 0;
+    for (const ReplayBoundary& b : boundaries) {
+        qsizetype unseen = 0;
+        for (int i : b.finishingSteps) unseen += b.startingSteps.contains(i);
+        mostUnseen = std::max(mostUnseen, unseen);
+    }
+    if (mostUnseen * 2 <= count) return boundaries;
+
+    std::vector<ReplayBoundary> inLogOrder;
+    inLogOrder.reserve(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        ReplayBoundary b;
+        if (i < count) {
+            b.time = steps[i].startedAt;
+            b.startingSteps.append(i);
+        } else {
+            b.time = steps[i - 1].finishedAt.value_or(steps[i - 1].startedAt);
+        }
+        if (i > 0 && steps[i - 1].finishedAt) b.finishingSteps.append(i - 1);
+        inLogOrder.push_back(std::move(b));
+    }
+    // A last entry that never finished needs no boundary of its own.
+    if (inLogOrder.back().startingSteps.isEmpty() && inLogOrder.back().finishingSteps.isEmpty()) inLogOrder.pop_back();
+    return inLogOrder;
+}
+
 std::optional<QRectF> framingRect(const QSet<QUuid>& ids, const QList<WorkflowNode>& nodes) {
     std::optional<QRectF> frame;
     for (const WorkflowNode& n : nodes) {
@@ -94,7 +126,7 @@ QRectF fittedReplayCamera(const QRectF& frame, double aspect) {
 
 std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& document, const QList<WorkflowRunStep>& steps,
                                                  const ReplayNodeResults& finalNodeResults, const QRectF& outputRect) {
-    const auto boundaries = replayBoundaries(replayEvents(steps));
+    const auto boundaries = replayTimelineBoundaries(steps);
     const double aspect = outputRect.height() > 0 ? outputRect.width() / outputRect.height() : 1;
 
     std::vector<ReplayKeyframe> keyframes;

@@ -56,7 +56,16 @@ std::vector<ReplayEvent> replayEvents(const QList<WorkflowRunStep>& steps);
 // The sorted events grouped: an event within 0.05 s of the last group's first event joins it.
 std::vector<ReplayBoundary> replayBoundaries(const std::vector<ReplayEvent>& events);
 
-// One keyframe per boundary; none for an empty run log. `outputRect` is the full view.
+// The boundaries a replay of `steps` shows. Those of the 50 ms grouping above, unless in one
+// boundary more than half of a run of three or more steps both start and finish: a run that
+// fast would open on almost everything done, and the video would show nothing advance. Such a
+// run is played in the order of its log instead, one boundary per entry: entry i starts at
+// boundary i, where entry i − 1 (when it has finished) finishes, and a last boundary finishes
+// the last entry. An entry that never finished stays running from its boundary on.
+std::vector<ReplayBoundary> replayTimelineBoundaries(const QList<WorkflowRunStep>& steps);
+
+// One keyframe per boundary of `replayTimelineBoundaries`; none for an empty run log.
+// `outputRect` is the full view.
 std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& document, const QList<WorkflowRunStep>& steps,
                                                  const ReplayNodeResults& finalNodeResults, const QRectF& outputRect);
 

@@ -149,3 +149,37 @@ TEST(ReplayTimeline, FramingInterpolationAndCaptions) {
 
 } // namespace
 } // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// A run too fast to watch (most of its steps start and finish within one 50 ms group) is played in the
+// order of its log, one keyframe per step, so its video shows the steps advance; a run whose
+// groups each finish at most half of its steps keeps the 50 ms grouping.
+TEST(ReplayTimeline, AFastRunIsPlayedInTheOrderOfItsLog) {
+    WorkflowDocument doc;
+    QList<WorkflowRunStep> fast;
+    for (int i = 0; i < 5; ++i) {
+        doc.nodes.append(documentNode(WorkflowStepKind::log, {300.0 * i, 0}));
+        fast.append(runStep(doc.nodes[i].id, WorkflowStepKind::log, i, i + 1));
+    }
+    doc.nodes.append(documentNode(WorkflowStepKind::log, {1500, 0}));
+    fast.append(runStep(doc.nodes[5].id, WorkflowStepKind::log, 6, std::nullopt)); // never finished
+    const auto keyframes = buildReplayKeyframes(doc, fast, {}, QRectF(0, 0, 1600, 900));
+    ASSERT_EQ(keyframes.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(keyframes[k].stepsCompleted, k) << k;
+        EXPECT_TRUE(keyframes[k].active.contains(fast[k].nodeId)) << k;
+    }
+    EXPECT_EQ(replayTimelineBoundaries(fast).size(), 6u);
+
+    // Three steps a second apart, two of them finishing together: the 50 ms groups stay.
+    QList<WorkflowRunStep> paced{runStep(doc.nodes[0].id, WorkflowStepKind::log, 0, 1000),
+                                 runStep(doc.nodes[1].id, WorkflowStepKind::log, 1000, 2000),
+                                 runStep(doc.nodes[2].id, WorkflowStepKind::log, 1000, 2000)};
+    EXPECT_EQ(replayTimelineBoundaries(paced), replayBoundaries(replayEvents(paced)));
+    EXPECT_EQ(replayTimelineBoundaries(paced).size(), 3u);
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -2,6 +2,7 @@
 #include "VideoReadBack.h"
 
 #include "EventLoop.h"
+#include "replay/ReplayFramePlan.h"
 #include "replay/ReplayVideoWriter.h"
 #include "replay/WorkflowReplayEncoder.h"
 
@@ -104,6 +105,43 @@ TEST_F(ReplayEncoderTest, WritesAnH264Mp4ThatFFmpegReadsBackFrameByFrame) {
     EXPECT_TRUE(near(video.firstCentre, QColor(30, 60, 220))) << video.firstCentre.name().toStdString();
     EXPECT_TRUE(near(video.lastCentre, QColor(220, 30, 40))) << video.lastCentre.name().toStdString();
     EXPECT_EQ(videoAspectRatio(request.path), 1240.0 / 640.0);
+}
+
+// A run of seven steps that took seven milliseconds: its video shows the steps advance one by
+// one, as FFmpeg reads the frames back, and lasts exactly what the export sheet says it will.
+TEST_F(ReplayEncoderTest, AFastRunsVideoShowsItsStepsAdvanceAndLastsWhatWasSaid) {
+    request.document.nodes.clear();
+    request.steps.clear();
+    request.finalNodeResults.clear();
+    for (int i = 0; i < 7; ++i) {
+        const WorkflowNode n = documentNode(i == 0 ? K::start : K::log, {300.0 * i, 0});
+        request.document.nodes.append(n);
+        request.steps.append(runStep(n.id, n.config->kind, i, i + 1));
+        request.finalNodeResults.insert(n.id, textResult(QString::number(i)));
+    }
+    request.secondsPerStep = 1.5;
+    // Each frame as light as the number of steps its caption counts done; white after them.
+    const auto byCaption = [](const ReplayFrameContent& c, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        const int done = c.caption.section(QLatin1Char('/'), 0, 0).toInt();
+        const int grey = c.caption.contains(QLatin1Char('/')) ? 20 + 30 * done : 255;
+        image.fill(QColor(grey, grey, grey));
+        return image;
+    };
+    const Outcome outcome = encode(byCaption);
+    ASSERT_TRUE(outcome.completed);
+    ASSERT_FALSE(outcome.error) << outcome.error->message.toStdString();
+
+    const VideoReadBack video = readBackVideo(request.path, ReplayFramePlan::framesPerKeyframe);
+    ASSERT_TRUE(video.opened);
+    EXPECT_DOUBLE_EQ(video.durationSeconds, replayVideoSeconds(request.steps, request.secondsPerStep));
+    // One keyframe where nothing is done yet, then one per step finished.
+    ASSERT_GE(video.keptFrames.size(), 8);
+    for (int k = 0; k < 8; ++k) {
+        const QImage& frame = video.keptFrames[k];
+        const int grey = qGray(frame.pixel(frame.width() / 2, frame.height() / 2));
+        EXPECT_NEAR(grey, 20 + 30 * k, 6) << "keyframe " << k;
+    }
 }
 
 TEST_F(ReplayEncoderTest, ReportsProgressPerFrameAndOneFinalFullMark) {

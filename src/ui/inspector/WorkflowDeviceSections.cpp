@@ -71,6 +71,8 @@ QList<InspectorRow> readSubscribeRows() {
                   labeled(kCharacteristicCaption, characteristicFieldRow())),
     };
     rows.append(valueFormatSection());
+    rows.append(shownWhen([](const Config& c) { return c.kind == Kind::readCharacteristic; },
+                          labeled(QStringLiteral("Store as"), optionalVariableNameField(&Config::variableName))));
     rows.append(shownWhen(subscribesOrUnsubscribes, optionalTimeoutRow(&Config::subscribeTimeoutSec)));
     return rows;
 }

@@ -1,5 +1,6 @@
 #include "ui/replay/ReplayExportSheet.h"
 
+#include "replay/ReplayFramePlan.h"
 #include "replay/ReplayVideoWriter.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
@@ -125,8 +126,8 @@ QString ReplayExportSheet::stepCountText(qsizetype steps) {
     return QString::number(steps) + QStringLiteral(" step") + (steps == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString ReplayExportSheet::totalText(qsizetype steps, double secondsPerStep) {
-    return QStringLiteral("≈ ") + fixedDecimalText(double(steps) * secondsPerStep, 1) + QStringLiteral("s total");
+QString ReplayExportSheet::totalText(double videoSeconds) {
+    return QStringLiteral("≈ ") + fixedDecimalText(videoSeconds, 1) + QStringLiteral("s total");
 }
 
 QString ReplayExportSheet::percentText(double progress) {
@@ -276,7 +277,9 @@ QMediaPlayer* ReplayExportSheet::player() const { return m_player; }
 void ReplayExportSheet::updateEstimate() {
     const double pace = m_pace->selection().toDouble();
     m_stepCount->setText(stepCountText(m_inputs.steps.size()));
-    m_total->setText(totalText(m_inputs.steps.size(), pace));
+    // The length of the file Export makes, not steps × pace: a fast run's steps share keyframes,
+    // and every video has its closing frames and its hold on the summary.
+    m_total->setText(totalText(replayVideoSeconds(m_inputs.steps, pace)));
 }
 
 void ReplayExportSheet::setPhase(Phase phase) {

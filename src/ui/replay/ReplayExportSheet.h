@@ -82,7 +82,8 @@ public:
 
     // "7 steps", "≈ 10.5s total" and "63%", as the sheet shows them.
     static QString stepCountText(qsizetype steps);
-    static QString totalText(qsizetype steps, double secondsPerStep);
+    // "≈ 6.7s total": the length of the video Export makes.
+    static QString totalText(double videoSeconds);
     static QString percentText(double progress);
 
     BrandSegmentedControl* paceControl() const { return m_pace; }

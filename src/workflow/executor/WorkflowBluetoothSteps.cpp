@@ -149,9 +149,17 @@ DispatchedStep executeReadCharacteristic(WorkflowStepContext& run, const Workflo
     if (!run.activeMac()) return failStep(QStringLiteral("Read needs a connected device."));
     if (node.config->characteristicUuid.isEmpty()) return failStep(QStringLiteral("Read node has no characteristic UUID."));
     const QUuid nodeId = node.id;
-    return onSuccess(run.bleDevice()->read(*run.activeMac(), node.config->characteristicUuid),
-                     run.runGuard(),
-                     [nodeId](WorkflowStepContext& ex, const QByteArray& value) { recordRead(ex, nodeId, value); });
+    // "Store as": the value this read returned, decoded as the node shows it, kept under its own
+    // name. Branches that read in parallel each keep their own value this way, where `lastReadHex`
+    // holds whichever read finished last.
+    const QString storeAs = node.config->variableName;
+    const BLEValueFormat format = node.config->valueFormat;
+    const BLEEndian endian = node.config->valueEndian;
+    return onSuccess(run.bleDevice()->read(*run.activeMac(), node.config->characteristicUuid), run.runGuard(),
+                     [nodeId, storeAs, format, endian](WorkflowStepContext& ex, const QByteArray& value) {
+                         recordRead(ex, nodeId, value);
+                         if (!storeAs.isEmpty()) ex.setVariable(storeAs, formatValue(value, format, endian));
+                     });
 }
 
 DispatchedStep executeReadDescriptor(WorkflowStepContext& run, const WorkflowNode& node) {

@@ -133,7 +133,7 @@ void WorkflowExecutor::run() {
     pendingStepCount.accept(0);
 
     auto graph = std::make_shared<const RunGraph>(document);
-    Token first{nextTokenId(), startId, {}, 0};
+    Token first{nextTokenId(), startId, {}, 0, std::nullopt};
     SharedClock clock(*this);
     WorkflowRoutingScope scope(*this);
     enterNode(first, graph->node(startId), graph);
@@ -318,6 +318,9 @@ void WorkflowExecutor::completeStep(Token token, const WorkflowNode& node, const
 
 void WorkflowExecutor::stepSucceeded(Token token, const WorkflowNode& node, const QUuid& stepId,
                                      const RunGraphPtr& graph) {
+    // A deciding node records what it decided before its entry closes: the entry then carries
+    // this visit's evaluation, not the one its previous visit left as the node's result.
+    if (!m_terminated) token.choice = decideRoute(token, node, graph);
     finishRunStep(stepId, WorkflowRunStep::Outcome::success(), node.id);
     markNodeInactive(node.id);
     if (!token.catchStack.isEmpty()) {

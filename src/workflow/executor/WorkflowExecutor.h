@@ -113,12 +113,22 @@ public:
         friend bool operator==(const CatchEntry&, const CatchEntry&) = default;
     };
 
+    // The branch a deciding node (If, Switch, Foreach) chose for a token: the index of the
+    // outgoing edge to follow (past the last edge: none) and the iteration the next token carries.
+    struct RouteChoice {
+        std::size_t edge = 0;
+        qint64 iteration = 0;
+    };
+
     struct Token {
         // From a counter: a token never leaves its executor.
         std::uint64_t id = 0;
         QUuid nodeId;
         QList<CatchEntry> catchStack; // innermost last
         qint64 iteration = 0;
+        // Made when a deciding node's step ends, before its run-log entry closes, so the entry
+        // shows the evaluation that routes this very token, also when routing waits for Resume.
+        std::optional<RouteChoice> choice;
     };
 
     // The document of one run, with what routing needs precomputed once: nodes by id (the first
@@ -343,6 +353,11 @@ private:
                           const QList<CatchEntry>& catchStack, qint64 iteration, const RunGraphPtr& graph);
     void routeRepeat(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
                      const RunGraphPtr& graph);
+    // A deciding node's evaluation, recorded as its result; none for a node that decides nothing.
+    std::optional<RouteChoice> decideRoute(const Token& token, const WorkflowNode& node, const RunGraphPtr& graph);
+    RouteChoice decideIf(const Token& token, const WorkflowNode& node);
+    RouteChoice decideSwitch(const Token& token, const WorkflowNode& node, std::size_t edgeCount);
+    RouteChoice decideForeach(const WorkflowNode& node);
     void routeIf(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,
                  const RunGraphPtr& graph);
     void routeSwitch(const Token& token, const WorkflowNode& node, const std::vector<const WorkflowEdge*>& edges,

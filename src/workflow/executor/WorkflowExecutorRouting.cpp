@@ -114,7 +114,7 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
         }
         m_joinPending.remove(target);
     }
-    enterNode(Token{nextTokenId(), target, catchStack, iteration}, node, graph);
+    enterNode(Token{nextTokenId(), target, catchStack, iteration, std::nullopt}, node, graph);
 }
 
 void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
@@ -157,8 +157,17 @@ QStringList switchCaseLines(const QString& text) {
 
 } // namespace
 
-void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
-                               const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+std::optional<WorkflowExecutor::RouteChoice> WorkflowExecutor::decideRoute(const Token& token, const WorkflowNode& node,
+                                                                          const RunGraphPtr& graph) {
+    switch (stepExecution(node.config->kind).route) {
+    case WorkflowStepRoute::ifBranch: return decideIf(token, node);
+    case WorkflowStepRoute::switchCase: return decideSwitch(token, node, graph->outgoing(node.id).size());
+    case WorkflowStepRoute::foreach: return decideForeach(node);
+    default: return std::nullopt;
+    }
+}
+
+WorkflowExecutor::RouteChoice WorkflowExecutor::decideIf(const Token& token, const WorkflowNode& node) {
     const IfVerdict verdict = evaluateIf(node);
     QString text = verdict.verdict ? QStringLiteral("true") : QStringLiteral("false");
     text += separator;
@@ -170,32 +179,29 @@ void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
                 QLatin1Char('[') + QString::number(characterCount(verdict.right)) + QLatin1Char(']');
     }
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));
-    deliverAlongEdge(edges, verdict.verdict ? 0 : 1, token.catchStack, token.iteration, graph);
+    return RouteChoice{verdict.verdict ? std::size_t(0) : std::size_t(1), token.iteration};
 }
 
-void WorkflowExecutor::routeSwitch(const Token& token, const WorkflowNode& node,
-                                   const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
-    if (edges.empty()) {
-        applyFinishRuleNow();
-        return;
-    }
+WorkflowExecutor::RouteChoice WorkflowExecutor::decideSwitch(const Token& token, const WorkflowNode& node,
+                                                             std::size_t edgeCount) {
+    // Without an edge to choose from nothing is evaluated and nothing recorded.
+    if (edgeCount == 0) return RouteChoice{0, token.iteration};
     const QString value = switchValue(node);
     const CompareInterpretations left(value);
     const QStringList cases = switchCaseLines(node.config->switchCases);
-    std::size_t target = edges.size() - 1;
+    std::size_t target = edgeCount - 1;
     QString text = QStringLiteral("default") + separator + quoted(value);
     for (qsizetype i = 0; i < cases.size(); ++i) {
         if (!left.matches(CompareInterpretations(cases[i]))) continue;
-        target = std::min<std::size_t>(static_cast<std::size_t>(i), edges.size() - 1);
+        target = std::min<std::size_t>(static_cast<std::size_t>(i), edgeCount - 1);
         text = QStringLiteral("case[") + QString::number(i) + QLatin1Char(']') + separator + quoted(value);
         break;
     }
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(text));
-    deliverAlongEdge(edges, target, token.catchStack, token.iteration, graph);
+    return RouteChoice{target, token.iteration};
 }
 
-void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node,
-                                    const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+WorkflowExecutor::RouteChoice WorkflowExecutor::decideForeach(const WorkflowNode& node) {
     const WorkflowStepConfig& config = *node.config;
     auto it = m_foreachState.find(node.id);
     if (it == m_foreachState.end())
@@ -212,15 +218,36 @@ void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node
                                                                      .arg(count) +
                                                                  truncatedCharacters(item, 40)));
         pass.index = index + 1;
-        deliverAlongEdge(edges, 0, token.catchStack, index, graph);
-        return;
+        return RouteChoice{0, index};
     }
     m_foreachState.erase(it);
     recordNodeResult(node.id, WorkflowNodeResult::Kind::text(QStringLiteral("done") + separator +
                                                              QString::number(count) +
                                                              (count == 1 ? QStringLiteral(" item")
                                                                          : QStringLiteral(" items"))));
-    deliverAlongEdge(edges, 1, token.catchStack, 0, graph);
+    return RouteChoice{1, 0};
+}
+
+void WorkflowExecutor::routeIf(const Token& token, const WorkflowNode& node,
+                               const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    const RouteChoice choice = token.choice ? *token.choice : decideIf(token, node);
+    deliverAlongEdge(edges, choice.edge, token.catchStack, choice.iteration, graph);
+}
+
+void WorkflowExecutor::routeSwitch(const Token& token, const WorkflowNode& node,
+                                   const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    if (edges.empty()) {
+        applyFinishRuleNow();
+        return;
+    }
+    const RouteChoice choice = token.choice ? *token.choice : decideSwitch(token, node, edges.size());
+    deliverAlongEdge(edges, choice.edge, token.catchStack, choice.iteration, graph);
+}
+
+void WorkflowExecutor::routeForeach(const Token& token, const WorkflowNode& node,
+                                    const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
+    const RouteChoice choice = token.choice ? *token.choice : decideForeach(node);
+    deliverAlongEdge(edges, choice.edge, token.catchStack, choice.iteration, graph);
 }
 
 namespace {

@@ -14,6 +14,12 @@ WorkflowDataResult tooFewBytes(WorkflowTransformOp op) {
     return workflowDataFailure(QStringLiteral("Transform: input doesn't have enough bytes for %1.").arg(transformTitle(op)));
 }
 
+// Bytes that are all there but do not spell UTF-8 text: saying they are too few would send the
+// user looking for a short read that never happened.
+WorkflowDataResult notUtf8(WorkflowTransformOp op) {
+    return workflowDataFailure(QStringLiteral("Transform: input isn't valid UTF-8 for %1.").arg(transformTitle(op)));
+}
+
 bool isTrimmedFromUtf8Text(QChar c) {
     return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
 }
@@ -30,9 +36,11 @@ WorkflowDataResult runTransform(WorkflowTransformOp op, const QString& input, st
     const QByteArray bytes = parseHexString(input);
     switch (op) {
     case WorkflowTransformOp::hexToUtf8: {
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        // Stateless: a character cut off at the end is an error too, not held back for more bytes.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
         QString text = decoder.decode(bytes);
-        if (decoder.hasError()) return tooFewBytes(op);
+        if (decoder.hasError()) return notUtf8(op);
         qsizetype begin = 0;
         qsizetype end = text.size();
         while (begin < end && isTrimmedFromUtf8Text(text[begin])) ++begin;

@@ -102,6 +102,8 @@ QStringList readCharacteristicChips(const Config& c) {
     if (hasByteOrder(c.valueFormat))
         chip += separator + (c.valueEndian == BLEEndian::little ? QStringLiteral("LE") : QStringLiteral("BE"));
     chips.append(chip);
+    if (c.kind == WorkflowStepKind::readCharacteristic && !c.variableName.isEmpty())
+        chips.append(QStringLiteral("\u2192 ") + c.variableName);
     return chips;
 }
 

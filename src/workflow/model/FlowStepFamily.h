@@ -213,7 +213,8 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
                   {},
                   {
                    {QStringLiteral("Read two characteristics at once"),
-                    QStringLiteral("Parallel → branch 1: Read Char A; branch 2: Read Char B → Join (waits for both).")},}},
+                    QStringLiteral("Parallel → branch 1: Read Char A (store as=a); branch 2: Read Char B (store as=b) → Join "
+                                   "(waits for both) → use ${a} and ${b}.")},}},
          .summary = [](const Config&) -> QString {
              return QStringLiteral("fan out");
          }},
@@ -229,7 +230,8 @@ WorkflowStepFamilyDescriptor flowStepFamilyDescriptor() {
                   {},
                   {
                    {QStringLiteral("Fan-out / fan-in"),
-                    QStringLiteral("Parallel → 3 branches do Read/Read/HTTP → Join → continue.")},}},
+                    QStringLiteral("Parallel → 3 branches do Read (store as=a) / Read (store as=b) / HTTP → Join → continue "
+                                   "with ${a} and ${b}, each branch's own value.")},}},
          .summary = [](const Config&) -> QString {
              return QStringLiteral("fan in");
          }},

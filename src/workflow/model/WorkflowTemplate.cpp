@@ -83,6 +83,9 @@ WorkflowDocument periodicPollDocument() {
     return s.document();
 }
 
+// Each branch keeps the value of its own read: a read stores it under its own name as it
+// completes. A Set Variable after each read would take `lastReadHex`, which by then may hold
+// another branch's read, since the three reads are in flight together.
 WorkflowDocument parallelSensorsDocument() {
     Sketch s;
     s.node(K::start, 200, 200);
@@ -90,13 +93,15 @@ WorkflowDocument parallelSensorsDocument() {
     s.node(K::discoverServices, 680, 200);
     s.node(K::discoverCharacteristics, 920, 200);
     s.node(K::parallel, 1160, 200);
-    s.node(K::readCharacteristic, 1400, 0, readBattery());
-    s.node(K::setVariable, 1640, 0, [](auto& c) { c.variableName = QStringLiteral("battery"); });
+    s.node(K::readCharacteristic, 1400, 0, [](auto& c) {
+        readBattery()(c);
+        c.variableName = QStringLiteral("battery");
+    });
     s.node(K::readCharacteristic, 1400, 200, [](auto& c) {
         c.characteristicUuid = QStringLiteral("2A6E");
         c.valueFormat = BLEValueFormat::int16;
+        c.variableName = QStringLiteral("temperature");
     });
-    s.node(K::setVariable, 1640, 200, [](auto& c) { c.variableName = QStringLiteral("temperature"); });
     s.node(K::readRSSI, 1400, 400);
     s.node(K::setVariable, 1640, 400, [](auto& c) {
         c.variableName = QStringLiteral("rssi");
@@ -113,16 +118,14 @@ WorkflowDocument parallelSensorsDocument() {
     s.node(K::end, 2360, 200);
     s.chain(1, 5);
     s.edge(5, 6, H::top, H::left);
-    s.edge(6, 7);
-    s.edge(7, 12, H::right, H::top);
-    s.edge(5, 8);
+    s.edge(6, 10, H::right, H::top);
+    s.edge(5, 7);
+    s.edge(7, 10);
+    s.edge(5, 8, H::bottom, H::left);
     s.edge(8, 9);
-    s.edge(9, 12);
-    s.edge(5, 10, H::bottom, H::left);
+    s.edge(9, 10, H::right, H::bottom);
     s.edge(10, 11);
-    s.edge(11, 12, H::right, H::bottom);
-    s.edge(12, 13);
-    s.edge(13, 14);
+    s.edge(11, 12);
     return s.document();
 }
 

@@ -37,7 +37,7 @@ TEST_F(DeviceSections, EachKindShowsItsRowsInOrder) {
         {K::disconnect, {"deviceMac"}},
         {K::discoverServices, discovery},
         {K::discoverCharacteristics, discovery},
-        {K::readCharacteristic, {"characteristicRow", "valueFormat"}},
+        {K::readCharacteristic, {"characteristicRow", "valueFormat", "variableName"}},
         {K::subscribe, subscription},
         {K::unsubscribe, subscription},
         {K::writeCharacteristic,
@@ -94,6 +94,11 @@ TEST_F(DeviceSections, NewNodesShowTheirDefaults) {
     open(K::mtu);
     typeAndLeave("field.variableName", "mtu");
     EXPECT_EQ(live().variableName, "mtu");
+    // A read keeps its own value under its "Store as" name.
+    open(K::readCharacteristic);
+    EXPECT_EQ(textOf("caption.variableName"), "Store as");
+    typeAndLeave("field.variableName", "battery");
+    EXPECT_EQ(live().variableName, "battery");
 }
 
 TEST_F(DeviceSections, AllNotifiableCharacteristicsHidesTheCharacteristicButKeepsIt) {
@@ -119,7 +124,7 @@ TEST_F(DeviceSections, AllNotifiableCharacteristicsHidesTheCharacteristicButKeep
     }
     // A Read step lists its characteristic whatever the toggle holds.
     open(K::readCharacteristic, [](C& c) { c.subscribeAllChars = true; });
-    EXPECT_EQ(formKeys(), (QStringList{"characteristicRow", "valueFormat"}));
+    EXPECT_EQ(formKeys(), (QStringList{"characteristicRow", "valueFormat", "variableName"}));
 }
 
 TEST_F(DeviceSections, TheWriteStepsSourceChangesTheRowNotTheText) {

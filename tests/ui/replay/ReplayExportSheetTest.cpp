@@ -85,8 +85,8 @@ TEST_F(ReplayExportSheetTest, NumberTextsIgnoreTheLocaleAndRoundHalvesUp) {
     EXPECT_EQ(ReplayExportSheet::stepCountText(0), "0 steps");
     EXPECT_EQ(ReplayExportSheet::stepCountText(1), "1 step");
     EXPECT_EQ(ReplayExportSheet::stepCountText(7), "7 steps");
-    EXPECT_EQ(ReplayExportSheet::totalText(0, 1.5), "≈ 0.0s total");
-    EXPECT_EQ(ReplayExportSheet::totalText(7, 1.5), "≈ 10.5s total");
+    EXPECT_EQ(ReplayExportSheet::totalText(0), "≈ 0.0s total");
+    EXPECT_EQ(ReplayExportSheet::totalText(6.6875), "≈ 6.7s total");
     const std::pair<double, const char*> percents[] = {{0.005, "1%"}, {0.004, "0%"}, {0.995, "100%"}, {1, "100%"}, {0, "0%"}};
     for (const auto& [p, text] : percents) EXPECT_EQ(ReplayExportSheet::percentText(p), text) << p;
 }
@@ -106,10 +106,12 @@ TEST_F(ReplayExportSheetTest, OptionsShowTheEstimateFollowThePaceAndNeedSteps) {
     auto sheet = seven.make(driven.encoder());
     EXPECT_TRUE(sheet->exportButton()->isEnabled());
     EXPECT_EQ(sheet->paceControl()->selection().toDouble(), 1.5);
-    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 10.5s total");
+    // The length of the file: seven steps that started together and never finished make one
+    // keyframe, 27 frames of 1/16 s, then five seconds on the summary.
+    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 6.7s total");
     QTest::mouseClick(sheet->paceControl(), Qt::LeftButton, {}, sheet->paceControl()->segmentRect(4).center().toPoint());
     EXPECT_EQ(seven.pace, 3.0); // written through to the presenter, who keeps it for the tab
-    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 21.0s total");
+    EXPECT_EQ(sheet->totalLabel()->text(), "≈ 9.4s total"); // 27 frames of 1/8 s, then six seconds
     QTest::mouseClick(sheet->optionsCancelButton(), Qt::LeftButton);
     EXPECT_EQ(seven.closes, 1);
     EXPECT_EQ(SheetHarness(7).make(driven.encoder())->paceControl()->selection().toDouble(), 1.5);

@@ -5,6 +5,8 @@
 
 #include "workflow/executor/WorkflowCompareInterpretations.h"
 
+#include <QRegularExpression>
+
 using namespace ostrel;
 using namespace ostrel::test;
 using Case = WorkflowExecutionState::Case;
@@ -350,3 +352,76 @@ TEST(CompareInterpretations, ReadsOperandsFourWays) {
 }
 
 } // namespace
+
+namespace {
+
+// The result texts of a node's run-log entries, in visit order.
+QStringList rowTexts(const WorkflowRunLog& log, const QUuid& node) {
+    QStringList out;
+    for (const WorkflowRunStep& step : log)
+        if (step.nodeId == node) out << step.resultText.value_or(QStringLiteral("<none>"));
+    return out;
+}
+
+} // namespace
+
+// Each visit of a deciding node carries its own evaluation in its run-log entry: the value it
+// compared and the branch it took on that visit, not what its previous visit left as the node's
+// result. The same whether the run flows freely or is walked one step at a time, where every
+// entry closes while routing still waits.
+TEST_F(Routing, EachDecisionEntryCarriesItsOwnEvaluation) {
+    const QUuid start = add(K::start);
+    const QUuid loop = add(K::repeat, [](auto& c) { c.repeatTimes = 5; }); // four passes
+    const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "hits"; });
+    const QUuid pick = add(K::switchCase, [](auto& c) {
+        c.switchVariableName = "hits";
+        c.switchCases = "1\n2\nnone";
+    });
+    const QUuid one = mark("one"), two = mark("two");
+    const QUuid big = add(K::ifBranch, [](auto& c) {
+        c.ifVariableName = "hits";
+        c.ifOp = WorkflowCompareOp::gte;
+        c.ifValue = "4";
+    });
+    const QUuid yes = mark("yes"), no = mark("no");
+    const QUuid items = add(K::foreach, [](auto& c) { c.foreachInputName = "hits"; }); // after the loop
+    const QUuid each = mark("each");
+    chain({start, loop, counter, pick});
+    link(loop, items);
+    link(pick, one);
+    link(pick, two);
+    link(pick, big);
+    link(big, yes);
+    link(big, no);
+    for (const QUuid& back : {one, two, yes, no}) link(back, loop);
+    link(items, each);
+    link(each, items);
+
+    const QString dot = QString::fromUtf8(" \u00B7 ");
+    const QStringList switchRows{"case[0]" + dot + "\"1\"", "case[1]" + dot + "\"2\"", "default" + dot + "\"3\"",
+                                 "default" + dot + "\"4\""};
+    const QStringList ifRows{"false" + dot + QString::fromUtf8("\"3\"[1] \u2265 \"4\"[1]"),
+                             "true" + dot + QString::fromUtf8("\"4\"[1] \u2265 \"4\"[1]")};
+    const QStringList foreachRows{"item 1/1: 4", "done" + dot + "1 item"};
+    for (const bool stepping : {false, true}) {
+        SCOPED_TRACE(stepping ? "one step at a time" : "free run");
+        executor->setStepMode(stepping);
+        executor->run();
+        settle();
+        for (int guard = 0; guard < 200 && state().is(Case::running); ++guard) {
+            if (stepping) {
+                // Every entry that has closed already shows its own evaluation, though the token
+                // it routes is still held.
+                const QStringList shown = rowTexts(log(), pick);
+                EXPECT_EQ(shown, switchRows.mid(0, shown.size()));
+                executor->singleStep();
+            }
+            settle();
+        }
+        EXPECT_EQ(state(), WorkflowExecutionState::finished());
+        EXPECT_EQ(rowTexts(log(), pick), switchRows);
+        EXPECT_EQ(rowTexts(log(), big), ifRows);
+        EXPECT_EQ(rowTexts(log(), items), foreachRows);
+        EXPECT_EQ(labels().filter(QRegularExpression("^(one|two|yes|no)$")), (QStringList{"one", "two", "no", "yes"}));
+    }
+}

@@ -66,13 +66,27 @@ TEST(WorkflowTransform, NamesTheOperationWhenItCannotApply) {
         {Op::hexToFloat32LE, "01 02 03", 0, "hex \u2192 float32 (LE)"},
         {Op::hexSlice, "0x 10 20 30 40", 5, "hex slice"},
         {Op::hexSlice, "", INT64_MAX, "hex slice"},
-        {Op::hexToUtf8, "0x FF FE", 0, "hex \u2192 utf8"},
-        {Op::hexToUtf8, "0x C0 AF", 0, "hex \u2192 utf8"}, // overlong encoding
     };
     for (const auto& c : cases) {
         const auto r = runTransform(c.op, QString::fromLatin1(c.input), c.offset, 0);
         ASSERT_FALSE(r.hasValue()) << c.input;
         EXPECT_EQ(r.error().message, u"Transform: input doesn't have enough bytes for "_s + QString::fromUtf8(c.message) + u'.');
+    }
+}
+
+// Bytes that are all there but are no UTF-8 text are refused for what they are, not for being
+// too few: four random bytes of a notification must not send the user looking for a short read.
+TEST(WorkflowTransform, RefusesBytesThatAreNoUtf8ForWhatTheyAre) {
+    const char* inputs[] = {
+        "0x FF FE",
+        "0x C0 AF",          // overlong encoding
+        "0x 8A 3F E1 07",    // four bytes, as a notification brings them
+        "0x 48 69 E2 82",    // text cut inside a character
+    };
+    for (const char* input : inputs) {
+        const auto r = runTransform(WorkflowTransformOp::hexToUtf8, QString::fromLatin1(input), 0, 0);
+        ASSERT_FALSE(r.hasValue()) << input;
+        EXPECT_EQ(r.error().message, u"Transform: input isn't valid UTF-8 for hex \u2192 utf8."_s) << input;
     }
 }
 

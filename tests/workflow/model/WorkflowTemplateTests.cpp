@@ -20,7 +20,7 @@ constexpr Expected kCatalogue[] = {
     {"template.read-battery", 7, 6},
     {"template.reliable-connect", 6, 5},
     {"template.periodic-poll", 5, 4},
-    {"template.parallel-sensors", 14, 15},
+    {"template.parallel-sensors", 12, 13},
     {"template.resilient-webhook", 10, 9},
     {"template.notify-logger", 9, 8},
     {"template.low-battery-desktop-alert", 13, 12},
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EveryTemplate, ::testing::Range(0, 11),
 
 TEST(WorkflowTemplates, BranchingNodesListTheirBranchesInEdgeOrder) {
     EXPECT_EQ(outgoing(byId("template.reliable-connect").buildDocument(), 2), (QList<qsizetype>{3, 6}));
-    EXPECT_EQ(outgoing(byId("template.parallel-sensors").buildDocument(), 5), (QList<qsizetype>{6, 8, 10}));
+    EXPECT_EQ(outgoing(byId("template.parallel-sensors").buildDocument(), 5), (QList<qsizetype>{6, 7, 8}));
     EXPECT_EQ(outgoing(byId("template.resilient-webhook").buildDocument(), 3), (QList<qsizetype>{4, 9}));
     EXPECT_EQ(outgoing(byId("template.low-battery-desktop-alert").buildDocument(), 8), (QList<qsizetype>{9, 12}));
     EXPECT_EQ(outgoing(byId("template.connect-read-benchmark").buildDocument(), 5), (QList<qsizetype>{6, 15}));
@@ -130,6 +130,34 @@ TEST(WorkflowTemplates, BranchingNodesListTheirBranchesInEdgeOrder) {
     const auto benchmark = byId("template.connect-read-benchmark").buildDocument();
     EXPECT_EQ(benchmark.edges[13].fromHandle, HandlePosition::bottom);
     EXPECT_EQ(benchmark.edges[13].toHandle, HandlePosition::bottom);
+}
+
+// Branches that run at once never hand a value on through `lastReadHex`, which holds whichever
+// branch's read finished last: a step of such a branch that takes the last read value must have
+// the branch's own read right before it, and nothing else in flight may read meanwhile. So in the
+// snapshot each read keeps its own value under its own name.
+TEST(WorkflowTemplates, ParallelBranchesKeepTheValueOfTheirOwnRead) {
+    const auto doc = byId("template.parallel-sensors").buildDocument();
+    EXPECT_EQ(doc.nodes[5].config->characteristicUuid, QStringLiteral("2A19"));
+    EXPECT_EQ(doc.nodes[5].config->variableName, QStringLiteral("battery"));
+    EXPECT_EQ(doc.nodes[6].config->characteristicUuid, QStringLiteral("2A6E"));
+    EXPECT_EQ(doc.nodes[6].config->variableName, QStringLiteral("temperature"));
+    EXPECT_EQ(doc.nodes[8].config->variableSource, WorkflowIfSource::lastRSSI); // its one RSSI read
+    for (const auto& t : WorkflowTemplate::all()) {
+        const WorkflowDocument d = t.buildDocument();
+        const bool parallel = std::any_of(d.nodes.cbegin(), d.nodes.cend(),
+                                          [](const WorkflowNode& n) { return n.config->kind == WorkflowStepKind::parallel; });
+        if (!parallel) continue;
+        for (const auto& n : d.nodes) {
+            const WorkflowStepConfig& c = *n.config;
+            const bool takesLastRead =
+                (c.kind == WorkflowStepKind::setVariable && c.variableSource == WorkflowIfSource::lastReadHex) ||
+                (c.kind == WorkflowStepKind::transform && c.transformInputName.isEmpty()) ||
+                ((c.kind == WorkflowStepKind::ifBranch || c.kind == WorkflowStepKind::assertion) &&
+                 c.ifSource == WorkflowIfSource::lastReadHex);
+            EXPECT_FALSE(takesLastRead) << t.id.toStdString() << ": " << toRaw(c.kind).toStdString();
+        }
+    }
 }
 
 TEST(WorkflowTemplates, SettingsAreThoseOfTheCatalogue) {

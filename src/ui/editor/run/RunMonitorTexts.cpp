@@ -38,7 +38,7 @@ QString nodeTitleOrNode(const WorkflowDocument& doc, const QUuid& id) {
 } // namespace
 
 std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionState& state, qint64 errorCount,
-                                                       const WorkflowDocument& doc) {
+                                                       const WorkflowDocument& doc, bool isPaused) {
     using C = WorkflowExecutionState::Case;
     const auto dismiss = [](QString symbol, QColor color, QString text) {
         return RunStatusBannerLook{std::move(symbol), color, std::move(text), QStringLiteral("Dismiss"), brandMuted(),
@@ -47,6 +47,12 @@ std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionSt
     switch (state.kind()) {
     case C::idle: return std::nullopt;
     case C::running:
+        // A paused run still has a node it last entered, but nothing moves on from it until
+        // Resume: saying "Running" there would contradict the frozen counters and the drawer.
+        if (isPaused)
+            return RunStatusBannerLook{QStringLiteral("pause.circle"), brandWarning(),
+                                       QStringLiteral("Paused: ") + nodeTitleOrNode(doc, state.nodeId().value_or(QUuid())),
+                                       QStringLiteral("Stop"), brandDanger(), RunStatusBannerLook::Action::stop};
         return RunStatusBannerLook{QStringLiteral("play.circle.fill"), brandWarning(),
                                    QStringLiteral("Running: ") + nodeTitleOrNode(doc, state.nodeId().value_or(QUuid())),
                                    QStringLiteral("Stop"), brandDanger(), RunStatusBannerLook::Action::stop};
@@ -66,11 +72,13 @@ std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionSt
     return std::nullopt;
 }
 
-std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount) {
+std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount, bool isPaused) {
     using C = WorkflowExecutionState::Case;
     switch (state.kind()) {
     case C::idle: return std::nullopt;
-    case C::running: return RunStatusBadge{QStringLiteral("Running"), brandWarning(), true};
+    case C::running:
+        if (isPaused) return RunStatusBadge{QStringLiteral("Paused"), brandWarning(), false};
+        return RunStatusBadge{QStringLiteral("Running"), brandWarning(), true};
     case C::failed: return RunStatusBadge{QStringLiteral("Failed"), brandDanger(), false};
     case C::finished:
         // One error reads in the singular.

@@ -39,18 +39,19 @@ struct RunStatusBannerLook {
     friend bool operator==(const RunStatusBannerLook&, const RunStatusBannerLook&) = default;
 };
 // None while idle: the banner then takes no space. Node titles come from `doc`; a node it no
-// longer holds is called "node".
+// longer holds is called "node". A running run that is paused says "Paused: " and the node.
 std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionState& state, qint64 errorCount,
-                                                       const WorkflowDocument& doc);
+                                                       const WorkflowDocument& doc, bool isPaused);
 
-// The progress panel's status badge; none while idle.
+// The progress panel's status badge; none while idle; "Paused", without a spinner, while a
+// running run is paused.
 struct RunStatusBadge {
     QString text;
     QColor color;
     bool spinner = false;
     friend bool operator==(const RunStatusBadge&, const RunStatusBadge&) = default;
 };
-std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount);
+std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount, bool isPaused);
 
 // Whether the panel shows the end-of-run summary: an ended run with at least one entry.
 bool showsRunSummary(const WorkflowExecutionState& state, qsizetype entryCount);

@@ -189,6 +189,7 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
     connect(&model.stepRuns(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.execState(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.errorCount(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
+    connect(&model.isPaused(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     updateNow();
 }
 
@@ -219,7 +220,7 @@ void WorkflowProgressPanel::updateNow() {
     const WorkflowExecutionState& state = m_model.execState().value();
     const qint64 errors = m_model.errorCount().value();
 
-    m_badge->setBadge(runStatusBadge(state, errors));
+    m_badge->setBadge(runStatusBadge(state, errors, m_model.isPaused().value()));
     m_listModel->setLog(log);
     m_iteration.follow(log);
 

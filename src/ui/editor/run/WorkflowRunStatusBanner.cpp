@@ -33,7 +33,8 @@ WorkflowRunStatusBanner::WorkflowRunStatusBanner(WorkflowViewModel& model, QWidg
 
 void WorkflowRunStatusBanner::refresh() {
     std::optional<RunStatusBannerLook> look =
-        runStatusBannerLook(m_model.execState().value(), m_model.errorCount().value(), m_model.doc().value());
+        runStatusBannerLook(m_model.execState().value(), m_model.errorCount().value(), m_model.doc().value(),
+                            m_model.isPaused().value());
     if (look == m_look) return;
     const bool heightMayChange = !look || !m_look || look->text != m_look->text;
     m_look = std::move(look);

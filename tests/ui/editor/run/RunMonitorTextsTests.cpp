@@ -90,7 +90,7 @@ TEST(RunMonitorTexts, BannerPerState) {
          brandMuted()},
     };
     for (const Row& r : rows) {
-        const auto look = runStatusBannerLook(r.state, r.errors, doc);
+        const auto look = runStatusBannerLook(r.state, r.errors, doc, false);
         ASSERT_TRUE(look) << r.text;
         EXPECT_EQ(look->symbol, r.symbol);
         EXPECT_EQ(look->text, r.text);
@@ -100,7 +100,30 @@ TEST(RunMonitorTexts, BannerPerState) {
         EXPECT_EQ(look->action, r.state.is(C::running) ? RunStatusBannerLook::Action::stop
                                                        : RunStatusBannerLook::Action::dismiss);
     }
-    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::idle(), 5, doc), std::nullopt);
+    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::idle(), 5, doc, false), std::nullopt);
+}
+
+// A paused run says so wherever it shows its status, with Stop still at hand, and says Running
+// again once resumed; a paused flag left over once a run has ended changes nothing.
+TEST(RunMonitorTexts, APausedRunSaysPausedInTheBannerAndTheBadge) {
+    WorkflowDocument doc;
+    const WorkflowNode timer = node(K::triggerTimer, "");
+    doc.nodes = {timer};
+    const auto running = WorkflowExecutionState::running(timer.id);
+
+    const auto paused = runStatusBannerLook(running, 0, doc, true);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->text, "Paused: Timer");
+    EXPECT_EQ(paused->symbol, "pause.circle");
+    EXPECT_EQ(paused->buttonLabel, "Stop");
+    EXPECT_EQ(paused->action, RunStatusBannerLook::Action::stop);
+    EXPECT_EQ(runStatusBadge(running, 0, true), (RunStatusBadge{"Paused", brandWarning(), false}));
+
+    EXPECT_EQ(runStatusBannerLook(running, 0, doc, false)->text, "Running: Timer");
+    EXPECT_EQ(runStatusBadge(running, 0, false), (RunStatusBadge{"Running", brandWarning(), true}));
+
+    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::finished(), 0, doc, true)->text, "Workflow finished.");
+    EXPECT_EQ(runStatusBadge(WorkflowExecutionState::cancelled(), 0, true), (RunStatusBadge{"Cancelled", brandMuted()}));
 }
 
 TEST(RunMonitorTexts, BadgePerState) {
@@ -118,7 +141,7 @@ TEST(RunMonitorTexts, BadgePerState) {
         {WorkflowExecutionState::finished(), 3, RunStatusBadge{QString::fromUtf8("Finished · 3 errors"), brandDanger()}},
         {WorkflowExecutionState::cancelled(), 2, RunStatusBadge{"Cancelled", brandMuted()}},
     };
-    for (const Row& r : rows) EXPECT_EQ(runStatusBadge(r.state, r.errors), r.badge);
+    for (const Row& r : rows) EXPECT_EQ(runStatusBadge(r.state, r.errors, false), r.badge);
 }
 
 TEST(RunMonitorTexts, SummaryShownOnlyForAnEndedRunWithEntries) {

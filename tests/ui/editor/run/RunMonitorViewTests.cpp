@@ -310,6 +310,35 @@ TEST_F(RunMonitor, AFastRunShowsItsOwnStateWheneverItHoldsStill) {
     EXPECT_LT(panel(frame)->updateCount(), 6001 / 10) << "taken at the pace of frames, not per entry";
 }
 
+// Paused, the run reads Paused in the banner and the panel's badge as in the drawer, and Running
+// again once resumed.
+TEST_F(RunMonitor, APausedRunSaysPausedInTheBannerAndThePanel) {
+    load(waitingDocument("Wait"));
+    WorkflowView* frame = show();
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->stepRuns.value().size() == 2 && panel(frame) && banner(frame)->look();
+    }));
+    WorkflowProgressPanel* p = panel(frame);
+    EXPECT_EQ(banner(frame)->look()->text, "Running: Wait");
+    frame->model().togglePause();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look()->text == "Paused: Wait" && p->badgeView()->badge() &&
+               p->badgeView()->badge()->text == "Paused";
+    })) << banner(frame)->look()->text.toStdString();
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Paused", brandWarning(), false}));
+    EXPECT_EQ(banner(frame)->button()->text(), "Stop");
+    frame->model().togglePause();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look()->text == "Running: Wait";
+    }));
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Running", brandWarning(), true}));
+    tab->executor->stop();
+}
+
 TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
     load(waitingDocument("Wait"));
     WorkflowView* frame = show();
