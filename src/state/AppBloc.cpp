@@ -90,8 +90,12 @@ void AppBloc::startScan(bool onlyIfIdle) {
             std::optional<QList<DeviceDetected>> early;
             if (latest) early = std::exchange(m_startingDetections, std::nullopt);
             if (!result) {
-                // Nothing else would tell why Start Scan did nothing.
-                if (latest && bluetoothState.value() == BluetoothState::on) scanFailure.accept(result.error().message);
+                if (!latest) return;
+                // The running scan was stopped before the new one was asked for, so the adapter is
+                // not discovering now, whichever button asked (Start Scan, Refresh, a filter).
+                state.accept(AppState::initial);
+                // Nothing else would tell why the scan did not start.
+                if (bluetoothState.value() == BluetoothState::on) scanFailure.accept(result.error().message);
                 return;
             }
             scanFailure.accept(std::nullopt);

@@ -13,6 +13,8 @@
 #include "rx/Scheduler.h"
 
 #include <QJsonArray>
+#include <functional>
+#include <vector>
 #include <QJsonObject>
 
 #include <gmock/gmock.h>
@@ -287,6 +289,36 @@ TEST_F(AppBlocOverBluez, RefusedScanGivesBluezReason) {
     bloc->startScan(false);
     ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching; }));
     EXPECT_EQ(bloc->scanFailure.value(), std::nullopt);
+}
+
+// Every way of starting a scan while one runs stops it first; a refused start then leaves the
+// adapter idle, and the scanner must say so with BlueZ's reason rather than go on "searching".
+TEST_F(AppBlocOverBluez, RefusedRestartOnEveryPathLeavesTheScannerIdleWithTheReason) {
+    const std::vector<std::pair<const char*, std::function<void(AppBloc&)>>> paths{
+        {"Start Scan", [](AppBloc& b) { b.startScanWithFilters(); }},
+        {"Refresh", [](AppBloc& b) { b.refresh(); }},
+        {"service filter changed", [](AppBloc& b) {
+             AppFilters f = b.filters.value();
+             f.serviceUuid = QStringLiteral("180F");
+             b.setFilters(f);
+         }},
+    };
+    const QString adapter = mock->addAdapter();
+    start();
+    for (const auto& [name, startAgain] : paths) {
+        SCOPED_TRACE(name);
+        mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QString());
+        AppFilters plain = bloc->filters.value();
+        plain.serviceUuid.clear();
+        bloc->setFilters(plain);
+        bloc->startScan(false);
+        ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching && !bloc->scanFailure.value(); }));
+        mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                         QStringLiteral("Discovery refused"));
+        startAgain(*bloc);
+        ASSERT_TRUE(waitUntil([&] { return bloc->scanFailure.value() == QStringLiteral("Discovery refused"); }));
+        EXPECT_EQ(bloc->state.value(), AppState::initial);
+    }
 }
 
 TEST_F(AppBlocOverBluez, NameHeardAfterTheDeviceReachesItsRow) {
