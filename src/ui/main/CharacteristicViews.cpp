@@ -42,23 +42,56 @@ QHBoxLayout* badgeRow(unsigned properties, QWidget* parent, QStringList& texts) 
 
 } // namespace
 
+namespace {
+
+// The text with every "0x" that opens a group of digits blanked out: the forms other tools copy
+// ("0x01 0x02", "0x0102") and this application's own ("0x 01 02") all come to their digits.
+QString withoutHexPrefixes(const QString& input) {
+    QString text = input;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const bool opensGroup = i == 0 || !isHexDigit(text.at(i - 1));
+        if (opensGroup && text.at(i) == QLatin1Char('0') && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+            text[i] = QLatin1Char(' ');
+            text[i + 1] = QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+bool isHexSeparator(QChar c) {
+    return c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('-');
+}
+
+const QString kHexForms = QStringLiteral("01 02, 0102, 01:02, 0x01 0x02 or 0x 01 02");
+
+} // namespace
+
 QByteArray writePayload(const QString& input, bool hexMode) {
-    return hexMode ? parseHexString(input) : utf8Data(input);
+    return hexMode ? parseHexString(withoutHexPrefixes(input)) : utf8Data(input);
 }
 
 std::optional<QString> hexInputProblem(const QString& input) {
-    QString text = input.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text.remove(0, 2);
-    bool hasDigit = false;
-    for (const QChar c : std::as_const(text)) {
+    const QString text = withoutHexPrefixes(input);
+    QStringList groups(QString{});
+    for (const QChar c : text) {
         if (isHexDigit(c)) {
-            hasDigit = true;
+            groups.last().append(c);
             continue;
         }
-        if (c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('-')) continue;
-        return QStringLiteral("\u201C%1\u201D is not a hex digit: type bytes such as DE AD BE EF").arg(c);
+        if (isHexSeparator(c)) {
+            if (!groups.last().isEmpty()) groups.append(QString());
+            continue;
+        }
+        return QStringLiteral("\u201C%1\u201D is not a hex digit: type bytes as ").arg(c) + kHexForms;
     }
-    if (!hasDigit) return QStringLiteral("No bytes to write: type hex digits such as DE AD BE EF");
+    if (groups.last().isEmpty()) groups.removeLast();
+    if (groups.isEmpty()) return QStringLiteral("No bytes to write: type hex digits as ") + kHexForms;
+    // One run of digits may be odd ("ABC" is 0A BC); among several, an odd one has no clear byte.
+    if (groups.size() > 1)
+        for (const QString& group : std::as_const(groups))
+            if (group.size() % 2 != 0)
+                return QStringLiteral("\u201C%1\u201D is not whole bytes: give each byte two digits, as ").arg(group) +
+                       kHexForms;
     return std::nullopt;
 }
 
