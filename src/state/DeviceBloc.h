@@ -41,6 +41,10 @@ public:
     static inline const QString kNotificationsDisabled = QStringLiteral("Notifications disabled");
     static inline const QString kCharacteristicUnavailable =
         QStringLiteral("This characteristic is no longer available on the device.");
+    static inline const QString kNotificationsReenabled = QStringLiteral("Notifications enabled again after reconnecting");
+    static inline const QString kNotificationsNotReenabled =
+        QStringLiteral("Notifications could not be enabled again after reconnecting: ");
+    static inline const QString kReportedOff = QStringLiteral("the device reported them off");
 
     DeviceBloc(DevicePtr device, std::shared_ptr<BLEDevice> bleDevice);
     ~DeviceBloc();
@@ -65,6 +69,10 @@ public:
     void clearActivity();
     // The screen acted on a characteristic that the device no longer has: an error entry says so.
     void logCharacteristicUnavailable(const QString& characteristicUuid);
+    // The link came back and its services were discovered again: each notification the user had
+    // on is asked for again (the Bluetooth layer forgot them with the link), one log entry each;
+    // one that is refused, or whose characteristic has gone, is logged with why and shown off.
+    void restoreNotifications();
 
 private:
     void handleEvent(const BLEDeviceEvent& event);
