@@ -356,6 +356,34 @@ TEST_F(CentralOverBluez, NotificationsOnAndOff) {
     EXPECT_FALSE(mock->notify(batteryLevel, QByteArray::fromHex("58")));
 }
 
+// A characteristic that only indicates (a temperature measurement, say) is subscribed to as one
+// that notifies: BlueZ's StartNotify covers both, and its values arrive the same way.
+TEST_F(CentralOverBluez, AnIndicateOnlyCharacteristicIsSubscribedAndItsValuesArrive) {
+    addGattDevice();
+    const QString thermometer = mock->addService(devicePath, QStringLiteral("1809"));
+    const QString measurement = mock->addCharacteristic(thermometer, QStringLiteral("2A1C"), {"indicate"});
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    ASSERT_TRUE(await(router->connect(deviceAddress, 10.0)).value());
+    const auto services = await(router->discoverServices(deviceAddress, 10.0));
+    ASSERT_TRUE(services.hasValue());
+    BLECharacteristicPtr found;
+    for (const auto& service : services.value())
+        for (const auto& c : service->characteristics())
+            if (c->uuid() == QStringLiteral("2A1C")) found = c;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->properties(), BLEProperty::indicate);
+
+    const auto on = await(router->setNotify(deviceAddress, QStringLiteral("2A1C"), true));
+    ASSERT_TRUE(on.hasValue()) << on.error().message.toStdString();
+    EXPECT_TRUE(on.value());
+    EXPECT_EQ(callsTo(measurement, QStringLiteral("StartNotify")), 1);
+    EXPECT_EQ(router->notifyingCharacteristics(deviceAddress), QStringList{QStringLiteral("2A1C")});
+    ASSERT_TRUE(mock->notify(measurement, QByteArray::fromHex("00fe0100")));
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A1C"),
+                                                                 QByteArray::fromHex("00fe0100"))));
+}
+
 TEST_F(CentralOverBluez, NotificationsOverTheirOwnSocketWhereBluezOffersIt) {
     addGattDevice();
     mock->offerAcquireNotify(batteryLevel);

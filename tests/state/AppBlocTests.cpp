@@ -274,15 +274,16 @@ TEST_F(AppBlocTest, ARestartEmptiesTheListOnlyWhenTheNewStartSucceeds) {
     EXPECT_EQ(bloc->devices.value().size(), 1);
     fake->callsOf("startScan")[1]->fail(toError(BLEError::bluetoothNotReady));
     EXPECT_EQ(bloc->devices.value().size(), 1);
-    EXPECT_EQ(bloc->state.value(), AppState::searching);
-
-    bloc->startScan(true);
-    EXPECT_EQ(fake->callsOf("startScan").size(), 2) << "onlyIfIdle while searching starts nothing";
+    // The running scan was stopped for the new one, which did not start: nothing scans now.
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
 
     bloc->startScan(false);
     fake->callsOf("startScan")[2]->succeed();
     EXPECT_TRUE(bloc->devices.value().isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::searching);
+
+    bloc->startScan(true);
+    EXPECT_EQ(fake->callsOf("startScan").size(), 3) << "onlyIfIdle while searching starts nothing";
 
     fake->failWith("stopScan", toError(BLEError::bluetoothNotReady));
     bloc->stopScan();

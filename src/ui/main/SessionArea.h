@@ -114,13 +114,23 @@ public:
     // Times the content was built, for checking that republishes do not rebuild it.
     int contentBuilds() const { return m_builds; }
     bool showsSelectDevice() const;
+    // The sessions that Bluetooth going away ended, listed while they wait for it.
+    bool showsWaiting() const;
+    QString waitingTitle() const;
+    QString waitingText() const;
 
 private:
     void redraw();
     void rebuildContent(const DeviceSessionPtr& session);
 
+    void redrawWaiting();
+
     AppBloc& m_appBloc;
     RxObservedValue<QList<DeviceSessionPtr>>& m_sessionsObs;
+    RxObservedValue<QList<DevicePtr>>* m_waitingObs;
+    RxObservedValue<bool>* m_adapterLostObs;
+    QWidget* m_waitingPage;
+    class EmptyStateView* m_waiting = nullptr;
     RxObservedValue<std::optional<QString>>& m_selectedObs;
     QStackedLayout* m_pages;
     ChromeTabBar* m_tabs;
