@@ -162,17 +162,23 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* body = new QWidget;
+    m_body = body;
     body->setAutoFillBackground(false);
     scroll->setWidget(body);
     body->setAutoFillBackground(false); // setWidget turned it on
+    body->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
+    // Spaced to fit the smallest window's pane in most states (a write form with no value shown,
+    // or a write-only characteristic's form); what does not fit scrolls.
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
 
     const unsigned props = characteristic.properties;
     auto* header = new QVBoxLayout;
@@ -206,7 +212,10 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     if (props & BLEProperty::read) {
         m_read = new PillButton(QStringLiteral("arrow.down.circle.fill"), QStringLiteral("Read"),
                                 TintedPillButtonStyle{brandPrimary()}, body);
-        connect(m_read, &QAbstractButton::clicked, this, [this] { m_onRead(); });
+        connect(m_read, &QAbstractButton::clicked, this, [this] {
+            keepInView(m_read);
+            m_onRead();
+        });
         actions->addWidget(m_read);
     }
     if (props & (BLEProperty::notify | BLEProperty::indicate)) {
@@ -216,12 +225,17 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         m_notifyStop = new PillButton(QStringLiteral("bell.slash.fill"), QStringLiteral("Stop Notify"),
                                       TintedPillButtonStyle{brandDanger()}, body);
         for (auto* button : {m_notifyStart, m_notifyStop}) {
-            connect(button, &QAbstractButton::clicked, this, [this] { m_onToggleNotify(); });
+            connect(button, &QAbstractButton::clicked, this, [this, button] {
+                keepInView(button);
+                m_onToggleNotify();
+            });
             actions->addWidget(button);
         }
     }
     actions->addStretch();
-    column->addLayout(actions);
+    // A characteristic that can only be written has no row of actions, nor its spacing.
+    if (m_read || m_notifyStart) column->addLayout(actions);
+    else delete actions;
 
     if (props & (BLEProperty::write | BLEProperty::writeWithoutResponse)) {
         column->addWidget(makeDivider(Qt::Horizontal, body));
@@ -251,11 +265,13 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         column->addWidget(m_writeForm);
         connect(m_mode, &BrandSegmentedControl::selectionChanged, this,
                 [this](const QVariant& value) { setHexMode(value.toBool()); });
-        connect(m_input, &QLineEdit::textChanged, this, [this] { updateWriteForm(); });
+        connect(m_input, &QLineEdit::textChanged, this, [this] {
+            keepInView(m_writeForm);
+            updateWriteForm();
+        });
         connect(m_write, &QAbstractButton::clicked, this, &CharacteristicEditor::sendWrite);
         updateWriteForm();
     }
-    column->addSpacing(12);
     column->addStretch();
 
     setNotifying(isNotifying);
@@ -323,7 +339,31 @@ QString CharacteristicEditor::writeProblemText() const {
     return m_problem && m_problem->isVisibleTo(this) ? m_problem->text() : QString();
 }
 
+void CharacteristicEditor::keepInView(QWidget* control) {
+    m_kept = control;
+    scrollToKept();
+}
+
+void CharacteristicEditor::scrollToKept() {
+    // After the layout has placed what changed: the control's place is known only then.
+    if (m_scrollPending) return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(this, [self = QPointer<CharacteristicEditor>(this)] {
+        if (!self) return;
+        self->m_scrollPending = false;
+        if (self->m_kept && self->m_kept->isVisibleTo(self->m_body)) self->m_scroll->ensureWidgetVisible(self->m_kept, 0, 0);
+    }, Qt::QueuedConnection);
+}
+
+bool CharacteristicEditor::eventFilter(QObject* watched, QEvent* event) {
+    // The content grew or the pane changed height: what the user works with stays whole.
+    if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize && m_kept)
+        scrollToKept();
+    return QWidget::eventFilter(watched, event);
+}
+
 void CharacteristicEditor::sendWrite() {
+    keepInView(m_writeForm);
     if (!m_input || m_input->text().isEmpty()) return;
     if (m_hexMode && hexInputProblem(m_input->text())) return;
     const QByteArray payload = writePayload(m_input->text(), m_hexMode);
