@@ -2,9 +2,11 @@
 
 // The state behind the device screen of one connected device: the activity log of everything
 // requested and received (newest last, at most 200 entries) and the set of characteristics whose
-// notifications are on. Operations return nothing: every outcome is written to the log. Only the
-// bloc writes its relays. All changes happen on the main thread; results of the Bluetooth layer
-// are moved there first.
+// notifications the user has on. A device session keeps its bloc from its first discovery to its
+// close, so the log and that set outlive the screens that show them and the links that drop; the
+// set is the user's wish, asked for again when a link comes back. Operations return nothing: every
+// outcome is written to the log. Only the bloc writes its relays. All changes happen on the main
+// thread; results of the Bluetooth layer are moved there first.
 
 #include "ble/BLEDevice.h"
 #include "ble/BLEService.h"

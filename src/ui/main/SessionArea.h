@@ -2,11 +2,13 @@
 
 // The right-hand side of the scanner: one tab per open device session and, below the tabs, the
 // selected session's content (connecting, the GATT browser, or a panel that explains a
-// disconnection or a failure). Requests go to AppBloc; the area keeps no state of its own.
+// disconnection or a failure), or, once Bluetooth took every session away, the list of those
+// waiting for it. Requests go to AppBloc; the area keeps no state of its own: what a session's
+// screen shows (its log, selection and polling) is kept by the session, so a screen built again
+// for it shows the same.
 //
 // The content is rebuilt only when the selected address or the case of its status changes, not on
-// every republish of the session list, so the GATT browser keeps its selection while other
-// sessions change.
+// every republish of the session list.
 
 #include "ble/BLEDevice.h"
 #include "rx/Disposable.h"
