@@ -709,6 +709,10 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     EXPECT_TRUE(bloc->devices.value().isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::initial);
     EXPECT_EQ(bloc->btOffSessionMacs(), (QStringList{"A", "B"}));
+    // What the scanner lists as waiting for Bluetooth: the sessions' devices, their names kept.
+    ASSERT_EQ(bloc->waitingSessions.value().size(), 2);
+    EXPECT_EQ(bloc->waitingSessions.value()[0]->name(), "Heart");
+    EXPECT_EQ(bloc->waitingSessions.value()[1]->mac(), "B");
     EXPECT_EQ(scheduler->pendingCount(), 0u) << "pending reconnections are cancelled";
     EXPECT_TRUE(fake->macsOf("disconnect").isEmpty());
 
@@ -721,6 +725,7 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     EXPECT_EQ(fake->callsOf("connect").size(), connects + 2);
     EXPECT_EQ(fake->callsOf("startScan").size(), scans) << "restoring starts no scan";
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
+    EXPECT_TRUE(bloc->waitingSessions.value().isEmpty());
 }
 
 TEST_F(AppBlocTest, BluetoothOnWithoutAutoReconnectScansInstead) {
