@@ -111,6 +111,19 @@ protected:
         return true;
     }
 
+    // The editor's controls that its pane's edge cuts (shown in part): at rest each shows whole
+    // or not at all, so that none sits cut under the split's grip.
+    static QStringList cutByThePane(CharacteristicEditor* editor) {
+        QStringList cut;
+        QWidget* viewport = editor->scrollArea()->viewport();
+        for (QWidget* w : editor->scrollArea()->widget()->findChildren<QWidget*>()) {
+            if (!isControl(w) || !w->isVisibleTo(editor)) continue;
+            const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            if (r.intersects(viewport->rect()) && !viewport->rect().contains(r)) cut << describe(w);
+        }
+        return cut;
+    }
+
     int m_shot = 0;
 };
 
@@ -266,8 +279,12 @@ TEST_P(SmallestWindowTour, ASessionThroughItsStates) {
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(editor->characteristic().uuid, uuid);
     };
+    const auto lookAt = [&](const QString& state) {
+        look(state);
+        EXPECT_EQ(cutByThePane(editor).join(u'\n').toStdString(), "") << state.toStdString();
+    };
     pick(tx);
-    look(QStringLiteral("states-no-value"));
+    lookAt(QStringLiteral("states-no-value"));
     // With no value yet, the whole editor shows: nothing to scroll to.
     for (QWidget* control : std::initializer_list<QWidget*>{editor->readButton(), editor->notifyButton(),
                                                              editor->modeControl(), editor->writeField(),
@@ -282,10 +299,10 @@ TEST_P(SmallestWindowTour, ASessionThroughItsStates) {
         ASSERT_TRUE(waitUntil([&] { return entries() == before + 2 && editor->valueDisplay() != nullptr; }));
     };
     read(QByteArray::fromHex("55"));
-    look(QStringLiteral("states-a-value"));
+    lookAt(QStringLiteral("states-a-value"));
     EXPECT_TRUE(wholeInView(editor->readButton()));
     read(QByteArray(64, '\x5A'));
-    look(QStringLiteral("states-a-long-value"));
+    lookAt(QStringLiteral("states-a-long-value"));
     EXPECT_TRUE(wholeInView(editor->readButton()));
 
     const auto write = [&](const QString& typed, qsizetype logged) {
@@ -302,21 +319,21 @@ TEST_P(SmallestWindowTour, ASessionThroughItsStates) {
     };
     central->answerAtOnce("write");
     write(QStringLiteral("0x01 0x02"), 1);
-    look(QStringLiteral("states-a-logged-write"));
+    lookAt(QStringLiteral("states-a-logged-write"));
     central->failWith("write", Error{attErrorDomain, 3, QStringLiteral("Write not permitted")});
     write(QStringLiteral("03 04"), 2);
-    look(QStringLiteral("states-a-refused-write"));
+    lookAt(QStringLiteral("states-a-refused-write"));
 
     // A characteristic that can only be written: its form alone, then with what it was sent.
     pick(rx);
-    look(QStringLiteral("states-write-only"));
+    lookAt(QStringLiteral("states-write-only"));
     EXPECT_TRUE(wholeInView(editor->writeField()) && wholeInView(editor->writeButton()));
     central->answerAtOnce("write");
     write(QStringLiteral("0x 05 06"), 1);
-    look(QStringLiteral("states-write-only-a-logged-write"));
+    lookAt(QStringLiteral("states-write-only-a-logged-write"));
     central->failWith("write", Error{attErrorDomain, 3, QStringLiteral("Write not permitted")});
     write(QStringLiteral("0708"), 2);
-    look(QStringLiteral("states-write-only-a-refused-write"));
+    lookAt(QStringLiteral("states-write-only-a-refused-write"));
 }
 
 // The scanner's Stop Scan title is drawn in its danger tone on a shaded face, lighter towards its

@@ -19,7 +19,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -351,14 +355,52 @@ void CharacteristicEditor::scrollToKept() {
     QMetaObject::invokeMethod(this, [self = QPointer<CharacteristicEditor>(this)] {
         if (!self) return;
         self->m_scrollPending = false;
-        if (self->m_kept && self->m_kept->isVisibleTo(self->m_body)) self->m_scroll->ensureWidgetVisible(self->m_kept, 0, 0);
+        self->settleScroll();
     }, Qt::QueuedConnection);
 }
 
+void CharacteristicEditor::settleScroll() {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int height = m_scroll->viewport()->height();
+    if (bar->maximum() <= bar->minimum() || height <= 0) return;
+    // The controls as spans of the content's height.
+    QList<std::pair<int, int>> spans;
+    for (QWidget* w : m_body->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<BrandSegmentedControl*>(w);
+        if (!control || !w->isVisibleTo(m_body) || w->height() <= 0) continue;
+        const int top = w->mapTo(m_body, QPoint(0, 0)).y();
+        spans.append({top, top + w->height()});
+    }
+    std::optional<std::pair<int, int>> kept;
+    if (m_kept && m_kept->isVisibleTo(m_body)) {
+        const int top = m_kept->mapTo(m_body, QPoint(0, 0)).y();
+        kept = std::pair(top, top + m_kept->height());
+    }
+    const int now = bar->value();
+    QList<int> candidates{now, bar->minimum(), bar->maximum()};
+    for (const auto& [top, bottom] : std::as_const(spans)) candidates << top << bottom - height;
+    // A cut control counts against a position; a kept control out of view counts more.
+    const auto cost = [&](int at) {
+        int cuts = 0;
+        for (const auto& [top, bottom] : std::as_const(spans))
+            cuts += (top < at && bottom > at) || (top < at + height && bottom > at + height);
+        const bool keeps = !kept || (kept->first >= at && kept->second <= at + height);
+        return (keeps ? 0 : 1000) + cuts;
+    };
+    int best = now;
+    for (int candidate : std::as_const(candidates)) {
+        const int at = std::clamp(candidate, bar->minimum(), bar->maximum());
+        const int c = cost(at), b = cost(best);
+        if (c < b || (c == b && std::abs(at - now) < std::abs(best - now))) best = at;
+    }
+    bar->setValue(best);
+}
+
 bool CharacteristicEditor::eventFilter(QObject* watched, QEvent* event) {
-    // The content grew or the pane changed height: what the user works with stays whole.
-    if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize && m_kept)
-        scrollToKept();
+    // The content grew or the pane changed height: what the user works with stays whole, and no
+    // control is left cut at an edge.
+    if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize) scrollToKept();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -109,6 +109,10 @@ private:
     // (a value shown, a problem line) or the pane shrinks.
     void keepInView(QWidget* control);
     void scrollToKept();
+    // Once the content or the pane changed: the scroll position nearest the present one that
+    // keeps that control whole and cuts no control at the pane's edges, where there is one (a
+    // field cut at the lower edge would sit under the split's grip).
+    void settleScroll();
 
     CharacteristicRef m_characteristic;
     std::function<void()> m_onRead;
