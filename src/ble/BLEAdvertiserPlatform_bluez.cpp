@@ -96,7 +96,7 @@ Error registrationError(const QDBusError& error) {
     if (name == QLatin1String("org.bluez.Error.AlreadyExists")) return Error{coreBluetoothErrorDomain, 9, text};
     if (name == QLatin1String("org.bluez.Error.InvalidArguments") || name == QLatin1String("org.bluez.Error.InvalidLength"))
         return Error{coreBluetoothErrorDomain, 1, text};
-    return Error{coreBluetoothErrorDomain, 0, text};
+    return bluezRefusal(name, error.message(), QStringLiteral("Advertising was refused"));
 }
 
 class BluezAdvertiserPlatform final : public BLEAdvertiserPlatform {
@@ -130,13 +130,13 @@ public:
         QDBusConnection bus = QDBusConnection::systemBus();
         const QString adapter = adapterPath();
         if (adapter.isEmpty()) {
-            answerLater(Error{coreBluetoothErrorDomain, 0, QStringLiteral("No Bluetooth adapter can advertise")});
+            answerLater(Error{bluezErrorDomain, 0, QStringLiteral("No Bluetooth adapter can advertise")});
             return;
         }
         auto advertisement = std::make_unique<Advertisement>(data);
         const QString path = QStringLiteral("/org/ostrel/advertisement%1").arg(++m_serial);
         if (!bus.registerVirtualObject(path, advertisement.get())) {
-            answerLater(Error{coreBluetoothErrorDomain, 0, QStringLiteral("The advertisement could not be published")});
+            answerLater(Error{bluezErrorDomain, 0, QStringLiteral("The advertisement could not be published")});
             return;
         }
         m_advertisement = std::move(advertisement);

@@ -54,15 +54,20 @@ Error withBluezReason(Error fallback, const QDBusError& bluez) {
     return fallback;
 }
 
-// BlueZ's refusal in a reply, in its own words where it gave some.
+// BlueZ's refusal in a reply, in its own words where it gave some: an ATT error where its words
+// name one, else a refusal of BlueZ's own (it has no CoreBluetooth code to be filed under).
 std::optional<Error> refusalIn(const QDBusMessage& reply, const QString& fallback) {
     if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
-    return withBluezReason(stackError(0, fallback), QDBusError(reply));
+    const QDBusError error(reply);
+    return bluezRefusal(error.name(), error.message(), fallback);
 }
+
+// What the stack itself found, with no CoreBluetooth code to go with it.
+Error stackReport(const QString& message) { return Error{bluezErrorDomain, 0, message}; }
 
 Error notConnected() { return stackError(3, QStringLiteral("The device is not connected")); }
 Error peripheralDisconnected() { return stackError(7, QStringLiteral("The peripheral disconnected")); }
-Error adapterGone() { return stackError(0, QStringLiteral("The Bluetooth adapter is not available")); }
+Error adapterGone() { return stackReport(QStringLiteral("The Bluetooth adapter is not available")); }
 Error unknownDevice() { return stackError(12, QStringLiteral("The device is not known to the adapter")); }
 
 QString notificationsUnchanged() { return QStringLiteral("Notifications could not be changed"); }
@@ -402,7 +407,7 @@ public:
                                                F_DUPFD_CLOEXEC, 0);
                     if (fd < 0) {
                         m_delegate.platformNotificationStateUpdated(
-                            mac, c, refusalIn(reply, notificationsUnchanged()).value_or(stackError(0, notificationsUnchanged())));
+                            mac, c, refusalIn(reply, notificationsUnchanged()).value_or(stackReport(notificationsUnchanged())));
                         return;
                     }
                     DeviceLink& link = m_links[mac];
@@ -769,7 +774,7 @@ private:
         if (reply.type() != QDBusMessage::ErrorMessage || reply.errorName() == QLatin1String("org.bluez.Error.InProgress"))
             return std::nullopt;
         if (reply.errorName() == QLatin1String("org.bluez.Error.NotReady")) return toError(BLEError::bluetoothNotReady);
-        return withBluezReason(stackError(0, QStringLiteral("The scan could not be started")), QDBusError(reply));
+        return *refusalIn(reply, QStringLiteral("The scan could not be started"));
     }
 
     // BlueZ stopped discovering while a scan runs: discovery is asked for again, and when BlueZ

@@ -1,5 +1,7 @@
 #include "ble/BLEError.h"
 
+#include <QRegularExpression>
+
 #include <array>
 
 namespace ostrel {
@@ -79,6 +81,30 @@ QString coreBluetoothErrorName(int code) {
     };
     if (code < 1 || code >= static_cast<int>(names.size())) return QStringLiteral("Unknown");
     return QString::fromLatin1(names[static_cast<std::size_t>(code)]);
+}
+
+Error bluezRefusal(const QString& errorName, const QString& text, const QString& fallback) {
+    const QString message = text.isEmpty() ? fallback : text;
+    // BlueZ words an ATT error it has no name of its own for with the code itself.
+    static const QRegularExpression attCode(QStringLiteral("ATT error: 0x([0-9A-Fa-f]{1,2})\\b"));
+    if (const QRegularExpressionMatch m = attCode.match(text); m.hasMatch())
+        return Error{attErrorDomain, m.captured(1).toInt(nullptr, 16), message};
+    // The ATT errors BlueZ turns into words of their own; words shared by several ATT errors
+    // ("Not paired") or also used for BlueZ's own checks stay BlueZ's.
+    struct Named {
+        const char* name;
+        const char* text;
+        int code;
+    };
+    static constexpr Named named[] = {
+        {"org.bluez.Error.NotPermitted", "Read not permitted", 0x02},
+        {"org.bluez.Error.NotPermitted", "Write not permitted", 0x03},
+        {"org.bluez.Error.InvalidArguments", "Invalid offset", 0x07},
+        {"org.bluez.Error.InvalidArguments", "Invalid Length", 0x0D},
+    };
+    for (const Named& n : named)
+        if (errorName == QLatin1String(n.name) && text == QLatin1String(n.text)) return Error{attErrorDomain, n.code, message};
+    return Error{bluezErrorDomain, 0, message};
 }
 
 QString bleErrorText(const Error& error) {

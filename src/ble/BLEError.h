@@ -5,7 +5,8 @@
 // Failures cross interfaces as `ostrel::Error`. Platform failures carry the domain they come from:
 // `attErrorDomain` for ATT protocol errors (code: the ATT error code) and `coreBluetoothErrorDomain`
 // for the stack's own errors (code: the CoreBluetooth-compatible code), so that `bleErrorText`
-// names them; the layer's own errors use `bleErrorDomain`.
+// names them; the layer's own errors use `bleErrorDomain`. BlueZ's refusals that name no ATT
+// error and have no such code are `bluezErrorDomain`, shown in BlueZ's words alone.
 
 #include "rx/Error.h"
 
@@ -18,6 +19,7 @@ namespace ostrel {
 inline const QString attErrorDomain = QStringLiteral("CBATTErrorDomain");
 inline const QString coreBluetoothErrorDomain = QStringLiteral("CBErrorDomain");
 inline const QString bleErrorDomain = QStringLiteral("ostrel.BLEError");
+inline const QString bluezErrorDomain = QStringLiteral("org.bluez.Error");
 
 // Codes are the cases' positions.
 enum class BLEError {
@@ -49,6 +51,11 @@ std::optional<BLEError> bleErrorFromError(const Error& error);
 QString attErrorName(int code);
 // CoreBluetooth error codes ("Peripheral Disconnected"...); "Unknown" otherwise.
 QString coreBluetoothErrorName(int code);
+
+// BlueZ's refusal of a request (its D-Bus error name and text; `fallback` where it gave no text):
+// an ATT error where BlueZ's words name one ("Operation failed with ATT error: 0x0e", "Read not
+// permitted"...), with BlueZ's text as the message; otherwise `bluezErrorDomain`, code 0.
+Error bluezRefusal(const QString& errorName, const QString& text, const QString& fallback);
 
 // The text that names a failure for the user:
 // ATT: "ATT 0x0E Unlikely Error: <message>"; CoreBluetooth: "CB[7] Peripheral Disconnected: <message>";

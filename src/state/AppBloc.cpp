@@ -90,8 +90,12 @@ void AppBloc::startScan(bool onlyIfIdle) {
             std::optional<QList<DeviceDetected>> early;
             if (latest) early = std::exchange(m_startingDetections, std::nullopt);
             if (!result) {
-                // Nothing else would tell why Start Scan did nothing.
-                if (latest && bluetoothState.value() == BluetoothState::on) scanFailure.accept(result.error().message);
+                if (!latest) return;
+                // The running scan was stopped before the new one was asked for, so the adapter is
+                // not discovering now, whichever button asked (Start Scan, Refresh, a filter).
+                state.accept(AppState::initial);
+                // Nothing else would tell why the scan did not start.
+                if (bluetoothState.value() == BluetoothState::on) scanFailure.accept(result.error().message);
                 return;
             }
             scanFailure.accept(std::nullopt);
@@ -246,6 +250,7 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
     case BluetoothState::on: {
         if (!cameOn) break;
         const QStringList remembered = std::exchange(m_btOffSessionMacs, {});
+        waitingSessions.accept({});
         if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
             for (const QString& mac : remembered) connect(mac);
             // An adapter plugged in again starts its first scan as a new one does.
@@ -269,13 +274,19 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
 void AppBloc::rememberSessions() {
     // The Bluetooth layer has already lost the connections: nothing to disconnect.
     QStringList macs;
+    QList<DevicePtr> waiting;
     for (const auto& session : sessions.value()) {
         macs.append(session->mac);
+        waiting.append(session->device);
         cancelWorkItem(*session);
         releaseConnectWork(*session);
+        session->forgetKept();
     }
     // Bluetooth off and its adapter then gone (or back off) keeps what the first loss remembered.
-    if (!macs.isEmpty()) m_btOffSessionMacs = macs;
+    if (!macs.isEmpty()) {
+        m_btOffSessionMacs = macs;
+        waitingSessions.accept(waiting);
+    }
     sessions.accept({});
     selectedMac.accept(std::nullopt);
 }
@@ -434,6 +445,11 @@ void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState co
                 if (result) {
                     session->device->setServices(result.value());
                     session->status = SessionStatus::ready();
+                    // A link that came back lost the notifications the user had on: the session
+                    // asks for them again now that its characteristics are known again.
+                    if (session->bloc) session->bloc->restoreNotifications();
+                    else if (sessionFor(session->mac) == session)
+                        session->bloc = std::make_shared<DeviceBloc>(session->device, bleDevice);
                 } else {
                     // The connection stays up; the user decides whether to try again.
                     session->status = SessionStatus::error(0, kDiscoveryFailedPrefix + result.error().message);
@@ -484,6 +500,8 @@ void AppBloc::closeSession(const QString& mac) {
     if (index < 0) return;
     cancelWorkItem(*next.at(index));
     releaseConnectWork(*next.at(index));
+    // The user ended the session: its log and the notifications it had on are forgotten.
+    next.at(index)->forgetKept();
     next.removeAt(index);
     sessions.accept(next);
     // Only once the session is gone: a device that reports the disconnection at once (the

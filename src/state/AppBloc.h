@@ -63,6 +63,10 @@ public:
     // Bluetooth is not available because the adapter this run had went away (unplugged, or the
     // Bluetooth service stopped), as opposed to a computer that never had one.
     rx::OwnedRelay<bool, AppBloc> adapterLost{false};
+    // The devices of the sessions that Bluetooth going off, or its adapter going away, ended,
+    // in the order they were open: they wait for its return (then they reopen, with
+    // auto-reconnect on). Empty once Bluetooth is back.
+    rx::OwnedRelay<QList<DevicePtr>, AppBloc> waitingSessions{QList<DevicePtr>()};
     // Why the last scan could not start, or ended by itself, in the Bluetooth stack's words; none
     // once a scan runs again or Bluetooth changes.
     rx::OwnedRelay<std::optional<QString>, AppBloc> scanFailure{std::nullopt};

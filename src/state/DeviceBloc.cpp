@@ -1,5 +1,7 @@
 #include "state/DeviceBloc.h"
 
+#include "ble/BLEError.h"
+
 #include <utility>
 
 namespace ostrel {
@@ -115,7 +117,8 @@ void DeviceBloc::logError(const Error& error, const QString& characteristicUuid)
     ActivityEntry entry;
     entry.kind = ActivityEntry::Kind::error;
     entry.characteristicUuid = characteristicUuid;
-    entry.message = error.message;
+    // Named as everywhere else: an ATT error with its code, other refusals in their own words.
+    entry.message = bleErrorText(error);
     appendActivity(std::move(entry));
 }
 
@@ -127,6 +130,46 @@ void DeviceBloc::logCharacteristicUnavailable(const QString& characteristicUuid)
     entry.characteristicUuid = characteristicUuid;
     entry.message = kCharacteristicUnavailable;
     appendActivity(std::move(entry));
+}
+
+void DeviceBloc::restoreNotifications() {
+    const QStringList already = bleDevice->notifyingCharacteristics(device->mac());
+    QStringList wanted = notifyingUuids.value().values();
+    wanted.sort(); // one order for the log, whatever the set's
+    for (const QString& key : std::as_const(wanted)) {
+        if (already.contains(key)) continue;
+        BLECharacteristicPtr characteristic;
+        for (const auto& service : device->services())
+            for (const auto& c : service->characteristics())
+                if (!characteristic && c->uuid().toUpper() == key) characteristic = c;
+        if (!characteristic) {
+            QSet<QString> set = notifyingUuids.value();
+            set.remove(key);
+            notifyingUuids.accept(std::move(set));
+            logCharacteristicUnavailable(key);
+            continue;
+        }
+        const QString uuid = characteristic->uuid();
+        await(bleDevice->setNotify(device->mac(), uuid, true), [this, uuid, key](const rx::Result<bool>& result) {
+            ActivityEntry entry;
+            entry.characteristicUuid = uuid;
+            if (result && result.value()) {
+                // As the device now has it, whatever was asked while the answer was on its way.
+                QSet<QString> set = notifyingUuids.value();
+                set.insert(key);
+                notifyingUuids.accept(std::move(set));
+                entry.message = kNotificationsReenabled;
+                appendActivity(std::move(entry));
+                return;
+            }
+            QSet<QString> set = notifyingUuids.value();
+            set.remove(key);
+            notifyingUuids.accept(std::move(set));
+            entry.kind = ActivityEntry::Kind::error;
+            entry.message = kNotificationsNotReenabled + (result ? kReportedOff : bleErrorText(result.error()));
+            appendActivity(std::move(entry));
+        });
+    }
 }
 
 void DeviceBloc::appendActivity(ActivityEntry entry) {

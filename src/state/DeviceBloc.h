@@ -2,9 +2,11 @@
 
 // The state behind the device screen of one connected device: the activity log of everything
 // requested and received (newest last, at most 200 entries) and the set of characteristics whose
-// notifications are on. Operations return nothing: every outcome is written to the log. Only the
-// bloc writes its relays. All changes happen on the main thread; results of the Bluetooth layer
-// are moved there first.
+// notifications the user has on. A device session keeps its bloc from its first discovery to its
+// close, so the log and that set outlive the screens that show them and the links that drop; the
+// set is the user's wish, asked for again when a link comes back. Operations return nothing: every
+// outcome is written to the log. Only the bloc writes its relays. All changes happen on the main
+// thread; results of the Bluetooth layer are moved there first.
 
 #include "ble/BLEDevice.h"
 #include "ble/BLEService.h"
@@ -41,6 +43,10 @@ public:
     static inline const QString kNotificationsDisabled = QStringLiteral("Notifications disabled");
     static inline const QString kCharacteristicUnavailable =
         QStringLiteral("This characteristic is no longer available on the device.");
+    static inline const QString kNotificationsReenabled = QStringLiteral("Notifications enabled again after reconnecting");
+    static inline const QString kNotificationsNotReenabled =
+        QStringLiteral("Notifications could not be enabled again after reconnecting: ");
+    static inline const QString kReportedOff = QStringLiteral("the device reported them off");
 
     DeviceBloc(DevicePtr device, std::shared_ptr<BLEDevice> bleDevice);
     ~DeviceBloc();
@@ -65,6 +71,10 @@ public:
     void clearActivity();
     // The screen acted on a characteristic that the device no longer has: an error entry says so.
     void logCharacteristicUnavailable(const QString& characteristicUuid);
+    // The link came back and its services were discovered again: each notification the user had
+    // on is asked for again (the Bluetooth layer forgot them with the link), one log entry each;
+    // one that is refused, or whose characteristic has gone, is logged with why and shown off.
+    void restoreNotifications();
 
 private:
     void handleEvent(const BLEDeviceEvent& event);

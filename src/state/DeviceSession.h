@@ -6,7 +6,9 @@
 
 #include "ble/Device.h"
 #include "rx/Disposable.h"
+#include "state/DeviceBloc.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -50,6 +52,25 @@ struct SessionStatus {
     friend bool operator==(const SessionStatus&, const SessionStatus&) = default;
 };
 
+class RSSIPoller;
+
+// What the session's device screen was left showing, kept while the session's tab is open: the
+// screen is built afresh whenever its tab or its section is shown again, and shows it as the user
+// left it. The signal-strength poller lives here too, so that polling goes on between showings.
+struct SessionScreenMemory {
+    struct Selection {
+        QString serviceUuid;
+        QString uuid;
+        unsigned properties = 0;
+    };
+    std::optional<Selection> selected;
+    // The services shown open, none until the screen first lists them, and the list they were
+    // chosen from (a changed list opens them all again).
+    std::optional<QSet<QString>> expandedServices;
+    QStringList listedServices;
+    std::shared_ptr<RSSIPoller> poller;
+};
+
 class DeviceSession {
 public:
     DeviceSession(QString mac, DevicePtr device) : mac(std::move(mac)), device(std::move(device)) {}
@@ -70,6 +91,18 @@ public:
     std::optional<rx::Disposable> discoveryWork;
     // Retries made since the last connection came up or the user reconnected.
     int retryCount = 0;
+    // The session's activity log and the notifications the user turned on: made once its
+    // services are first discovered and kept until the session ends, across drops and
+    // reconnections and whichever screen shows it.
+    std::shared_ptr<DeviceBloc> bloc;
+    std::shared_ptr<SessionScreenMemory> screen = std::make_shared<SessionScreenMemory>();
+
+    // The session ends (closed, or Bluetooth gone): what it kept goes with it, whoever still
+    // holds the session object.
+    void forgetKept() {
+        bloc.reset();
+        screen = std::make_shared<SessionScreenMemory>();
+    }
 
     // Identity and status; the device, work item and retry count are not compared.
     bool operator==(const DeviceSession& other) const { return mac == other.mac && status == other.status; }

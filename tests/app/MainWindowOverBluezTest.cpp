@@ -12,10 +12,13 @@
 #include "ui/main/CharacteristicViews.h"
 #include "ui/main/DeviceList.h"
 #include "ui/main/DeviceManageView.h"
+#include "ui/main/ActivityPanel.h"
 #include "ui/main/DeviceRow.h"
+#include "ui/main/RSSIChartView.h"
 #include "ui/main/RootView.h"
 #include "ui/main/ScannerView.h"
 #include "ui/main/SessionArea.h"
+#include "ui/kit/ChromeTabBar.h"
 #include "ui/main/ValueDisplay.h"
 
 #include <QJsonArray>
@@ -128,23 +131,109 @@ TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
     useThermo();
     if (HasFatalFailure()) return;
 
+    // A second session, so that two wait for the adapter.
+    click(rowOf(mockNamelessMac), QPoint(30, 20));
+    ASSERT_TRUE(waitUntil([&] { return bloc().sessions.value().size() == 2; }));
+
     // The dongle is pulled out: Bluetooth is not available, nothing scans.
     mock->removeAdapter();
     ASSERT_TRUE(waitUntil([&] { return bloc().bluetoothState.value() == BluetoothState::notAvailable; }));
     EXPECT_EQ(bloc().state.value(), AppState::initial);
-    // The session lost its link with the adapter.
+    // The sessions lost their links with the adapter; where their tabs were, the user reads which
+    // sessions wait for it.
     ASSERT_TRUE(waitUntil([&] { return browser() == nullptr; }));
+    SessionArea* area = scanner()->sessionArea();
+    ASSERT_TRUE(waitUntil([&] { return area->showsWaiting(); }));
+    EXPECT_EQ(area->waitingTitle(), QStringLiteral("Waiting for the Bluetooth adapter"));
+    EXPECT_EQ(area->waitingText(), QStringLiteral("Thermo \u00B7 AA:BB:CC:DD:EE:01\nUnknown \u00B7 AA:BB:CC:DD:EE:02\n"
+                                                  "These sessions reopen when it is back."));
 
     // Plugged in again: the first scan starts by itself and hears the devices again.
     mock->addAdapter();
     addThermo();
     ASSERT_TRUE(waitUntil([&] { return bloc().bluetoothState.value() == BluetoothState::on; }));
     ASSERT_TRUE(waitUntil([&] { return bloc().state.value() == AppState::searching && rowOf(mockThermoMac); }));
+    // The sessions came back by themselves: nothing waits any more.
+    EXPECT_FALSE(scanner()->sessionArea()->showsWaiting());
+    EXPECT_EQ(bloc().sessions.value().size(), 2);
+    click(scanner()->sessionArea()->tabBar()->tabFor(mockThermoMac), QPoint(20, 10));
+    ASSERT_TRUE(waitUntil([&] { return bloc().selectedMac.value() == mockThermoMac; }));
 
     // The session works again once reconnected.
     bloc().reconnect(mockThermoMac);
     ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
     useThermo();
+}
+
+// What the user set up in a session stays while its tab is open: a click on another session's tab,
+// or a visit to Settings, shows the same selection, value, log and signal-strength polling on
+// return (the log even takes what arrived meanwhile); closing the tab ends them.
+TEST_F(MainWindowOverBluez, ASessionKeepsWhatTheUserSetUpAcrossTabSwitchesAndSettings) {
+    mock->addAdapter();
+    addThermo();
+    mock->addDevice(QStringLiteral("hci0"), mockNamelessMac, {{"rssi", -80}});
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(mockThermoMac) && rowOf(mockNamelessMac); }));
+    useThermo();
+    if (HasFatalFailure()) return;
+    click(browser()->chart()->toggleButton());
+    ASSERT_TRUE(waitUntil([&] { return browser()->chart()->poller()->isRunning(); }));
+    std::weak_ptr<DeviceBloc> kept;
+    std::weak_ptr<RSSIPoller> poller;
+    for (const auto& session : bloc().sessions.value())
+        if (session->mac == mockThermoMac) {
+            kept = session->bloc;
+            poller = session->screen->poller;
+        }
+    ASSERT_EQ(kept.lock().get(), &browser()->bloc());
+    QList<ActivityEntry> log = browser()->bloc().activity.value();
+    ASSERT_GE(log.size(), 4);
+    ASSERT_FALSE(poller.expired());
+
+    auto expectKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(waitUntil([&] { return browser() && browser()->editor() && browser()->editor()->valueDisplay(); }));
+        EXPECT_EQ(browser()->selectedCharacteristic()->uuid, mockBatteryLevelUuid);
+        EXPECT_EQ(browser()->editor()->valueDisplay()->value(), log.last().data.value_or(QByteArray()));
+        EXPECT_EQ(browser()->bloc().activity.value().size(), log.size());
+        ASSERT_TRUE(waitUntil([&] { return browser()->activityPanel()->countText() == QString::number(log.size()); }))
+            << browser()->activityPanel()->countText().toStdString();
+        EXPECT_FALSE(browser()->activityPanel()->showsEmptyState());
+        EXPECT_TRUE(browser()->chart()->poller()->isRunning());
+        EXPECT_EQ(browser()->chart()->toggleButton()->text(), QStringLiteral("Stop"));
+        EXPECT_TRUE(rowOfCharacteristic(mockBatteryLevelUuid)->showsBell());
+    };
+    for (int lap = 1; lap <= 2; ++lap) {
+        SCOPED_TRACE(lap);
+        // The other session's tab (the first lap opens it from the list).
+        if (lap == 1) click(rowOf(mockNamelessMac), QPoint(30, 20));
+        else click(scanner()->sessionArea()->tabBar()->tabFor(mockNamelessMac), QPoint(20, 10));
+        ASSERT_TRUE(waitUntil([&] { return bloc().selectedMac.value() == mockNamelessMac; }));
+        ASSERT_TRUE(waitUntil([&] { return browser() == nullptr || browser()->nameText() != QStringLiteral("Thermo"); }));
+        // A value that arrives meanwhile reaches the session's log.
+        ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex(lap == 1 ? "60" : "61")));
+        ASSERT_TRUE(waitUntil([&] { return kept.lock()->activity.value().size() == log.size() + 1; }));
+        log = kept.lock()->activity.value();
+        click(scanner()->sessionArea()->tabBar()->tabFor(mockThermoMac), QPoint(20, 10));
+        ASSERT_TRUE(waitUntil([&] { return bloc().selectedMac.value() == mockThermoMac; }));
+        expectKept("back on its tab");
+        if (HasFatalFailure()) return;
+    }
+
+    app->rootView()->setSelection(SidebarSection::settings);
+    ASSERT_TRUE(waitUntil([&] { return scanner() == nullptr; }));
+    app->rootView()->setSelection(SidebarSection::home);
+    expectKept("back from Settings");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(&browser()->bloc(), kept.lock().get());
+
+    // Closing the tab ends what it kept: the log, the notifications and the polling.
+    bloc().closeSession(mockThermoMac);
+    ASSERT_TRUE(waitUntil([&] {
+        // The screen that showed them goes once the loop it was closed in has turned.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return kept.expired() && poller.expired();
+    })) << kept.use_count() << " " << poller.use_count();
 }
 
 } // namespace

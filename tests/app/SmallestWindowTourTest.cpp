@@ -13,6 +13,8 @@
 #include "TextContrast.h"
 #include "WholeAppFixture.h"
 
+#include "ble/BLEError.h"
+#include "ble/BLEService.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/editor/WorkflowView.h"
@@ -30,6 +32,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -94,6 +98,30 @@ protected:
         ASSERT_TRUE(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         processEvents();
+    }
+
+    // Whether all of `control` shows in the scroll area it sits in, not cut by its edge.
+    static bool wholeInView(QWidget* control) {
+        if (!control || !control->isVisible()) return false;
+        for (QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
+            auto* area = p->parentWidget() ? qobject_cast<QAbstractScrollArea*>(p->parentWidget()) : nullptr;
+            if (area && area->viewport() == p)
+                return p->rect().contains(QRect(control->mapTo(p, QPoint(0, 0)), control->size()));
+        }
+        return true;
+    }
+
+    // The editor's controls that its pane's edge cuts (shown in part): at rest each shows whole
+    // or not at all, so that none sits cut under the split's grip.
+    static QStringList cutByThePane(CharacteristicEditor* editor) {
+        QStringList cut;
+        QWidget* viewport = editor->scrollArea()->viewport();
+        for (QWidget* w : editor->scrollArea()->widget()->findChildren<QWidget*>()) {
+            if (!isControl(w) || !w->isVisibleTo(editor)) continue;
+            const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            if (r.intersects(viewport->rect()) && !viewport->rect().contains(r)) cut << describe(w);
+        }
+        return cut;
     }
 
     int m_shot = 0;
@@ -211,6 +239,127 @@ TEST_P(SmallestWindowTour, ASessionWithItsReadAndWriteForms) {
         ASSERT_NE(browser()->editor(), nullptr);
         look(QStringLiteral("session-") + uuid.left(8));
     }
+}
+
+// A device on the Bluetooth stack through every state its session's screen passes through: the
+// write form with no value yet, a value read, a long value, a logged write and a write the device
+// refused. Each state adds a line to the log and may grow the editor's pane; both panes must keep
+// every control whole in what the smallest window leaves them.
+TEST_P(SmallestWindowTour, ASessionThroughItsStates) {
+    const QString mac = QStringLiteral("C4:7F:51:0A:22:01");
+    const QString rx = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+    DeviceDetected d;
+    d.mac = mac;
+    d.localName = QStringLiteral("UART Bridge");
+    d.signalStrength = -55;
+    d.isConnectable = true;
+    central->publish(BLEDeviceEvent::deviceDetected(d));
+    auto* scanner = qobject_cast<ScannerView*>(root().currentScreen());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scanner->deviceList()->rowFor(mac) != nullptr; }));
+    const QString tx = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+    const auto uart = std::make_shared<BLEService>(
+        QStringLiteral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E"),
+        QList<BLECharacteristicPtr>{
+            std::make_shared<BLECharacteristic>(rx, BLEProperty::write | BLEProperty::writeWithoutResponse),
+            std::make_shared<BLECharacteristic>(
+                tx, BLEProperty::read | BLEProperty::write | BLEProperty::writeWithoutResponse | BLEProperty::notify)});
+    central->answerAtOnce("connect", true);
+    central->answerAtOnce("discoverServices", QList<BLEServicePtr>{uart});
+    app->container().appBloc->connect(mac);
+    central->publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
+    const auto browser = [&] { return qobject_cast<DeviceManageView*>(scanner->sessionArea()->content()); };
+    ASSERT_TRUE(waitUntil([&] { return browser() != nullptr && !browser()->characteristicRows().isEmpty(); }));
+    CharacteristicEditor* editor = nullptr;
+    const auto pick = [&](const QString& uuid) {
+        for (CharacteristicRow* row : browser()->characteristicRows())
+            if (row->characteristic().uuid == uuid) QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+        processEvents();
+        editor = browser()->editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->characteristic().uuid, uuid);
+    };
+    const auto lookAt = [&](const QString& state) {
+        look(state);
+        EXPECT_EQ(cutByThePane(editor).join(u'\n').toStdString(), "") << state.toStdString();
+    };
+    pick(tx);
+    lookAt(QStringLiteral("states-no-value"));
+    // With no value yet, the whole editor shows: nothing to scroll to.
+    for (QWidget* control : std::initializer_list<QWidget*>{editor->readButton(), editor->notifyButton(),
+                                                             editor->modeControl(), editor->writeField(),
+                                                             editor->writeButton()})
+        EXPECT_TRUE(wholeInView(control)) << describe(control).toStdString();
+
+    const auto entries = [&] { return browser()->bloc().activity.value().size(); };
+    const auto read = [&](const QByteArray& value) {
+        central->answerAtOnce("read", value);
+        const auto before = entries();
+        click(editor->readButton());
+        ASSERT_TRUE(waitUntil([&] { return entries() == before + 2 && editor->valueDisplay() != nullptr; }));
+    };
+    read(QByteArray::fromHex("55"));
+    lookAt(QStringLiteral("states-a-value"));
+    EXPECT_TRUE(wholeInView(editor->readButton()));
+    read(QByteArray(64, '\x5A'));
+    lookAt(QStringLiteral("states-a-long-value"));
+    EXPECT_TRUE(wholeInView(editor->readButton()));
+
+    const auto write = [&](const QString& typed, qsizetype logged) {
+        editor->writeField()->clear();
+        QTest::keyClicks(editor->writeField(), typed);
+        const auto before = entries();
+        click(editor->writeButton());
+        ASSERT_TRUE(waitUntil([&] { return entries() == before + logged; }));
+        // The form the user writes with stays whole once the value it sent shows above it.
+        processEvents();
+        for (QWidget* control : std::initializer_list<QWidget*>{editor->modeControl(), editor->writeField(),
+                                                                 editor->writeButton()})
+            EXPECT_TRUE(wholeInView(control)) << describe(control).toStdString();
+    };
+    central->answerAtOnce("write");
+    write(QStringLiteral("0x01 0x02"), 1);
+    lookAt(QStringLiteral("states-a-logged-write"));
+    central->failWith("write", Error{attErrorDomain, 3, QStringLiteral("Write not permitted")});
+    write(QStringLiteral("03 04"), 2);
+    lookAt(QStringLiteral("states-a-refused-write"));
+
+    // A characteristic that can only be written: its form alone, then with what it was sent.
+    pick(rx);
+    lookAt(QStringLiteral("states-write-only"));
+    EXPECT_TRUE(wholeInView(editor->writeField()) && wholeInView(editor->writeButton()));
+    central->answerAtOnce("write");
+    write(QStringLiteral("0x 05 06"), 1);
+    lookAt(QStringLiteral("states-write-only-a-logged-write"));
+    central->failWith("write", Error{attErrorDomain, 3, QStringLiteral("Write not permitted")});
+    write(QStringLiteral("0708"), 2);
+    lookAt(QStringLiteral("states-write-only-a-refused-write"));
+}
+
+// The scanner's Stop Scan title is drawn in its danger tone on a shaded face, lighter towards its
+// middle and lighter again under the pointer: it reads at the least contrast on all of it.
+TEST_P(SmallestWindowTour, StopScanReadsOnEveryShadeOfItsFace) {
+    auto* scanner = qobject_cast<ScannerView*>(root().currentScreen());
+    ASSERT_NE(scanner, nullptr);
+    QPushButton* stop = nullptr;
+    for (QPushButton* button : scanner->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Stop Scan")) stop = button;
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); }));
+    const QColor title = stop->palette().color(QPalette::ButtonText);
+    for (const bool hovered : {false, true}) {
+        SCOPED_TRACE(hovered ? "under the pointer" : "at rest");
+        stop->setAttribute(Qt::WA_UnderMouse, hovered);
+        const QImage face = stop->grab().toImage();
+        // Down the face beside the title, inside the border.
+        const int x = 4;
+        for (int y = 3; y < face.height() - 3; ++y) {
+            const QColor shade = face.pixelColor(x, y);
+            EXPECT_GE(contrastRatio(title, shade), kMinimumTextContrast - 0.005)
+                << title.name().toStdString() << " on " << shade.name().toStdString() << " at row " << y;
+        }
+    }
+    stop->setAttribute(Qt::WA_UnderMouse, false);
 }
 
 TEST_P(SmallestWindowTour, TheSettings) {

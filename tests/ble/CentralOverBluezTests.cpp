@@ -356,6 +356,34 @@ TEST_F(CentralOverBluez, NotificationsOnAndOff) {
     EXPECT_FALSE(mock->notify(batteryLevel, QByteArray::fromHex("58")));
 }
 
+// A characteristic that only indicates (a temperature measurement, say) is subscribed to as one
+// that notifies: BlueZ's StartNotify covers both, and its values arrive the same way.
+TEST_F(CentralOverBluez, AnIndicateOnlyCharacteristicIsSubscribedAndItsValuesArrive) {
+    addGattDevice();
+    const QString thermometer = mock->addService(devicePath, QStringLiteral("1809"));
+    const QString measurement = mock->addCharacteristic(thermometer, QStringLiteral("2A1C"), {"indicate"});
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    ASSERT_TRUE(await(router->connect(deviceAddress, 10.0)).value());
+    const auto services = await(router->discoverServices(deviceAddress, 10.0));
+    ASSERT_TRUE(services.hasValue());
+    BLECharacteristicPtr found;
+    for (const auto& service : services.value())
+        for (const auto& c : service->characteristics())
+            if (c->uuid() == QStringLiteral("2A1C")) found = c;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->properties(), BLEProperty::indicate);
+
+    const auto on = await(router->setNotify(deviceAddress, QStringLiteral("2A1C"), true));
+    ASSERT_TRUE(on.hasValue()) << on.error().message.toStdString();
+    EXPECT_TRUE(on.value());
+    EXPECT_EQ(callsTo(measurement, QStringLiteral("StartNotify")), 1);
+    EXPECT_EQ(router->notifyingCharacteristics(deviceAddress), QStringList{QStringLiteral("2A1C")});
+    ASSERT_TRUE(mock->notify(measurement, QByteArray::fromHex("00fe0100")));
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A1C"),
+                                                                 QByteArray::fromHex("00fe0100"))));
+}
+
 TEST_F(CentralOverBluez, NotificationsOverTheirOwnSocketWhereBluezOffersIt) {
     addGattDevice();
     mock->offerAcquireNotify(batteryLevel);
@@ -461,6 +489,9 @@ TEST_F(CentralOverBluez, EveryRefusalCarriesBluezReason) {
         const char* what;
         QString path, method, error, message;
         std::function<rx::Result<rx::Unit>()> request;
+        // As every screen, step and run log names it: an ATT error BlueZ names shows in ATT form
+        // with its code, any other refusal in BlueZ's words alone (no CoreBluetooth code to show).
+        QString shown;
     };
     auto done = [](auto result) -> rx::Result<rx::Unit> {
         if (!result.hasValue()) return result.error();
@@ -468,16 +499,24 @@ TEST_F(CentralOverBluez, EveryRefusalCarriesBluezReason) {
     };
     const QList<Case> cases{
         {"write", uartWrite, "WriteValue", "org.bluez.Error.NotPermitted", "Write not permitted",
-         [&] { return await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true)); }},
+         [&] { return await(router->write(deviceAddress, nordicWrite, QByteArray::fromHex("01"), true)); },
+         "ATT 0x03 Write Not Permitted: Write not permitted"},
+        {"read", batteryLevel, "ReadValue", "org.bluez.Error.NotPermitted", "Read not permitted",
+         [&] { return done(await(router->read(deviceAddress, QStringLiteral("2A19")))); },
+         "ATT 0x02 Read Not Permitted: Read not permitted"},
         {"notify", batteryLevel, "StartNotify", "org.bluez.Error.NotAuthorized", "Insufficient authentication",
-         [&] { return done(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true))); }},
-        {"descriptor write", userDescription, "WriteValue", "org.bluez.Error.NotPermitted", "Write not permitted",
+         [&] { return done(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true))); },
+         "Insufficient authentication"},
+        {"descriptor write", userDescription, "WriteValue", "org.bluez.Error.Failed",
+         "Operation failed with ATT error: 0x0e",
          [&] {
              return await(router->writeDescriptor(deviceAddress, nordicWrite, QStringLiteral("2901"),
                                                   QByteArrayLiteral("RX")));
-         }},
+         },
+         "ATT 0x0E Unlikely Error: Operation failed with ATT error: 0x0e"},
         {"descriptor read", userDescription, "ReadValue", "org.bluez.Error.NotAuthorized", "Read not authorized",
-         [&] { return done(await(router->readDescriptor(deviceAddress, nordicWrite, QStringLiteral("2901")))); }},
+         [&] { return done(await(router->readDescriptor(deviceAddress, nordicWrite, QStringLiteral("2901")))); },
+         "Read not authorized"},
     };
     for (const Case& c : cases)
         mock->setFailure(c.path, c.method, c.error, c.message);
@@ -491,6 +530,7 @@ TEST_F(CentralOverBluez, EveryRefusalCarriesBluezReason) {
         ASSERT_FALSE(refused.hasValue());
         // BlueZ's reason as it gave it, whatever else was asked at the same time.
         EXPECT_EQ(refused.error().message, c.message);
+        EXPECT_EQ(bleErrorText(refused.error()), c.shown);
     }
     EXPECT_TRUE(router->notifyingCharacteristics(deviceAddress).isEmpty());
 }
@@ -505,6 +545,7 @@ TEST_F(CentralOverBluez, RefusedScanFailsWithBluezReason) {
     const auto refused = await(router->startScan({}, true, std::nullopt));
     ASSERT_FALSE(refused.hasValue());
     EXPECT_EQ(refused.error().message, QStringLiteral("Discovery refused"));
+    EXPECT_EQ(bleErrorText(refused.error()), QStringLiteral("Discovery refused"));
 }
 
 TEST_F(CentralOverBluez, NameHeardAloneLaterIsReported) {

@@ -33,6 +33,38 @@ TEST(BLEErrorNaming, OtherFailuresShowTheirMessageAlone) {
     EXPECT_EQ(bleErrorText(Error{attErrorDomain, 1, QStringLiteral("%1 %2")}), QStringLiteral("ATT 0x01 Invalid Handle: %1 %2"));
 }
 
+// BlueZ's refusals, as the central files them: an ATT error where BlueZ's words name one, else a
+// refusal of BlueZ's own whose text shows alone (never "CB[0] Unknown:").
+TEST(BLEErrorNaming, BluezRefusalsAreNamedByWhatTheyAre) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e",
+         "ATT 0x0E Unlikely Error: Operation failed with ATT error: 0x0e"},
+        {"org.bluez.Error.Failed", "Operation failed with ATT error: 0x80", "ATT 0x80 Unknown: Operation failed with ATT error: 0x80"},
+        {"org.bluez.Error.NotPermitted", "Read not permitted", "ATT 0x02 Read Not Permitted: Read not permitted"},
+        {"org.bluez.Error.NotPermitted", "Write not permitted", "ATT 0x03 Write Not Permitted: Write not permitted"},
+        {"org.bluez.Error.InvalidArguments", "Invalid offset", "ATT 0x07 Invalid Offset: Invalid offset"},
+        // Words several ATT errors share, or BlueZ's own checks use, stay BlueZ's.
+        {"org.bluez.Error.NotPermitted", "Not paired", "Not paired"},
+        {"org.bluez.Error.NotAuthorized", "Operation Not Authorized", "Operation Not Authorized"},
+        {"org.bluez.Error.Failed", "Read not permitted", "Read not permitted"},
+        {"org.bluez.Error.InProgress", "In Progress", "In Progress"},
+        // No words at all: the fallback, alone.
+        {"org.bluez.Error.Failed", "", "The characteristic could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Error e = bluezRefusal(QString::fromLatin1(c.name), QString::fromLatin1(c.text),
+                                     QStringLiteral("The characteristic could not be read"));
+        EXPECT_NE(e.domain, coreBluetoothErrorDomain);
+        EXPECT_EQ(bleErrorText(e), QString::fromLatin1(c.shown));
+    }
+}
+
 TEST(BLEError, CarriesItsMessageAndPosition) {
     const std::pair<BLEError, const char*> cases[] = {
         {BLEError::bluetoothNotReady, "Bluetooth is not powered on"},

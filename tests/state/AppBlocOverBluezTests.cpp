@@ -10,9 +10,12 @@
 #include "PreferenceFixture.h"
 
 #include "ble/BLECentralImpl.h"
+#include "state/DeviceBloc.h"
 #include "rx/Scheduler.h"
 
 #include <QJsonArray>
+#include <functional>
+#include <vector>
 #include <QJsonObject>
 
 #include <gmock/gmock.h>
@@ -42,6 +45,8 @@ protected:
         sessionWatch.dispose();
         bloc.reset(); // shuts the central down
         central.reset();
+        // What the shutdown answered late is delivered here, not in a later test's lap.
+        test::processEvents();
         if (mock) mock->reset();
         PreferenceFixture::TearDown();
     }
@@ -89,7 +94,7 @@ protected:
     QString addThermo() {
         const QString path = mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
         const QString battery = mock->addService(path, QStringLiteral("180F"));
-        mock->addCharacteristic(battery, QStringLiteral("2A19"), {"read", "notify"}, QByteArray::fromHex("55"));
+        batteryLevel = mock->addCharacteristic(battery, QStringLiteral("2A19"), {"read", "notify"}, QByteArray::fromHex("55"));
         return path;
     }
 
@@ -115,6 +120,7 @@ protected:
     }
 
     MockBluez* mock = nullptr;
+    QString batteryLevel; // Thermo's characteristic's path
     std::shared_ptr<rx::VirtualScheduler> clock;
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<BLECentralImpl> central;
@@ -289,6 +295,36 @@ TEST_F(AppBlocOverBluez, RefusedScanGivesBluezReason) {
     EXPECT_EQ(bloc->scanFailure.value(), std::nullopt);
 }
 
+// Every way of starting a scan while one runs stops it first; a refused start then leaves the
+// adapter idle, and the scanner must say so with BlueZ's reason rather than go on "searching".
+TEST_F(AppBlocOverBluez, RefusedRestartOnEveryPathLeavesTheScannerIdleWithTheReason) {
+    const std::vector<std::pair<const char*, std::function<void(AppBloc&)>>> paths{
+        {"Start Scan", [](AppBloc& b) { b.startScanWithFilters(); }},
+        {"Refresh", [](AppBloc& b) { b.refresh(); }},
+        {"service filter changed", [](AppBloc& b) {
+             AppFilters f = b.filters.value();
+             f.serviceUuid = QStringLiteral("180F");
+             b.setFilters(f);
+         }},
+    };
+    const QString adapter = mock->addAdapter();
+    start();
+    for (const auto& [name, startAgain] : paths) {
+        SCOPED_TRACE(name);
+        mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QString());
+        AppFilters plain = bloc->filters.value();
+        plain.serviceUuid.clear();
+        bloc->setFilters(plain);
+        bloc->startScan(false);
+        ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching && !bloc->scanFailure.value(); }));
+        mock->setFailure(adapter, QStringLiteral("StartDiscovery"), QStringLiteral("org.bluez.Error.Failed"),
+                         QStringLiteral("Discovery refused"));
+        startAgain(*bloc);
+        ASSERT_TRUE(waitUntil([&] { return bloc->scanFailure.value() == QStringLiteral("Discovery refused"); }));
+        EXPECT_EQ(bloc->state.value(), AppState::initial);
+    }
+}
+
 TEST_F(AppBlocOverBluez, NameHeardAfterTheDeviceReachesItsRow) {
     mock->addAdapter();
     const QString path = mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"rssi", -60}});
@@ -301,6 +337,100 @@ TEST_F(AppBlocOverBluez, NameHeardAfterTheDeviceReachesItsRow) {
 }
 
 // --- sessions ------------------------------------------------------------------------------------
+
+// A sensor logged over notifications keeps being logged across a link drop: after the automatic
+// reconnection and its discovery the session asks BlueZ again for every notification the user had
+// on (a characteristic that only indicates among them), says so once each, and values flow again.
+// One that BlueZ refuses then is logged with BlueZ's reason and shown off. Closing the session
+// (the user's own disconnect) forgets them.
+TEST_F(AppBlocOverBluez, NotificationsTheUserHadOnComeBackAfterAnAutomaticReconnect) {
+    mock->addAdapter();
+    const QString path = addThermo();
+    const QString battery = batteryLevel;
+    const QString thermometer = mock->addService(path, QStringLiteral("1809"));
+    const QString measurement = mock->addCharacteristic(thermometer, QStringLiteral("2A1C"), {"indicate"});
+    clock = std::make_shared<rx::VirtualScheduler>();
+    start(clock);
+    ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo}); }));
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    const std::shared_ptr<DeviceBloc> device = session(bluezThermo)->bloc;
+    ASSERT_NE(device, nullptr);
+    auto characteristic = [&](const QString& uuid) {
+        for (const auto& service : session(bluezThermo)->device->services())
+            for (const auto& c : service->characteristics())
+                if (c->uuid() == uuid) return c;
+        return BLECharacteristicPtr();
+    };
+    auto entries = [&](ActivityEntry::Kind kind, const QString& uuid, const std::optional<QString>& message = {}) {
+        int n = 0;
+        for (const ActivityEntry& e : device->activity.value())
+            n += e.kind == kind && e.characteristicUuid == uuid && (!message || e.message == message);
+        return n;
+    };
+    auto valuesFlow = [&](const QString& chrc, const QString& uuid, const char* hex) {
+        const int before = entries(ActivityEntry::Kind::notify, uuid);
+        return mock->notify(chrc, QByteArray::fromHex(hex)) &&
+               waitUntil([&] { return entries(ActivityEntry::Kind::notify, uuid) == before + 1; });
+    };
+    auto dropAndComeBack = [&] {
+        mock->dropConnection(path);
+        ASSERT_TRUE(waitUntil([&] {
+            return session(bluezThermo)->status.kind == SessionStatus::Kind::disconnected && clock->pendingCount() > 0;
+        }));
+        clock->advanceBy(rx::seconds(AppBloc::reconnectDelay));
+        ASSERT_TRUE(waitUntil([&] { return session(bluezThermo)->status == SessionStatus::ready(); }));
+    };
+    ASSERT_NE(characteristic(QStringLiteral("2A19")), nullptr);
+    ASSERT_NE(characteristic(QStringLiteral("2A1C")), nullptr);
+
+    device->toggleNotify(*characteristic(QStringLiteral("2A19")));
+    device->toggleNotify(*characteristic(QStringLiteral("2A1C")));
+    const QSet<QString> both{QStringLiteral("2A19"), QStringLiteral("2A1C")};
+    ASSERT_TRUE(waitUntil([&] { return device->notifyingUuids.value() == both; }));
+    ASSERT_TRUE(valuesFlow(battery, QStringLiteral("2A19"), "56"));
+    ASSERT_TRUE(valuesFlow(measurement, QStringLiteral("2A1C"), "00fe0100"));
+
+    dropAndComeBack();
+    if (HasFatalFailure()) return;
+    const QString again = DeviceBloc::kNotificationsReenabled;
+    ASSERT_TRUE(waitUntil([&] {
+        return entries(ActivityEntry::Kind::info, QStringLiteral("2A19"), again) == 1 &&
+               entries(ActivityEntry::Kind::info, QStringLiteral("2A1C"), again) == 1;
+    }));
+    EXPECT_EQ(callsTo(battery, QStringLiteral("StartNotify")), 2);
+    EXPECT_EQ(callsTo(measurement, QStringLiteral("StartNotify")), 2);
+    EXPECT_EQ(device->notifyingUuids.value(), both);
+    EXPECT_EQ(session(bluezThermo)->bloc, device) << "the session kept its log";
+    ASSERT_TRUE(valuesFlow(battery, QStringLiteral("2A19"), "57"));
+    ASSERT_TRUE(valuesFlow(measurement, QStringLiteral("2A1C"), "00ff0100"));
+
+    // The next time BlueZ refuses one: the other comes back, the refused one is shown off, why.
+    mock->setFailure(measurement, QStringLiteral("StartNotify"), QStringLiteral("org.bluez.Error.NotAuthorized"),
+                     QStringLiteral("Insufficient authentication"));
+    dropAndComeBack();
+    if (HasFatalFailure()) return;
+    const QString refused = DeviceBloc::kNotificationsNotReenabled + QStringLiteral("Insufficient authentication");
+    ASSERT_TRUE(waitUntil([&] {
+        return entries(ActivityEntry::Kind::error, QStringLiteral("2A1C"), refused) == 1 &&
+               entries(ActivityEntry::Kind::info, QStringLiteral("2A19"), again) == 2;
+    }));
+    EXPECT_EQ(device->notifyingUuids.value(), QSet<QString>{QStringLiteral("2A19")});
+    ASSERT_TRUE(valuesFlow(battery, QStringLiteral("2A19"), "58"));
+
+    // The user closes the session and opens it again: nothing is asked for again.
+    const int batteryStarts = callsTo(battery, QStringLiteral("StartNotify"));
+    bloc->closeSession(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return callsTo(path, QStringLiteral("Disconnect")) == 1; }));
+    bloc->connect(bluezThermo);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
+    ASSERT_NE(session(bluezThermo)->bloc, nullptr);
+    EXPECT_NE(session(bluezThermo)->bloc, device);
+    EXPECT_TRUE(session(bluezThermo)->bloc->notifyingUuids.value().isEmpty());
+    EXPECT_TRUE(session(bluezThermo)->bloc->activity.value().isEmpty());
+    test::processEvents();
+    EXPECT_EQ(callsTo(battery, QStringLiteral("StartNotify")), batteryStarts);
+}
 
 TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {
     const QString path = startWithASilentThermo();

@@ -274,15 +274,16 @@ TEST_F(AppBlocTest, ARestartEmptiesTheListOnlyWhenTheNewStartSucceeds) {
     EXPECT_EQ(bloc->devices.value().size(), 1);
     fake->callsOf("startScan")[1]->fail(toError(BLEError::bluetoothNotReady));
     EXPECT_EQ(bloc->devices.value().size(), 1);
-    EXPECT_EQ(bloc->state.value(), AppState::searching);
-
-    bloc->startScan(true);
-    EXPECT_EQ(fake->callsOf("startScan").size(), 2) << "onlyIfIdle while searching starts nothing";
+    // The running scan was stopped for the new one, which did not start: nothing scans now.
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
 
     bloc->startScan(false);
     fake->callsOf("startScan")[2]->succeed();
     EXPECT_TRUE(bloc->devices.value().isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::searching);
+
+    bloc->startScan(true);
+    EXPECT_EQ(fake->callsOf("startScan").size(), 3) << "onlyIfIdle while searching starts nothing";
 
     fake->failWith("stopScan", toError(BLEError::bluetoothNotReady));
     bloc->stopScan();
@@ -708,6 +709,10 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     EXPECT_TRUE(bloc->devices.value().isEmpty());
     EXPECT_EQ(bloc->state.value(), AppState::initial);
     EXPECT_EQ(bloc->btOffSessionMacs(), (QStringList{"A", "B"}));
+    // What the scanner lists as waiting for Bluetooth: the sessions' devices, their names kept.
+    ASSERT_EQ(bloc->waitingSessions.value().size(), 2);
+    EXPECT_EQ(bloc->waitingSessions.value()[0]->name(), "Heart");
+    EXPECT_EQ(bloc->waitingSessions.value()[1]->mac(), "B");
     EXPECT_EQ(scheduler->pendingCount(), 0u) << "pending reconnections are cancelled";
     EXPECT_TRUE(fake->macsOf("disconnect").isEmpty());
 
@@ -720,6 +725,7 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     EXPECT_EQ(fake->callsOf("connect").size(), connects + 2);
     EXPECT_EQ(fake->callsOf("startScan").size(), scans) << "restoring starts no scan";
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
+    EXPECT_TRUE(bloc->waitingSessions.value().isEmpty());
 }
 
 TEST_F(AppBlocTest, BluetoothOnWithoutAutoReconnectScansInstead) {

@@ -131,7 +131,9 @@ TEST_F(DeviceBlocTest, AWriteIsLoggedBeforeItIsSentAndItsFailureAfter) {
     fake->callsOf("write").last()->succeed();
     bloc->write(rx, "\xCD");
     fake->callsOf("write").last()->fail(Error{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")});
-    EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd", "error FFF1 Writing is not permitted."}));
+    // Named as the run log names it: the ATT error with its code.
+    EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd",
+                                  "error FFF1 ATT 0x03 Write Not Permitted: Writing is not permitted."}));
 }
 
 TEST_F(DeviceBlocTest, NotificationsFollowWhatTheLayerReports) {

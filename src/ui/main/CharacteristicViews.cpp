@@ -19,7 +19,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -42,23 +46,56 @@ QHBoxLayout* badgeRow(unsigned properties, QWidget* parent, QStringList& texts) 
 
 } // namespace
 
+namespace {
+
+// The text with every "0x" that opens a group of digits blanked out: the forms other tools copy
+// ("0x01 0x02", "0x0102") and this application's own ("0x 01 02") all come to their digits.
+QString withoutHexPrefixes(const QString& input) {
+    QString text = input;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const bool opensGroup = i == 0 || !isHexDigit(text.at(i - 1));
+        if (opensGroup && text.at(i) == QLatin1Char('0') && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+            text[i] = QLatin1Char(' ');
+            text[i + 1] = QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+bool isHexSeparator(QChar c) {
+    return c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('-');
+}
+
+const QString kHexForms = QStringLiteral("01 02, 0102, 01:02, 0x01 0x02 or 0x 01 02");
+
+} // namespace
+
 QByteArray writePayload(const QString& input, bool hexMode) {
-    return hexMode ? parseHexString(input) : utf8Data(input);
+    return hexMode ? parseHexString(withoutHexPrefixes(input)) : utf8Data(input);
 }
 
 std::optional<QString> hexInputProblem(const QString& input) {
-    QString text = input.trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text.remove(0, 2);
-    bool hasDigit = false;
-    for (const QChar c : std::as_const(text)) {
+    const QString text = withoutHexPrefixes(input);
+    QStringList groups(QString{});
+    for (const QChar c : text) {
         if (isHexDigit(c)) {
-            hasDigit = true;
+            groups.last().append(c);
             continue;
         }
-        if (c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char(',') || c == QLatin1Char('-')) continue;
-        return QStringLiteral("\u201C%1\u201D is not a hex digit: type bytes such as DE AD BE EF").arg(c);
+        if (isHexSeparator(c)) {
+            if (!groups.last().isEmpty()) groups.append(QString());
+            continue;
+        }
+        return QStringLiteral("\u201C%1\u201D is not a hex digit: type bytes as ").arg(c) + kHexForms;
     }
-    if (!hasDigit) return QStringLiteral("No bytes to write: type hex digits such as DE AD BE EF");
+    if (groups.last().isEmpty()) groups.removeLast();
+    if (groups.isEmpty()) return QStringLiteral("No bytes to write: type hex digits as ") + kHexForms;
+    // One run of digits may be odd ("ABC" is 0A BC); among several, an odd one has no clear byte.
+    if (groups.size() > 1)
+        for (const QString& group : std::as_const(groups))
+            if (group.size() % 2 != 0)
+                return QStringLiteral("\u201C%1\u201D is not whole bytes: give each byte two digits, as ").arg(group) +
+                       kHexForms;
     return std::nullopt;
 }
 
@@ -129,17 +166,23 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* body = new QWidget;
+    m_body = body;
     body->setAutoFillBackground(false);
     scroll->setWidget(body);
     body->setAutoFillBackground(false); // setWidget turned it on
+    body->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
+    // Spaced to fit the smallest window's pane in most states (a write form with no value shown,
+    // or a write-only characteristic's form); what does not fit scrolls.
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
 
     const unsigned props = characteristic.properties;
     auto* header = new QVBoxLayout;
@@ -173,7 +216,10 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     if (props & BLEProperty::read) {
         m_read = new PillButton(QStringLiteral("arrow.down.circle.fill"), QStringLiteral("Read"),
                                 TintedPillButtonStyle{brandPrimary()}, body);
-        connect(m_read, &QAbstractButton::clicked, this, [this] { m_onRead(); });
+        connect(m_read, &QAbstractButton::clicked, this, [this] {
+            keepInView(m_read);
+            m_onRead();
+        });
         actions->addWidget(m_read);
     }
     if (props & (BLEProperty::notify | BLEProperty::indicate)) {
@@ -183,12 +229,17 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         m_notifyStop = new PillButton(QStringLiteral("bell.slash.fill"), QStringLiteral("Stop Notify"),
                                       TintedPillButtonStyle{brandDanger()}, body);
         for (auto* button : {m_notifyStart, m_notifyStop}) {
-            connect(button, &QAbstractButton::clicked, this, [this] { m_onToggleNotify(); });
+            connect(button, &QAbstractButton::clicked, this, [this, button] {
+                keepInView(button);
+                m_onToggleNotify();
+            });
             actions->addWidget(button);
         }
     }
     actions->addStretch();
-    column->addLayout(actions);
+    // A characteristic that can only be written has no row of actions, nor its spacing.
+    if (m_read || m_notifyStart) column->addLayout(actions);
+    else delete actions;
 
     if (props & (BLEProperty::write | BLEProperty::writeWithoutResponse)) {
         column->addWidget(makeDivider(Qt::Horizontal, body));
@@ -218,11 +269,13 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         column->addWidget(m_writeForm);
         connect(m_mode, &BrandSegmentedControl::selectionChanged, this,
                 [this](const QVariant& value) { setHexMode(value.toBool()); });
-        connect(m_input, &QLineEdit::textChanged, this, [this] { updateWriteForm(); });
+        connect(m_input, &QLineEdit::textChanged, this, [this] {
+            keepInView(m_writeForm);
+            updateWriteForm();
+        });
         connect(m_write, &QAbstractButton::clicked, this, &CharacteristicEditor::sendWrite);
         updateWriteForm();
     }
-    column->addSpacing(12);
     column->addStretch();
 
     setNotifying(isNotifying);
@@ -290,7 +343,69 @@ QString CharacteristicEditor::writeProblemText() const {
     return m_problem && m_problem->isVisibleTo(this) ? m_problem->text() : QString();
 }
 
+void CharacteristicEditor::keepInView(QWidget* control) {
+    m_kept = control;
+    scrollToKept();
+}
+
+void CharacteristicEditor::scrollToKept() {
+    // After the layout has placed what changed: the control's place is known only then.
+    if (m_scrollPending) return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(this, [self = QPointer<CharacteristicEditor>(this)] {
+        if (!self) return;
+        self->m_scrollPending = false;
+        self->settleScroll();
+    }, Qt::QueuedConnection);
+}
+
+void CharacteristicEditor::settleScroll() {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int height = m_scroll->viewport()->height();
+    if (bar->maximum() <= bar->minimum() || height <= 0) return;
+    // The controls as spans of the content's height.
+    QList<std::pair<int, int>> spans;
+    for (QWidget* w : m_body->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<BrandSegmentedControl*>(w);
+        if (!control || !w->isVisibleTo(m_body) || w->height() <= 0) continue;
+        const int top = w->mapTo(m_body, QPoint(0, 0)).y();
+        spans.append({top, top + w->height()});
+    }
+    std::optional<std::pair<int, int>> kept;
+    if (m_kept && m_kept->isVisibleTo(m_body)) {
+        const int top = m_kept->mapTo(m_body, QPoint(0, 0)).y();
+        kept = std::pair(top, top + m_kept->height());
+    }
+    const int now = bar->value();
+    QList<int> candidates{now, bar->minimum(), bar->maximum()};
+    for (const auto& [top, bottom] : std::as_const(spans)) candidates << top << bottom - height;
+    // A cut control counts against a position; a kept control out of view counts more.
+    const auto cost = [&](int at) {
+        int cuts = 0;
+        for (const auto& [top, bottom] : std::as_const(spans))
+            cuts += (top < at && bottom > at) || (top < at + height && bottom > at + height);
+        const bool keeps = !kept || (kept->first >= at && kept->second <= at + height);
+        return (keeps ? 0 : 1000) + cuts;
+    };
+    int best = now;
+    for (int candidate : std::as_const(candidates)) {
+        const int at = std::clamp(candidate, bar->minimum(), bar->maximum());
+        const int c = cost(at), b = cost(best);
+        if (c < b || (c == b && std::abs(at - now) < std::abs(best - now))) best = at;
+    }
+    bar->setValue(best);
+}
+
+bool CharacteristicEditor::eventFilter(QObject* watched, QEvent* event) {
+    // The content grew or the pane changed height: what the user works with stays whole, and no
+    // control is left cut at an edge.
+    if ((watched == m_body || watched == m_scroll->viewport()) && event->type() == QEvent::Resize) scrollToKept();
+    return QWidget::eventFilter(watched, event);
+}
+
 void CharacteristicEditor::sendWrite() {
+    keepInView(m_writeForm);
     if (!m_input || m_input->text().isEmpty()) return;
     if (m_hexMode && hexInputProblem(m_input->text())) return;
     const QByteArray payload = writePayload(m_input->text(), m_hexMode);

@@ -6,6 +6,7 @@
 // reports through its three actions.
 
 #include <QByteArray>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 
 namespace ostrel {
 
@@ -95,8 +97,22 @@ public:
 
     void sendWrite();
 
+    // The editor's content scrolls in a short pane; this is what scrolls.
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateWriteForm();
+    // The control the user last worked with stays whole in view when the content above it grows
+    // (a value shown, a problem line) or the pane shrinks.
+    void keepInView(QWidget* control);
+    void scrollToKept();
+    // Once the content or the pane changed: the scroll position nearest the present one that
+    // keeps that control whole and cuts no control at the pane's edges, where there is one (a
+    // field cut at the lower edge would sit under the split's grip).
+    void settleScroll();
 
     CharacteristicRef m_characteristic;
     std::function<void()> m_onRead;
@@ -116,6 +132,10 @@ private:
     QLineEdit* m_input = nullptr;
     QLabel* m_problem = nullptr;
     PillButton* m_write = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
+    QPointer<QWidget> m_kept;
+    bool m_scrollPending = false;
 };
 
 } // namespace ostrel

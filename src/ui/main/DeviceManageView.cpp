@@ -43,9 +43,38 @@ private:
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<DeviceBloc> blocOf(const DeviceSessionPtr& session, const std::shared_ptr<BLEDevice>& bleDevice) {
+    // A session the application state made has its bloc from its first discovery on.
+    if (!session->bloc) session->bloc = std::make_shared<DeviceBloc>(session->device, bleDevice);
+    return session->bloc;
+}
+
+} // namespace
+
 DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice,
                                    std::function<void()> onDisconnect, rx::SchedulerPtr scheduler, QWidget* parent)
-    : QWidget(parent), m_device(device), m_bloc(std::make_unique<DeviceBloc>(device, bleDevice)) {
+    : DeviceManageView(device, std::make_shared<DeviceBloc>(device, bleDevice), nullptr, bleDevice,
+                       std::move(onDisconnect), std::move(scheduler), parent) {}
+
+DeviceManageView::DeviceManageView(const DeviceSessionPtr& session, std::shared_ptr<BLEDevice> bleDevice,
+                                   std::function<void()> onDisconnect, rx::SchedulerPtr scheduler, QWidget* parent)
+    : DeviceManageView(session->device, blocOf(session, bleDevice), session->screen, bleDevice, std::move(onDisconnect),
+                       std::move(scheduler), parent) {}
+
+DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<DeviceBloc> bloc,
+                                   std::shared_ptr<SessionScreenMemory> memory, std::shared_ptr<BLEDevice> bleDevice,
+                                   std::function<void()> onDisconnect, rx::SchedulerPtr scheduler, QWidget* parent)
+    : QWidget(parent), m_device(device), m_bloc(std::move(bloc)), m_memory(std::move(memory)) {
+    const bool ownMemory = !m_memory;
+    if (ownMemory) m_memory = std::make_shared<SessionScreenMemory>();
+    // The services as the session's last screen left them.
+    if (m_memory->expandedServices) {
+        m_expanded = *m_memory->expandedServices;
+        m_listed = m_memory->listedServices;
+        m_didSeedExpansion = true;
+    }
     m_pacer.setSamplesAtFramesOnly(true);
     m_activityObs = m_pacer.mirror(m_bloc->activity);
     m_notifyingObs = m_pacer.mirror(m_bloc->notifyingUuids);
@@ -99,7 +128,13 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     // Signal strength.
     auto* chartBox = new QVBoxLayout;
     chartBox->setContentsMargins(14, 10, 14, 10);
-    m_chart = new RSSIChartView(device, bleDevice, -100, -30, 100, scheduler, this);
+    if (ownMemory) {
+        m_chart = new RSSIChartView(device, bleDevice, -100, -30, 100, scheduler, this);
+    } else {
+        // The session's poller goes on between its screens, until the session ends.
+        if (!m_memory->poller) m_memory->poller = std::make_shared<RSSIPoller>(device->mac(), bleDevice, device, scheduler);
+        m_chart = new RSSIChartView(device, m_memory->poller, -100, -30, 100, this);
+    }
     chartBox->addWidget(m_chart);
     column->addLayout(chartBox);
     column->addWidget(makeDivider(Qt::Horizontal, this));
@@ -175,6 +210,15 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<BLED
     seedExpansion(std::nullopt);
     m_activity->setEntries(m_activityObs->value());
     redrawHeader();
+    if (const auto& kept = m_memory->selected) select(CharacteristicRef{kept->serviceUuid, kept->uuid, kept->properties});
+}
+
+void DeviceManageView::remember() {
+    if (m_selected) m_memory->selected = SessionScreenMemory::Selection{m_selected->serviceUuid, m_selected->uuid,
+                                                                          m_selected->properties};
+    if (!m_didSeedExpansion) return;
+    m_memory->expandedServices = m_expanded;
+    m_memory->listedServices = m_listed;
 }
 
 DeviceManageView::~DeviceManageView() { m_bag.reset(); }
@@ -198,15 +242,18 @@ void DeviceManageView::seedExpansion(const std::optional<QStringList>& newIds) {
     if (!m_didSeedExpansion && !ids.isEmpty()) {
         m_expanded = QSet<QString>(ids.begin(), ids.end());
         m_didSeedExpansion = true;
-    } else {
+    } else if (ids != m_listed) {
         for (const QString& id : ids) m_expanded.insert(id);
     }
+    if (!ids.isEmpty()) m_listed = ids;
     for (const ServiceGroup& group : m_groups) setServiceExpanded(group.id, m_expanded.contains(group.id));
+    remember();
 }
 
 void DeviceManageView::setServiceExpanded(const QString& serviceId, bool open) {
     if (open) m_expanded.insert(serviceId);
     else m_expanded.remove(serviceId);
+    remember();
     for (const ServiceGroup& group : m_groups) {
         if (group.id != serviceId) continue;
         group.content->setVisible(open);
@@ -288,6 +335,7 @@ QStringList DeviceManageView::serviceUuidTexts() const {
 void DeviceManageView::select(const CharacteristicRef& characteristic) {
     const bool same = m_selected && *m_selected == characteristic;
     m_selected = characteristic;
+    remember();
     redrawRows();
     if (same && m_editor) return;
     if (m_editor) {

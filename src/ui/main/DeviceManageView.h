@@ -2,7 +2,11 @@
 
 // The screen of one connected device: header with identity, connection pill and Disconnect; the
 // signal-strength card; the GATT tree beside the characteristic editor and the activity log. All
-// GATT work goes through the screen's own DeviceBloc, made once and kept for the screen's life.
+// GATT work goes through a DeviceBloc: a session's own, which outlives its screens, or, for a
+// screen made without a session, one made for the screen and kept for its life. A session's screen
+// also takes up, and keeps up to date, what the session remembers of it (the selected
+// characteristic, the open services, the signal-strength poller), so that a screen built again
+// for the session shows what the last one did.
 //
 // The selected characteristic is held by its service and UUID and looked up again each time it
 // is used: after rediscovery or a lost link it may be gone, which shows as an error entry in the
@@ -13,6 +17,7 @@
 #include "rx/Disposable.h"
 #include "rx/Scheduler.h"
 #include "state/DeviceBloc.h"
+#include "state/DeviceSession.h"
 #include "state/RxFramePacer.h"
 #include "state/RxObservedValue.h"
 #include "ui/main/CharacteristicViews.h"
@@ -53,6 +58,10 @@ public:
     static constexpr int activityMinimumHeight = 150;
     DeviceManageView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect,
                      rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
+    // The screen of an open session, over the session's bloc and screen memory.
+    DeviceManageView(const DeviceSessionPtr& session, std::shared_ptr<BLEDevice> bleDevice,
+                     std::function<void()> onDisconnect, rx::SchedulerPtr scheduler = rx::mainScheduler(),
+                     QWidget* parent = nullptr);
     ~DeviceManageView() override;
 
     DeviceBloc& bloc() const { return *m_bloc; }
@@ -85,6 +94,10 @@ public:
     QStringList serviceUuidTexts() const;
 
 private:
+    DeviceManageView(const DevicePtr& device, std::shared_ptr<DeviceBloc> bloc, std::shared_ptr<SessionScreenMemory> memory,
+                     std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect, rx::SchedulerPtr scheduler,
+                     QWidget* parent);
+    void remember();
     void seedExpansion(const std::optional<QStringList>& newIds);
     void rebuildServices();
     void redrawRows();
@@ -94,7 +107,9 @@ private:
     void withSelected(const std::function<void(const BLECharacteristic&)>& action);
 
     DevicePtr m_device;
-    std::unique_ptr<DeviceBloc> m_bloc;
+    std::shared_ptr<DeviceBloc> m_bloc;
+    // The session's memory of its screen; one of the screen's own when it has no session.
+    std::shared_ptr<SessionScreenMemory> m_memory;
     // A device may notify a thousand times a second: the log and the notifying set are shown once
     // a stream's frame (thirty times a second), all entries that came in it at once.
     RxFramePacer m_pacer;
@@ -103,6 +118,8 @@ private:
     std::optional<CharacteristicRef> m_selected;
     QSet<QString> m_expanded;
     bool m_didSeedExpansion = false;
+    // The service list the open services were chosen from.
+    QStringList m_listed;
     QStringList m_serviceIds;
 
     KindTile* m_tile;

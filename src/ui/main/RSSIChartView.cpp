@@ -94,8 +94,15 @@ void RSSIPoller::poll() {
 
 RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, double yMin, double yMax,
                              int windowSize, rx::SchedulerPtr scheduler, QWidget* parent)
+    : RSSIChartView(device, std::make_shared<RSSIPoller>(device->mac(), std::move(bleDevice), device, std::move(scheduler)),
+                    yMin, yMax, windowSize, parent) {
+    m_ownsPoller = true;
+}
+
+RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<RSSIPoller> poller, double yMin, double yMax,
+                             int windowSize, QWidget* parent)
     : QWidget(parent), m_device(device), m_yMin(yMin), m_yMax(yMax), m_windowSize(windowSize),
-      m_poller(new RSSIPoller(device->mac(), std::move(bleDevice), device, std::move(scheduler), this)) {
+      m_poller(std::move(poller)), m_ownsPoller(false) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
@@ -117,8 +124,8 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice>
     header->addWidget(m_start);
     header->addWidget(m_stop);
     column->addLayout(header);
-    connect(m_start, &QAbstractButton::clicked, m_poller, &RSSIPoller::start);
-    connect(m_stop, &QAbstractButton::clicked, m_poller, &RSSIPoller::stop);
+    connect(m_start, &QAbstractButton::clicked, m_poller.get(), &RSSIPoller::start);
+    connect(m_stop, &QAbstractButton::clicked, m_poller.get(), &RSSIPoller::stop);
 
     auto* chart = new QChart;
     chart->legend()->hide();
@@ -168,7 +175,7 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice>
     m_overlay = makeLabel(QString(), systemFont(11), brandMuted(), m_chartView);
     m_overlay->setAlignment(Qt::AlignCenter);
 
-    connect(m_poller, &RSSIPoller::changed, this, &RSSIChartView::redraw);
+    connect(m_poller.get(), &RSSIPoller::changed, this, &RSSIChartView::redraw);
     QPointer<RSSIChartView> self(this);
     // Samples arrive in bursts (a scan adds them too); one redraw per event-loop turn is enough.
     m_bag += device->signalStrengthRelay().asObservable().subscribe([self](const QList<int>&) {
@@ -184,8 +191,8 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice>
 }
 
 RSSIChartView::~RSSIChartView() {
-    // The card leaving the screen ends the polling; hiding the window does not get here.
-    m_poller->stop();
+    // The card leaving the screen ends its own polling; hiding the window does not get here.
+    if (m_ownsPoller) m_poller->stop();
 }
 
 QString RSSIChartView::valueText() const { return m_value->text(); }

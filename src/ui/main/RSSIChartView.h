@@ -1,8 +1,9 @@
 #pragma once
 
 // The signal-strength card of the GATT browser: the device's recent samples on a fixed dBm scale,
-// and a Start/Stop button that polls the signal strength once a second while the card exists.
-// The poller stops with its card, not when the window is merely hidden or minimised.
+// and a Start/Stop button that polls the signal strength once a second. A card's own poller stops
+// with its card, not when the window is merely hidden or minimised; a poller handed to the card
+// (a session's, kept while its tab is open) goes on after it.
 
 #include "ble/BLEDevice.h"
 #include "ble/Device.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -69,9 +71,12 @@ class RSSIChartView : public QWidget {
 public:
     RSSIChartView(const DevicePtr& device, std::shared_ptr<BLEDevice> bleDevice, double yMin, double yMax,
                   int windowSize, rx::SchedulerPtr scheduler = rx::mainScheduler(), QWidget* parent = nullptr);
+    // Shows and drives `poller`, which outlives the card.
+    RSSIChartView(const DevicePtr& device, std::shared_ptr<RSSIPoller> poller, double yMin, double yMax,
+                  int windowSize, QWidget* parent = nullptr);
     ~RSSIChartView() override;
 
-    RSSIPoller* poller() const { return m_poller; }
+    RSSIPoller* poller() const { return m_poller.get(); }
     QString valueText() const;
     QColor valueColor() const;
     QString overlayText() const;  // empty when hidden
@@ -94,7 +99,8 @@ private:
     double m_yMin;
     double m_yMax;
     int m_windowSize;
-    RSSIPoller* m_poller;
+    std::shared_ptr<RSSIPoller> m_poller;
+    bool m_ownsPoller;
     QLabel* m_value;
     SymbolView* m_error;
     PillButton* m_start;

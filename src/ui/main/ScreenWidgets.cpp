@@ -171,15 +171,19 @@ void setLabelColor(QLabel* label, const QColor& color) { setSchemeTextColor(labe
 namespace {
 
 // What the style paints down the middle of a push button's face in `button`'s palette, top to
-// bottom: the face is shaded from the palette's button colour (lighter than it in the dark
-// scheme), so a coloured title is measured against what is drawn rather than against the palette.
+// bottom inside its border, at rest and under the pointer: the face is shaded from the palette's
+// button colour (lighter than it in the dark scheme, and lighter still when hovered), so a
+// coloured title is measured against everything it is drawn on rather than against the palette.
 QList<QColor> pushButtonFace(const QWidget& button) {
-    QPushButton probe;
-    probe.setPalette(button.palette());
-    probe.resize(80, 28);
-    const QImage image = probe.grab().toImage();
     QList<QColor> face;
-    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) face << image.pixelColor(image.width() / 2, y);
+    for (const bool hovered : {false, true}) {
+        QPushButton probe;
+        probe.setPalette(button.palette());
+        probe.resize(80, 28);
+        probe.setAttribute(Qt::WA_UnderMouse, hovered);
+        const QImage image = probe.grab().toImage();
+        for (int y = 3; y < image.height() - 3; ++y) face << image.pixelColor(image.width() / 2, y);
+    }
     return face;
 }
 

@@ -233,18 +233,53 @@ SessionArea::SessionArea(AppBloc& appBloc, RxObservedValue<QList<DeviceSessionPt
     column->addWidget(m_tabs);
     column->addWidget(m_contentHost, 1);
     m_pages->addWidget(sessions);
+    m_waitingPage = new QWidget;
+    auto* waitingLayout = new QVBoxLayout(m_waitingPage);
+    waitingLayout->setContentsMargins(40, 40, 40, 40);
+    m_pages->addWidget(m_waitingPage);
 
+    m_waitingObs = new RxObservedValue<QList<DevicePtr>>(appBloc.waitingSessions, this);
+    m_adapterLostObs = new RxObservedValue<bool>(appBloc.adapterLost, this);
+    connect(m_waitingObs, &RxObservedValueBase::changed, this, &SessionArea::redraw);
+    connect(m_adapterLostObs, &RxObservedValueBase::changed, this, &SessionArea::redraw);
     connect(&m_sessionsObs, &RxObservedValueBase::changed, this, &SessionArea::redraw);
     connect(&m_selectedObs, &RxObservedValueBase::changed, this, &SessionArea::redraw);
     redraw();
 }
 
 bool SessionArea::showsSelectDevice() const { return m_pages->currentIndex() == 0; }
+bool SessionArea::showsWaiting() const { return m_pages->currentIndex() == 2; }
+QString SessionArea::waitingTitle() const { return m_waiting ? m_waiting->titleLabel()->text() : QString(); }
+QString SessionArea::waitingText() const {
+    return m_waiting && m_waiting->subtitleLabel() ? m_waiting->subtitleLabel()->text() : QString();
+}
+
+void SessionArea::redrawWaiting() {
+    // Without a word the tabs would just vanish; the user reads which sessions come back.
+    const QString title = m_adapterLostObs->value() ? QStringLiteral("Waiting for the Bluetooth adapter")
+                                                    : QStringLiteral("Waiting for Bluetooth");
+    QStringList lines;
+    for (const DevicePtr& device : m_waitingObs->value())
+        lines.append(shownDeviceName(device->name()) + QStringLiteral(" · ") + device->mac());
+    lines.append(m_appBloc.settings->relay.value().autoReconnect
+                     ? QStringLiteral("These sessions reopen when it is back.")
+                     : QStringLiteral("Auto-reconnect is off: open them again from the list when it is back."));
+    const QString text = lines.join(u'\n');
+    if (m_waiting && m_waiting->titleLabel()->text() == title && waitingText() == text) return;
+    if (m_waiting) delete m_waiting;
+    m_waiting = new EmptyStateView(QStringLiteral("antenna.radiowaves.left.and.right.slash"), title, text, m_waitingPage);
+    m_waitingPage->layout()->addWidget(m_waiting);
+}
 
 void SessionArea::redraw() {
     const QList<DeviceSessionPtr>& sessions = m_sessionsObs.value();
     if (sessions.isEmpty()) {
-        m_pages->setCurrentIndex(0);
+        if (!m_waitingObs->value().isEmpty()) {
+            redrawWaiting();
+            m_pages->setCurrentIndex(2);
+        } else {
+            m_pages->setCurrentIndex(0);
+        }
         m_tabs->setItems({}, std::nullopt);
         rebuildContent(nullptr);
         return;
@@ -289,7 +324,9 @@ void SessionArea::rebuildContent(const DeviceSessionPtr& session) {
             switch (session->status.kind) {
             case SessionStatus::Kind::connecting: m_content = new ConnectingPlaceholder(session->device); break;
             case SessionStatus::Kind::ready:
-                m_content = new DeviceManageView(session->device, m_appBloc.bleDevice, onDisconnect);
+                // The session keeps its log, notifications, selection and polling; the screen
+                // shows them again.
+                m_content = new DeviceManageView(session, m_appBloc.bleDevice, onDisconnect);
                 break;
             case SessionStatus::Kind::disconnected:
                 m_content = new DisconnectedPlaceholder(session->device, onReconnect, onDisconnect);

@@ -2,11 +2,13 @@
 
 // The right-hand side of the scanner: one tab per open device session and, below the tabs, the
 // selected session's content (connecting, the GATT browser, or a panel that explains a
-// disconnection or a failure). Requests go to AppBloc; the area keeps no state of its own.
+// disconnection or a failure), or, once Bluetooth took every session away, the list of those
+// waiting for it. Requests go to AppBloc; the area keeps no state of its own: what a session's
+// screen shows (its log, selection and polling) is kept by the session, so a screen built again
+// for it shows the same.
 //
 // The content is rebuilt only when the selected address or the case of its status changes, not on
-// every republish of the session list, so the GATT browser keeps its selection while other
-// sessions change.
+// every republish of the session list.
 
 #include "ble/BLEDevice.h"
 #include "rx/Disposable.h"
@@ -114,13 +116,23 @@ public:
     // Times the content was built, for checking that republishes do not rebuild it.
     int contentBuilds() const { return m_builds; }
     bool showsSelectDevice() const;
+    // The sessions that Bluetooth going away ended, listed while they wait for it.
+    bool showsWaiting() const;
+    QString waitingTitle() const;
+    QString waitingText() const;
 
 private:
     void redraw();
     void rebuildContent(const DeviceSessionPtr& session);
 
+    void redrawWaiting();
+
     AppBloc& m_appBloc;
     RxObservedValue<QList<DeviceSessionPtr>>& m_sessionsObs;
+    RxObservedValue<QList<DevicePtr>>* m_waitingObs;
+    RxObservedValue<bool>* m_adapterLostObs;
+    QWidget* m_waitingPage;
+    class EmptyStateView* m_waiting = nullptr;
     RxObservedValue<std::optional<QString>>& m_selectedObs;
     QStackedLayout* m_pages;
     ChromeTabBar* m_tabs;
