@@ -2,7 +2,7 @@
 // window it allows (1200 × 720): the scanner with devices, sessions connected, connecting and
 // failed, the advertising screen, the settings with the appearance picker, the workspace, and the
 // workflow editor through every state a run passes through (idle, stepping, paused with steps
-// queued, running, finished with errors, failed, cancelled) with its progress panel, status
+// queued, running, finished with errors, failed, cancelled, finished) with its progress panel, status
 // banner, debug drawer and run log, and the sheets it opens.
 //
 // Texts are found by what every widget paints (PaintedText.h), so badges, pills, run rows,
@@ -30,6 +30,7 @@
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QScrollBar>
 
@@ -98,6 +99,13 @@ protected:
         processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QWidget& shown = window ? *window : *app->window();
+        // Fades and slides come to rest first (a spinner turns for ever and is read as it stands):
+        // what is read is what the user reads once the screen is still.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QAbstractAnimation* a : shown.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1) return false;
+            return true;
+        })) << step.toStdString();
         const QStringList faint = faintPaintedTexts(shown);
         EXPECT_EQ(faint.join("\n").toStdString(), "") << step.toStdString();
         m_looked << step;
@@ -262,6 +270,23 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
     executor.stop();
     ASSERT_TRUE(waitUntil([&] { return executor.state.value().is(WorkflowExecutionState::Case::cancelled); }));
     look(QStringLiteral("cancelled"));
+
+    // Finished with no error: the loop alone.
+    executor.reset();
+    WorkflowDocument clean = runWithErrors(3);
+    clean.nodes.removeLast();
+    clean.nodes.removeLast();
+    clean.edges.removeLast();
+    clean.edges.removeLast();
+    tab->bloc->commit(clean);
+    processEvents();
+    executor.run();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* panel = qobject_cast<WorkflowProgressPanel*>(frame->rightPaneContent());
+        return executor.state.value().is(WorkflowExecutionState::Case::finished) && panel && panel->badgeView()->badge() &&
+               panel->badgeView()->badge()->text == QStringLiteral("Finished");
+    }));
+    look(QStringLiteral("finished"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSchemes, EveryTextReadsTour, ::testing::Values(ColorScheme::light, ColorScheme::dark),

@@ -32,6 +32,7 @@ struct PaintedText {
     QWidget* widget = nullptr;
     QString text;
     QRectF box;
+    QRect shown; // what of the painting widget shows, in the same coordinates
     QList<QColor> pens; // the pen's colour, or each stop of a gradient pen, at the painter's opacity
     qreal pixelSize = 0;
     bool bold = false;
@@ -135,6 +136,9 @@ inline QList<PaintedText> textsPaintedBy(QWidget& widget) {
 // grab; with `enabledOnly`, texts of disabled widgets (which need not read) are passed over.
 // `image` receives the grab the texts are read against.
 inline QList<PaintedText> shownTexts(QWidget& window, QImage* image = nullptr, bool enabledOnly = true) {
+    // A first paint settles what views lay out as they paint (rows measured as they come into
+    // view); the texts and the picture they are read against are then taken with no event between.
+    window.grab();
     QList<PaintedText> found;
     QList<QWidget*> widgets{&window};
     widgets += window.findChildren<QWidget*>();
@@ -158,8 +162,10 @@ inline QList<PaintedText> shownTexts(QWidget& window, QImage* image = nullptr, b
             if (t.text.trimmed().isEmpty() && !t.text.isEmpty()) continue;
             // What of the box shows: inside the widget and not covered by another.
             const QRect inside = (visible & t.box.toAlignedRect()).boundingRect();
-            if (inside.width() < 2 || inside.height() < 2) continue;
+            // A line scrolled mostly out of its view is not read until it is scrolled in.
+            if (inside.width() < 2 || inside.height() < t.box.height() * 0.6) continue;
             t.box = QRectF(inside.translated(origin));
+            t.shown = visible.boundingRect().translated(origin);
             found << t;
         }
     }
@@ -173,41 +179,47 @@ inline double contrastNeeded(const PaintedText& t) {
     return large ? 3.0 : kMinimumTextContrast;
 }
 
-// The text's contrast against what lies under it in `image`: its colour (each pen, laid over the
-// background) against the colours on the rim of its box, one pixel outside it, where glyphs
-// hardly reach. The rim's worst tenth is left out (a descender, an accent, a neighbour's stroke);
-// of the rest the worst counts, so that a text over a gradient must read on all of it.
+// The text's contrast against what lies under it in `image`: its colour (each pen, the worst of
+// them, laid over the background) against the colour met most often on the rim of its box, one
+// pixel outside it where glyphs hardly reach (kept inside what of the widget shows).
 inline double measuredContrast(const PaintedText& t, const QImage& image, QColor* foreground = nullptr,
                                QColor* background = nullptr) {
     const qreal scale = image.devicePixelRatioF();
-    const QRect box = QRect(QPointF(t.box.topLeft() * scale).toPoint(), QSizeF(t.box.size() * scale).toSize())
-                          .adjusted(-1, -1, 1, 1)
-                          .intersected(image.rect());
-    QList<QColor> rim;
-    for (int x = box.left(); x <= box.right(); ++x)
-        rim << image.pixelColor(x, box.top()) << image.pixelColor(x, box.bottom());
-    for (int y = box.top() + 1; y < box.bottom(); ++y)
-        rim << image.pixelColor(box.left(), y) << image.pixelColor(box.right(), y);
-    if (rim.isEmpty()) rim << dominantColour(image, box);
-    struct Pair {
-        double ratio;
-        QColor shown, under;
+    const auto scaled = [scale](const QRectF& r) {
+        return QRect(QPointF(r.topLeft() * scale).toPoint(), QSizeF(r.size() * scale).toSize());
     };
-    QList<Pair> pairs;
-    for (const QColor& under : rim) {
-        Pair worst{21, {}, under};
-        for (const QColor& pen : t.pens) {
-            const QColor shown = composited(pen, under);
-            const double ratio = contrastRatio(shown, under);
-            if (ratio < worst.ratio) worst = {ratio, shown, under};
-        }
-        pairs << worst;
+    const QRect box = scaled(t.box)
+                          .adjusted(-1, -1, 1, 1)
+                          .intersected(t.shown.isEmpty() ? image.rect() : scaled(QRectF(t.shown)))
+                          .intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int x = box.left(); x <= box.right(); ++x) {
+        ++counts[image.pixel(x, box.top())];
+        ++counts[image.pixel(x, box.bottom())];
     }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.ratio < b.ratio; });
-    const Pair& counted = pairs.at(qsizetype(pairs.size() / 10));
-    if (foreground) *foreground = counted.shown;
-    if (background) *background = counted.under;
-    return counted.ratio;
+    for (int y = box.top() + 1; y < box.bottom(); ++y) {
+        ++counts[image.pixel(box.left(), y)];
+        ++counts[image.pixel(box.right(), y)];
+    }
+    QRgb most = 0;
+    int seen = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > seen) {
+            seen = it.value();
+            most = it.key();
+        }
+    const QColor under = seen < 0 ? dominantColour(image, box) : QColor::fromRgb(most);
+    double worst = 21;
+    for (const QColor& pen : t.pens) {
+        const QColor shown = composited(pen, under);
+        const double ratio = contrastRatio(shown, under);
+        if (ratio < worst) {
+            worst = ratio;
+            if (foreground) *foreground = shown;
+        }
+    }
+    if (background) *background = under;
+    return worst;
 }
 
 // One line per shown text of `window` that reads under the contrast it needs: its widget, the

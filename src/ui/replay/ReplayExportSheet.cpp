@@ -38,9 +38,8 @@ QLabel* sheetText(const QString& text, const QFont& font, const QColor& color, Q
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    // Toned for the scheme in force (and again at every change), so the grey reads on the sheet.
+    setSchemeTextColor(label, color, {QPalette::WindowText});
     return label;
 }
 
