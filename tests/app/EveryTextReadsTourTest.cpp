@@ -289,6 +289,27 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
     look(QStringLiteral("finished"));
 }
 
+// In the editor of the smallest window, every step's name in the palette reads whole (on two
+// lines where it must), none cut short.
+TEST_P(EveryTextReadsTour, EveryStepNameReadsWholeInThePalette) {
+    go(SidebarSection::workflow);
+    app->container().workflowWorkspace->openTemplate(WorkflowTemplate::all().first());
+    auto* workspace = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkflowView*>(workspace->editor()) != nullptr; }));
+    auto* frame = qobject_cast<WorkflowView*>(workspace->editor());
+    processEvents();
+    const QList<PaletteRow*> rows = frame->palette()->findChildren<PaletteRow*>();
+    ASSERT_EQ(rows.size(), int(allCases<WorkflowStepKind>().size()));
+    QStringList cut;
+    for (PaletteRow* row : rows) {
+        const QString shown = row->shownTitle();
+        if (QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) != displayName(row->kind()))
+            cut << QStringLiteral("%1 -> %2").arg(displayName(row->kind()), QString(shown).replace(QLatin1Char('\n'), QLatin1Char('|')));
+    }
+    EXPECT_EQ(cut.join("\n").toStdString(), "") << "palette " << frame->palette()->width() << " wide";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSchemes, EveryTextReadsTour, ::testing::Values(ColorScheme::light, ColorScheme::dark),
                          [](const auto& info) { return schemeName(info.param).toStdString(); });
 
