@@ -1,5 +1,7 @@
 #include "ui/replay/ReplayExportSheet.h"
 
+#include "replay/FreedMemory.h"
+
 #include "replay/ReplayVideoWriter.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
@@ -268,7 +270,14 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     setPhase(Phase::options);
 }
 
-ReplayExportSheet::~ReplayExportSheet() { cleanUp(); }
+ReplayExportSheet::~ReplayExportSheet() {
+    cleanUp();
+    // The preview's player and pictures go with the sheet: what they and the export held is
+    // given back now, and again once the player's own threads have let go of theirs.
+    delete m_player.data();
+    returnFreedMemory();
+    returnFreedMemoryLater();
+}
 
 QMediaPlayer* ReplayExportSheet::player() const { return m_player; }
 
@@ -322,6 +331,8 @@ void ReplayExportSheet::startExport() {
 
 void ReplayExportSheet::finishEncode(const rx::Result<rx::Unit>& result) {
     m_encoding = rx::Disposable();
+    // The encoder's frames and planes are freed as its run ends, just after this.
+    returnFreedMemoryLater();
     if (!result.hasValue()) {
         if (!m_tempPath.isEmpty()) QFile::remove(m_tempPath);
         m_tempPath.clear();
@@ -384,9 +395,12 @@ void ReplayExportSheet::cleanUp() {
         m_player->pause();
         m_player->setSource(QUrl());
     }
+    // The last picture shown is a full-size frame of the video.
+    if (m_playerView) m_playerView->setPlayer(nullptr);
     if (!m_tempPath.isEmpty()) QFile::remove(m_tempPath);
     m_tempPath.clear();
     if (m_phase == Phase::encoding) m_phase = Phase::options;
+    returnFreedMemoryLater();
 }
 
 } // namespace ostrel
