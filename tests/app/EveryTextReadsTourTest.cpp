@@ -3,7 +3,8 @@
 // failed, the advertising screen, the settings with the appearance picker, the workspace, and the
 // workflow editor through every state a run passes through (idle, stepping, paused with steps
 // queued, running, finished with errors, failed, cancelled, finished) with its progress panel, status
-// banner, debug drawer and run log, and the sheets it opens.
+// banner, debug drawer and run log, and the sheets it opens (the permission review, the replay
+// export, the node guide).
 //
 // Texts are found by what every widget paints (PaintedText.h), so badges, pills, run rows,
 // canvas cards and picker captions painted by hand are measured as labels are: each must reach
@@ -31,6 +32,7 @@
 #include "workspace/WorkflowWorkspace.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QDir>
 #include <QScrollBar>
 
@@ -182,10 +184,25 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
     // The workspace, then the editor with a workflow of its own.
     go(SidebarSection::workflow);
     look(QStringLiteral("workspace"));
-    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->openTemplate(WorkflowTemplate::all().first());
     auto* workspace = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
     ASSERT_NE(workspace, nullptr);
+
+    // The permission review of a workflow that writes a file, asked before its run.
+    for (const WorkflowTemplate& t : WorkflowTemplate::all())
+        if (t.name == QStringLiteral("Periodic Poll and Log")) app->container().workflowWorkspace->openTemplate(t);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkflowView*>(workspace->editor()) != nullptr; }));
+    qobject_cast<WorkflowView*>(workspace->editor())->model().runWorkflow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
+    QWidget* review = QApplication::activeModalWidget();
+    look(QStringLiteral("permission-review"), review);
+    review->close();
+    processEvents();
+
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->openTemplate(WorkflowTemplate::all().first());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* editor = qobject_cast<WorkflowView*>(workspace->editor());
+        return editor && &editor->model().bloc() == tab->bloc.get();
+    }));
     auto* frame = qobject_cast<WorkflowView*>(workspace->editor());
     tab->bloc->commit(runWithErrors(40));
     processEvents();
