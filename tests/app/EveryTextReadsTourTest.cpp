@@ -207,6 +207,11 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
     tab->bloc->commit(runWithErrors(40));
     processEvents();
     look(QStringLiteral("editor-idle"));
+    // The inspector of a step that reads from a device.
+    tab->bloc->selectNode(tab->bloc->document.value().nodes.at(3).id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+    look(QStringLiteral("inspector"));
+    tab->bloc->clearSelection();
     WorkflowExecutor& executor = frame->model().executor();
 
     // Stepping with the drawer open, then paused with a step queued.
