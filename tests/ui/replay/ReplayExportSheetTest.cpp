@@ -300,7 +300,8 @@ TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPre
 }
 
 // What an export takes is given back when its sheet closes: after a replay as large as the encoder
-// makes them, previewed and then closed, the process holds within 20 MB of what it held before.
+// makes them, previewed and then closed, the process holds within 20 MB of what it held before;
+// and its peak does not grow with the length of the run.
 // A first, small export comes before the count, so that the codec's and the player's libraries
 // are already loaded.
 TEST_F(ReplayExportSheetTest, WhatAnExportTakesIsGivenBackWhenItsSheetCloses) {
@@ -360,6 +361,16 @@ TEST_F(ReplayExportSheetTest, WhatAnExportTakesIsGivenBackWhenItsSheetCloses) {
               << peak << " MiB, after closing " << after << " MiB\n";
     EXPECT_GE(largest.width(), 3000) << "the replay is not as large as the encoder makes them";
     EXPECT_LT(after - before, 20.0) << "before " << before << " MiB, after " << after << " MiB";
+
+    // Frames go through the export as a stream: a run three times as long peaks no higher.
+    ASSERT_TRUE(resetPeakResident());
+    auto longer = harness({6000, 2400}, 12);
+    exportAndClose(*longer);
+    const double longerPeak = processStatusMiB("VmHWM");
+    std::cout << "three times as long: peak " << longerPeak << " MiB, after closing " << processStatusMiB("VmRSS")
+              << " MiB\n";
+    EXPECT_LT(longerPeak - before, (peak - before) * 1.2 + 30) << "peak " << peak << " MiB, longer " << longerPeak;
+    EXPECT_LT(processStatusMiB("VmRSS") - before, 20.0);
 }
 
 } // namespace
