@@ -5,6 +5,7 @@
 #include "ReplayTestSupport.h"
 
 #include "replay/ReplayVideoWriter.h"
+#include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/main/AppNotifications.h"
 #include "ui/replay/MoviePlayerView.h"
@@ -326,13 +327,11 @@ TEST_F(ReplayExportSheetTest, WhatAnExportTakesIsGivenBackWhenItsSheetCloses) {
         h->pace = 0.5;
         return h;
     };
-    // Every frame busy with detail, as a canvas is, so that the encoder has work in every block.
-    const auto encoder = replayExportEncoder([](const WorkflowDocument&) {
-        return [](QPainter& p, const QRectF& b, const ReplayNodeResults&, const QSet<QUuid>&) {
-            p.fillRect(QRectF(QPointF(0, 0), b.size()), QColor(236, 240, 238));
-            p.setPen(QColor(35, 182, 230));
-            for (qreal x = 0; x < b.width(); x += 24) p.drawLine(QPointF(x, 0), QPointF(x + b.height() / 3, b.height()));
-        };
+    // The application's own canvas painter, as the editor hands it to the sheet.
+    const auto encoder = replayExportEncoder([](const WorkflowDocument& document) {
+        auto painter = std::make_shared<WorkflowCanvasSnapshotPainter>(document, ColorScheme::light);
+        return ReplayCanvasPainter([painter](QPainter& p, const QRectF& bounds, const ReplayNodeResults& results,
+                                             const QSet<QUuid>& active) { painter->paint(p, bounds, results, active); });
     });
     QSize largest;
     const auto exportAndClose = [&](SheetHarness& h) {
