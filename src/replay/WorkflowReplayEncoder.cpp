@@ -1,6 +1,7 @@
 #include "replay/WorkflowReplayEncoder.h"
 
 #include "replay/CaptureFraming.h"
+#include "replay/FreedMemory.h"
 #include "replay/ReplayVideoWriter.h"
 #include "rx/MainThread.h"
 #include "rx/ThreadHandOff.h"
@@ -284,6 +285,7 @@ rx::Single<rx::Unit> WorkflowReplayEncoder::encode(ReplayExportRequest request, 
             done(rx::Unit{});
             return rx::Disposable();
         }
+        mapLargeBlocksOnTheirOwn();
         ReplayFramePlan framePlan = plan(request);
         const QSize pixelSize = replayPixelSize(framePlan.outputRect());
         if (pixelSize.isEmpty()) {

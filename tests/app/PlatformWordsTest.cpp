@@ -1,9 +1,9 @@
 // What a Linux user reads names Linux things: no text the application can show says "Mac",
-// "macOS", "Finder" or "System Settings", names the other platform's frameworks, or prints keys
-// with that platform's symbols. Every text the application shows is a string literal in src/ (the
-// labels, tooltips, menus, step docs and templates alike) or a line of the desktop files in
-// resources/, so this test reads all of them. Keys printed at run time come from QKeySequence's
-// native text and need no reading here.
+// "macOS", "Finder" or "System Settings", names the other platform's frameworks or its app
+// sandbox (nothing here runs in one), or prints keys with that platform's symbols. Every text the
+// application shows is a string literal in src/ (the labels, tooltips, menus, step docs and
+// templates alike) or a line of the desktop files in resources/, so this test reads all of them.
+// Keys printed at run time come from QKeySequence's native text and need no reading here.
 
 #include <QDir>
 #include <QDirIterator>
@@ -175,7 +175,7 @@ std::vector<std::pair<int, QString>> literalsOf(const QString& source) {
 
 const QRegularExpression& otherPlatformWords() {
     static const QRegularExpression words(QStringLiteral(
-        "\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|System Settings|CoreBluetooth|CoreLocation|\u2318|\u21E7|\u2325|\u232B"));
+        "\\bMac\\b|\\bmacOS\\b|\\bFinder\\b|System Settings|CoreBluetooth|CoreLocation|\\b[Ss]andbox|\u2318|\u21E7|\u2325|\u232B"));
     return words;
 }
 

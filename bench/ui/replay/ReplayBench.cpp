@@ -18,6 +18,7 @@
 // branches (about a hundred steps, so some 1 200 frames), every finished node showing a result.
 
 #include "replay/CaptureFraming.h"
+#include "replay/FreedMemory.h"
 #include "replay/ReplayVideoWriter.h"
 #include "replay/WorkflowReplayEncoder.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
@@ -365,7 +366,9 @@ BENCHMARK(BM_ReplayPeakMemoryAtTheCap)
     ->Unit(benchmark::kMillisecond);
 
 // arg: laps of the run (about 500 frames each). The same through the export itself, whose frame
-// workers each hold a picture and whose converted frames wait for the encoder.
+// workers each hold a picture and whose converted frames wait for the encoder; and what the
+// process still holds over what it held before, once the export is over and freed memory given
+// back as the export sheet gives it back when it closes.
 void BM_ReplayExportPeakMemoryAtTheCap(benchmark::State& state) {
     const BenchRun run = benchRun(int(state.range(0)));
     const QSize cap(replayMaxPixelSide, int(replayMaxPixelArea / replayMaxPixelSide));
@@ -373,6 +376,7 @@ void BM_ReplayExportPeakMemoryAtTheCap(benchmark::State& state) {
     const QString path = dir.filePath(QStringLiteral("cap.mp4"));
     const ReplayFramePlan plan = WorkflowReplayEncoder::plan(requestFor(run, path, 0.8));
     double worstMiB = 0;
+    double retainedMiB = 0;
     for (auto _ : state) {
         bench::resetPeakResident();
         const double before = bench::processStatusKiB("VmRSS");
@@ -392,11 +396,17 @@ void BM_ReplayExportPeakMemoryAtTheCap(benchmark::State& state) {
         }
         const double seconds = wall.nsecsElapsed() / 1e9;
         worstMiB = std::max(worstMiB, (bench::processStatusKiB("VmHWM") - before) / 1024);
+        // What stays once the export is over and its sheet has given back what was freed.
+        running = rx::Disposable();
+        QCoreApplication::sendPostedEvents();
+        returnFreedMemory();
+        retainedMiB = std::max(retainedMiB, (bench::processStatusKiB("VmRSS") - before) / 1024);
         state.SetIterationTime(seconds);
         state.counters["fps"] = plan.frameCount() / seconds;
     }
     state.counters["frames"] = plan.frameCount();
     state.counters["peak_growth_MiB"] = worstMiB;
+    state.counters["retained_MiB"] = retainedMiB;
 }
 BENCHMARK(BM_ReplayExportPeakMemoryAtTheCap)
     ->ArgName("laps")

@@ -77,8 +77,9 @@ void DocsTextBlock::paintEvent(QPaintEvent*) {
     const Laid& laid = laidOutFor(width());
     QPainter painter(this);
     const QColor primary = palette().color(QPalette::WindowText);
+    const QColor secondary = textTone(brandMuted(), colorSchemeOf(palette()));
     for (int i = 0; i < m_paragraphs.size(); ++i) {
-        painter.setPen(m_paragraphs[i].tone == Tone::primary ? primary : brandMuted());
+        painter.setPen(m_paragraphs[i].tone == Tone::primary ? primary : secondary);
         laid.layouts[i]->draw(&painter, QPointF(0, laid.tops[i]));
     }
 }

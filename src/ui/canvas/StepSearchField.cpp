@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ostrel {
@@ -33,6 +34,20 @@ StepSearchField::StepSearchField(Look look, QWidget* parent) : QWidget(parent), 
         m_clear->setVisible(!text.isEmpty());
         emit textChanged(text);
     });
+    // Return in the field does nothing: a line edit passes it on, and in a dialog (the node guide)
+    // it would press the default button and close what the user is searching in.
+    m_field->installEventFilter(this);
+}
+
+bool StepSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StepSearchField::paintEvent(QPaintEvent*) {

@@ -34,10 +34,8 @@ QColor guideCategoryColor(WorkflowStepCategory c) {
 
 QString guideText(const char* text) { return QCoreApplication::translate("WorkflowNodeGuideSheet", text); }
 
-QPalette mutedTextPalette(QPalette palette) {
-    palette.setColor(QPalette::WindowText, brandMuted());
-    return palette;
-}
+// Secondary text: the palette's grey in the tone that reads on the sheet in the scheme in force.
+void setMutedText(QWidget* widget) { setSchemeTextColor(widget, brandMuted(), {QPalette::WindowText}); }
 
 QLabel* guideLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -136,7 +134,7 @@ protected:
             QString summary = WorkflowStepDocs::docs(m_kind).summary;
             summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
             painter.setFont(summaryFont);
-            painter.setPen(brandMuted());
+            painter.setPen(textTone(brandMuted(), colorSchemeOf(palette())));
             painter.drawText(QRectF(left, y, textWidth, summaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                              summaryMetrics.elidedText(summary, Qt::ElideRight, textWidth));
         }
@@ -234,7 +232,6 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
     setWindowTitle(guideText("Node Guide"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
-    const QPalette muted = mutedTextPalette(palette());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -255,10 +252,10 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
                       0, Qt::AlignVCenter);
     header->addWidget(guideLabel(guideText("Node Guide"), systemFont(18, QFont::Bold), this), 0, Qt::AlignBottom);
     auto* dot = guideLabel(guideText("\u00B7"), systemFont(13), this);
-    dot->setPalette(muted);
+    setMutedText(dot);
     header->addWidget(dot, 0, Qt::AlignBottom);
     m_count = guideLabel(guideText("%1 nodes").arg(totalCount()), systemFont(12), this);
-    m_count->setPalette(muted);
+    setMutedText(m_count);
     header->addWidget(m_count, 0, Qt::AlignBottom);
     header->addStretch(1);
     m_done = new QPushButton(guideText("Done"), this);
@@ -305,7 +302,7 @@ WorkflowNodeGuideSheet::WorkflowNodeGuideSheet(std::function<void()> onClose, QW
                                     m_empty),
                      0, Qt::AlignHCenter);
     m_emptyLabel = guideLabel(QString(), systemFont(13), m_empty);
-    m_emptyLabel->setPalette(muted);
+    setMutedText(m_emptyLabel);
     m_emptyLabel->setAlignment(Qt::AlignHCenter);
     m_emptyLabel->setWordWrap(true);
     empty->addWidget(m_emptyLabel);
@@ -347,7 +344,6 @@ bool WorkflowNodeGuideSheet::eventFilter(QObject* watched, QEvent* event) {
 void WorkflowNodeGuideSheet::buildSection(SectionView& s) {
     if (s.built) return;
     s.built = true;
-    const QPalette muted = mutedTextPalette(palette());
     s.box->setMinimumHeight(0);
     s.box->setMaximumHeight(QWIDGETSIZE_MAX);
     auto* stack = new QVBoxLayout(s.box);
@@ -358,7 +354,7 @@ void WorkflowNodeGuideSheet::buildSection(SectionView& s) {
     auto* dot = new ColorDot(guideCategoryColor(s.category), s.box, 7, 7);
     head->addWidget(dot, 0, Qt::AlignVCenter);
     auto* title = guideLabel(toRaw(s.category).toUpper(), systemFont(12, QFont::DemiBold), s.box);
-    title->setPalette(muted);
+    setMutedText(title);
     head->addWidget(title, 0, Qt::AlignVCenter);
     s.badge = new PillBadge(QString::number(s.shown), brandMuted(), s.box);
     head->addWidget(s.badge, 0, Qt::AlignVCenter);

@@ -506,11 +506,14 @@ void PaletteSectionHeader::paintLook(QPainter& painter) const {
     const QRectF badge(width() - 6 - badgeWidth, (h - badgeHeight) / 2, badgeWidth, badgeHeight);
     painter.fillPath(capsulePath(badge), withOpacity(brandBorder(), 0.25));
     painter.setFont(badgeFont);
-    painter.setPen(textTone(brandMuted(), colorSchemeOf(palette())));
+    // The count stands on the badge's own wash, which in the dark scheme lightens what is under it.
+    const ColorScheme scheme = colorSchemeOf(palette());
+    painter.setPen(textToneOnTint(brandMuted(), brandBorder(), 0.25, scheme));
     painter.drawText(badge, Qt::AlignCenter, m_count);
 
     const QFont titleFont = systemFont(10, QFont::DemiBold);
     painter.setFont(titleFont);
+    painter.setPen(textTone(brandMuted(), scheme));
     const double titleLeft = 6 + chevron + 4;
     const QRectF titleBox(titleLeft, 0, std::max(0.0, badge.left() - 4 - titleLeft), h);
     painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,

@@ -37,7 +37,8 @@ void WorkflowStepButton::paintEvent(QPaintEvent* event) {
     capsule.moveRight(std::min(capsule.right(), qreal(this->width())));
     capsule.moveTop(std::max(capsule.top(), 0.0));
     p.setPen(Qt::NoPen);
-    p.setBrush(brandCyan());
+    // The accent deepened until the white count reads on it.
+    p.setBrush(whiteTextFill());
     p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     p.setPen(Qt::white);
     p.drawText(capsule, Qt::AlignCenter, *m_badge);
@@ -105,10 +106,10 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     QToolButton* run = add(I::run);
     run->setText(QStringLiteral("Run"));
     run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // The bordered, prominent look: the brand's accent behind white text.
+    // The bordered, prominent look: the brand's accent, deepened until the white title reads on it.
     run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 2px 8px; }"
                                       "QToolButton:disabled { background: %2; color: %3; }")
-                           .arg(brandCyan().name(), withOpacity(brandBorder(), 0.35).name(QColor::HexArgb),
+                           .arg(whiteTextFill().name(), withOpacity(brandBorder(), 0.35).name(QColor::HexArgb),
                                 brandMuted().name()));
     connect(run, &QToolButton::clicked, this, [this] { m_model.runWorkflow(); });
     connect(add(I::pause), &QToolButton::clicked, this, [this] { m_model.togglePause(); });

@@ -90,6 +90,7 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     m_splitter->addWidget(m_pane);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
+    m_splitter->installEventFilter(this);
     m_column->addWidget(m_splitter, 1);
 
     if (s.simulator) m_canvas->setSimulatorPanel(new SimulatorStatusOverlay(s.simulator, m_canvas));
@@ -301,13 +302,56 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
 
 void WorkflowView::placePanes() {
     // The canvas is the split view's only stretching part: whatever the palette and the pane do
-    // not take is its, now and on every resize. Its entry here only fills its place in the list.
+    // not take is its, now and on every resize. Short of room (the smallest window), the right
+    // pane gives first, down to its least width, and the palette last: below its ideal width the
+    // longest step names no longer fit on their two lines.
     const int handles = m_splitter->handleWidth() * (m_splitter->count() - 1);
-    const int besides = (m_palette ? paletteIdealWidth : 0) + (m_pane->isHidden() ? 0 : paneIdealWidth);
+    int palette = m_palette ? paletteIdealWidth : 0;
+    int pane = m_pane->isHidden() ? 0 : paneIdealWidth;
+    // Before the split view is laid out it is narrower than its parts: they are placed again once
+    // it has its width (see keepPaletteWhole).
+    m_placePending = m_splitter->width() < (m_palette ? paletteMinWidth : 0) + canvasMinWidth +
+                                               (m_pane->isHidden() ? 0 : paneMinWidth) + handles;
+    int canvas = m_splitter->width() - palette - pane - handles;
+    const auto give = [&](int& from, int least) {
+        const int taken = std::clamp(canvasMinWidth - canvas, 0, std::max(0, from - least));
+        from -= taken;
+        canvas += taken;
+    };
+    if (pane > 0) give(pane, paneMinWidth);
+    if (palette > 0) give(palette, paletteMinWidth);
     QList<int> sizes;
-    if (m_palette) sizes << paletteIdealWidth;
-    sizes << std::max(canvasMinWidth, m_splitter->width() - besides - handles);
-    sizes << (m_pane->isHidden() ? 0 : paneIdealWidth);
+    if (m_palette) sizes << palette;
+    sizes << std::max(canvasMinWidth, canvas);
+    sizes << pane;
+    m_splitter->setSizes(sizes);
+}
+
+bool WorkflowView::eventFilter(QObject* watched, QEvent* event) {
+    // After the split view has shared out a new width by itself (it is laid out after the panes
+    // were placed, and again whenever the window changes), the palette is given back what it
+    // lacks of its ideal width from the right pane, while the canvas is squeezed to its least.
+    if (watched == m_splitter && event->type() == QEvent::Resize && !m_keepPalettePending) {
+        m_keepPalettePending = true;
+        QMetaObject::invokeMethod(this, [this] { keepPaletteWhole(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkflowView::keepPaletteWhole() {
+    m_keepPalettePending = false;
+    if (m_placePending) {
+        placePanes();
+        return;
+    }
+    if (!m_palette || m_pane->isHidden() || m_splitter->count() != 3) return;
+    QList<int> sizes = m_splitter->sizes(); // palette, canvas, pane
+    const int lacking = paletteIdealWidth - sizes[0];
+    const int spare = sizes[2] - paneMinWidth;
+    if (lacking <= 0 || spare <= 0 || sizes[1] > canvasMinWidth) return;
+    const int moved = std::min(lacking, spare);
+    sizes[0] += moved;
+    sizes[2] -= moved;
     m_splitter->setSizes(sizes);
 }
 

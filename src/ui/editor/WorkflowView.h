@@ -118,6 +118,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -127,6 +128,8 @@ private:
     // The palette and the right pane at their ideal widths, the canvas the rest: when either comes
     // or goes. A dragged divider holds until then.
     void placePanes();
+    // The palette back at its ideal width, taken from the right pane, when the canvas is at its least.
+    void keepPaletteWhole();
     void refreshDrawer(const WorkflowEditorState& state);
     void refreshSheets();
     void refreshKeys(const WorkflowEditorState& state);
@@ -153,6 +156,8 @@ private:
     QPointer<QWidget> m_paneContent;
     WorkflowRightPane m_paneKind = WorkflowRightPane::tabs;
     bool m_paneBuilt = false;
+    bool m_keepPalettePending = false;
+    bool m_placePending = false; // the panes were placed before the split view had its width
     bool m_shownLocked = false; // whether the frame last shown was locked (a run, or by hand)
     QPointer<QWidget> m_nextProgressPanel;
     QTimer m_preparePanel;

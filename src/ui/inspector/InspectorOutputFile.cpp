@@ -96,7 +96,7 @@ QString resolvedOutputPathText(const QString& storedPath) {
     const QString trimmed = trimBlanksAndLineBreaks(storedPath);
     const QString line = QStringLiteral("\u2192 ") + resolved;
     if (trimmed.startsWith(QLatin1Char('/')) || trimmed.startsWith(QLatin1Char('~'))) return line;
-    return line + QStringLiteral("  (app folder \u00B7 sandbox-safe)");
+    return line + QStringLiteral("  (app data folder)");
 }
 
 InspectorRow outputFileRow(const QString& defaultName) {

@@ -13,7 +13,8 @@
 namespace ostrel {
 
 // "→ " and the file the step writes for `storedPath`; a bare name or relative path is marked
-// "  (app folder · sandbox-safe)", an absolute or home-relative one is shown as it resolves.
+// "  (app data folder)" (it goes into the application's own folder among the user's data), an
+// absolute or home-relative one is shown as it resolves.
 QString resolvedOutputPathText(const QString& storedPath);
 
 // The editor over `filePath`, with `defaultName` as the path field's placeholder.

@@ -13,6 +13,7 @@
 #include <QCategoryAxis>
 #include <QBoxLayout>
 #include <QChart>
+#include <QGuiApplication>
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QLineSeries>
@@ -158,6 +159,9 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<RSSIPoller
     m_yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_yAxis->setLabelsFont(systemFont(9, QFont::Normal, SystemFontDesign::monospaced));
     m_yAxis->setGridLineColor(withOpacity(brandBorder(), 0.4));
+    // The chart's own theme gives its labels a dark grey for every scheme: they take the secondary
+    // grey in the scheme's tone instead, and again at every change of scheme (below).
+    m_yAxis->setLabelsBrush(textTone(brandMuted(), colorSchemeOf(QGuiApplication::palette())));
     m_yAxis->setLineVisible(false);
     m_yAxis->setMinorTickCount(0);
     chart->addAxis(m_xAxis, Qt::AlignBottom);
@@ -244,7 +248,10 @@ void RSSIChartView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The overlay lies on the chart, whose style sheet keeps its children from hearing of a new
     // scheme: its text is toned again from here.
-    if (event->type() == QEvent::PaletteChange) setLabelColor(m_overlay, brandMuted());
+    if (event->type() == QEvent::PaletteChange) {
+        setLabelColor(m_overlay, brandMuted());
+        m_yAxis->setLabelsBrush(textTone(brandMuted(), colorSchemeOf(QGuiApplication::palette())));
+    }
 }
 
 void RSSIChartView::paintEvent(QPaintEvent*) {

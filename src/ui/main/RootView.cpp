@@ -129,6 +129,28 @@ QRectF SidebarHeaderCard::cardRect() const {
     return QRectF(rect()).adjusted(kCardOuterLeft, kCardOuterTop, -kCardOuterRight, -kCardOuterBottom);
 }
 
+namespace {
+// The faint mark that hangs over the card lightens it; each stop of the card's gradient is
+// deepened (its hue kept) until white still reads where the mark lies over it.
+constexpr qreal kCardMarkOpacity = 0.1;
+const BrandGradient& headerCardGradient() {
+    static const BrandGradient gradient = [] {
+        const auto deepened = [](const QColor& stop) {
+            QColor fill = stop;
+            for (double ratio = kMinimumTextContrast; ratio < 21; ratio += 0.1) {
+                fill = readableOn(stop, Qt::white, ratio);
+                if (contrastRatio(Qt::white, compositedOver(withOpacity(Qt::white, kCardMarkOpacity), fill)) >=
+                    kMinimumTextContrast)
+                    break;
+            }
+            return fill;
+        };
+        return BrandGradient{deepened(brandGradient().start), deepened(brandGradient().end)};
+    }();
+    return gradient;
+}
+} // namespace
+
 void SidebarHeaderCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -139,11 +161,12 @@ void SidebarHeaderCard::paintEvent(QPaintEvent*) {
     paintShadow(p, shape, withOpacity(brandPrimary(), 0.35), 10, QPointF(0, 4));
     p.save();
     p.setClipPath(shape);
-    p.fillPath(shape, brandGradient().over(card));
+    // The brand's gradient deepened so that the white name and tagline read on it.
+    p.fillPath(shape, headerCardGradient().over(card));
     // The large faint mark hangs over the top-trailing corner and is cut by the card's edge.
     const qreal markSide = SymbolImage::sideFor(88);
     const QRectF mark(card.right() - markSide + 20, card.top() - 4, markSide, markSide);
-    SymbolImage::paint(p, mark, QStringLiteral("dot.radiowaves.left.and.right"), withOpacity(Qt::white, 0.1),
+    SymbolImage::paint(p, mark, QStringLiteral("dot.radiowaves.left.and.right"), withOpacity(Qt::white, kCardMarkOpacity),
                        QFont::Light);
     p.restore();
     p.setPen(QPen(withOpacity(Qt::white, 0.15), 0.6));
@@ -181,7 +204,7 @@ void SidebarHeaderCard::paintEvent(QPaintEvent*) {
     p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
     y += nameMetrics.height() + 2;
     p.setFont(tagFont);
-    p.setPen(withOpacity(Qt::white, 0.9));
+    p.setPen(Qt::white);
     p.drawText(QRectF(textLeft, y, nameRect.width(), tagMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                tr("BLE Assistant").toUpper());
 }

@@ -1,5 +1,6 @@
 #include "ui/replay/ReplayExportSheet.h"
 
+#include "replay/FreedMemory.h"
 #include "replay/ReplayFramePlan.h"
 #include "replay/ReplayVideoWriter.h"
 #include "ui/kit/BrandFonts.h"
@@ -39,9 +40,8 @@ QLabel* sheetText(const QString& text, const QFont& font, const QColor& color, Q
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    // Toned for the scheme in force (and again at every change), so the grey reads on the sheet.
+    setSchemeTextColor(label, color, {QPalette::WindowText});
     return label;
 }
 
@@ -270,7 +270,14 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     setPhase(Phase::options);
 }
 
-ReplayExportSheet::~ReplayExportSheet() { cleanUp(); }
+ReplayExportSheet::~ReplayExportSheet() {
+    cleanUp();
+    // The preview's player and pictures go with the sheet: what they and the export held is
+    // given back now, and again once the player's own threads have let go of theirs.
+    delete m_player.data();
+    returnFreedMemory();
+    returnFreedMemoryLater();
+}
 
 QMediaPlayer* ReplayExportSheet::player() const { return m_player; }
 
@@ -326,6 +333,8 @@ void ReplayExportSheet::startExport() {
 
 void ReplayExportSheet::finishEncode(const rx::Result<rx::Unit>& result) {
     m_encoding = rx::Disposable();
+    // The encoder's frames and planes are freed as its run ends, just after this.
+    returnFreedMemoryLater();
     if (!result.hasValue()) {
         if (!m_tempPath.isEmpty()) QFile::remove(m_tempPath);
         m_tempPath.clear();
@@ -388,9 +397,12 @@ void ReplayExportSheet::cleanUp() {
         m_player->pause();
         m_player->setSource(QUrl());
     }
+    // The last picture shown is a full-size frame of the video.
+    if (m_playerView) m_playerView->setPlayer(nullptr);
     if (!m_tempPath.isEmpty()) QFile::remove(m_tempPath);
     m_tempPath.clear();
     if (m_phase == Phase::encoding) m_phase = Phase::options;
+    returnFreedMemoryLater();
 }
 
 } // namespace ostrel

@@ -132,10 +132,13 @@ void AppearanceTile::paintEvent(QPaintEvent*) {
     const QRectF caption(0, preview.bottom() + kCaptionSpacing, width(), fm.height());
     p.setFont(font);
     if (m_selected) {
-        // Text filled with the gradient across the caption's own width.
+        // Text filled with the gradient across the caption's own width, each stop in the tone
+        // that reads on the card in this scheme (the hues kept).
         const qreal textWidth = fm.horizontalAdvance(text());
         const QRectF span(caption.center().x() - textWidth / 2, caption.top(), textWidth, caption.height());
-        p.setPen(QPen(QBrush(brandGradient().over(span)), 1));
+        const ColorScheme scheme = colorSchemeOf(palette());
+        const BrandGradient toned{textTone(brandGradient().start, scheme), textTone(brandGradient().end, scheme)};
+        p.setPen(QPen(QBrush(toned.over(span)), 1));
     } else {
         p.setPen(palette().color(QPalette::WindowText));
     }

@@ -14,7 +14,9 @@ namespace ostrel {
 namespace {
 
 WorkspaceAlert deleteQuestion(const QString& message, const QString& informative) {
-    return {message, informative, {{QStringLiteral("Delete"), {}}, {QStringLiteral("Cancel"), QKeySequence(Qt::Key_Escape)}}};
+    return {message,
+            informative,
+            {{QStringLiteral("Delete"), {}, true}, {QStringLiteral("Cancel"), QKeySequence(Qt::Key_Escape)}}};
 }
 
 } // namespace

@@ -125,7 +125,8 @@ void WorkflowTabLabel::paintEvent(QPaintEvent*) {
     const qreal dotWidth = QFontMetricsF(dotFont).horizontalAdvance(QStringLiteral("•"));
     if (showsDirtyDot()) {
         painter.setFont(dotFont);
-        painter.setPen(brandCyan());
+        // The unsaved mark in the accent's tone that reads on the tab in this scheme.
+        painter.setPen(textTone(brandCyan(), colorSchemeOf(palette())));
         painter.drawText(QRectF(x, 0, dotWidth, height()), Qt::AlignCenter, QStringLiteral("•"));
     }
     x += dotWidth + 3;

@@ -23,15 +23,21 @@ public:
         // The explanation is often an error's description, which is never markup.
         showPlainTexts(box);
         QList<QAbstractButton*> buttons;
+        QPushButton* preferred = nullptr;
         for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
             const auto& spec = alert.buttons[i];
             // Roles only order the buttons on screen the way the alert lists them.
             QPushButton* button = box.addButton(spec.title, i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
             if (!spec.key.isEmpty()) button->setShortcut(spec.key);
-            if (i == 0) box.setDefaultButton(button);
+            // The first button is the default unless it destroys: then the first that does not.
+            // A destructive button is not pressed by Return even when it has the focus.
+            if (spec.destructive) button->setAutoDefault(false);
+            else if (!preferred) preferred = button;
             if (spec.key == QKeySequence(Qt::Key_Escape)) box.setEscapeButton(button);
             buttons << button;
         }
+        // Without one set, the box would take its accepting button, the destructive one here.
+        if (preferred) box.setDefaultButton(preferred);
         box.exec();
         return int(buttons.indexOf(box.clickedButton()));
     }

@@ -19,6 +19,8 @@ struct WorkspaceAlert {
     struct Button {
         QString title;
         QKeySequence key; // empty: none
+        // A button that destroys (Delete): never the alert's default, so Return does not press it.
+        bool destructive = false;
         friend bool operator==(const Button&, const Button&) = default;
     };
 

@@ -278,12 +278,20 @@ TEST_F(NodeGuide, OpenRowsShowSummaryFlowAttributesAndExamples) {
     }
 }
 
-TEST_F(NodeGuide, DoneAndReturnCallOnClose) {
+// Done and Return close the guide, except Return typed into the search: the user is searching in
+// it, and a search is not a reason to leave.
+TEST_F(NodeGuide, DoneAndReturnCallOnCloseButReturnInTheSearchDoesNot) {
     guide->doneButton()->click();
     EXPECT_EQ(closes, 1);
     search(QStringLiteral("crc"));
-    QTest::keyClick(guide->searchField()->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(closes, 2) << "Return is the default action, also from the search field";
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(guide->searchField()->lineEdit(), key);
+        processEvents();
+        EXPECT_EQ(closes, 1) << "Return in the search field";
+        EXPECT_EQ(guide->query(), QStringLiteral("crc"));
+    }
+    QTest::keyClick(guide.get(), Qt::Key_Return);
+    EXPECT_EQ(closes, 2) << "Return elsewhere is the default action";
 }
 
 } // namespace

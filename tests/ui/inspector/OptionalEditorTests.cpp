@@ -288,7 +288,7 @@ TEST_F(OptionalEditors, ADateThatDoesNotReadShowsNowAndStaysStoredUntilAPick) {
 TEST_F(OptionalEditors, TheResolvedLineSaysWhereTheFileGoes) {
     const QString folder = workflowOutputDirectory();
     ASSERT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
-    const QString suffix = QStringLiteral("  (app folder \u00B7 sandbox-safe)");
+    const QString suffix = QStringLiteral("  (app data folder)");
     const QString arrow = QStringLiteral("\u2192 ");
     struct Case {
         QString stored;

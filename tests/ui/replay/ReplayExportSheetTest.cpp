@@ -1,15 +1,18 @@
 // The replay export sheet with an encoder the test drives: its texts, its phases, the progress it
 // takes and ignores, and the temporary file it never leaves behind. One test runs the real encoder.
 
+#include "ProcessMemory.h"
 #include "ReplayTestSupport.h"
 
 #include "replay/ReplayVideoWriter.h"
+#include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/kit/BrandSegmentedControl.h"
 #include "ui/main/AppNotifications.h"
 #include "ui/replay/MoviePlayerView.h"
 #include "ui/replay/ReplayExportSheet.h"
 
 #include <QDir>
+#include <iostream>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -297,6 +300,78 @@ TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPre
     EXPECT_NEAR(middle.blue(), 240, 4);
     sheet.reset();
     EXPECT_FALSE(QFile::exists(temp));
+}
+
+// What an export takes is given back when its sheet closes: after a replay as large as the encoder
+// makes them, previewed and then closed, the process holds within 20 MB of what it held before;
+// and its peak does not grow with the length of the run.
+// A first, small export comes before the count, so that the codec's and the player's libraries
+// are already loaded.
+TEST_F(ReplayExportSheetTest, WhatAnExportTakesIsGivenBackWhenItsSheetCloses) {
+    const auto node = [](QPointF at) {
+        WorkflowNode n;
+        n.id = QUuid::createUuid();
+        n.position = at;
+        n.config.edit().kind = WorkflowStepKind::log;
+        return n;
+    };
+    const auto harness = [&](QPointF far, int steps) {
+        auto h = std::make_unique<SheetHarness>(0);
+        h->inputs.document.nodes = {node({0, 0}), node(far)};
+        for (int i = 0; i < steps; ++i) {
+            WorkflowRunStep step;
+            step.nodeId = h->inputs.document.nodes[i % 2].id;
+            step.startedAt = QDateTime::currentDateTimeUtc();
+            step.finishedAt = step.startedAt.addMSecs(20);
+            step.outcome = WorkflowRunStep::Outcome::success();
+            h->inputs.steps.append(step);
+        }
+        h->pace = 0.5;
+        return h;
+    };
+    // The application's own canvas painter, as the editor hands it to the sheet.
+    const auto encoder = replayExportEncoder([](const WorkflowDocument& document) {
+        auto painter = std::make_shared<WorkflowCanvasSnapshotPainter>(document, ColorScheme::light);
+        return ReplayCanvasPainter([painter](QPainter& p, const QRectF& bounds, const ReplayNodeResults& results,
+                                             const QSet<QUuid>& active) { painter->paint(p, bounds, results, active); });
+    });
+    QSize largest;
+    const auto exportAndClose = [&](SheetHarness& h) {
+        auto sheet = h.make(encoder);
+        sheet->startExport();
+        ASSERT_TRUE(waitUntil([&] { return sheet->phase() != Phase::encoding; }, 600000));
+        ASSERT_EQ(sheet->phase(), Phase::preview) << sheet->failureMessage().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return sheet->playerView()->framesShown() > 0; }, 60000));
+        largest = largest.expandedTo(sheet->playerView()->picture().size());
+        sheet->closeButton()->click();
+        ASSERT_EQ(h.closes, 1);
+        sheet.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        processEvents();
+    };
+
+    auto warmUp = harness({200, 100}, 1);
+    exportAndClose(*warmUp);
+    const double before = processStatusMiB("VmRSS");
+    ASSERT_TRUE(resetPeakResident());
+    auto large = harness({6000, 2400}, 4);
+    exportAndClose(*large);
+    const double peak = processStatusMiB("VmHWM");
+    const double after = processStatusMiB("VmRSS");
+    std::cout << "replay " << largest.width() << "x" << largest.height() << ": before " << before << " MiB, peak "
+              << peak << " MiB, after closing " << after << " MiB\n";
+    EXPECT_GE(largest.width(), 3000) << "the replay is not as large as the encoder makes them";
+    EXPECT_LT(after - before, 20.0) << "before " << before << " MiB, after " << after << " MiB";
+
+    // Frames go through the export as a stream: a run three times as long peaks no higher.
+    ASSERT_TRUE(resetPeakResident());
+    auto longer = harness({6000, 2400}, 12);
+    exportAndClose(*longer);
+    const double longerPeak = processStatusMiB("VmHWM");
+    std::cout << "three times as long: peak " << longerPeak << " MiB, after closing " << processStatusMiB("VmRSS")
+              << " MiB\n";
+    EXPECT_LT(longerPeak - before, (peak - before) * 1.2 + 30) << "peak " << peak << " MiB, longer " << longerPeak;
+    EXPECT_LT(processStatusMiB("VmRSS") - before, 20.0);
 }
 
 } // namespace

@@ -5,7 +5,14 @@
 
 #include "WorkspaceWindowFixture.h"
 
+#include "ui/workspace/WorkspacePrompter.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -168,6 +175,34 @@ TEST_F(WorkspaceActionsTest, DeletingOneAsksAndTouchesFavouritesOnlyAfterSuccess
     EXPECT_FALSE(QFileInfo::exists(poll.url));
     EXPECT_FALSE(favoriteNames().contains("Poll.ostrel"));
     EXPECT_EQ(toast(), QString()); // no toast for a single deletion
+}
+
+// Return in the question that deletes a workflow, as the desktop's message box takes it, does not
+// delete: the destructive button is never the default.
+TEST_F(WorkspaceActionsTest, ReturnInTheDeleteQuestionDoesNotDelete) {
+    addWorkflow("Poll");
+    workspace->reload();
+    prompter->answers = {1};
+    model().fileActions().deleteFile(savedFile("Poll"));
+    ASSERT_EQ(prompter->asked.size(), 1);
+    const WorkspaceAlert question = prompter->asked[0];
+    EXPECT_TRUE(question.buttons[0].destructive);
+
+    QString defaultTitle;
+    // The box runs its own loop; once it is up, Return is typed into it.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        defaultTitle = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start();
+    const int answer = messageBoxPrompter(nullptr)->ask(question);
+    EXPECT_EQ(defaultTitle, "Cancel");
+    EXPECT_EQ(answer, 1);
 }
 
 TEST_F(WorkspaceActionsTest, ABulkDeletionGoesOnPastAFailureThenToastsAndAlerts) {

@@ -606,12 +606,30 @@ void RunStepListView::mouseMoveEvent(QMouseEvent* event) {
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
+namespace {
+// The list's text colours in a scheme: the palette's grey, green and red moved (their hues kept)
+// until they read on the panel's surfaces, and the grey on the iteration badge's own wash. Worked
+// out once a scheme: the list paints a row at a time, a frame at a time.
+struct RunStepTextTones {
+    QColor muted, result, error, badge;
+};
+const RunStepTextTones& runStepTextTones(ColorScheme scheme) {
+    static const auto workOut = [](ColorScheme s) {
+        return RunStepTextTones{textTone(brandMuted(), s), textTone(brandGreen(), s), textTone(brandDanger(), s),
+                                textToneOnTint(brandMuted(), brandMuted(), 0.15, s)};
+    };
+    static const RunStepTextTones light = workOut(ColorScheme::light);
+    static const RunStepTextTones dark = workOut(ColorScheme::dark);
+    return scheme == ColorScheme::dark ? dark : light;
+}
+} // namespace
+
 void RunStepListView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     const ListFonts& f = listFonts();
     if (!m_model || m_model->rowCount() == 0) {
         p.setFont(f.waiting);
-        p.setPen(brandMuted());
+        p.setPen(runStepTextTones(colorSchemeOf(palette())).muted);
         const QRectF box(0, waitingPad, viewport()->width(), QFontMetricsF(f.waiting).height());
         p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, waitingText());
         return;
@@ -632,6 +650,7 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
     const WorkflowRunLog::EntryView e = m_model->entry(row);
     const bool first = row == 0, last = row == m_model->rowCount() - 1;
     const QColor primary = palette().color(QPalette::WindowText);
+    const RunStepTextTones& tones = runStepTextTones(colorSchemeOf(palette()));
     p.save();
     p.translate(origin);
     p.setRenderHint(QPainter::Antialiasing);
@@ -679,11 +698,11 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
                 const QRectF pill(x, mid - (f.badgeFm.height() + 2) / 2, badgeWidth, f.badgeFm.height() + 2);
                 paintTintedCapsule(p, pill, brandMuted(), 0.15);
                 p.setFont(f.badge);
-                p.setPen(brandMuted());
+                p.setPen(tones.badge);
                 p.drawText(pill, Qt::AlignCenter, badge);
             }
             p.setFont(f.duration);
-            p.setPen(brandMuted());
+            p.setPen(tones.muted);
             p.drawText(QPointF(r.right() - durationWidth, mid - f.badgeFm.height() / 2 + f.badgeFm.ascent()), duration);
             break;
         }
@@ -695,7 +714,7 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
             const QFont& font = isError ? f.error : f.mono;
             const QFontMetricsF& fm = isError ? f.errorFm : f.monoFm;
             p.setFont(font);
-            p.setPen(isError ? brandDanger() : item.kind == Kind::subtitle ? brandMuted() : brandGreen());
+            p.setPen(isError ? tones.error : item.kind == Kind::subtitle ? tones.muted : tones.result);
             qreal y = r.top();
             for (const QString& text : item.lines) {
                 p.drawText(QPointF(r.left(), y + fm.ascent()), text);
@@ -712,7 +731,7 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
             SymbolImage::paint(p, chevron, open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                brandMuted(), QFont::DemiBold);
             p.setFont(f.toggle);
-            p.setPen(brandMuted());
+            p.setPen(tones.muted);
             p.drawText(QPointF(r.left() + 11, r.center().y() - f.toggleFm.height() / 2 + f.toggleFm.ascent()), title);
             break;
         }

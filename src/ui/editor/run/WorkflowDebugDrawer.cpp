@@ -180,7 +180,8 @@ protected:
         QPainter p(this);
         paintTintedCapsule(p, QRectF(rect()), m_pill.tint, 0.15);
         p.setFont(font());
-        p.setPen(m_pill.tint);
+        // The pill's own colour, its hue kept, in the tone that reads on its wash in this scheme.
+        p.setPen(textToneOnTint(m_pill.tint, m_pill.tint, 0.15, colorSchemeOf(palette())));
         p.drawText(QRectF(rect()), Qt::AlignCenter, m_pill.label);
     }
 

@@ -115,17 +115,19 @@ void RunStatusBadgeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintTintedCapsule(p, QRectF(rect()), m_badge->color, 0.15);
+    // The badge's own colour, its hue kept, in the tone that reads on its wash in this scheme.
+    const QColor tone = textToneOnTint(m_badge->color, m_badge->color, 0.15, colorSchemeOf(palette()));
     const QFont font = badgeFont();
     const QFontMetricsF fm(font);
     qreal x = 7;
     if (m_badge->spinner) {
         const qreal side = fm.height() * 0.8;
         const int phase = m_spin ? m_spin->currentValue().toInt() : 0;
-        paintRunSpinner(p, QRectF(x, (height() - side) / 2, side, side), m_badge->color, phase);
+        paintRunSpinner(p, QRectF(x, (height() - side) / 2, side, side), tone, phase);
         x += side + 4;
     }
     p.setFont(font);
-    p.setPen(m_badge->color);
+    p.setPen(tone);
     p.drawText(QPointF(x, (height() - fm.height()) / 2 + fm.ascent()), m_badge->text);
 }
 
