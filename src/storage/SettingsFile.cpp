@@ -266,13 +266,16 @@ StoredSettings setDamagedFileAside(const QString& path, const QString& why) {
     return stored;
 }
 
-// What a save killed half-way left beside the settings file, once per run.
+// What a save killed half-way left beside the settings file.
+void removeSaveLeftovers(const QString& path) {
+    const QFileInfo file(path);
+    removeAtomicWriteLeftovers(file.path(), file.fileName());
+}
+
+// At the first read of a run, before any save.
 void tidySettingsFolder(const QString& path) {
     static std::once_flag tidied;
-    std::call_once(tidied, [&] {
-        const QFileInfo file(path);
-        removeAtomicWriteLeftovers(file.path(), file.fileName());
-    });
+    std::call_once(tidied, [&] { removeSaveLeftovers(path); });
 }
 
 StoredSettings readStoredSettings() {
@@ -365,6 +368,7 @@ std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
     const auto text = encodeSettings(stored.values);
     if (!text) return failed(QStringLiteral("The settings could not be written as JSON."));
     (void)QDir().mkpath(QFileInfo(path).path());
+    removeSaveLeftovers(path);
     const auto replaced = changeTime(path);
     if (auto failure = safeWrite(path, *text)) return failed(*failure);
     stampAfter(path, replaced);
