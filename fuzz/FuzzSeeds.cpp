@@ -202,6 +202,29 @@ void texts() {
 
 } // namespace
 
+// The settings file and the records kept in it, as the program writes them and as a damaged
+// file may have them.
+void storedState() {
+    QFile before(QStringLiteral(OSTREL_SOURCE_DIR "/tests/storage/fixtures/settings-before.json"));
+    if (before.open(QIODevice::ReadOnly)) seed("settings_file", before.readAll());
+    for (const QByteArray& text : {QByteArray("{}"), QByteArray("{\"a\": [[[[{\"b\": [1e5, 1E5, -2E3, 1.5e-3]}]]]]}"),
+                                   QByteArray("\xEF\xBB\xBF{\"bom\": true}"), QByteArray("\xEF\xBB{}"),
+                                   QByteArray("{\"n\": 18446744073709551615, \"m\": -9223372036854775808, \"r\": 0.1}"),
+                                   QByteArray("{\"x\": \"cut")})
+        seed("settings_file", text);
+    const char* records[] = {
+        R"({"deviceMacs":["AA:BB:CC:DD:EE:FF","SIM:HEART"],"workflowNames":["Sensor Log.ostrel","\u00dcbung.ostrel"]})",
+        R"({"deviceName":"Heart","macAddress":"","serviceUuid":"180D","minRssi":-70,"onlyConnectable":true,"showOnlyNamed":false})",
+        R"({"autoReconnect":false,"retryFailedConnections":true,"connectionTimeout":12.5,"advertiseLocalName":"Labor",)"
+        R"("advertiseServiceUuids":["180D"],"appearance":"dark","autoSyncEnabled":true})",
+        R"({"deviceMacs":["A"]})",
+        R"({"minRssi":-70.0,"deviceName":7,"minRssi":1e300})",
+        R"(["A"])",
+        "\xEF{\"deviceMacs\":[],\"workflowNames\":[]}",
+    };
+    for (const char* text : records) seed("preference_records", text);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
@@ -213,5 +236,6 @@ int main(int argc, char** argv) {
     documentsAndBundles(scratch.path());
     syncStates();
     texts();
+    storedState();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/OstrelMacApp.h"
 
 #include "state/PreferenceRecord.h"
+#include "storage/DamagedState.h"
 
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
@@ -121,9 +122,19 @@ OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
     SheetPlacement::install();
     connect(m_updater, &AppUpdater::finished, this,
             [this](const UpdateCheckResult& r, bool userInitiated) { showUpdateResult(r, userInitiated); });
+    // Damage is found by whatever reads the record, on whichever thread; it is told here.
+    QPointer<OstrelMacApp> self(this);
+    setDamagedStateListener([self] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self) self->showDamagedStateNotices();
+        }, Qt::QueuedConnection);
+    });
 }
 
-OstrelMacApp::~OstrelMacApp() { delete m_window.data(); }
+OstrelMacApp::~OstrelMacApp() {
+    setDamagedStateListener({});
+    delete m_window.data();
+}
 
 AppContainer& OstrelMacApp::container() {
     if (!m_container) {
@@ -140,6 +151,27 @@ AppContainer& OstrelMacApp::container() {
 void OstrelMacApp::onFirstFrameShown() {
     m_firstFrameShown = true;
     if (m_container) m_container->account->loadStoredSession();
+    showDamagedStateNotices();
+}
+
+void OstrelMacApp::showDamagedStateNotices() {
+    // Kept until the window is out to show them.
+    if (!m_window || !m_firstFrameShown) return;
+    const QStringList notices = takeDamagedStateNotices();
+    if (notices.isEmpty()) return;
+    if (!m_damageBox) {
+        m_damageBox = new QMessageBox(m_window);
+        m_damageBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_damageBox->setIcon(QMessageBox::Warning);
+        m_damageBox->setWindowTitle(QStringLiteral("Ostrel"));
+        m_damageBox->setText(QStringLiteral("Some of what Ostrel stored could not be read."));
+        m_damageBox->setTextFormat(Qt::PlainText);
+        m_damageBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    QStringList told = m_damageBox->informativeText().isEmpty() ? QStringList() : QStringList{m_damageBox->informativeText()};
+    told += notices;
+    m_damageBox->setInformativeText(told.join(QStringLiteral("\n\n")));
+    m_damageBox->open();
 }
 
 RootView* OstrelMacApp::rootView() const {

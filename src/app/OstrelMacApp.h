@@ -18,6 +18,7 @@
 #include <memory>
 
 class QMenu;
+class QMessageBox;
 
 namespace ostrel {
 
@@ -106,7 +107,7 @@ public:
     QWidget* makeScreen(SidebarSection section, QWidget* parent);
 
     // Whether the window's first frame has gone to the screen; the work that nothing on it
-    // needs starts then.
+    // needs starts then, and the user is told of a stored record that could not be read.
     bool firstFrameShown() const { return m_firstFrameShown; }
 
 private:
@@ -114,6 +115,8 @@ private:
     void buildMenus();
     void fillRecentMenu();
     void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
+    // Tells, in the window, the stored records found damaged and not yet told.
+    void showDamagedStateNotices();
 
     OstrelAppDelegate& m_delegate;
     Options m_options;
@@ -127,6 +130,7 @@ private:
     bool m_hasScreen = false;
     bool m_firstFrameShown = false;
     QPointer<AppWindow> m_window;
+    QPointer<QMessageBox> m_damageBox;
     BrandAppearance* m_appearance = nullptr;
 };
 

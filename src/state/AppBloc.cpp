@@ -4,6 +4,7 @@
 #include "state/PreferenceRecord.h"
 #include "text/TextRules.h"
 
+#include <cmath>
 #include <limits>
 
 namespace ostrel {
@@ -16,8 +17,9 @@ std::optional<int> decodeInt(const JsonValue& value) {
     if (value.IsInt()) return value.GetInt();
     if (value.IsDouble()) {
         // A whole number written with a fraction part (-70.0) is still that integer.
+        // The range first: a real beyond every integer has no integer to be turned into.
         double v = value.GetDouble();
-        if (v != double(std::int64_t(v)) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() || v != std::trunc(v))
             return std::nullopt;
         return int(v);
     }

@@ -63,10 +63,15 @@ void FavoritesStore::removeWorkflow(const QUrl& url) {
 
 std::optional<FavoritesStore::State> FavoritesStore::loadFavorites() {
     auto stored = loadPreferenceRecord(kPreferenceKey);
-    if (!stored || !stored->IsObject()) return std::nullopt;
+    if (!stored) return std::nullopt;
     auto devices = decodeTextSet(*stored, "deviceMacs");
     auto workflows = decodeTextSet(*stored, "workflowNames");
-    if (!devices || !workflows) return std::nullopt;
+    if (!devices || !workflows) {
+        // Kept before the next mark replaces it.
+        keepDamagedPreferenceRecord(kPreferenceKey,
+                                    QStringLiteral("it does not hold both a list of devices and a list of workflows"));
+        return std::nullopt;
+    }
     return State{std::move(*devices), std::move(*workflows)};
 }
 

@@ -39,6 +39,10 @@ std::optional<QString> nulByteFailure(QByteArrayView text) {
                         QStringLiteral("A NUL byte is not JSON"));
 }
 
+size_t byteOrderMarkLength(QByteArrayView text) {
+    return text.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)) ? 3 : 0;
+}
+
 QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal) {
     const qsizetype at = std::min(qsizetype(offset), text.size());
     qsizetype line = 1;
@@ -60,12 +64,14 @@ Number readNumber(const char* text, size_t length) {
     const bool whole = std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
     if (whole) {
         // Beyond 64 bits a whole number reads as a real, as JSON readers commonly take it.
+        // Read whole or not at all: a reading that stops short names another number.
         if (*text == '-') {
-            if (std::from_chars(text, end, number.negative).ec == std::errc()) {
+            const auto read = std::from_chars(text, end, number.negative);
+            if (read.ec == std::errc() && read.ptr == end) {
                 number.kind = Number::Kind::negative;
                 return number;
             }
-        } else if (std::from_chars(text, end, number.nonNegative).ec == std::errc()) {
+        } else if (const auto read = std::from_chars(text, end, number.nonNegative); read.ec == std::errc() && read.ptr == end) {
             number.kind = Number::Kind::nonNegative;
             return number;
         }
@@ -239,6 +245,11 @@ JsonWriter& JsonWriter::boolean(bool value) {
 
 JsonWriter& JsonWriter::null() {
     m_out->run(onWriter([](auto& w) { return w.Null(); }));
+    return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+    m_out->run(onWriter([json](auto& w) { return w.RawValue(json.data(), json.size(), rapidjson::kObjectType); }));
     return *this;
 }
 

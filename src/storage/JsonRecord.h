@@ -9,7 +9,8 @@
 // a second value after the first, a number too large for a double or a cut text is refused with
 // the reason and where it was met. Numbers read in full precision, and nesting of any depth reads
 // without using the stack. A UTF-8 byte order mark before the text is passed over, as it always
-// was: a file saved by a text editor may carry one.
+// was: a file saved by a text editor may carry one. Only the whole mark: its first one or two
+// bytes alone are bytes that are not UTF-8, refused like any other.
 //
 // Writing is checked: a real that is not finite (JSON has no such number) fails the whole text
 // instead of writing something that reads back different. Text is written as UTF-8 from QString
@@ -22,7 +23,6 @@
 #include <cstdint>
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -48,6 +48,8 @@ namespace json_detail {
 inline constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 std::optional<QString> nulByteFailure(QByteArrayView text);
+// 3 when `text` begins with the whole UTF-8 byte order mark, else 0.
+size_t byteOrderMarkLength(QByteArrayView text);
 QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal);
 
 // A number's text (already checked against JSON's grammar) as the value it names: a whole number
@@ -103,13 +105,13 @@ struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Han
 template <class Handler>
 std::optional<QString> parseInto(QByteArrayView text, Handler& handler) {
     if (auto failure = nulByteFailure(text)) return failure;
-    rapidjson::MemoryStream bytes(text.data(), size_t(text.size()));
-    // The encoded stream passes over a byte order mark.
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+    // The whole mark and nothing less: RapidJSON's own skipping passes over a part of one too.
+    const size_t mark = byteOrderMarkLength(text);
+    rapidjson::MemoryStream input(text.data() + mark, size_t(text.size()) - mark);
     TextCheck<Handler> checked(handler);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, checked);
-    if (result.IsError()) return parseFailure(text, result.Offset(), result.Code(), checked.refusal);
+    if (result.IsError()) return parseFailure(text, mark + result.Offset(), result.Code(), checked.refusal);
     return std::nullopt;
 }
 
@@ -171,6 +173,9 @@ public:
     JsonWriter& unsignedInteger(quint64 value);
     JsonWriter& boolean(bool value);
     JsonWriter& null();
+    // A value already written as JSON text (by a compact JsonWriter), put in as it is: in the
+    // pretty layout it keeps its own layout, so a deep value stays on one line.
+    JsonWriter& raw(std::string_view json);
     // A value read before, written as it is, or with every object's keys in the order of their
     // UTF-8 bytes (a name given twice keeping its last value): the same value then always gives
     // the same text.

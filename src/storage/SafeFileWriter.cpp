@@ -2,12 +2,16 @@
 
 #include "storage/OutsidePath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +191,49 @@ LocalFileFailure SafeFileWriter::commit() {
         ::close(folder);
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::int64_t timeInNanoseconds(const timespec& t) {
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t clockNow() {
+    timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return timeInNanoseconds(t);
+}
+
+// Set while the program starts, before anything is written.
+const std::int64_t programStartedAt = clockNow();
+
+bool isAsciiLetterOrDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+} // namespace
+
+bool isAtomicWriteLeftover(const QString& name, const QString& target) {
+    constexpr qsizetype kRandomPart = 6;
+    if (target.isEmpty() || name.size() != target.size() + 1 + kRandomPart) return false;
+    if (!name.startsWith(target) || name[target.size()] != QLatin1Char('.')) return false;
+    for (qsizetype i = target.size() + 1; i < name.size(); ++i)
+        if (!isAsciiLetterOrDigit(name[i])) return false;
+    return true;
+}
+
+void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) {
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isAtomicWriteLeftover(name, fileName)) continue;
+        // lstat: a link is never followed, so nothing outside the folder is touched.
+        const QByteArray path = QFile::encodeName(joinOutsideName(folder, name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (timeInNanoseconds(st.st_mtim) < programStartedAt) (void)::unlink(path.constData());
+    }
 }
 
 LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes) {

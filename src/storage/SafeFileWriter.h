@@ -57,6 +57,16 @@ private:
     LocalFileFailure m_failure;
 };
 
+// Whether `name` is what a SafeFileWriter writing the file `target` (a name, not a path) leaves
+// behind when the program is killed between naming its temporary file and putting it in place:
+// `target`, ".", and six ASCII letters or digits.
+bool isAtomicWriteLeftover(const QString& name, const QString& target);
+
+// Removes from `folder` the temporary files that writes of `fileName` left when the program was
+// killed: regular files only (never a link or a folder), and only those last changed before this
+// run of the program began, since a newer one may belong to a write still under way.
+void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName);
+
 // Writes `bytes` as the whole file at `path` through SafeFileWriter.
 LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes);
 

@@ -1,5 +1,6 @@
 #include "storage/SettingsFile.h"
 
+#include "storage/DamagedState.h"
 #include "storage/JsonRecord.h"
 #include "storage/LocalItems.h"
 #include "storage/SafeFileWriter.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,7 +29,27 @@ namespace ostrel {
 
 namespace {
 
-void writeSetting(JsonWriter& out, const QVariant& value) {
+// A settings file is a few kilobytes: one larger than this is no settings file the program wrote,
+// and is refused at once, unread, like a damaged one.
+constexpr qint64 kLargestSettingsFile = 16 * 1024 * 1024;
+// No value the program stores nests deeper than a few levels; one deeper than this is refused
+// with the file, before it is built, so that neither building nor freeing it can exhaust the stack.
+constexpr int kDeepestSetting = 128;
+// Values nested deeper than this (the settings object counting as the first level) are written
+// on one line each: indentation that grows with the depth would make a file of many deep values
+// many times the size of what it holds. Every value the program stores is laid out as before.
+constexpr int kDeepestIndentedSetting = 3;
+
+// `depth`: the values around this one.
+void writeSetting(JsonWriter& out, const QVariant& value, int depth, bool indented) {
+    const bool list = value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
+    if (indented && (list || value.typeId() == QMetaType::QVariantMap) && depth >= kDeepestIndentedSetting) {
+        JsonWriter line;
+        writeSetting(line, value, depth, false);
+        if (const auto text = line.take()) out.raw(std::string_view(text->constData(), size_t(text->size())));
+        else out.real(std::nan("")); // a real in it that is not finite: refused here as in place
+        return;
+    }
     switch (value.typeId()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr: out.null(); break;
@@ -49,7 +72,7 @@ void writeSetting(JsonWriter& out, const QVariant& value) {
     case QMetaType::QStringList:
     case QMetaType::QVariantList:
         out.beginArray();
-        for (const QVariant& item : value.toList()) writeSetting(out, item);
+        for (const QVariant& item : value.toList()) writeSetting(out, item, depth + 1, indented);
         out.endArray();
         break;
     case QMetaType::QVariantMap: {
@@ -63,7 +86,7 @@ void writeSetting(JsonWriter& out, const QVariant& value) {
         out.beginObject();
         for (const auto& [name, item] : members) {
             out.key(std::string_view(name.constData(), size_t(name.size())));
-            writeSetting(out, *item);
+            writeSetting(out, *item, depth + 1, indented);
         }
         out.endObject();
         break;
@@ -72,52 +95,101 @@ void writeSetting(JsonWriter& out, const QVariant& value) {
     }
 }
 
-// A whole number reads as unsigned unless it is negative, as the settings always read.
-QVariant settingFromJson(const JsonValue& json) {
-    switch (json.GetType()) {
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType: return json.GetBool();
-    case rapidjson::kNumberType:
-        if (json.IsUint64()) return QVariant::fromValue(qulonglong(json.GetUint64()));
-        if (json.IsInt64()) return QVariant::fromValue(qlonglong(json.GetInt64()));
-        return json.GetDouble();
-    case rapidjson::kStringType: return jsonText(json);
-    case rapidjson::kArrayType: {
+// Builds the settings from the reader's pieces, with a stack of its own instead of the call stack.
+// A whole number reads as unsigned unless it is negative, as the settings always read; a name
+// given twice keeps its last value.
+class SettingsBuilder {
+public:
+    QVariant root;
+    bool tooDeep = false;
+
+    bool Null() { return add(QVariant()); }
+    bool Bool(bool b) { return add(b); }
+    bool Int(int i) { return Int64(i); }
+    bool Uint(unsigned u) { return Uint64(u); }
+    bool Int64(int64_t i) {
+        return i >= 0 ? add(QVariant::fromValue(qulonglong(i))) : add(QVariant::fromValue(qlonglong(i)));
+    }
+    bool Uint64(uint64_t u) { return add(QVariant::fromValue(qulonglong(u))); }
+    bool Double(double d) { return add(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return add(QString::fromUtf8(s, qsizetype(n))); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        m_open.back().key = QString::fromUtf8(s, qsizetype(n));
+        return true;
+    }
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+private:
+    struct Open {
+        bool object = false;
         QVariantList list;
-        for (const JsonValue& item : json.GetArray()) list.append(settingFromJson(item));
-        return list;
-    }
-    case rapidjson::kObjectType: {
-        // A name given twice keeps its last value.
         QVariantMap map;
-        for (const auto& member : json.GetObject()) map.insert(jsonText(member.name), settingFromJson(member.value));
-        return map;
+        QString key;
+    };
+
+    bool add(QVariant value) {
+        if (m_open.empty()) root = std::move(value);
+        else if (m_open.back().object) m_open.back().map.insert(m_open.back().key, std::move(value));
+        else m_open.back().list.append(std::move(value));
+        return true;
     }
-    default: return QVariant();
+    bool open(bool object) {
+        if (m_open.size() >= size_t(kDeepestSetting)) {
+            tooDeep = true;
+            return false;
+        }
+        m_open.push_back(Open{object, {}, {}, {}});
+        return true;
     }
-}
+    bool close() {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        return done.object ? add(std::move(done.map)) : add(std::move(done.list));
+    }
+
+    std::vector<Open> m_open;
+};
 
 // The settings as the file's text; none when a value holds text that is not UTF-8 or a real that
 // is not finite.
 std::optional<QByteArray> encodeSettings(const QVariantMap& values) {
     JsonWriter out(JsonLayout::pretty);
-    writeSetting(out, values);
+    writeSetting(out, values, 0, true);
     auto text = out.take();
     if (text) text->append('\n');
     return text;
 }
 
-// The settings in the file's text; none when it is not one JSON object.
-std::optional<QVariantMap> decodeSettings(const QByteArray& text) {
-    JsonDocument document;
-    if (parseJson(text, document) || !document.IsObject()) return std::nullopt;
-    return settingFromJson(document).toMap();
+// The settings in the file's text, else why it is not a settings file.
+struct DecodedSettings {
+    QVariantMap values;
+    std::optional<QString> refusal;
+};
+
+QString tooLarge() {
+    return QStringLiteral("it is larger than %1 MB, which no settings file is").arg(kLargestSettingsFile >> 20);
+}
+
+DecodedSettings decodeSettings(const QByteArray& text) {
+    if (text.size() > kLargestSettingsFile) return {{}, tooLarge()};
+    SettingsBuilder built;
+    if (auto failure = parseJsonEvents(QByteArrayView(text), built)) {
+        if (built.tooDeep) return {{}, QStringLiteral("it nests values deeper than %1 levels").arg(kDeepestSetting)};
+        failure->chop(1); // its full stop
+        return {{}, *failure};
+    }
+    if (built.root.typeId() != QMetaType::QVariantMap) return {{}, QStringLiteral("it is not a JSON object")};
+    return {built.root.toMap(), {}};
 }
 
 bool readSettingsDevice(QIODevice& device, QSettings::SettingsMap& map) {
-    const auto values = decodeSettings(device.readAll());
-    if (!values) return false;
-    map = *values;
+    if (device.size() > kLargestSettingsFile) return false;
+    auto decoded = decodeSettings(device.readAll());
+    if (decoded.refusal) return false;
+    map = std::move(decoded.values);
     return true;
 }
 
@@ -138,13 +210,78 @@ Q_COREAPP_STARTUP_FUNCTION(makeSettingsFileTheDefault)
 
 struct StoredSettings {
     QVariantMap values;
-    std::optional<QString> failure; // the file is there and cannot be read
-    bool damaged = false;           // the file is there and is not a settings object
+    std::optional<QString> failure; // the file is there and cannot be read, nor kept aside
 };
+
+// The damaged file that could not be moved aside, told once: every read finds it again.
+struct ToldDamage {
+    std::mutex lock;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed {};
+    off_t size = -1;
+};
+
+ToldDamage& toldDamage() {
+    static ToldDamage told;
+    return told;
+}
+
+// Whether the damage of the file `info` describes is told for the first time.
+bool firstTellingOf(const struct stat& info) {
+    ToldDamage& told = toldDamage();
+    const std::lock_guard locked(told.lock);
+    if (told.device == info.st_dev && told.inode == info.st_ino && told.size == info.st_size &&
+        told.changed.tv_sec == info.st_mtim.tv_sec && told.changed.tv_nsec == info.st_mtim.tv_nsec)
+        return false;
+    told.device = info.st_dev;
+    told.inode = info.st_ino;
+    told.size = info.st_size;
+    told.changed = info.st_mtim;
+    return true;
+}
+
+// A settings file that is not one: moved aside under a name of its own and told, and the settings
+// start again from their defaults. Where it cannot be moved, it stays, nothing is written over it
+// (the failure says why) and it is told once.
+StoredSettings setDamagedFileAside(const QString& path, const QString& why) {
+    static std::mutex moving;
+    const std::lock_guard locked(moving);
+    StoredSettings stored;
+    struct stat info {};
+    // Another thread's read may have moved it already.
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return stored;
+    const KeptCopy kept = moveDamagedFileAside(path);
+    if (!kept.failure) {
+        tellDamagedState(QStringLiteral("The settings could not be read: %1. The file is kept as \u201C%2\u201D, and "
+                                        "the settings start again from their defaults.")
+                             .arg(why, kept.path));
+        return stored;
+    }
+    stored.failure = QStringLiteral("The settings file could not be read (%1) nor kept aside (%2)").arg(why, *kept.failure);
+    if (firstTellingOf(info))
+        tellDamagedState(QStringLiteral("The settings could not be read: %1. The file \u201C%2\u201D is left as it is "
+                                        "(it could not be kept aside: %3), and no setting is saved until it is moved.")
+                             .arg(why, path, *kept.failure));
+    return stored;
+}
+
+// What a save killed half-way left beside the settings file.
+void removeSaveLeftovers(const QString& path) {
+    const QFileInfo file(path);
+    removeAtomicWriteLeftovers(file.path(), file.fileName());
+}
+
+// At the first read of a run, before any save.
+void tidySettingsFolder(const QString& path) {
+    static std::once_flag tidied;
+    std::call_once(tidied, [&] { removeSaveLeftovers(path); });
+}
 
 StoredSettings readStoredSettings() {
     StoredSettings stored;
     const QString path = settingsFilePath();
+    tidySettingsFolder(path);
     if (!itemExists(path)) {
         const QString former = formerSettingsFilePath();
         if (!isRegularFile(former)) return stored;
@@ -157,13 +294,20 @@ StoredSettings readStoredSettings() {
         stored.failure = file.errorString();
         return stored;
     }
+    // Refused by its size before any of it is read.
+    if (file.size() > kLargestSettingsFile) {
+        file.close();
+        return setDamagedFileAside(path, tooLarge());
+    }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         stored.failure = file.errorString();
         return stored;
     }
-    if (auto values = decodeSettings(text)) stored.values = std::move(*values);
-    else stored.damaged = true;
+    file.close();
+    DecodedSettings decoded = decodeSettings(text);
+    if (decoded.refusal) return setDamagedFileAside(path, *decoded.refusal);
+    stored.values = std::move(decoded.values);
     return stored;
 }
 
@@ -217,23 +361,24 @@ std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
         qWarning("Couldn't save settings: %s", qPrintable(reason));
         return std::optional<QString>(reason);
     };
-    // Written over, a file that cannot be read would lose what it holds.
+    // Written over, a file that cannot be read would lose what it holds (a damaged one was moved
+    // aside as it was read).
     if (stored.failure) return failed(*stored.failure);
-    if (stored.damaged) {
-        // Kept for the user beside the new one: nothing here can read it.
-        const QString aside = path + QStringLiteral(".damaged");
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-            return failed(QString::fromLocal8Bit(std::strerror(errno)));
-        qWarning("The settings file was not readable and is kept as %s", qPrintable(aside));
-    }
     stored.values.insert(key, value);
     const auto text = encodeSettings(stored.values);
     if (!text) return failed(QStringLiteral("The settings could not be written as JSON."));
     (void)QDir().mkpath(QFileInfo(path).path());
+    removeSaveLeftovers(path);
     const auto replaced = changeTime(path);
     if (auto failure = safeWrite(path, *text)) return failed(*failure);
     stampAfter(path, replaced);
     return std::nullopt;
+}
+
+std::optional<QByteArray> settingAsJson(const QVariant& value) {
+    JsonWriter out;
+    writeSetting(out, value, 0, false);
+    return out.take();
 }
 
 std::optional<QVariant> readSetting(const QString& key) {

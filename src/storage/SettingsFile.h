@@ -24,12 +24,21 @@ namespace ostrel {
 // Sets `key` to `value` and writes the settings file whole; nothing on success, else the system's
 // reason ("No space left on device"). On a failure the file on disk and every value in it stay as
 // they were.
+//
+// A settings file that cannot be read as one (not JSON, not an object, nested deeper than any
+// setting, larger than any settings file) is moved aside as it is found, under a name of its own
+// ("OstrelMac.json.damaged", "-2", ...), the user is told (storage/DamagedState.h), and the
+// settings start again from their defaults. Temporary files that a save killed half-way left
+// beside it are removed at the first read of a run.
 std::optional<QString> storeSetting(const QString& key, const QVariant& value);
 
 // The value stored under `key`; none when there is none. Values read back as the JSON kinds they
 // were written as: a bool, a number, text (dates as ISO 8601 text, which QVariant::toDateTime
 // reads), a list or a map.
 std::optional<QVariant> readSetting(const QString& key);
+
+// `value` as the settings file holds it, on one line; none as for storeSetting.
+std::optional<QByteArray> settingAsJson(const QVariant& value);
 
 // The settings file's path, and that of the INI file it carries over.
 QString settingsFilePath();

@@ -57,11 +57,6 @@ void removeLeftover(const QString& path, ItemKind kind) {
     else (void)::unlink(QFile::encodeName(path).constData());
 }
 
-bool isAsciiLetterOrDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-}
-
 bool endsWithExtension(const QString& name, QLatin1String extension) {
     return name.size() > extension.size() + 1 && name.endsWith(extension, Qt::CaseInsensitive) &&
            name[name.size() - extension.size() - 1] == QLatin1Char('.');
@@ -91,25 +86,6 @@ QString movedAsideFrom(const QString& entry) {
 }
 
 } // namespace
-
-bool isAtomicWriteLeftover(const QString& name, const QString& target) {
-    constexpr qsizetype kRandomPart = 6;
-    if (target.isEmpty() || name.size() != target.size() + 1 + kRandomPart) return false;
-    if (!name.startsWith(target) || name[target.size()] != QLatin1Char('.')) return false;
-    for (qsizetype i = target.size() + 1; i < name.size(); ++i)
-        if (!isAsciiLetterOrDigit(name[i])) return false;
-    return true;
-}
-
-void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) {
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!isAtomicWriteLeftover(name, fileName)) continue;
-        const QString path = joinOutsideName(folder, name);
-        const Item item = itemAt(path);
-        if (item.kind == ItemKind::file && item.stale) removeLeftover(path, ItemKind::file);
-    }
-}
 
 void removeSaveLeftovers(const QString& folder) {
     const QStringList names =

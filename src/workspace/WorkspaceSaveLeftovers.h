@@ -14,17 +14,11 @@
 //
 // Main thread.
 
+#include "storage/SafeFileWriter.h" // isAtomicWriteLeftover, removeAtomicWriteLeftovers
+
 #include <QString>
 
 namespace ostrel {
-
-// Whether `name` is what an atomic write of the file `target` (a name, not a path) leaves behind:
-// `target`, ".", and six ASCII letters or digits.
-bool isAtomicWriteLeftover(const QString& name, const QString& target);
-
-// Removes the stale temporary files that atomic writes of `fileName` left in `folder`: regular
-// files only.
-void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName);
 
 // Tidies the top level of the workspace folder after a killed save of a workflow ("<name>.ostrel"
 // or "<name>.json", any capitals); each of these only when it is stale:

@@ -7,6 +7,7 @@
 #include "app/AppContainer.h"
 #include "../account/InMemoryKeychain.h"
 #include "ScriptedBLEDevice.h"
+#include "storage/DamagedState.h"
 #include "ui/kit/BrandAnimation.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         QSettings().clear();
+        // What an earlier test found damaged is not this test's to tell.
+        (void)takeDamagedStateNotices();
         BrandAnimation::setEnabled(false);
         ASSERT_TRUE(folder.isValid());
     }

@@ -4,6 +4,9 @@
 #include "app/AppUpdater.h"
 #include "app/OstrelMacApp.h"
 #include "app/SectionScreens.h"
+#include "state/FavoritesStore.h"
+#include "storage/DamagedState.h"
+#include "storage/SettingsFile.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
@@ -18,6 +21,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+
+#include <thread>
 
 namespace ostrel::test {
 namespace {
@@ -90,6 +95,48 @@ TEST_F(RootScreenTest, FirstLaunchGoesThroughWelcomeAndThePermissionScreen) {
     EXPECT_EQ(central->count("prepare"), 2);
     EXPECT_EQ(delegate.workspace(), app->container().workflowWorkspace);
     ASSERT_NE(app->rootView(), nullptr);
+}
+
+// A stored record that could not be read is told in the window once it is out, saying which and
+// where its copy is; what is found later is added to the same notice; a start that finds the same
+// damage again tells nothing new.
+TEST_F(RootScreenTest, ARecordThatCouldNotBeReadIsToldInTheWindowOnce) {
+    const QString folder = QFileInfo(settingsFilePath()).path();
+    auto removeCopies = [&] {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.damaged*")}, QDir::Files))
+            QFile::remove(folder + u'/' + name);
+        (void)takeDamagedStateNotices();
+    };
+    removeCopies();
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    QSettings().setValue(FavoritesStore::kPreferenceKey, QStringLiteral(R"({"deviceMacs":["A"],"workflowNa)"));
+    const QString copy = folder + QStringLiteral("/OstrelMac.favorites.v1.damaged");
+    auto notice = [](OstrelMacApp& app) -> QMessageBox* {
+        for (QMessageBox* box : app.window()->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text().contains(QLatin1String("could not be read"))) return box;
+        return nullptr;
+    };
+    {
+        auto app = makeApp();
+        ASSERT_EQ(app->currentScreen(), RootScreen::main);
+        ASSERT_TRUE(waitUntil([&] { return notice(*app) != nullptr; }));
+        QMessageBox* box = notice(*app);
+        EXPECT_TRUE(box->informativeText().contains(QLatin1String("favourite devices and workflows")));
+        EXPECT_TRUE(box->informativeText().contains(copy)) << box->informativeText().toStdString();
+        // Found later, on another thread: added to the notice on screen.
+        std::thread([] { tellDamagedState(QStringLiteral("The later record could not be read.")); }).join();
+        ASSERT_TRUE(waitUntil([&] { return box->informativeText().contains(QLatin1String("The later record")); }));
+        EXPECT_TRUE(box->informativeText().contains(copy));
+        box->accept();
+    }
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    {
+        auto app = makeApp();
+        ASSERT_TRUE(waitUntil([&] { return app->firstFrameShown(); }));
+        processEvents();
+        EXPECT_EQ(notice(*app), nullptr) << "the same damage, its copy already kept";
+    }
+    removeCopies();
 }
 
 TEST_F(RootScreenTest, SkippingWithAccessUndecidedPreparesNothing) {

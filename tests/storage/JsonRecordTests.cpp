@@ -10,6 +10,7 @@
 #include <string>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace ostrel;
@@ -25,6 +26,12 @@ TEST(JsonRecord, TextIsReadAsRfc8259HasItAndARefusalSaysWhere) {
     } cases[] = {
         {"{\"a\": [1, 2.5, \"x\", null, true]}", nullptr},
         {"\xEF\xBB\xBF{\"saved\": \"by an editor\"}", nullptr},
+        // Only the whole byte order mark is passed over; a part of one is bytes that are not UTF-8.
+        {"\xEF{\"a\":1}", "Invalid value (line 1, column 1)."},
+        {"\xEF\xBB{}", "Invalid value (line 1, column 1)."},
+        {"\xBB\xBF{}", "Invalid value (line 1, column 1)."},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "Invalid value (line 1, column 4)."},
+        {"\xEF\xBB\xBF{\"a\": tr}", "Invalid value (line 1, column 12)."}, // columns count the mark's bytes
         {"  \"a value of any kind\"\n", nullptr},
         {"", "The document is empty (line 1, column 1)."},
         {QByteArray(), "The document is empty (line 1, column 1)."},
@@ -46,6 +53,73 @@ TEST(JsonRecord, TextIsReadAsRfc8259HasItAndARefusalSaysWhere) {
         const auto failure = parseJson(row.text, document);
         if (row.failure) EXPECT_EQ(failure, QString::fromUtf8(row.failure)) << failure.value_or(QString()).toStdString();
         else EXPECT_EQ(failure, std::nullopt);
+    }
+}
+
+// Every form a number may take reads as the value it names: a whole number as one while it fits
+// 64 bits (up to 2^64 - 1, down to -2^63), beyond that and with any fraction or exponent, in
+// either letter case, as the nearest double.
+TEST(JsonRecord, EveryNumberFormReadsAsTheValueItNames) {
+    enum Kind { Negative, NonNegative, Real };
+    const struct {
+        const char* text;
+        Kind kind;
+        double real;
+        quint64 whole;
+        qint64 negative;
+    } cases[] = {
+        {"1e5", Real, 1e5, 0, 0},
+        {"1E5", Real, 1e5, 0, 0},
+        {"5E3", Real, 5000, 0, 0},
+        {"-2E3", Real, -2000, 0, 0},
+        {"-2e3", Real, -2000, 0, 0},
+        {"1.5e-3", Real, 0.0015, 0, 0},
+        {"1.5E-3", Real, 0.0015, 0, 0},
+        {"2e+2", Real, 200, 0, 0},
+        {"2E+2", Real, 200, 0, 0},
+        {"0E0", Real, 0, 0, 0},
+        {"7.0", Real, 7, 0, 0},
+        {"0", NonNegative, 0, 0, 0},
+        {"-0", Negative, 0, 0, 0},
+        {"9223372036854775807", NonNegative, 0, 9223372036854775807ULL, 0},
+        {"9223372036854775808", NonNegative, 0, 9223372036854775808ULL, 0},
+        {"18446744073709551615", NonNegative, 0, 18446744073709551615ULL, 0},
+        {"18446744073709551616", Real, 18446744073709551616.0, 0, 0},
+        {"-1", Negative, 0, 0, -1},
+        {"-2147483649", Negative, 0, 0, -2147483649LL},
+        {"-9223372036854775807", Negative, 0, 0, -9223372036854775807LL},
+        {"-9223372036854775808", Negative, 0, 0, std::numeric_limits<qint64>::min()},
+        {"-9223372036854775809", Real, -9223372036854775809.0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto n = json_detail::readNumber(c.text, std::strlen(c.text));
+        JsonDocument document;
+        ASSERT_EQ(parseJson(QByteArray("[") + c.text + "]", document), std::nullopt);
+        const JsonValue& v = document[0];
+        switch (c.kind) {
+        case Real:
+            EXPECT_EQ(n.kind, json_detail::Number::Kind::real);
+            EXPECT_EQ(n.real, c.real);
+            EXPECT_TRUE(v.IsDouble());
+            EXPECT_EQ(v.GetDouble(), c.real);
+            break;
+        case NonNegative:
+            EXPECT_EQ(n.kind, json_detail::Number::Kind::nonNegative);
+            EXPECT_EQ(n.nonNegative, c.whole);
+            EXPECT_TRUE(v.IsUint64() && !v.IsDouble());
+            EXPECT_EQ(v.GetUint64(), c.whole);
+            break;
+        case Negative:
+            EXPECT_EQ(n.kind, json_detail::Number::Kind::negative);
+            EXPECT_EQ(n.negative, c.negative);
+            EXPECT_TRUE(v.IsInt64() && !v.IsDouble());
+            EXPECT_EQ(v.GetInt64(), c.negative);
+            break;
+        }
+    }
+    for (const char* tooBig : {"1e400", "1E400", "-1E309"}) {
+        EXPECT_EQ(json_detail::readNumber(tooBig, std::strlen(tooBig)).kind, json_detail::Number::Kind::tooBig) << tooBig;
     }
 }
 

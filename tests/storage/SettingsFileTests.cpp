@@ -1,5 +1,7 @@
 #include "storage/SettingsFile.h"
 
+#include "storage/DamagedState.h"
+
 #include "WriteFailures.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace ostrel;
 
 namespace {
@@ -21,7 +29,8 @@ QByteArray settingsBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Each test starts with neither the settings file nor the INI file it carries over.
+// Each test starts with neither the settings file nor the INI file it carries over, no damaged
+// copy beside them and no notice untold.
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override { removeBoth(); }
@@ -29,6 +38,22 @@ protected:
     static void removeBoth() {
         QFile::remove(settingsFilePath());
         QFile::remove(formerSettingsFilePath());
+        for (const QString& name : besideTheFile()) QFile::remove(folder() + '/' + name);
+        (void)takeDamagedStateNotices();
+    }
+    static QString folder() { return QFileInfo(settingsFilePath()).path(); }
+    // What is in the settings folder besides the settings file.
+    static QStringList besideTheFile() {
+        QStringList names = QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        names.removeAll(QFileInfo(settingsFilePath()).fileName());
+        names.removeAll(QFileInfo(formerSettingsFilePath()).fileName());
+        return names;
+    }
+    static void plantSettingsFile(const QByteArray& text) {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QFile f(settingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(text), text.size());
     }
     // The INI file an earlier version of the program wrote, where it wrote it.
     static void plantFormerFile() {
@@ -136,6 +161,154 @@ TEST_F(SettingsFile, AFailedWriteSaysWhyAndKeepsTheFile) {
         EXPECT_EQ(failure, QStringLiteral("File too large"));
         EXPECT_EQ(settingsBytes(settingsFilePath()), before);
         EXPECT_EQ(readSetting(QStringLiteral("kept"))->toString(), QStringLiteral("before"));
+    }
+}
+
+namespace {
+
+QByteArray nested(const char* open, int depth, const char* inner, const char* close) {
+    QByteArray text;
+    text.reserve(depth * (qstrlen(open) + qstrlen(close)) + 64);
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+} // namespace
+
+// A settings file that is not one is moved aside as it is read, each damaged file under a name of
+// its own, and told once, saying why and where it is kept; the settings go on from their defaults
+// and the next change makes a new file. However deep a value nests, reading it never follows it
+// into the call stack (60 000 levels once crashed every start).
+TEST_F(SettingsFile, EveryDamagedFileIsKeptUnderItsOwnNameAndToldOnce) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* why;
+    } damaged[] = {
+        {"cut", "{\"intro\": tr", "Invalid value (line 1, column 13)"},
+        {"not an object", "[\"a\", 1]", "it is not a JSON object"},
+        {"a bit flipped (':' to ';')", "{\"a\": 1, \"b\"; 2}", "Missing a colon after a name of object member (line 1, column 13)"},
+        {"arrays 60 000 deep", "{\"deep\": " + nested("[", 60'000, "1", "]") + "}", "deeper than 128 levels"},
+        {"objects 60 000 deep", "{\"deep\": " + nested("{\"a\":", 60'000, "1", "}") + "}", "deeper than 128 levels"},
+        {"arrays a million deep", "{\"deep\": " + nested("[", 1'000'000, "", "]") + "}", "deeper than 128 levels"},
+        {"a partial byte order mark", "\xEF\xBB{}", "Invalid value (line 1, column 1)"},
+    };
+    QStringList kept;
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        plantSettingsFile(d.text);
+        EXPECT_EQ(readSetting(QStringLiteral("deep")), std::nullopt);
+        EXPECT_EQ(readSetting(QStringLiteral("intro")), std::nullopt);
+        const QString copy = settingsFilePath() + (kept.isEmpty() ? QStringLiteral(".damaged")
+                                                                  : QStringLiteral(".damaged-%1").arg(kept.size() + 1));
+        EXPECT_EQ(settingsBytes(copy), d.text);
+        const QStringList notices = takeDamagedStateNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QString::fromUtf8(d.why))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(copy)) << notices[0].toStdString();
+        kept += QFileInfo(copy).fileName();
+
+        ASSERT_EQ(storeSetting(QStringLiteral("intro"), true), std::nullopt);
+        EXPECT_TRUE(readSetting(QStringLiteral("intro"))->toBool());
+        EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
+    }
+    // Every copy is still there, none written over.
+    EXPECT_EQ(besideTheFile(), kept);
+    for (const auto& d : damaged) EXPECT_EQ(settingsBytes(folder() + '/' + kept[&d - damaged]), d.text) << d.name;
+
+    // Nesting as deep as a setting may goes on reading.
+    const QByteArray deepest = "{\"deep\": " + nested("[", 127, "7", "]") + "}";
+    plantSettingsFile(deepest);
+    QVariant value = *readSetting(QStringLiteral("deep"));
+    for (int i = 0; i < 127; ++i) value = value.toList().value(0);
+    EXPECT_EQ(value, QVariant(qulonglong(7)));
+    EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
+}
+
+// A settings file far larger than any settings file is refused at once, unread, and kept like a
+// damaged one; and what a change writes is never many times what was read, however the values
+// nest (indentation that grew with the depth once made 20 KB into 200 MB).
+TEST_F(SettingsFile, SizeIsBoundedBothWays) {
+    {
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        QFile f(settingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.write("{\"big\": \"") > 0);
+        ASSERT_TRUE(f.resize(200LL * 1024 * 1024)); // holes: no disk taken
+    }
+    EXPECT_EQ(readSetting(QStringLiteral("big")), std::nullopt);
+    EXPECT_EQ(QFileInfo(settingsFilePath() + QStringLiteral(".damaged")).size(), 200LL * 1024 * 1024);
+    const QStringList notices = takeDamagedStateNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("larger than 16 MB"))) << notices[0].toStdString();
+
+    QByteArray manyDeep = "{";
+    for (int i = 0; i < 150; ++i) manyDeep += "\"v" + QByteArray::number(i) + "\": " + nested("[", 120, "0", "]") + ",";
+    QByteArray manySmall = "{\"a\": {\"b\": [";
+    for (int i = 0; i < 20'000; ++i) manySmall += "0,";
+    manySmall += "1]}, \"r\": [1e5, 1E5, 9e20, -2E3, 1.5e-3]";
+    const QByteArray shapes[] = {manyDeep + "\"x\": 1}", manySmall + "}"};
+    for (const QByteArray& read : shapes) {
+        plantSettingsFile(read);
+        ASSERT_EQ(storeSetting(QStringLiteral("changed"), true), std::nullopt);
+        const qint64 written = QFileInfo(settingsFilePath()).size();
+        EXPECT_LE(written, 8 * read.size()) << read.size();
+        ASSERT_TRUE(readSetting(QStringLiteral("changed"))->toBool());
+    }
+    EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
+}
+
+// The temporary file of a save killed between naming it and putting it in place is removed by
+// the next save; a newer one (a save of this run under way), a link or a folder of that name, and
+// names that only look alike are left.
+TEST_F(SettingsFile, LeftoversOfAKilledSaveAreTidied) {
+    ASSERT_EQ(storeSetting(QStringLiteral("a"), 1), std::nullopt);
+    const QString file = QFileInfo(settingsFilePath()).fileName();
+    auto plant = [&](const QString& name, bool old) {
+        QFile f(folder() + '/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"half\": ");
+        f.close();
+        if (!old) return;
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
+    };
+    plant(file + QStringLiteral(".Ab12Cd"), true);
+    plant(file + QStringLiteral(".zzzzzz"), true);
+    plant(file + QStringLiteral(".Ab12C"), true);   // not six
+    plant(file + QStringLiteral(".Ab-2Cd"), true);  // not letters and digits
+    plant(file + QStringLiteral(".new123"), false); // this run's
+    ASSERT_TRUE(QDir(folder()).mkdir(file + QStringLiteral(".folder")));
+    ASSERT_TRUE(QFile::link(settingsFilePath(), folder() + '/' + file + QStringLiteral(".linked")));
+
+    ASSERT_EQ(storeSetting(QStringLiteral("a"), 2), std::nullopt);
+    QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    left.removeAll(file);
+    left.removeAll(QFileInfo(formerSettingsFilePath()).fileName());
+    EXPECT_EQ(left, (QStringList{file + ".Ab-2Cd", file + ".Ab12C", file + ".folder", file + ".linked", file + ".new123"}));
+    QDir(folder() + '/' + file + QStringLiteral(".folder")).removeRecursively();
+    EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 2);
+}
+
+// The forms a number may take in the file read as the value they name, whole numbers as such up
+// to the edges of 64 bits and beyond them as reals.
+TEST_F(SettingsFile, NumbersReadInEveryFormTheyMayTake) {
+    plantSettingsFile(R"({"a": 1e5, "b": 1E5, "c": -2E3, "d": 1.5e-3, "e": 5E3, "f": 18446744073709551615,)"
+                      R"( "g": 18446744073709551616, "h": -9223372036854775808, "i": -9223372036854775809,)"
+                      R"( "j": 9223372036854775808, "k": 0E0, "l": -0, "m": 2e+2})");
+    const std::pair<const char*, QVariant> expected[] = {
+        {"a", 100000.0}, {"b", 100000.0}, {"c", -2000.0}, {"d", 0.0015}, {"e", 5000.0},
+        {"f", qulonglong(18446744073709551615ULL)}, {"g", 18446744073709551616.0},
+        {"h", qlonglong(std::numeric_limits<qint64>::min())}, {"i", -9223372036854775809.0},
+        {"j", qulonglong(9223372036854775808ULL)}, {"k", 0.0}, {"l", qulonglong(0)}, {"m", 200.0},
+    };
+    for (const auto& [key, value] : expected) {
+        const auto read = readSetting(QString::fromLatin1(key));
+        ASSERT_TRUE(read.has_value()) << key;
+        EXPECT_EQ(read->typeId(), value.typeId()) << key;
+        EXPECT_EQ(*read, value) << key;
     }
 }
 

@@ -4,7 +4,9 @@
 //
 // - reading, against simdjson's DOM parse of the same bytes plus the building of the same model
 //   from values already parsed. Both sides start from the same array of bytes (so both parse it in
-//   place, or both copy it, by the same rule) with a parser of their own made for the round;
+//   place, or both copy it, by the same rule), each with a parser kept from round to round (the
+//   document reader keeps its thread's): simdjson's own figures are for a parser used again, whose
+//   buffers are already in memory. A fresh parser's parse is measured beside, for the record;
 // - writing, against RapidJSON's PrettyWriter writing the same document from its own DOM into a
 //   buffer reserved once with the size the document writer reserves, fresh for the round as the
 //   document writer's is.
@@ -201,16 +203,21 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
     const std::size_t reserve = std::size_t(5000) * 4096 + std::size_t(10000) * 320 + 64;
     const bool padded = std::size_t(bytes.capacity() - bytes.size()) >= simdjson::SIMDJSON_PADDING;
 
-    std::vector<double> read, parse, build, write, library;
+    std::vector<double> read, parse, fresh, build, write, library;
+    simdjson::dom::parser keptParser;
     const auto oursRead = [&] {
         read.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(decodeWorkflowDocument(bytes)); }));
     };
+    const auto libraryParse = [&](simdjson::dom::parser& parser) {
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(root)) state.SkipWithError("simdjson refused the text");
+        benchmark::DoNotOptimize(root);
+    };
     const auto libraryRead = [&] {
-        parse.push_back(millisecondsOf([&] {
+        parse.push_back(millisecondsOf([&] { libraryParse(keptParser); }));
+        fresh.push_back(millisecondsOf([&] {
             simdjson::dom::parser parser;
-            simdjson::dom::element root;
-            if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(root)) state.SkipWithError("simdjson refused the text");
-            benchmark::DoNotOptimize(root);
+            libraryParse(parser);
         }));
         build.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(buildModel(parsed)); }));
     };
@@ -228,7 +235,7 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
     };
     // One untimed pass of each first, so that neither pays for the process's first large allocations.
     oursRead(), libraryRead(), oursWrite(), libraryWrite();
-    read.clear(), parse.clear(), build.clear(), write.clear(), library.clear();
+    read.clear(), parse.clear(), fresh.clear(), build.clear(), write.clear(), library.clear();
 
     bool oursFirst = true;
     for (auto _ : state) {
@@ -242,6 +249,7 @@ void WorkflowDocumentReadWrite(benchmark::State& state) {
     state.counters["MB"] = double(bytes.size()) / 1e6;
     state.counters["read_ms"] = median(read);
     state.counters["simdjson_ms"] = median(parse);
+    state.counters["fresh_parser_ms"] = median(fresh);
     state.counters["build_ms"] = median(build);
     state.counters["read_ratio"] = median(read) / median(parseAndBuild);
     state.counters["write_ms"] = median(write);

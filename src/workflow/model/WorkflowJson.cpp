@@ -27,6 +27,17 @@
 //   read   this reader  47.6-64.5 ms   simdjson's parse 28.5-34.1 + the model's building 13.9-20.1 ms   1.12-1.20x
 //   write  this writer  22.9-28.0 ms   RapidJSON's PrettyWriter from its own DOM 25.5-30.0 ms         0.88-0.93x
 //
+// The read above was against a parser made for each read, as this reader made one then. The
+// reader now keeps its thread's parser (KeptParser below) and is measured against a parser kept
+// the same way, the case simdjson's own figures describe (two runs at a load of 3 to 5 on 8
+// cores; a fresh parser's parse of the same bytes was 25.6-27.4 ms):
+//
+//   read, parser made each time   57.7 ms   kept parser's parse 11.6 + building 20.4 ms   1.80x
+//   read, parser kept             43.2-44.0 ms   kept parser's parse 11.5-11.7 + building 19.8-20.7 ms   1.36-1.38x
+//
+// What is left above the parse and the building is this reader's walk through the parsed values:
+// finding each setting by its key and reading the kind before the settings.
+//
 // The one piece of JSON writing kept for speed is the document buffer's own copying of a string's plain
 // characters, of indentation and of raw values (the writer's hooks below), against RapidJSON's
 // loops putting one character at a time into the same buffer (best of 60 writes, load 18):
@@ -47,6 +58,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -922,10 +934,50 @@ Error notJsonError(const QByteArray& text) {
     return error;
 }
 
+// Documents up to this size keep their parser's buffers for the thread's next read; a larger one
+// gives them back once read, so that one huge file does not hold its memory for the thread's life.
+constexpr std::size_t kLargestKeptParse = std::size_t(64) << 20;
+
+// The thread's parser, kept from read to read: a thread that reads again (opening, the listing,
+// autosave reading back) finds the buffers it filled before instead of new ones, whose first touch
+// of each page costs more than the parse itself for a large document. A read nested in another on
+// the same thread (none is) would get a parser of its own.
+class KeptParser {
+public:
+    KeptParser() : m_nested(inUse()) {
+        if (!m_nested) m_parser = std::exchange(kept(), nullptr);
+        if (!m_parser) m_parser = std::make_unique<simdjson::dom::parser>();
+        if (!m_nested) inUse() = true;
+    }
+    ~KeptParser() {
+        if (m_nested) return;
+        inUse() = false;
+        // One that went deeper than the default, or past the size kept, starts afresh next time.
+        if (m_parser->capacity() <= kLargestKeptParse && m_parser->max_depth() <= simdjson::DEFAULT_MAX_DEPTH)
+            kept() = std::move(m_parser);
+    }
+    KeptParser(const KeptParser&) = delete;
+    KeptParser& operator=(const KeptParser&) = delete;
+    simdjson::dom::parser& operator*() { return *m_parser; }
+
+private:
+    static std::unique_ptr<simdjson::dom::parser>& kept() {
+        thread_local std::unique_ptr<simdjson::dom::parser> parser;
+        return parser;
+    }
+    static bool& inUse() {
+        thread_local bool reading = false;
+        return reading;
+    }
+    bool m_nested;
+    std::unique_ptr<simdjson::dom::parser> m_parser;
+};
+
 // The document, or with no settings its outline (groups are left unread).
 template <bool withSettings>
 rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text) {
-    simdjson::dom::parser parser;
+    KeptParser kept;
+    simdjson::dom::parser& parser = *kept;
     element root;
     if (!parseText(parser, text, root)) return notJsonError(text);
     simdjson::dom::object object;

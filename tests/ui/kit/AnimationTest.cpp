@@ -1,6 +1,12 @@
 // The kit's animations under strain: the easing shapes, the animated number retargeted half-way,
 // toasts replacing each other faster than they settle and a segmented control switched over and
 // over, all on the real event loop. The last two once corrupted the heap on their second round.
+//
+// Qt's animations take their time from the clock: on a busy machine a frame comes late and an
+// animation jumps further, or to its end, and what a test expected to see between start and end
+// never shows. These tests give the animations a clock of their own that moves a frame at a time
+// when the test says, so they see the same frames however busy the machine is; the kit's other
+// tests run the animations on the real clock.
 
 #include "KitTestSupport.h"
 
@@ -10,7 +16,7 @@
 
 #include "EventLoop.h"
 
-#include <QElapsedTimer>
+#include <QAnimationDriver>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,14 +69,56 @@ TEST(KitSpringEasing, StartsAtRestEndsExactlyOnTargetAndOvershootsOnlyWhenUnderd
     }
 }
 
+// The animations' clock, moved by the test. Its time counts from its start, as Qt's own driver's.
+class SteppedAnimationDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_now; }
+    void step(int ms) {
+        m_now += ms;
+        if (isRunning()) advance();
+    }
+
+protected:
+    void start() override {
+        m_now = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_now = 0;
+};
+
 class KitAnimated : public test::KitTest {
 protected:
-    // Runs the event loop for about `ms` milliseconds, so that running animations advance.
-    static void runFor(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        test::waitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    static constexpr int kFrameMs = 16;
+
+    void SetUp() override {
+        KitTest::SetUp();
+        m_clock.install();
     }
+    void TearDown() override { m_clock.uninstall(); }
+
+    // Moves the animations `ms` milliseconds on, a frame at a time, each frame's events (the
+    // paints it asks for) delivered before the next.
+    void runFor(int ms) {
+        for (int done = 0; done < ms; done += kFrameMs) {
+            m_clock.step(std::min(kFrameMs, ms - done));
+            test::processEvents();
+        }
+    }
+    // Moves the animations on a frame at a time until `condition` holds; false after a minute of
+    // their time.
+    bool settles(const std::function<bool()>& condition) {
+        test::processEvents();
+        for (int frame = 0; frame < 60'000 / kFrameMs; ++frame) {
+            if (condition()) return true;
+            m_clock.step(kFrameMs);
+            test::processEvents();
+        }
+        return condition();
+    }
+
+    SteppedAnimationDriver m_clock;
 };
 
 TEST_F(KitAnimated, AnimatedNumberPassesThroughIntermediateValuesAndEndsExactlyOnTarget) {

@@ -244,9 +244,15 @@ TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
     {
         WelcomeView view([] {}, WelcomeView::introVideoPath());
         showActive(view, {1100, 600});
+        // Playing in earnest: sixty frames shown, or the whole movie played through. On a busy
+        // machine the player drops the frames it cannot show in time, and the movie may end
+        // with fewer; either way the decoder and its buffers have been working all along.
         ASSERT_TRUE(waitUntil([&] {
-            return view.videoStage()->playerView() && view.videoStage()->playerView()->framesShown() >= 60;
-        }, 30000));
+            const MoviePlayerView* shown = view.videoStage()->playerView();
+            const QMediaPlayer* player = view.videoStage()->player();
+            return shown && shown->framesShown() > 0 &&
+                   (shown->framesShown() >= 60 || (player && player->mediaStatus() == QMediaPlayer::EndOfMedia));
+        }, 120000));
         playing = residentKiB();
     }
     // The media backend lets its pipeline go on threads of its own after the player is deleted:
@@ -255,7 +261,7 @@ TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
     waitUntil([&] {
         after = residentKiB();
         return playing - after > (playing - before) / 2;
-    });
+    }, 60000);
     // The media libraries, loaded once for the process, stay; the rest goes back (this test run
     // alone: about 140 MiB taken while playing, 90 of them given back).
     EXPECT_GT(playing - after, (playing - before) / 2)

@@ -203,6 +203,58 @@ TEST(WorkflowDocumentText, ATextThatIsNotJsonIsRefusedSayingWhere) {
     }
 }
 
+// Only the whole byte order mark is passed over: a part of one is bytes that are not UTF-8.
+TEST(WorkflowDocumentText, OnlyAWholeByteOrderMarkIsPassedOver) {
+    const std::string document = textDocument(textNode(textIdA, R"({"kind":"log"})"));
+    ASSERT_TRUE(decodeWorkflowDocument(QByteArray::fromStdString("\xEF\xBB\xBF" + document)).hasValue());
+    for (const std::string mark : {"\xEF", "\xEF\xBB", "\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(QByteArray::fromStdString(mark).toHex().toStdString());
+        for (const std::string& text : {mark + document, mark + "{}", mark + "{\"a\":1}"}) {
+            const auto read = decodeWorkflowDocument(QByteArray::fromStdString(text));
+            ASSERT_FALSE(read.hasValue()) << text;
+            EXPECT_EQ(read.error().code, int(WorkflowJsonError::invalidJson));
+            EXPECT_FALSE(decodeWorkflowOutline(QByteArray::fromStdString(text)).hasValue());
+        }
+    }
+}
+
+// A whole-number setting read from each form a number may take, the reals among them checked
+// against 2^63 where they are turned into a whole number: the largest double below it and the
+// smallest at or above -2^63 read, their neighbours beyond do not.
+TEST(WorkflowDocumentText, WholeNumbersReadFromEveryFormUpToTheEdgesOf64Bits) {
+    ASSERT_EQ(WorkflowStepConfig(WorkflowStepKind::repeat).repeatTimes, 3);
+    const struct {
+        const char* text;
+        std::int64_t read; // 3, the default: refused
+    } cases[] = {
+        {"1e5", 100000},
+        {"1E5", 100000},
+        {"5E3", 5000},
+        {"-2E3", -2000},
+        {"2E+2", 200},
+        {"1.5e-3", 3},
+        {"1.5E3", 1500},
+        {"9223372036854774784.0", 9223372036854774784LL}, // 2^63 - 1024, the largest double below
+        {"9.223372036854774784E18", 9223372036854774784LL},
+        {"9223372036854775808.0", 3}, // 2^63
+        {"9.223372036854775807e18", 3}, // rounds to 2^63
+        {"9223372036854777856.0", 3},
+        {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()}, // -2^63
+        {"-9.223372036854775808E18", std::numeric_limits<std::int64_t>::min()},
+        {"-9223372036854777856.0", 3}, // the next double below -2^63
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = textDocument(textNode(textIdA, std::string(R"({"kind":"repeat","repeatTimes":)") + c.text + "}"));
+        const auto document = decodeWorkflowDocument(QByteArray::fromStdString(text));
+        ASSERT_TRUE(document.hasValue());
+        ASSERT_EQ(document.value().nodes.size(), 1);
+        EXPECT_EQ(document.value().nodes[0].config->repeatTimes, c.read);
+    }
+}
+
 TEST(WorkflowDocumentText, AGroupWithoutAnIdGetsAFreshOne) {
     const std::string text = textDocument(textNode(textIdA, R"({"kind":"log"})") + "," + textNode(textIdB, R"({"kind":"log"})"), "",
                                       R"({"nodeIds":[")" + textIdA + R"(",")" + textIdB + R"("]})");
