@@ -240,9 +240,12 @@ void WorkflowCharPicker::paintEvent(QPaintEvent*) {
 
 void WorkflowCharPicker::paintRow(QPainter& p, const QRectF& r, int row, bool hovered) const {
     const ListRow& item = m_rows.at(row);
+    // Secondary texts in the tone that reads on the card and on a row's wash.
+    const ColorScheme scheme = colorSchemeOf(palette());
+    const QColor muted = textToneOnTint(textTone(brandMuted(), scheme), brandCyan(), 0.12, scheme);
     if (!item.characteristic) {
         p.setFont(sectionFont());
-        p.setPen(brandMuted());
+        p.setPen(muted);
         const QRectF text = r.adjusted(10 - 0, 8, -10, -2);
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(sectionFont()).elidedText(serviceTitle(item.service->uuid()), Qt::ElideRight, text.width()));
@@ -283,7 +286,7 @@ void WorkflowCharPicker::paintRow(QPainter& p, const QRectF& r, int row, bool ho
     p.drawText(QRectF(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                nameMetrics.elidedText(characteristicTitle(c.uuid()), Qt::ElideRight, width));
     p.setFont(uuidFont());
-    p.setPen(brandMuted());
+    p.setPen(muted);
     p.drawText(QRectF(left, top + nameMetrics.height() + 1, width, uuidMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                uuidMetrics.elidedText(c.uuid(), Qt::ElideMiddle, width));
 }

@@ -220,6 +220,9 @@ void WorkflowDevicePicker::paintEvent(QPaintEvent*) {
 void WorkflowDevicePicker::paintRow(QPainter& p, const QRectF& r, int row, bool hovered) const {
     const RowLook look = rowLook(row);
     if (look.selected || hovered) p.fillPath(roundedRectPath(r, 8), withOpacity(brandCyan(), look.selected ? 0.12 : 0.07));
+    // Coloured and secondary texts in the tone that reads on the card and on a row's wash.
+    const ColorScheme scheme = colorSchemeOf(palette());
+    const auto tone = [scheme](const QColor& c) { return textToneOnTint(textTone(c, scheme), brandCyan(), 0.12, scheme); };
 
     QRectF icon(r.left() + kDevicePadX, r.center().y() - kIconSide / 2, kIconSide, kIconSide);
     p.fillPath(roundedRectPath(icon, 7), withOpacity(look.tint, 0.14));
@@ -244,7 +247,7 @@ void WorkflowDevicePicker::paintRow(QPainter& p, const QRectF& r, int row, bool 
         const qreal width = fm.horizontalAdvance(text);
         QRectF box(right - width, r.top(), width, r.height());
         p.setFont(signalFont());
-        p.setPen(look.signalColor);
+        p.setPen(tone(look.signalColor));
         p.drawText(box, Qt::AlignVCenter | Qt::AlignRight, text);
         right = box.left() - 9;
         trailing = true;
@@ -273,7 +276,7 @@ void WorkflowDevicePicker::paintRow(QPainter& p, const QRectF& r, int row, bool 
         PillBadge::paint(p, pill, QStringLiteral("SIM"), brandCyan());
     }
     p.setFont(macFont());
-    p.setPen(brandMuted());
+    p.setPen(tone(brandMuted()));
     const QString mac = macMetrics.elidedText(look.mac, Qt::ElideMiddle, std::max<qreal>(0, right - left));
     p.drawText(QRectF(left, top + nameMetrics.height() + 1, right - left, macMetrics.height()),
                Qt::AlignLeft | Qt::AlignVCenter, mac);

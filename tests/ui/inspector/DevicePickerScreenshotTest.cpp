@@ -5,6 +5,7 @@
 // nothing drawn outside); with OSTREL_SCREENSHOT_DIR set each picture is written there too.
 
 #include "DevicePickerSupport.h"
+#include "PaintedText.h"
 #include "ScreenshotLook.h"
 
 #include "ui/canvas/CommentImageThumb.h"
@@ -90,6 +91,8 @@ TEST_P(DevicePickerScreenshots, ConnectWithItsDevicePicker) {
     expectRowsInside(picker->list(), int(picker->shownDevices().size()));
     EXPECT_GE(picker->list()->rowRect(0).height(), 28 + 12) << "the icon and its padding fit";
     EXPECT_GT(image.width(), 0);
+    // The signal strengths are painted in their band's colour, toned to read in either scheme.
+    EXPECT_EQ(faintPaintedTexts(*picker->window()), QStringList());
 }
 
 TEST_P(DevicePickerScreenshots, ReadWithItsCharacteristicPicker) {
