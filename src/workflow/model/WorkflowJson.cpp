@@ -690,6 +690,11 @@ struct ConfigFieldTable {
     // The index of `key`'s field, trying first the one after the field found last (`next`).
     std::optional<std::size_t> find(std::string_view key, std::size_t& next) const {
         if (next < fields.size() && sameKey(fields[next].key, key)) return next++;
+        // A field whose key was left out (a "none" that is also its kind's default) skips one.
+        if (next + 1 < fields.size() && sameKey(fields[next + 1].key, key)) {
+            next += 2;
+            return next - 1;
+        }
         const auto it = byKey.find(key);
         if (it == byKey.end()) return std::nullopt;
         next = it->second + 1;
