@@ -35,8 +35,20 @@
 //   read, parser made each time   57.7 ms   kept parser's parse 11.6 + building 20.4 ms   1.80x
 //   read, parser kept             43.2-44.0 ms   kept parser's parse 11.5-11.7 + building 19.8-20.7 ms   1.36-1.38x
 //
-// What is left above the parse and the building is this reader's walk through the parsed values:
-// finding each setting by its key and reading the kind before the settings.
+// Above the parse and the building, that reader spent most in making each node's record afresh
+// (the kind's defaults, moved into the node and the moved-from record dropped), in a call to
+// memcmp for each setting's key, and in a hash look-up for the key after each setting left out of
+// the text. A node's record is now a copy of its kind's defaults, made once for the read; keys
+// compare as words; and the field after the expected one is tried before the hash table. Before
+// and after in the same period (2026-12-16, four alternated pairs of runs at a load of 1.5 to 1.8
+// on 8 cores):
+//
+//   read, before   43.97-44.44 ms   kept parser's parse 11.53-11.62 + building 20.36-20.71 ms   1.37-1.39x
+//   read, now      37.25-38.56 ms   kept parser's parse 11.56-11.72 + building 21.15-21.76 ms   1.13-1.15x
+//
+// Tried beside these and measured as no better: the fields' readers as plain functions of the
+// field's type instead of std::function, one shared empty text for the empty settings, and the
+// keys compared character by character.
 //
 // The one piece of JSON writing kept for speed is the document buffer's own copying of a string's plain
 // characters, of indentation and of raw values (the writer's hooks below), against RapidJSON's
