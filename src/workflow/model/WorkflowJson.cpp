@@ -35,8 +35,20 @@
 //   read, parser made each time   57.7 ms   kept parser's parse 11.6 + building 20.4 ms   1.80x
 //   read, parser kept             43.2-44.0 ms   kept parser's parse 11.5-11.7 + building 19.8-20.7 ms   1.36-1.38x
 //
-// What is left above the parse and the building is this reader's walk through the parsed values:
-// finding each setting by its key and reading the kind before the settings.
+// Above the parse and the building, that reader spent most in making each node's record afresh
+// (the kind's defaults, moved into the node and the moved-from record dropped), in a call to
+// memcmp for each setting's key, and in a hash look-up for the key after each setting left out of
+// the text. A node's record is now a copy of its kind's defaults, made once for the read; keys
+// compare as words; and the field after the expected one is tried before the hash table. Before
+// and after in the same period (2026-12-16, four alternated pairs of runs at a load of 1.5 to 1.8
+// on 8 cores):
+//
+//   read, before   43.97-44.44 ms   kept parser's parse 11.53-11.62 + building 20.36-20.71 ms   1.37-1.39x
+//   read, now      37.25-38.56 ms   kept parser's parse 11.56-11.72 + building 21.15-21.76 ms   1.13-1.15x
+//
+// Tried beside these and measured as no better: the fields' readers as plain functions of the
+// field's type instead of std::function, one shared empty text for the empty settings, and the
+// keys compared character by character.
 //
 // The one piece of JSON writing kept for speed is the document buffer's own copying of a string's plain
 // characters, of indentation and of raw values (the writer's hooks below), against RapidJSON's
@@ -667,12 +679,34 @@ struct ConfigFieldReader {
     std::function<void(WorkflowStepConfig& to, const WorkflowStepConfig& defaults)> restore;
 };
 struct ConfigFieldTable {
+    // Whether two keys are the same. Most keys are 8 to 24 characters long, compared as three
+    // words that together cover them, without branching on the length: a call to memcmp for each
+    // member of each node cost more than the rest of finding the member's field.
+    static bool sameKey(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 8 || n > 24) return a == b;
+        const std::size_t middle = std::min<std::size_t>(8, n - 8);
+        const auto word = [](const char* at) {
+            std::uint64_t w;
+            std::memcpy(&w, at, sizeof w);
+            return w;
+        };
+        return ((word(a.data()) ^ word(b.data())) | (word(a.data() + middle) ^ word(b.data() + middle)) |
+                (word(a.data() + n - 8) ^ word(b.data() + n - 8))) == 0;
+    }
+
     std::vector<ConfigFieldReader> fields; // in sorted key order, as documents are written
     std::unordered_map<std::string_view, std::size_t> byKey;
 
     // The index of `key`'s field, trying first the one after the field found last (`next`).
     std::optional<std::size_t> find(std::string_view key, std::size_t& next) const {
-        if (next < fields.size() && fields[next].key == key) return next++;
+        if (next < fields.size() && sameKey(fields[next].key, key)) return next++;
+        // A field whose key was left out (a "none" that is also its kind's default) skips one.
+        if (next + 1 < fields.size() && sameKey(fields[next + 1].key, key)) {
+            next += 2;
+            return next - 1;
+        }
         const auto it = byKey.find(key);
         if (it == byKey.end()) return std::nullopt;
         next = it->second + 1;
@@ -735,11 +769,24 @@ std::optional<WorkflowStepKind> readKind(simdjson::dom::object config, ObjectMem
     return fromRawUtf8<WorkflowStepKind>(*kindText);
 }
 
-// The settings into `config`, which holds the defaults of `kind`.
-void readSettings(const ObjectMembers& settings, WorkflowStepKind kind, WorkflowStepConfig& config) {
+// Each kind's defaults, made once for a read: a node's record starts as a copy of its kind's,
+// which costs less than making the defaults afresh and moving them into the node.
+class KindDefaults {
+public:
+    const SharedStepConfig& of(WorkflowStepKind kind) {
+        auto& defaults = m_byKind[static_cast<std::size_t>(kind)];
+        if (!defaults) defaults.emplace(WorkflowStepConfig(kind));
+        return *defaults;
+    }
+
+private:
+    std::array<std::optional<SharedStepConfig>, allCases<WorkflowStepKind>().size()> m_byKind;
+};
+
+// The settings into `config`, which holds `defaults`.
+void readSettings(const ObjectMembers& settings, const WorkflowStepConfig& defaults, WorkflowStepConfig& config) {
     const ConfigFieldTable& table = configFieldTable();
     std::bitset<maxConfigFields> given;
-    std::optional<WorkflowStepConfig> defaults; // built only when a key given twice needs it
     std::size_t next = 0;
     for (const auto& [key, value] : settings) {
         const auto i = table.find(key, next);
@@ -748,8 +795,7 @@ void readSettings(const ObjectMembers& settings, WorkflowStepKind kind, Workflow
             given[*i] = true;
         } else if (given[*i]) {
             // The last of a key counts: one that gives no value brings the default back.
-            if (!defaults) defaults.emplace(kind);
-            table.fields[*i].restore(config, *defaults);
+            table.fields[*i].restore(config, defaults);
             given[*i] = false;
         }
     }
@@ -761,7 +807,7 @@ using NodeRead = std::conditional_t<withSettings, WorkflowNode, WorkflowOutline:
 // Appends the node, or nothing when it is damaged. The node is made in its place in the list and
 // its settings read there, as a node's settings are a large record.
 template <bool withSettings>
-void readNode(element v, QList<NodeRead<withSettings>>& nodes, ObjectMembers& settings) {
+void readNode(element v, QList<NodeRead<withSettings>>& nodes, ObjectMembers& settings, KindDefaults& defaults) {
     simdjson::dom::object object;
     if (v.get_object().get(object)) return;
     std::optional<element> idValue, positionValue, configValue;
@@ -785,8 +831,10 @@ void readNode(element v, QList<NodeRead<withSettings>>& nodes, ObjectMembers& se
     const auto kind = readKind(config, withSettings ? &settings : nullptr);
     if (!kind) return;
     if constexpr (withSettings) {
-        nodes.append(WorkflowNode{*id, QPointF(xy[0], xy[1]), WorkflowStepConfig(*kind)});
-        readSettings(settings, *kind, nodes.last().config.edit());
+        const SharedStepConfig& kindDefaults = defaults.of(*kind);
+        nodes.append(WorkflowNode{*id, QPointF(xy[0], xy[1]), kindDefaults});
+        // edit() gives the node a record of its own, copied from its kind's defaults.
+        readSettings(settings, *kindDefaults, nodes.last().config.edit());
     } else {
         nodes.append(WorkflowOutline::Node{*id, QPointF(xy[0], xy[1]), *kind});
     }
@@ -996,7 +1044,8 @@ rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> 
     if (nodesValue && !nodesValue->get_array().get(list)) {
         document.nodes.reserve(qsizetype(list.size()));
         ObjectMembers settings;
-        for (const element item : list) readNode<withSettings>(item, document.nodes, settings);
+        KindDefaults defaults;
+        for (const element item : list) readNode<withSettings>(item, document.nodes, settings, defaults);
     }
     QSet<QUuid> nodeIds;
     nodeIds.reserve(document.nodes.size());
