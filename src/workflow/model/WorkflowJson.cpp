@@ -723,7 +723,9 @@ const ConfigFieldTable& configFieldTable() {
             if (std::string_view(key) == "kind") return; // read first of all, below
             ConfigFieldReader reader;
             reader.key = key;
-            reader.read = [field, rule](element v, WorkflowStepConfig& into) {
+            // By copy and unnamed: `rule` is read only for the fields that can be none, and a
+            // capture the compiler finds unused for the other fields would be warned of.
+            reader.read = [=](element v, WorkflowStepConfig& into) {
                 if (v.is_null()) {
                     if constexpr (requires { (into.*field).reset(); }) {
                         if (rule == WorkflowNullRule::meansNone) {
