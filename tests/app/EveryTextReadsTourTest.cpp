@@ -79,20 +79,8 @@ class EveryTextReadsTour : public WholeAppFixture, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         WholeAppFixture::SetUp();
-        start(realTimeOptions());
-        processEvents();
-        app->window()->resize(RootView::minimumWidth, RootView::minimumHeight);
-        processEvents();
-        ASSERT_EQ(app->window()->size(), QSize(RootView::minimumWidth, RootView::minimumHeight));
-        AppContainer& c = app->container();
-        SettingsStore::State s = c.settings->relay.value();
-        s.retryFailedConnections = false;
-        s.autoReconnect = false;
-        s.appearance = GetParam() == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light;
-        c.settings->replace(s);
-        c.simulator->setEnabled(true);
-        central->setBluetoothState(BluetoothState::on);
-        processEvents();
+        ASSERT_NO_FATAL_FAILURE(
+            startAtSmallestWindow(GetParam(), [](SettingsStore::State& s) { s.autoReconnect = false; }));
         ASSERT_EQ(colorSchemeOf(app->window()->palette()), GetParam());
     }
 
@@ -121,13 +109,6 @@ protected:
         EXPECT_TRUE(shown.grab().save(QDir(folder).filePath(name)));
     }
 
-    RootView& root() const { return *app->rootView(); }
-    void go(SidebarSection section) {
-        for (SidebarNavRow* row : root().navRows())
-            if (row->section() == section) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-        processEvents();
-        ASSERT_EQ(root().shownSection(), section);
-    }
     void detect(const QString& mac, const QString& name, int rssi) {
         DeviceDetected d;
         d.mac = mac;
