@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <set>
 #include <vector>
@@ -166,5 +167,29 @@ QString Sandbox::freshCase() {
 }
 
 QString Sandbox::outsideFile() const { return m_root + QStringLiteral("/outside.txt"); }
+
+Sandbox& settingsSandbox() {
+    static Sandbox sandbox;
+    static const bool placed = [] {
+        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.root() + QStringLiteral("/config")).constData(), 1);
+        return true;
+    }();
+    (void)placed;
+    ensureApplication();
+    static const bool quiet = [] {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        return true;
+    }();
+    (void)quiet;
+    QCoreApplication::setOrganizationName(QStringLiteral("OstrelFuzz"));
+    QCoreApplication::setApplicationName(QStringLiteral("OstrelFuzz"));
+    return sandbox;
+}
+
+std::optional<QByteArray> bytesAt(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
 
 } // namespace ostrel::fuzz

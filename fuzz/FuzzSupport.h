@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace ostrel::fuzz {
 
@@ -91,5 +92,15 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
 };
+
+// For the targets that read and write the program's settings, at the start of every input: the
+// run's sandbox, with the settings below it (XDG_CONFIG_HOME, set before Qt first looks), the
+// application made and named, and warnings left out of the log (each damaged input is logged as
+// it is told, and the log is not what is checked).
+Sandbox& settingsSandbox();
+
+// The bytes of the file at `path`; nothing where it cannot be read, so that a missing file never
+// passes for one holding what was expected (an empty input, for instance).
+std::optional<QByteArray> bytesAt(const QString& path);
 
 } // namespace ostrel::fuzz

@@ -13,14 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -130,29 +127,10 @@ std::optional<SettingsStore::State> expectedSettings(const std::optional<Json>& 
     return s;
 }
 
-QByteArray bytesAt(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Sandbox sandbox;
-    static const bool placed = [] {
-        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.root() + QStringLiteral("/config")).constData(), 1);
-        return true;
-    }();
-    (void)placed;
-    ensureApplication();
-    // Each damaged input is logged as it is told: the log is not what is checked here.
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-        return true;
-    }();
-    (void)quiet;
-    QCoreApplication::setOrganizationName(QStringLiteral("OstrelFuzz"));
-    QCoreApplication::setApplicationName(QStringLiteral("OstrelFuzz"));
+    Sandbox& sandbox = settingsSandbox();
     const QString folder = QFileInfo(settingsFilePath()).path();
     OSTREL_FUZZ_CHECK(folder.startsWith(sandbox.root()), folder);
     QDir(folder).removeRecursively();

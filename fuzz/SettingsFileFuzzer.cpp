@@ -12,12 +12,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 using namespace ostrel;
@@ -68,30 +66,10 @@ QVariant expectedOf(const JsonValue& v) {
     return QVariant();
 }
 
-QByteArray bytesAt(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Sandbox sandbox;
-    // The settings live below the sandbox, set before Qt first looks.
-    static const bool placed = [] {
-        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.root() + QStringLiteral("/config")).constData(), 1);
-        return true;
-    }();
-    (void)placed;
-    ensureApplication();
-    // Each damaged input is logged as it is told: the log is not what is checked here.
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-        return true;
-    }();
-    (void)quiet;
-    QCoreApplication::setOrganizationName(QStringLiteral("OstrelFuzz"));
-    QCoreApplication::setApplicationName(QStringLiteral("OstrelFuzz"));
+    Sandbox& sandbox = settingsSandbox();
 
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = settingsFilePath();

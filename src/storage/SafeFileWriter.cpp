@@ -215,6 +215,10 @@ bool isAsciiLetterOrDigit(QChar c) {
 
 } // namespace
 
+bool changedBeforeThisRun(const std::timespec& changed) {
+    return timeInNanoseconds(changed) < programStartedAt;
+}
+
 bool isAtomicWriteLeftover(const QString& name, const QString& target) {
     constexpr qsizetype kRandomPart = 6;
     if (target.isEmpty() || name.size() != target.size() + 1 + kRandomPart) return false;
@@ -232,7 +236,7 @@ void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) 
         const QByteArray path = QFile::encodeName(joinOutsideName(folder, name));
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (timeInNanoseconds(st.st_mtim) < programStartedAt) (void)::unlink(path.constData());
+        if (changedBeforeThisRun(st.st_mtim)) (void)::unlink(path.constData());
     }
 }
 

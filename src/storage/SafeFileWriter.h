@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
 #include <optional>
 
 namespace ostrel {
@@ -66,6 +67,11 @@ bool isAtomicWriteLeftover(const QString& name, const QString& target);
 // killed: regular files only (never a link or a folder), and only those last changed before this
 // run of the program began, since a newer one may belong to a write still under way.
 void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName);
+
+// Whether an item last changed at `changed` (its st_mtim) was changed before this run of the
+// program began: then an earlier run left it, and no write of this run, perhaps still under way,
+// owns it. The start is taken while the program starts, before anything is written.
+bool changedBeforeThisRun(const std::timespec& changed);
 
 // Writes `bytes` as the whole file at `path` through SafeFileWriter.
 LocalFileFailure safeWrite(const QString& path, const QByteArray& bytes);

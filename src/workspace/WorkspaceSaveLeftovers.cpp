@@ -2,14 +2,13 @@
 
 #include "storage/LocalItems.h"
 #include "storage/OutsidePath.h"
+#include "storage/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,19 +17,6 @@ namespace ostrel {
 namespace {
 
 enum class ItemKind { none, file, folder, other };
-
-std::int64_t nanoseconds(const timespec& t) {
-    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-std::int64_t now() {
-    timespec t {};
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return nanoseconds(t);
-}
-
-// Set while the program starts, before any workspace exists.
-const std::int64_t runStartedAt = now();
 
 struct Item {
     ItemKind kind = ItemKind::none;
@@ -41,7 +27,7 @@ struct Item {
 Item itemAt(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    const bool stale = nanoseconds(st.st_mtim) < runStartedAt;
+    const bool stale = changedBeforeThisRun(st.st_mtim);
     if (S_ISREG(st.st_mode)) return {ItemKind::file, stale};
     if (S_ISDIR(st.st_mode)) return {ItemKind::folder, stale};
     return {ItemKind::other, stale};

@@ -112,7 +112,6 @@ protected:
         EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name)));
     }
 
-    RootView& root() const { return *app->rootView(); }
     ScannerView* scanner() const { return qobject_cast<ScannerView*>(root().currentScreen()); }
     DeviceManageView* browser() const {
         return scanner() ? qobject_cast<DeviceManageView*>(scanner()->sessionArea()->content()) : nullptr;

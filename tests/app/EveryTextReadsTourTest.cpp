@@ -15,6 +15,7 @@
 #include "PaintedText.h"
 #include "ScreenshotLook.h"
 #include "WholeAppFixture.h"
+#include "WorkflowParts.h"
 
 #include "ui/canvas/WorkflowNodeGuideSheet.h"
 #include "ui/canvas/WorkflowPaletteView.h"
@@ -41,37 +42,15 @@ namespace {
 
 using RunKind = WorkflowStepKind;
 
-WorkflowNode tourNode(RunKind kind, QPointF at, QString label = {}) {
-    WorkflowNode node;
-    node.id = QUuid::createUuid();
-    node.position = at;
-    node.config = WorkflowStepConfig(kind);
-    node.config.edit().label = std::move(label);
-    return node;
-}
-
-WorkflowEdge tourEdge(const WorkflowNode& from, const WorkflowNode& to) {
-    WorkflowEdge edge;
-    edge.id = QUuid::createUuid();
-    edge.fromNodeId = from.id;
-    edge.toNodeId = to.id;
-    return edge;
-}
-
 // Start, a loop of `times` counts, then two reads with no device to read from: each fails, nothing
 // catches it, and the run finishes with both errors counted.
 WorkflowDocument runWithErrors(qint64 times) {
-    WorkflowDocument doc;
-    WorkflowNode start = tourNode(RunKind::start, {40, 40});
-    WorkflowNode counter = tourNode(RunKind::counter, {320, 40});
-    counter.config.edit().counterName = QStringLiteral("n");
-    WorkflowNode repeat = tourNode(RunKind::repeat, {600, 40});
-    repeat.config.edit().repeatTimes = times;
-    WorkflowNode readA = tourNode(RunKind::readCharacteristic, {320, 260}, QStringLiteral("Read battery"));
-    WorkflowNode readB = tourNode(RunKind::readCharacteristic, {600, 260}, QStringLiteral("Read firmware"));
-    doc.nodes = {start, counter, repeat, readA, readB};
-    doc.edges = {tourEdge(start, counter), tourEdge(counter, repeat), tourEdge(repeat, counter), tourEdge(repeat, readA),
-                 tourEdge(readA, readB)};
+    WorkflowDocument doc = loopDocument(times);
+    const WorkflowNode repeat = doc.nodes[2];
+    WorkflowNode readA = workflowNode(RunKind::readCharacteristic, {320, 260}, QStringLiteral("Read battery"));
+    WorkflowNode readB = workflowNode(RunKind::readCharacteristic, {600, 260}, QStringLiteral("Read firmware"));
+    doc.nodes << readA << readB;
+    doc.edges << edgeBetween(repeat, readA) << edgeBetween(readA, readB);
     return doc;
 }
 
@@ -79,20 +58,8 @@ class EveryTextReadsTour : public WholeAppFixture, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         WholeAppFixture::SetUp();
-        start(realTimeOptions());
-        processEvents();
-        app->window()->resize(RootView::minimumWidth, RootView::minimumHeight);
-        processEvents();
-        ASSERT_EQ(app->window()->size(), QSize(RootView::minimumWidth, RootView::minimumHeight));
-        AppContainer& c = app->container();
-        SettingsStore::State s = c.settings->relay.value();
-        s.retryFailedConnections = false;
-        s.autoReconnect = false;
-        s.appearance = GetParam() == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light;
-        c.settings->replace(s);
-        c.simulator->setEnabled(true);
-        central->setBluetoothState(BluetoothState::on);
-        processEvents();
+        ASSERT_NO_FATAL_FAILURE(
+            startAtSmallestWindow(GetParam(), [](SettingsStore::State& s) { s.autoReconnect = false; }));
         ASSERT_EQ(colorSchemeOf(app->window()->palette()), GetParam());
     }
 
@@ -121,13 +88,6 @@ protected:
         EXPECT_TRUE(shown.grab().save(QDir(folder).filePath(name)));
     }
 
-    RootView& root() const { return *app->rootView(); }
-    void go(SidebarSection section) {
-        for (SidebarNavRow* row : root().navRows())
-            if (row->section() == section) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-        processEvents();
-        ASSERT_EQ(root().shownSection(), section);
-    }
     void detect(const QString& mac, const QString& name, int rssi) {
         DeviceDetected d;
         d.mac = mac;

@@ -44,19 +44,7 @@ class SmallestWindowTour : public WholeAppFixture, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         WholeAppFixture::SetUp();
-        start(realTimeOptions());
-        processEvents(); // the window first takes its screen's usable area, as at every start
-        app->window()->resize(RootView::minimumWidth, RootView::minimumHeight);
-        processEvents();
-        ASSERT_EQ(app->window()->size(), QSize(RootView::minimumWidth, RootView::minimumHeight));
-        AppContainer& c = app->container();
-        SettingsStore::State s = c.settings->relay.value();
-        s.retryFailedConnections = false;
-        s.appearance = GetParam() == ColorScheme::dark ? AppAppearance::dark : AppAppearance::light;
-        c.settings->replace(s);
-        c.simulator->setEnabled(true);
-        central->setBluetoothState(BluetoothState::on);
-        processEvents();
+        startAtSmallestWindow(GetParam());
     }
 
     void look(const QString& step) {
@@ -77,13 +65,6 @@ protected:
         EXPECT_TRUE(window.grab().save(QDir(folder).filePath(name)));
     }
 
-    RootView& root() const { return *app->rootView(); }
-    void go(SidebarSection section) {
-        for (SidebarNavRow* row : root().navRows())
-            if (row->section() == section) QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-        processEvents();
-        ASSERT_EQ(root().shownSection(), section);
-    }
     WorkflowView* openTemplate(const QString& name) {
         go(SidebarSection::workflow);
         for (const WorkflowTemplate& t : WorkflowTemplate::all())

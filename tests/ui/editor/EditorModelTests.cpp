@@ -132,10 +132,10 @@ TEST_F(EditorModel, PauseStepAndTheDebugDrawerDriveTheExecutor) {
 
 TEST_F(EditorModel, KeyCommandsEditThroughTheBlocAndRefusalsAreToasts) {
     WorkflowDocument doc;
-    const WorkflowNode start = editorNode(K::start);
-    const WorkflowNode delay = editorNode(K::delay, {200, 0}, QStringLiteral("Wait"));
+    const WorkflowNode start = workflowNode(K::start);
+    const WorkflowNode delay = workflowNode(K::delay, {200, 0}, QStringLiteral("Wait"));
     doc.nodes = {start, delay};
-    doc.edges = {editorEdge(start, delay)};
+    doc.edges = {edgeBetween(start, delay)};
     load(doc);
     auto model = makeModel();
     auto settle = [&] { processEvents(); };
@@ -240,7 +240,7 @@ TEST_F(EditorModel, AFailedSaveShowsOneAlertAndTheCopyStaysUnsaved) {
 // again.
 TEST_F(EditorModel, FailingAutosavesAreToldOnceWithTheirReason) {
     WorkflowDocument one;
-    one.nodes = {editorNode(K::start)};
+    one.nodes = {workflowNode(K::start)};
     load(one);
     auto model = makeModel();
     ASSERT_TRUE(tab->bloc->save(folder.path() + QStringLiteral("/Flow.ostrel")));
@@ -273,7 +273,7 @@ TEST_F(EditorModel, TheCanvasImageIsTwoPixelsAPointFramedAroundTheDrawing) {
     EXPECT_TRUE(prompts->alerts.isEmpty());
 
     WorkflowDocument one;
-    one.nodes = {editorNode(K::start, {400, 300})};
+    one.nodes = {workflowNode(K::start, {400, 300})};
     load(one);
     model->capturePNG();
     ASSERT_TRUE(model->pngPreview());
@@ -287,7 +287,7 @@ TEST_F(EditorModel, TheCanvasImageIsTwoPixelsAPointFramedAroundTheDrawing) {
 
     // A long row: the frame is raised to 2.4 : 1 about the row's centre.
     WorkflowDocument row;
-    for (int i = 0; i < 12; ++i) row.nodes.append(editorNode(K::delay, {i * 260.0, 0}));
+    for (int i = 0; i < 12; ++i) row.nodes.append(workflowNode(K::delay, {i * 260.0, 0}));
     const QRectF bounds = WorkflowViewModel::captureBounds(row);
     EXPECT_NEAR(bounds.width() / bounds.height(), 2.4, 1e-9);
     EXPECT_EQ(WorkflowViewModel::captureBounds(WorkflowDocument{}), QRectF(0, 0, 600, 400));
@@ -306,13 +306,13 @@ public:
 // The saved picture of a run that failed at Start Scan shows the failure in the card, although
 // the card's summary and chips already fill its height.
 TEST_F(EditorModelWithBluetoothOff, TheSavedPictureOfAFailedStartScanShowsItsError) {
-    WorkflowNode start = editorNode(K::start, {0, 0});
-    WorkflowNode scan = editorNode(K::startScan, {300, 0});
+    WorkflowNode start = workflowNode(K::start, {0, 0});
+    WorkflowNode scan = workflowNode(K::startScan, {300, 0});
     scan.config.edit().scanTimeoutSec = 8.0;
     ASSERT_GE(scan.config->detailChips().size(), 2);
     WorkflowDocument doc;
     doc.nodes = {start, scan};
-    doc.edges = {editorEdge(start, scan)};
+    doc.edges = {edgeBetween(start, scan)};
     load(doc);
     auto model = makeModel();
     tab->executor->run();
@@ -344,7 +344,7 @@ TEST_F(EditorModelWithBluetoothOff, TheSavedPictureOfAFailedStartScanShowsItsErr
 
 TEST_F(EditorModel, SavingThePNGWritesWhereChosenAndReportsEachFailure) {
     WorkflowDocument one;
-    one.nodes = {editorNode(K::start)};
+    one.nodes = {workflowNode(K::start)};
     load(one);
     auto model = makeModel();
     model->capturePNG();
@@ -420,7 +420,7 @@ QStringList filesIn(const QString& folder) {
 // that was there byte for byte, with nothing left beside it.
 TEST_F(EditorModel, APNGWriteCutPartWayKeepsTheOldFile) {
     WorkflowDocument one;
-    one.nodes = {editorNode(K::start)};
+    one.nodes = {workflowNode(K::start)};
     load(one);
     auto model = makeModel();
     const QString probe = folder.path() + QStringLiteral("/probe.png");

@@ -25,7 +25,7 @@ WorkflowExecutionState stateOf(Case c) {
 
 WorkflowEditorState withStart() {
     WorkflowEditorState s;
-    s.doc.nodes = {editorNode(K::start), editorNode(K::delay)};
+    s.doc.nodes = {workflowNode(K::start), workflowNode(K::delay)};
     s.runActionAvailable = true;
     return s;
 }
@@ -50,8 +50,8 @@ TEST(EditorState, TitleNamesAndNodeTitles) {
     EXPECT_EQ(workflowSuggestedName(QStringLiteral("/w/Demo.ostrel")), "Demo");
 
     WorkflowDocument doc;
-    const WorkflowNode labelled = editorNode(K::delay, {}, QStringLiteral("Wait a bit"));
-    const WorkflowNode plain = editorNode(K::delay);
+    const WorkflowNode labelled = workflowNode(K::delay, {}, QStringLiteral("Wait a bit"));
+    const WorkflowNode plain = workflowNode(K::delay);
     doc.nodes = {labelled, plain};
     EXPECT_EQ(workflowNodeTitle(doc, labelled.id), "Wait a bit");
     EXPECT_EQ(workflowNodeTitle(doc, plain.id), displayName(K::delay));
@@ -97,7 +97,7 @@ TEST(EditorState, ToolbarItemsFollowTheStateWithTheirTooltips) {
           "BLE simulator is ON \u2014 virtual peripheral responds to workflow BLE calls. Click to disable.", true, true,
           true}},
         {"run idle", [](auto&) {}, I::run, {"play.fill", "", true, true, false}},
-        {"run without a start node", [](auto& s) { s.doc.nodes = {editorNode(K::delay)}; }, I::run,
+        {"run without a start node", [](auto& s) { s.doc.nodes = {workflowNode(K::delay)}; }, I::run,
          {"play.fill", "", false, true, false}},
         {"run before the checks exist", [](auto& s) { s.runActionAvailable = false; }, I::run,
          {"play.fill", "", false, true, false}},

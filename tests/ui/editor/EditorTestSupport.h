@@ -5,6 +5,7 @@
 // test answers (where to save, and every alert shown).
 
 #include "EventLoop.h"
+#include "WorkflowParts.h"
 
 #include "ble/BLESimulator.h"
 #include "ble/RandomResponder.h"
@@ -58,36 +59,6 @@ public:
     QList<SaveRequest> requests;
     QList<Alert> alerts;
 };
-
-inline WorkflowNode editorNode(K kind, QPointF at = {}, QString label = {}) {
-    WorkflowNode node;
-    node.id = QUuid::createUuid();
-    node.position = at;
-    node.config = WorkflowStepConfig(kind);
-    node.config.edit().label = std::move(label);
-    return node;
-}
-
-inline WorkflowEdge editorEdge(const WorkflowNode& from, const WorkflowNode& to) {
-    WorkflowEdge edge;
-    edge.id = QUuid::createUuid();
-    edge.fromNodeId = from.id;
-    edge.toNodeId = to.id;
-    return edge;
-}
-
-// Start -> Counter -> Repeat (looping back to the Counter `times` times).
-inline WorkflowDocument loopDocument(qint64 times) {
-    WorkflowDocument doc;
-    WorkflowNode start = editorNode(K::start, {40, 40});
-    WorkflowNode counter = editorNode(K::counter, {320, 40});
-    counter.config.edit().counterName = QStringLiteral("n");
-    WorkflowNode repeat = editorNode(K::repeat, {600, 40});
-    repeat.config.edit().repeatTimes = times;
-    doc.nodes = {start, counter, repeat};
-    doc.edges = {editorEdge(start, counter), editorEdge(counter, repeat), editorEdge(repeat, counter)};
-    return doc;
-}
 
 class EditorFixture : public ::testing::Test {
 public:

@@ -75,7 +75,7 @@ public:
     // A Start and a Delay beside it, shown; gives the Delay.
     WorkflowNode showStartAndDelay() {
         WorkflowDocument doc;
-        doc.nodes = {editorNode(K::start), editorNode(K::delay, {260, 0})};
+        doc.nodes = {workflowNode(K::start), workflowNode(K::delay, {260, 0})};
         load(doc);
         show();
         return doc.nodes[1];
@@ -462,7 +462,7 @@ TEST_F(EditorView, KeysTypedIntoTheWindowActAndStandAsideWhileATextFieldHasFocus
 
 TEST_F(EditorView, SaveByKeyCommitsTheFieldBeingEditedFirst) {
     WorkflowDocument doc;
-    doc.nodes = {editorNode(K::start)};
+    doc.nodes = {workflowNode(K::start)};
     load(doc);
     show();
     QStringList order;

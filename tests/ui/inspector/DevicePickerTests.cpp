@@ -3,6 +3,7 @@
 // that a pick writes the node in one commit and closes the picker.
 
 #include "DevicePickerSupport.h"
+#include "WorkflowParts.h"
 
 #include "ble/GattNames.h"
 #include "ui/kit/BrandPalette.h"
@@ -12,14 +13,6 @@ using namespace ostrel;
 using namespace ostrel::test;
 
 namespace {
-
-WorkflowEdge edgeBetween(const WorkflowNode& from, const WorkflowNode& to) {
-    WorkflowEdge edge;
-    edge.id = QUuid::createUuid();
-    edge.fromNodeId = from.id;
-    edge.toNodeId = to.id;
-    return edge;
-}
 
 QStringList macsOf(const QList<DevicePtr>& devices) {
     QStringList macs;

@@ -8,6 +8,7 @@
 #include "EventLoop.h"
 #include "NmeaLine.h"
 #include "ScriptedBLEDevice.h"
+#include "WorkflowParts.h"
 
 #include "ui/editor/permissions/WorkflowRunChecks.h"
 #include "ui/kit/BrandSegmentedControl.h"
@@ -36,18 +37,9 @@ using P = WorkflowNodePermission;
 using Status = LocationAuthorizationStatus;
 
 inline WorkflowNode stepNode(K kind, const std::function<void(WorkflowStepConfig&)>& configure = {}) {
-    WorkflowNode node{QUuid::createUuid(), QPointF(), WorkflowStepConfig(kind)};
-    node.config.edit().label.clear();
+    WorkflowNode node = workflowNode(kind);
     if (configure) configure(node.config.edit());
     return node;
-}
-
-inline WorkflowEdge edgeBetween(const WorkflowNode& from, const WorkflowNode& to) {
-    WorkflowEdge edge;
-    edge.id = QUuid::createUuid();
-    edge.fromNodeId = from.id;
-    edge.toNodeId = to.id;
-    return edge;
 }
 
 // The nodes in a chain from the first to the last, laid out left to right.

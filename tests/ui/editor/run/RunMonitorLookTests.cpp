@@ -75,7 +75,7 @@ public:
 };
 
 WorkflowNode httpNode(const QString& url, const QString& label) {
-    WorkflowNode node = editorNode(K::httpRequest, {}, label);
+    WorkflowNode node = workflowNode(K::httpRequest, {}, label);
     node.config.edit().httpMethod = WorkflowHttpMethod::get;
     node.config.edit().httpUrl = url;
     node.config.edit().httpHeaders = QStringLiteral("Accept: application/json\nAuthorization: Bearer s3cr3t");
@@ -89,7 +89,7 @@ TEST_F(RunMonitorLook, ALoopThenTwoRequestsOneMissing) {
     WorkflowNode missing = httpNode(server.url("/missing"), "Fetch missing");
     missing.position = {880, 240};
     doc.nodes << ok << missing;
-    doc.edges << editorEdge(doc.nodes[2], ok) << editorEdge(ok, missing);
+    doc.edges << edgeBetween(doc.nodes[2], ok) << edgeBetween(ok, missing);
     load(doc);
     show();
     snap("00-idle");

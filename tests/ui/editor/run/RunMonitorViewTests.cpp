@@ -101,11 +101,11 @@ public:
 // Start -> Delay, the delay long enough to watch the run.
 WorkflowDocument waitingDocument(QString label) {
     WorkflowDocument doc;
-    WorkflowNode start = editorNode(K::start, {40, 40});
-    WorkflowNode wait = editorNode(K::delay, {320, 40}, std::move(label));
+    WorkflowNode start = workflowNode(K::start, {40, 40});
+    WorkflowNode wait = workflowNode(K::delay, {320, 40}, std::move(label));
     wait.config.edit().delaySec = 60;
     doc.nodes = {start, wait};
-    doc.edges = {editorEdge(start, wait)};
+    doc.edges = {edgeBetween(start, wait)};
     return doc;
 }
 
