@@ -434,6 +434,24 @@ void drawText(QPainter& painter, const L::Text& text, const QFont& font, const Q
     painter.drawText(QPointF(text.box.left(), text.box.top() + QFontMetricsF(font).ascent()), text.text);
 }
 
+// The card's coloured and secondary texts, each in the tone of its hue that reads on the card (and
+// the all-characteristics row on its wash). Worked out once a scheme: cards are painted at every
+// zoom and at every step of a run.
+struct CardTextTones {
+    QColor muted, value, error, allRow;
+};
+const CardTextTones& cardTextTones(ColorScheme scheme) {
+    static const auto of = [](ColorScheme s) {
+        const QColor card = textBackgroundColor(s);
+        const QColor wash = compositedOver(withOpacity(brandCyan(), 0.1), card);
+        return CardTextTones{readableOn(brandMuted(), card), readableOn(brandGreen(), card),
+                             readableOn(brandDanger(), card), readableOn(brandCyan(), wash)};
+    };
+    static const CardTextTones light = of(ColorScheme::light);
+    static const CardTextTones dark = of(ColorScheme::dark);
+    return scheme == ColorScheme::dark ? dark : light;
+}
+
 void paintPickerField(QPainter& painter, const L::PickerField& f, ColorScheme scheme, bool enabled) {
     const QPainterPath shape = roundedRectPath(f.rect, 5);
     painter.fillPath(shape, withOpacity(brandSurface().resolve(scheme), 0.6));
@@ -567,7 +585,8 @@ void WorkflowNodeCardPainter::paint(QPainter& painter, const WorkflowNode& node,
     }
     const QColor primary = primaryLabelColor(scheme);
     drawText(painter, l.title, f.title, primary);
-    drawText(painter, l.summary, f.summary, brandMuted());
+    const CardTextTones& tones = cardTextTones(scheme);
+    drawText(painter, l.summary, f.summary, tones.muted);
     for (const auto* field : {&l.deviceField, &l.characteristicField})
         if (*field) paintPickerField(painter, **field, scheme, !state.locked);
     if (l.allNotifiableRow) {
@@ -579,23 +598,23 @@ void WorkflowNodeCardPainter::paint(QPainter& painter, const WorkflowNode& node,
         const double h = lineHeight(f.allChars);
         const double left = symbol.right() + 6;
         drawText(painter, {WorkflowNodeCard::allNotifiableText, QRectF(left, row.center().y() - h / 2, row.right() - left, h)},
-                 f.allChars, brandCyan());
+                 f.allChars, tones.allRow);
     }
     if (l.result) {
         switch (l.result->look) {
         case Look::idle:
-            for (const auto& t : l.resultTexts) drawText(painter, t, f.idle, withOpacity(brandMuted(), 0.7));
+            for (const auto& t : l.resultTexts) drawText(painter, t, f.idle, tones.muted);
             break;
         case Look::value:
-            for (const auto& t : l.resultTexts) drawText(painter, t, f.value, brandGreen());
+            for (const auto& t : l.resultTexts) drawText(painter, t, f.value, tones.value);
             break;
         case Look::error:
-            for (const auto& t : l.resultTexts) drawText(painter, t, f.error, brandDanger());
+            for (const auto& t : l.resultTexts) drawText(painter, t, f.error, tones.error);
             break;
         case Look::progress: {
-            drawText(painter, *l.progressAmount, f.amount, brandGreen());
-            if (l.progressRate) drawText(painter, *l.progressRate, f.rate, brandMuted());
-            drawText(painter, *l.progressPercent, f.percent, brandGreen());
+            drawText(painter, *l.progressAmount, f.amount, tones.value);
+            if (l.progressRate) drawText(painter, *l.progressRate, f.rate, tones.muted);
+            drawText(painter, *l.progressPercent, f.percent, tones.value);
             const QRectF track = *l.progressTrack;
             painter.fillPath(roundedRectPath(track, 1.5), withOpacity(brandBorder(), 0.4));
             const double w = std::max(track.width() * l.result->progress->fraction, 2.0);

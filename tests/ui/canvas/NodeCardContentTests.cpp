@@ -2,6 +2,7 @@
 // fields and comment button with what they open and commit.
 
 #include "CanvasFixture.h"
+#include "PaintedText.h"
 
 #include "ble/BLEService.h"
 #include "ble/BLEValueFormat.h"
@@ -239,6 +240,59 @@ TEST(NodeCardTexts, WriteProgressAmountsRateAndTruncatedPercent) {
     EXPECT_FALSE(l.progressRate);
     EXPECT_EQ(l.progressTrack->width(), nodeWidth - 20);
     EXPECT_LE(l.progressAmount->box.right(), l.progressPercent->box.left());
+}
+
+// Every text a card paints reads on what lies under it, in both schemes: its title and summary, an
+// idle, a value, an error and a progress line, and the all-characteristics row on its wash.
+TEST(NodeCardTexts, EveryTextReadsInBothSchemes) {
+    using P = WorkflowNodeResult::WriteProgress;
+    const auto value = cardResult(WorkflowNodeResult::Kind::readBytes(QByteArray("\x2a", 1)));
+    const auto error = cardResult(WorkflowNodeResult::Kind::error(QStringLiteral("Write not permitted")));
+    const auto progress = cardResult(WorkflowNodeResult::Kind::writeProgress(P{512, 2048, 1, 4, 1024}));
+    struct Case {
+        const char* name;
+        WorkflowNode node;
+        const WorkflowNodeResult* result;
+    };
+    const std::vector<Case> cases{
+        {"idle", nodeWith(K::readCharacteristic), nullptr},
+        {"value", nodeWith(K::readCharacteristic), &value},
+        {"error", nodeWith(K::writeCharacteristic), &error},
+        {"progress", nodeWith(K::writeCharacteristic), &progress},
+        {"all characteristics", nodeWith(K::subscribe, [](auto& c) { c.subscribeAllChars = true; }), nullptr},
+        {"device field", nodeWith(K::connect, [](auto& c) { c.deviceName = QStringLiteral("Thermo"); }), nullptr},
+    };
+    const WorkflowNodeCardPainter painter;
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scheme == ColorScheme::dark ? " dark" : " light"));
+            CanvasCardState state;
+            state.result = c.result;
+            const QSize size(int(nodeWidth) + 40, int(nodeHeight(c.node.config->kind)) + 40);
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(scheme == ColorScheme::dark ? Qt::black : Qt::white);
+            {
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(20, 20);
+                painter.paint(p, c.node, state, scheme);
+            }
+            painted_text_detail::RecordingDevice recorder(size);
+            {
+                QPainter p(&recorder);
+                p.translate(20, 20);
+                painter.paint(p, c.node, state, scheme);
+            }
+            const QList<PaintedText> texts = recorder.texts();
+            EXPECT_GE(texts.size(), 2) << "the title and the summary at least";
+            for (const PaintedText& t : texts) {
+                QColor fg, bg;
+                const double ratio = measuredContrast(t, image, &fg, &bg);
+                EXPECT_GE(ratio, contrastNeeded(t) - 0.01)
+                    << t.text.toStdString() << ": " << fg.name().toStdString() << " on " << bg.name().toStdString();
+            }
+        }
+    }
 }
 
 // Truncation is measured in canvas points, so the painted card is the same picture at every zoom:
