@@ -31,6 +31,12 @@ constexpr qreal cardRadius = 12;
 constexpr int thumbnailHeight = workspaceThumbnailHeight;
 
 QColor primaryText(const QWidget& widget) { return widget.palette().color(QPalette::WindowText); }
+// Secondary text on a card, and on a chip's wash over it, in the tone that reads in the scheme
+// in force (the muted grey alone reads on neither surface in dark).
+QColor secondaryText(const QWidget& widget) { return textTone(brandMuted(), colorSchemeOf(widget.palette())); }
+QColor textOnWash(const QWidget& widget, const QColor& color, const QColor& wash, qreal opacity) {
+    return textToneOnTint(color, wash, opacity, colorSchemeOf(widget.palette()));
+}
 
 void drawHairline(QPainter& painter, qreal y, qreal width) {
     painter.fillRect(QRectF(0, y - 0.5, width, 0.5), withOpacity(brandBorder(), 0.4));
@@ -313,7 +319,7 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
                          titleMetrics.elidedText(m_file.name, Qt::ElideMiddle, right - left));
     }
     const qreal metaTop = titleTop + titleMetrics.height() + 4;
-    painter.setPen(brandMuted());
+    painter.setPen(secondaryText(*this));
     painter.setFont(metaFont);
     const QString count = workspaceTexts::nodeCountText(m_file.document.nodes.size());
     QFont countFont = systemFont(10, QFont::Normal, SystemFontDesign::monospaced);
@@ -486,7 +492,7 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
         capsule.addRoundedRect(chipRect, chipSize.height() / 2, chipSize.height() / 2);
         painter.fillPath(capsule, withOpacity(brandCyan(), 0.12));
         painter.setFont(chipFont);
-        painter.setPen(brandCyan());
+        painter.setPen(textOnWash(*this, brandCyan(), brandCyan(), 0.12));
         painter.drawText(chipRect, Qt::AlignCenter, chip);
         drawHairline(painter, header.bottom(), width());
 
@@ -503,7 +509,7 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
         const QFont summaryFont = systemFont(11);
         const QFontMetricsF summaryMetrics(summaryFont);
         painter.setFont(summaryFont);
-        painter.setPen(brandMuted());
+        painter.setPen(secondaryText(*this));
         for (const QString& line : wrappedLines(m_template.summary, summaryFont, textWidth, 3)) {
             painter.drawText(QRectF(left, y, textWidth, summaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += summaryMetrics.lineSpacing();
@@ -521,7 +527,7 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
                 QPainterPath tagCapsule;
                 tagCapsule.addRoundedRect(chipBox, tagHeight / 2, tagHeight / 2);
                 painter.fillPath(tagCapsule, withOpacity(brandBorder(), 0.25));
-                painter.setPen(brandMuted());
+                painter.setPen(textOnWash(*this, brandMuted(), brandBorder(), 0.25));
                 painter.drawText(chipBox, Qt::AlignCenter, tag);
                 x = chipBox.right() + 4;
             }
@@ -576,7 +582,7 @@ void NewWorkflowCard::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(0, y, width(), titleMetrics.height()), Qt::AlignCenter, QStringLiteral("New Workflow"));
         y += titleMetrics.height() + 8;
         painter.setFont(noteFont);
-        painter.setPen(brandMuted());
+        painter.setPen(secondaryText(*this));
         painter.drawText(QRectF(0, y, width(), noteMetrics.height()), Qt::AlignCenter,
                          QStringLiteral("Start with a blank canvas"));
     });

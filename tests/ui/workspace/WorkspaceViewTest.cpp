@@ -1,6 +1,9 @@
 // The workspace window's widgets over a real workspace: the tab strip and editors, the bars, the
 // grid and its cards, the thumbnails and the conflicts sheet.
 
+#include "ui/kit/BrandAppearance.h"
+#include "ui/kit/BrandFonts.h"
+#include "ui/kit/BrandPalette.h"
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/StatusViews.h"
@@ -481,6 +484,47 @@ TEST_F(WorkspaceViewTest, CardsOpenRenameAndOfferTheirCommands) {
     test::processEvents();
     ASSERT_EQ(workspace->openTabs.value().size(), 1);
     EXPECT_EQ(view->windowTitle(), "Fast Poll");
+}
+
+// The glyph core of the text in `area` of `image` (the pixel that contrasts most with the colour
+// met most often there, the background) against that background.
+double glyphCoreContrast(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+    return best;
+}
+
+// A template card's summary and tags, painted into its kept picture, read in both schemes. The
+// glyph core of small text stays a little short of its pen's colour, hence the bar of 4.2.
+TEST(WorkspaceCards, ATemplatesSummaryAndTagsReadInBothSchemes) {
+    const WorkflowTemplate& shown = WorkflowTemplate::all().first();
+    ASSERT_FALSE(shown.tags.isEmpty());
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        WorkflowTemplateCard card(shown, [] {});
+        card.setPalette(BrandAppearance::paletteFor(scheme));
+        card.resize(280, 180);
+        const QImage image = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), QSize(280, 180));
+        // Below the header (64) and the name, above the tags: the summary's lines.
+        const int nameBottom = 64 + 10 + int(QFontMetricsF(systemFont(13, QFont::DemiBold)).height()) + 6;
+        const int tagHeight = int(QFontMetricsF(systemFont(9, QFont::DemiBold, SystemFontDesign::monospaced)).height()) + 4;
+        EXPECT_GE(glyphCoreContrast(image, QRect(12, nameBottom, 256, 180 - 10 - tagHeight - 4 - nameBottom)), 4.2)
+            << "summary";
+        // Inside the first tag's chip.
+        const int tagWidth = int(QFontMetricsF(systemFont(9, QFont::DemiBold, SystemFontDesign::monospaced))
+                                     .horizontalAdvance(shown.tags.first())) + 10;
+        EXPECT_GE(glyphCoreContrast(image, QRect(14, 180 - 10 - tagHeight + 1, tagWidth - 4, tagHeight - 2)), 4.2)
+            << "tag " << shown.tags.first().toStdString();
+    }
 }
 
 TEST_F(WorkspaceViewTest, TemplateAndNewCardsOpenTabs) {
