@@ -2,8 +2,11 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
+#include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVariant>
+
+#include <span>
 
 namespace ostrel {
 namespace {
@@ -13,59 +16,65 @@ const QString dbusPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Pro
 const QString dbusService = QStringLiteral("org.freedesktop.DBus");
 const QString dbusPath = QStringLiteral("/org/freedesktop/DBus");
 
-QDBusArgument argumentAt(const QDBusMessage& message, int index) {
-    const QList<QVariant> arguments = message.arguments();
-    if (index >= arguments.size()) return {};
-    return arguments.at(index).value<QDBusArgument>();
+// GetManagedObjects' answer as the object manager gives it, keyed by object path.
+using ManagedObjects = QMap<QDBusObjectPath, BluezInterfaces>;
+// ManufacturerData: company id -> its bytes, each in a variant.
+using ManufacturerEntries = QMap<quint16, QDBusVariant>;
+
+const QString manufacturerDataSignature = QStringLiteral("a{qv}");
+
+// QtDBus demarshals these maps itself into a typed reply or slot once they are registered (a
+// second registration of the same map, here or by another library, changes nothing).
+void registerBluezTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<BluezInterfaces>();
+        qDBusRegisterMetaType<ManagedObjects>();
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
-QString pathAt(const QDBusMessage& message, int index) {
-    const QList<QVariant> arguments = message.arguments();
-    if (index >= arguments.size()) return {};
-    return arguments.at(index).value<QDBusObjectPath>().path();
+// A signal the tree follows: who sends it, where, and the slot that takes it. Only the
+// signature the signal is defined with is delivered; a message of another shape is not.
+struct Subscription {
+    QString service, path, interface, name;
+    QStringList argumentMatch;
+    QString signature;
+    const char* slot;
+};
+
+std::span<const Subscription> subscriptions() {
+    static const Subscription all[] = {
+        {bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesAdded"), {},
+         QStringLiteral("oa{sa{sv}}"), SLOT(interfacesAdded(QDBusObjectPath, QMap<QString, QVariantMap>))},
+        {bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesRemoved"), {},
+         QStringLiteral("oas"), SLOT(interfacesRemoved(QDBusObjectPath, QStringList))},
+        // Every object of BlueZ: adapters, devices and GATT objects alike.
+        {bluezService, QString(), dbusPropertiesInterface, QStringLiteral("PropertiesChanged"), {},
+         QStringLiteral("sa{sv}as"), SLOT(propertiesChanged(QString, QVariantMap, QStringList, QDBusMessage))},
+        {dbusService, dbusPath, dbusService, QStringLiteral("NameOwnerChanged"), {bluezService}, QStringLiteral("sss"),
+         SLOT(nameOwnerChanged(QString, QString, QString))},
+    };
+    return all;
 }
 
 } // namespace
 
-BluezInterfaces decodeBluezInterfaces(const QDBusArgument& argument) {
-    BluezInterfaces interfaces;
-    if (argument.currentType() != QDBusArgument::MapType) return interfaces;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString name;
-        QVariantMap properties;
-        argument.beginMapEntry();
-        argument >> name >> properties;
-        argument.endMapEntry();
-        interfaces.insert(name, properties);
-    }
-    argument.endMap();
-    return interfaces;
-}
-
-BluezObjectMap decodeBluezObjects(const QDBusMessage& reply) {
-    BluezObjectMap objects;
-    const QDBusArgument argument = argumentAt(reply, 0);
-    if (argument.currentType() != QDBusArgument::MapType) return objects;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QDBusObjectPath path;
-        argument.beginMapEntry();
-        argument >> path;
-        objects.insert(path.path(), decodeBluezInterfaces(argument));
-        argument.endMapEntry();
-    }
-    argument.endMap();
-    return objects;
-}
-
 std::optional<BluezObjectMap> readBluezObjects(QDBusConnection bus, int timeoutMs) {
     if (!bus.isConnected()) return std::nullopt;
-    const QDBusMessage reply =
+    registerBluezTypes();
+    const QDBusMessage answer =
         bus.call(bluezCall(QStringLiteral("/"), objectManagerInterface, QStringLiteral("GetManagedObjects")),
                  QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
-    return decodeBluezObjects(reply);
+    if (answer.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+    const QDBusReply<ManagedObjects> reply(answer);
+    BluezObjectMap objects;
+    if (!reply.isValid()) return objects;
+    const ManagedObjects& managed = reply.value();
+    // Object paths order as their texts do: each goes in at the end.
+    for (auto it = managed.cbegin(); it != managed.cend(); ++it)
+        objects.insert(objects.cend(), it.key().path(), it.value());
+    return objects;
 }
 
 QString bluezPathProperty(const QVariant& value) { return value.value<QDBusObjectPath>().path(); }
@@ -74,17 +83,10 @@ QMap<quint16, QByteArray> bluezManufacturerData(const QVariant& value) {
     QMap<quint16, QByteArray> data;
     if (!value.canConvert<QDBusArgument>()) return data;
     const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentType() != QDBusArgument::MapType) return data;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        quint16 id = 0;
-        QDBusVariant bytes;
-        argument.beginMapEntry();
-        argument >> id >> bytes;
-        argument.endMapEntry();
-        data.insert(id, bytes.variant().toByteArray());
-    }
-    argument.endMap();
+    if (argument.currentSignature() != manufacturerDataSignature) return data;
+    const ManufacturerEntries entries = qdbus_cast<ManufacturerEntries>(argument);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        data.insert(it.key(), it.value().variant().toByteArray());
     return data;
 }
 
@@ -97,28 +99,16 @@ QDBusMessage bluezCall(const QString& path, const QString& interface, const QStr
 
 BluezTree::BluezTree(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(bus) {
     if (!m_bus.isConnected()) return;
-    m_bus.connect(bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesAdded"), this,
-                  SLOT(interfacesAdded(QDBusMessage)));
-    m_bus.connect(bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesRemoved"), this,
-                  SLOT(interfacesRemoved(QDBusMessage)));
-    // Every object of BlueZ: adapters, devices and GATT objects alike.
-    m_bus.connect(bluezService, QString(), dbusPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                  SLOT(propertiesChanged(QDBusMessage)));
-    m_bus.connect(dbusService, dbusPath, dbusService, QStringLiteral("NameOwnerChanged"), {bluezService}, QString(),
-                  this, SLOT(nameOwnerChanged(QDBusMessage)));
+    registerBluezTypes();
+    for (const Subscription& s : subscriptions())
+        m_bus.connect(s.service, s.path, s.interface, s.name, s.argumentMatch, s.signature, this, s.slot);
     reload();
 }
 
 BluezTree::~BluezTree() {
     if (!m_bus.isConnected()) return;
-    m_bus.disconnect(bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesAdded"), this,
-                     SLOT(interfacesAdded(QDBusMessage)));
-    m_bus.disconnect(bluezService, QStringLiteral("/"), objectManagerInterface, QStringLiteral("InterfacesRemoved"),
-                     this, SLOT(interfacesRemoved(QDBusMessage)));
-    m_bus.disconnect(bluezService, QString(), dbusPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                     SLOT(propertiesChanged(QDBusMessage)));
-    m_bus.disconnect(dbusService, dbusPath, dbusService, QStringLiteral("NameOwnerChanged"), {bluezService}, QString(),
-                     this, SLOT(nameOwnerChanged(QDBusMessage)));
+    for (const Subscription& s : subscriptions())
+        m_bus.disconnect(s.service, s.path, s.interface, s.name, s.argumentMatch, s.signature, this, s.slot);
 }
 
 QVariantMap BluezTree::properties(const QString& path, const QString& interface) const {
@@ -140,47 +130,37 @@ bool BluezTree::reload() {
     return objects.has_value();
 }
 
-void BluezTree::interfacesAdded(const QDBusMessage& message) {
-    const QString path = pathAt(message, 0);
-    const BluezInterfaces added = decodeBluezInterfaces(argumentAt(message, 1));
+void BluezTree::interfacesAdded(const QDBusObjectPath& objectPath, const QMap<QString, QVariantMap>& added) {
+    const QString path = objectPath.path();
     BluezInterfaces& object = m_objects[path];
     for (auto it = added.cbegin(); it != added.cend(); ++it) object.insert(it.key(), it.value());
     if (onInterfacesAdded) onInterfacesAdded(path, added);
 }
 
-void BluezTree::interfacesRemoved(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2) return;
-    const QString path = pathAt(message, 0);
+void BluezTree::interfacesRemoved(const QDBusObjectPath& objectPath, const QStringList& interfaces) {
+    const QString path = objectPath.path();
     auto object = m_objects.find(path);
     if (object == m_objects.end()) return;
     BluezInterfaces removed;
-    for (const QString& interface : arguments.at(1).toStringList())
+    for (const QString& interface : interfaces)
         if (object->contains(interface)) removed.insert(interface, object->take(interface));
     if (object->isEmpty()) m_objects.erase(object);
     if (onInterfacesRemoved && !removed.isEmpty()) onInterfacesRemoved(path, removed);
 }
 
-void BluezTree::propertiesChanged(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 3) return;
-    const QString interface = arguments.at(0).toString();
+void BluezTree::propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated,
+                                  const QDBusMessage& message) {
     auto object = m_objects.find(message.path());
     if (object == m_objects.end() || !object->contains(interface)) return;
-    QVariantMap changed;
-    if (arguments.at(1).metaType() == QMetaType::fromType<QVariantMap>()) changed = arguments.at(1).toMap();
-    else argumentAt(message, 1) >> changed;
-    const QStringList invalidated = arguments.at(2).toStringList();
     QVariantMap& properties = (*object)[interface];
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) properties.insert(it.key(), it.value());
     for (const QString& name : invalidated) properties.remove(name);
     if (onPropertiesChanged) onPropertiesChanged(message.path(), interface, changed, invalidated);
 }
 
-void BluezTree::nameOwnerChanged(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 3 || arguments.at(0).toString() != bluezService) return;
-    const bool present = !arguments.at(2).toString().isEmpty();
+void BluezTree::nameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
+    if (name != bluezService) return;
+    const bool present = !newOwner.isEmpty();
     if (present) reload();
     else m_objects.clear();
     if (onPresence) onPresence(present);

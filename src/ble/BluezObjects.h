@@ -5,7 +5,9 @@
 // PropertiesChanged and bluetoothd's own presence on the bus. The central and the advertiser
 // both see BlueZ through this one layer.
 //
-// Messages are decoded by hand (a few shapes only), so no D-Bus type is registered here.
+// Messages are read by QtDBus itself: the object manager's nested maps are registered D-Bus
+// types, which its typed reply and the tree's typed slots receive already demarshalled. Each
+// signal is taken only in the shape the object manager and the properties interface give it.
 //
 // `BluezTree` lives on the thread that makes it and calls its callbacks there, always after the
 // tree has taken the change in.
@@ -13,6 +15,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusObjectPath>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -22,7 +25,6 @@
 #include <functional>
 #include <optional>
 
-class QDBusArgument;
 class QDBusMessage;
 
 namespace ostrel {
@@ -38,11 +40,9 @@ inline const QString bluezAdvertisingManagerInterface = QStringLiteral("org.blue
 using BluezInterfaces = QMap<QString, QVariantMap>;  // interface -> properties
 using BluezObjectMap = QMap<QString, BluezInterfaces>; // object path -> its interfaces
 
-// The whole tree, read at once; none when BlueZ does not answer.
+// The whole tree, read at once; none when BlueZ does not answer (empty when its answer is not
+// the object manager's).
 std::optional<BluezObjectMap> readBluezObjects(QDBusConnection bus, int timeoutMs = 5000);
-// The first argument of a GetManagedObjects reply.
-BluezObjectMap decodeBluezObjects(const QDBusMessage& reply);
-BluezInterfaces decodeBluezInterfaces(const QDBusArgument& argument);
 
 // An object path held in a property.
 QString bluezPathProperty(const QVariant& value);
@@ -79,10 +79,13 @@ public:
     bool reload();
 
 private slots:
-    void interfacesAdded(const QDBusMessage& message);
-    void interfacesRemoved(const QDBusMessage& message);
-    void propertiesChanged(const QDBusMessage& message);
-    void nameOwnerChanged(const QDBusMessage& message);
+    // Spelled out, not `BluezInterfaces`: QtDBus looks a slot's types up by the names moc keeps.
+    void interfacesAdded(const QDBusObjectPath& path, const QMap<QString, QVariantMap>& added);
+    void interfacesRemoved(const QDBusObjectPath& path, const QStringList& interfaces);
+    // The message gives the path of the object whose properties changed.
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated,
+                           const QDBusMessage& message);
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     QDBusConnection m_bus;

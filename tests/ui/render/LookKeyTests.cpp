@@ -1,6 +1,7 @@
 // Look keys compare and hash over every member, so a member added to a key is in it; the render
 // cache shows a kept look only for an equal key over the same pixels, forgets everything when
-// the fonts or the appearance change, and stays within its one budget.
+// the fonts or the appearance change, stays within its one budget, and serves painting threads at
+// once.
 
 #include "ui/render/LookKey.h"
 #include "ui/render/RenderCache.h"
@@ -12,10 +13,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -264,6 +267,54 @@ TEST_F(RenderCacheFixture, StaysWithinOneBudget) {
     EXPECT_FALSE(paint({looks - 1, QString(), QColor()}, Qt::green));
     image.fill(Qt::white);
     EXPECT_TRUE(paint({0, QString(), QColor()}, Qt::green));
+}
+
+// Threads of a pool look up and keep pictures and looks at once, as the bands of a view painted on
+// Qt's pool do: each gets what its own key names, and the bytes the cache counts are those of
+// what it keeps. Without the cache's lock around a keep, ThreadSanitizer (make sanitize) reports
+// the list or the count written by one thread unordered with another's use of them.
+TEST_F(RenderCacheFixture, PoolThreadsLookUpAndKeepPicturesAtOnce) {
+    constexpr int threads = 4, rounds = 150, sharedKeys = 6;
+    const auto colourOf = [](int state) { return QColor(QColor::fromHsv(qAbs(state) * 37 % 360, 200, 220).rgb()); };
+    const auto pictureOf = [&](int state) {
+        const KeyWithAMemberAdded key{state, QString(), colourOf(state)};
+        return RenderCache::shared().picture(key, [&] {
+            QImage made(8, 8, QImage::Format_ARGB32_Premultiplied);
+            made.fill(key.added);
+            return made;
+        });
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    std::latch started(threads);
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < threads; ++t)
+        pool.start([&, t] {
+            QImage canvas(8, 8, QImage::Format_ARGB32_Premultiplied);
+            started.arrive_and_wait();
+            for (int i = 0; i < rounds; ++i) {
+                // A picture this thread alone asks for (made and kept), then one every thread asks for.
+                for (const int state : {(t + 1) * 1000 + i, i % sharedKeys})
+                    if (pictureOf(state).pixelColor(4, 4) != colourOf(state)) ++wrong;
+                // A look every thread paints over the same pixels: painted and kept, or copied.
+                const KeyWithAMemberAdded look{-1 - i % sharedKeys, QString(), colourOf(i % sharedKeys)};
+                canvas.fill(Qt::white);
+                QPainter p(&canvas);
+                RenderCache::shared().paintOrBlit(p, canvas.rect(), look, [&] { p.fillRect(canvas.rect(), look.added); });
+                p.end();
+                if (canvas.pixelColor(4, 4) != look.added) ++wrong;
+            }
+        });
+    pool.waitForDone();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(RenderCache::shared().count(), threads * rounds + sharedKeys);
+    // Let all go but the one shown last: the count left is that picture's (8 x 8 pixels, with the
+    // pixels under it for a look).
+    RenderCache::shared().release(RenderCache::shared().bytes());
+    EXPECT_EQ(RenderCache::shared().count(), 1);
+    const qsizetype picture = 8 * 8 * 4;
+    EXPECT_TRUE(RenderCache::shared().bytes() == picture || RenderCache::shared().bytes() == 2 * picture)
+        << RenderCache::shared().bytes();
 }
 
 namespace {
