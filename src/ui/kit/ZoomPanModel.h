@@ -28,11 +28,6 @@ public:
         Percent percent;
     };
 
-    // A pinch smaller than this change of magnification is not yet a pinch.
-    static constexpr qreal minimumMagnificationChange = 0.01;
-    // A drag shorter than this (in the view's own coordinates) is not yet a drag.
-    static constexpr qreal minimumDragDistance = 10.0;
-
     explicit ZoomPanModel(const Limits& limits);
 
     const Limits& limits() const { return m_limits; }
@@ -65,11 +60,15 @@ public:
     // A double click: back to the whole image when magnified, else to twice the size.
     void doubleClick();
 
-    // A pinch, `magnification` relative to its start (1 = unchanged).
+    // A pinch, `magnification` relative to its start (1 = unchanged). A pinch smaller than
+    // `minimumMagnificationChange` is not yet a pinch.
+    static constexpr qreal minimumMagnificationChange = 0.01;
     void magnificationChanged(qreal magnification);
     void magnificationEnded(QSizeF container);
 
-    // A drag, `translation` from where it started. Moves the image only while it is magnified.
+    // A drag, `translation` from where it started. Moves the image only while it is magnified. A
+    // drag shorter than `minimumDragDistance` (in the view's own coordinates) is not yet a drag.
+    static constexpr qreal minimumDragDistance = 10.0;
     void dragChanged(QPointF translation, QSizeF container);
     void dragEnded();
 
