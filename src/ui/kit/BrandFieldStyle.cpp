@@ -139,19 +139,20 @@ QLabel* fieldCaption(const QString& caption, QWidget* parent) {
     return label;
 }
 
-QLabel* layOutUnderCaption(QWidget* box, const QString& caption, QWidget* control) {
+QLabel* layOutUnderCaption(QWidget* box, const QString& caption, QWidget* control, Qt::Alignment controlAlignment) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QLabel* label = fieldCaption(caption, box);
     column->addWidget(label);
-    column->addWidget(control);
+    column->addWidget(control, 0, controlAlignment);
     return label;
 }
 
-QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key, QWidget* parent) {
+QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key, QWidget* parent,
+                        Qt::Alignment controlAlignment) {
     auto* box = new QWidget(parent);
-    QLabel* label = layOutUnderCaption(box, caption, control);
+    QLabel* label = layOutUnderCaption(box, caption, control, controlAlignment);
     if (!key.isEmpty()) label->setObjectName(QStringLiteral("caption.") + key);
     return box;
 }
