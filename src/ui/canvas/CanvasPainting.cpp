@@ -241,6 +241,17 @@ void paintAsyncTriggerTopEdge(QPainter& painter, const QRectF& card, const QColo
     painter.drawLine(line[0], line[1]);
 }
 
+void paintCommentBadge(QPainter& painter, const QRectF& badge, double symbolSize, ColorScheme scheme) {
+    QPainterPath circle;
+    circle.addEllipse(badge);
+    painter.fillPath(circle, withOpacity(textBackgroundColor(scheme), 0.92));
+    painter.strokePath(circle, QPen(withOpacity(brandCyan(), 0.35), 0.6));
+    const double side = SymbolImage::sideFor(symbolSize);
+    QRectF symbol(0, 0, side, side);
+    symbol.moveCenter(badge.center());
+    paintCanvasSymbol(painter, symbol, QStringLiteral("text.bubble.fill"), brandCyan(), QFont::DemiBold);
+}
+
 void kindIconTile(QPainter& painter, QPointF topLeft, WorkflowStepKind kind) {
     paintKindTile(painter, QRectF(topLeft, QSizeF(kindIconTileSide, kindIconTileSide)), kind, 8, 0.15, 14);
 }

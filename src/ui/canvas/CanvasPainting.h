@@ -125,6 +125,11 @@ void paintCanvasSymbol(QPainter& painter, const QRectF& box, const QString& symb
 // The dashed top edge of an asynchronous trigger's card.
 void paintAsyncTriggerTopEdge(QPainter& painter, const QRectF& card, const QColor& tint);
 
+// A card's comment badge: the circle `badge` filled with the text background at 0.92 and outlined
+// in cyan at 0.35, 0.6 wide, round a cyan speech bubble `symbolSize` semibold. The live card and
+// the snapshot paint it, each at its own symbol size.
+void paintCommentBadge(QPainter& painter, const QRectF& badge, double symbolSize, ColorScheme scheme);
+
 // The 32 × 32 icon tile of a kind: a rounded square (radius 8) in the kind's tint at 0.15 with
 // the kind's symbol (14 semibold) in the tint. Shared by the live card and the snapshot.
 inline constexpr double kindIconTileSide = 32;

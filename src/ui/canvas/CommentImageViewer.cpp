@@ -24,14 +24,7 @@
 
 namespace ostrel {
 
-QString CommentImageZoom::percentText() const {
-    // A hair of tolerance, so that 1.25 × 0.8 still reads 100%.
-    return QString::number(qint64(std::trunc(m_zoom * 100 + 1e-9))) + QLatin1Char('%');
-}
-
-double CommentImageZoom::clamped(double zoom) { return std::min(maxZoom, std::max(minZoom, zoom)); }
-
-QSizeF CommentImageZoom::fittedSize(QSizeF image, QSizeF container, double zoom) {
+QSizeF CommentImageViewer::fittedSize(QSizeF image, QSizeF container, double zoom) {
     if (!(image.width() > 0 && image.height() > 0 && container.width() > 0 && container.height() > 0)) return {0, 0};
     const double scale = std::min(container.width() / image.width(), container.height() / image.height());
     return {image.width() * scale * zoom, image.height() * scale * zoom};
@@ -275,9 +268,9 @@ void CommentImageViewer::showZoom() {
     if (!m_bar) return;
     const QSize reader = readerSize();
     m_scroll->setGeometry(QRect(QPoint(imageInset, imageInset), reader));
-    const QSizeF shown = CommentImageZoom::fittedSize(m_image.size(), reader, m_zoom.zoom());
+    const QSizeF shown = fittedSize(m_image.size(), reader, m_zoom.scale());
     static_cast<ViewerPicture*>(m_picture)->setShownSize(shown);
-    const Qt::ScrollBarPolicy bars = m_zoom.zoom() > 1.0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy bars = m_zoom.scale() > 1.0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     m_scroll->setHorizontalScrollBarPolicy(bars);
     m_scroll->setVerticalScrollBarPolicy(bars);
     m_picture->resize(shown.toSize().expandedTo(m_scroll->maximumViewportSize()));
@@ -298,11 +291,11 @@ bool CommentImageViewer::eventFilter(QObject* watched, QEvent* event) {
     } else if ((watched == m_picture || watched == m_scroll->viewport()) && event->type() == QEvent::NativeGesture) {
         switch (m_pinch.handle(*static_cast<QNativeGestureEvent*>(event))) {
         case PinchTracker::Step::changed:
-            m_zoom.pinchChanged(m_pinch.magnification());
+            m_zoom.magnificationChanged(m_pinch.magnification());
             showZoom();
             break;
         case PinchTracker::Step::ended:
-            m_zoom.pinchEnded();
+            m_zoom.magnificationEnded(readerSize());
             showZoom();
             break;
         case PinchTracker::Step::none: break;

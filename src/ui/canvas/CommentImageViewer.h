@@ -13,13 +13,13 @@
 // Main thread only.
 
 #include "ui/kit/ZoomBar.h"
+#include "ui/kit/ZoomPanModel.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
 
-#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -29,43 +29,6 @@ class QScrollArea;
 
 namespace ostrel {
 
-// The viewer's zoom, without any widget.
-class CommentImageZoom {
-public:
-    static constexpr double minZoom = 0.25;
-    static constexpr double maxZoom = 6.0;
-    static constexpr double zoomStep = 1.25;
-    // A pinch smaller than this change of magnification is not yet a pinch.
-    static constexpr double minimumPinchChange = 0.01;
-
-    double zoom() const { return m_zoom; }
-    double baseZoom() const { return m_baseZoom; }
-
-    void zoomIn() { settle(m_zoom * zoomStep); }
-    void zoomOut() { settle(m_zoom / zoomStep); }
-    void reset() { m_zoom = m_baseZoom = 1.0; }
-    // A pinch, `magnification` relative to where it began; it ends where it stands.
-    void pinchChanged(double magnification) { m_zoom = clamped(magnification * m_baseZoom); }
-    void pinchEnded() { m_baseZoom = m_zoom; }
-
-    bool canZoomIn() const { return m_zoom < maxZoom - 0.001; }
-    bool canZoomOut() const { return m_zoom > minZoom + 0.001; }
-    bool canReset() const { return std::abs(m_zoom - 1.0) >= 0.001; }
-    // "100%": the zoom in percent, the fraction cut off.
-    QString percentText() const;
-
-    // The picture's size when fitted into `container` at `zoom`: scaled (up or down) to fit, then
-    // times the zoom; 0 × 0 when either size has a side that is not positive.
-    static QSizeF fittedSize(QSizeF image, QSizeF container, double zoom);
-
-private:
-    static double clamped(double zoom);
-    void settle(double zoom) { m_zoom = m_baseZoom = clamped(zoom); }
-
-    double m_zoom = 1.0;
-    double m_baseZoom = 1.0;
-};
-
 class CommentImageViewer : public QDialog {
     Q_OBJECT
 public:
@@ -74,6 +37,13 @@ public:
 
     static constexpr int imageInset = 20;
     static constexpr int zoomBarInset = 12;
+    // From a quarter of the fitted picture to six times it, the buttons by 1.25, the percentage
+    // with the fraction cut off.
+    static constexpr ZoomPanModel::Limits zoomLimits{0.25, 6.0, 1.25, ZoomPanModel::Percent::cutOff};
+
+    // The picture's size when fitted into `container` at `zoom`: scaled (up or down) to fit, then
+    // times the zoom; 0 × 0 when either size has a side that is not positive.
+    static QSizeF fittedSize(QSizeF image, QSizeF container, double zoom);
 
     // `image` null: no picture. `bundlePath` none: the workflow was never saved.
     CommentImageViewer(const QImage& image, const QString& filename, const std::optional<QString>& bundlePath,
@@ -83,7 +53,7 @@ public:
     void setFileChooser(FileChooser chooser);
     static FileChooser systemFileChooser();
 
-    const CommentImageZoom& zoom() const { return m_zoom; }
+    const ZoomPanModel& zoom() const { return m_zoom; }
     void zoomIn();
     void zoomOut();
     void resetZoom();
@@ -119,8 +89,8 @@ private:
     std::optional<QString> m_bundlePath;
     std::function<void()> m_onClose;
     FileChooser m_chooser;
-    CommentImageZoom m_zoom;
-    PinchTracker m_pinch{CommentImageZoom::minimumPinchChange};
+    ZoomPanModel m_zoom{zoomLimits};
+    PinchTracker m_pinch{ZoomPanModel::minimumMagnificationChange};
     bool m_closed = false;
 
     QLabel* m_filenameLabel = nullptr;

@@ -411,17 +411,7 @@ void WorkflowCanvasSnapshotPainter::paintCard(QPainter& painter, qsizetype index
         painter.strokePath(shape, QPen(withOpacity(brandBorder(), 0.5), 0.6));
     }
 
-    if (layout->commentBadge) {
-        const QRectF badge = *layout->commentBadge;
-        QPainterPath circle;
-        circle.addEllipse(badge);
-        painter.fillPath(circle, withOpacity(textBackgroundColor(m_scheme), 0.92));
-        painter.strokePath(circle, QPen(withOpacity(brandCyan(), 0.35), 0.6));
-        const double side = SymbolImage::sideFor(commentSymbolSize);
-        QRectF symbol(0, 0, side, side);
-        symbol.moveCenter(badge.center());
-        paintCanvasSymbol(painter, symbol, QStringLiteral("text.bubble.fill"), brandCyan(), QFont::DemiBold);
-    }
+    if (layout->commentBadge) paintCommentBadge(painter, *layout->commentBadge, commentSymbolSize, m_scheme);
 }
 
 void WorkflowCanvasSnapshot::paint(QPainter& painter) const {

@@ -462,17 +462,6 @@ void paintPickerField(QPainter& painter, const L::PickerField& f, ColorScheme sc
     paintCanvasSymbol(painter, f.chevronRect, QStringLiteral("chevron.up.chevron.down"), brandMuted(), QFont::Normal);
 }
 
-void paintCommentButton(QPainter& painter, const QRectF& button, ColorScheme scheme) {
-    QPainterPath circle;
-    circle.addEllipse(button);
-    painter.fillPath(circle, withOpacity(textBackgroundColor(scheme), 0.92));
-    painter.strokePath(circle, QPen(withOpacity(brandCyan(), 0.35), 0.6));
-    const double side = SymbolImage::sideFor(cardCommentSymbolSize);
-    QRectF symbol(0, 0, side, side);
-    symbol.moveCenter(button.center());
-    paintCanvasSymbol(painter, symbol, QStringLiteral("text.bubble.fill"), brandCyan(), QFont::DemiBold);
-}
-
 void paintHandles(QPainter& painter, const QRectF& card, WorkflowStepKind kind, ColorScheme scheme) {
     const QPen pen(kindTint(kind), 1.6);
     for (const QPointF& c : L::handleCentres(card)) {
@@ -486,7 +475,7 @@ void paintHandles(QPainter& painter, const QRectF& card, WorkflowStepKind kind, 
 // What lies over the border and ring: the comment button, the trigger's dashed top edge and the
 // handles.
 void paintTopLayer(QPainter& painter, const L& l, WorkflowStepKind kind, bool locked, ColorScheme scheme) {
-    if (l.commentButton) paintCommentButton(painter, *l.commentButton, scheme);
+    if (l.commentButton) paintCommentBadge(painter, *l.commentButton, cardCommentSymbolSize, scheme);
     if (isAsynchronousTrigger(kind)) paintAsyncTriggerTopEdge(painter, l.card, kindTint(kind));
     if (!locked) paintHandles(painter, l.card, kind, scheme);
 }

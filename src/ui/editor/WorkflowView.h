@@ -94,7 +94,7 @@ public:
     // Hands what is being typed in `widget` to its owner, as leaving the field would.
     static void commitTextEntry(QWidget* widget);
 
-    // Parts, for hosts and tests.
+    // Sub-widgets, for hosts and tests.
     WorkflowEditorToolbar* toolbar() const { return m_toolbar; }
     SaveToWorkspaceBanner* saveBanner() const;
     QWidget* statusBanner() const;

@@ -43,7 +43,7 @@ public:
         auto* line = new QWidget(box);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
-        QLabel* caption = inspectorCaption(row.caption, line);
+        QLabel* caption = fieldCaption(row.caption, line);
         caption->setObjectName(QStringLiteral("caption.") + row.key);
         m_switch = new BrandSwitch(false, line);
         m_switch->setObjectName(QStringLiteral("switch.") + row.key);

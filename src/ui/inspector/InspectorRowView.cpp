@@ -435,33 +435,13 @@ private:
 
 } // namespace
 
-QLabel* inspectorCaption(const QString& caption, QWidget* parent) {
-    auto* label = new QLabel(caption, parent);
-    label->setFont(systemFont(11, QFont::Medium));
-    label->setTextFormat(Qt::PlainText);
-    setTextColor(label, brandMuted());
-    return label;
-}
-
-QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel* label = inspectorCaption(caption, box);
-    if (!key.isEmpty()) label->setObjectName(QStringLiteral("caption.") + key);
-    column->addWidget(label);
-    column->addWidget(control);
-    return box;
-}
-
 InspectorRowView::InspectorRowView(InspectorRow row, FieldScope scope, QWidget* parent)
     : QWidget(parent), m_row(std::move(row)), m_scope(std::move(scope)) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(4);
     if (!m_row.caption.isEmpty()) {
-        m_caption = inspectorCaption(m_row.caption, this);
+        m_caption = fieldCaption(m_row.caption, this);
         m_caption->setObjectName(QStringLiteral("caption.") + m_row.key);
         m_column->addWidget(m_caption);
     }

@@ -53,10 +53,4 @@ private:
     QVBoxLayout* m_column = nullptr;
 };
 
-// The caption layout: `caption` in 11-point medium mid grey, 4 points above `control`, both
-// leading-aligned. Used for every captioned row and the panel's label field.
-QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key = QString(),
-                        QWidget* parent = nullptr);
-QLabel* inspectorCaption(const QString& caption, QWidget* parent = nullptr);
-
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "text/TextRules.h"
 #include "ui/inspector/InspectorRowView.h"
+#include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ThemedCalendarPicker.h"
@@ -23,7 +24,7 @@ public:
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        QLabel* caption = inspectorCaption(QStringLiteral("Date (ISO-8601)"), box);
+        QLabel* caption = fieldCaption(QStringLiteral("Date (ISO-8601)"), box);
         caption->setObjectName(QStringLiteral("caption.") + row.key);
         m_shownText = scope.liveConfig().timerDateISO;
         m_picker = new ThemedCalendarPicker(timerDate(scope), box);

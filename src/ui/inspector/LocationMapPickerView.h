@@ -77,7 +77,7 @@ public:
     void centerOnCurrentLocation();
     void useSelectedLocation();
 
-    // Parts, for the host and tests.
+    // Sub-widgets, for the host and tests.
     QLineEdit* searchField() const { return m_searchField; }
     TileMapView* map() const { return m_map; }
     QAbstractButton* locateButton() const { return m_locate; }

@@ -1,5 +1,7 @@
 #include "ui/inspector/TileSource.h"
 
+#include "rx/NetworkReply.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -146,22 +148,13 @@ rx::Single<QByteArray> HttpsTileFetcher::fetch(const TileKey& key) {
         if (!options.extraAuthorities.isEmpty()) tls.addCaCertificates(options.extraAuthorities);
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         request.setSslConfiguration(tls);
-        QPointer<QNetworkReply> reply = network->get(request);
-        const QMetaObject::Connection connection =
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done] {
-                reply->deleteLater();
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (reply->error() != QNetworkReply::NoError || status != 200) {
-                    done(Error{QStringLiteral("TileSource"), status ? status : int(reply->error()), reply->errorString()});
-                    return;
-                }
-                done(reply->readAll());
-            });
-        return rx::Disposable::create([reply, connection] {
-            QObject::disconnect(connection);
-            if (!reply) return;
-            reply->abort();
-            reply->deleteLater();
+        return rx::onReplyFinished(network->get(request), [done](QNetworkReply& reply) {
+            const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply.error() != QNetworkReply::NoError || status != 200) {
+                done(Error{QStringLiteral("TileSource"), status ? status : int(reply.error()), reply.errorString()});
+                return;
+            }
+            done(reply.readAll());
         });
     });
 }

@@ -151,7 +151,7 @@ public:
     void allowLocationFromPrimer();
     void skipLocationPrimer();
 
-    // Parts, for hosts and tests.
+    // Sub-widgets, for hosts and tests.
     QLabel* headerCaption() const { return m_headerCaption; }
     QAbstractButton* deleteButton() const { return m_deleteButton; }
     EmptyStateView* emptyState() const { return m_emptyState; }

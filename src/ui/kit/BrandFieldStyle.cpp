@@ -131,25 +131,47 @@ void BrandFieldStyle::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 }
 
+QLabel* fieldCaption(const QString& caption, QWidget* parent) {
+    auto* label = new QLabel(caption, parent);
+    label->setFont(systemFont(11, QFont::Medium));
+    label->setTextFormat(Qt::PlainText);
+    setSchemeTextColor(label, brandMuted());
+    return label;
+}
+
+QLabel* layOutUnderCaption(QWidget* box, const QString& caption, QWidget* control, Qt::Alignment controlAlignment) {
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel* label = fieldCaption(caption, box);
+    column->addWidget(label);
+    column->addWidget(control, 0, controlAlignment);
+    return label;
+}
+
+QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key, QWidget* parent,
+                        Qt::Alignment controlAlignment) {
+    auto* box = new QWidget(parent);
+    QLabel* label = layOutUnderCaption(box, caption, control, controlAlignment);
+    if (!key.isEmpty()) label->setObjectName(QStringLiteral("caption.") + key);
+    return box;
+}
+
 BrandTextField::BrandTextField(const QString& label, const QString& placeholder, bool monospaced,
                                const SchemeColor& background, QWidget* parent)
     : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    if (!label.isEmpty()) {
-        auto* caption = new QLabel(label, this);
-        caption->setFont(systemFont(11, QFont::Medium));
-        setSchemeTextColor(caption, brandMuted(), {QPalette::WindowText});
-        column->addWidget(caption);
-        m_caption = caption;
-    }
     m_edit = new QLineEdit(this);
     m_edit->setPlaceholderText(placeholder);
     m_edit->setFont(systemFont(12, QFont::Normal,
                                monospaced ? SystemFontDesign::monospaced : SystemFontDesign::standard));
     m_style = new BrandFieldStyle(m_edit, background, false, this);
-    column->addWidget(m_style);
+    if (label.isEmpty()) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(m_style);
+    } else {
+        m_caption = layOutUnderCaption(this, label, m_style);
+    }
     connect(m_edit, &QLineEdit::textChanged, this, &BrandTextField::textChanged);
 }
 

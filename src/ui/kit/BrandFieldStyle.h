@@ -8,6 +8,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -45,6 +46,18 @@ private:
 // the drag and release that follow go on in it, so the whole drawn box behaves as the field.
 // A multi-line field (a scroll area) takes them in its viewport. Owned by `frame`.
 void passFrameClicksToField(QWidget* frame, QWidget* field);
+
+// A caption in 11-point medium mid grey, toned for the scheme in force.
+QLabel* fieldCaption(const QString& caption, QWidget* parent = nullptr);
+// The caption layout: `caption` 4 points above `control`, both leading-aligned, without margins;
+// the control as wide as the box, or as `controlAlignment` places it. `box` has no layout yet and
+// gets this one; returns the caption.
+QLabel* layOutUnderCaption(QWidget* box, const QString& caption, QWidget* control,
+                           Qt::Alignment controlAlignment = {});
+// The same in a box of its own; the caption is named "caption.<key>" when `key` is given. Used for
+// every captioned row of the node inspector and its label field, and the replay export's pace.
+QWidget* labeledControl(const QString& caption, QWidget* control, const QString& key = QString(),
+                        QWidget* parent = nullptr, Qt::Alignment controlAlignment = {});
 
 // A text field with an optional caption above it, wearing `BrandFieldStyle`.
 class BrandTextField : public QWidget {

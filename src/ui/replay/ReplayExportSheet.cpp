@@ -3,6 +3,7 @@
 #include "replay/FreedMemory.h"
 #include "replay/ReplayFramePlan.h"
 #include "replay/ReplayVideoWriter.h"
+#include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/BrandSegmentedControl.h"
@@ -165,15 +166,11 @@ ReplayExportSheet::ReplayExportSheet(Inputs inputs, SecondsPerStep secondsPerSte
     o->addWidget(sheetText(QStringLiteral("Renders each step of the last workflow run as a video frame held for the "
                                           "chosen duration. Useful for documentation or screen-share demos."),
                            systemFont(12), brandMuted(), options, true));
-    auto* paceBox = new QVBoxLayout();
-    paceBox->setSpacing(4);
-    paceBox->addWidget(sheetText(QStringLiteral("Seconds per step"), systemFont(11, QFont::Medium), brandMuted(), options));
     std::vector<BrandSegmentedControl::Option> paceOptions;
     for (double pace : paces) paceOptions.push_back({pace, fixedDecimalText(pace, 1) + QLatin1Char('s')});
     const double initialPace = m_secondsPerStep.get ? m_secondsPerStep.get() : 1.5;
     m_pace = new BrandSegmentedControl(std::move(paceOptions), initialPace, BrandButtonSize::small, options);
-    paceBox->addWidget(m_pace, 0, Qt::AlignLeft);
-    o->addLayout(paceBox);
+    o->addWidget(labeledControl(QStringLiteral("Seconds per step"), m_pace, QString(), options, Qt::AlignLeft));
     auto* estimate = new QHBoxLayout();
     estimate->setSpacing(14);
     m_stepCount = sheetText({}, monospaced11(), brandMuted(), options);

@@ -9,8 +9,8 @@
 
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/ZoomBar.h"
+#include "ui/kit/ZoomPanModel.h"
 #include "ui/replay/PreviewImage.h"
-#include "ui/replay/ZoomPanModel.h"
 
 #include <QWidget>
 
@@ -24,6 +24,8 @@ class ZoomablePanImage : public QWidget {
 public:
     static constexpr int zoomButtonAnimationMs = 150;
     static constexpr int doubleClickAnimationMs = 200;
+    // From the whole image to eight times its size, the buttons by 1.4, the percentage rounded.
+    static constexpr ZoomPanModel::Limits zoomLimits{1.0, 8.0, 1.4, ZoomPanModel::Percent::rounded};
 
     explicit ZoomablePanImage(const PreviewImage& image, QWidget* parent = nullptr);
 
@@ -68,11 +70,11 @@ private:
 
     PreviewImage m_image;
     QMargins m_readerMargins;
-    ZoomPanModel m_model;
+    ZoomPanModel m_model{zoomLimits};
     // Animation from the values shown when it started to the model's values at that time.
-    qreal m_fromScale = ZoomPanModel::minScale;
+    qreal m_fromScale = zoomLimits.minScale;
     QPointF m_fromOffset;
-    qreal m_toScale = ZoomPanModel::minScale;
+    qreal m_toScale = zoomLimits.minScale;
     QPointF m_toOffset;
     AnimatedReal m_progress{1.0};
 

@@ -5,12 +5,12 @@
 
 #include "workflow/executor/WorkflowHttpClient.h"
 #include "workflow/executor/WorkflowStepHandlers.h"
+#include "rx/NetworkReply.h"
 #include "text/TextRules.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -110,26 +110,24 @@ DispatchedStep executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& 
 
     return StepOperation::create([guard, nodeId, storeAs, prepared](const StepOperation::Callback& done) {
         QNetworkAccessManager& manager = WorkflowHttpClient::shared().manager();
-        QPointer<QNetworkReply> reply = prepared.body
-                                            ? manager.sendCustomRequest(prepared.request, prepared.method, *prepared.body)
+        QNetworkReply* sent = prepared.body ? manager.sendCustomRequest(prepared.request, prepared.method, *prepared.body)
                                             : manager.sendCustomRequest(prepared.request, prepared.method);
-        // The reply is delivered on the main thread, where the manager lives.
-        const QMetaObject::Connection connection =
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, nodeId, storeAs, prepared, done] {
-            reply->deleteLater();
+        // The reply is delivered on the main thread, where the manager lives. Stopping the run
+        // cancels the request; nothing is recorded for it.
+        return rx::onReplyFinished(sent, [guard, nodeId, storeAs, prepared, done](QNetworkReply& reply) {
             WorkflowHttpDetails details = prepared.details;
-            const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!statusAttribute.isValid()) {
                 // No HTTP response at all: a transport failure.
                 const QString message =
-                    prefix + withHttpUrlPasswordMasked(reply->errorString(), prepared.request.url(), prepared.typedUrl);
+                    prefix + withHttpUrlPasswordMasked(reply.errorString(), prepared.request.url(), prepared.typedUrl);
                 if (auto ex = guard.lock()) ex->recordHttpDetails(nodeId, details);
                 done(WorkflowExecutionError{message}.toError());
                 return;
             }
             details.status = statusAttribute.toInt();
-            details.responseHeaders = loggedResponseHeaders(*reply);
-            details.responseBody = utf8OrEmpty(reply->readAll());
+            details.responseHeaders = loggedResponseHeaders(reply);
+            details.responseBody = utf8OrEmpty(reply.readAll());
             auto ex = guard.lock();
             if (!ex) {
                 done(rx::Unit{});
@@ -142,13 +140,6 @@ DispatchedStep executeHttpRequest(WorkflowStepContext& run, const WorkflowNode& 
             if (!storeAs.isEmpty()) ex->setVariable(storeAs, body);
             if (status >= 200 && status <= 299) done(rx::Unit{});
             else done(WorkflowExecutionError{prefix + QStringLiteral("status ") + QString::number(status)}.toError());
-        });
-        return rx::Disposable::create([reply, connection] {
-            // Stopping the run cancels the request; nothing is recorded for it.
-            QObject::disconnect(connection);
-            if (!reply) return;
-            reply->abort();
-            reply->deleteLater();
         });
     });
 }

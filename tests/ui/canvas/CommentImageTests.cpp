@@ -78,48 +78,48 @@ protected:
 // ---- Zoom ----------------------------------------------------------------------------------------
 
 TEST(CommentImageZoomSteps, StepsRunFromTwentyFiveToSixHundredPercent) {
-    CommentImageZoom in;
+    ZoomPanModel in(CommentImageViewer::zoomLimits);
     QStringList shown;
     while (in.canZoomIn()) {
         in.zoomIn();
         shown << in.percentText();
     }
     EXPECT_EQ(shown.join(' '), QStringLiteral("125% 156% 195% 244% 305% 381% 476% 596% 600%"));
-    EXPECT_DOUBLE_EQ(in.zoom(), 6.0);
+    EXPECT_DOUBLE_EQ(in.scale(), 6.0);
     in.zoomIn();
-    EXPECT_DOUBLE_EQ(in.zoom(), 6.0);
+    EXPECT_DOUBLE_EQ(in.scale(), 6.0);
 
-    CommentImageZoom out;
+    ZoomPanModel out(CommentImageViewer::zoomLimits);
     shown.clear();
     while (out.canZoomOut()) {
         out.zoomOut();
         shown << out.percentText();
     }
     EXPECT_EQ(shown.join(' '), QStringLiteral("80% 64% 51% 40% 32% 26% 25%"));
-    EXPECT_DOUBLE_EQ(out.zoom(), 0.25);
+    EXPECT_DOUBLE_EQ(out.scale(), 0.25);
 }
 
 TEST(CommentImageZoomSteps, ResetIsOffAtOneAndPinchesContinueFromTheLastChange) {
-    CommentImageZoom zoom;
+    ZoomPanModel zoom(CommentImageViewer::zoomLimits);
     EXPECT_FALSE(zoom.canReset());
     zoom.zoomIn();
     EXPECT_TRUE(zoom.canReset());
     zoom.reset();
-    EXPECT_DOUBLE_EQ(zoom.zoom(), 1.0);
-    EXPECT_DOUBLE_EQ(zoom.baseZoom(), 1.0);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 1.0);
+    EXPECT_DOUBLE_EQ(zoom.lastScale(), 1.0);
 
-    zoom.pinchChanged(10); // would pass 600 %
-    EXPECT_DOUBLE_EQ(zoom.zoom(), 6.0);
-    EXPECT_DOUBLE_EQ(zoom.baseZoom(), 1.0) << "the base moves when the pinch ends";
-    zoom.pinchEnded();
-    zoom.pinchChanged(0.5);
-    EXPECT_DOUBLE_EQ(zoom.zoom(), 3.0);
-    zoom.pinchChanged(0.01);
-    EXPECT_DOUBLE_EQ(zoom.zoom(), 0.25);
-    zoom.pinchEnded();
+    zoom.magnificationChanged(10); // would pass 600 %
+    EXPECT_DOUBLE_EQ(zoom.scale(), 6.0);
+    EXPECT_DOUBLE_EQ(zoom.lastScale(), 1.0) << "the base moves when the pinch ends";
+    zoom.magnificationEnded({});
+    zoom.magnificationChanged(0.5);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 3.0);
+    zoom.magnificationChanged(0.01);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 0.25);
+    zoom.magnificationEnded({});
     zoom.zoomIn(); // a step after a pinch
-    zoom.pinchChanged(2);
-    EXPECT_DOUBLE_EQ(zoom.zoom(), 0.625);
+    zoom.magnificationChanged(2);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 0.625);
 }
 
 TEST(CommentImageZoomSteps, FittedSizesScaleToTheAreaThenByTheZoom) {
@@ -136,14 +136,14 @@ TEST(CommentImageZoomSteps, FittedSizesScaleToTheAreaThenByTheZoom) {
         {{100, 50}, {1060, -1}, 1, {0, 0}},
     };
     for (const Row& row : rows) {
-        const QSizeF fitted = CommentImageZoom::fittedSize(row.image, row.container, row.zoom);
+        const QSizeF fitted = CommentImageViewer::fittedSize(row.image, row.container, row.zoom);
         EXPECT_NEAR(fitted.width(), row.fitted.width(), 1e-9) << row.image.width();
         EXPECT_NEAR(fitted.height(), row.fitted.height(), 1e-9) << row.image.width();
     }
-    CommentImageZoom zoom;
-    zoom.pinchChanged(0.4096);
+    ZoomPanModel zoom(CommentImageViewer::zoomLimits);
+    zoom.magnificationChanged(0.4096);
     EXPECT_EQ(zoom.percentText(), QStringLiteral("40%"));
-    zoom.pinchChanged(1.953125);
+    zoom.magnificationChanged(1.953125);
     EXPECT_EQ(zoom.percentText(), QStringLiteral("195%"));
 }
 
@@ -371,7 +371,7 @@ TEST_F(CommentImageThumbTest, AClickOpensANewViewerEachTime) {
 
     QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(60, 60));
     ASSERT_NE(t->viewer(), nullptr);
-    EXPECT_DOUBLE_EQ(t->viewer()->zoom().zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(t->viewer()->zoom().scale(), 1.0);
 }
 
 // ---- Viewer --------------------------------------------------------------------------------------
@@ -453,7 +453,7 @@ TEST_F(CommentImageViewerTest, ZoomKeysAndButtonsStepAndDisableAtTheLimits) {
     auto v = viewer(QImage::fromData(jpegOf({4000, 3000})), bundle);
     ZoomBar* bar = v->zoomBar();
     ASSERT_NE(bar, nullptr);
-    const QSizeF fitted = CommentImageZoom::fittedSize({4000, 3000}, v->readerSize(), 1);
+    const QSizeF fitted = CommentImageViewer::fittedSize({4000, 3000}, v->readerSize(), 1);
     EXPECT_EQ(v->shownImageSize(), fitted);
     EXPECT_EQ(bar->percentLabel()->text(), QStringLiteral("100%"));
     EXPECT_FALSE(bar->resetButton()->isEnabled());
@@ -474,11 +474,11 @@ TEST_F(CommentImageViewerTest, ZoomKeysAndButtonsStepAndDisableAtTheLimits) {
     EXPECT_EQ(bar->percentLabel()->text(), QStringLiteral("600%"));
     EXPECT_FALSE(bar->zoomInButton()->isEnabled());
     QTest::keyClick(v.get(), Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 6.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 6.0);
 
     QTest::keyClick(v.get(), Qt::Key_0, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 1.0);
-    EXPECT_DOUBLE_EQ(v->zoom().baseZoom(), 1.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 1.0);
+    EXPECT_DOUBLE_EQ(v->zoom().lastScale(), 1.0);
     for (int i = 0; i < 8; ++i) QTest::keyClick(v.get(), Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(bar->percentLabel()->text(), QStringLiteral("25%"));
     EXPECT_FALSE(bar->zoomOutButton()->isEnabled());
@@ -500,13 +500,13 @@ TEST_F(CommentImageViewerTest, PinchesZoomFromWhereTheLastChangeLeftOff) {
         send(Qt::EndNativeGesture, 0);
     };
     pinch({0.005}); // below the 1 % a pinch needs
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 1.0);
     pinch({1.0}); // 2 ×
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 2.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 2.0);
     pinch({1.0, 1.0}); // 4 × more: stops at 600 %
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 6.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 6.0);
     pinch({-0.5});
-    EXPECT_DOUBLE_EQ(v->zoom().zoom(), 3.0);
+    EXPECT_DOUBLE_EQ(v->zoom().scale(), 3.0);
     EXPECT_EQ(v->zoomBar()->percentLabel()->text(), QStringLiteral("300%"));
 }
 

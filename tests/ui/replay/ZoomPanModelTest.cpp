@@ -1,7 +1,8 @@
 // The zoom-and-pan rules as sequences of gestures and clicks over a reader of 1000 × 800, each
 // with the scale, percentage and offsets it must leave.
 
-#include "ui/replay/ZoomPanModel.h"
+#include "ui/kit/ZoomPanModel.h"
+#include "ui/replay/ZoomablePanImage.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(ZoomPanModel, GesturesAndButtonsLeaveTheseValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZoomPanModel model;
+        ZoomPanModel model(ZoomablePanImage::zoomLimits);
         for (const Step& step : c.steps) step(model);
         EXPECT_NEAR(model.scale(), c.scale, 1e-9);
         EXPECT_NEAR(model.lastScale(), c.lastScale, 1e-9);
@@ -103,7 +104,7 @@ TEST(ZoomPanModel, GesturesAndButtonsLeaveTheseValues) {
 }
 
 TEST(ZoomPanModel, TheStopIsMeasuredOnTheReaderNotTheImage) {
-    ZoomPanModel model;
+    ZoomPanModel model(ZoomablePanImage::zoomLimits);
     model.zoom(3);
     struct Clamp {
         QPointF offset;

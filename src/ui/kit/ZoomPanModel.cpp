@@ -1,4 +1,4 @@
-#include "ui/replay/ZoomPanModel.h"
+#include "ui/kit/ZoomPanModel.h"
 
 #include <QtGlobal>
 
@@ -6,13 +6,20 @@
 
 namespace ostrel {
 
-namespace {
-qreal limited(qreal scale) { return qBound(ZoomPanModel::minScale, scale, ZoomPanModel::maxScale); }
-} // namespace
+ZoomPanModel::ZoomPanModel(const Limits& limits) : m_limits(limits) {
+    m_scale = m_lastScale = limited(1.0);
+}
+
+qreal ZoomPanModel::limited(qreal scale) const { return qBound(m_limits.minScale, scale, m_limits.maxScale); }
 
 QString ZoomPanModel::percentText() const {
-    return QString::number(std::lround(m_scale * 100.0)) + QLatin1Char('%');
+    const qint64 percent = m_limits.percent == Percent::rounded ? qint64(std::lround(m_scale * 100.0))
+                                                                // a hair of tolerance, so that 1.25 × 0.8 still reads 100%
+                                                                : qint64(std::trunc(m_scale * 100 + 1e-9));
+    return QString::number(percent) + QLatin1Char('%');
 }
+
+bool ZoomPanModel::canReset() const { return std::abs(m_scale - 1.0) >= 0.001; }
 
 QPointF ZoomPanModel::clampedOffset(QPointF offset, QSizeF container) const {
     const qreal mx = qMax(0.0, container.width() * (m_scale - 1.0) / 2.0);
@@ -23,22 +30,22 @@ QPointF ZoomPanModel::clampedOffset(QPointF offset, QSizeF container) const {
 void ZoomPanModel::zoom(qreal factor) {
     m_scale = limited(m_scale * factor);
     m_lastScale = m_scale;
-    if (m_scale <= minScale) {
+    if (m_scale <= m_limits.minScale) {
         m_offset = {};
         m_lastOffset = {};
     }
 }
 
 void ZoomPanModel::reset() {
-    m_scale = m_lastScale = minScale;
+    m_scale = m_lastScale = limited(1.0);
     m_offset = m_lastOffset = {};
 }
 
 void ZoomPanModel::doubleClick() {
-    if (m_scale > minScale) {
+    if (m_scale > m_limits.minScale) {
         reset();
     } else {
-        m_scale = m_lastScale = 2.0;
+        m_scale = m_lastScale = limited(2.0);
     }
 }
 
@@ -46,7 +53,7 @@ void ZoomPanModel::magnificationChanged(qreal magnification) { m_scale = limited
 
 void ZoomPanModel::magnificationEnded(QSizeF container) {
     m_lastScale = m_scale;
-    if (m_scale <= minScale) {
+    if (m_scale <= m_limits.minScale) {
         m_offset = {};
         m_lastOffset = {};
     }
@@ -55,7 +62,7 @@ void ZoomPanModel::magnificationEnded(QSizeF container) {
 }
 
 void ZoomPanModel::dragChanged(QPointF translation, QSizeF container) {
-    if (m_scale <= minScale) return;
+    if (m_scale <= m_limits.minScale) return;
     m_offset = clampedOffset(m_lastOffset + translation, container);
 }
 
