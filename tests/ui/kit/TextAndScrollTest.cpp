@@ -136,7 +136,9 @@ TEST_F(KitPlainToolTip, ShowsATextAsItsCharacters) {
         SCOPED_TRACE(c.text.toStdString());
         const QString tip = plainToolTip(c.text);
         EXPECT_EQ(test::presentedToolTip(tip), c.text);
-        if (c.unchanged) EXPECT_EQ(tip, c.text);
+        if (c.unchanged) {
+            EXPECT_EQ(tip, c.text);
+        }
     }
 
     // A shortened name's tooltip gives the whole name.
