@@ -185,6 +185,10 @@ QFont systemFont(qreal size, QFont::Weight weight, SystemFontDesign design) {
         // Inter has no rounded cut; its plain face stands in for the rounded design too.
         font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
         font.setStyleHint(QFont::SansSerif);
+        // Inter's contextual alternates draw the x between two digits as a multiplication sign, so
+        // "ATT 0x03" read "0×03": Latin text is drawn without the font's shaping rules, and every
+        // character as it stands.
+        font.setStyleStrategy(QFont::PreferNoShaping);
     }
     return sized(font, size, weight);
 }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPalette>
 #include <QTemporaryDir>
 
@@ -78,6 +81,24 @@ TEST(KitBrandFonts, SystemStandInsAreInterAndAMonospacedFace) {
     EXPECT_EQ(text.weight(), QFont::DemiBold);
     const QFont mono = systemFont(16, QFont::Normal, SystemFontDesign::monospaced);
     EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << QFontInfo(mono).family().toStdString();
+}
+
+// Every character of a value is drawn as itself: Inter's contextual alternates would draw the x of
+// "0x03" (an ATT error's code, a UUID in a template's summary) as a multiplication sign.
+TEST(KitBrandFonts, TheXOfAHexNumberIsDrawnAsAnX) {
+    for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold, QFont::Bold}) {
+        QTextLayout layout(QStringLiteral("ATT 0x03 · 0x2A19"), systemFont(13, weight));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int xs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> x = run.rawFont().glyphIndexesForString(QStringLiteral("x"));
+            ASSERT_EQ(x.size(), 1);
+            xs += int(run.glyphIndexes().count(x.first()));
+        }
+        EXPECT_EQ(xs, 2) << "weight " << weight;
+    }
 }
 
 // The glyphs of prepared fonts are drawn ahead a font a call, so that a window preparing while
