@@ -8,6 +8,7 @@
 #include "rx/Disposable.h"
 #include "state/DeviceBloc.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -69,6 +70,12 @@ struct SessionScreenMemory {
     std::optional<QSet<QString>> expandedServices;
     QStringList listedServices;
     std::shared_ptr<RSSIPoller> poller;
+    // What the user typed to write, by characteristic (upper-case UUID), and whether as hex.
+    struct WriteDraft {
+        QString text;
+        bool hex = true;
+    };
+    QHash<QString, WriteDraft> writeDrafts;
 };
 
 class DeviceSession {

@@ -15,6 +15,7 @@
 #include "ui/main/ScreenWidgets.h"
 
 #include <QBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -221,7 +222,10 @@ void DeviceManageView::remember() {
     m_memory->listedServices = m_listed;
 }
 
-DeviceManageView::~DeviceManageView() { m_bag.reset(); }
+DeviceManageView::~DeviceManageView() {
+    rememberWriteDraft();
+    m_bag.reset();
+}
 
 void DeviceManageView::redrawHeader() {
     const QString name = m_device->name();
@@ -332,10 +336,17 @@ QStringList DeviceManageView::serviceUuidTexts() const {
     return texts;
 }
 
+void DeviceManageView::rememberWriteDraft() {
+    if (!m_editor || !m_editor->hasWriteForm()) return;
+    m_memory->writeDrafts.insert(m_editor->characteristic().uuid.toUpper(),
+                                 SessionScreenMemory::WriteDraft{m_editor->writeField()->text(), m_editor->hexMode()});
+}
+
 void DeviceManageView::select(const CharacteristicRef& characteristic) {
     const bool same = m_selected && *m_selected == characteristic;
     m_selected = characteristic;
     remember();
+    rememberWriteDraft();
     redrawRows();
     if (same && m_editor) return;
     if (m_editor) {
@@ -351,6 +362,15 @@ void DeviceManageView::select(const CharacteristicRef& characteristic) {
         },
         [this] { withSelected([this](const BLECharacteristic& c) { m_bloc->toggleNotify(c); }); },
         lastValue(characteristic.uuid), m_editorHost);
+    // What was typed to write stays while the session's tab is open, through a reconnect or a
+    // tab switch that builds this screen anew.
+    if (m_editor->hasWriteForm()) {
+        const auto draft = m_memory->writeDrafts.constFind(uuid);
+        if (draft != m_memory->writeDrafts.constEnd()) {
+            m_editor->setHexMode(draft->hex);
+            m_editor->writeField()->setText(draft->text);
+        }
+    }
     m_editorEmpty->hide();
     m_editorHost->layout()->addWidget(m_editor);
 }

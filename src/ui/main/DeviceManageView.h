@@ -98,6 +98,7 @@ private:
                      std::shared_ptr<BLEDevice> bleDevice, std::function<void()> onDisconnect, rx::SchedulerPtr scheduler,
                      QWidget* parent);
     void remember();
+    void rememberWriteDraft();
     void seedExpansion(const std::optional<QStringList>& newIds);
     void rebuildServices();
     void redrawRows();

@@ -93,6 +93,34 @@ protected:
     int disconnects = 0;
 };
 
+// What the user typed to write outlives the screen, as its session's other choices do: a reconnect
+// or a tab switch builds the screen anew from the session.
+TEST_F(UiMainGattBrowser, ATypedPayloadOutlivesTheScreenOfItsSession) {
+    view.reset();
+    for (const bool hex : {true, false}) {
+        SCOPED_TRACE(hex ? "hex" : "text");
+        view = std::make_unique<DeviceManageView>(session, device, [] {}, scheduler);
+        view->show();
+        processEvents();
+        selectRow(uartRx);
+        if (HasFatalFailure()) return;
+        const QString typed = hex ? QStringLiteral("0x01 0x02") : QStringLiteral("hello");
+        view->editor()->setHexMode(hex);
+        QTest::keyClicks(view->editor()->writeField(), typed);
+        view.reset();
+
+        view = std::make_unique<DeviceManageView>(session, device, [] {}, scheduler);
+        view->show();
+        processEvents();
+        ASSERT_NE(view->editor(), nullptr) << "the selection is kept";
+        EXPECT_EQ(view->editor()->writeField()->text(), typed);
+        EXPECT_EQ(view->editor()->hexMode(), hex);
+        EXPECT_TRUE(view->editor()->writeButton()->isEnabled());
+        view->editor()->writeField()->clear();
+        view.reset();
+    }
+}
+
 TEST_F(UiMainGattBrowser, ServicesAreNamedAndAllOpen) {
     EXPECT_EQ(view->nameText(), "Unknown");
     EXPECT_EQ(view->serviceNames(), QStringList({"Nordic UART", "Battery", "Device Information"}));
