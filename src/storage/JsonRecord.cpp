@@ -1,5 +1,7 @@
 #include "storage/JsonRecord.h"
 
+#include <QStringDecoder>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -113,9 +115,16 @@ const JsonValue* jsonOptionalMember(const JsonValue& object, std::string_view na
     return value && !value->IsNull() ? value : nullptr;
 }
 
-QString jsonText(const JsonValue& string) {
-    return QString::fromUtf8(string.GetString(), qsizetype(string.GetStringLength()));
+QString utf8Text(const char* bytes, qsizetype size) {
+    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(bytes, size));
+    }
+    return QString::fromUtf8(bytes, size);
 }
+
+QString jsonText(const JsonValue& string) { return utf8Text(string.GetString(), qsizetype(string.GetStringLength())); }
 
 std::optional<QString> jsonTextMember(const JsonValue& object, std::string_view name) {
     const JsonValue* value = jsonMember(object, name);

@@ -132,6 +132,9 @@ const JsonValue* jsonMember(const JsonValue& object, std::string_view name);
 // left out or written as null, and both mean it has no value.
 const JsonValue* jsonOptionalMember(const JsonValue& object, std::string_view name);
 
+// A JSON string's UTF-8 as text, every character kept: QString::fromUtf8 drops a leading U+FEFF
+// as if it were a byte order mark, which inside a string it is not.
+QString utf8Text(const char* bytes, qsizetype size);
 // The text of a string value.
 QString jsonText(const JsonValue& string);
 // The text of the member `name` of `object`; none when it is missing or not a string.

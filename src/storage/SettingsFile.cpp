@@ -67,7 +67,11 @@ void writeSetting(JsonWriter& out, const QVariant& value, int depth, bool indent
     case QMetaType::UChar: out.unsignedInteger(value.toULongLong()); break;
     case QMetaType::Float:
     case QMetaType::Double: out.real(value.toDouble()); break;
-    case QMetaType::QByteArray: out.text(QString::fromUtf8(value.toByteArray())); break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        out.text(utf8Text(bytes.constData(), bytes.size()));
+        break;
+    }
     case QMetaType::QDateTime: out.text(value.toDateTime().toUTC().toString(Qt::ISODateWithMs)); break;
     case QMetaType::QStringList:
     case QMetaType::QVariantList:
@@ -112,9 +116,9 @@ public:
     }
     bool Uint64(uint64_t u) { return add(QVariant::fromValue(qulonglong(u))); }
     bool Double(double d) { return add(d); }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return add(QString::fromUtf8(s, qsizetype(n))); }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return add(utf8Text(s, qsizetype(n))); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        m_open.back().key = QString::fromUtf8(s, qsizetype(n));
+        m_open.back().key = utf8Text(s, qsizetype(n));
         return true;
     }
     bool StartObject() { return open(true); }

@@ -127,6 +127,23 @@ TEST_F(SettingsFile, SettingsStoredBeforeReadTheSameAndCarryOverWithTheFirstChan
     expectStoredBefore("without the former file");
 }
 
+// A text is read back with every character it was stored with, a leading U+FEFF too (in a value, a
+// record's text and a key), which QString::fromUtf8 would drop as a byte order mark.
+TEST_F(SettingsFile, ATextReadsBackWithALeadingZeroWidthNoBreakSpace) {
+    const QString bom(QChar(0xFEFF));
+    const QString key = bom + QStringLiteral("OstrelMac.test.key");
+    for (const QString& text : {bom + QStringLiteral("Thermo"), bom + bom + QStringLiteral("{}"), bom}) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(storeSetting(QStringLiteral("OstrelMac.test.text"), text), std::nullopt);
+        ASSERT_EQ(storeSetting(key, text), std::nullopt);
+        EXPECT_EQ(readSetting(QStringLiteral("OstrelMac.test.text"))->toString(), text);
+        EXPECT_EQ(readSetting(key)->toString(), text);
+    }
+    JsonDocument record;
+    ASSERT_EQ(parseJson(QByteArray("{\"name\":\"\xEF\xBB\xBF" "Thermo\"}"), record), std::nullopt);
+    EXPECT_EQ(jsonText(record["name"]), bom + QStringLiteral("Thermo"));
+}
+
 // QSettings made without a file name reads and writes the same file, so no value has two homes.
 TEST_F(SettingsFile, QtsDefaultSettingsAreTheSettingsFile) {
     ASSERT_EQ(storeSetting(QStringLiteral("a/b"), QStringLiteral("stored")), std::nullopt);
