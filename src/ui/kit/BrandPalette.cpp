@@ -5,9 +5,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <QVariant>
 #include <QWidget>
 
@@ -175,12 +179,27 @@ QList<QColor> textSurfaces(ColorScheme scheme) {
 }
 
 QColor textToneOnTint(const QColor& color, const QColor& tint, qreal tintOpacity, ColorScheme scheme) {
+    // Tones are asked for at every paint of a hand-painted text (rows of lists, badges, cards, on
+    // the main thread and on painting threads) and each takes some hundreds of contrast
+    // measurements; the few colours a scheme uses are worked out once.
+    using Key = std::tuple<quint64, quint64, qreal, int>;
+    static QMutex lock;
+    static std::map<Key, QColor> known;
+    const Key key{color.rgba64(), tint.rgba64(), tintOpacity, int(scheme)};
+    {
+        const QMutexLocker locked(&lock);
+        if (const auto it = known.find(key); it != known.end()) return it->second;
+    }
     QColor tone = color;
     // Each pass only darkens (or only lightens) further, so one pass over the surfaces, then a
     // second to confirm, leaves a tone that reads on all of them.
     for (int pass = 0; pass < 2; ++pass)
         for (const QColor& surface : textSurfaces(scheme))
             tone = readableOn(tone, compositedOver(withOpacity(tint, tintOpacity), surface));
+    const QMutexLocker locked(&lock);
+    // A colour that fades takes a new key at every step: the kept tones are bounded.
+    if (known.size() >= 4096) known.clear();
+    known.emplace(key, tone);
     return tone;
 }
 
