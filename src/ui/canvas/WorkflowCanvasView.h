@@ -53,8 +53,7 @@
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
-#include "ui/render/RenderTricks.h"
-#include "ui/render/WindowPixels.h"
+#include "ui/render/ViewPainter.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
 #include "ui/canvas/NodeCardPopover.h"
@@ -99,7 +98,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-class WorkflowCanvasView : public QAbstractScrollArea {
+class WorkflowCanvasView : public QAbstractScrollArea, private ViewPaintSource {
     Q_OBJECT
 public:
     struct Services {
@@ -146,29 +145,8 @@ public:
     static constexpr int clockIntervalMs = 16;
     static constexpr int overlayInset = 12;
     static constexpr int overlaySpacing = 8;
-    // Below these a paint event paints in place rather than on a pool thread (device pixel rows
-    // of the exposed part; cards and edges in the frame).
-    static constexpr int poolPaintMinimumRows = 128;
-    static constexpr std::size_t poolPaintMinimumItems = 40;
-    // At most this many threads of the pool paint one region (and no more than the pool has),
-    // each a band of at least poolPaintMinimumRows device pixel rows. Eight rather than four
-    // since each band's thread copies its rows into the window: the frame's work is then all in
-    // the bands. Measured with bench_ui_canvas_screen, three alternated rounds, medians of
-    // p50 / p95 in ms, 8 cores, load 2.2-3.2:
-    //
-    //                          4 bands        8 bands
-    //   2x frame, zoom 1       20.9 / 25.6    15.5 / 19.9
-    //   2x frame, zoom 0.25    28.6 / 45.4    20.7 / 27.9
-    //   2x drag of 50 cards    26.9 / 36.4    22.9 / 29.6
-    //   1x frame, zoom 1        6.6 /  8.5     5.4 /  7.1
-    //   1x frame, zoom 0.25    10.7 / 14.0     9.3 / 15.7
-    //   1x drag of 50 cards    10.3 / 14.3    10.5 / 13.7
-    static constexpr int poolPaintMaximumThreads = 8;
-    // When no pool thread has begun this long after the bands were handed out, the GUI thread
-    // paints them.
-    static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
-    // Above this many rectangles a region is painted as its bounding rectangle.
-    static constexpr int regionPaintMaximumRects = 32;
+    // Below this many cards and edges a paint event paints in place (ViewPainter.h).
+    static constexpr std::size_t poolPaintMinimumItems = ViewPainter::poolPaintMinimumItems;
 
     explicit WorkflowCanvasView(Services services, QWidget* parent = nullptr);
     ~WorkflowCanvasView() override;
@@ -241,18 +219,18 @@ public:
     void setModifierSource(ModifierSource source);
     // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
     // viewport paints in place on the GUI thread, pixel for pixel the same.
-    void setPaintsOnPoolThread(bool on) { m_paintsOnPoolThread = on; }
+    void setPaintsOnPoolThread(bool on) { m_painter.setPaintsOnPoolThread(on); }
     // Whether the threads that paint the bands of a picture copy them into the window's pixels
     // (on unless the benchmarks turn the trick off); off, the GUI thread copies the picture whole.
-    void setBandsCopyToWindow(bool on) { m_bandsCopyToWindow = on; }
+    void setBandsCopyToWindow(bool on) { m_painter.setBandsCopyToWindow(on); }
     // Whether the viewport keeps what it shows as a picture of device pixels (on unless turned
     // off): a paint event then paints into it only what changed since, and copies the exposed part
     // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
-    void setKeepsViewPicture(bool on);
+    void setKeepsViewPicture(bool on) { m_painter.setKeepsPicture(on); }
     // The bytes the pictures of the viewport hold: the kept one (as large as the largest view it
     // showed since the canvas was shown, at most twice the view's pixels) and the pool thread's
     // (0 while there are none).
-    qint64 viewPictureBytes() const { return m_pictureStore.sizeInBytes() + m_poolPicture.sizeInBytes(); }
+    qint64 viewPictureBytes() const { return m_painter.pictureBytes(); }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
@@ -380,34 +358,6 @@ private:
     };
     PaintInputs paintInputs();
     void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed, const PaintInputs& in);
-    // Paints `region` (viewport points) rectangle by rectangle when it is made of a few, as the
-    // bounding rectangle under the region's clip otherwise.
-    void paintRegion(QPainter& painter, QSize size, const QRegion& region, const PaintInputs& in);
-    // Paints the exposed part of the viewport on a thread of the global pool while the GUI thread
-    // waits, then copies it into `painter`; false when no pool thread is free at once, the
-    // screen's scale is fractional, or the part is small or holds few items (the caller then
-    // paints in place).
-    bool paintOnPoolThread(QPainter& painter, const QRegion& region, const QRect& exposed);
-    // Whether painting `area` (viewport points) on a pool thread saves more than the wake-up costs.
-    bool poolPaintPays(const QRect& area, double ratio);
-    // Paints `region` (viewport points) on threads of the global pool into `picture` (of the
-    // whole viewport), a large region in bands side by side; the GUI thread paints the bands that
-    // no pool thread takes in time. With `window`, each band's thread copies the rows it painted
-    // into the window as it ends; which pixels of the picture were copied so.
-    QRegion paintOnPool(QImage& picture, const QRegion& region, const WindowPixels* window = nullptr);
-    // Where this paint's bands copy what they painted: the window's pixels under `painter` at
-    // `region` (viewport points) of `picture`, when the trick is on and a plain copy shows there
-    // what drawing the picture shows.
-    std::optional<WindowPixels> windowPixels(QPainter& painter, const QImage& picture, const QRegion& region) const;
-    // Shows `region` (viewport points) of `picture` through `painter`: into `window`'s pixels but
-    // those the bands copied already, or drawn.
-    static void showPicture(QPainter& painter, const QImage& picture, const QRegion& region,
-                            const std::optional<WindowPixels>& window, const QRegion& copied);
-    // Paints the exposed `region` from the kept picture after painting into it what changed since
-    // it was painted; false, with nothing painted, when the picture cannot serve this paint (it is
-    // off, the pointer draws over the canvas, the screen's scale is fractional, or the picture shows
-    // another view and the paint is not of the whole viewport).
-    bool paintFromPicture(QPainter& painter, const QRegion& region);
     // The region (viewport points, one device pixel more on each side) of canvas areas.
     QRegion viewportRegionOf(const std::vector<QRectF>& areas) const;
     // Where `after` shows something else than `before` in the viewport as it is now (none: all
@@ -419,10 +369,17 @@ private:
     // Where the kept picture, painted for a view of `before` (viewport points), shows other pixels
     // than a paint of the view at its size now, over the part the two sizes share (none: all of
     // it); the view's zoom, offset and colours are the same.
-    std::optional<QRegion> regionTiedToViewSize(QSize before);
-    // Makes the kept picture `pixels` large, over the store's memory; false when the store had to
-    // be made again (the picture's pixels are then gone).
-    bool placePicture(QSize pixels, double ratio);
+    std::optional<QRegion> regionTiedToViewSize(QSize before) override;
+
+    // What the view's painter asks of it (ViewPainter.h).
+    Painting painting() override;
+    Look look() override;
+    std::shared_ptr<const void> content() override;
+    std::size_t itemCount() override;
+    std::optional<QRegion> changedBetween(const std::shared_ptr<const void>& before,
+                                          const std::shared_ptr<const void>& after) override;
+    bool drawsOverContent() override;
+    QRegion animatedRegion() override;
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -459,32 +416,6 @@ private:
     // The frame built last, whose cards' appearance keys the next one takes where they hold.
     std::shared_ptr<const CanvasFrame> m_keysFrame;
     CanvasImageCache m_cache;
-    // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
-    QImage m_poolPicture;
-    bool m_paintsOnPoolThread = renderTrickOn(RenderTrick::poolPaint);
-    bool m_bandsCopyToWindow = renderTrickOn(RenderTrick::bandsToWindow);
-    // What the viewport shows, as device pixels: the whole of it painted for `look` from `frame`
-    // (with the running cards at some moment of the clock). Dropped while the canvas is hidden.
-    struct PictureLook {
-        double zoom = 0;
-        QPointF offset;
-        QSize size;
-        double ratio = 0;
-        QRgb backdrop = 0;
-        ColorScheme scheme = ColorScheme::light;
-        friend bool operator==(const PictureLook&, const PictureLook&) = default;
-    };
-    struct ViewPicture {
-        QImage image;
-        PictureLook look;
-        std::shared_ptr<const CanvasFrame> frame; // none: the picture shows nothing yet
-    };
-    ViewPicture m_picture;
-    // The memory the kept picture's pixels live in, rows as long as the widest view's: a view
-    // whose size changes (a banner shown above it, a drawer sliding in below it) keeps the pixels
-    // it shows where they are, and takes no fresh memory, whose first touch costs many times a
-    // copy of it.
-    QImage m_pictureStore;
     struct ChangeKey {
         std::shared_ptr<const CanvasFrame> before;
         std::shared_ptr<const CanvasFrame> after;
@@ -499,7 +430,6 @@ private:
         std::optional<QRegion> region;
     };
     std::optional<LastChange> m_lastChange;
-    bool m_keepsPicture = renderTrickOn(RenderTrick::viewPicture);
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
     std::shared_ptr<NodeCardPickers> m_pickers;
@@ -521,6 +451,8 @@ private:
     QPointer<QWidget> m_simulatorPanel;
     GroupLabelField* m_groupField;
     ScrollViewObserver* m_scrollObserver;
+    // Declared last: it asks the view for what it paints.
+    ViewPainter m_painter;
 };
 
 } // namespace ostrel
