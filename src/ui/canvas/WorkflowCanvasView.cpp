@@ -54,16 +54,6 @@ CanvasDocumentDrawingPtr makeDrawing(const WorkflowDocument& document, const Can
 
 } // namespace
 
-void GroupLabelField::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
-    emit focusChanged(true);
-}
-
-void GroupLabelField::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    emit focusChanged(false);
-}
-
 WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     : QAbstractScrollArea(parent), m_services(std::move(services)), m_cards(std::make_shared<WorkflowNodeCardPainter>()),
       m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }), m_painter(viewport(), *this) {
@@ -104,23 +94,7 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     m_minimap = new MinimapArea(viewport());
     connect(m_minimap, &MinimapArea::minimizeRequested, this, &WorkflowCanvasView::setMinimapMinimized);
 
-    m_groupField = new GroupLabelField(viewport());
-    m_groupField->hide();
-    m_groupField->setFrame(false);
-    m_groupField->setPlaceholderText(groupPlaceholderText);
-    m_groupField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    {
-        QPalette palette = m_groupField->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        m_groupField->setPalette(palette);
-    }
-    connect(m_groupField, &QLineEdit::textEdited, this, [this](const QString& text) { m_draftGroupLabel = text; });
-    connect(m_groupField, &QLineEdit::returnPressed, this, [this] {
-        if (m_editingGroupId) commitGroupRename(*m_editingGroupId);
-    });
-    connect(m_groupField, &GroupLabelField::focusChanged, this, [this](bool focused) {
-        groupLabelFocusChanged(focused, m_editingGroupId.value_or(QUuid()));
-    });
+    m_tools.groupRename.makeField();
 
     m_scrollObserver = new ScrollViewObserver([this](QPointF offset) { setScrollOffset(offset); }, viewport());
 
@@ -143,7 +117,7 @@ WorkflowCanvasView::~WorkflowCanvasView() {
     // The child widgets go after this view's members, in QWidget's destructor, and still signal
     // on the way: the name field loses its focus and would commit to a view half gone. A name
     // being edited ends here uncommitted, and nothing of the children reaches the view any more.
-    m_editingGroupId.reset();
+    m_tools.groupRename.drop();
     m_scrollObserver->setOnScroll({});
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
@@ -157,7 +131,7 @@ void WorkflowCanvasView::setZoom(double zoom) {
     updateScrollBars();
     updateControlBar();
     updateMinimap();
-    placeGroupField();
+    m_tools.groupRename.placeGroupField();
     viewport()->update();
     emit zoomChanged(zoom);
 }
@@ -198,8 +172,8 @@ void WorkflowCanvasView::setRunState(RunState state) {
 
 void WorkflowCanvasView::lockChanged(bool wasLocked) {
     if (!wasLocked && isLocked()) {
-        abandonPointerGestures();
-        setDropTargeted(false);
+        m_tools.pointer.abandonGestures();
+        m_tools.drop.setDropTargeted(false);
     }
     m_frame.reset();
     updateControlBar();
@@ -250,7 +224,7 @@ void WorkflowCanvasView::pinchChanged(double magnification) {
     m_liveMagnify = magnification;
     updateScrollBars();
     updateMinimap();
-    placeGroupField();
+    m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
 
@@ -270,7 +244,7 @@ void WorkflowCanvasView::setScrollOffset(QPointF offset) {
     if (offset == m_scrollOffset) return;
     m_scrollOffset = offset;
     updateMinimap();
-    placeGroupField();
+    m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
 
@@ -302,7 +276,7 @@ void WorkflowCanvasView::documentChanged() {
     m_drawing = makeDrawing(m_doc->value(), previous.get());
     updateScrollBars();
     updateMinimap();
-    placeGroupField();
+    m_tools.groupRename.placeGroupField();
     repaintChanges();
 }
 
@@ -377,8 +351,8 @@ const CanvasFrame& WorkflowCanvasView::frame() {
         state.failedNodeId = m_run.failedNodeId;
         state.nodeResults = m_run.nodeResults;
         state.locked = isLocked();
-        state.editingGroupId = m_editingGroupId;
-        state.movingNodes = m_movingNodes;
+        state.editingGroupId = m_tools.groupRename.editingGroupId();
+        state.movingNodes = m_tools.move.movingNodes();
         m_frame = std::make_shared<CanvasFrame>(drawing(), std::move(state));
         // Laying out a card's texts for its key costs more than comparing its settings.
         if (m_keysFrame) m_frame->takeAppearanceKeys(*m_keysFrame);
@@ -389,17 +363,17 @@ const CanvasFrame& WorkflowCanvasView::frame() {
 
 CanvasOverlayState WorkflowCanvasView::overlays() const {
     CanvasOverlayState o;
-    if (m_marquee) o.marqueeBand = m_marquee->band();
-    o.dropTargeted = m_dropTargeted;
-    if (m_pendingConnection) {
+    if (const auto& marquee = m_tools.marquee.marquee()) o.marqueeBand = marquee->band();
+    o.dropTargeted = m_tools.drop.isDropTargeted();
+    if (const auto& pending = m_tools.connection.pendingConnection()) {
         const auto& nodes = m_doc->value().nodes;
         const auto source = std::find_if(nodes.begin(), nodes.end(),
-                                         [&](const WorkflowNode& n) { return n.id == m_pendingConnection->fromNodeId; });
+                                         [&](const WorkflowNode& n) { return n.id == pending->fromNodeId; });
         // Drawn only while its source node is still in the document.
         if (source != nodes.end()) {
-            const HandlePosition h = m_pendingConnection->fromHandle;
+            const HandlePosition h = pending->fromHandle;
             const QPointF d = handleDirection(h);
-            o.connectionPreview = EdgeShape{handlePoint(*source, h), m_pendingConnection->currentPoint, d, -d};
+            o.connectionPreview = EdgeShape{handlePoint(*source, h), pending->currentPoint, d, -d};
         }
     }
     o.clock = clockSeconds();
@@ -417,7 +391,9 @@ void WorkflowCanvasView::setCardPainter(std::shared_ptr<const CanvasCardPainter>
 
 void WorkflowCanvasView::setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
 
-void WorkflowCanvasView::setPickers(std::shared_ptr<NodeCardPickers> pickers) { m_pickers = std::move(pickers); }
+void WorkflowCanvasView::setPickers(std::shared_ptr<NodeCardPickers> pickers) {
+    m_tools.popovers.setPickers(std::move(pickers));
+}
 
 bool WorkflowCanvasView::shiftHeld() const { return m_modifiers && (m_modifiers() & Qt::ShiftModifier); }
 
@@ -659,7 +635,7 @@ void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
     updateScrollBars();
     layoutOverlays();
     updateMinimap();
-    placeGroupField();
+    m_tools.groupRename.placeGroupField();
 }
 
 void WorkflowCanvasView::updateControlBar() {
@@ -732,6 +708,19 @@ void WorkflowCanvasView::layoutOverlays() {
     }
 }
 
+// ---- Nodes ---------------------------------------------------------------------------------------
+
+const WorkflowNode* WorkflowCanvasView::nodeById(const QUuid& id) { return drawing()->geometry().node(id); }
+
+const CanvasFrame::NodeItem* WorkflowCanvasView::nodeItemById(const QUuid& id) {
+    const CanvasFrame& f = frame();
+    const qsizetype index = f.drawing().geometry().lookup().indexOf(id);
+    if (index < 0) return nullptr;
+    for (const auto& item : f.nodes())
+        if (item.index == index) return &item;
+    return nullptr;
+}
+
 // ---- Animation clock -----------------------------------------------------------------------------
 
 std::optional<double> WorkflowCanvasView::clockSeconds() const {
@@ -799,6 +788,26 @@ bool WorkflowCanvasView::helpEvent(QHelpEvent* event) {
     return true;
 }
 
+// ---- Pointer, menu and drag-and-drop events: handed to the tools ---------------------------------
+
+void WorkflowCanvasView::mousePressEvent(QMouseEvent* event) { m_tools.pointer.press(event); }
+
+void WorkflowCanvasView::mouseMoveEvent(QMouseEvent* event) { m_tools.pointer.move(event); }
+
+void WorkflowCanvasView::mouseReleaseEvent(QMouseEvent* event) { m_tools.pointer.release(event); }
+
+void WorkflowCanvasView::mouseDoubleClickEvent(QMouseEvent* event) { m_tools.pointer.doubleClick(event); }
+
+void WorkflowCanvasView::contextMenuEvent(QContextMenuEvent* event) { m_tools.menu.contextMenu(event); }
+
+void WorkflowCanvasView::dragEnterEvent(QDragEnterEvent* event) { m_tools.drop.dragEnter(event); }
+
+void WorkflowCanvasView::dragMoveEvent(QDragMoveEvent* event) { m_tools.drop.dragMove(event); }
+
+void WorkflowCanvasView::dragLeaveEvent(QDragLeaveEvent* event) { m_tools.drop.dragLeave(event); }
+
+void WorkflowCanvasView::dropEvent(QDropEvent* event) { m_tools.drop.drop(event); }
+
 bool WorkflowCanvasView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::NativeGesture: {
@@ -825,7 +834,7 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
         break;
     }
     case QEvent::Leave:
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) abandonPointerGestures();
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) m_tools.pointer.abandonGestures();
         break;
     case QEvent::ToolTip: return helpEvent(static_cast<QHelpEvent*>(event));
     default: break;
@@ -835,7 +844,7 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
 
 void WorkflowCanvasView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) abandonPointerGestures();
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) m_tools.pointer.abandonGestures();
     // Colours, fonts and styles change what is drawn without changing the frame.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
         event->type() == QEvent::StyleChange) {
@@ -847,8 +856,8 @@ void WorkflowCanvasView::changeEvent(QEvent* event) {
 void WorkflowCanvasView::hideEvent(QHideEvent* event) {
     // A hidden canvas (another tab) keeps no picture of what it showed.
     m_painter.dropPictures();
-    abandonPointerGestures();
-    setDropTargeted(false);
+    m_tools.pointer.abandonGestures();
+    m_tools.drop.setDropTargeted(false);
     QAbstractScrollArea::hideEvent(event);
     updateClock();
 }

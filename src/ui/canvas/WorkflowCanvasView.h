@@ -53,6 +53,7 @@
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
+#include "ui/canvas/CanvasTools.h"
 #include "ui/render/ViewPainter.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
@@ -84,20 +85,6 @@ class BLESimulator;
 class ScrollViewObserver;
 class WorkflowDeviceCatalog;
 
-// The group name editor: reports focus changes, so losing focus can commit.
-class GroupLabelField : public QLineEdit {
-    Q_OBJECT
-public:
-    using QLineEdit::QLineEdit;
-
-signals:
-    void focusChanged(bool focused);
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-};
-
 class WorkflowCanvasView : public QAbstractScrollArea, private ViewPaintSource {
     Q_OBJECT
 public:
@@ -116,22 +103,6 @@ public:
         // The node the run failed at, while its state is the failed one.
         std::optional<QUuid> failedNodeId;
         QHash<QUuid, WorkflowNodeResult> nodeResults;
-    };
-
-    struct MarqueeState {
-        QPointF origin;  // canvas points
-        QPointF current; // canvas points
-        QSet<QUuid> baselineNodes; // the selection when the drag began, if extending
-        bool extending = false;    // Shift was held when the drag began
-
-        QRectF band() const { return QRectF(origin, current).normalized(); }
-    };
-
-    // A connection being dragged out of a handle.
-    struct PendingConnection {
-        QUuid fromNodeId;
-        HandlePosition fromHandle = HandlePosition::top;
-        QPointF currentPoint; // canvas points
     };
 
     using ModifierSource = std::function<Qt::KeyboardModifiers()>;
@@ -173,20 +144,12 @@ public:
     QRectF visibleCanvasRect() const;
     // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
     QColor backdropColor() const;
-    bool isDropTargeted() const { return m_dropTargeted; }
-    const std::optional<MarqueeState>& marquee() const { return m_marquee; }
     bool minimapMinimized() const { return m_minimapMinimized; }
     void setMinimapMinimized(bool minimized);
     bool simulatorMinimized() const { return m_simulatorMinimized; }
     void setSimulatorMinimized(bool minimized);
-    const std::optional<QUuid>& editingGroupId() const { return m_editingGroupId; }
-    QString draftGroupLabel() const { return m_draftGroupLabel; }
-    GroupLabelField* groupLabelField() const { return m_groupField; }
-    const std::optional<PendingConnection>& pendingConnection() const { return m_pendingConnection; }
-    // Whether a node move is under way (between its first move and its end).
-    bool isMovingNode() const { return m_dragOrigin.has_value(); }
-    // The card popover that is open (picker or comment), or null.
-    NodeCardPopover* openPopover() const { return m_popover; }
+    // The gestures' tools: what each holds, and the operations of each (CanvasTools.h).
+    CanvasTools& tools() { return m_tools; }
     bool isAnimationClockRunning() const { return m_clockTimer.isActive(); }
     // Whether a repaint for a new run state is still to come.
     bool hasPendingRunRepaint() const { return m_runRepaint.isActive(); }
@@ -196,17 +159,7 @@ public:
     void zoomOut();
     void pinchChanged(double magnification);
     void pinchEnded(double magnification);
-    void backgroundTapped();
     void setScrollOffset(QPointF offset);
-    void beginGroupRename(const QUuid& groupId);
-    void commitGroupRename(const QUuid& groupId);
-    // The context menu of node `id`'s card, built from the bloc's selection and document as they
-    // are now; the caller shows it.
-    QMenu* makeNodeMenu(const QUuid& id, QWidget* parent = nullptr);
-    // The card's controls, as a click on them does.
-    void deviceFieldClicked(const QUuid& id);
-    void characteristicFieldClicked(const QUuid& id);
-    void commentButtonClicked(const QUuid& id);
 
     // ---- Seams ---------------------------------------------------------------------------------
     // How cards look; the plain painter until the node card takes over.
@@ -281,12 +234,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Press {
-        QPointF viewportPoint;
-        QPointF canvasPoint;
-        CanvasFrame::Hit hit;
-        NodeCardControl control = NodeCardControl::none; // the card part under a press on a body
-    };
+    friend class CanvasPointer;
+    friend class MarqueeTool;
+    friend class NodeMoveTool;
+    friend class HandleDragTool;
+    friend class GroupRenameTool;
+    friend class CardMenuTool;
+    friend class CardPopoverTool;
+    friend class DropTargetTool;
 
     bool shiftHeld() const;
     void documentChanged();
@@ -296,38 +251,6 @@ private:
     void updateControlBar();
     void updateMinimap();
     void layoutOverlays();
-    void placeGroupField();
-    void click(const CanvasFrame::Hit& hit, NodeCardControl control);
-    void nodeTapped(const QUuid& id);
-    void edgeTapped(const QUuid& id);
-    void groupTapped(const QUuid& id);
-    void resignFocus();
-    void groupLabelFocusChanged(bool focused, const QUuid& groupId);
-    void marqueeChanged(QPointF start, QPointF current);
-    void marqueeEnded(QPointF end);
-    void applyMarqueeSelection();
-    // Ends a marquee whose release will not come, keeping the selection it last applied.
-    void abandonMarquee();
-    // Ends a node move or a connection drag whose release will not come: the move stays where it
-    // was last drawn (one undo step), the connection adds nothing and shows nothing.
-    void abandonCardDrag();
-    void abandonPointerGestures();
-    void watchPointer();
-    void stopWatchingPointer();
-    void moveChanged(QPointF canvasPoint);
-    void moveEnded();
-    void stopMovingNodes();
-    void handleDragChanged(const QUuid& nodeId, HandlePosition handle, QPointF at);
-    void handleDragEnded(const QUuid& nodeId, HandlePosition handle, QPointF at);
-    void openNodeMenu(const QUuid& id, QPoint globalPos);
-    void selectForMenuAction(const QUuid& id);
-    void duplicateFromMenu(const QUuid& id);
-    // Opens `content` in a popover anchored at a card part, or closes the one open there.
-    void togglePopover(const QUuid& nodeId, NodeCardControl control, const std::function<QWidget*()>& content,
-                       NodeCardPopover::Placement placement);
-    void closePopover();
-    // The card part's rectangle in global coordinates.
-    QRect globalRectOf(const QUuid& nodeId, NodeCardControl control);
     const WorkflowNode* nodeById(const QUuid& id);
     const CanvasFrame::NodeItem* nodeItemById(const QUuid& id);
     void updateClock();
@@ -335,9 +258,6 @@ private:
     void updateRunningCards();
     std::optional<double> clockSeconds() const;
     bool helpEvent(QHelpEvent* event);
-    // The kind a drop would add, if the canvas takes it.
-    std::optional<WorkflowStepKind> droppableKind(const QMimeData* mime, Qt::DropActions actions) const;
-    void setDropTargeted(bool targeted);
     const CanvasDocumentDrawingPtr& drawing();
     // The frame is to be built again: the one the viewport shows is kept until what changed from
     // it to the new one is sent as an update (repaintChanges), so that only that is painted.
@@ -394,20 +314,14 @@ private:
     bool m_fullCanvas = false;
     RunState m_run;
 
-    bool m_dropTargeted = false;
     double m_liveMagnify = 1.0;
     QPointF m_scrollOffset;
-    std::optional<MarqueeState> m_marquee;
     bool m_minimapMinimized = false;
     bool m_simulatorMinimized = false;
-    std::optional<QUuid> m_editingGroupId;
-    QString m_draftGroupLabel;
-    bool m_groupLabelFieldFocused = false;
 
     // The pinch under way: its magnification so far, and whether it has passed the minimum delta.
     double m_pinchMagnification = 1.0;
     bool m_pinching = false;
-    std::optional<Press> m_press;
 
     CanvasDocumentDrawingPtr m_drawing;
     std::shared_ptr<CanvasFrame> m_frame;
@@ -432,16 +346,8 @@ private:
     std::optional<LastChange> m_lastChange;
     std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
-    std::shared_ptr<NodeCardPickers> m_pickers;
+    CanvasTools m_tools{*this};
 
-    // The node's position when the move under way began.
-    std::optional<QPointF> m_dragOrigin;
-    // The nodes the move under way carries.
-    QSet<QUuid> m_movingNodes;
-    std::optional<PendingConnection> m_pendingConnection;
-    QPointer<NodeCardPopover> m_popover;
-    QUuid m_popoverNode;
-    NodeCardControl m_popoverControl = NodeCardControl::none;
     QTimer m_clockTimer;
     QTimer m_runRepaint;
     QElapsedTimer m_clockStart;
@@ -449,7 +355,6 @@ private:
     CanvasControlBar* m_controlBar;
     MinimapArea* m_minimap;
     QPointer<QWidget> m_simulatorPanel;
-    GroupLabelField* m_groupField;
     ScrollViewObserver* m_scrollObserver;
     // Declared last: it asks the view for what it paints.
     ViewPainter m_painter;

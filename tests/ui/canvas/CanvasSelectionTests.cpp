@@ -29,12 +29,12 @@ public:
     }
     // Types into the open rename field as a user would.
     void type(const QString& text) {
-        GroupLabelField* field = canvas->groupLabelField();
+        GroupLabelField* field = canvas->tools().groupRename.groupLabelField();
         field->selectAll();
         QTest::keyClicks(field, text);
     }
     void focusTheField() {
-        ASSERT_TRUE(waitUntil([&] { return canvas->groupLabelField()->hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return canvas->tools().groupRename.groupLabelField()->hasFocus(); }));
     }
 
     WorkflowNode a = makeNode(K::log, {100, 100});
@@ -71,15 +71,15 @@ TEST_F(CanvasGroups, ALockedCanvasIgnoresFrameClicksAndHidesEmptyChips) {
     EXPECT_EQ(selectedNodes(), QSet<QUuid>{loose.id}) << "the frame takes the click and does nothing";
     EXPECT_EQ(canvas->frame().groups()[1].chip, std::nullopt);
     doubleClick(chipOf(ab.id).center());
-    EXPECT_EQ(canvas->editingGroupId(), std::nullopt);
+    EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), std::nullopt);
 }
 
 // ---- Renaming ------------------------------------------------------------------------------------
 
 TEST_F(CanvasGroups, DoubleClickOpensAFieldThatTakesFocusOnTheNextTurn) {
     doubleClick(chipOf(ab.id).center());
-    ASSERT_EQ(canvas->editingGroupId(), ab.id);
-    GroupLabelField* field = canvas->groupLabelField();
+    ASSERT_EQ(canvas->tools().groupRename.editingGroupId(), ab.id);
+    GroupLabelField* field = canvas->tools().groupRename.groupLabelField();
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->text(), "Sensors");
     focusTheField();
@@ -92,7 +92,7 @@ TEST_F(CanvasGroups, DoubleClickOpensAFieldThatTakesFocusOnTheNextTurn) {
     QTest::keyClick(field, Qt::Key_Return);
     settle();
     EXPECT_EQ(labelOf(ab.id), "Door sensors");
-    EXPECT_EQ(canvas->editingGroupId(), std::nullopt);
+    EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), std::nullopt);
     EXPECT_FALSE(field->isVisible());
     EXPECT_EQ(bloc->past().size(), 1) << "one undo step, not one per commit path";
 }
@@ -105,10 +105,10 @@ TEST_F(CanvasGroups, AViewClosedWhileANameIsEditedLeavesTheNameAsItWas) {
     own->show();
     QApplication::setActiveWindow(own);
     settle();
-    own->beginGroupRename(ab.id);
-    ASSERT_TRUE(waitUntil([&] { return own->groupLabelField()->hasFocus(); }));
-    own->groupLabelField()->selectAll();
-    QTest::keyClicks(own->groupLabelField(), QStringLiteral("Typed, never committed"));
+    own->tools().groupRename.beginGroupRename(ab.id);
+    ASSERT_TRUE(waitUntil([&] { return own->tools().groupRename.groupLabelField()->hasFocus(); }));
+    own->tools().groupRename.groupLabelField()->selectAll();
+    QTest::keyClicks(own->tools().groupRename.groupLabelField(), QStringLiteral("Typed, never committed"));
     delete own;
     settle();
     EXPECT_EQ(labelOf(ab.id), "Sensors");
@@ -119,8 +119,8 @@ TEST_F(CanvasGroups, TheFieldFollowsTheZoom) {
     canvas->setZoom(2.0);
     doubleClick(chipOf(cd.id).center());
     focusTheField();
-    EXPECT_EQ(canvas->groupLabelField()->font().pixelSize(), 20);
-    EXPECT_NEAR(canvas->groupLabelField()->width(), groupFieldWidth * 2, 1);
+    EXPECT_EQ(canvas->tools().groupRename.groupLabelField()->font().pixelSize(), 20);
+    EXPECT_NEAR(canvas->tools().groupRename.groupLabelField()->width(), groupFieldWidth * 2, 1);
 }
 
 TEST_F(CanvasGroups, LosingFocusCommitsOnceAndTheSameNameRecordsNothing) {
@@ -136,7 +136,7 @@ TEST_F(CanvasGroups, LosingFocusCommitsOnceAndTheSameNameRecordsNothing) {
     focusTheField();
     type(QStringLiteral("Actuators  "));
     click({900, 700}); // a click on empty canvas ends the editing
-    EXPECT_EQ(canvas->editingGroupId(), std::nullopt);
+    EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), std::nullopt);
     EXPECT_EQ(bloc->past().size(), 1) << "the same name after trimming is no edit";
 }
 
@@ -147,11 +147,11 @@ TEST_F(CanvasGroups, DoubleClickingAnotherChipCommitsTheOpenRenameFirst) {
     // The other group's chip, while the field still has focus.
     doubleClick(chipOf(cd.id).center());
     EXPECT_EQ(labelOf(ab.id), "Inputs") << "the text typed into the first field is kept";
-    EXPECT_EQ(canvas->editingGroupId(), cd.id);
-    EXPECT_EQ(canvas->groupLabelField()->text(), "");
+    EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), cd.id);
+    EXPECT_EQ(canvas->tools().groupRename.groupLabelField()->text(), "");
     focusTheField();
     type(QStringLiteral("Outputs"));
-    QTest::keyClick(canvas->groupLabelField(), Qt::Key_Return);
+    QTest::keyClick(canvas->tools().groupRename.groupLabelField(), Qt::Key_Return);
     settle();
     EXPECT_EQ(labelOf(cd.id), "Outputs");
     EXPECT_EQ(labelOf(ab.id), "Inputs");
@@ -163,8 +163,8 @@ TEST_F(CanvasGroups, EdgeClicksLeaveTheFieldFocused) {
     focusTheField();
     click(handlePoint(b, H::right) + QPointF(100, 0)); // on the edge to the loose node
     EXPECT_EQ(selectedEdges(), QSet<QUuid>{edge.id});
-    EXPECT_EQ(canvas->editingGroupId(), ab.id);
-    EXPECT_TRUE(canvas->groupLabelField()->hasFocus());
+    EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), ab.id);
+    EXPECT_TRUE(canvas->tools().groupRename.groupLabelField()->hasFocus());
 }
 
 // ---- Marquee -------------------------------------------------------------------------------------
@@ -185,7 +185,7 @@ TEST_F(CanvasMarquee, AShortDragIsAClickAndDrawsNoBand) {
     bloc->selectNodes({right.id});
     press({300, 300});
     moveTo({303, 300});
-    EXPECT_FALSE(canvas->marquee());
+    EXPECT_FALSE(canvas->tools().marquee.marquee());
     release({303, 300});
     settle();
     EXPECT_TRUE(selectedNodes().isEmpty()) << "it clears like a click";
@@ -200,7 +200,7 @@ TEST_F(CanvasMarquee, TheSelectionFollowsTheBandLive) {
     press({0, 0});
     moveTo({10, 10});
     settle();
-    ASSERT_TRUE(canvas->marquee());
+    ASSERT_TRUE(canvas->tools().marquee.marquee());
     EXPECT_EQ(selectedNodes(), QSet<QUuid>{small.id});
     moveTo({2, 2});
     settle();
@@ -210,7 +210,7 @@ TEST_F(CanvasMarquee, TheSelectionFollowsTheBandLive) {
     EXPECT_EQ(selectedNodes(), (QSet<QUuid>{small.id, right.id, below.id}));
     release({650, 450});
     settle();
-    EXPECT_FALSE(canvas->marquee());
+    EXPECT_FALSE(canvas->tools().marquee.marquee());
     EXPECT_EQ(selectedNodes(), (QSet<QUuid>{small.id, right.id, below.id}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(CanvasMarquee, NoBandStartsOnALockedCanvasOrOnACard) {
     EXPECT_TRUE(selectedNodes().isEmpty());
     canvas->setManualLock(false);
     drag({650, 150}, {50, 350}); // from the card at (600, 100): a move, not a band
-    EXPECT_FALSE(canvas->marquee());
+    EXPECT_FALSE(canvas->tools().marquee.marquee());
     EXPECT_EQ(selectedNodes().size(), 1);
 }
 
@@ -296,11 +296,11 @@ TEST_F(CanvasMarquee, ABandWhoseReleaseNeverComesEndsAndKeepsItsSelection) {
         press({50, 150});
         moveTo({650, 450});
         settle();
-        ASSERT_TRUE(canvas->marquee()) << c.name;
+        ASSERT_TRUE(canvas->tools().marquee.marquee()) << c.name;
         ASSERT_EQ(selectedNodes(), (QSet<QUuid>{right.id, below.id})) << c.name;
         c.interrupt(*this);
         settle();
-        EXPECT_FALSE(canvas->marquee()) << c.name << ": the band is gone";
+        EXPECT_FALSE(canvas->tools().marquee.marquee()) << c.name << ": the band is gone";
         EXPECT_EQ(selectedNodes(), (QSet<QUuid>{right.id, below.id})) << c.name << ": its selection stays";
         // A late release changes nothing and is no click.
         release({650, 450});

@@ -176,7 +176,7 @@ TEST_F(CanvasView, DropsAddACardCentredOnTheDropPointAtAnyZoomAndOffset) {
         EXPECT_EQ(toRaw(doc.nodes[0].config->kind), QString::fromLatin1(c.kind));
         EXPECT_EQ(doc.nodes[0].position, c.position) << c.kind << " at zoom " << c.zoom;
         EXPECT_EQ(selectedNodes(), QSet<QUuid>{doc.nodes[0].id});
-        EXPECT_FALSE(canvas->isDropTargeted());
+        EXPECT_FALSE(canvas->tools().drop.isDropTargeted());
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(CanvasView, DropsAreTakenOnlyAsACopyOfUnlockedTextThatNamesAKind) {
         settle();
         EXPECT_FALSE(outcome.accepted) << c.name << ": a refused drop leaves the source's data alone";
         EXPECT_TRUE(bloc->document.value().nodes.isEmpty()) << c.name;
-        EXPECT_FALSE(canvas->isDropTargeted()) << c.name;
+        EXPECT_FALSE(canvas->tools().drop.isDropTargeted()) << c.name;
     }
     // A drag that offers both is taken as a copy, so the other program keeps its text.
     canvas->setManualLock(false);
@@ -221,10 +221,10 @@ TEST_F(CanvasView, HoveringAKindLightsTheCanvasAndLeavingPutsItOut) {
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
-    EXPECT_TRUE(canvas->isDropTargeted());
+    EXPECT_TRUE(canvas->tools().drop.isDropTargeted());
     QDragLeaveEvent leave;
     QApplication::sendEvent(viewport(), &leave);
-    EXPECT_FALSE(canvas->isDropTargeted());
+    EXPECT_FALSE(canvas->tools().drop.isDropTargeted());
 }
 
 TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
@@ -1335,7 +1335,7 @@ TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
     press({10, 10});
     moveTo({300, 300});
     viewport()->repaint();
-    ASSERT_TRUE(canvas->marquee().has_value());
+    ASSERT_TRUE(canvas->tools().marquee.marquee().has_value());
     EXPECT_EQ(canvas->viewPictureBytes(), 2 * view) << "while the marquee is drawn";
     release({300, 300});
     settle();

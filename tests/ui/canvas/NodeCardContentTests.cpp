@@ -353,7 +353,7 @@ public:
         load(WorkflowDocument{{connectNode, read, lone}, {makeEdge(connectNode, read)}, {}});
     }
     void TearDown() override {
-        if (canvas->openPopover()) canvas->openPopover()->close();
+        if (canvas->tools().popovers.openPopover()) canvas->tools().popovers.openPopover()->close();
         processEvents();
         CanvasFixture::TearDown();
         BrandAnimation::setEnabled(true);
@@ -382,11 +382,11 @@ public:
 
 TEST_F(NodeCardPickerFields, TheDevicePickerOpensBelowItsFieldAndItsChoiceIsOneCommit) {
     click(fieldCentre(connectNode, NodeCardControl::deviceField));
-    ASSERT_TRUE(canvas->openPopover());
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
     EXPECT_EQ(pickers->deviceRequests, QStringList{connectNode.config->deviceMac});
     EXPECT_TRUE(selectedNodes().isEmpty()) << "the field takes the click, not the card";
-    const QRect anchor = canvas->openPopover()->anchor();
-    EXPECT_GT(canvas->openPopover()->geometry().top(), anchor.bottom()) << "below the field";
+    const QRect anchor = canvas->tools().popovers.openPopover()->anchor();
+    EXPECT_GT(canvas->tools().popovers.openPopover()->geometry().top(), anchor.bottom()) << "below the field";
 
     const qsizetype undo = bloc->past().size();
     const Device device(QStringLiteral("Thermo"), QStringLiteral("SIM:01"), {}, {}, {}, true, std::nullopt);
@@ -395,28 +395,28 @@ TEST_F(NodeCardPickerFields, TheDevicePickerOpensBelowItsFieldAndItsChoiceIsOneC
     EXPECT_EQ(configOf(connectNode.id).deviceMac, QStringLiteral("SIM:01"));
     EXPECT_EQ(configOf(connectNode.id).deviceName, QStringLiteral("Thermo"));
     EXPECT_EQ(bloc->past().size(), undo + 1);
-    EXPECT_TRUE(waitUntil([&] { return !canvas->openPopover(); })) << "a choice closes the picker";
+    EXPECT_TRUE(waitUntil([&] { return !canvas->tools().popovers.openPopover(); })) << "a choice closes the picker";
 }
 
 TEST_F(NodeCardPickerFields, ASecondClickOnTheFieldClosesThePicker) {
-    canvas->deviceFieldClicked(connectNode.id);
-    ASSERT_TRUE(canvas->openPopover());
-    canvas->deviceFieldClicked(connectNode.id);
-    EXPECT_TRUE(waitUntil([&] { return !canvas->openPopover(); }));
+    canvas->tools().popovers.deviceFieldClicked(connectNode.id);
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
+    canvas->tools().popovers.deviceFieldClicked(connectNode.id);
+    EXPECT_TRUE(waitUntil([&] { return !canvas->tools().popovers.openPopover(); }));
     EXPECT_EQ(pickers->deviceRequests.size(), 1);
 }
 
 TEST_F(NodeCardPickerFields, TheCharacteristicPickerLoadsOnlyWithAnUpstreamAddressOnEveryClick) {
-    canvas->characteristicFieldClicked(read.id);
-    ASSERT_TRUE(canvas->openPopover());
-    canvas->characteristicFieldClicked(read.id); // closing loads as well
+    canvas->tools().popovers.characteristicFieldClicked(read.id);
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
+    canvas->tools().popovers.characteristicFieldClicked(read.id); // closing loads as well
     EXPECT_EQ(pickers->loads, (QStringList{QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("AA:BB:CC:DD:EE:01")}));
     ASSERT_EQ(pickers->characteristicRequests.size(), 1);
     EXPECT_EQ(pickers->characteristicRequests[0].first, QStringLiteral("AA:BB:CC:DD:EE:01"));
     EXPECT_EQ(pickers->characteristicRequests[0].second, QStringLiteral("2A19"));
 
     processEvents();
-    canvas->characteristicFieldClicked(lone.id);
+    canvas->tools().popovers.characteristicFieldClicked(lone.id);
     EXPECT_EQ(pickers->loads.size(), 2) << "no upstream Connect node: no load";
     ASSERT_EQ(pickers->characteristicRequests.size(), 2);
     EXPECT_EQ(pickers->characteristicRequests[1].first, std::nullopt);
@@ -426,8 +426,8 @@ TEST_F(NodeCardPickerFields, TheCharacteristicPickerLoadsOnlyWithAnUpstreamAddre
 }
 
 TEST_F(NodeCardPickerFields, AChoiceForARemovedNodeChangesNothingAndClosesThePicker) {
-    canvas->characteristicFieldClicked(read.id);
-    ASSERT_TRUE(canvas->openPopover());
+    canvas->tools().popovers.characteristicFieldClicked(read.id);
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
     bloc->deleteNodes({read.id});
     settle();
     const auto doc = bloc->document.value();
@@ -436,20 +436,20 @@ TEST_F(NodeCardPickerFields, AChoiceForARemovedNodeChangesNothingAndClosesThePic
     settle();
     EXPECT_EQ(bloc->document.value(), doc);
     EXPECT_EQ(bloc->past().size(), undo);
-    EXPECT_TRUE(waitUntil([&] { return !canvas->openPopover(); }));
+    EXPECT_TRUE(waitUntil([&] { return !canvas->tools().popovers.openPopover(); }));
 }
 
 TEST_F(NodeCardPickerFields, LockedFieldsOpenNothingAndWithoutPickersNothingOpens) {
     canvas->setManualLock(true);
     click(fieldCentre(connectNode, NodeCardControl::deviceField));
     click(fieldCentre(read, NodeCardControl::characteristicField));
-    EXPECT_FALSE(canvas->openPopover());
+    EXPECT_FALSE(canvas->tools().popovers.openPopover());
     EXPECT_TRUE(pickers->loads.isEmpty());
     EXPECT_TRUE(selectedNodes().isEmpty());
     canvas->setManualLock(false);
     canvas->setPickers(nullptr);
     click(fieldCentre(connectNode, NodeCardControl::deviceField));
-    EXPECT_FALSE(canvas->openPopover());
+    EXPECT_FALSE(canvas->tools().popovers.openPopover());
     EXPECT_TRUE(pickers->deviceRequests.isEmpty());
 }
 
@@ -461,21 +461,21 @@ TEST_F(NodeCardPickerFields, TheCommentPopoverOpensBesideItsButtonAlsoWhenLocked
     load(WorkflowDocument{{commented, pictures}, {}, {}});
     canvas->setManualLock(true);
     click(fieldCentre(commented, NodeCardControl::commentButton));
-    ASSERT_TRUE(canvas->openPopover());
-    auto* view = qobject_cast<NodeCommentView*>(canvas->openPopover()->content());
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
+    auto* view = qobject_cast<NodeCommentView*>(canvas->tools().popovers.openPopover()->content());
     ASSERT_TRUE(view);
     EXPECT_EQ(view->width(), NodeCommentView::popoverWidth);
-    EXPECT_GT(canvas->openPopover()->geometry().left(), canvas->openPopover()->anchor().right()) << "to the right";
+    EXPECT_GT(canvas->tools().popovers.openPopover()->geometry().left(), canvas->tools().popovers.openPopover()->anchor().right()) << "to the right";
     auto* text = view->findChild<QLabel*>(QStringLiteral("commentText"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), commented.config->comment);
     EXPECT_TRUE(view->thumbs().isEmpty());
-    canvas->commentButtonClicked(commented.id);
-    EXPECT_TRUE(waitUntil([&] { return !canvas->openPopover(); }));
+    canvas->tools().popovers.commentButtonClicked(commented.id);
+    EXPECT_TRUE(waitUntil([&] { return !canvas->tools().popovers.openPopover(); }));
 
-    canvas->commentButtonClicked(pictures.id);
-    ASSERT_TRUE(canvas->openPopover());
-    view = qobject_cast<NodeCommentView*>(canvas->openPopover()->content());
+    canvas->tools().popovers.commentButtonClicked(pictures.id);
+    ASSERT_TRUE(canvas->tools().popovers.openPopover());
+    view = qobject_cast<NodeCommentView*>(canvas->tools().popovers.openPopover()->content());
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("commentText"))) << "images only: no text";
     ASSERT_EQ(view->thumbs().size(), 2);

@@ -255,7 +255,7 @@ TEST_F(NodeLayer, AConnectionDragAsksTheBlocAndShowsItsOutcome) {
         const auto before = currentToast();
         connectDrag(c.from, c.handle, c.release);
         EXPECT_EQ(edgeCount(), c.edgesAfter) << c.name;
-        EXPECT_FALSE(canvas->pendingConnection()) << c.name;
+        EXPECT_FALSE(canvas->tools().connection.pendingConnection()) << c.name;
         const auto after = currentToast();
         if (c.toast) {
             ASSERT_TRUE(after && after != before) << c.name;
@@ -278,13 +278,13 @@ TEST_F(NodeLayer, ThePreviewFollowsThePointerFromTheFirstHandleAndNeverMovesTheC
     const QPointF bottom = handlePoint(a, H::bottom);
     press(bottom);
     moveTo(bottom + QPointF(0, 9));
-    EXPECT_FALSE(canvas->pendingConnection()) << "under 10 points is no drag yet";
+    EXPECT_FALSE(canvas->tools().connection.pendingConnection()) << "under 10 points is no drag yet";
     moveTo(bottom + QPointF(0, 40));
     moveTo({600, 500});
-    ASSERT_TRUE(canvas->pendingConnection());
-    EXPECT_EQ(canvas->pendingConnection()->fromNodeId, a.id);
-    EXPECT_EQ(canvas->pendingConnection()->fromHandle, H::bottom);
-    EXPECT_EQ(canvas->pendingConnection()->currentPoint, QPointF(600, 500));
+    ASSERT_TRUE(canvas->tools().connection.pendingConnection());
+    EXPECT_EQ(canvas->tools().connection.pendingConnection()->fromNodeId, a.id);
+    EXPECT_EQ(canvas->tools().connection.pendingConnection()->fromHandle, H::bottom);
+    EXPECT_EQ(canvas->tools().connection.pendingConnection()->currentPoint, QPointF(600, 500));
     const auto preview = canvas->overlays().connectionPreview;
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->start, bottom);
@@ -360,7 +360,7 @@ TEST_F(NodeLayer, ALockedCardDoesNotMove) {
     canvas->setRunState(run);
     drag({150, 130}, {450, 330});
     EXPECT_EQ(positionOf(a.id), a.position);
-    EXPECT_FALSE(canvas->isMovingNode());
+    EXPECT_FALSE(canvas->tools().move.isMovingNode());
     EXPECT_TRUE(bloc->past().isEmpty());
 }
 
@@ -447,10 +447,10 @@ TEST_F(NodeLayer, AMoveOrConnectionWhoseReleaseNeverComesEndsWithoutAnEdgeOrAToa
         press({150, 130});
         moveTo({180, 130});
         moveTo({210, 150});
-        ASSERT_TRUE(canvas->isMovingNode()) << c.name;
+        ASSERT_TRUE(canvas->tools().move.isMovingNode()) << c.name;
         c.interrupt(*this);
         settle();
-        EXPECT_FALSE(canvas->isMovingNode()) << c.name;
+        EXPECT_FALSE(canvas->tools().move.isMovingNode()) << c.name;
         EXPECT_TRUE(bloc->groupMoveOrigins().isEmpty()) << c.name;
         EXPECT_EQ(positionOf(a.id), QPointF(160, 120)) << c.name << ": where it was last drawn";
         EXPECT_EQ(bloc->past().size(), undo + 1) << c.name << ": one undo step";
@@ -467,10 +467,10 @@ TEST_F(NodeLayer, AMoveOrConnectionWhoseReleaseNeverComesEndsWithoutAnEdgeOrAToa
         press(from);
         moveTo(from + QPointF(20, 0));
         moveTo(handlePoint(b, H::left));
-        ASSERT_TRUE(canvas->pendingConnection()) << c.name;
+        ASSERT_TRUE(canvas->tools().connection.pendingConnection()) << c.name;
         c.interrupt(*this);
         settle();
-        EXPECT_FALSE(canvas->pendingConnection()) << c.name;
+        EXPECT_FALSE(canvas->tools().connection.pendingConnection()) << c.name;
         EXPECT_FALSE(canvas->overlays().connectionPreview) << c.name;
         release(handlePoint(b, H::left));
         settle();
@@ -490,14 +490,14 @@ public:
 
     // The menu's items by text: enabled or not.
     QMap<QString, bool> enablement(const QUuid& id) {
-        std::unique_ptr<QMenu> menu(canvas->makeNodeMenu(id));
+        std::unique_ptr<QMenu> menu(canvas->tools().menu.makeNodeMenu(id));
         QMap<QString, bool> items;
         for (QAction* action : menu->actions())
             if (!action->isSeparator()) items.insert(action->text(), action->isEnabled());
         return items;
     }
     void choose(const QUuid& id, const QString& text) {
-        std::unique_ptr<QMenu> menu(canvas->makeNodeMenu(id));
+        std::unique_ptr<QMenu> menu(canvas->tools().menu.makeNodeMenu(id));
         for (QAction* action : menu->actions())
             if (action->text() == text) action->trigger();
         settle();
