@@ -88,7 +88,7 @@ struct Canvas {
     void paint(QImage& image) {
         image.fill(Qt::transparent);
         QPainter p(&image);
-        view->paintContent(p, screen);
+        view->scene().paintContent(p, screen);
     }
 
     // The same, from a thread of the global pool: Qt's raster engine then fills its spans on that
@@ -142,7 +142,7 @@ void BM_CanvasFrame(benchmark::State& state) {
     }
     bench::reportSamples(state, ms);
     if (!cpu.empty()) state.counters["cpu_p95_ms"] = bench::percentile(cpu, 0.95);
-    state.counters["cached_MiB"] = canvas->view->imageCache().bytes() / 1048576.0;
+    state.counters["cached_MiB"] = canvas->view->scene().imageCache().bytes() / 1048576.0;
 }
 BENCHMARK(BM_CanvasFrame)
     ->ArgNames({"zoom%", "dpr", "cold", "serial"})
@@ -153,7 +153,7 @@ BENCHMARK(BM_CanvasFrame)
 
 void BM_EdgePick(benchmark::State& state) {
     Canvas canvas(1.0);
-    const CanvasFrame& frame = canvas.view->frame();
+    const CanvasFrame& frame = canvas.view->scene().frame();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> x(0, columns * columnStep), y(0, 30 * rowStep);
     std::vector<QPointF> points(4096);

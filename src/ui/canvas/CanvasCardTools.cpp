@@ -56,7 +56,7 @@ void GroupRenameTool::placeGroupField() {
         m_groupField->hide();
         return;
     }
-    const CanvasFrame& f = m_view.frame();
+    const CanvasFrame& f = m_view.scene().frame();
     const auto it = std::find_if(f.groups().begin(), f.groups().end(),
                                  [&](const CanvasFrame::GroupItem& g) { return g.id == *m_editingGroupId; });
     if (it == f.groups().end() || !it->chip) {
@@ -87,7 +87,7 @@ void GroupRenameTool::beginGroupRename(const QUuid& groupId) {
     m_draftGroupLabel = it->label;
     m_editingGroupId = groupId;
     m_groupField->setText(m_draftGroupLabel);
-    m_view.m_frame.reset();
+    m_view.scene().resetFrame();
     placeGroupField();
     m_view.viewport()->update();
     // The field exists from this turn on; the caret goes into it on the next one.
@@ -108,7 +108,7 @@ void GroupRenameTool::commitGroupRename(const QUuid& groupId) {
     m_groupField->clearFocus();
     m_groupField->hide();
     m_view.bloc().renameGroup(groupId, text);
-    m_view.m_frame.reset();
+    m_view.scene().resetFrame();
     m_view.viewport()->update();
 }
 
@@ -187,7 +187,7 @@ void CardMenuTool::duplicateFromMenu(const QUuid& id) {
 
 void CardMenuTool::contextMenu(QContextMenuEvent* event) {
     const QPointF canvas = m_view.canvasPointAt(event->pos());
-    const CanvasFrame& f = m_view.frame();
+    const CanvasFrame& f = m_view.scene().frame();
     // The menu belongs to the card's rounded shape; a handle's circle beyond it has none.
     const CanvasFrame::Hit hit = f.hitTest(canvas);
     if (hit.kind == CanvasFrame::HitKind::node ||
@@ -202,9 +202,9 @@ void CardMenuTool::contextMenu(QContextMenuEvent* event) {
 // ---- Card controls and popovers ------------------------------------------------------------------
 
 QRect CardPopoverTool::globalRectOf(const QUuid& nodeId, NodeCardControl control) {
-    const CanvasFrame::NodeItem* item = m_view.nodeItemById(nodeId);
+    const CanvasFrame::NodeItem* item = m_view.scene().nodeItemById(nodeId);
     if (!item) return {};
-    const WorkflowNode& node = m_view.frame().drawing().document().nodes[item->index];
+    const WorkflowNode& node = m_view.scene().frame().drawing().document().nodes[item->index];
     const WorkflowNodeCardLayout l = WorkflowNodeCardLayout::of(node, item->state.result, item->state.running);
     QRectF local;
     switch (control) {
@@ -252,7 +252,7 @@ void CardPopoverTool::togglePopover(const QUuid& nodeId, NodeCardControl control
 
 void CardPopoverTool::deviceFieldClicked(const QUuid& id) {
     if (m_view.isLocked() || !m_pickers) return;
-    const WorkflowNode* node = m_view.nodeById(id);
+    const WorkflowNode* node = m_view.scene().nodeById(id);
     if (!node) return;
     const QString selectedMac = node->config->deviceMac;
     QPointer<WorkflowCanvasView> self(&m_view);
@@ -270,7 +270,7 @@ void CardPopoverTool::deviceFieldClicked(const QUuid& id) {
 
 void CardPopoverTool::characteristicFieldClicked(const QUuid& id) {
     if (m_view.isLocked() || !m_pickers) return;
-    const WorkflowNode* node = m_view.nodeById(id);
+    const WorkflowNode* node = m_view.scene().nodeById(id);
     if (!node) return;
     // Loaded on every click, opening or closing; the catalogue skips what it has or is loading.
     if (const auto mac = WorkflowNodeCard::upstreamDeviceMac(m_view.bloc(), id)) m_pickers->loadCatalog(*mac);
@@ -292,7 +292,7 @@ void CardPopoverTool::characteristicFieldClicked(const QUuid& id) {
 
 void CardPopoverTool::commentButtonClicked(const QUuid& id) {
     // Works on a locked canvas too: reading a comment edits nothing.
-    const WorkflowNode* node = m_view.nodeById(id);
+    const WorkflowNode* node = m_view.scene().nodeById(id);
     if (!node || !WorkflowNodeCard::hasComment(*node->config)) return;
     const WorkflowStepConfig config = *node->config;
     const auto bundle = m_view.bloc().currentFileURL.value();

@@ -50,10 +50,10 @@ void CanvasPointer::press(QMouseEvent* event) {
     abandonGestures();
     const QPointF at = event->position();
     const QPointF canvas = m_view.canvasPointAt(at);
-    Press press{at, canvas, m_view.frame().hitTest(canvas)};
+    Press press{at, canvas, m_view.scene().frame().hitTest(canvas)};
     if (press.hit.kind == CanvasFrame::HitKind::node) {
-        const auto& item = m_view.frame().nodes()[size_t(press.hit.item)];
-        press.control = m_view.m_cards->controlAt(m_view.frame().drawing().document().nodes[item.index], item.state,
+        const auto& item = m_view.scene().frame().nodes()[size_t(press.hit.item)];
+        press.control = m_view.scene().cards().controlAt(m_view.scene().frame().drawing().document().nodes[item.index], item.state,
                                                   canvas - item.frame.topLeft());
     }
     m_press = press;
@@ -129,7 +129,7 @@ void CanvasPointer::release(QMouseEvent* event) {
 
 void CanvasPointer::doubleClick(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const CanvasFrame::Hit hit = m_view.frame().hitTest(m_view.canvasPointAt(event->position()));
+    const CanvasFrame::Hit hit = m_view.scene().frame().hitTest(m_view.canvasPointAt(event->position()));
     if (hit.kind == CanvasFrame::HitKind::groupChip) {
         m_press.reset();
         if (!m_view.isLocked()) m_view.tools().groupRename.beginGroupRename(hit.id);
@@ -264,7 +264,7 @@ void MarqueeTool::ended(QPointF end) {
 
 void MarqueeTool::applySelection() {
     if (!m_marquee) return;
-    QSet<QUuid> hits = m_view.drawing()->nodesIntersecting(m_marquee->band());
+    QSet<QUuid> hits = m_view.scene().drawing()->nodesIntersecting(m_marquee->band());
     if (m_marquee->extending) hits.unite(m_marquee->baselineNodes);
     m_view.bloc().selectNodes(hits);
 }
@@ -283,7 +283,7 @@ void MarqueeTool::abandon() {
 void NodeMoveTool::changed(const QUuid& id, QPointF pressPoint, QPointF canvasPoint) {
     WorkflowBloc& bloc = m_view.bloc();
     if (!m_dragOrigin) {
-        const WorkflowNode* node = m_view.nodeById(id);
+        const WorkflowNode* node = m_view.scene().nodeById(id);
         if (!node) return;
         m_dragOrigin = node->position;
         bloc.beginNodeDrag(id);
@@ -291,7 +291,7 @@ void NodeMoveTool::changed(const QUuid& id, QPointF pressPoint, QPointF canvasPo
         m_movingNodes = {id};
         for (auto it = bloc.groupMoveOrigins().keyBegin(); it != bloc.groupMoveOrigins().keyEnd(); ++it)
             m_movingNodes.insert(*it);
-        m_view.invalidateFrame();
+        m_view.scene().invalidateFrame();
     }
     const QPointF proposal = *m_dragOrigin + (canvasPoint - pressPoint);
     bloc.dragNodes(id, clampedMoveProposal(bloc.groupMoveOrigins(), id, *m_dragOrigin, proposal));
@@ -316,8 +316,8 @@ void NodeMoveTool::stopMovingNodes() {
     if (m_movingNodes.isEmpty()) return;
     // Their edges are drawn from pictures again.
     m_movingNodes.clear();
-    m_view.invalidateFrame();
-    m_view.repaintChanges();
+    m_view.scene().invalidateFrame();
+    m_view.scene().repaintChanges();
 }
 
 // ---- Dragging connections ------------------------------------------------------------------------
@@ -336,7 +336,7 @@ void HandleDragTool::ended(const QUuid& nodeId, HandlePosition handle, QPointF a
     m_pendingConnection.reset();
     m_view.tools().pointer.stopWatching();
     m_view.viewport()->update();
-    const auto hit = m_view.drawing()->handleHit(at, nodeId);
+    const auto hit = m_view.scene().drawing()->handleHit(at, nodeId);
     if (!hit) return;
     const WorkflowConnectOutcome outcome = m_view.bloc().connect(nodeId, handle, hit->nodeId, hit->handle);
     using O = WorkflowConnectOutcome::Kind;

@@ -53,6 +53,7 @@
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
+#include "ui/canvas/CanvasScene.h"
 #include "ui/canvas/CanvasTools.h"
 #include "ui/render/ViewPainter.h"
 #include "ui/canvas/MinimapView.h"
@@ -85,7 +86,7 @@ class BLESimulator;
 class ScrollViewObserver;
 class WorkflowDeviceCatalog;
 
-class WorkflowCanvasView : public QAbstractScrollArea, private ViewPaintSource {
+class WorkflowCanvasView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     struct Services {
@@ -150,9 +151,8 @@ public:
     void setSimulatorMinimized(bool minimized);
     // The gestures' tools: what each holds, and the operations of each (CanvasTools.h).
     CanvasTools& tools() { return m_tools; }
-    bool isAnimationClockRunning() const { return m_clockTimer.isActive(); }
-    // Whether a repaint for a new run state is still to come.
-    bool hasPendingRunRepaint() const { return m_runRepaint.isActive(); }
+    // What the view shows: frames, pictures, the run's clock, the painting (CanvasScene.h).
+    CanvasScene& scene() { return m_scene; }
 
     // ---- Operations ----------------------------------------------------------------------------
     void zoomIn();
@@ -162,8 +162,6 @@ public:
     void setScrollOffset(QPointF offset);
 
     // ---- Seams ---------------------------------------------------------------------------------
-    // How cards look; the plain painter until the node card takes over.
-    void setCardPainter(std::shared_ptr<const CanvasCardPainter> painter);
     // Placed before the minimap in the bottom-trailing overlay row; the view takes ownership. The
     // panel follows `simulatorMinimized` / `simulatorMinimizedChanged` and sets it through
     // `setSimulatorMinimized`.
@@ -187,21 +185,6 @@ public:
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
-    // Draws once, into a picture it throws away, what a run's first frames draw for the first time
-    // for the cards in view (at most `prepareRunMaximumCards`): the blurred ring and shadow of a
-    // running card of their heights at the view's resolution, and their texts' glyphs and symbols.
-    // For a frame that is idle before a run; the cards' pictures in the image cache stay as they are.
-    void prepareRun();
-    static constexpr int prepareRunMaximumCards = 16;
-
-    // ---- What is shown -------------------------------------------------------------------------
-    // The frame for the current document and state, built when something changed.
-    const CanvasFrame& frame();
-    CanvasOverlayState overlays() const;
-    // Paints what the viewport shows (background, frame) for a viewport of `size`, at the current
-    // zoom and scroll offset; `exposed` (viewport points) limits what is painted.
-    void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed = std::nullopt);
-    CanvasImageCache& imageCache() { return m_cache; }
     CanvasControlBar* controlBar() const { return m_controlBar; }
     MinimapArea* minimapArea() const { return m_minimap; }
     // Canvas point -> viewport point, at the current zoom and offset.
@@ -242,6 +225,7 @@ private:
     friend class CardMenuTool;
     friend class CardPopoverTool;
     friend class DropTargetTool;
+    friend class CanvasScene;
 
     bool shiftHeld() const;
     void documentChanged();
@@ -251,55 +235,7 @@ private:
     void updateControlBar();
     void updateMinimap();
     void layoutOverlays();
-    const WorkflowNode* nodeById(const QUuid& id);
-    const CanvasFrame::NodeItem* nodeItemById(const QUuid& id);
-    void updateClock();
-    void clockTick();
-    void updateRunningCards();
-    std::optional<double> clockSeconds() const;
     bool helpEvent(QHelpEvent* event);
-    const CanvasDocumentDrawingPtr& drawing();
-    // The frame is to be built again: the one the viewport shows is kept until what changed from
-    // it to the new one is sent as an update (repaintChanges), so that only that is painted.
-    void invalidateFrame();
-    void repaintChanges();
-    // What changed from the shown frame to the current one, in viewport points (none: all of it);
-    // the current frame is the shown one from then on.
-    std::optional<QRegion> changedRegion();
-    // What painting reads of the view, gathered on the GUI thread: threads of the pool paint
-    // from it.
-    struct PaintInputs {
-        std::shared_ptr<const CanvasFrame> frame;
-        CanvasOverlayState overlays;
-        ColorScheme scheme = ColorScheme::light;
-        QColor backdrop;
-        double zoom = 1;
-        QPointF offset;
-    };
-    PaintInputs paintInputs();
-    void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed, const PaintInputs& in);
-    // The region (viewport points, one device pixel more on each side) of canvas areas.
-    QRegion viewportRegionOf(const std::vector<QRectF>& areas) const;
-    // Where `after` shows something else than `before` in the viewport as it is now (none: all
-    // of it); the last answer is kept.
-    std::optional<QRegion> regionChangedBetween(const std::shared_ptr<const CanvasFrame>& before,
-                                                const std::shared_ptr<const CanvasFrame>& after);
-    // Where the running cards and their rings lie, in viewport points.
-    QRegion runningCardsRegion();
-    // Where the kept picture, painted for a view of `before` (viewport points), shows other pixels
-    // than a paint of the view at its size now, over the part the two sizes share (none: all of
-    // it); the view's zoom, offset and colours are the same.
-    std::optional<QRegion> regionTiedToViewSize(QSize before) override;
-
-    // What the view's painter asks of it (ViewPainter.h).
-    Painting painting() override;
-    Look look() override;
-    std::shared_ptr<const void> content() override;
-    std::size_t itemCount() override;
-    std::optional<QRegion> changedBetween(const std::shared_ptr<const void>& before,
-                                          const std::shared_ptr<const void>& after) override;
-    bool drawsOverContent() override;
-    QRegion animatedRegion() override;
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -323,34 +259,9 @@ private:
     double m_pinchMagnification = 1.0;
     bool m_pinching = false;
 
-    CanvasDocumentDrawingPtr m_drawing;
-    std::shared_ptr<CanvasFrame> m_frame;
-    // The frame the viewport shows, while the changes from it to `m_frame` are not yet updated.
-    std::shared_ptr<CanvasFrame> m_shownFrame;
-    // The frame built last, whose cards' appearance keys the next one takes where they hold.
-    std::shared_ptr<const CanvasFrame> m_keysFrame;
-    CanvasImageCache m_cache;
-    struct ChangeKey {
-        std::shared_ptr<const CanvasFrame> before;
-        std::shared_ptr<const CanvasFrame> after;
-        double zoom = 1;
-        QPointF offset;
-        QSize size;
-        double reach = 0;
-        friend bool operator==(const ChangeKey&, const ChangeKey&) = default;
-    };
-    struct LastChange {
-        ChangeKey key;
-        std::optional<QRegion> region;
-    };
-    std::optional<LastChange> m_lastChange;
-    std::shared_ptr<const CanvasCardPainter> m_cards;
     ModifierSource m_modifiers;
     CanvasTools m_tools{*this};
-
-    QTimer m_clockTimer;
-    QTimer m_runRepaint;
-    QElapsedTimer m_clockStart;
+    CanvasScene m_scene{*this};
 
     CanvasControlBar* m_controlBar;
     MinimapArea* m_minimap;

@@ -433,7 +433,7 @@ void WorkflowView::prepareProgressPanel() {
         m_prepareStep = PrepareStep::runningCards;
         break;
     case PrepareStep::runningCards:
-        m_canvas->prepareRun();
+        m_canvas->scene().prepareRun();
         m_prepareStep = PrepareStep::lockedPalette;
         break;
     case PrepareStep::lockedPalette:

@@ -108,7 +108,7 @@ TEST_F(CanvasPixels, EachStateShowsWhatPaintingItWholeShowsAndWhatItShowedBefore
     run.activeNodeIds = {b.id};
     run.traversedEdgeIds = {doc.edges[0].id};
     canvas->setRunState(run);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     check("running");
     canvas->setRunState({});
 

@@ -18,7 +18,7 @@ public:
     }
 
     QRectF chipOf(const QUuid& group) {
-        for (const auto& g : canvas->frame().groups())
+        for (const auto& g : canvas->scene().frame().groups())
             if (g.id == group) return g.chipRect;
         return {};
     }
@@ -69,7 +69,7 @@ TEST_F(CanvasGroups, ALockedCanvasIgnoresFrameClicksAndHidesEmptyChips) {
     canvas->setManualLock(true);
     click({350, 150});
     EXPECT_EQ(selectedNodes(), QSet<QUuid>{loose.id}) << "the frame takes the click and does nothing";
-    EXPECT_EQ(canvas->frame().groups()[1].chip, std::nullopt);
+    EXPECT_EQ(canvas->scene().frame().groups()[1].chip, std::nullopt);
     doubleClick(chipOf(ab.id).center());
     EXPECT_EQ(canvas->tools().groupRename.editingGroupId(), std::nullopt);
 }

@@ -35,11 +35,11 @@ using CanvasView = CanvasFixture;
 
 TEST_F(CanvasView, ContentGrowsPastTheFurthestCardAndShrinksBack) {
     EXPECT_EQ(canvas->contentSize(), QSizeF(4000, 3000));
-    EXPECT_TRUE(canvas->frame().showsHint());
+    EXPECT_TRUE(canvas->scene().frame().showsHint());
     WorkflowNode far = makeNode(K::start, {3500, 2500});
     load(WorkflowDocument{{far}, {}, {}});
     EXPECT_EQ(canvas->contentSize(), QSizeF(4300, 3174));
-    EXPECT_FALSE(canvas->frame().showsHint());
+    EXPECT_FALSE(canvas->scene().frame().showsHint());
     EXPECT_EQ(canvas->horizontalScrollBar()->maximum(), 4300 - canvas->viewport()->width());
 
     WorkflowDocument moved = bloc->document.value();
@@ -235,7 +235,7 @@ TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
     // With a node there is no hint; remove it to bring the hint back.
     bloc->deleteSelection();
     settle();
-    ASSERT_TRUE(canvas->frame().showsHint());
+    ASSERT_TRUE(canvas->scene().frame().showsHint());
     bloc->selectNodes({QUuid::createUuid()});
     click(hintCentre);
     EXPECT_TRUE(selectedNodes().isEmpty()) << "the click reached the background";
@@ -243,7 +243,7 @@ TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
     settle();
     ASSERT_EQ(bloc->document.value().nodes.size(), 1);
     EXPECT_EQ(bloc->document.value().nodes[0].position, hintCentre - QPointF(100, 37));
-    EXPECT_FALSE(canvas->frame().showsHint());
+    EXPECT_FALSE(canvas->scene().frame().showsHint());
 }
 
 // ---- Clicks on empty canvas and on edges ---------------------------------------------------------
@@ -649,16 +649,16 @@ TEST_F(CanvasView, PreparedForARunItKeepsItsPicturesAndTheRunShowsWhatItShowsUnp
         const std::string view = scrollTo(zoom, {0, 0});
         canvas->setRunState({});
         settle();
-        const qsizetype pictures = canvas->imageCache().count();
-        const qint64 bytes = canvas->imageCache().bytes();
+        const qsizetype pictures = canvas->scene().imageCache().count();
+        const qint64 bytes = canvas->scene().imageCache().bytes();
         ASSERT_GT(pictures, 0) << view;
         viewport()->installEventFilter(&counted);
-        canvas->prepareRun();
+        canvas->scene().prepareRun();
         settle();
         viewport()->removeEventFilter(&counted);
         EXPECT_EQ(counted.paints, 0) << view;
-        EXPECT_EQ(canvas->imageCache().count(), pictures) << view;
-        EXPECT_EQ(canvas->imageCache().bytes(), bytes) << view;
+        EXPECT_EQ(canvas->scene().imageCache().count(), pictures) << view;
+        EXPECT_EQ(canvas->scene().imageCache().bytes(), bytes) << view;
 
         WorkflowCanvasView::RunState run;
         run.inProgress = true;
@@ -672,7 +672,7 @@ TEST_F(CanvasView, PreparedForARunItKeepsItsPicturesAndTheRunShowsWhatItShowsUnp
             return image;
         };
         const QImage prepared = shot();
-        canvas->imageCache().clear();
+        canvas->scene().imageCache().clear();
         canvas->setKeepsViewPicture(false);
         EXPECT_TRUE(shot() == prepared) << view;
         canvas->setKeepsViewPicture(true);
@@ -701,11 +701,11 @@ TEST_F(CanvasView, CardsFollowingARunKeepOnePictureEach) {
         canvas->viewport()->repaint();
     };
     for (int i = 1; i <= 6; ++i) showVisit(i);
-    const qsizetype pictures = canvas->imageCache().count();
-    const qint64 bytes = canvas->imageCache().bytes();
+    const qsizetype pictures = canvas->scene().imageCache().count();
+    const qint64 bytes = canvas->scene().imageCache().bytes();
     for (int i = 7; i <= 60; ++i) showVisit(i);
-    EXPECT_EQ(canvas->imageCache().count(), pictures);
-    EXPECT_EQ(canvas->imageCache().bytes(), bytes);
+    EXPECT_EQ(canvas->scene().imageCache().count(), pictures);
+    EXPECT_EQ(canvas->scene().imageCache().bytes(), bytes);
 }
 
 // A card shows its step's new settings after an edit, as a canvas made afresh shows them, while
@@ -752,12 +752,12 @@ TEST_F(CanvasView, ADragKeepsNoPicturesOfTheEdgesItMoves) {
     press(grip);
     moveTo(grip + QPointF(12, 5));
     settle();
-    const qsizetype pictures = canvas->imageCache().count();
+    const qsizetype pictures = canvas->scene().imageCache().count();
     for (int step = 2; step <= 30; ++step) {
         moveTo(grip + QPointF(12 + 3.5 * step, 5 + 1.25 * step));
         settle();
     }
-    EXPECT_EQ(canvas->imageCache().count(), pictures);
+    EXPECT_EQ(canvas->scene().imageCache().count(), pictures);
     release(grip + QPointF(12 + 3.5 * 30, 5 + 1.25 * 30));
     settle();
 }
@@ -773,7 +773,7 @@ TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
     run.inProgress = true;
     run.activeNodeIds = {a.id};
     canvas->setRunState(run);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     settle();
 
     struct Paints : QObject {
@@ -787,7 +787,7 @@ TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
     for (int i = 0; i < 12; ++i) {
         run.activeNodeIds = {i % 2 ? a.id : b.id};
         canvas->setRunState(run);
-        ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+        ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
         settle();
     }
     viewport()->removeEventFilter(&paints);
@@ -831,7 +831,7 @@ TEST_F(CanvasView, ThePaintedViewIsTheBackdropWithTheGridBlendedOverIt) {
                 {
                     QPainter p(&painted);
                     if (part) p.setClipRect(*part);
-                    canvas->paintContent(p, size, part ? std::optional<QRect>(part->adjusted(-1, -1, 1, 1)) : std::nullopt);
+                    canvas->scene().paintContent(p, size, part ? std::optional<QRect>(part->adjusted(-1, -1, 1, 1)) : std::nullopt);
                 }
                 QImage reference = image();
                 {
@@ -846,7 +846,7 @@ TEST_F(CanvasView, ThePaintedViewIsTheBackdropWithTheGridBlendedOverIt) {
                                                        QSizeF(part->adjusted(-1, -1, 1, 1).size()) / z))
                              : view;
                     CanvasImageCache cache;
-                    CanvasFramePainter::paint(p, canvas->frame(), canvas->overlays(), visible, ColorScheme::light, cache,
+                    CanvasFramePainter::paint(p, canvas->scene().frame(), canvas->scene().overlays(), visible, ColorScheme::light, cache,
                                               cards, view);
                 }
                 EXPECT_TRUE(painted == reference) << "zoom " << k.zoom << " ratio " << ratio << (part ? " part" : "");
@@ -900,7 +900,7 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     showsAFreshPaint("loaded");
     mapShowsAFreshMap("loaded");
     // A part painted again on its own, across the group's dashed frame whose corners lie outside it.
-    const QRectF pairFrame = canvas->frame().groups().front().frame;
+    const QRectF pairFrame = canvas->scene().frame().groups().front().frame;
     viewport()->repaint(QRectF(at(QPointF(pairFrame.center().x() - 80, pairFrame.bottom() - 70)), QSizeF(160, 140)).toRect());
     showsAFreshPaint("part painted again");
 
@@ -929,18 +929,18 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     run.activeNodeIds = {d.id};
     run.traversedEdgeIds = {doc.edges[2].id, doc.edges[4].id};
     canvas->setRunState(run);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     settle();
     showsAFreshPaint("running");
     run.activeNodeIds = {far.id};
     run.nodeResults.insert(d.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("gave up")), QDateTime()});
     canvas->setRunState(run);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     settle();
     showsAFreshPaint("failed");
     canvas->setRunState({});
     BrandAnimation::setEnabled(animated);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     bloc->undo();
     settle();
     showsAFreshPaint("undone");
@@ -1059,7 +1059,7 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
         };
         for (const Change& change : changes) {
             change.make();
-            ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+            ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
             settle();
             showsAPaint(view + change.name);
         }
@@ -1167,7 +1167,7 @@ TEST_F(CanvasView, AViewThatChangesSizeShowsWhatPaintingItWholeAtItsNewSizeShows
     run.activeNodeIds = {chain(1)};
     run.traversedEdgeIds = {doc.edges[1].id, doc.edges[3].id};
     canvas->setRunState(run);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); }));
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
 
     auto* layout = static_cast<QVBoxLayout*>(window->layout());
     auto* banner = new QWidget(window.get());

@@ -309,10 +309,10 @@ TEST_F(NodeCardZoom, CardTextsAreCutTheSameAtEveryZoom) {
     EXPECT_TRUE(l.title.text.endsWith(QStringLiteral("…")));
     EXPECT_TRUE(l.deviceField->text.text.contains(QStringLiteral("…"))) << "cut in the middle";
     const WorkflowNodeCardPainter painter;
-    const QByteArray key = painter.appearanceKey(n, canvas->frame().nodes()[0].state);
+    const QByteArray key = painter.appearanceKey(n, canvas->scene().frame().nodes()[0].state);
     for (double zoom : {0.25, 1.0, 2.5}) {
         canvas->setZoom(zoom);
-        EXPECT_EQ(painter.appearanceKey(n, canvas->frame().nodes()[0].state), key) << zoom;
+        EXPECT_EQ(painter.appearanceKey(n, canvas->scene().frame().nodes()[0].state), key) << zoom;
     }
 }
 

@@ -139,7 +139,7 @@ TEST_F(NodeLayer, FlagsComeFromTheSelectionTheRunAndTheResults) {
     // b's latest result is an error while the run failed at another node.
     run.nodeResults.insert(b.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("boom")), {}});
     canvas->setRunState(run);
-    const auto& items = canvas->frame().nodes();
+    const auto& items = canvas->scene().frame().nodes();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[0].state.selected && items[0].state.running && !items[0].state.failed);
     EXPECT_TRUE(items[1].state.failed && !items[1].state.running);
@@ -159,7 +159,7 @@ TEST_F(NodeLayer, TheRingShowsOnARunningFailedCardOnly) {
     canvas->setRunState(run);
     QImage image(QSize(600, 500), QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
-    canvas->paintContent(p, image.size());
+    canvas->scene().paintContent(p, image.size());
     p.end();
     // 2.5 points above the top edge, away from the handles.
     auto yellowness = [&](const WorkflowNode& n) {
@@ -285,7 +285,7 @@ TEST_F(NodeLayer, ThePreviewFollowsThePointerFromTheFirstHandleAndNeverMovesTheC
     EXPECT_EQ(canvas->tools().connection.pendingConnection()->fromNodeId, a.id);
     EXPECT_EQ(canvas->tools().connection.pendingConnection()->fromHandle, H::bottom);
     EXPECT_EQ(canvas->tools().connection.pendingConnection()->currentPoint, QPointF(600, 500));
-    const auto preview = canvas->overlays().connectionPreview;
+    const auto preview = canvas->scene().overlays().connectionPreview;
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->start, bottom);
     EXPECT_EQ(preview->startDirection, QPointF(0, 1));
@@ -293,7 +293,7 @@ TEST_F(NodeLayer, ThePreviewFollowsThePointerFromTheFirstHandleAndNeverMovesTheC
     EXPECT_EQ(positionOf(a.id), a.position);
     release({600, 500});
     settle();
-    EXPECT_FALSE(canvas->overlays().connectionPreview);
+    EXPECT_FALSE(canvas->scene().overlays().connectionPreview);
 }
 
 TEST_F(NodeLayer, ClicksOnCardsAndHandlesSelectAndShiftToggles) {
@@ -471,7 +471,7 @@ TEST_F(NodeLayer, AMoveOrConnectionWhoseReleaseNeverComesEndsWithoutAnEdgeOrAToa
         c.interrupt(*this);
         settle();
         EXPECT_FALSE(canvas->tools().connection.pendingConnection()) << c.name;
-        EXPECT_FALSE(canvas->overlays().connectionPreview) << c.name;
+        EXPECT_FALSE(canvas->scene().overlays().connectionPreview) << c.name;
         release(handlePoint(b, H::left));
         settle();
         EXPECT_EQ(edgeCount(), 0) << c.name;
@@ -638,13 +638,13 @@ TEST_F(NodeLayer, TheClockRunsOnlyWhileANodeRunsAndAnimationsAreOnAndRepaintsOnl
     WorkflowCanvasView::RunState run;
     run.activeNodeIds = {a.id};
     canvas->setRunState(run);
-    EXPECT_FALSE(canvas->isAnimationClockRunning()) << "animations are off";
+    EXPECT_FALSE(canvas->scene().isAnimationClockRunning()) << "animations are off";
 
     BrandAnimation::setEnabled(true);
     canvas->setRunState(run);
-    EXPECT_TRUE(canvas->isAnimationClockRunning());
-    ASSERT_TRUE(canvas->overlays().clock);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPendingRunRepaint(); })) << "the new run state is painted";
+    EXPECT_TRUE(canvas->scene().isAnimationClockRunning());
+    ASSERT_TRUE(canvas->scene().overlays().clock);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); })) << "the new run state is painted";
     processEvents();
     PaintSpy spy;
     viewport()->installEventFilter(&spy);
@@ -655,8 +655,8 @@ TEST_F(NodeLayer, TheClockRunsOnlyWhileANodeRunsAndAnimationsAreOnAndRepaintsOnl
     for (const QRegion& r : spy.regions) EXPECT_TRUE(card.contains(QRectF(r.boundingRect()))) << "only the running card";
 
     canvas->setRunState({});
-    EXPECT_FALSE(canvas->isAnimationClockRunning());
-    EXPECT_FALSE(canvas->overlays().clock);
+    EXPECT_FALSE(canvas->scene().isAnimationClockRunning());
+    EXPECT_FALSE(canvas->scene().overlays().clock);
 }
 
 } // namespace
