@@ -331,7 +331,7 @@ BENCHMARK(DragOnScreen)->ArgName("moves")->Arg(300)->Arg(100)->Iterations(1)->Un
 
 void MinimapOnScreen(benchmark::State& state) {
     ShownCanvas canvas(1.0);
-    MinimapView* map = canvas.view->minimapArea()->map();
+    MinimapView* map = canvas.view->overlayWidgets().minimapArea()->map();
     std::vector<double> ms;
     int step = 0;
     for (auto _ : state) {

@@ -70,27 +70,28 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
         connect(o, &RxObservedValueBase::changed, this, [this] { stateChanged(); });
     for (RxObservedValueBase* o : {static_cast<RxObservedValueBase*>(m_canUndo.get()),
                                    static_cast<RxObservedValueBase*>(m_canRedo.get())})
-        connect(o, &RxObservedValueBase::changed, this, [this] { updateControlBar(); });
+        connect(o, &RxObservedValueBase::changed, this, [this] { m_overlays.updateControlBar(); });
 
-    m_controlBar = new CanvasControlBar(viewport());
-    connect(m_controlBar, &CanvasControlBar::undoRequested, this, [this] { bloc().undo(); });
-    connect(m_controlBar, &CanvasControlBar::redoRequested, this, [this] { bloc().redo(); });
-    connect(m_controlBar, &CanvasControlBar::zoomInRequested, this, &WorkflowCanvasView::zoomIn);
-    connect(m_controlBar, &CanvasControlBar::zoomOutRequested, this, &WorkflowCanvasView::zoomOut);
-    connect(m_controlBar, &CanvasControlBar::manualLockRequested, this, &WorkflowCanvasView::setManualLock);
-    connect(m_controlBar, &CanvasControlBar::fullCanvasRequested, this, &WorkflowCanvasView::setFullCanvas);
+    m_overlays.make();
+    CanvasControlBar* bar = m_overlays.controlBar();
+    connect(bar, &CanvasControlBar::undoRequested, this, [this] { bloc().undo(); });
+    connect(bar, &CanvasControlBar::redoRequested, this, [this] { bloc().redo(); });
+    connect(bar, &CanvasControlBar::zoomInRequested, this, &WorkflowCanvasView::zoomIn);
+    connect(bar, &CanvasControlBar::zoomOutRequested, this, &WorkflowCanvasView::zoomOut);
+    connect(bar, &CanvasControlBar::manualLockRequested, this, &WorkflowCanvasView::setManualLock);
+    connect(bar, &CanvasControlBar::fullCanvasRequested, this, &WorkflowCanvasView::setFullCanvas);
 
-    m_minimap = new MinimapArea(viewport());
-    connect(m_minimap, &MinimapArea::minimizeRequested, this, &WorkflowCanvasView::setMinimapMinimized);
+    connect(m_overlays.minimapArea(), &MinimapArea::minimizeRequested, this,
+            [this](bool minimized) { m_overlays.setMinimapMinimized(minimized); });
 
     m_tools.groupRename.makeField();
 
     m_scrollObserver = new ScrollViewObserver([this](QPointF offset) { setScrollOffset(offset); }, viewport());
 
     updateScrollBars();
-    updateControlBar();
-    updateMinimap();
-    layoutOverlays();
+    m_overlays.updateControlBar();
+    m_overlays.updateMinimap();
+    m_overlays.layoutOverlays();
 }
 
 WorkflowCanvasView::~WorkflowCanvasView() {
@@ -109,8 +110,8 @@ void WorkflowCanvasView::setZoom(double zoom) {
     m_zoom = zoom;
     // The scale is anchored at the top-left corner: the scroll bars keep their values.
     updateScrollBars();
-    updateControlBar();
-    updateMinimap();
+    m_overlays.updateControlBar();
+    m_overlays.updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
     emit zoomChanged(zoom);
@@ -129,10 +130,10 @@ void WorkflowCanvasView::setFullCanvas(bool on) {
     m_fullCanvas = on;
     // Turning it on collapses both corner overlays; turning it off restores nothing.
     if (on) {
-        setMinimapMinimized(true);
+        m_overlays.setMinimapMinimized(true);
         setSimulatorMinimized(true);
     }
-    updateControlBar();
+    m_overlays.updateControlBar();
     emit fullCanvasChanged(on);
 }
 
@@ -144,7 +145,7 @@ void WorkflowCanvasView::setRunState(RunState state) {
     m_run = std::move(state);
     m_scene.runChanged();
     if (wasLocked != isLocked()) lockChanged(wasLocked);
-    else if (wasInProgress != m_run.inProgress) updateControlBar();
+    else if (wasInProgress != m_run.inProgress) m_overlays.updateControlBar();
     m_scene.updateClock();
 }
 
@@ -154,7 +155,7 @@ void WorkflowCanvasView::lockChanged(bool wasLocked) {
         m_tools.drop.setDropTargeted(false);
     }
     m_scene.resetFrame();
-    updateControlBar();
+    m_overlays.updateControlBar();
     viewport()->update();
 }
 
@@ -171,17 +172,11 @@ QRectF WorkflowCanvasView::visibleCanvasRect() const {
     return ostrel::visibleCanvasRect(QSizeF(viewport()->size()), effectiveZoom(), contentSize(), m_scrollOffset);
 }
 
-void WorkflowCanvasView::setMinimapMinimized(bool minimized) {
-    m_minimapMinimized = minimized;
-    m_minimap->setMinimized(minimized);
-    layoutOverlays();
-}
-
 void WorkflowCanvasView::setSimulatorMinimized(bool minimized) {
     if (minimized == m_simulatorMinimized) return;
     m_simulatorMinimized = minimized;
     emit simulatorMinimizedChanged(minimized);
-    layoutOverlays();
+    m_overlays.layoutOverlays();
 }
 
 QPointF WorkflowCanvasView::viewportPointOf(QPointF canvasPoint) const {
@@ -201,7 +196,7 @@ void WorkflowCanvasView::zoomOut() { setZoom(CanvasZoom::zoomedOut(m_zoom)); }
 void WorkflowCanvasView::pinchChanged(double magnification) {
     m_liveMagnify = magnification;
     updateScrollBars();
-    updateMinimap();
+    m_overlays.updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
@@ -221,7 +216,7 @@ void WorkflowCanvasView::pinchEnded(double magnification) {
 void WorkflowCanvasView::setScrollOffset(QPointF offset) {
     if (offset == m_scrollOffset) return;
     m_scrollOffset = offset;
-    updateMinimap();
+    m_overlays.updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
@@ -245,7 +240,7 @@ void WorkflowCanvasView::scrollContentsBy(int, int) {
 void WorkflowCanvasView::documentChanged() {
     m_scene.documentChanged();
     updateScrollBars();
-    updateMinimap();
+    m_overlays.updateMinimap();
     m_tools.groupRename.placeGroupField();
     m_scene.repaintChanges();
 }
@@ -286,79 +281,9 @@ void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    layoutOverlays();
-    updateMinimap();
+    m_overlays.layoutOverlays();
+    m_overlays.updateMinimap();
     m_tools.groupRename.placeGroupField();
-}
-
-void WorkflowCanvasView::updateControlBar() {
-    CanvasControlBar::State s;
-    s.zoom = m_zoom;
-    s.manualLock = m_manualLock;
-    s.fullCanvas = m_fullCanvas;
-    s.minZoom = CanvasZoom::minimum;
-    s.maxZoom = CanvasZoom::maximum;
-    s.isExecutionLocked = isLocked() && !m_manualLock;
-    s.runInProgress = m_run.inProgress;
-    s.canUndo = m_canUndo->value();
-    s.canRedo = m_canRedo->value();
-    m_controlBar->setState(s);
-}
-
-void WorkflowCanvasView::updateMinimap() {
-    MinimapView* map = m_minimap->map();
-    map->setDocument(m_scene.drawing(), contentSize());
-    map->setViewportRect(visibleCanvasRect());
-}
-
-void WorkflowCanvasView::setSimulatorPanel(QWidget* panel) {
-    if (m_simulatorPanel == panel) return;
-    delete m_simulatorPanel.data();
-    m_simulatorPanel = panel;
-    if (panel) {
-        panel->setParent(viewport());
-        panel->installEventFilter(this);
-        panel->show();
-    }
-    layoutOverlays();
-}
-
-bool WorkflowCanvasView::eventFilter(QObject* watched, QEvent* event) {
-    // The panel changes size when it is minimised or expanded: the row is laid out again.
-    if (watched == m_simulatorPanel && event->type() == QEvent::LayoutRequest) layoutOverlays();
-    return QAbstractScrollArea::eventFilter(watched, event);
-}
-
-void WorkflowCanvasView::layoutOverlays() {
-    const QSize view = viewport()->size();
-    const QRectF strip = m_controlBar->stripRect();
-    m_controlBar->resize(m_controlBar->sizeHint());
-    m_controlBar->move(int(overlayInset - strip.left()), int(view.height() - overlayInset - strip.bottom()));
-    m_controlBar->raise();
-
-    const QSize map = m_minimap->sizeHint();
-    m_minimap->resize(map);
-    int right = view.width() - overlayInset;
-    const int bottom = view.height() - overlayInset;
-    m_minimap->move(right - map.width(), bottom - map.height());
-    m_minimap->raise();
-    right -= map.width() + overlaySpacing;
-    if (m_simulatorPanel) {
-        QSize panel = m_simulatorPanel->sizeHint();
-        if (!panel.isValid()) panel = m_simulatorPanel->size();
-        panel = panel.expandedTo(m_simulatorPanel->minimumSize()).boundedTo(m_simulatorPanel->maximumSize());
-        m_simulatorPanel->resize(panel);
-        // Beside the minimap where the row fits between it and the control bar; on a canvas too
-        // narrow for that (the smallest window leaves little room between the side panes) the
-        // panel goes above the minimap instead of running off the canvas over the control bar.
-        const int barRight = overlayInset + int(std::ceil(strip.width()));
-        if (right - panel.width() >= barRight + overlaySpacing)
-            m_simulatorPanel->move(right - panel.width(), bottom - panel.height());
-        else
-            m_simulatorPanel->move(view.width() - overlayInset - panel.width(),
-                                   bottom - map.height() - overlaySpacing - panel.height());
-        m_simulatorPanel->raise();
-    }
 }
 
 // ---- Nodes ---------------------------------------------------------------------------------------

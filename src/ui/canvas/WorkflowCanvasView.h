@@ -53,6 +53,7 @@
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
+#include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/CanvasScene.h"
 #include "ui/canvas/CanvasTools.h"
 #include "ui/render/ViewPainter.h"
@@ -115,8 +116,6 @@ public:
     static constexpr double cardDragMinimumDistance = 10;
     // The animation clock's tick, while a node runs.
     static constexpr int clockIntervalMs = 16;
-    static constexpr int overlayInset = 12;
-    static constexpr int overlaySpacing = 8;
     // Below this many cards and edges a paint event paints in place (ViewPainter.h).
     static constexpr std::size_t poolPaintMinimumItems = ViewPainter::poolPaintMinimumItems;
 
@@ -145,8 +144,6 @@ public:
     QRectF visibleCanvasRect() const;
     // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
     QColor backdropColor() const;
-    bool minimapMinimized() const { return m_minimapMinimized; }
-    void setMinimapMinimized(bool minimized);
     bool simulatorMinimized() const { return m_simulatorMinimized; }
     void setSimulatorMinimized(bool minimized);
     // The gestures' tools: what each holds, and the operations of each (CanvasTools.h).
@@ -162,11 +159,6 @@ public:
     void setScrollOffset(QPointF offset);
 
     // ---- Seams ---------------------------------------------------------------------------------
-    // Placed before the minimap in the bottom-trailing overlay row; the view takes ownership. The
-    // panel follows `simulatorMinimized` / `simulatorMinimizedChanged` and sets it through
-    // `setSimulatorMinimized`.
-    void setSimulatorPanel(QWidget* panel);
-    QWidget* simulatorPanel() const { return m_simulatorPanel; }
     void setModifierSource(ModifierSource source);
     // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
     // viewport paints in place on the GUI thread, pixel for pixel the same.
@@ -185,8 +177,8 @@ public:
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
-    CanvasControlBar* controlBar() const { return m_controlBar; }
-    MinimapArea* minimapArea() const { return m_minimap; }
+    // The control bar, the minimap and the simulator panel over the viewport.
+    CanvasOverlayWidgets& overlayWidgets() { return m_overlays; }
     // Canvas point -> viewport point, at the current zoom and offset.
     QPointF viewportPointOf(QPointF canvasPoint) const;
     QPointF canvasPointAt(QPointF viewportPoint) const;
@@ -199,7 +191,6 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -226,15 +217,13 @@ private:
     friend class CardPopoverTool;
     friend class DropTargetTool;
     friend class CanvasScene;
+    friend class CanvasOverlayWidgets;
 
     bool shiftHeld() const;
     void documentChanged();
     void stateChanged();
     void lockChanged(bool wasLocked);
     void updateScrollBars();
-    void updateControlBar();
-    void updateMinimap();
-    void layoutOverlays();
     bool helpEvent(QHelpEvent* event);
 
     Services m_services;
@@ -252,7 +241,6 @@ private:
 
     double m_liveMagnify = 1.0;
     QPointF m_scrollOffset;
-    bool m_minimapMinimized = false;
     bool m_simulatorMinimized = false;
 
     // The pinch under way: its magnification so far, and whether it has passed the minimum delta.
@@ -263,9 +251,7 @@ private:
     CanvasTools m_tools{*this};
     CanvasScene m_scene{*this};
 
-    CanvasControlBar* m_controlBar;
-    MinimapArea* m_minimap;
-    QPointer<QWidget> m_simulatorPanel;
+    CanvasOverlayWidgets m_overlays{*this};
     ScrollViewObserver* m_scrollObserver;
     // Declared last: it asks the view for what it paints.
     ViewPainter m_painter;

@@ -93,7 +93,7 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     m_splitter->installEventFilter(this);
     m_column->addWidget(m_splitter, 1);
 
-    if (s.simulator) m_canvas->setSimulatorPanel(new SimulatorStatusOverlay(s.simulator, m_canvas));
+    if (s.simulator) m_canvas->overlayWidgets().setSimulatorPanel(new SimulatorStatusOverlay(s.simulator, m_canvas));
     connect(m_canvas, &WorkflowCanvasView::zoomChanged, this, [this](double zoom) { m_model->setZoom(zoom); });
     connect(m_canvas, &WorkflowCanvasView::manualLockChanged, this, [this](bool on) { m_model->setManualLock(on); });
     connect(m_canvas, &WorkflowCanvasView::fullCanvasChanged, this, [this](bool on) { m_model->setFullCanvas(on); });

@@ -56,16 +56,16 @@ TEST_F(CanvasView, ZoomStepsStopAtTheLimitsAndKeepTheScrollValues) {
     QObject::connect(canvas, &WorkflowCanvasView::zoomChanged, [&](double z) { reported.push_back(z); });
 
     canvas->setZoom(2.4);
-    canvas->controlBar()->button(CanvasControlBar::zoomIn)->click();
+    canvas->overlayWidgets().controlBar()->button(CanvasControlBar::zoomIn)->click();
     EXPECT_DOUBLE_EQ(canvas->zoom(), 2.5);
-    EXPECT_FALSE(canvas->controlBar()->button(CanvasControlBar::zoomIn)->isEnabled());
+    EXPECT_FALSE(canvas->overlayWidgets().controlBar()->button(CanvasControlBar::zoomIn)->isEnabled());
     EXPECT_EQ(canvas->horizontalScrollBar()->value(), 300);
     EXPECT_EQ(canvas->verticalScrollBar()->value(), 200);
 
     canvas->setZoom(0.3);
-    canvas->controlBar()->button(CanvasControlBar::zoomOut)->click();
+    canvas->overlayWidgets().controlBar()->button(CanvasControlBar::zoomOut)->click();
     EXPECT_DOUBLE_EQ(canvas->zoom(), 0.25);
-    EXPECT_FALSE(canvas->controlBar()->button(CanvasControlBar::zoomOut)->isEnabled());
+    EXPECT_FALSE(canvas->overlayWidgets().controlBar()->button(CanvasControlBar::zoomOut)->isEnabled());
     EXPECT_EQ(reported, (std::vector<double>{2.4, 2.5, 0.3, 0.25}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(CanvasView, VisibleRectangleFollowsScrollAndZoomAndFeedsTheMinimap) {
     const QRectF expected(200, 100, view.width() / 2, view.height() / 2);
     EXPECT_EQ(canvas->scrollOffset(), QPointF(400, 200));
     EXPECT_EQ(canvas->visibleCanvasRect(), expected);
-    EXPECT_EQ(canvas->minimapArea()->map()->viewportRect(), expected);
+    EXPECT_EQ(canvas->overlayWidgets().minimapArea()->map()->viewportRect(), expected);
 
     canvas->horizontalScrollBar()->setValue(0);
     canvas->verticalScrollBar()->setValue(0);
@@ -250,7 +250,7 @@ TEST_F(CanvasView, TheEmptyCanvasHintLetsClicksAndDropsThrough) {
 
 TEST_F(CanvasView, AClickOnTheMinimapReachesNothingBeneathIt) {
     // A card lies under the minimap: clicks on the map go nowhere, clicks beside it still select.
-    MinimapArea* minimap = canvas->minimapArea();
+    MinimapArea* minimap = canvas->overlayWidgets().minimapArea();
     ASSERT_TRUE(minimap && minimap->isVisible());
     const QRect mapRect(minimap->mapTo(window.get(), QPoint(0, 0)), minimap->size());
     // The card runs from left of the map to under its leading part.
@@ -375,7 +375,7 @@ TEST_F(CanvasView, ControlBarFollowsHistoryRunAndLock) {
         canvas->setManualLock(c.manualLock);
         canvas->setRunState({c.running, {}, {}, std::nullopt, {}});
         settle();
-        auto* bar = canvas->controlBar();
+        auto* bar = canvas->overlayWidgets().controlBar();
         EXPECT_EQ(bar->button(CanvasControlBar::undo)->isEnabled(), c.undo) << c.name;
         EXPECT_EQ(bar->button(CanvasControlBar::redo)->isEnabled(), c.undo) << c.name;
         EXPECT_EQ(bar->button(CanvasControlBar::undo)->opacity(), c.undo ? 1.0 : 0.4) << c.name;
@@ -392,7 +392,7 @@ TEST_F(CanvasView, TheControlBarShownFromItsKeptLookIsWhatPaintingItShows) {
     settle();
     RenderCache::shared().forgetAll();
     qsizetype keptLooks = 0;
-    CanvasControlBar* bar = canvas->controlBar();
+    CanvasControlBar* bar = canvas->overlayWidgets().controlBar();
     QWidget* screen = canvas->viewport();
     const auto shown = [&](qreal ratio, bool kept) {
         RenderCache::setEnabled(kept);
@@ -433,17 +433,17 @@ TEST_F(CanvasView, TheControlBarShownFromItsKeptLookIsWhatPaintingItShows) {
 TEST_F(CanvasView, UndoAndRedoButtonsStepTheBlocsHistory) {
     bloc->addNode(K::log, {0, 0});
     settle();
-    canvas->controlBar()->button(CanvasControlBar::undo)->click();
+    canvas->overlayWidgets().controlBar()->button(CanvasControlBar::undo)->click();
     settle();
     EXPECT_TRUE(bloc->document.value().nodes.isEmpty());
-    canvas->controlBar()->button(CanvasControlBar::redo)->click();
+    canvas->overlayWidgets().controlBar()->button(CanvasControlBar::redo)->click();
     settle();
     EXPECT_EQ(bloc->document.value().nodes.size(), 1);
 }
 
 TEST_F(CanvasView, LockAndFullCanvasButtonsToggleTheirFlagsIconsAndHelp) {
-    auto* lock = canvas->controlBar()->button(CanvasControlBar::lock);
-    auto* full = canvas->controlBar()->button(CanvasControlBar::fullCanvas);
+    auto* lock = canvas->overlayWidgets().controlBar()->button(CanvasControlBar::lock);
+    auto* full = canvas->overlayWidgets().controlBar()->button(CanvasControlBar::fullCanvas);
     EXPECT_EQ(lock->toolTip(), "Lock canvas");
     EXPECT_FALSE(lock->isActive());
     lock->click();
@@ -464,23 +464,23 @@ TEST_F(CanvasView, LockAndFullCanvasButtonsToggleTheirFlagsIconsAndHelp) {
     EXPECT_EQ(full->symbol(), "arrow.down.right.and.arrow.up.left");
     EXPECT_EQ(full->toolTip(), "Exit full canvas");
     EXPECT_TRUE(full->isActive());
-    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::undo)->toolTip(), "Undo (Ctrl+Z)");
-    EXPECT_EQ(canvas->controlBar()->button(CanvasControlBar::redo)->toolTip(), "Redo (Ctrl+Shift+Z)");
+    EXPECT_EQ(canvas->overlayWidgets().controlBar()->button(CanvasControlBar::undo)->toolTip(), "Undo (Ctrl+Z)");
+    EXPECT_EQ(canvas->overlayWidgets().controlBar()->button(CanvasControlBar::redo)->toolTip(), "Redo (Ctrl+Shift+Z)");
 }
 
 TEST_F(CanvasView, ControlBarAndOverlayRowSitTwelvePointsFromTheCorners) {
     const QRect view = viewport()->rect();
-    const QRectF strip = canvas->controlBar()->stripRect().translated(canvas->controlBar()->pos());
+    const QRectF strip = canvas->overlayWidgets().controlBar()->stripRect().translated(canvas->overlayWidgets().controlBar()->pos());
     EXPECT_NEAR(strip.left(), 12, 1);
     EXPECT_NEAR(view.height() - strip.bottom(), 12, 1);
-    const QRect map = canvas->minimapArea()->geometry();
+    const QRect map = canvas->overlayWidgets().minimapArea()->geometry();
     EXPECT_EQ(map.size(), QSize(220, 140));
     EXPECT_EQ(view.right() + 1 - (map.right() + 1), 12);
     EXPECT_EQ(view.bottom() + 1 - (map.bottom() + 1), 12);
 
     auto* panel = new QWidget;
     panel->setFixedSize(160, 60);
-    canvas->setSimulatorPanel(panel);
+    canvas->overlayWidgets().setSimulatorPanel(panel);
     EXPECT_EQ(panel->parentWidget(), viewport());
     EXPECT_EQ(panel->geometry().right() + 1 + 8, map.left()) << "8 points before the minimap";
     EXPECT_EQ(panel->geometry().bottom(), map.bottom()) << "bottom-aligned";
@@ -491,13 +491,13 @@ TEST_F(CanvasView, ARowTooWideForTheCanvasPutsThePanelAboveTheMinimap) {
     // window, has no room for the panel beside the minimap.
     auto* panel = new QWidget;
     panel->setFixedSize(260, 140);
-    canvas->setSimulatorPanel(panel);
+    canvas->overlayWidgets().setSimulatorPanel(panel);
     for (const int width : {1000, 520, 440}) {
         window->resize(width, 760);
         processEvents();
         const QRect view = viewport()->rect();
-        const QRect map = canvas->minimapArea()->geometry();
-        const QRect bar = canvas->controlBar()->stripRect().translated(canvas->controlBar()->pos()).toAlignedRect();
+        const QRect map = canvas->overlayWidgets().minimapArea()->geometry();
+        const QRect bar = canvas->overlayWidgets().controlBar()->stripRect().translated(canvas->overlayWidgets().controlBar()->pos()).toAlignedRect();
         const QRect shown = panel->geometry();
         EXPECT_TRUE(view.contains(shown)) << width;
         EXPECT_FALSE(shown.intersects(map)) << width;
@@ -517,26 +517,26 @@ TEST_F(CanvasView, FullCanvasCollapsesTheOverlaysAndLeavingItRestoresNothing) {
     std::vector<bool> simulator;
     QObject::connect(canvas, &WorkflowCanvasView::simulatorMinimizedChanged, [&](bool m) { simulator.push_back(m); });
     canvas->setFullCanvas(true);
-    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_TRUE(canvas->overlayWidgets().minimapMinimized());
     EXPECT_TRUE(canvas->simulatorMinimized());
-    EXPECT_TRUE(canvas->minimapArea()->showButton()->isVisible());
+    EXPECT_TRUE(canvas->overlayWidgets().minimapArea()->showButton()->isVisible());
     canvas->setFullCanvas(false);
-    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_TRUE(canvas->overlayWidgets().minimapMinimized());
     EXPECT_TRUE(canvas->simulatorMinimized());
     EXPECT_EQ(simulator, std::vector<bool>{true});
 }
 
 TEST_F(CanvasView, MinimapCollapsesToItsButtonAndComesBack) {
-    MinimapArea* area = canvas->minimapArea();
+    MinimapArea* area = canvas->overlayWidgets().minimapArea();
     EXPECT_EQ(area->minimizeButton()->toolTip(), "Minimize minimap");
     area->minimizeButton()->click();
-    EXPECT_TRUE(canvas->minimapMinimized());
+    EXPECT_TRUE(canvas->overlayWidgets().minimapMinimized());
     EXPECT_FALSE(area->map()->isVisible());
     EXPECT_EQ(area->showButton()->size(), QSize(30, 26));
     EXPECT_EQ(area->showButton()->toolTip(), "Show minimap");
     EXPECT_EQ(area->geometry().bottomRight(), viewport()->rect().bottomRight() - QPoint(12, 12));
     area->showButton()->click();
-    EXPECT_FALSE(canvas->minimapMinimized());
+    EXPECT_FALSE(canvas->overlayWidgets().minimapMinimized());
     EXPECT_TRUE(area->map()->isVisible());
 }
 
@@ -883,7 +883,7 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     // The minimap's picture as the window shows it (its document layer made on a pool thread while
     // the canvas paints), and as a map made afresh for the document draws it.
     auto mapShowsAFreshMap = [&](const char* step) {
-        MinimapView* shownMap = canvas->minimapArea()->map();
+        MinimapView* shownMap = canvas->overlayWidgets().minimapArea()->map();
         ASSERT_TRUE(shownMap->isVisible());
         MinimapView fresh;
         fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()), shownMap->canvasSize());

@@ -60,7 +60,7 @@ TEST_P(EditorScreenshots, TheFrameOverATemplateCopyWithTheSimulatorOn) {
 
     ASSERT_TRUE(view->saveBanner());
     EXPECT_EQ(view->saveBanner()->y(), view->toolbar()->geometry().bottom() + 1);
-    auto* overlay = qobject_cast<SimulatorStatusOverlay*>(view->canvas()->simulatorPanel());
+    auto* overlay = qobject_cast<SimulatorStatusOverlay*>(view->canvas()->overlayWidgets().simulatorPanel());
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->form(), SimulatorStatusOverlay::Form::expanded);
     shoot(*view, QStringLiteral("template"));

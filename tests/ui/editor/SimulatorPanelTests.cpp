@@ -62,7 +62,7 @@ public:
         canvas = new WorkflowCanvasView({tab->bloc, nullptr, nullptr, simulator}, window.get());
         canvas->resize(1000, 700);
         overlay = new SimulatorStatusOverlay(simulator, canvas, panelClock);
-        canvas->setSimulatorPanel(overlay);
+        canvas->overlayWidgets().setSimulatorPanel(overlay);
         window->show();
         processEvents();
     }
