@@ -259,7 +259,7 @@ void reportSixTabs(benchmark::State& state, const Sample& after, const std::vect
     state.counters["kept_pictures_MB"] = double(RenderBudget::shared().keptBytes()) / (1024.0 * 1024.0);
     qint64 views = 0, stores = 0;
     for (QWidget* window : windows) {
-        for (const WorkflowCanvasView* canvas : window->findChildren<WorkflowCanvasView*>()) views += canvas->viewPictureBytes();
+        for (WorkflowCanvasView* canvas : window->findChildren<WorkflowCanvasView*>()) views += canvas->painter().pictureBytes();
         if (QBackingStore* store = window->backingStore())
             if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice())) stores += image->sizeInBytes();
     }

@@ -11,8 +11,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +301,27 @@ void CardPopoverTool::commentButtonClicked(const QUuid& id) {
     togglePopover(
         id, NodeCardControl::commentButton, [&] { return new NodeCommentView(config, bundle); },
         NodeCardPopover::Placement::trailing);
+}
+
+bool CardPopoverTool::showHelp(QHelpEvent* event) {
+    const QPointF canvas = m_view.canvasPointAt(event->pos());
+    const CanvasFrame::Hit hit = m_view.scene().frame().hitTest(canvas);
+    QString text;
+    if (hit.kind == CanvasFrame::HitKind::node) {
+        const auto& item = m_view.scene().frame().nodes()[size_t(hit.item)];
+        const WorkflowNode& node = m_view.scene().frame().drawing().document().nodes[item.index];
+        const auto l = WorkflowNodeCardLayout::of(node, item.state.result, item.state.running);
+        const QPointF local = canvas - item.frame.topLeft();
+        if (l.commentButton && l.commentButton->contains(local)) text = WorkflowNodeCard::commentHelp;
+        else if (l.triggerBadge && l.triggerBadge->contains(local)) text = WorkflowNodeCard::asyncTriggerHelp;
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), text, m_view.viewport());
+    return true;
 }
 
 // ---- Drops ---------------------------------------------------------------------------------------

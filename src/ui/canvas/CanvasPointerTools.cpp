@@ -5,6 +5,7 @@
 #include "ui/kit/ToastCenter.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -41,6 +42,9 @@ private:
 } // namespace
 
 // ---- Pointer events ------------------------------------------------------------------------------
+
+CanvasPointer::CanvasPointer(WorkflowCanvasView& view)
+    : m_view(view), m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }) {}
 
 void CanvasPointer::press(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
@@ -148,20 +152,20 @@ void CanvasPointer::resignFocus() {
 void CanvasPointer::backgroundTapped() {
     // Ends any text editing in progress, such as a group name.
     resignFocus();
-    if (m_view.shiftHeld()) return;
+    if (shiftHeld()) return;
     m_view.bloc().clearSelection();
 }
 
 void CanvasPointer::nodeTapped(const QUuid& id) {
     if (m_view.isLocked()) return;
     resignFocus();
-    if (m_view.shiftHeld()) m_view.bloc().toggleNodeSelection(id);
+    if (shiftHeld()) m_view.bloc().toggleNodeSelection(id);
     else m_view.bloc().selectNode(id);
 }
 
 void CanvasPointer::edgeTapped(const QUuid& id) {
     // Honoured while locked too; focus stays where it is.
-    if (m_view.shiftHeld()) m_view.bloc().toggleEdgeSelection(id);
+    if (shiftHeld()) m_view.bloc().toggleEdgeSelection(id);
     else m_view.bloc().selectEdge(id);
 }
 
@@ -171,7 +175,7 @@ void CanvasPointer::groupTapped(const QUuid& id) {
     const auto it = std::find_if(groups.begin(), groups.end(), [&](const WorkflowGroup& g) { return g.id == id; });
     if (it == groups.end()) return;
     QSet<QUuid> ids = it->nodeIds;
-    if (m_view.shiftHeld()) ids.unite(m_view.bloc().selectedNodeIds.value());
+    if (shiftHeld()) ids.unite(m_view.bloc().selectedNodeIds.value());
     m_view.bloc().selectNodes(ids);
 }
 
@@ -245,7 +249,7 @@ void MarqueeTool::changed(QPointF start, QPointF current) {
         MarqueeState m;
         m.origin = start;
         m.current = current;
-        m.extending = m_view.shiftHeld();
+        m.extending = m_view.tools().pointer.shiftHeld();
         if (m.extending) m.baselineNodes = m_view.bloc().selectedNodeIds.value();
         m_marquee = m;
         m_view.tools().pointer.watch();

@@ -28,6 +28,7 @@ class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QHelpEvent;
 class QMimeData;
 class QMouseEvent;
 
@@ -52,7 +53,13 @@ protected:
 // Presses, moves and releases of the left button: a click, or the gesture a drag becomes.
 class CanvasPointer {
 public:
-    explicit CanvasPointer(WorkflowCanvasView& view) : m_view(view) {}
+    using ModifierSource = std::function<Qt::KeyboardModifiers()>;
+
+    explicit CanvasPointer(WorkflowCanvasView& view);
+
+    // Where Shift is read from when a click or drag is handled (injectable for tests).
+    void setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
+    bool shiftHeld() const { return m_modifiers && (m_modifiers() & Qt::ShiftModifier); }
 
     void press(QMouseEvent* event);
     void move(QMouseEvent* event);
@@ -85,6 +92,7 @@ private:
     void resignFocus();
 
     WorkflowCanvasView& m_view;
+    ModifierSource m_modifiers;
     std::optional<Press> m_press;
 };
 
@@ -207,7 +215,8 @@ private:
     WorkflowCanvasView& m_view;
 };
 
-// The popovers a card's device and characteristic fields and its comment button open.
+// The popovers a card's device and characteristic fields and its comment button open, and the
+// help its badges show.
 class CardPopoverTool {
 public:
     explicit CardPopoverTool(WorkflowCanvasView& view) : m_view(view) {}
@@ -220,6 +229,9 @@ public:
     void deviceFieldClicked(const QUuid& id);
     void characteristicFieldClicked(const QUuid& id);
     void commentButtonClicked(const QUuid& id);
+    // Shows the help of the card part under a tooltip event (its comment button, its trigger
+    // badge); false, with the event ignored, where there is none.
+    bool showHelp(QHelpEvent* event);
 
 private:
     // Opens `content` in a popover anchored at a card part, or closes the one open there.

@@ -45,7 +45,7 @@ std::unique_ptr<RxObservedValue<T>> follow(const rx::ReadOnlyRelay<T>& relay) {
 
 WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     : QAbstractScrollArea(parent), m_services(std::move(services)),
-      m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }), m_painter(viewport(), m_scene) {
+      m_painter(viewport(), m_scene) {
     setFrameShape(QFrame::NoFrame);
     // The canvas takes no keyboard focus: a click on it must leave a focused field alone (edge
     // and group clicks), and resigns focus itself where a click should end editing.
@@ -250,13 +250,11 @@ void WorkflowCanvasView::stateChanged() {
     m_scene.repaintChanges();
 }
 
-void WorkflowCanvasView::setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
 
 void WorkflowCanvasView::setPickers(std::shared_ptr<NodeCardPickers> pickers) {
     m_tools.popovers.setPickers(std::move(pickers));
 }
 
-bool WorkflowCanvasView::shiftHeld() const { return m_modifiers && (m_modifiers() & Qt::ShiftModifier); }
 
 // ---- Painting and layout -------------------------------------------------------------------------
 
@@ -290,49 +288,36 @@ void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
 
 // ---- Animation clock -----------------------------------------------------------------------------
 
-bool WorkflowCanvasView::helpEvent(QHelpEvent* event) {
-    const QPointF canvas = canvasPointAt(event->pos());
-    const CanvasFrame::Hit hit = m_scene.frame().hitTest(canvas);
-    QString text;
-    if (hit.kind == CanvasFrame::HitKind::node) {
-        const auto& item = m_scene.frame().nodes()[size_t(hit.item)];
-        const WorkflowNode& node = m_scene.frame().drawing().document().nodes[item.index];
-        const auto l = WorkflowNodeCardLayout::of(node, item.state.result, item.state.running);
-        const QPointF local = canvas - item.frame.topLeft();
-        if (l.commentButton && l.commentButton->contains(local)) text = WorkflowNodeCard::commentHelp;
-        else if (l.triggerBadge && l.triggerBadge->contains(local)) text = WorkflowNodeCard::asyncTriggerHelp;
-    }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-        return false;
-    }
-    QToolTip::showText(event->globalPos(), text, viewport());
-    return true;
-}
-
-// ---- Pointer, menu and drag-and-drop events: handed to the tools ---------------------------------
-
-void WorkflowCanvasView::mousePressEvent(QMouseEvent* event) { m_tools.pointer.press(event); }
-
-void WorkflowCanvasView::mouseMoveEvent(QMouseEvent* event) { m_tools.pointer.move(event); }
-
-void WorkflowCanvasView::mouseReleaseEvent(QMouseEvent* event) { m_tools.pointer.release(event); }
-
-void WorkflowCanvasView::mouseDoubleClickEvent(QMouseEvent* event) { m_tools.pointer.doubleClick(event); }
-
-void WorkflowCanvasView::contextMenuEvent(QContextMenuEvent* event) { m_tools.menu.contextMenu(event); }
-
-void WorkflowCanvasView::dragEnterEvent(QDragEnterEvent* event) { m_tools.drop.dragEnter(event); }
-
-void WorkflowCanvasView::dragMoveEvent(QDragMoveEvent* event) { m_tools.drop.dragMove(event); }
-
-void WorkflowCanvasView::dragLeaveEvent(QDragLeaveEvent* event) { m_tools.drop.dragLeave(event); }
-
-void WorkflowCanvasView::dropEvent(QDropEvent* event) { m_tools.drop.drop(event); }
 
 bool WorkflowCanvasView::viewportEvent(QEvent* event) {
+    // The pointer's, the menu's and drag-and-drop's events go to the tools, as a widget's own
+    // handlers take them: pointer and menu events only while the canvas is enabled.
+    const bool takesInput = isEnabled();
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (!takesInput) return false;
+        m_tools.pointer.press(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseMove:
+        if (!takesInput) return false;
+        m_tools.pointer.move(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!takesInput) return false;
+        m_tools.pointer.release(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (!takesInput) return false;
+        m_tools.pointer.doubleClick(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::ContextMenu:
+        if (!takesInput || contextMenuPolicy() != Qt::DefaultContextMenu) break;
+        m_tools.menu.contextMenu(static_cast<QContextMenuEvent*>(event));
+        return true;
+    case QEvent::DragEnter: m_tools.drop.dragEnter(static_cast<QDragEnterEvent*>(event)); return true;
+    case QEvent::DragMove: m_tools.drop.dragMove(static_cast<QDragMoveEvent*>(event)); return true;
+    case QEvent::DragLeave: m_tools.drop.dragLeave(static_cast<QDragLeaveEvent*>(event)); return true;
+    case QEvent::Drop: m_tools.drop.drop(static_cast<QDropEvent*>(event)); return true;
     case QEvent::NativeGesture: {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         switch (gesture->gestureType()) {
@@ -359,7 +344,7 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
     case QEvent::Leave:
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) m_tools.pointer.abandonGestures();
         break;
-    case QEvent::ToolTip: return helpEvent(static_cast<QHelpEvent*>(event));
+    case QEvent::ToolTip: return m_tools.popovers.showHelp(static_cast<QHelpEvent*>(event));
     default: break;
     }
     return QAbstractScrollArea::viewportEvent(event);

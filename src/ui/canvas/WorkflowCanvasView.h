@@ -107,7 +107,7 @@ public:
         QHash<QUuid, WorkflowNodeResult> nodeResults;
     };
 
-    using ModifierSource = std::function<Qt::KeyboardModifiers()>;
+    using ModifierSource = CanvasPointer::ModifierSource;
 
     // A press on the background that moves less than this (viewport points) before release is a
     // click.
@@ -159,21 +159,11 @@ public:
     void setScrollOffset(QPointF offset);
 
     // ---- Seams ---------------------------------------------------------------------------------
-    void setModifierSource(ModifierSource source);
-    // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
-    // viewport paints in place on the GUI thread, pixel for pixel the same.
-    void setPaintsOnPoolThread(bool on) { m_painter.setPaintsOnPoolThread(on); }
-    // Whether the threads that paint the bands of a picture copy them into the window's pixels
-    // (on unless the benchmarks turn the trick off); off, the GUI thread copies the picture whole.
-    void setBandsCopyToWindow(bool on) { m_painter.setBandsCopyToWindow(on); }
-    // Whether the viewport keeps what it shows as a picture of device pixels (on unless turned
-    // off): a paint event then paints into it only what changed since, and copies the exposed part
-    // to the window. Off, every paint event paints all it exposes, pixel for pixel the same.
-    void setKeepsViewPicture(bool on) { m_painter.setKeepsPicture(on); }
-    // The bytes the pictures of the viewport hold: the kept one (as large as the largest view it
-    // showed since the canvas was shown, at most twice the view's pixels) and the pool thread's
-    // (0 while there are none).
-    qint64 viewPictureBytes() const { return m_painter.pictureBytes(); }
+    // How paint events reach the viewport (ViewPainter.h): with the view picture kept (a paint
+    // event paints into it only what changed since, and copies the exposed part to the window),
+    // on threads of the global pool, their bands copied into the window's pixels; each switch on
+    // unless turned off, and off pixel for pixel the same.
+    ViewPainter& painter() { return m_painter; }
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
@@ -194,15 +184,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -219,12 +200,10 @@ private:
     friend class CanvasScene;
     friend class CanvasOverlayWidgets;
 
-    bool shiftHeld() const;
     void documentChanged();
     void stateChanged();
     void lockChanged(bool wasLocked);
     void updateScrollBars();
-    bool helpEvent(QHelpEvent* event);
 
     Services m_services;
     std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
@@ -247,7 +226,6 @@ private:
     double m_pinchMagnification = 1.0;
     bool m_pinching = false;
 
-    ModifierSource m_modifiers;
     CanvasTools m_tools{*this};
     CanvasScene m_scene{*this};
 

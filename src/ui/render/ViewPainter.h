@@ -110,9 +110,14 @@ public:
     static void paintRegion(QPainter& painter, QSize size, const QRegion& region,
                             const ViewPaintSource::Painting& painting);
 
+    // Whether paint events draw on a thread of the global pool (on unless turned off); off, the
+    // viewport paints in place on the GUI thread, pixel for pixel the same.
     void setPaintsOnPoolThread(bool on) { m_paintsOnPoolThread = on; }
+    // Whether the threads that paint the bands of a picture copy them into the window's pixels
+    // (on unless the benchmarks turn the trick off); off, the GUI thread copies the picture whole.
     void setBandsCopyToWindow(bool on) { m_bandsCopyToWindow = on; }
-    // Kept while off: it still shows what it showed, and what changed since is found when it is
+    // Whether the viewport keeps what it shows as a picture of device pixels (on unless turned
+    // off). Kept while off: it still shows what it showed, and what changed since is found when it is
     // used again.
     void setKeepsPicture(bool on) { m_keepsPicture = on; }
     // The kept picture is to be painted whole at its next use (colours, fonts or the content's
@@ -120,7 +125,9 @@ public:
     void invalidatePicture() { m_picture.content.reset(); }
     // The pictures' memory goes (the view is hidden).
     void dropPictures();
-    // The bytes the kept picture's store and the pool thread's picture hold.
+    // The bytes the pictures of the viewport hold: the kept one (as large as the largest view it
+    // showed since the view was shown, at most twice the view's pixels) and the pool thread's (0
+    // while there are none).
     qint64 pictureBytes() const { return m_pictureStore.sizeInBytes() + m_poolPicture.sizeInBytes(); }
 
 private:

@@ -61,7 +61,7 @@ public:
         elsewhere = new QLineEdit(window.get());
         layout->addWidget(elsewhere);
         canvas = new WorkflowCanvasView({bloc, nullptr, nullptr, nullptr}, window.get());
-        canvas->setModifierSource([this] { return modifiers; });
+        canvas->tools().pointer.setModifierSource([this] { return modifiers; });
         layout->addWidget(canvas, 1);
         window->resize(1000, 760);
         window->show();
@@ -104,10 +104,10 @@ public:
     }
     // The same after the whole view is painted afresh, not copied from the picture it keeps.
     QImage viewportPaintedWhole() {
-        canvas->setKeepsViewPicture(false);
+        canvas->painter().setKeepsPicture(false);
         viewport()->repaint();
         const QImage painted = viewportAsShown();
-        canvas->setKeepsViewPicture(true);
+        canvas->painter().setKeepsPicture(true);
         return painted;
     }
     QPointF at(QPointF canvasPoint) const { return canvas->viewportPointOf(canvasPoint); }

@@ -595,7 +595,7 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
     };
     const std::vector<Case> cases{{1.0, {0, 0}}, {0.25, {0, 0}}, {0.5, {37, 11}}, {0.75, {20, 5}}, {1.0, {131, 77}}, {2.5, {900, 400}}};
     // Both shots paint, rather than copy what the view keeps.
-    canvas->setKeepsViewPicture(false);
+    canvas->painter().setKeepsPicture(false);
     for (const Case& k : cases) {
         canvas->setZoom(k.zoom);
         canvas->horizontalScrollBar()->setValue(k.scroll.x());
@@ -604,7 +604,7 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
         const QRect part = viewport()->rect();
         // The viewport alone, without the overlays above it.
         auto shot = [&](bool onPool) {
-            canvas->setPaintsOnPoolThread(onPool);
+            canvas->painter().setPaintsOnPoolThread(onPool);
             // At the screen's own pixel ratio, as the window's backing store is.
             const double ratio = viewport()->devicePixelRatioF();
             QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -624,8 +624,8 @@ TEST_F(CanvasView, PaintedOnAPoolThreadTheViewportShowsExactlyWhatItShowsPainted
                 << "zoom " << k.zoom << " scroll " << k.scroll.x() << "," << k.scroll.y() << ", threads free " << free;
         }
     }
-    canvas->setPaintsOnPoolThread(true);
-    canvas->setKeepsViewPicture(true);
+    canvas->painter().setPaintsOnPoolThread(true);
+    canvas->painter().setKeepsPicture(true);
 }
 
 
@@ -673,9 +673,9 @@ TEST_F(CanvasView, PreparedForARunItKeepsItsPicturesAndTheRunShowsWhatItShowsUnp
         };
         const QImage prepared = shot();
         canvas->scene().imageCache().clear();
-        canvas->setKeepsViewPicture(false);
+        canvas->painter().setKeepsPicture(false);
         EXPECT_TRUE(shot() == prepared) << view;
-        canvas->setKeepsViewPicture(true);
+        canvas->painter().setKeepsPicture(true);
     }
     canvas->setRunState({});
     BrandAnimation::setEnabled(animated);
@@ -874,9 +874,9 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     auto showsAFreshPaint = [&](const char* step) {
         const QImage shown = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().copy(part);
         // Painted, not copied from the picture the view keeps of what it shows.
-        canvas->setKeepsViewPicture(false);
+        canvas->painter().setKeepsPicture(false);
         const QImage fresh = window->grab().toImage().copy(part);
-        canvas->setKeepsViewPicture(true);
+        canvas->painter().setKeepsPicture(true);
         EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh.convertToFormat(QImage::Format_ARGB32))
             << step;
     };
@@ -983,7 +983,7 @@ TEST_F(CanvasView, TheKeptPictureOfTheViewShowsWhatPaintingItShowsAfterEachChang
         const QImage updated = viewportAsShown();
         viewport()->repaint();
         const QImage copied = viewportAsShown();
-        EXPECT_EQ(canvas->viewPictureBytes(), qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4)
+        EXPECT_EQ(canvas->painter().pictureBytes(), qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4)
             << step;
         const QImage painted = viewportPaintedWhole();
         EXPECT_TRUE(updated == painted) << step << ": as the event loop painted it";
@@ -1277,9 +1277,9 @@ TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePicture
         {"exposed", [&](QPoint) { viewport()->repaint(QRect(QPoint(31, 17), viewport()->size() / 2)); }},
         {"on the pool's picture",
          [&](QPoint) {
-             canvas->setKeepsViewPicture(false);
+             canvas->painter().setKeepsPicture(false);
              viewport()->repaint();
-             canvas->setKeepsViewPicture(true);
+             canvas->painter().setKeepsPicture(true);
          }},
         {"the pool busy",
          [&](QPoint scroll) {
@@ -1299,10 +1299,10 @@ TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePicture
         for (const Paint& paint : paints) {
             auto shot = [&](bool bands) {
                 // Another view shown first, copied whole, so that a pixel left uncopied shows.
-                canvas->setBandsCopyToWindow(false);
+                canvas->painter().setBandsCopyToWindow(false);
                 bloc->selectNodes({});
                 scrollTo(v.zoom * 2, v.scroll + QPoint(211, 97));
-                canvas->setBandsCopyToWindow(bands);
+                canvas->painter().setBandsCopyToWindow(bands);
                 scrollTo(v.zoom, v.scroll);
                 paint.make(v.scroll);
                 return viewportAsShown();
@@ -1311,7 +1311,7 @@ TEST_F(CanvasView, BandsCopiedIntoTheWindowByTheirThreadsShowWhatTheWholePicture
             EXPECT_TRUE(shot(true) == copiedWhole) << view << paint.name;
         }
     }
-    canvas->setBandsCopyToWindow(true);
+    canvas->painter().setBandsCopyToWindow(true);
 }
 
 // The view keeps one picture of its pixels at any zoom; a marquee, painted apart on the pool's
@@ -1325,27 +1325,27 @@ TEST_F(CanvasView, TheKeptPictureIsOneViewOfPixelsAndGoesWhileHidden) {
     viewport()->repaint();
     const double ratio = viewport()->devicePixelRatioF();
     const qint64 view = qint64(viewport()->width() * ratio) * qint64(viewport()->height() * ratio) * 4;
-    EXPECT_EQ(canvas->viewPictureBytes(), view);
+    EXPECT_EQ(canvas->painter().pictureBytes(), view);
     for (const double zoom : {0.25, 0.3, 1.0, 2.5}) {
         canvas->setZoom(zoom);
         viewport()->repaint();
-        EXPECT_EQ(canvas->viewPictureBytes(), view) << zoom;
+        EXPECT_EQ(canvas->painter().pictureBytes(), view) << zoom;
     }
     canvas->setZoom(1.0);
     press({10, 10});
     moveTo({300, 300});
     viewport()->repaint();
     ASSERT_TRUE(canvas->tools().marquee.marquee().has_value());
-    EXPECT_EQ(canvas->viewPictureBytes(), 2 * view) << "while the marquee is drawn";
+    EXPECT_EQ(canvas->painter().pictureBytes(), 2 * view) << "while the marquee is drawn";
     release({300, 300});
     settle();
     viewport()->repaint();
-    EXPECT_EQ(canvas->viewPictureBytes(), view) << "after it";
+    EXPECT_EQ(canvas->painter().pictureBytes(), view) << "after it";
     canvas->hide();
-    EXPECT_EQ(canvas->viewPictureBytes(), 0);
+    EXPECT_EQ(canvas->painter().pictureBytes(), 0);
     canvas->show();
     settle();
-    EXPECT_EQ(canvas->viewPictureBytes(), view);
+    EXPECT_EQ(canvas->painter().pictureBytes(), view);
 }
 
 } // namespace
