@@ -15,6 +15,13 @@
 // paints into it only what differs from what it shows (the changed areas between its frame and
 // the current one, the running cards) and copies the exposed part to the window.
 //
+// The view keeps zoom and scrolling; the rest is in the parts it holds: `scene()` (CanvasScene.h:
+// the drawing, the frames and what changed between them, the image cache, the run's clock, the
+// painting), `painter()` (ViewPainter.h: the kept picture, pool painting, bands into the window),
+// `tools()` (CanvasTools.h: one tool per gesture, handed the viewport's pointer, menu and
+// drag-and-drop events) and `overlayWidgets()` (CanvasOverlayWidgets.h: the control bar, the
+// minimap, the simulator panel).
+//
 // State flows one way: every edit and selection change is a named operation of the bloc, and
 // the view redraws from what the bloc publishes (through RxObservedValue, on the main thread, on
 // the bloc's schedule: never assumed to arrive within the call that caused it). The view never
@@ -29,8 +36,8 @@
 //   manual lock is on; a locked canvas still scrolls, zooms, selects edges by click and clears
 //   the selection on a click on empty canvas, and refuses drops, node and group clicks, group
 //   renaming and the marquee.
-// - Seams for later pieces: `setCardPainter` (the node card), `setSimulatorPanel` (the editor
-//   frame's simulator status panel, bound to `simulatorMinimized`).
+// - Seams for later pieces: the scene's `setCardPainter` (the node card), the overlay widgets'
+//   `setSimulatorPanel` (the editor frame's simulator status panel, bound to `simulatorMinimized`).
 //
 // Node cards (WorkflowNodeCard.h) are painted by the view, one picture per card, not one widget
 // per node. A press tries cards topmost first, within a card its handles before its body. A drag
