@@ -46,6 +46,16 @@ private:
 CanvasPointer::CanvasPointer(WorkflowCanvasView& view)
     : m_view(view), m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); }) {}
 
+void CanvasPointer::mouseEvent(QMouseEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: press(event); break;
+    case QEvent::MouseMove: move(event); break;
+    case QEvent::MouseButtonRelease: release(event); break;
+    case QEvent::MouseButtonDblClick: doubleClick(event); break;
+    default: break;
+    }
+}
+
 void CanvasPointer::press(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         event->ignore();

@@ -61,6 +61,8 @@ public:
     void setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
     bool shiftHeld() const { return m_modifiers && (m_modifiers() & Qt::ShiftModifier); }
 
+    // A press, move, release or double click of the viewport.
+    void mouseEvent(QMouseEvent* event);
     void press(QMouseEvent* event);
     void move(QMouseEvent* event);
     void release(QMouseEvent* event);

@@ -295,20 +295,11 @@ bool WorkflowCanvasView::viewportEvent(QEvent* event) {
     const bool takesInput = isEnabled();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (!takesInput) return false;
-        m_tools.pointer.press(static_cast<QMouseEvent*>(event));
-        return true;
     case QEvent::MouseMove:
-        if (!takesInput) return false;
-        m_tools.pointer.move(static_cast<QMouseEvent*>(event));
-        return true;
     case QEvent::MouseButtonRelease:
-        if (!takesInput) return false;
-        m_tools.pointer.release(static_cast<QMouseEvent*>(event));
-        return true;
     case QEvent::MouseButtonDblClick:
         if (!takesInput) return false;
-        m_tools.pointer.doubleClick(static_cast<QMouseEvent*>(event));
+        m_tools.pointer.mouseEvent(static_cast<QMouseEvent*>(event));
         return true;
     case QEvent::ContextMenu:
         if (!takesInput || contextMenuPolicy() != Qt::DefaultContextMenu) break;

@@ -77,31 +77,24 @@ TEST_F(CanvasPixels, EachStateShowsWhatPaintingItWholeShowsAndWhatItShowedBefore
     bloc->selectNodes({b.id, c.id});
     check("selection");
 
-    // A marquee from the background, still held.
-    press({900, 120});
-    moveTo({700, 200});
-    moveTo({180, 340});
-    check("marquee");
-    release({180, 340});
-    settle();
-
-    // A node moved and still held.
+    // Gestures still held: a marquee from the background, a node moved, a connection drawn out of
+    // a handle with its rubber edge.
     const QPointF body = c.position + QPointF(nodeWidth / 2 - 40, 40);
-    press(body);
-    moveTo(body + QPointF(30, 10));
-    moveTo(body + QPointF(120, 60));
-    check("move");
-    release(body + QPointF(120, 60));
-    settle();
-
-    // A connection drawn out of a handle, its rubber edge still held.
     const QPointF handle = handlePoint(a, H::bottom);
-    press(handle);
-    moveTo(handle + QPointF(20, 30));
-    moveTo(handle + QPointF(90, 260));
-    check("connection");
-    release(handle + QPointF(90, 260));
-    settle();
+    struct Held {
+        std::string state;
+        QPointF from, through, to;
+    };
+    for (const Held& g : std::vector<Held>{{"marquee", {900, 120}, {700, 200}, {180, 340}},
+                                           {"move", body, body + QPointF(30, 10), body + QPointF(120, 60)},
+                                           {"connection", handle, handle + QPointF(20, 30), handle + QPointF(90, 260)}}) {
+        press(g.from);
+        moveTo(g.through);
+        moveTo(g.to);
+        check(g.state);
+        release(g.to);
+        settle();
+    }
 
     WorkflowCanvasView::RunState run;
     run.inProgress = true;
