@@ -1,31 +1,19 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
-#include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasViewport.h"
-#include "ui/canvas/WorkflowNodeCard.h"
-#include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ScrollViewObserver.h"
-#include "ui/kit/ToastCenter.h"
-#include "ble/BLEService.h"
-#include "ble/Device.h"
-#include "rx/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFocusEvent>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThreadPool>
-#include <QTimer>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>

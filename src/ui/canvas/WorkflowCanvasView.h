@@ -63,15 +63,14 @@
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/CanvasScene.h"
 #include "ui/canvas/CanvasTools.h"
-#include "ui/render/ViewPainter.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
 #include "ui/canvas/NodeCardPopover.h"
+#include "ui/render/ViewPainter.h"
 #include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
 #include <QLineEdit>
@@ -80,12 +79,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QHelpEvent;
 
 namespace ostrel {
 
@@ -153,10 +149,12 @@ public:
     QColor backdropColor() const;
     bool simulatorMinimized() const { return m_simulatorMinimized; }
     void setSimulatorMinimized(bool minimized);
-    // The gestures' tools: what each holds, and the operations of each (CanvasTools.h).
-    CanvasTools& tools() { return m_tools; }
     // What the view shows: frames, pictures, the run's clock, the painting (CanvasScene.h).
     CanvasScene& scene() { return m_scene; }
+    // The gestures' tools: what each holds, and the operations of each (CanvasTools.h).
+    CanvasTools& tools() { return m_tools; }
+    // The control bar, the minimap and the simulator panel over the viewport.
+    CanvasOverlayWidgets& overlayWidgets() { return m_overlays; }
 
     // ---- Operations ----------------------------------------------------------------------------
     void zoomIn();
@@ -174,8 +172,6 @@ public:
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
-    // The control bar, the minimap and the simulator panel over the viewport.
-    CanvasOverlayWidgets& overlayWidgets() { return m_overlays; }
     // Canvas point -> viewport point, at the current zoom and offset.
     QPointF viewportPointOf(QPointF canvasPoint) const;
     QPointF canvasPointAt(QPointF viewportPoint) const;
@@ -235,7 +231,6 @@ private:
 
     CanvasTools m_tools{*this};
     CanvasScene m_scene{*this};
-
     CanvasOverlayWidgets m_overlays{*this};
     ScrollViewObserver* m_scrollObserver;
     // Declared last: it asks the view for what it paints.
