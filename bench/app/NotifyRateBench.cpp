@@ -35,6 +35,7 @@
 
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
+#include "ListViewAnchors.h"
 #include "ProcessMemory.h"
 #include "AppMeasures.h"
 #include "ShownApp.h"
@@ -266,13 +267,15 @@ private:
     CharacteristicEditor* m_editor;
 };
 
-void NotifyRate(benchmark::State& state) {
+// `listView`: the log shown by the QListView anchor (ListViewAnchors.h) in place of the hand-made list.
+void notifyRate(benchmark::State& state, bool listView) {
     const int rate = int(state.range(0));
     const int seconds = qEnvironmentVariableIsSet("OSTREL_NOTIFY_SECONDS")
                             ? qEnvironmentVariableIntValue("OSTREL_NOTIFY_SECONDS")
                             : 60;
     const int total = rate * seconds;
     for (auto _ : state) {
+        std::unique_ptr<bench::ActivityAnchor> listAnchor; // goes after the application
         auto anchor = std::make_shared<Anchor>(total);
         bench::ShownApp app([anchor, rate, total] {
             return std::make_shared<BLECentralImpl>([anchor, rate, total](BLECentralPlatform::Delegate& d, QObject* c) {
@@ -313,6 +316,9 @@ void NotifyRate(benchmark::State& state) {
                 bareShown.push_back({steadyNs(), int(streamNumber(value->value))});
         });
 
+        if (listView) listAnchor = bench::replaceActivityList(*screen);
+        QCoreApplication::processEvents();
+
         PaintCounter paints;
         paints.watch(screen->activityPanel());
         paints.watch(screen->chart());
@@ -344,10 +350,19 @@ void NotifyRate(benchmark::State& state) {
         bool kept = log.size() == DeviceBloc::maxActivityEntries;
         for (int i = 0; kept && i < log.size(); ++i)
             kept = streamNumber(log[i].data.value_or(QByteArray())) == quint32(total - log.size() + 1 + i);
-        const QList<ActivityRow*> rows = screen->activityPanel()->rows();
-        bool shown = !rows.isEmpty();
-        for (int i = 0; shown && i < rows.size(); ++i)
-            shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
+        bool shown = true;
+        if (listAnchor) {
+            const bench::ActivityAnchorModel& model = *listAnchor->model;
+            shown = model.rowCount() == DeviceBloc::maxActivityEntries;
+            for (int i = 0; shown && i < model.rowCount(); ++i)
+                shown = streamNumber(QByteArray::fromHex(model.data(model.index(i), bench::ActivityAnchorModel::BytesRole)
+                                                            .toString().mid(2).toLatin1())) == quint32(total - i);
+        } else {
+            const QList<ActivityRow*> rows = screen->activityPanel()->rows();
+            shown = !rows.isEmpty();
+            for (int i = 0; shown && i < rows.size(); ++i)
+                shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
+        }
 
         const Lags lags = lagsBehind(displayed.shown, *anchor, streamStartNs, streamEndNs);
         const Lags bareLags = lagsBehind(bareShown, *anchor, streamStartNs, streamEndNs);
@@ -370,6 +385,10 @@ void NotifyRate(benchmark::State& state) {
     }
 }
 
+void NotifyRate(benchmark::State& state) { notifyRate(state, false); }
+void NotifyRateListView(benchmark::State& state) { notifyRate(state, true); }
+
 } // namespace
 
 BENCHMARK(NotifyRate)->Arg(1000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(NotifyRateListView)->Arg(1000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
