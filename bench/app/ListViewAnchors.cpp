@@ -40,6 +40,13 @@ void paintSymbol(QPainter* p, const QRectF& centeredIn, qreal size, const QStrin
     SymbolImage::paint(*p, box, symbol, color, weight);
 }
 
+// The view's own selection and hover under the row, as the style draws them.
+void paintItemPanel(QPainter* p, const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, p, widget);
+}
+
 int viewWidth(const QStyleOptionViewItem& option) {
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) return view->viewport()->width();
     return option.rect.width();
@@ -152,13 +159,7 @@ QSize ActivityAnchorDelegate::sizeHint(const QStyleOptionViewItem& option, const
 }
 
 void ActivityAnchorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    opt.text.clear();
-    // The view's own selection and hover.
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+    paintItemPanel(p, option);
 
     const ActivityAnchorLook& look = activityAnchorLook();
     const QRect r = option.rect.adjusted(look.side, 0, -look.side, -look.spacing);
@@ -285,12 +286,7 @@ QSize DeviceAnchorDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 }
 
 void DeviceAnchorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    opt.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+    paintItemPanel(p, option);
 
     const QRectF card = QRectF(option.rect.adjusted(DeviceList::horizontalPadding, 0, -DeviceList::horizontalPadding,
                                                     -DeviceList::spacing));
@@ -396,13 +392,35 @@ void DeviceAnchorDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
 
 namespace {
 
-template <class Anchor>
-void takePlaceOf(Anchor& anchor, QScrollArea& area) {
-    // The hand-made list's drawing widget leaves every window; the anchor's view fills its place.
+// A list view as a log or a device list wants it: frameless, laid out again at each width,
+// scrolled by pixels, following the pointer for its hover.
+void setUpView(QListView& view, bool uniformRows) {
+    view.setFrameShape(QFrame::NoFrame);
+    view.setUniformItemSizes(uniformRows);
+    view.setResizeMode(QListView::Adjust);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setMouseTracking(true);
+    view.setAttribute(Qt::WA_Hover);
+}
+
+// Shows `anchor.model` (made here) through `anchor.view` with `delegate`, in `area` in the place of
+// the hand-made list's drawing widget, which leaves every window; the model follows `relay` at
+// the samples of `pacer`.
+template <class Anchor, class Model, class Delegate, class T>
+void fillAnchor(Anchor& anchor, QScrollArea& area, RxFramePacer& pacer, const rx::ReadOnlyRelay<T>& relay) {
+    anchor.model = new Model;
+    anchor.model->setParent(anchor.view);
+    anchor.view->setModel(anchor.model);
+    anchor.view->setItemDelegate(new Delegate(anchor.view));
     anchor.handMade.reset(area.takeWidget());
     anchor.handMade->hide();
     area.setWidgetResizable(true);
     area.setWidget(anchor.view);
+    anchor.mirror = pacer.mirror(relay);
+    Model* model = anchor.model;
+    RxObservedValue<T>* mirror = anchor.mirror.get();
+    QObject::connect(mirror, &RxObservedValueBase::changed, anchor.view, [model, mirror] { model->setEntries(mirror->value()); });
+    model->setEntries(mirror->value());
 }
 
 } // namespace
@@ -411,27 +429,14 @@ std::unique_ptr<ActivityAnchor> replaceActivityList(DeviceManageView& screen) {
     auto anchor = std::make_unique<ActivityAnchor>();
     auto* area = screen.activityPanel()->findChild<QScrollArea*>();
     anchor->view = new QListView;
-    anchor->view->setFrameShape(QFrame::NoFrame);
     // Rows with a message are taller: no uniform item sizes here.
-    anchor->view->setUniformItemSizes(false);
-    anchor->view->setResizeMode(QListView::Adjust);
-    anchor->view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    anchor->view->setMouseTracking(true);
-    anchor->view->setAttribute(Qt::WA_Hover);
+    setUpView(*anchor->view, false);
     // The log lies on the session's surface, as the hand-made list fills it.
     QPalette palette = anchor->view->palette();
     palette.setColor(QPalette::Base, brandSurface().resolve(palette));
     anchor->view->setPalette(palette);
-    anchor->model = new ActivityAnchorModel;
-    anchor->model->setParent(anchor->view);
-    anchor->view->setModel(anchor->model);
-    anchor->view->setItemDelegate(new ActivityAnchorDelegate(anchor->view));
-    takePlaceOf(*anchor, *area);
-    anchor->mirror = screen.pacer().mirror(screen.bloc().activity);
-    ActivityAnchorModel* model = anchor->model;
-    RxObservedValue<QList<ActivityEntry>>* mirror = anchor->mirror.get();
-    QObject::connect(mirror, &RxObservedValueBase::changed, anchor->view, [model, mirror] { model->setEntries(mirror->value()); });
-    model->setEntries(mirror->value());
+    fillAnchor<ActivityAnchor, ActivityAnchorModel, ActivityAnchorDelegate>(*anchor, *area, screen.pacer(),
+                                                                           screen.bloc().activity);
     return anchor;
 }
 
@@ -450,25 +455,12 @@ std::unique_ptr<DeviceAnchor> replaceDeviceList(ScannerView& scanner, const rx::
                                                bool rowUpdates) {
     auto anchor = std::make_unique<DeviceAnchor>();
     anchor->view = rowUpdates ? new RowUpdatingListView : new QListView;
-    anchor->view->setFrameShape(QFrame::NoFrame);
     // Every device row is as tall as the next.
-    anchor->view->setUniformItemSizes(true);
-    anchor->view->setResizeMode(QListView::Adjust);
-    anchor->view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    anchor->view->setMouseTracking(true);
-    anchor->view->setAttribute(Qt::WA_Hover);
+    setUpView(*anchor->view, true);
     anchor->view->viewport()->setAutoFillBackground(false);
-    anchor->model = new DeviceAnchorModel;
-    anchor->model->setParent(anchor->view);
-    anchor->view->setModel(anchor->model);
-    anchor->view->setItemDelegate(new DeviceAnchorDelegate(anchor->view));
-    takePlaceOf(*anchor, *scanner.deviceList());
     // The scanner's own pacer: its samples come with the scanner's.
-    anchor->mirror = const_cast<RxFramePacer&>(scanner.pacer()).mirror(devices);
-    DeviceAnchorModel* model = anchor->model;
-    RxObservedValue<QList<DevicePtr>>* mirror = anchor->mirror.get();
-    QObject::connect(mirror, &RxObservedValueBase::changed, anchor->view, [model, mirror] { model->setEntries(mirror->value()); });
-    model->setEntries(mirror->value());
+    fillAnchor<DeviceAnchor, DeviceAnchorModel, DeviceAnchorDelegate>(
+        *anchor, *scanner.deviceList(), const_cast<RxFramePacer&>(scanner.pacer()), devices);
     return anchor;
 }
 

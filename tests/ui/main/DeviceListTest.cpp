@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "ScreenshotLook.h"
+#include "ShownPixels.h"
 
 #include "ble/Device.h"
 #include "ui/kit/BrandAppearance.h"
@@ -13,10 +14,8 @@
 #include "ui/main/DeviceList.h"
 #include "ui/main/DevicePresentation.h"
 #include "ui/main/DeviceRow.h"
-#include "ui/render/RenderCache.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -68,10 +67,11 @@ std::vector<DeviceList::Entry> entriesFor(const QList<DevicePtr>& devices) {
 // A device list in a window of its own.
 class ShownList {
 public:
-    explicit ShownList(QSize size) : list(std::make_unique<DeviceList>()) {
+    explicit ShownList(QSize size, const QList<DevicePtr>& devices = {}) : list(std::make_unique<DeviceList>()) {
         list->resize(size);
         list->show();
         processEvents();
+        if (!devices.isEmpty()) show(devices);
     }
 
     void show(const QList<DevicePtr>& devices) {
@@ -85,24 +85,16 @@ public:
     static void settle() {
         for (int turn = 0; turn < 4; ++turn) processEvents();
     }
+    // The application's appearance switched to `scheme`, as the desktop switches it.
+    void switchScheme(ColorScheme scheme) {
+        QApplication::setPalette(BrandAppearance::paletteFor(scheme));
+        settle();
+    }
 
     // What the window shows of the list's view, as the event loop left its pixels.
-    QImage shown() const {
-        QWidget* viewport = list->viewport();
-        const qreal ratio = viewport->devicePixelRatioF();
-        QPaintDevice* store = list->backingStore()->paintDevice();
-        EXPECT_EQ(store->devType(), QInternal::Image);
-        if (store->devType() != QInternal::Image) return {};
-        const QRect part(viewport->mapTo(list.get(), QPoint(0, 0)) * ratio, viewport->size() * ratio);
-        return static_cast<QImage*>(store)->copy(part).convertToFormat(QImage::Format_ARGB32);
-    }
+    QImage shown() const { return shownInWindow(*list, *list->viewport()); }
     // The list's view painted afresh, kept pictures left aside.
-    QImage painted() const {
-        RenderCache::setEnabled(false);
-        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        RenderCache::setEnabled(true);
-        return image;
-    }
+    QImage painted() const { return paintedAfresh(*list->viewport()); }
 
     std::unique_ptr<DeviceList> list;
 };
@@ -181,22 +173,6 @@ TEST(UiMainDeviceList, AfterEachChangeOfTheRoomTheWindowShowsWhatAListMadeAfresh
     }
 }
 
-int listColourApart(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-// The colour in `rect`, given in points, that stands out most from `surface`: where a text lies,
-// the inside of its glyphs.
-QRgb listInkIn(const QImage& image, const QRect& rect, const QColor& surface) {
-    const qreal ratio = image.devicePixelRatio();
-    const QRect pixels = QRect(rect.topLeft() * ratio, rect.size() * ratio) & image.rect();
-    QRgb ink = surface.rgb();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            if (listColourApart(image.pixel(x, y), surface.rgb()) > listColourApart(ink, surface.rgb())) ink = image.pixel(x, y);
-    return ink;
-}
-
 // Rows shown in one scheme are drawn in the other once the appearance changes, as a list made in
 // that scheme draws them. What a list made afresh draws could keep the scheme the process met
 // first just the same: the cards' fill, the muted addresses and the signal numbers are also
@@ -205,17 +181,16 @@ TEST(UiMainDeviceList, RowsAlreadyShownTakeTheColoursOfTheSchemeSwitchedTo) {
     QList<DevicePtr> devices;
     for (int n = 0; n < 12; ++n) devices.append(roomDevice(n));
     const QSize size(440, 620);
-    for (const ColorScheme from : {ColorScheme::light, ColorScheme::dark}) {
-        const ColorScheme to = from == ColorScheme::light ? ColorScheme::dark : ColorScheme::light;
-        const std::string name = from == ColorScheme::light ? "light to dark" : "dark to light";
+    const struct {
+        ColorScheme from;
+        ColorScheme to;
+        std::string name;
+    } switches[] = {{ColorScheme::light, ColorScheme::dark, "light to dark"}, {ColorScheme::dark, ColorScheme::light, "dark to light"}};
+    for (const auto& [from, to, name] : switches) {
         ScreenshotLook look(from);
-        processEvents();
-        ShownList switched(size);
-        switched.show(devices);
+        ShownList switched(size, devices);
         const QImage before = switched.shown();
-
-        QApplication::setPalette(BrandAppearance::paletteFor(to));
-        ShownList::settle();
+        switched.switchScheme(to);
         const QImage fresh = madeAfresh(size, devices, 0);
         EXPECT_FALSE(before == fresh) << name << ": the schemes draw the list apart";
         EXPECT_TRUE(switched.shown() == fresh) << name << ": as the window shows it";
@@ -236,15 +211,15 @@ TEST(UiMainDeviceList, RowsAlreadyShownTakeTheColoursOfTheSchemeSwitchedTo) {
             const QPoint fill(at.left() + at.width() / 2, at.bottom() - 4);
             EXPECT_EQ(QColor(inView.pixel(fill * inView.devicePixelRatio())), card) << name << ": the card of " << mac;
             // The address's first characters, under the name and right of the kind tile.
-            const QRgb address = listInkIn(inView, QRect(at.left() + 70, at.top() + 38, 40, 14), card);
-            EXPECT_LT(listColourApart(address, textTone(brandMuted(), to).rgb()), listColourApart(address, textTone(brandMuted(), from).rgb()))
+            const QRgb address = inkIn(inView, QRect(at.left() + 70, at.top() + 38, 40, 14), card);
+            EXPECT_LT(rgbApart(address, textTone(brandMuted(), to).rgb()), rgbApart(address, textTone(brandMuted(), from).rgb()))
                 << name << ": the address of " << mac << " in the muted tone of the scheme";
             if (const auto rssi = device->lastSignalStrength()) {
                 const QColor band = signalColor(*rssi);
                 if (textTone(band, to) == textTone(band, from)) continue;
                 // The number ends the signal line, at the row's right.
-                const QRgb number = listInkIn(inView, QRect(at.right() - 32, at.top() + 12, 20, 16), card);
-                EXPECT_LT(listColourApart(number, textTone(band, to).rgb()), listColourApart(number, textTone(band, from).rgb()))
+                const QRgb number = inkIn(inView, QRect(at.right() - 32, at.top() + 12, 20, 16), card);
+                EXPECT_LT(rgbApart(number, textTone(band, to).rgb()), rgbApart(number, textTone(band, from).rgb()))
                     << name << ": the signal number of " << mac;
             }
         }
