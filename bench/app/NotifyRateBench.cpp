@@ -166,15 +166,20 @@ private:
         const double cpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const int due = std::min<qint64>(m_total, m_clock.nsecsElapsed() * m_rate / 1'000'000'000);
         const BLEPlatformCharacteristic c = characteristic();
+        double centralCpu = 0;
         while (m_sent < due) {
             ++m_sent;
             m_anchor->sentAt[m_sent].store(steadyNs());
             m_anchor->sent.store(m_sent);
-            m_delegate.platformValueUpdated(streamMac, c, streamValue(quint32(m_sent)));
+            const QByteArray value = streamValue(quint32(m_sent));
+            const double handOver = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            m_delegate.platformValueUpdated(streamMac, c, value);
+            centralCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - handOver;
         }
         if (m_sent >= m_total) m_tick->stop();
-        // The stack's own share: what the timer and the anchor cost, not the central's work.
-        m_feederCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        // The stack's own share: what the timer and the anchor cost, not the central's work, which
+        // runs inside the hand-over and is the application's.
+        m_feederCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore - centralCpu;
         (void)m_cpuStart;
         m_anchor->feederCpuMs.store(m_feederCpu);
     }
