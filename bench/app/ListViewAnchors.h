@@ -94,7 +94,8 @@ public:
 
 // A list view in the place of a hand-made list, with its model and the mirror that feeds it. The
 // hand-made list's drawing widget is kept, out of every window, until the anchor goes: the screen
-// still owns and feeds it.
+// still owns and feeds it, and what that costs (its rows set, none drawn) counts against the
+// list view.
 struct ActivityAnchor {
     QListView* view = nullptr;
     ActivityAnchorModel* model = nullptr;

@@ -21,6 +21,10 @@
 //   and the activity panel's rows showed the newest of them, newest first, at the end.
 // - view_paints_per_s: paint events of the value display, the activity list and the RSSI chart.
 //
+// NotifyRateListView runs the same stream with the log shown by a QListView over a list model
+// (ListViewAnchors.h) in the place of the hand-made list, the anchor the hand-made list is weighed
+// against; in_order then reads the view's model.
+//
 // The stream lasts OSTREL_NOTIFY_SECONDS (default 60) seconds.
 
 #include "ble/BLECentralImpl.h"

@@ -6,6 +6,11 @@
 // - ScanIdle/200/200: an advertising flood, 200 devices each heard once a second with a new
 //   signal strength, 200 reports a second in all.
 //
+// ScanIdleListView runs the same with the device list shown by a QListView over a list model
+// (ListViewAnchors.h) in the place of the hand-made list, the form the hand-made list is weighed
+// against; ScanIdleListViewRowUpdates with a list view that draws a changed row alone, where Qt's
+// draws its whole viewport again.
+//
 // A plain receiver of the Bluetooth layer's events on the main thread hears the same reports in
 // the same run: it is the anchor the list is measured against, and its own cost is what taking
 // in the reports costs with no screen at all.
