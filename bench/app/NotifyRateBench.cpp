@@ -21,6 +21,10 @@
 //   and the activity panel's rows showed the newest of them, newest first, at the end.
 // - view_paints_per_s: paint events of the value display, the activity list and the RSSI chart.
 //
+// NotifyRateListView runs the same stream with the log shown by a QListView over a list model
+// (ListViewAnchors.h) in the place of the hand-made list, the anchor the hand-made list is weighed
+// against; in_order then reads the view's model.
+//
 // The stream lasts OSTREL_NOTIFY_SECONDS (default 60) seconds.
 
 #include "ble/BLECentralImpl.h"
@@ -35,6 +39,7 @@
 
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
+#include "ListViewAnchors.h"
 #include "ProcessMemory.h"
 #include "AppMeasures.h"
 #include "ShownApp.h"
@@ -165,15 +170,20 @@ private:
         const double cpuBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const int due = std::min<qint64>(m_total, m_clock.nsecsElapsed() * m_rate / 1'000'000'000);
         const BLEPlatformCharacteristic c = characteristic();
+        double centralCpu = 0;
         while (m_sent < due) {
             ++m_sent;
             m_anchor->sentAt[m_sent].store(steadyNs());
             m_anchor->sent.store(m_sent);
-            m_delegate.platformValueUpdated(streamMac, c, streamValue(quint32(m_sent)));
+            const QByteArray value = streamValue(quint32(m_sent));
+            const double handOver = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            m_delegate.platformValueUpdated(streamMac, c, value);
+            centralCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - handOver;
         }
         if (m_sent >= m_total) m_tick->stop();
-        // The stack's own share: what the timer and the anchor cost, not the central's work.
-        m_feederCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        // The stack's own share: what the timer and the anchor cost, not the central's work, which
+        // runs inside the hand-over and is the application's.
+        m_feederCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore - centralCpu;
         (void)m_cpuStart;
         m_anchor->feederCpuMs.store(m_feederCpu);
     }
@@ -266,13 +276,15 @@ private:
     CharacteristicEditor* m_editor;
 };
 
-void NotifyRate(benchmark::State& state) {
+// `listView`: the log shown by the QListView anchor (ListViewAnchors.h) in place of the hand-made list.
+void notifyRate(benchmark::State& state, bool listView) {
     const int rate = int(state.range(0));
     const int seconds = qEnvironmentVariableIsSet("OSTREL_NOTIFY_SECONDS")
                             ? qEnvironmentVariableIntValue("OSTREL_NOTIFY_SECONDS")
                             : 60;
     const int total = rate * seconds;
     for (auto _ : state) {
+        std::unique_ptr<bench::ActivityAnchor> listAnchor; // goes after the application
         auto anchor = std::make_shared<Anchor>(total);
         bench::ShownApp app([anchor, rate, total] {
             return std::make_shared<BLECentralImpl>([anchor, rate, total](BLECentralPlatform::Delegate& d, QObject* c) {
@@ -313,6 +325,9 @@ void NotifyRate(benchmark::State& state) {
                 bareShown.push_back({steadyNs(), int(streamNumber(value->value))});
         });
 
+        if (listView) listAnchor = bench::replaceActivityList(*screen);
+        QCoreApplication::processEvents();
+
         PaintCounter paints;
         paints.watch(screen->activityPanel());
         paints.watch(screen->chart());
@@ -344,10 +359,19 @@ void NotifyRate(benchmark::State& state) {
         bool kept = log.size() == DeviceBloc::maxActivityEntries;
         for (int i = 0; kept && i < log.size(); ++i)
             kept = streamNumber(log[i].data.value_or(QByteArray())) == quint32(total - log.size() + 1 + i);
-        const QList<ActivityRow*> rows = screen->activityPanel()->rows();
-        bool shown = !rows.isEmpty();
-        for (int i = 0; shown && i < rows.size(); ++i)
-            shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
+        bool shown = true;
+        if (listAnchor) {
+            const bench::ActivityAnchorModel& model = *listAnchor->model;
+            shown = model.rowCount() == DeviceBloc::maxActivityEntries;
+            for (int i = 0; shown && i < model.rowCount(); ++i)
+                shown = streamNumber(QByteArray::fromHex(model.data(model.index(i), bench::ActivityAnchorModel::BytesRole)
+                                                            .toString().mid(2).toLatin1())) == quint32(total - i);
+        } else {
+            const QList<ActivityRow*> rows = screen->activityPanel()->rows();
+            shown = !rows.isEmpty();
+            for (int i = 0; shown && i < rows.size(); ++i)
+                shown = streamNumber(rows[i]->entry().data.value_or(QByteArray())) == quint32(total - i);
+        }
 
         const Lags lags = lagsBehind(displayed.shown, *anchor, streamStartNs, streamEndNs);
         const Lags bareLags = lagsBehind(bareShown, *anchor, streamStartNs, streamEndNs);
@@ -370,6 +394,10 @@ void NotifyRate(benchmark::State& state) {
     }
 }
 
+void NotifyRate(benchmark::State& state) { notifyRate(state, false); }
+void NotifyRateListView(benchmark::State& state) { notifyRate(state, true); }
+
 } // namespace
 
 BENCHMARK(NotifyRate)->Arg(1000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(NotifyRateListView)->Arg(1000)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -6,6 +6,11 @@
 // - ScanIdle/200/200: an advertising flood, 200 devices each heard once a second with a new
 //   signal strength, 200 reports a second in all.
 //
+// ScanIdleListView runs the same with the device list shown by a QListView over a list model
+// (ListViewAnchors.h) in the place of the hand-made list, the form the hand-made list is weighed
+// against; ScanIdleListViewRowUpdates with a list view that draws a changed row alone, where Qt's
+// draws its whole viewport again.
+//
 // A plain receiver of the Bluetooth layer's events on the main thread hears the same reports in
 // the same run: it is the anchor the list is measured against, and its own cost is what taking
 // in the reports costs with no screen at all.
@@ -34,6 +39,7 @@
 #include "BenchSamples.h"
 #include "BenchWidgetsMain.h"
 #include "AppMeasures.h"
+#include "ListViewAnchors.h"
 #include "ShownApp.h"
 #include "TickingPlatform.h"
 
@@ -44,6 +50,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QHash>
+#include <QListView>
 #include <QTimer>
 #include <QWindow>
 
@@ -51,6 +58,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -157,7 +165,10 @@ struct PlainReceiver {
 // strength than the newest heard, since when that newest one was heard.
 class LagSampler {
 public:
-    LagSampler(const PlainReceiver& anchor, const DeviceList& list) : m_anchor(anchor), m_list(list) {
+    // What the rows in view show: each row's address and signal-strength text, top to bottom.
+    using ShownRows = std::function<std::vector<std::pair<QString, QString>>()>;
+
+    LagSampler(const PlainReceiver& anchor, ShownRows shownRows) : m_anchor(anchor), m_shownRows(std::move(shownRows)) {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
         m_timer.start(10);
@@ -170,17 +181,9 @@ private:
         const double before = bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const qint64 now = m_anchor.clock.nsecsElapsed();
         double lag = 0;
-        bool inView = false;
-        for (const DeviceList::Entry& entry : m_list.entries()) {
-            const QString& mac = entry.device->mac();
-            DeviceRow* row = m_list.rowFor(mac);
-            if (!row) {
-                if (inView) break; // past the rows in view
-                continue;
-            }
-            inView = true;
+        for (const auto& [mac, signalText] : m_shownRows()) {
             const auto heard = m_anchor.newest.constFind(mac);
-            if (heard == m_anchor.newest.cend() || row->signalText() == QString::number(heard->rssi)) {
+            if (heard == m_anchor.newest.cend() || signalText == QString::number(heard->rssi)) {
                 m_behindSince.remove(mac);
                 continue;
             }
@@ -193,17 +196,54 @@ private:
     }
 
     const PlainReceiver& m_anchor;
-    const DeviceList& m_list;
+    ShownRows m_shownRows;
     QHash<QString, qint64> m_behindSince;
     QTimer m_timer;
 };
 
-void ScanIdle(benchmark::State& state) {
+// The hand-made list's rows in view.
+LagSampler::ShownRows handMadeRows(const DeviceList& list) {
+    return [&list] {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const DeviceList::Entry& entry : list.entries()) {
+            DeviceRow* row = list.rowFor(entry.device->mac());
+            if (!row) {
+                if (!rows.empty()) break; // past the rows in view
+                continue;
+            }
+            rows.emplace_back(entry.device->mac(), row->signalText());
+        }
+        return rows;
+    };
+}
+
+// The list view's rows in view, as its model gives them to the delegate.
+LagSampler::ShownRows listViewRows(const QListView& view) {
+    return [&view] {
+        std::vector<std::pair<QString, QString>> rows;
+        const QRect viewport = view.viewport()->rect();
+        for (QModelIndex index = view.indexAt(viewport.topLeft()); index.isValid();
+             index = index.siblingAtRow(index.row() + 1)) {
+            if (view.visualRect(index).top() > viewport.bottom()) break;
+            const QVariant rssi = index.data(bench::DeviceAnchorModel::RssiRole);
+            rows.emplace_back(index.data(bench::DeviceAnchorModel::MacRole).toString(),
+                              rssi.isValid() ? QString::number(rssi.toInt()) : QString());
+        }
+        return rows;
+    };
+}
+
+enum class ListForm { handMade, listView, listViewRowUpdates };
+
+// The devices shown by the hand-made list, or by the QListView anchor (ListViewAnchors.h) in its
+// place, as Qt draws a changed row or drawing it alone.
+void scanIdle(benchmark::State& state, ListForm form) {
     const int devices = int(state.range(0));
     const int rate = int(state.range(1));
     const int seconds = qEnvironmentVariableIsSet("OSTREL_SCAN_SECONDS") ? qEnvironmentVariableIntValue("OSTREL_SCAN_SECONDS")
                                                                            : 20;
     for (auto _ : state) {
+        std::unique_ptr<bench::DeviceAnchor> listAnchor; // goes after the application
         auto feed = std::make_shared<Feed>();
         bench::ShownApp app([feed, devices, rate] {
             return std::make_shared<BLECentralImpl>([feed, devices, rate](BLECentralPlatform::Delegate& d, QObject* c) {
@@ -225,6 +265,8 @@ void ScanIdle(benchmark::State& state) {
             state.SkipWithError("the scanner never listed the devices");
             return;
         }
+        if (form != ListForm::handMade)
+            listAnchor = bench::replaceDeviceList(*scanner, appBloc.devices, form == ListForm::listViewRowUpdates);
         // Settled: what the first reports set off has drawn.
         runUntil([] { return false; }, 1000);
 
@@ -239,7 +281,8 @@ void ScanIdle(benchmark::State& state) {
         const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const double mainCpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         std::optional<LagSampler> lag;
-        if (rate > 0) lag.emplace(anchor, *scanner->deviceList());
+        if (rate > 0)
+            lag.emplace(anchor, listAnchor ? listViewRows(*listAnchor->view) : handMadeRows(*scanner->deviceList()));
         QElapsedTimer wall;
         wall.start();
         // The application's own loop, woken only by what the application asks for: a loop that
@@ -259,7 +302,7 @@ void ScanIdle(benchmark::State& state) {
         state.counters["screen_paints_per_s"] = screenPaints.paints / (elapsedMs / 1e3);
         state.counters["dot_paints_per_s"] = dotPaints.paints / (elapsedMs / 1e3);
         state.counters["reports"] = feed->reports.load() - reportsStart;
-        state.counters["listed"] = scanner->deviceList()->macs().size();
+        state.counters["listed"] = listAnchor ? listAnchor->model->rowCount() : scanner->deviceList()->macs().size();
         state.counters["anchor_cpu_pct"] = 100 * anchorCpu / elapsedMs;
         state.counters["anchor_reports"] = anchor.reports - anchorStart;
         if (lag && !lag->lags.empty()) {
@@ -270,6 +313,12 @@ void ScanIdle(benchmark::State& state) {
     }
 }
 
+void ScanIdle(benchmark::State& state) { scanIdle(state, ListForm::handMade); }
+void ScanIdleListView(benchmark::State& state) { scanIdle(state, ListForm::listView); }
+void ScanIdleListViewRowUpdates(benchmark::State& state) { scanIdle(state, ListForm::listViewRowUpdates); }
+
 } // namespace
 
 BENCHMARK(ScanIdle)->Args({5, 0})->Args({200, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScanIdleListView)->Args({5, 0})->Args({200, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScanIdleListViewRowUpdates)->Args({200, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -12,6 +12,24 @@
 // The controls (the copy buttons, the resend button, the selectable bytes) are widgets only for
 // the row under the pointer, laid over where the row would draw them; they follow the pointer from
 // row to row and, while a press on one of them runs, stay with the row they were pressed on.
+//
+// Weighed against the log as Qt's model/view builds it: a QListView over a QAbstractListModel of
+// the entries, newest first, rows inserted at the top and removed at the bottom, with a
+// QStyledItemDelegate painting the same row (dot, time, name, controls, bytes, message) and the
+// view's own selection, hover and accessibility; no uniform item sizes, as rows with a message
+// are taller (bench/app/ListViewAnchors.h). Notify-rate benchmark, NotifyRate against
+// NotifyRateListView: main window shown, Xvfb, 20-second streams, five rounds alternated on two
+// cores shared with other benchmarks, 2026-12-16, load 4.2-14.1; the application's share of a
+// core, its main thread's in brackets, lowest-highest (median):
+//
+//   values a second   this list                      QListView anchor
+//   100               4.9-5.8 (4.9) [3.8-4.5 (3.9)]  6.5-7.6 (7.1) [5.6-6.4 (6.0)]
+//   1 000             8.4-9.9 (9.2) [5.9-6.9 (6.5)]  10.1-12.8 (11.8) [7.5-9.7 (8.9)]
+//
+// Both showed every value in order and the newest at most 35-66 ms behind. The anchor's figures
+// hold what the screen still spends on this list, out of every window: 2 % of its samples in a
+// profile. The anchor re-lays its rows at each insertion and draws the new rows' text laid out
+// afresh; this list copies what it showed and draws only the new rows, so it stays.
 
 #include "ui/main/ActivityRow.h"
 

@@ -3,6 +3,24 @@
 // The scanner's device list: one row per device, identified by address. Only the rows in view
 // exist; they are reused as the list scrolls and updated in place when a device changes, so a
 // crowded room costs a screenful of rows, not one widget per device.
+//
+// Weighed against the list as Qt's model/view builds it: a QListView with uniform item sizes over a
+// QAbstractListModel of the devices, each device's change a dataChanged of its row, and a
+// QStyledItemDelegate painting the same card (kind tile, name and badge, address, signal bars,
+// number and "dBm", the broadcast-only mark, the favourite banner) with the view's own selection,
+// hover and accessibility (bench/app/ListViewAnchors.h). Flood benchmark (ScanIdle/200/200: 200
+// devices, 200 reports a second) against ScanIdleListView and ScanIdleListViewRowUpdates: main
+// window shown, Xvfb, 20-second runs, five rounds alternated on two cores shared with other
+// benchmarks, 2026-12-16, load 4.9-14.9; the application's share of a core, its main thread's in
+// brackets, lowest-highest (median):
+//
+//   this list                               3.3-4.3 (4.2) [2.3-3.2 (3.0)]
+//   QListView                               79.8-87.2 (83.4) [67.9-76.0 (69.9)]
+//   QListView drawing a changed row alone   4.1-5.6 (5.2) [3.1-4.1 (4.0)]
+//
+// The list views' figures hold what the scanner still spends on this list, out of every window: 3 %
+// of their samples in a profile. Qt 6.4's list view draws its whole viewport again for each row
+// whose data changed; even spared that, it costs a quarter more than these rows, so they stay.
 
 #include "ble/Device.h"
 #include "rx/Disposable.h"

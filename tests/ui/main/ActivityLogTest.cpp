@@ -6,15 +6,14 @@
 
 #include "EventLoop.h"
 #include "ScreenshotLook.h"
+#include "ShownPixels.h"
 
 #include "state/DeviceBloc.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/main/ActivityPanel.h"
-#include "ui/render/RenderCache.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QHash>
 #include <QPaintEvent>
 #include <QScrollArea>
@@ -92,21 +91,9 @@ public:
     QScrollBar* bar() const { return scroll->verticalScrollBar(); }
 
     // What the window shows of the log's view, as the event loop left its pixels.
-    QImage shown() const {
-        const qreal ratio = viewport()->devicePixelRatioF();
-        QPaintDevice* store = panel->backingStore()->paintDevice();
-        EXPECT_EQ(store->devType(), QInternal::Image);
-        if (store->devType() != QInternal::Image) return {};
-        const QRect part(viewport()->mapTo(panel.get(), QPoint(0, 0)) * ratio, viewport()->size() * ratio);
-        return static_cast<QImage*>(store)->copy(part).convertToFormat(QImage::Format_ARGB32);
-    }
+    QImage shown() const { return shownInWindow(*panel, *viewport()); }
     // The log's view painted afresh, kept pictures left aside.
-    QImage painted() const {
-        RenderCache::setEnabled(false);
-        const QImage image = viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        RenderCache::setEnabled(true);
-        return image;
-    }
+    QImage painted() const { return paintedAfresh(*viewport()); }
 
     std::unique_ptr<ActivityPanel> panel;
     QScrollArea* scroll = nullptr;
@@ -235,22 +222,6 @@ TEST(UiMainActivityLog, ARowGivenToAMessageOfAnotherLengthTakesItsHeight) {
         EXPECT_TRUE(reused.shown() == painted) << c.name << ": as the window shows it";
         EXPECT_TRUE(reused.painted() == painted) << c.name << ": painted afresh";
     }
-}
-
-int rgbApart(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-// The colour in `rect`, given in points, that stands out most from `surface`: where a text lies,
-// the inside of its glyphs, which takes the pen's colour but for the text's smoothing.
-QRgb inkIn(const QImage& image, const QRect& rect, const QColor& surface) {
-    const qreal ratio = image.devicePixelRatio();
-    const QRect pixels = QRect(rect.topLeft() * ratio, rect.size() * ratio) & image.rect();
-    QRgb ink = surface.rgb();
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
-            if (rgbApart(image.pixel(x, y), surface.rgb()) > rgbApart(ink, surface.rgb())) ink = image.pixel(x, y);
-    return ink;
 }
 
 // Rows drawn in one scheme are drawn in the other once the appearance changes, as a log built in

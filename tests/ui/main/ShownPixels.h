@@ -1,0 +1,54 @@
+#pragma once
+
+// What the widget tests of drawn lists read of pixels: what the window shows of a part of it, as
+// the event loop left its pixels; what painting that part afresh draws, kept pictures left aside;
+// and the ink of a text.
+
+#include "ui/render/RenderCache.h"
+
+#include <QBackingStore>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ostrel::test {
+
+// What `window`'s backing store holds where `part` lies.
+inline QImage shownInWindow(const QWidget& window, const QWidget& part) {
+    const qreal ratio = part.devicePixelRatioF();
+    QPaintDevice* store = window.backingStore()->paintDevice();
+    EXPECT_EQ(store->devType(), QInternal::Image);
+    if (store->devType() != QInternal::Image) return {};
+    const QRect at(part.mapTo(&window, QPoint(0, 0)) * ratio, part.size() * ratio);
+    return static_cast<QImage*>(store)->copy(at).convertToFormat(QImage::Format_ARGB32);
+}
+
+inline QImage paintedAfresh(QWidget& part) {
+    RenderCache::setEnabled(false);
+    const QImage image = part.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    RenderCache::setEnabled(true);
+    return image;
+}
+
+inline int rgbApart(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The colour in `rect`, given in points, that stands out most from `surface`: where a text lies,
+// the inside of its glyphs, which takes the pen's colour but for the text's smoothing.
+inline QRgb inkIn(const QImage& image, const QRect& rect, const QColor& surface) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRect(rect.topLeft() * ratio, rect.size() * ratio) & image.rect();
+    QRgb ink = surface.rgb();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (rgbApart(image.pixel(x, y), surface.rgb()) > rgbApart(ink, surface.rgb())) ink = image.pixel(x, y);
+    return ink;
+}
+
+} // namespace ostrel::test
