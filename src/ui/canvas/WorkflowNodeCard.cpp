@@ -2,10 +2,10 @@
 
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
-#include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/model/WorkflowBloc.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
@@ -417,7 +417,7 @@ private:
 // a point is made at two pixels a point, not four.
 double resolutionOf(const QPainter& painter) {
     const QTransform t = painter.deviceTransform();
-    return CanvasImageCache::resolutionFor(std::hypot(t.m11(), t.m12()));
+    return RenderCache::resolutionFor(std::hypot(t.m11(), t.m12()));
 }
 
 void drawBlurred(QPainter& painter, BlurredOutlines::Kind kind, double height, double opacity) {
