@@ -13,8 +13,8 @@
 // key writes, led by what kind of picture it is and followed by what the cache adds (the
 // resolution, the size, the place on the device's pixels, the tile). A caller's key names
 // everything that decides the picture's pixels apart from what the cache adds; equal keys must
-// draw equal pictures. A canvas names its items by bytes of its own (CanvasFrame.cpp), a member
-// of the keys the cache walks.
+// draw equal pictures. Where a caller's key is bytes (a canvas's names of its items), the bytes are
+// a member of the key the cache walks.
 //
 // Its pictures, by how they are asked for:
 // - A look over pixels (`paintOrBlit`): a widget runs its paint through it with a look key it
