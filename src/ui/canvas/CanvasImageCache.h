@@ -15,8 +15,9 @@ namespace ostrel {
 class CanvasImageCache : public RenderCache {
 public:
     explicit CanvasImageCache(qint64 byteLimit = RenderBudget::bytes)
-        : RenderCache(Options{byteLimit, renderTrickOn(RenderTrick::canvasPictures),
-                              renderTrickOn(RenderTrick::shownFirst), false}) {}
+        : RenderCache(Options{.byteLimit = byteLimit,
+                              .keepsPictures = renderTrickOn(RenderTrick::canvasPictures),
+                              .shownFirst = renderTrickOn(RenderTrick::shownFirst)}) {}
 
     // Appends a number to an item's name: its bytes, not its text (names only need to tell values
     // apart).

@@ -257,7 +257,7 @@ RenderCache::Blit shownAt(const QImage& image, const QRectF& target, double reso
 RenderCache::RenderCache(Options options) : m_options(options) { RenderBudget::shared().join(this); }
 
 RenderCache& RenderCache::shared() {
-    static RenderCache made(Options{RenderBudget::bytes, true, true, true});
+    static RenderCache made(Options{.newestStays = true});
     return made;
 }
 
