@@ -52,7 +52,8 @@ for run in $RUNS; do
     # relays), the whole-document snapshot painted in bands on Qt's pool with one shared
     # painter, the canvas view's visible area painted in bands by threads of Qt's pool and the GUI
     # thread (alone, and into the picture the view keeps, beside the minimap's picture made
-    # on the pool), comment pictures read on the pool, and the replay export with the real
+    # on the pool), threads looking pictures up in one canvas's picture cache at once while
+    # frames begin, comment pictures read on the pool, and the replay export with the real
     # snapshot painter. Not the export sheet's test with the real encoder: it plays the video in its preview,
     # through Qt Multimedia's GStreamer and libav threads, which order their work with locks of
     # their own that report lock-order cycles and races among themselves; its export is the one
@@ -62,7 +63,7 @@ for run in $RUNS; do
       ostrel_workspace_sync_tests ostrel_replay_tests)
     declare -A UI_TESTS=(
       [ui/workspace]='.'
-      [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread|^CanvasView\.WhatTheWindowShows'
+      [ui/canvas]='^CanvasSnapshot|^CommentImage|^CanvasView\.PaintedOnAPoolThread|^CanvasView\.WhatTheWindowShows|^CanvasImageCacheBound\.Threads'
       [ui/replay]='^ReplayCanvas\.'
       [ui/render]='.'
     )

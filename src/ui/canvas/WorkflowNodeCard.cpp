@@ -2,10 +2,11 @@
 
 #include "ble/BLEValueFormat.h"
 #include "ble/GattNames.h"
-#include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/LookKey.h"
+#include "ui/render/RenderCache.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 #include "workflow/model/WorkflowBloc.h"
 #include "workflow/model/WorkflowCanvasGeometry.h"
@@ -417,7 +418,7 @@ private:
 // a point is made at two pixels a point, not four.
 double resolutionOf(const QPainter& painter) {
     const QTransform t = painter.deviceTransform();
-    return CanvasImageCache::resolutionFor(std::hypot(t.m11(), t.m12()));
+    return RenderCache::resolutionFor(std::hypot(t.m11(), t.m12()));
 }
 
 void drawBlurred(QPainter& painter, BlurredOutlines::Kind kind, double height, double opacity) {
@@ -499,6 +500,19 @@ void paintSpinner(QPainter& painter, const QRectF& box, std::optional<double> cl
     painter.restore();
 }
 
+// Everything a card's picture shows besides the colour scheme, as a look key: the bytes it walks
+// into are the card's appearance key. A progress's fraction counts to six digits, as its text would.
+struct CardLook {
+    WorkflowStepKind kind;
+    bool failed, running, selected, locked;
+    QString title, summary;
+    std::optional<QString> deviceField, characteristicField;
+    bool allNotifiableRow, commentButton;
+    std::optional<NodeCardResultLine::Look> result;
+    QList<QString> resultTexts;
+    std::optional<QString> progressAmount, progressRate, progressPercent, progressFraction;
+};
+
 } // namespace
 
 WorkflowNodeCardPainter::Border WorkflowNodeCardPainter::borderFor(const CanvasCardState& state) {
@@ -519,30 +533,31 @@ double WorkflowNodeCardPainter::ringOpacity(std::optional<double> clock) {
 }
 
 QByteArray WorkflowNodeCardPainter::appearanceKey(const WorkflowNode& node, const CanvasCardState& state) const {
-    const WorkflowStepConfig& c = *node.config;
     const L l = L::of(node, state.result, state.running);
-    QByteArray key("card:");
-    key += QByteArray::number(int(c.kind));
-    key += ':';
-    key += char('0' + (state.failed ? 8 : 0) + (state.running ? 4 : 0) + (state.selected ? 2 : 0) +
-                 (state.locked ? 1 : 0));
-    auto add = [&key](const QString& s) {
-        key += '\x1f';
-        key += s.toUtf8();
-    };
-    add(l.title.text);
-    add(l.summary.text);
-    if (l.deviceField) add(l.deviceField->text.text);
-    if (l.characteristicField) add(l.characteristicField->text.text);
-    key += l.allNotifiableRow ? 'A' : '-';
-    key += l.commentButton ? 'C' : '-';
+    const auto text = [](const auto& t) { return t ? std::optional<QString>(t->text) : std::nullopt; };
+    CardLook look{};
+    look.kind = node.config->kind;
+    look.failed = state.failed;
+    look.running = state.running;
+    look.selected = state.selected;
+    look.locked = state.locked;
+    look.title = l.title.text;
+    look.summary = l.summary.text;
+    if (l.deviceField) look.deviceField = l.deviceField->text.text;
+    if (l.characteristicField) look.characteristicField = l.characteristicField->text.text;
+    look.allNotifiableRow = l.allNotifiableRow.has_value();
+    look.commentButton = l.commentButton.has_value();
     if (l.result) {
-        key += char('a' + int(l.result->look));
-        for (const auto& t : l.resultTexts) add(t.text);
-        for (const auto* t : {&l.progressAmount, &l.progressRate, &l.progressPercent})
-            if (*t) add((*t)->text);
-        if (l.result->progress) add(QString::number(l.result->progress->fraction, 'g', 6));
+        look.result = l.result->look;
+        for (const auto& t : l.resultTexts) look.resultTexts << t.text;
+        look.progressAmount = text(l.progressAmount);
+        look.progressRate = text(l.progressRate);
+        look.progressPercent = text(l.progressPercent);
+        if (l.result->progress) look.progressFraction = QString::number(l.result->progress->fraction, 'g', 6);
     }
+    // Named apart from the canvas's other pictures (its chips and edges), as theirs are.
+    QByteArray key("card:");
+    appendLookBytes(key, look);
     return key;
 }
 

@@ -7,11 +7,14 @@
 // member the walk cannot read (a pointer, a type without a hash below) stops the build, as does a
 // key of more members than the walk reads.
 //
-// Members may be numbers, enumerations and their flags, texts and byte strings, colours,
-// palettes, points, sizes and rectangles (whole or not), optionals, lists and vectors of those,
-// and look keys themselves.
+// Members may be numbers, enumerations and their flags, texts and byte strings (or views of bytes,
+// for a key written only to be looked up), colours, palettes, points, sizes and rectangles (whole
+// or not), optionals, lists and vectors of those, and look keys themselves. Besides its hash, a
+// key writes bytes that only an equal key writes (appendLookBytes), by which a cache finds it.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QBrush>
 #include <QColor>
 #include <QFlags>
 #include <QHashFunctions>
@@ -204,52 +207,116 @@ bool lookValuesEqual(const T& a, const T& b) {
 
 } // namespace detail
 
+namespace detail {
+
+template <typename T>
+constexpr bool isLookLeaf = std::is_arithmetic_v<T> || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray> ||
+                            std::is_same_v<T, QByteArrayView>;
+
+// Calls `leaf` with each number, text and byte string `value` is made of, in order: the one walk
+// that both the hash and the bytes of a key read. Enumerations and flags are their integers, a
+// colour its spec and its channels, a list its length and its items, an optional whether it holds
+// a value and that value.
+template <typename T, typename Leaf>
+void forEachLookLeaf(const T& value, Leaf& leaf) {
+    if constexpr (isLookLeaf<T>) {
+        leaf(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        leaf(std::underlying_type_t<T>(value));
+    } else if constexpr (isLookFlags<T>) {
+        leaf(value.toInt());
+    } else if constexpr (std::is_same_v<T, QColor>) {
+        leaf(int(value.spec()));
+        leaf(quint64(value.rgba64()));
+    } else if constexpr (std::is_same_v<T, QPointF> || std::is_same_v<T, QPoint>) {
+        leaf(value.x());
+        leaf(value.y());
+    } else if constexpr (std::is_same_v<T, QSizeF> || std::is_same_v<T, QSize>) {
+        leaf(value.width());
+        leaf(value.height());
+    } else if constexpr (std::is_same_v<T, QRectF> || std::is_same_v<T, QRect>) {
+        forEachLookLeaf(value.topLeft(), leaf);
+        forEachLookLeaf(value.size(), leaf);
+    } else if constexpr (std::is_same_v<T, QPalette>) {
+        // Brush by brush: its style and colour, which tell apart every brush a colour or a pattern
+        // fills with, and what a gradient or a picture fills with besides.
+        for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+            for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
+                const QBrush& brush = value.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+                forEachLookLeaf(brush.style(), leaf);
+                forEachLookLeaf(brush.color(), leaf);
+                if (const QGradient* gradient = brush.gradient()) {
+                    forEachLookLeaf(gradient->type(), leaf);
+                    forEachLookLeaf(gradient->spread(), leaf);
+                    forEachLookLeaf(gradient->coordinateMode(), leaf);
+                    leaf(qsizetype(gradient->stops().size()));
+                    for (const auto& [at, colour] : gradient->stops()) {
+                        leaf(at);
+                        forEachLookLeaf(colour, leaf);
+                    }
+                    if (gradient->type() == QGradient::LinearGradient) {
+                        const auto* g = static_cast<const QLinearGradient*>(gradient);
+                        forEachLookLeaf(g->start(), leaf);
+                        forEachLookLeaf(g->finalStop(), leaf);
+                    } else if (gradient->type() == QGradient::RadialGradient) {
+                        const auto* g = static_cast<const QRadialGradient*>(gradient);
+                        forEachLookLeaf(g->center(), leaf);
+                        forEachLookLeaf(g->focalPoint(), leaf);
+                        leaf(g->centerRadius());
+                        leaf(g->focalRadius());
+                    } else if (gradient->type() == QGradient::ConicalGradient) {
+                        const auto* g = static_cast<const QConicalGradient*>(gradient);
+                        forEachLookLeaf(g->center(), leaf);
+                        leaf(g->angle());
+                    }
+                }
+                if (brush.style() == Qt::TexturePattern) leaf(brush.textureImage().cacheKey());
+                if (!brush.transform().isIdentity())
+                    for (const qreal m : {brush.transform().m11(), brush.transform().m12(), brush.transform().m21(),
+                                          brush.transform().m22(), brush.transform().dx(), brush.transform().dy()})
+                        leaf(m);
+            }
+    } else if constexpr (isLookOptional<T>) {
+        leaf(value.has_value());
+        if (value) forEachLookLeaf(*value, leaf);
+    } else if constexpr (isLookList<T>) {
+        leaf(qsizetype(value.size()));
+        for (const auto& item : value) forEachLookLeaf(item, leaf);
+    } else if constexpr (LookKey<T>) {
+        std::apply([&](const auto&... member) { (forEachLookLeaf(member, leaf), ...); }, lookMembers(value));
+    } else {
+        static_assert(sizeof(T) == 0, "a look key's member of a type the walk cannot read");
+    }
+}
+
+} // namespace detail
+
 // Adds `value` to `seed`. Qt's qHash is named from the global namespace: one declared in this
 // namespace for some other type would hide it here.
 template <typename T>
 void hashLookValue(std::size_t& seed, const T& value) {
-    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(value)));
-    } else if constexpr (std::is_enum_v<T>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(std::underlying_type_t<T>(value))));
-    } else if constexpr (detail::isLookFlags<T>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(value.toInt())));
-    } else if constexpr (std::is_floating_point_v<T>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(value)));
-    } else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(value)));
-    } else if constexpr (std::is_same_v<T, QColor>) {
-        detail::mixLookHash(seed, std::size_t(::qHash(int(value.spec()))));
-        detail::mixLookHash(seed, std::size_t(::qHash(quint64(value.rgba64()))));
-    } else if constexpr (std::is_same_v<T, QPointF> || std::is_same_v<T, QPoint>) {
-        hashLookValue(seed, value.x());
-        hashLookValue(seed, value.y());
-    } else if constexpr (std::is_same_v<T, QSizeF> || std::is_same_v<T, QSize>) {
-        hashLookValue(seed, value.width());
-        hashLookValue(seed, value.height());
-    } else if constexpr (std::is_same_v<T, QRectF> || std::is_same_v<T, QRect>) {
-        hashLookValue(seed, value.topLeft());
-        hashLookValue(seed, value.size());
-    } else if constexpr (std::is_same_v<T, QPalette>) {
-        // Compared brush by brush (QPalette's own comparison); hashed over each brush's style
-        // and colour, which equal brushes share.
-        for (int group = 0; group < int(QPalette::NColorGroups); ++group)
-            for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
-                const QBrush& brush = value.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role));
-                hashLookValue(seed, brush.style());
-                hashLookValue(seed, brush.color());
-            }
-    } else if constexpr (detail::isLookOptional<T>) {
-        hashLookValue(seed, value.has_value());
-        if (value) hashLookValue(seed, *value);
-    } else if constexpr (detail::isLookList<T>) {
-        hashLookValue(seed, qsizetype(value.size()));
-        for (const auto& item : value) hashLookValue(seed, item);
-    } else if constexpr (LookKey<T>) {
-        std::apply([&](const auto&... member) { (hashLookValue(seed, member), ...); }, lookMembers(value));
-    } else {
-        static_assert(sizeof(T) == 0, "a look key's member of a type the walk cannot read");
-    }
+    auto leaf = [&seed](const auto& v) { detail::mixLookHash(seed, std::size_t(::qHash(v))); };
+    detail::forEachLookLeaf(value, leaf);
+}
+
+// Appends `value` to `out` as bytes that only an equal value writes: numbers as they lie in
+// memory, texts and byte strings after their length. A cache that keeps pictures under many keys
+// looks them up by these bytes (one hash of one buffer), and a look-up of many keys writes them all
+// into one buffer.
+template <typename T>
+void appendLookBytes(QByteArray& out, const T& value) {
+    auto leaf = [&out](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_arithmetic_v<V>) {
+            out.append(reinterpret_cast<const char*>(&v), sizeof v);
+        } else {
+            const qsizetype size = v.size();
+            out.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if constexpr (std::is_same_v<V, QString>) out.append(reinterpret_cast<const char*>(v.utf16()), size * 2);
+            else out.append(v.data(), size);
+        }
+    };
+    detail::forEachLookLeaf(value, leaf);
 }
 
 // A key's hash, over every member.

@@ -61,6 +61,13 @@ struct KeyWithAMemberAdded {
     QColor added;
 };
 
+template <typename Key>
+QByteArray lookBytes(const Key& key) {
+    QByteArray bytes;
+    appendLookBytes(bytes, key);
+    return bytes;
+}
+
 ProbeLook probe() {
     return {1.0, false, 96, Qt::LeftToRight, QStringLiteral("Run"), QByteArrayLiteral("b"), QColor(10, 20, 30),
             std::nullopt, QRectF(1, 2, 3, 4), {{QStringLiteral("One"), true}}, Qt::AlignLeft, QRect(1, 2, 3, 4),
@@ -96,12 +103,32 @@ TEST(LookKeys, EveryMemberTellsKeysApart) {
     const ProbeLook base = probe();
     EXPECT_TRUE(lookKeysEqual(base, probe()));
     EXPECT_EQ(lookHash(base), lookHash(probe()));
+    EXPECT_EQ(lookBytes(base), lookBytes(probe()));
     for (const auto& [name, change] : changes) {
         ProbeLook changed = probe();
         change(changed);
         EXPECT_FALSE(lookKeysEqual(base, changed)) << name;
         EXPECT_NE(lookHash(base), lookHash(changed)) << name;
+        EXPECT_NE(lookBytes(base), lookBytes(changed)) << name;
     }
+}
+
+// A cache finds pictures by the bytes keys write: keys that differ only in where one text, byte
+// string or list ends and the next begins write bytes of their own.
+TEST(LookKeys, KeysWriteBytesOnlyAnEqualKeyWrites) {
+    struct SideBySide {
+        QString text, nextText;
+        QByteArray bytes, nextBytes;
+        QList<int> list, nextList;
+    };
+    const SideBySide base{QStringLiteral("ab"), QStringLiteral("c"), "ab", "c", {1}, {}};
+    const std::vector<std::pair<const char*, SideBySide>> others{
+        {"a text's end", {QStringLiteral("a"), QStringLiteral("bc"), "ab", "c", {1}, {}}},
+        {"a byte string's end", {QStringLiteral("ab"), QStringLiteral("c"), "a", "bc", {1}, {}}},
+        {"a list's end", {QStringLiteral("ab"), QStringLiteral("c"), "ab", "c", {}, {1}}},
+    };
+    for (const auto& [name, other] : others) EXPECT_NE(lookBytes(base), lookBytes(other)) << name;
+    EXPECT_EQ(lookBytes(base), lookBytes(SideBySide{QStringLiteral("ab"), QStringLiteral("c"), "ab", "c", {1}, {}}));
 }
 
 // A member added to a key is compared and hashed with no other change: keys equal before it was
