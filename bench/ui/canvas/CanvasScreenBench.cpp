@@ -348,15 +348,18 @@ BENCHMARK(CanvasWindowFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives, and the area (points²) they ask to be painted.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int paints = 0;
+    double area = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area += double(r.width()) * r.height();
         return false;
     }
 };
@@ -404,6 +407,10 @@ void DragOnScreen(benchmark::State& state) {
     reportSamples(state, ms);
     state.counters["paints_per_move"] = double(counter.paints) / moves;
     state.counters["anchor_paints_per_move"] = double(anchorCounter.paints) / moves;
+    // The share of the view each side's paint events asked for, a move on average.
+    const double viewArea = double(screen.width()) * screen.height() * moves;
+    state.counters["painted_share"] = counter.area / viewArea;
+    state.counters["anchor_painted_share"] = anchorCounter.area / viewArea;
     reportAgainstAnchor(state, ms, anchorMs, *canvas.view, anchor.view);
     reportCpuAgainstAnchor(state, costs, anchorCosts);
 }
