@@ -35,31 +35,13 @@ namespace ostrel {
 
 namespace {
 
-// The union of `parts`, united pairwise: adding hundreds of rectangles one by one to a growing
-// region costs the square of their number (a drag of many cards makes that many).
-QRegion unitedPairwise(std::vector<QRegion>& parts) {
-    for (std::size_t step = 1; step < parts.size(); step *= 2)
-        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step) parts[i] += parts[i + step];
-    return parts.empty() ? QRegion() : parts.front();
-}
-
-// `region` covered by at most `most` rectangles: each of its rectangles grown out to a grid of
-// square cells, the cells made larger until that is few enough; its bounding rectangle at worst.
-QRegion coarsened(const QRegion& region, int most) {
-    if (region.rectCount() <= most) return region;
+// Whether the rectangles of `region` (more than one) cover at least half of their bounding box.
+bool coversMostOfItsBox(const QRegion& region) {
+    if (region.rectCount() < 2) return false;
+    qint64 area = 0;
+    for (const QRect& r : region) area += qint64(r.width()) * r.height();
     const QRect box = region.boundingRect();
-    for (int cell = 16; cell < std::max(box.width(), box.height()); cell *= 2) {
-        auto down = [cell](int v, int origin) { return origin + (v - origin) / cell * cell; };
-        std::vector<QRegion> parts;
-        parts.reserve(std::size_t(region.rectCount()));
-        for (const QRect& r : region)
-            parts.emplace_back(QRect(QPoint(down(r.left(), box.left()), down(r.top(), box.top())),
-                                     QPoint(down(r.right(), box.left()) + cell - 1, down(r.bottom(), box.top()) + cell - 1)) &
-                               box);
-        const QRegion grown = unitedPairwise(parts);
-        if (grown.rectCount() <= most) return grown;
-    }
-    return box;
+    return 2 * area >= qint64(box.width()) * box.height();
 }
 
 // Copies `region` (viewport points) of `picture` (device pixels of the whole viewport) to the same
@@ -430,7 +412,11 @@ QRegion WorkflowCanvasView::viewportRegionOf(const std::vector<QRectF>& areas) c
                             .intersected(view);
         if (!r.isEmpty()) parts.emplace_back(r);
     }
-    return unitedPairwise(parts);
+    // United pairwise: adding hundreds of rectangles one by one to a growing region costs the
+    // square of their number (a drag of many cards makes that many).
+    for (std::size_t step = 1; step < parts.size(); step *= 2)
+        for (std::size_t i = 0; i + step < parts.size(); i += 2 * step) parts[i] += parts[i + step];
+    return parts.empty() ? QRegion() : parts.front();
 }
 
 const CanvasFrame& WorkflowCanvasView::frame() {
@@ -772,10 +758,9 @@ bool WorkflowCanvasView::paintFromPicture(QPainter& painter, const QRegion& regi
         // Painted rectangle by rectangle, each under a rectangular clip, as a paint of the whole
         // view is: under a clip of many rectangles the raster engine scales pictures along other
         // paths, whose pixels differ by a shade. Each rectangle goes over every item of the frame
-        // and fills again the large ones it meets (retry scopes, moving edges), so a change of
-        // many small areas (a drag of many cards and their edges) is painted as a few rectangles
-        // that cover them, not as their bounding rectangle, which is often the whole view.
-        stale = coarsened(stale, stalePaintMaximumRects);
+        // and fills again the large ones it meets (retry scopes, moving edges): where the
+        // rectangles cover most of their box, the box alone costs less, and shows the same.
+        if (stale.rectCount() > regionPaintMaximumRects || coversMostOfItsBox(stale)) stale = stale.boundingRect();
     }
     const auto window = windowPixels(painter, m_picture.image, region & all);
     QRegion copied;

@@ -169,12 +169,6 @@ public:
     static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
     // Above this many rectangles a region is painted as its bounding rectangle.
     static constexpr int regionPaintMaximumRects = 32;
-    // What changed is painted into the kept picture as at most this many rectangles that cover
-    // it, each a pass over the frame's items. A move of 50 of 1 000 cards (bench_ui_canvas_screen,
-    // one device pixel a point, load 7-14) changes about 210 rectangles over 42 % of the view,
-    // painted as 7 over 82 % in 15.5-16.1 ms, against 17.5-22.9 ms as the whole view and
-    // 16.9-19.7 ms as 10 to 23 over 72 to 58 %.
-    static constexpr int stalePaintMaximumRects = 8;
 
     explicit WorkflowCanvasView(Services services, QWidget* parent = nullptr);
     ~WorkflowCanvasView() override;
