@@ -438,8 +438,8 @@ void BM_DragSelection(benchmark::State& state) {
     QImage image(screen, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> ms;
     for (auto _ : state) {
-        const auto samples = dragFiftyCards(*canvas.bloc, *canvas.view, [&] { canvas.paintSerially(image); });
-        ms.insert(ms.end(), samples.begin(), samples.end());
+        for (const MoveCost& cost : dragFiftyCards(*canvas.bloc, *canvas.view, [&] { canvas.paintSerially(image); }))
+            ms.push_back(cost.ms);
     }
     bench::reportSamples(state, ms);
 }

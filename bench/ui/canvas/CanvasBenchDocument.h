@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QThread>
+#include <QThreadPool>
 
 #include <QSet>
 #include <QSize>
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -105,16 +108,42 @@ inline void placeAsDuringARun(WorkflowBloc& bloc, WorkflowCanvasView& view, doub
 constexpr int dragFirst = 14 * columns + 12;
 // The document index of the `i`th of the 50 dragged cards.
 inline int draggedIndex(int i) { return dragFirst + (i / 25) * columns + i % 25; }
+// Where the pointer grabs the dragged cards (canvas points), and how far it has gone at a move.
+inline QPointF dragStart() { return document().nodes[dragFirst].position + QPointF(40, 30); }
+inline QPointF dragTravel(int move) { return QPointF(move * 0.5, std::sin(move / 20.0) * 40); }
+
+// The processor time of the whole process (every thread, the pool's included) in milliseconds.
+inline double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The processor time of the whole process once the global thread pool has finished what it was
+// handed (at most a second later): work a move left to the pool (letting a drawing go, a map's
+// picture) is that move's, not the next sample's. The wait sleeps, so that it adds next to nothing.
+inline double settledProcessCpuMs() {
+    QElapsedTimer guard;
+    guard.start();
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0 && guard.elapsed() < 1000) QThread::usleep(100);
+    return processCpuMs();
+}
+
+// What one move cost: wall-clock milliseconds, and the processor time of the process meanwhile.
+struct MoveCost {
+    double ms = 0;
+    double cpuMs = 0;
+};
 
 // A selection of 50 neighbouring cards in the middle of the view, grabbed and dragged by the
-// pointer over `moves` moves: each sample (milliseconds) is one move, from the mouse event through the
-// bloc's publish reaching the canvas to the frame `paintFrame` paints. The move is undone after.
-// `between(move, to)`, if given, runs before each move is timed (an anchor making the same move).
-inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView& view,
-                                          const std::function<void()>& paintFrame,
-                                          const std::function<void(QPointF)>& between = {}, int moves = 300) {
+// pointer over `moves` moves: each sample is one move, from the mouse event through the bloc's
+// publish reaching the canvas to the frame `paintFrame` paints. The move is undone after.
+// `between(by)`, if given, runs before each move is timed (an anchor making the same move, `by`
+// canvas points from where the pointer was pressed).
+inline std::vector<MoveCost> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView& view,
+                                            const std::function<void()>& paintFrame,
+                                            const std::function<void(QPointF)>& between = {}, int moves = 300) {
     QSet<QUuid> selection;
-    const int first = dragFirst;
     for (int i = 0; i < 50; ++i) selection.insert(document().nodes[draggedIndex(i)].id);
     bloc.selectNodes(selection);
     QCoreApplication::processEvents();
@@ -124,23 +153,25 @@ inline std::vector<double> dragFiftyCards(WorkflowBloc& bloc, WorkflowCanvasView
         QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(viewport, &event);
     };
-    const QPointF start = document().nodes[first].position + QPointF(40, 30);
-    std::vector<double> ms;
+    const QPointF start = dragStart();
+    std::vector<MoveCost> costs;
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     for (int move = 1; move <= moves; ++move) {
-        const QPointF to = start + QPointF(move * 0.5, std::sin(move / 20.0) * 40);
+        const QPointF to = start + dragTravel(move);
         if (between) between(to - start);
+        const double cpu = settledProcessCpuMs();
         QElapsedTimer timer;
         timer.start();
         send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
         QCoreApplication::processEvents(); // the bloc's publish reaches the canvas
         paintFrame();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        costs.push_back({ms, settledProcessCpuMs() - cpu});
     }
     send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
     bloc.undo();
     QCoreApplication::processEvents();
-    return ms;
+    return costs;
 }
 
 } // namespace ostrel::bench

@@ -7,7 +7,8 @@
 // machine slows both alike: a plain QGraphicsView of the same size showing 1 000 cards of the
 // same size and 1 500 bezier edges with arrow heads at the same places, at the same zoom and
 // scroll position, written as a Qt developer would: one item per card painting a rounded rect with
-// its border, the step's title and a line of text, afresh whenever the view asks (no item cache);
+// its border, the step's title and a line of text, afresh whenever the view asks (no item cache),
+// selectable and movable, laying out again the edges at its own ends when it has moved;
 // the edges as path and polygon items; the view's default update mode and flags, antialiased,
 // everything on the GUI thread, the frame painted into the window's own backing store as the
 // canvas's is. The anchor's edges and borders take the opaque colours the canvas's half-clear
@@ -31,8 +32,13 @@
 //   DragOnScreen       a selection of 50 cards dragged over 300 moves (or 100, for quicker
 //                      rounds), each sample from the pointer event through the bloc's publish to
 //                      the frame the window's event loop paints and flushes, beside the anchor
-//                      making the same moves (its cards and the edges at their ends moved, the
-//                      frame its loop paints). Budget 16 ms and at most 0.5 × the anchor.
+//                      making the same moves: the same 50 cards selected, the pointer pressed on
+//                      one and moved on the view's viewport, so that the view's own drag moves
+//                      them, to the frame its loop paints. Also the processor time of the whole
+//                      process over each move, once the thread pool is done with what the move
+//                      handed it: cpu_p95_ms / cpu_mean_ms, anchor_cpu_p95_ms / anchor_cpu_mean_ms,
+//                      cpu_ratio. Budget 16 ms and at most 0.5 × the anchor, in wall and in
+//                      processor time.
 //   MinimapOnScreen    the shown minimap repainted as its viewport mark moves, with the part of
 //                      the canvas under it (the map is translucent).
 //   DrawerSlideOnScreen  a drawer sliding in below the canvas and out again, as the editor's debug
@@ -75,10 +81,17 @@ namespace {
 constexpr double cardWidth = 200;
 constexpr double cardHeight = 88;
 
-// A card as a plain scene draws one: painted afresh whenever the view asks.
+class AnchorEdge;
+
+// A card as a plain scene draws one: painted afresh whenever the view asks, moved by the view's
+// own drag (selectable and movable), and laying out again the edges at its ends when it has moved.
 class AnchorCard : public QGraphicsItem {
 public:
-    explicit AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config->kind)) { setPos(node.position); }
+    explicit AnchorCard(const WorkflowNode& node) : m_title(displayName(node.config->kind)) {
+        setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+        setPos(node.position);
+    }
+    void addEdge(AnchorEdge* edge) { m_edges.push_back(edge); }
     QRectF boundingRect() const override { return QRectF(-1, -1, cardWidth + 2, cardHeight + 2); }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
         static const QFont title = [] {
@@ -103,12 +116,16 @@ public:
         p->drawText(QRectF(16, 30, 168, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Configured step"));
     }
 
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
 private:
     QString m_title;
+    std::vector<AnchorEdge*> m_edges;
 };
 
-QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
-    const QPointF p = node.position;
+QPointF anchorHandle(const AnchorCard& card, HandlePosition h) {
+    const QPointF p = card.pos();
     switch (h) {
     case HandlePosition::top: return p + QPointF(cardWidth / 2, 0);
     case HandlePosition::right: return p + QPointF(cardWidth, cardHeight / 2);
@@ -118,66 +135,97 @@ QPointF anchorHandle(const WorkflowNode& node, HandlePosition h) {
     return p;
 }
 
+// An edge as path and polygon items between two cards, laid out again when either card moves.
+class AnchorEdge {
+public:
+    AnchorEdge(QGraphicsScene& scene, AnchorCard* from, HandlePosition fromHandle, AnchorCard* to,
+               HandlePosition toHandle, const QPen& pen, const QColor& head)
+        : m_curve(scene.addPath(QPainterPath(), pen)), m_arrow(scene.addPolygon(QPolygonF(), Qt::NoPen, head)),
+          m_from(from), m_to(to), m_fromHandle(fromHandle), m_toHandle(toHandle) {
+        from->addEdge(this);
+        to->addEdge(this);
+        adjust();
+    }
+
+    // Lays the curve and head out between where the cards are now.
+    void adjust() {
+        const QPointF a = anchorHandle(*m_from, m_fromHandle);
+        const QPointF b = anchorHandle(*m_to, m_toHandle);
+        const double reach = std::max(40.0, std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.45);
+        QPainterPath path(a);
+        path.cubicTo(a + handleDirection(m_fromHandle) * reach, b + handleDirection(m_toHandle) * reach, b);
+        m_curve->setPath(path);
+        const QPointF d = -handleDirection(m_toHandle);
+        const QPointF n(-d.y(), d.x());
+        m_arrow->setPolygon(QPolygonF({b, b - d * 8 + n * 4, b - d * 8 - n * 4}));
+    }
+
+private:
+    QGraphicsPathItem* m_curve;
+    QGraphicsPolygonItem* m_arrow;
+    AnchorCard* m_from;
+    AnchorCard* m_to;
+    HandlePosition m_fromHandle, m_toHandle;
+};
+
+QVariant AnchorCard::itemChange(GraphicsItemChange change, const QVariant& value) {
+    if (change == ItemPositionHasChanged)
+        for (AnchorEdge* edge : m_edges) edge->adjust();
+    return QGraphicsItem::itemChange(change, value);
+}
+
 struct Anchor {
     QGraphicsScene scene;
     QGraphicsView view{&scene};
-    // An edge's items and the nodes (document order) at its ends.
-    struct Edge {
-        QGraphicsPathItem* curve;
-        QGraphicsPolygonItem* arrow;
-        const WorkflowEdge* edge;
-        int from, to;
-    };
-    std::vector<WorkflowNode> nodes; // where each card is now
-    std::vector<AnchorCard*> cards;
-    std::vector<Edge> edges;
+    std::vector<AnchorCard*> cards; // document order
+    std::vector<std::unique_ptr<AnchorEdge>> edges;
 
-    // Lays an edge's curve and head out between where its cards are now.
-    void place(const Edge& e) {
-        const QPointF a = anchorHandle(nodes[std::size_t(e.from)], e.edge->fromHandle);
-        const QPointF b = anchorHandle(nodes[std::size_t(e.to)], e.edge->toHandle);
-        const double reach = std::max(40.0, std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.45);
-        QPainterPath path(a);
-        path.cubicTo(a + handleDirection(e.edge->fromHandle) * reach, b + handleDirection(e.edge->toHandle) * reach, b);
-        e.curve->setPath(path);
-        const QPointF d = -handleDirection(e.edge->toHandle);
-        const QPointF n(-d.y(), d.x());
-        e.arrow->setPolygon(QPolygonF({b, b - d * 8 + n * 4, b - d * 8 - n * 4}));
+    // The pointer on the view's viewport at `scenePoint`, as the window system sends it.
+    void send(QEvent::Type type, QPointF scenePoint, Qt::MouseButton button, Qt::MouseButtons held) {
+        QWidget* viewport = view.viewport();
+        const QPointF at = view.viewportTransform().map(scenePoint);
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
     }
 
-    // Moves the 50 cards the canvas drags by `by` from where the document has them, with the
-    // edges at their ends, as a scene's drag does.
-    void drag(QPointF by) {
-        QSet<int> moved;
+    // Selects the 50 cards the canvas drags and presses the pointer where the canvas's drag
+    // begins: the view's own drag then moves them.
+    void beginDrag() {
+        for (int i = 0; i < 50; ++i) cards[std::size_t(draggedIndex(i))]->setSelected(true);
+        send(QEvent::MouseButtonPress, dragStart(), Qt::LeftButton, Qt::LeftButton);
+    }
+    // The pointer `by` from where it was pressed, the button held.
+    void dragBy(QPointF by) { send(QEvent::MouseMove, dragStart() + by, Qt::NoButton, Qt::LeftButton); }
+    // Releases the pointer and puts the cards back; false when the view's drag did not move them.
+    bool endDrag() {
+        send(QEvent::MouseButtonRelease, dragStart(), Qt::LeftButton, Qt::NoButton);
+        bool moved = false;
         for (int i = 0; i < 50; ++i) {
-            const int k = draggedIndex(i);
-            nodes[std::size_t(k)].position = document().nodes[k].position + by;
-            cards[std::size_t(k)]->setPos(nodes[std::size_t(k)].position);
-            moved.insert(k);
+            AnchorCard* card = cards[std::size_t(draggedIndex(i))];
+            const QPointF home = document().nodes[draggedIndex(i)].position;
+            moved = moved || card->pos() != home;
+            card->setPos(home);
+            card->setSelected(false);
         }
-        for (const Edge& e : edges)
-            if (moved.contains(e.from) || moved.contains(e.to)) place(e);
+        QCoreApplication::processEvents();
+        return moved;
     }
 
     explicit Anchor(double zoom) {
         const WorkflowDocument& doc = document();
         scene.setSceneRect(0, 0, columns * columnStep + 400, (nodeCount / columns + 1) * rowStep + 400);
-        QHash<QUuid, int> index;
+        QHash<QUuid, AnchorCard*> byId;
         for (const WorkflowNode& n : doc.nodes) {
-            index.insert(n.id, int(nodes.size()));
-            nodes.push_back(n);
+            cards.push_back(new AnchorCard(n));
+            byId.insert(n.id, cards.back());
         }
         const QColor edgeColor(128, 128, 128);
         const QPen edgePen(edgeColor, 1.8, Qt::SolidLine, Qt::RoundCap);
-        for (const WorkflowEdge& e : doc.edges) {
-            edges.push_back({scene.addPath(QPainterPath(), edgePen), scene.addPolygon(QPolygonF(), Qt::NoPen, edgeColor),
-                             &e, index.value(e.fromNodeId), index.value(e.toNodeId)});
-            place(edges.back());
-        }
-        for (const WorkflowNode& n : doc.nodes) {
-            cards.push_back(new AnchorCard(n));
-            scene.addItem(cards.back());
-        }
+        for (const WorkflowEdge& e : doc.edges)
+            edges.push_back(std::make_unique<AnchorEdge>(scene, byId.value(e.fromNodeId), e.fromHandle,
+                                                         byId.value(e.toNodeId), e.toHandle, edgePen, edgeColor));
+        // Above the edges, as the canvas stacks them.
+        for (AnchorCard* card : cards) scene.addItem(card);
         view.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         view.setFrameShape(QFrame::NoFrame);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -234,6 +282,28 @@ void reportAgainstAnchor(benchmark::State& state, const std::vector<double>& ms,
     state.counters["ratio"] = sum / anchorSum;
 }
 
+// The processor time of the moves beside the anchor's: "cpu_p95_ms" and "cpu_mean_ms" of the
+// canvas, "anchor_cpu_p95_ms" and "anchor_cpu_mean_ms", and "cpu_ratio" (canvas mean / anchor
+// mean).
+void reportCpuAgainstAnchor(benchmark::State& state, const std::vector<MoveCost>& costs,
+                            const std::vector<MoveCost>& anchorCosts) {
+    auto cpu = [](const std::vector<MoveCost>& of) {
+        std::vector<double> ms;
+        for (const MoveCost& c : of) ms.push_back(c.cpuMs);
+        return ms;
+    };
+    const std::vector<double> own = cpu(costs), anchorOwn = cpu(anchorCosts);
+    if (own.empty() || anchorOwn.empty()) return;
+    double sum = 0, anchorSum = 0;
+    for (double m : own) sum += m;
+    for (double m : anchorOwn) anchorSum += m;
+    state.counters["cpu_p95_ms"] = percentile(own, 0.95);
+    state.counters["cpu_mean_ms"] = sum / double(own.size());
+    state.counters["anchor_cpu_p95_ms"] = percentile(anchorOwn, 0.95);
+    state.counters["anchor_cpu_mean_ms"] = anchorSum / double(anchorOwn.size());
+    state.counters["cpu_ratio"] = sum / anchorSum;
+}
+
 double repaintMs(QWidget* widget) {
     QElapsedTimer timer;
     timer.start();
@@ -278,15 +348,18 @@ BENCHMARK(CanvasWindowFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives, and the area (points²) they ask to be painted.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int paints = 0;
+    double area = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() != QEvent::Paint) return false;
+        ++paints;
+        for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area += double(r.width()) * r.height();
         return false;
     }
 };
@@ -297,7 +370,7 @@ void DragOnScreen(benchmark::State& state) {
     Anchor anchor(1.0);
     QWidget* viewport = canvas.view->viewport();
     PaintCounter counter(viewport), anchorCounter(anchor.view.viewport());
-    std::vector<double> ms, anchorMs;
+    std::vector<MoveCost> costs, anchorCosts;
     int moves = 0;
     for (auto _ : state) {
         // The frame the move shows, painted by the window as its event loop paints it: what the
@@ -305,6 +378,8 @@ void DragOnScreen(benchmark::State& state) {
         // nothing and paint nothing.) The anchor makes each move just before the canvas does.
         QCoreApplication::processEvents();
         int seen = counter.paints;
+        anchor.beginDrag();
+        QCoreApplication::processEvents();
         const auto samples = dragFiftyCards(
             *canvas.bloc, *canvas.view,
             [&] {
@@ -313,19 +388,31 @@ void DragOnScreen(benchmark::State& state) {
             },
             [&](QPointF by) {
                 const int anchorSeen = anchorCounter.paints;
+                const double cpu = settledProcessCpuMs();
                 QElapsedTimer timer;
                 timer.start();
-                anchor.drag(by);
+                anchor.dragBy(by);
                 for (int turn = 0; turn < 8 && anchorCounter.paints == anchorSeen; ++turn) QCoreApplication::processEvents();
-                anchorMs.push_back(timer.nsecsElapsed() / 1e6);
+                const double ms = timer.nsecsElapsed() / 1e6;
+                anchorCosts.push_back({ms, settledProcessCpuMs() - cpu});
             },
             int(state.range(0)));
+        if (!anchor.endDrag()) state.SkipWithError("the anchor's view did not drag its cards");
         moves += int(samples.size());
-        ms.insert(ms.end(), samples.begin(), samples.end());
+        costs.insert(costs.end(), samples.begin(), samples.end());
     }
+    std::vector<double> ms, anchorMs;
+    for (const MoveCost& c : costs) ms.push_back(c.ms);
+    for (const MoveCost& c : anchorCosts) anchorMs.push_back(c.ms);
     reportSamples(state, ms);
     state.counters["paints_per_move"] = double(counter.paints) / moves;
+    state.counters["anchor_paints_per_move"] = double(anchorCounter.paints) / moves;
+    // The share of the view each side's paint events asked for, a move on average.
+    const double viewArea = double(screen.width()) * screen.height() * moves;
+    state.counters["painted_share"] = counter.area / viewArea;
+    state.counters["anchor_painted_share"] = anchorCounter.area / viewArea;
     reportAgainstAnchor(state, ms, anchorMs, *canvas.view, anchor.view);
+    reportCpuAgainstAnchor(state, costs, anchorCosts);
 }
 BENCHMARK(DragOnScreen)->ArgName("moves")->Arg(300)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -221,6 +221,39 @@ std::vector<QRectF> longEdgeCover(const EdgeShape& shape, const std::vector<QRec
 
 } // namespace frameparts
 
+namespace {
+
+// Where a shape drawn over a frame along its outline (a dashed border, a fill with rounded corners)
+// paints otherwise once the frame is `b` instead of `a`: near either outline (`rim` points inside,
+// 2 outside), and what only one of the two frames covers. Inside both and away from their outlines
+// a fill blends the same pixels, and a border draws none: that is left out, however large.
+void appendFrameChange(std::vector<QRectF>& areas, const QRectF& a, const QRectF& b, double rim) {
+    constexpr double out = 2;
+    const QRectF all = a.united(b).adjusted(-out, -out, out, out);
+    const double left = std::max(a.left(), b.left()) + rim;
+    const double right = std::min(a.right(), b.right()) - rim;
+    const double top = std::max(a.top(), b.top()) + rim;
+    const double bottom = std::min(a.bottom(), b.bottom()) - rim;
+    if (left >= right || top >= bottom) {
+        areas.push_back(all);
+        return;
+    }
+    areas.emplace_back(all.topLeft(), QPointF(all.right(), top));
+    areas.emplace_back(QPointF(all.left(), bottom), all.bottomRight());
+    areas.emplace_back(QPointF(all.left(), top), QPointF(left, bottom));
+    areas.emplace_back(QPointF(right, top), QPointF(all.right(), bottom));
+}
+
+// How far in from a frame a group's or a retry scope's drawing may change pixels when the frame
+// changes: its rounded corners, its outline's width and antialiased rim, and the band along the
+// outline where the retry washes (above) fill rather than copy, two device pixels more at the
+// smallest zoom.
+constexpr double washMargin = 2 / CanvasZoom::minimum + 1;
+constexpr double groupRim = 16 + washMargin;
+constexpr double retryRim = retryScopeCornerRadius + retryScopeOutlineWidth + 0.5 + washMargin;
+
+} // namespace
+
 // ---- CanvasDocumentDrawing ---------------------------------------------------------------------
 
 CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const CanvasDocumentDrawing* previous)
@@ -606,10 +639,10 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
         if (x.id != y.id) return std::nullopt;
         const bool sameText = docA.groups[x.index].label == docB.groups[y.index].label;
         if (x.frame == y.frame && x.chip == y.chip && x.chipRect == y.chipRect && sameText) continue;
-        for (const GroupItem* g : {&x, &y}) {
-            areas.push_back(g->frame.adjusted(-2, -2, 2, 2));
+        // A group draws its dashed outline and its chip: a card moved within it changes no more.
+        if (x.frame != y.frame) appendFrameChange(areas, x.frame, y.frame, groupRim);
+        for (const GroupItem* g : {&x, &y})
             if (g->chip) areas.push_back(g->chipRect.adjusted(-2, -2, 2, 2));
-        }
     }
 
     for (std::size_t i = 0; i < after.m_retryScopes.size(); ++i) {
@@ -618,7 +651,8 @@ std::optional<std::vector<QRectF>> CanvasFrame::changedAreas(const CanvasFrame& 
         const auto& badgeA = a.retryBadges()[std::size_t(x.scope)];
         const auto& badgeB = b.retryBadges()[std::size_t(y.scope)];
         if (x.frame == y.frame && badgeA.text == badgeB.text && badgeA.rect == badgeB.rect) continue;
-        for (const QRectF& r : {x.frame, y.frame, badgeA.rect, badgeB.rect}) areas.push_back(r.adjusted(-2, -2, 2, 2));
+        if (x.frame != y.frame) appendFrameChange(areas, x.frame, y.frame, retryRim);
+        for (const QRectF& r : {badgeA.rect, badgeB.rect}) areas.push_back(r.adjusted(-2, -2, 2, 2));
     }
     if (within) std::erase_if(areas, [&](const QRectF& r) { return !rectsMeet(r, *within); });
     return areas;

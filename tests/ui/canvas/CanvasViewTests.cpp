@@ -762,6 +762,59 @@ TEST_F(CanvasView, ADragKeepsNoPicturesOfTheEdgesItMoves) {
     settle();
 }
 
+// The regions of the paint events a widget receives while it is watched.
+struct PaintRegions : QObject {
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A move asks to be painted again where the moved card and its edges were and are, and along the
+// outlines of the group and the retry scope whose frames it moves: not inside those frames, where
+// nothing else changed. What the window shows after each move is what a paint of the whole view
+// shows, at one and two device pixels a point (the suite runs a second time at twice the scale).
+TEST_F(CanvasView, ADragRepaintsTheMovedCardAndItsEdgesNotTheFramesAroundThem) {
+    WorkflowNode retry = makeNode(K::retry, {40, 200}), a = makeNode(K::log, {300, 60}), b = makeNode(K::log, {600, 60}),
+                 c = makeNode(K::log, {600, 400}), d = makeNode(K::log, {300, 400});
+    // The retry covers a to d; the group b and c. The moved card c spans both frames' corners.
+    load(WorkflowDocument{{retry, a, b, c, d},
+                          {makeEdge(retry, a), makeEdge(a, b), makeEdge(b, c, H::bottom, H::top),
+                           makeEdge(c, d, H::left, H::right)},
+                          {makeGroup({b.id, c.id}, QStringLiteral("Pair"))}});
+    ASSERT_EQ(canvas->scene().frame().retryScopes().size(), 1u);
+    const QRectF scopeBefore = canvas->scene().frame().retryScopes().front().frame;
+    const QRectF groupBefore = canvas->scene().frame().groups().front().frame;
+    // Inside both frames, far from every card and edge.
+    const QPointF inside(450, 280);
+    ASSERT_TRUE(scopeBefore.adjusted(60, 60, -60, -60).contains(inside));
+
+    PaintRegions paints;
+    const QPointF grip = c.position + QPointF(60, 40);
+    press(grip);
+    for (int step = 1; step <= 6; ++step) {
+        viewport()->installEventFilter(&paints);
+        const QPointF to = grip + QPointF(10 + 7.5 * step, 6 + 3.25 * step);
+        moveTo(to);
+        settle();
+        viewport()->removeEventFilter(&paints);
+        const std::string move = "move " + std::to_string(step);
+        ASSERT_FALSE(paints.regions.isEmpty()) << move;
+        QRegion asked;
+        for (const QRegion& region : paints.regions) asked += region;
+        paints.regions.clear();
+        EXPECT_TRUE(asked.contains(at(to).toPoint())) << move;
+        EXPECT_FALSE(asked.contains(at(inside).toPoint())) << move;
+        EXPECT_TRUE(viewportAsShown() == viewportPaintedWhole()) << move;
+    }
+    release(grip + QPointF(55, 25.5));
+    settle();
+    EXPECT_NE(canvas->scene().frame().retryScopes().front().frame, scopeBefore);
+    EXPECT_NE(canvas->scene().frame().groups().front().frame, groupBefore);
+    EXPECT_TRUE(viewportAsShown() == viewportPaintedWhole());
+}
+
 // While a card runs, its ring turns with the clock and paints between the run's changes: what a
 // change changed still goes alone, never the whole view.
 TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
@@ -776,13 +829,7 @@ TEST_F(CanvasView, ARunRepaintsOnlyWhatItChangesWhileTheRunningCardTurns) {
     ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
     settle();
 
-    struct Paints : QObject {
-        QList<QRegion> regions;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } paints;
+    PaintRegions paints;
     viewport()->installEventFilter(&paints);
     for (int i = 0; i < 12; ++i) {
         run.activeNodeIds = {i % 2 ? a.id : b.id};
