@@ -24,8 +24,9 @@ table after each round: per case, the median over the rounds of
 and, per trick and pixel ratio, what switching it off costs on each time (+% slower), with the
 load average (`uptime`) seen while the case ran. A trick pays when one of those times is at least
 10 % slower without it; it is needed where, without it, the editor misses one of its bars (a canvas
-frame at p95 <= 16 ms or at most 0.5x the plain QGraphicsView, a tab switch at p95 <= 50 ms, a
-timer at most 16 ms late), which the table lists per case.
+frame, scrolled or a drag's move, at p95 <= 16 ms or at most 0.5x the plain QGraphicsView, a tab
+switch at p95 <= 50 ms, a timer at most 16 ms late) that it meets with every trick on, which the
+table lists per case.
 
   scripts/render-tricks-table.py [--build DIR] [--rounds N] [--ratios 1,2] [--tricks a,b]
                                  [--cpus LIST] [--only canvas,monitor,tabs,start,memory,window]
@@ -217,10 +218,11 @@ def write(args, lines, started, rounds):
 def bars(value):
     """Each bar of the editor with whether the figures `value(label)` gives miss it."""
     out = []
-    for frame in ("z1", "z.25"):
+    for frame in ("z1", "z.25", "drag"):
         p95, ratio = value(frame + " p95"), value(frame + " ratio")
         if p95 is not None and ratio is not None:
-            out.append((f"frame {frame} (p95 {p95:.1f}, {ratio:.2f}x)", p95 > 16 and ratio > 0.5))
+            out.append((f"{'' if frame == 'drag' else 'frame '}{frame} (p95 {p95:.1f}, {ratio:.2f}x)",
+                        p95 > 16 and ratio > 0.5))
     if value("tab p95") is not None:
         out.append((f"tab p95 ({value('tab p95'):.1f})", value("tab p95") > 50))
     if value("timer late") is not None:
@@ -261,8 +263,8 @@ def table(args, ratios, cases, samples, loads, rounds):
                 change = 100 * (off - on) / on
                 parts.append(f"{label} {change:+.0f}%{'*' if change >= 10 else ''}")
             out.append(f"  {ratio}x off {case}: " + ", ".join(parts))
-    out += ["", "The editor's bars (a canvas frame at p95 <= 16 ms or at most 0.5x the plain QGraphicsView's mean, zoom 1 and",
-            "0.25; a tab switch at p95 <= 50 ms; a timer at most 16 ms late): what each case misses"]
+    out += ["", "The editor's bars (a canvas frame, scrolled at zoom 1 and 0.25 or a drag's move, at p95 <= 16 ms or at most",
+            "0.5x the plain QGraphicsView's mean; a tab switch at p95 <= 50 ms; a timer at most 16 ms late): what each case misses"]
     for ratio in ratios:
         for case in cases:
             missed = [what for what, v in bars(lambda label: median(ratio, case, label)) if v]
