@@ -10,7 +10,6 @@
 #include "ui/inspector/WorkflowInspectorPickers.h"
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/kit/BrandAnimation.h"
-#include "ui/kit/BrandFonts.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/replay/PNGPreviewSheet.h"
 #include "ui/render/RenderTricks.h"
@@ -439,11 +438,6 @@ void WorkflowView::prepareProgressPanel() {
     case PrepareStep::lockedPalette:
         // A run locks the palette: its rows in view are drawn dimmed in the run's first frame.
         if (m_palette) m_palette->prepareLock();
-        m_prepareStep = PrepareStep::glyphs;
-        break;
-    case PrepareStep::glyphs:
-        // The glyphs of the fonts the run's views were prepared in, a font a turn.
-        if (prepareNextGlyphs()) break;
         m_prepareStep = PrepareStep::none;
         return;
     }

@@ -14,7 +14,6 @@
 //   minimapPicture     the minimap's document and border kept as pictures, the document's node
 //                      marks stamped from kept sheets of each colour and size (all drawn in
 //                      place instead)
-//   glyphPreDrawing    the glyphs of prepared fonts drawn ahead while the window is idle
 //   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
 //                      is full (the least recently used out first instead)
 //   bandsToWindow      each band of the canvas's picture copied into the window's pixels by the
@@ -36,7 +35,6 @@ enum class RenderTrick {
     paintBands,
     scrollBarPictures,
     minimapPicture,
-    glyphPreDrawing,
     shownFirst,
     bandsToWindow,
     repaintBeforeSlice,
