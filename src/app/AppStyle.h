@@ -10,7 +10,7 @@
 //
 // Set once on the application, before any window is made.
 
-#include "app/ScrollBarPictures.h"
+#include "ui/kit/ScrollBarPictures.h"
 
 #include <QProxyStyle>
 

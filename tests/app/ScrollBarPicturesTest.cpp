@@ -3,7 +3,7 @@
 // copied; and what is kept stays within its bound.
 
 #include "app/AppStyle.h"
-#include "app/ScrollBarPictures.h"
+#include "ui/kit/ScrollBarPictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ScrollBarPictures.h"
+#include "ui/kit/ScrollBarPictures.h"
 
 #include <QPaintEngine>
 #include <QStyle>
