@@ -71,6 +71,8 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                   const QWidget* widget) const {
     const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    // Off (docs/render-tricks.md): at 2x a tab switch's p95 24.3 -> 57.3 ms and a timer 15 -> 19 ms
+    // late; at 1x a tab switch's p95 12.8 -> 28.5 ms.
     if (!bar || !renderTrickOn(RenderTrick::scrollBarPictures))
         return QProxyStyle::drawComplexControl(control, option, painter, widget);
     m_scrollBars.draw(baseStyle(), bar, painter, widget);

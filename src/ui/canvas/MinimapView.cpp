@@ -103,6 +103,10 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
     setFixedSize(mapWidth, mapHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // None in a benchmark that weighs what the pictures save: map and border are drawn in place.
+    // Off (docs/render-tricks.md): at 1x a drag's move 0.46 -> 0.53x the plain view, a frame at zoom 1
+    // 11.1 -> 19.3 ms; at 2x a tab switch's p95 24.3 -> 50.3 ms, a frame at zoom 0.25 0.56 -> 0.78x.
+    // The node marks' stamps alone (the marks drawn in place into the kept picture, row
+    // "off minimapStamps"): at 1x a drag's move 0.46 -> 0.52x, at 2x a tab switch's p95 24.3 -> 56.7 ms.
     if (renderTrickOn(RenderTrick::minimapPicture)) m_layer = std::make_unique<KeptLayer>();
 }
 
