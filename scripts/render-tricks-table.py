@@ -156,7 +156,7 @@ def main():
     parser.add_argument("--only", default=",".join(BENCHES))
     parser.add_argument("--write", default="")
     args = parser.parse_args()
-    started = now()
+    started, commit = now(), head_commit()
     ratios = [r for r in args.ratios.split(",") if r]
     cases = [""] + [t for t in args.tricks.split(",") if t]
     benches = [b for b in args.only.split(",") if b]
@@ -176,21 +176,28 @@ def main():
         lines = table(args, ratios, cases, samples, loads, round_ + 1)
         print("\n" + "\n".join(lines), flush=True)
         if args.write:
-            write(args, lines, started, round_ + 1)
+            write(args, lines, started, commit, round_ + 1)
 
 
 def now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
 
 
-def write(args, lines, started, rounds):
+def head_commit():
+    """The checkout's commit, and whether files differ from it."""
+    try:
+        here = os.path.dirname(os.path.abspath(__file__))
+        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True, cwd=here).stdout.strip()
+        changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], capture_output=True, text=True,
+                                 cwd=here).stdout.strip()
+        return commit + (" with changes" if changed else "")
+    except OSError:
+        return "unknown"
+
+
+def write(args, lines, started, commit, rounds):
     """The table as the repository keeps it."""
     command = "scripts/render-tricks-table.py " + " ".join(a for a in sys.argv[1:])
-    try:
-        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
-                                cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
-    except OSError:
-        commit = ""
     text = [
         "# What each painting trick saves",
         "",
@@ -200,7 +207,7 @@ def write(args, lines, started, rounds):
         "place that reads one quotes its row.",
         "",
         f"- command: `{command}`",
-        f"- code: {commit or 'unknown'}; rounds: {rounds} of {args.rounds}, from {started} to {now()}",
+        f"- code: {commit} (when the run started); rounds: {rounds} of {args.rounds}, from {started} to {now()}",
         f"- cases: all tricks on, then each of {', '.join(t for t in args.tricks.split(',') if t)} off in turn;"
         f" benchmarks: {args.only}",
         "- load: the column `load` is the 1-minute load average seen while each case ran (lowest-highest"
@@ -267,8 +274,9 @@ def table(args, ratios, cases, samples, loads, rounds):
             "0.5x the plain QGraphicsView's mean; a tab switch at p95 <= 50 ms; a timer at most 16 ms late): what each case misses"]
     for ratio in ratios:
         for case in cases:
-            missed = [what for what, v in bars(lambda label: median(ratio, case, label)) if v]
-            out.append(f"  {ratio}x {('off ' + case) if case else 'all on'}: " + (", ".join(missed) or "none"))
+            judged = bars(lambda label: median(ratio, case, label))
+            missed = ", ".join(what for what, v in judged if v) or ("none" if judged else "not measured")
+            out.append(f"  {ratio}x {('off ' + case) if case else 'all on'}: " + missed)
     anchor_cols = [label + " anchor" for label in FRAME_CASES]
     out += ["", "The plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(
         f"{ratio}x " + ", ".join(f"{c.replace(' anchor', '')} {median(ratio, '', c):.1f}" for c in anchor_cols
