@@ -251,6 +251,7 @@ void WorkflowView::refresh() {
     // banner makes it shorter and the run changes its cards) and the whole window 6.4 ms.
     if (state.isLocked() != m_shownLocked) {
         m_shownLocked = state.isLocked();
+        // Off (docs/render-tricks.md): at 2x a timer 13.5 -> 18 ms late, a frame at zoom 1 26.8 -> 32.2 ms.
         if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint(true);
     }
 }
