@@ -414,9 +414,11 @@ private:
     QHash<std::pair<QUuid, double>, QByteArray> m_latest;
     QHash<QByteArray, int> m_owners;
     std::atomic<bool> m_grew{false}; // a picture kept since the budget was last settled
-    // Off in a benchmark that weighs what keeping pictures saves: each is drawn for its one use.
+    // Off in a benchmark that weighs what keeping pictures saves: each is drawn for its one use. Off
+    // (docs/render-tricks.md): a frame at zoom 1 0.22 -> 1.29x the plain view at 1x, a drag's move 0.42 -> 1.47x at 2x.
     const bool m_keeps = renderTrickOn(RenderTrick::canvasPictures);
-    // Off in a benchmark that weighs what keeping a frame's pictures first saves.
+    // Off in a benchmark that weighs what keeping a frame's pictures first saves. Off (docs/render-tricks.md):
+    // at 2x a frame at zoom 1 26.8 -> 35.3 ms, at zoom 0.25 0.53 -> 0.56x; no bar met with it missed without it.
     const bool m_shownFirst = renderTrickOn(RenderTrick::shownFirst);
 };
 
