@@ -11,9 +11,8 @@
 //   poolPaint          the canvas painted on a thread of the global pool
 //   paintBands         pictures cut into bands painted side by side (one piece instead)
 //   scrollBarPictures  scroll bars copied from kept pictures
-//   minimapPicture     the minimap's document and border kept as pictures, the document's node
-//                      marks stamped from kept sheets of each colour and size (all drawn in
-//                      place instead)
+//   minimapPicture     the minimap's document and border kept as pictures (drawn in place
+//                      instead)
 //   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
 //                      is full (the least recently used out first instead)
 //   bandsToWindow      each band of the canvas's picture copied into the window's pixels by the
