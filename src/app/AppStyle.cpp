@@ -1,7 +1,5 @@
 #include "app/AppStyle.h"
 
-#include "ui/render/RenderTricks.h"
-
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -66,16 +64,6 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
         standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton;
     if (!extensionArrow) return QProxyStyle::standardIcon(standardIcon, option, widget);
     return QIcon(new DeferredStandardIcon(baseStyle(), standardIcon, option, widget));
-}
-
-void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                  const QWidget* widget) const {
-    const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
-    // Off (docs/render-tricks.md): at 2x a tab switch's p95 24.3 -> 57.3 ms and a timer 15 -> 19 ms
-    // late; at 1x a tab switch's p95 12.8 -> 28.5 ms.
-    if (!bar || !renderTrickOn(RenderTrick::scrollBarPictures))
-        return QProxyStyle::drawComplexControl(control, option, painter, widget);
-    m_scrollBars.draw(baseStyle(), bar, painter, widget);
 }
 
 } // namespace ostrel

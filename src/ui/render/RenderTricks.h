@@ -10,7 +10,6 @@
 //   viewPicture        the canvas's picture of its whole view, from which a frame is copied
 //   poolPaint          the canvas painted on a thread of the global pool
 //   paintBands         pictures cut into bands painted side by side (one piece instead)
-//   scrollBarPictures  scroll bars copied from kept pictures
 //   minimapPicture     the minimap's document and border kept as pictures (drawn in place
 //                      instead)
 //   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
@@ -32,7 +31,6 @@ enum class RenderTrick {
     viewPicture,
     poolPaint,
     paintBands,
-    scrollBarPictures,
     minimapPicture,
     shownFirst,
     bandsToWindow,
