@@ -23,10 +23,14 @@ table after each round: per case, the median over the rounds of
 
 and, per trick and pixel ratio, what switching it off costs on each time (+% slower), with the
 load average (`uptime`) seen while the case ran. A trick pays when one of those times is at least
-10 % slower without it.
+10 % slower without it; it is needed where, without it, the editor misses one of its bars (a canvas
+frame, scrolled or a drag's move, at p95 <= 16 ms or at most 0.5x the plain QGraphicsView, a tab
+switch at p95 <= 50 ms, a timer at most 16 ms late) that it meets with every trick on, which the
+table lists per case.
 
   scripts/render-tricks-table.py [--build DIR] [--rounds N] [--ratios 1,2] [--tricks a,b]
                                  [--cpus LIST] [--only canvas,monitor,tabs,start,memory,window]
+                                 [--write FILE]
 
   --build DIR   the build folder whose bench/ programs run (default: build)
   --rounds N    rounds of every case (default 2)
@@ -34,11 +38,17 @@ load average (`uptime`) seen while the case ran. A trick pays when one of those 
   --tricks      the tricks to switch off in turn (default: all of them)
   --cpus LIST   run every program under `taskset -c LIST`
   --only        the benchmarks to run (default: all)
+  --write FILE  also keep the table in FILE (Markdown, written anew after every round), with the
+                command that made it, when its rounds ran and the load they saw; the table kept
+                in the repository is docs/render-tricks.md:
+
+                  scripts/render-tricks-table.py --cpus 6,7 --write docs/render-tricks.md
 
 The programs draw offscreen unless QT_QPA_PLATFORM says otherwise.
 """
 
 import argparse
+import datetime
 import json
 import os
 import re
@@ -144,7 +154,9 @@ def main():
     parser.add_argument("--tricks", default=",".join(TRICKS))
     parser.add_argument("--cpus", default="")
     parser.add_argument("--only", default=",".join(BENCHES))
+    parser.add_argument("--write", default="")
     args = parser.parse_args()
+    started, commit = now(), head_commit()
     ratios = [r for r in args.ratios.split(",") if r]
     cases = [""] + [t for t in args.tricks.split(",") if t]
     benches = [b for b in args.only.split(",") if b]
@@ -161,16 +173,78 @@ def main():
                     samples.setdefault((ratio, case), {}).setdefault(label, []).append(value)
             print(f"round {round_ + 1}: {ratio}x {case or 'all on'} done, load {os.getloadavg()[0]:.1f}",
                   file=sys.stderr, flush=True)
-        print_table(args, ratios, cases, samples, loads, round_ + 1)
+        lines = table(args, ratios, cases, samples, loads, round_ + 1)
+        print("\n" + "\n".join(lines), flush=True)
+        if args.write:
+            write(args, lines, started, commit, round_ + 1)
 
 
-def print_table(args, ratios, cases, samples, loads, rounds):
+def now():
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+
+
+def head_commit():
+    """The checkout's commit, and whether files differ from it."""
+    try:
+        here = os.path.dirname(os.path.abspath(__file__))
+        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True, cwd=here).stdout.strip()
+        changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], capture_output=True, text=True,
+                                 cwd=here).stdout.strip()
+        return commit + (" with changes" if changed else "")
+    except OSError:
+        return "unknown"
+
+
+def write(args, lines, started, commit, rounds):
+    """The table as the repository keeps it."""
+    command = "scripts/render-tricks-table.py " + " ".join(a for a in sys.argv[1:])
+    text = [
+        "# What each painting trick saves",
+        "",
+        "Written by `scripts/render-tricks-table.py` (its help says what each column measures);",
+        "`scripts/render-tricks-table.py --cpus 6,7 --write docs/render-tricks.md` makes it anew.",
+        "Each trick's switch is `RenderTrick` in src/ui/render/RenderTricks.h; the comment at each",
+        "place that reads one quotes its row.",
+        "",
+        f"- command: `{command}`",
+        f"- code: {commit} (when the run started); rounds: {rounds} of {args.rounds}, from {started} to {now()}",
+        f"- cases: all tricks on, then each of {', '.join(t for t in args.tricks.split(',') if t)} off in turn;"
+        f" benchmarks: {args.only}",
+        "- load: the column `load` is the 1-minute load average seen while each case ran (lowest-highest"
+        " over its rounds)",
+        "",
+        "```",
+        *lines,
+        "```",
+        "",
+    ]
+    with open(args.write, "w") as f:
+        f.write("\n".join(text))
+
+
+def bars(value):
+    """Each bar of the editor with whether the figures `value(label)` gives miss it."""
+    out = []
+    for frame in ("z1", "z.25", "drag"):
+        p95, ratio = value(frame + " p95"), value(frame + " ratio")
+        if p95 is not None and ratio is not None:
+            out.append((f"{'' if frame == 'drag' else 'frame '}{frame} (p95 {p95:.1f}, {ratio:.2f}x)",
+                        p95 > 16 and ratio > 0.5))
+    if value("tab p95") is not None:
+        out.append((f"tab p95 ({value('tab p95'):.1f})", value("tab p95") > 50))
+    if value("timer late") is not None:
+        out.append((f"timer late ({value('timer late'):.1f})", value("timer late") > 16))
+    return out
+
+
+def table(args, ratios, cases, samples, loads, rounds):
+    """The table's lines after `rounds` rounds."""
     def median(ratio, case, label):
         values = samples.get((ratio, case), {}).get(label)
         return statistics.median(values) if values else None
 
-    print(f"\nuptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}")
-    print(f"{rounds} of {args.rounds} rounds, medians; times in ms; /QGV = canvas mean over the plain QGraphicsView's mean")
+    out = [f"uptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}",
+           f"{rounds} of {args.rounds} rounds, medians; times in ms; /QGV = canvas mean over the plain QGraphicsView's mean"]
     head = ["ratio", "case", "load"] + [title for _, title in COLUMNS]
     rows = []
     for ratio in ratios:
@@ -183,9 +257,9 @@ def print_table(args, ratios, cases, samples, loads, rounds):
             rows.append(row)
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     for r in [head] + rows:
-        print("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
+        out.append("  ".join(str(c).rjust(w) for c, w in zip(r, widths)))
 
-    print("\nWithout the trick, slower by (% of the time with every trick on); * marks 10 % or more:")
+    out += ["", "Without the trick, slower by (% of the time with every trick on); * marks 10 % or more:"]
     for ratio in ratios:
         for case in cases[1:]:
             parts = []
@@ -195,12 +269,19 @@ def print_table(args, ratios, cases, samples, loads, rounds):
                     continue
                 change = 100 * (off - on) / on
                 parts.append(f"{label} {change:+.0f}%{'*' if change >= 10 else ''}")
-            print(f"  {ratio}x off {case}: " + ", ".join(parts))
+            out.append(f"  {ratio}x off {case}: " + ", ".join(parts))
+    out += ["", "The editor's bars (a canvas frame, scrolled at zoom 1 and 0.25 or a drag's move, at p95 <= 16 ms or at most",
+            "0.5x the plain QGraphicsView's mean; a tab switch at p95 <= 50 ms; a timer at most 16 ms late): what each case misses"]
+    for ratio in ratios:
+        for case in cases:
+            judged = bars(lambda label: median(ratio, case, label))
+            missed = ", ".join(what for what, v in judged if v) or ("none" if judged else "not measured")
+            out.append(f"  {ratio}x {('off ' + case) if case else 'all on'}: " + missed)
     anchor_cols = [label + " anchor" for label in FRAME_CASES]
-    print("\nThe plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(
+    out += ["", "The plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(
         f"{ratio}x " + ", ".join(f"{c.replace(' anchor', '')} {median(ratio, '', c):.1f}" for c in anchor_cols
-                                  if median(ratio, '', c) is not None) for ratio in ratios))
-    sys.stdout.flush()
+                                  if median(ratio, '', c) is not None) for ratio in ratios)]
+    return out
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
 #include "app/AppStyle.h"
 
-#include "ui/render/RenderTricks.h"
-
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -66,14 +64,6 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
         standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton;
     if (!extensionArrow) return QProxyStyle::standardIcon(standardIcon, option, widget);
     return QIcon(new DeferredStandardIcon(baseStyle(), standardIcon, option, widget));
-}
-
-void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                  const QWidget* widget) const {
-    const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
-    if (!bar || !renderTrickOn(RenderTrick::scrollBarPictures))
-        return QProxyStyle::drawComplexControl(control, option, painter, widget);
-    m_scrollBars.draw(baseStyle(), bar, painter, widget);
 }
 
 } // namespace ostrel

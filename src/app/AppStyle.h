@@ -5,14 +5,12 @@
 // bar and tool bar makes such an arrow up front, for the case that its content does not fit, and
 // reading an image by file name asks every image format plugin whether it knows the file, loading
 // them all: a cost the start of the application would pay before its first frame, and every new
-// editor's tool bar again, for an arrow that is almost never shown. Scroll bars are copied from pictures kept per look (ScrollBarPictures),
-// where the desktop style's bar is opaque.
+// editor's tool bar again, for an arrow that is almost never shown.
 //
 // Set once on the application, before any window is made.
 
-#include "app/ScrollBarPictures.h"
-
 #include <QProxyStyle>
+#include <QStyleOption>
 
 namespace ostrel {
 
@@ -23,11 +21,6 @@ public:
 
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget = nullptr) const override;
-
-private:
-    mutable ScrollBarPictures m_scrollBars;
 };
 
 } // namespace ostrel

@@ -60,6 +60,8 @@ struct RetryWashes {
 RetryWashes retryWashes(const QTransform& device, const CanvasFrame& frame, const QRectF& visible,
                         std::optional<QColor> backdrop) {
     RetryWashes out;
+    // Off (docs/render-tricks.md): a drag's move 0.46 -> 0.53x the plain view at 1x, 0.43 -> 0.59x at 2x;
+    // at 2x a frame at zoom 1 39.6 -> 68.4 ms and a timer 15 -> 21 ms late.
     if (!renderTrickOn(RenderTrick::retryWashes) || !backdrop || backdrop->alpha() != 255 ||
         frame.retryScopes().empty() || device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
         return out;

@@ -14,6 +14,9 @@ namespace ostrel {
 
 class CanvasImageCache : public RenderCache {
 public:
+    // Keeping pictures at all off (docs/render-tricks.md): a frame at zoom 1 0.22 -> 1.29x the plain view
+    // at 1x, a drag's move 0.42 -> 1.47x at 2x. A frame's pictures first off: at 2x a frame at zoom 1
+    // 26.8 -> 35.3 ms, at zoom 0.25 0.53 -> 0.56x; no bar met with it missed without it.
     explicit CanvasImageCache(qint64 byteLimit = RenderBudget::bytes)
         : RenderCache(Options{.byteLimit = byteLimit,
                               .keepsPictures = renderTrickOn(RenderTrick::canvasPictures),

@@ -15,8 +15,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -103,17 +101,17 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
     setFixedSize(mapWidth, mapHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // None in a benchmark that weighs what the pictures save: map and border are drawn in place.
+    // Off (docs/render-tricks.md): at 1x a drag's move 0.46 -> 0.53x the plain view, a frame at zoom 1
+    // 11.1 -> 19.3 ms; at 2x a tab switch's p95 24.3 -> 50.3 ms, a frame at zoom 0.25 0.56 -> 0.78x.
     if (renderTrickOn(RenderTrick::minimapPicture)) m_layer = std::make_unique<KeptLayer>();
 }
 
 MinimapView::~MinimapView() = default;
 
-// A document layer being made on a pool thread from the stamps of the layer before: `done` is
-// released once `made` is.
+// A document layer being made on a pool thread: `done` is released once `made` is.
 struct MinimapView::LayerJob {
     LayerKey key;
-    MarkStampsPtr stamps;
-    MadeLayer made;
+    QImage made;
     QSemaphore done;
 };
 
@@ -162,92 +160,15 @@ void MinimapView::paintDocument(QPainter& p, const LayerKey& key) {
     p.restore();
 }
 
-namespace {
-
-// A node mark's stamps are placed on quarters of a device pixel: a mark moves by at most an
-// eighth of a device pixel from where it lies, which no eye tells at the map's scale.
-constexpr int markPhases = 4;
-// Sizes are kept in 64ths of a device pixel.
-constexpr double markSizeUnits = 64;
-
-// The whole device pixel at or before `v` device pixels, and the quarter past it nearest `v`.
-std::pair<int, int> markPlace(double v) {
-    const long quarters = std::lround(v * markPhases);
-    const int whole = int(std::floor(double(quarters) / markPhases));
-    return {whole, int(quarters - long(whole) * markPhases)};
-}
-
-} // namespace
-
-// The stamps of the node marks of one layer: for each colour (with the map's opacity), size in
-// device pixels (in 64ths) and pixel ratio (which sets the corners' radius), a sheet of
-// markPhases × markPhases cells of whole device pixels, the mark drawn in each a quarter of a
-// device pixel further across and down. Made once, then only read, by any thread.
-struct MinimapView::MarkStamps {
-    using Look = std::tuple<quint64, int, int, double>;
-    std::map<Look, QImage> sheets;
-
-    QImage kept(const Look& look) const {
-        const auto it = sheets.find(look);
-        return it == sheets.end() ? QImage() : it->second;
-    }
-    static QImage sheet(const Look& look) {
-        const auto& [color, width, height, ratio] = look;
-        const QSizeF size(width / markSizeUnits, height / markSizeUnits);
-        const QSize cell(int(std::ceil(size.width())) + 2, int(std::ceil(size.height())) + 2);
-        QImage sheet(cell * markPhases, QImage::Format_ARGB32_Premultiplied);
-        sheet.fill(Qt::transparent);
-        QPainter p(&sheet);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(QRgba64::fromRgba64(color)));
-        for (int y = 0; y < markPhases; ++y)
-            for (int x = 0; x < markPhases; ++x) {
-                const QPointF corner(x * cell.width() + double(x) / markPhases, y * cell.height() + double(y) / markPhases);
-                p.drawRoundedRect(QRectF(corner, size), 1.5 * ratio, 1.5 * ratio);
-            }
-        return sheet;
-    }
-};
-
-MinimapView::MarkStampsPtr MinimapView::stampNodeMarks(QImage& layer, const Marks& m, double ratio,
-                                                       const MarkStamps* before) {
-    auto made = std::make_shared<MarkStamps>();
-    if (m.nodes.empty()) return made;
-    // Stamped on the layer's device pixels: each stamp is copied whole pixel for whole pixel.
-    layer.setDevicePixelRatio(1);
-    QPainter p(&layer);
-    p.setClipPath(QTransform::fromScale(ratio, ratio).map(roundedRectPath(QRectF(0, 0, mapWidth, mapHeight), 8)));
-    for (const NodeMark& n : m.nodes) {
-        const MarkStamps::Look look{quint64(withOpacity(n.color, 0.85).rgba64()),
-                                    int(std::lround(n.rect.width() * ratio * markSizeUnits)),
-                                    int(std::lround(n.rect.height() * ratio * markSizeUnits)), ratio};
-        if (std::get<1>(look) <= 0 || std::get<2>(look) <= 0) continue;
-        QImage& sheet = made->sheets[look];
-        if (sheet.isNull() && before) sheet = before->kept(look);
-        if (sheet.isNull()) sheet = MarkStamps::sheet(look);
-        const QSize cell = sheet.size() / markPhases;
-        const auto [x, phaseX] = markPlace(n.rect.x() * ratio);
-        const auto [y, phaseY] = markPlace(n.rect.y() * ratio);
-        p.drawImage(QPoint(x, y), sheet, QRect(QPoint(phaseX * cell.width(), phaseY * cell.height()), cell));
-    }
-    p.end();
-    layer.setDevicePixelRatio(ratio);
-    return made;
-}
-
-MinimapView::MadeLayer MinimapView::makeDocumentLayer(const LayerKey& key, const MarkStampsPtr& stamps) {
+QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
     const double ratio = key.ratio;
     QImage layer(QSize(int(std::ceil(mapWidth * ratio)), int(std::ceil(mapHeight * ratio))),
                  QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
-    const Marks m = key.drawing ? marks(key.drawing->geometry(), QRectF(), key.canvas) : Marks{};
     QPainter p(&layer);
-    paintBackground(p, key, m);
-    p.end();
-    MarkStampsPtr made = stampNodeMarks(layer, m, ratio, stamps.get());
-    return {layer, std::move(made)};
+    paintDocument(p, key);
+    return layer;
 }
 
 void MinimapView::prepareDocumentLayer() {
@@ -256,11 +177,10 @@ void MinimapView::prepareDocumentLayer() {
     if (m_layer->holds(key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
     auto job = std::make_shared<LayerJob>();
     job->key = key;
-    job->stamps = m_stamps;
-    // The job keeps the drawing and stamps it reads (immutable, shared) and its own picture; a
+    // The job keeps the drawing it reads (immutable, shared) and its own picture; a
     // job no longer wanted finishes on its own and goes.
     if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [job] {
-            job->made = makeDocumentLayer(job->key, job->stamps);
+            job->made = makeDocumentLayer(job->key);
             rx::handOff(&job->done);
             job->done.release();
         }))
@@ -271,18 +191,17 @@ void MinimapView::prepareDocumentLayer() {
 QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     const LayerKey key = layerKey(scheme, ratio);
     if (auto kept = m_layer->find(key)) return *kept;
-    MadeLayer made;
+    QImage made;
     if (m_pendingLayer && m_pendingLayer->key == key) {
         m_pendingLayer->done.acquire();
         rx::takeOver(&m_pendingLayer->done);
         made = std::move(m_pendingLayer->made);
     } else {
-        made = makeDocumentLayer(key, m_stamps);
+        made = makeDocumentLayer(key);
     }
     m_pendingLayer.reset();
-    m_stamps = std::move(made.stamps);
-    m_layer->keep(key, made.image);
-    return made.image;
+    m_layer->keep(key, made);
+    return made;
 }
 
 namespace {

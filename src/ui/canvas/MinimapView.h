@@ -17,18 +17,8 @@
 // on every map, is kept by the render cache. Both are drawn in place when a benchmark turns the
 // `minimapPicture` trick off (RenderTricks.h).
 //
-// A drag hands in a new document on every move, so the picture is made again on every move. Its
-// node marks are stamped rather than drawn: for each colour and size of mark, a small sheet holds
-// the antialiased rounded rectangle at each quarter of a device pixel across and down, and each
-// mark is a copy of its cell at the whole device pixel before it (a mark lies at most an eighth of
-// a device pixel from where it would be drawn, as a map drawn in place shows it). A map keeps the
-// sheets its last picture used for the next (about 7 KB a sheet at two device pixels a point, one
-// for each colour and size of card shown), beside the budget: only a few, each made again in less
-// than a tenth of a millisecond. Made on a pool thread for each move of a drag of 50 of 1 000 cards, the
-// picture took 11.4-11.6 ms drawn and 3.4-4.0 ms stamped at two device pixels a point (3.3-4.3
-// and 2.1 ms at one); the drag's move, from the pointer to the flushed frame, 15.0-17.8 / 21.0-26.7
-// ms (mean / p95) drawn against 13.9-14.0 / 18.6-19.6 ms stamped at two device pixels a point,
-// three alternated rounds at load 5.8-6.3.
+// A drag hands in a new document on every move, so the picture is made again, on a pool
+// thread, on every move.
 //
 // `MinimapArea` is the corner's content: the map with its minimize button, or, collapsed, the
 // button that shows it again.
@@ -101,16 +91,8 @@ private:
     // The map's background with the document's marks over it, as `key` names them, drawn in
     // place.
     static void paintDocument(QPainter& painter, const LayerKey& key);
-    struct MarkStamps;
-    using MarkStampsPtr = std::shared_ptr<const MarkStamps>;
-    // The node marks stamped onto `layer`, from the stamps `before` has or new ones; the stamps
-    // the marks took.
-    static MarkStampsPtr stampNodeMarks(QImage& layer, const Marks& marks, double ratio, const MarkStamps* before);
-    struct MadeLayer {
-        QImage image;
-        MarkStampsPtr stamps;
-    };
-    static MadeLayer makeDocumentLayer(const LayerKey& key, const MarkStampsPtr& stamps);
+    // The document layer as `key` names it, drawn in place into a picture of its own.
+    static QImage makeDocumentLayer(const LayerKey& key);
     static void paintBorder(QPainter& painter);
     LayerKey layerKey(ColorScheme scheme, double devicePixelRatio) const;
     // Starts the layer of the document as it is now on a pool thread, when the map is shown and
@@ -127,9 +109,6 @@ private:
     QSizeF m_canvasSize{4000, 3000};
     std::unique_ptr<KeptLayer> m_layer; // none while a benchmark draws the map in place
     std::shared_ptr<LayerJob> m_pendingLayer;
-    // The stamps the latest layer was made with, the next layer's start: only the sheets of the
-    // marks it showed, so they stay as few as the document's colours and sizes of card.
-    MarkStampsPtr m_stamps;
 };
 
 // A small button drawn by a function of its own.

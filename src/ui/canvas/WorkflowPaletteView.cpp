@@ -485,6 +485,7 @@ void PaletteSectionHeader::setDimming(qreal opacity) {
 void PaletteSectionHeader::paintEvent(QPaintEvent*) {
     paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); },
                   [this](qreal dpr, const std::function<QImage()>& make) {
+                      // Kept as the render cache keeps looks (its row in docs/render-tricks.md: keptLooks).
                       if (!renderTrickOn(RenderTrick::keptLooks)) return make();
                       const SectionHeaderLook look{size(), dpr,      text(), m_count, chevronSymbol(),
                                                    palette(), font().toString(), layoutDirection()};

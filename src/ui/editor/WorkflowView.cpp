@@ -10,7 +10,6 @@
 #include "ui/inspector/WorkflowInspectorPickers.h"
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/kit/BrandAnimation.h"
-#include "ui/kit/BrandFonts.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/replay/PNGPreviewSheet.h"
 #include "ui/render/RenderTricks.h"
@@ -252,6 +251,7 @@ void WorkflowView::refresh() {
     // banner makes it shorter and the run changes its cards) and the whole window 6.4 ms.
     if (state.isLocked() != m_shownLocked) {
         m_shownLocked = state.isLocked();
+        // Off (docs/render-tricks.md): at 2x a timer 13.5 -> 18 ms late, a frame at zoom 1 26.8 -> 32.2 ms.
         if (isVisible() && renderTrickOn(RenderTrick::repaintBeforeSlice)) rx::MainThread::leaveTurnToRepaint(true);
     }
 }
@@ -439,11 +439,6 @@ void WorkflowView::prepareProgressPanel() {
     case PrepareStep::lockedPalette:
         // A run locks the palette: its rows in view are drawn dimmed in the run's first frame.
         if (m_palette) m_palette->prepareLock();
-        m_prepareStep = PrepareStep::glyphs;
-        break;
-    case PrepareStep::glyphs:
-        // The glyphs of the fonts the run's views were prepared in, a font a turn.
-        if (prepareNextGlyphs()) break;
         m_prepareStep = PrepareStep::none;
         return;
     }

@@ -137,8 +137,7 @@ private:
     QWidget* makePaneContent(WorkflowRightPane kind);
     // Prepares the next run while the frame is idle, a step per turn of the loop: its progress panel,
     // hidden until the run starts, then what `WorkflowViewSlots::prepareRun` makes, then the canvas's
-    // running look of the cards in view, then the palette's locked look of the rows in view, then
-    // the glyphs of the fonts prepared, a font a step (see prepareNextGlyphs).
+    // running look of the cards in view, then the palette's locked look of the rows in view.
     void prepareProgressPanel();
     void makeNextProgressPanel();
 
@@ -162,7 +161,7 @@ private:
     QPointer<QWidget> m_nextProgressPanel;
     QTimer m_preparePanel;
     // The preparation's next step; none: a preparation starts afresh.
-    enum class PrepareStep { none, runFonts, runningCards, lockedPalette, glyphs } m_prepareStep = PrepareStep::none;
+    enum class PrepareStep { none, runFonts, runningCards, lockedPalette } m_prepareStep = PrepareStep::none;
     QPointer<QWidget> m_drawer;
     QList<QAction*> m_keyActions;
     QPointer<PNGPreviewSheet> m_pngSheet;

@@ -1,22 +1,10 @@
 #include "ui/kit/BrandFonts.h"
 
 #include "ui/kit/KitResources.h"
-#include "ui/render/RenderBudget.h"
-#include "ui/render/RenderTricks.h"
 
-#include <QApplication>
-#include <QGuiApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QImage>
-#include <QPainter>
-#include <QSet>
-#include <QWidget>
-#include <QtMath>
-
-#include <deque>
-#include <mutex>
 
 namespace ostrel {
 
@@ -67,111 +55,11 @@ const QString& printable() {
     return text;
 }
 
-// Fonts given to prepareFont whose glyphs are still to be drawn, and those drawn (by key). The
-// glyphs' pictures are kept by the fonts, out of reach, so they count nothing against the one
-// budget of kept pictures; they join it for its one invalidation: a change of fonts, appearance
-// or pixel ratio forgets which fonts were drawn (a change of the font database lets every font's
-// pictures go), and the fonts prepared next are drawn again.
-struct GlyphsToDraw final : RenderBudget::Member {
-    std::deque<QFont> fonts;
-    QSet<QString> drawn;
-    // Taken by forget, which the budget may call from any thread.
-    std::mutex mutex;
-
-    static GlyphsToDraw& shared() {
-        static GlyphsToDraw& glyphs = *[] {
-            static GlyphsToDraw made;
-            RenderBudget::shared().join(&made);
-            return &made;
-        }();
-        return glyphs;
-    }
-
-    qint64 keptBytes() const override { return 0; }
-    void release(qint64) override {}
-    void forget() override {
-        const std::lock_guard lock(mutex);
-        drawn.clear();
-    }
-
-    // Glyphs are drawn per font and pixel ratio.
-    static QString keyOf(const QFont& font) {
-        const qreal ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qGuiApp->devicePixelRatio() : 1.0;
-        return font.key() + QLatin1Char('@') + QString::number(ratio);
-    }
-};
-
-// Draws a text as a widget draws it, once from each quarter of a pixel: a picture is made per
-// glyph, place between pixels, format and transform, and a widget's text takes the format that
-// the desktop's font settings ask for, where text drawn straight onto an image may take another.
-class GlyphSheet final : public QWidget {
-public:
-    static constexpr int places = 4;
-
-    GlyphSheet(const QFont& font, const QString& text) : m_text(text) {
-        setAttribute(Qt::WA_DontShowOnScreen);
-        setFont(font);
-        const QFontMetricsF metrics(font);
-        m_line = metrics.height() + 2;
-        resize(qCeil(metrics.horizontalAdvance(text)) + 4, qCeil(places * m_line) + 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const qreal ascent = QFontMetricsF(font()).ascent();
-        for (int place = 0; place < places; ++place)
-            painter.drawText(QPointF(1 + qreal(place) / places, 1 + place * m_line + ascent), m_text);
-    }
-
-private:
-    QString m_text;
-    qreal m_line = 0;
-};
-
 } // namespace
 
 void prepareFont(const QFont& font) {
     const QFontMetricsF metrics(font);
     metrics.horizontalAdvance(printable());
-    // Off in a benchmark that weighs what drawing glyphs ahead saves.
-    if (!renderTrickOn(RenderTrick::glyphPreDrawing)) return;
-    GlyphsToDraw& glyphs = GlyphsToDraw::shared();
-    const std::lock_guard lock(glyphs.mutex);
-    const QString key = GlyphsToDraw::keyOf(font);
-    if (glyphs.drawn.contains(key)) return;
-    for (const QFont& waiting : glyphs.fonts)
-        if (GlyphsToDraw::keyOf(waiting) == key) return;
-    glyphs.fonts.push_back(font);
-}
-
-bool prepareNextGlyphs() {
-    GlyphsToDraw& glyphs = GlyphsToDraw::shared();
-    std::unique_lock lock(glyphs.mutex);
-    // Widgets draw only where there is a widget application.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        glyphs.fonts.clear();
-        return false;
-    }
-    while (!glyphs.fonts.empty()) {
-        const QFont font = glyphs.fonts.front();
-        glyphs.fonts.pop_front();
-        const qreal ratio = qApp->devicePixelRatio();
-        const QString key = GlyphsToDraw::keyOf(font);
-        if (glyphs.drawn.contains(key)) continue;
-        glyphs.drawn.insert(key);
-        // Drawn with no lock held: a widget drawing may change the application's fonts or
-        // palette (polishing), and their invalidation takes the lock.
-        lock.unlock();
-        GlyphSheet sheet(font, printable());
-        QImage picture(sheet.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        sheet.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-        lock.lock();
-        break;
-    }
-    return !glyphs.fonts.empty();
 }
 
 QFont systemFont(qreal size, QFont::Weight weight, SystemFontDesign design) {

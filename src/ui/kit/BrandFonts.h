@@ -32,16 +32,7 @@ QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal,
 
 // Has the font database find and load `font` at its size, and the widths of the printable ASCII
 // characters in it, which is most of what the first text measured in it costs. For work done
-// while the window is idle, ahead of views that will show text in that font. The font also joins
-// those whose glyphs are to be drawn ahead (see prepareNextGlyphs).
+// while the window is idle, ahead of views that will show text in that font.
 void prepareFont(const QFont& font);
-
-// Draws, out of sight, the printable ASCII characters of the next font that prepareFont was given
-// and whose glyphs are not drawn yet, as a widget at the application's pixel ratio draws them, at
-// each quarter of a pixel a character may start on. A font makes a glyph's picture the first time
-// the glyph is drawn at such a place and keeps it: the first texts a view shows in a font
-// otherwise make theirs as they are painted, at some microseconds a glyph. Returns whether fonts
-// remain. For work done while the window is idle, a font at a time.
-bool prepareNextGlyphs();
 
 } // namespace ostrel

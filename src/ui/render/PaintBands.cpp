@@ -16,6 +16,8 @@ namespace ostrel {
 
 int PaintBands::paint(int count, int threads, const std::function<void(int)>& band,
                       std::chrono::microseconds joinAfter) {
+    // Off (docs/render-tricks.md): at 2x a frame at zoom 1 26.8 -> 38.2 ms, at zoom 0.25 0.53 -> 0.63x;
+    // no bar it meets with every trick on is missed without it.
     if (!renderTrickOn(RenderTrick::paintBands)) threads = 0; // every band on this thread
     return shareOut(*QThreadPool::globalInstance(), count, threads, band, joinAfter);
 }

@@ -262,6 +262,8 @@ RenderCache& RenderCache::shared() {
 }
 
 bool RenderCache::enabled() {
+    // keptLooks off (docs/render-tricks.md): a drag's move 0.39 -> 0.51x the plain view at 1x; at 2x a
+    // frame at zoom 1 26.8 -> 35.6 ms, at zoom 0.25 0.53 -> 0.61x.
     return renderCacheEnabled.load(std::memory_order_relaxed) && renderTrickOn(RenderTrick::keptLooks);
 }
 

@@ -9,14 +9,11 @@
 namespace ostrel {
 
 bool renderTrickOn(RenderTrick trick) {
-    static const std::array<bool, 12> on = [] {
+    static const std::array<bool, 10> on = [] {
         const QByteArrayList off = qgetenv("OSTREL_RENDER_OFF").split(',');
-        const char* const names[] = {"keptLooks",      "canvasPictures",    "viewPicture",
-                                     "poolPaint",      "paintBands",        "scrollBarPictures",
-                                     "minimapPicture", "glyphPreDrawing",   "shownFirst",
-                                     "bandsToWindow",
-                                     "repaintBeforeSlice", "retryWashes"};
-        std::array<bool, 12> result{};
+        const char* const names[] = {"keptLooks",  "canvasPictures", "viewPicture",   "poolPaint",          "paintBands",
+                                     "minimapPicture", "shownFirst", "bandsToWindow", "repaintBeforeSlice", "retryWashes"};
+        std::array<bool, 10> result{};
         static_assert(std::size(names) == result.size());
         for (std::size_t i = 0; i < result.size(); ++i) result[i] = !off.contains(QByteArray(names[i]));
         return result;

@@ -10,11 +10,8 @@
 //   viewPicture        the canvas's picture of its whole view, from which a frame is copied
 //   poolPaint          the canvas painted on a thread of the global pool
 //   paintBands         pictures cut into bands painted side by side (one piece instead)
-//   scrollBarPictures  scroll bars copied from kept pictures
-//   minimapPicture     the minimap's document and border kept as pictures, the document's node
-//                      marks stamped from kept sheets of each colour and size (all drawn in
-//                      place instead)
-//   glyphPreDrawing    the glyphs of prepared fonts drawn ahead while the window is idle
+//   minimapPicture     the minimap's document and border kept as pictures (drawn in place
+//                      instead)
 //   shownFirst         the canvas keeps the pictures a frame shows before others when its budget
 //                      is full (the least recently used out first instead)
 //   bandsToWindow      each band of the canvas's picture copied into the window's pixels by the
@@ -34,9 +31,7 @@ enum class RenderTrick {
     viewPicture,
     poolPaint,
     paintBands,
-    scrollBarPictures,
     minimapPicture,
-    glyphPreDrawing,
     shownFirst,
     bandsToWindow,
     repaintBeforeSlice,

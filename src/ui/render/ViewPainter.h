@@ -166,6 +166,8 @@ private:
     ViewPaintSource& m_source;
     // The picture a pool thread paints the exposed part of the viewport into, kept between frames.
     QImage m_poolPicture;
+    // poolPaint, bandsToWindow off (docs/render-tricks.md): at 2x a frame at zoom 1 26.8 -> 37.9, 34.7 ms,
+    // at zoom 0.25 0.53 -> 0.61, 0.58x; no bar met with them is missed without them.
     bool m_paintsOnPoolThread = renderTrickOn(RenderTrick::poolPaint);
     bool m_bandsCopyToWindow = renderTrickOn(RenderTrick::bandsToWindow);
     // What the viewport shows, as device pixels: the whole of it painted for `look` from
@@ -187,6 +189,8 @@ private:
     // it shows where they are, and takes no fresh memory, whose first touch costs many times a
     // copy of it.
     QImage m_pictureStore;
+    // Off (docs/render-tricks.md): a frame repainted unscrolled 2.1 -> 11.3 ms at 1x; at 2x 5.9 -> 33.0 ms, a
+    // timer 13.5 -> 21 ms late.
     bool m_keepsPicture = renderTrickOn(RenderTrick::viewPicture);
 };
 

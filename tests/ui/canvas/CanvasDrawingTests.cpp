@@ -1564,10 +1564,8 @@ TEST(MinimapMarks, AKeptMapShowsWhatAFreshMapShows) {
     }
 }
 
-// A map stamps its node marks from the stamps its picture before was made with, keeping only
-// those of each colour, size and pixel ratio it still shows: after a change of pixel ratio, of the
-// canvas's size (every mark's size) or of the cards' kinds (their colours), a map that painted
-// before shows what a map made afresh shows.
+// After a change of pixel ratio, of the canvas's size (every mark's size) or of the cards' kinds
+// (their colours), a map that painted before shows what a map made afresh shows.
 TEST(MinimapMarks, AMapThatPaintedBeforeShowsWhatAFreshMapShows) {
     const Graph graph;
     WorkflowDocument kinds = graph.doc();

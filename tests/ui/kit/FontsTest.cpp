@@ -10,12 +10,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QPalette>
 #include <QTemporaryDir>
-
-#include <functional>
-#include <utility>
-#include <vector>
 
 namespace ostrel {
 namespace {
@@ -98,54 +93,6 @@ TEST(KitBrandFonts, TheXOfAHexNumberIsDrawnAsAnX) {
             xs += int(run.glyphIndexes().count(x.first()));
         }
         EXPECT_EQ(xs, 2) << "weight " << weight;
-    }
-}
-
-// The glyphs of prepared fonts are drawn ahead a font a call, so that a window preparing while
-// idle gives the loop back between fonts, and each font once.
-TEST(KitBrandFonts, GlyphsOfPreparedFontsAreDrawnAFontACallAndEachFontOnce) {
-    while (prepareNextGlyphs()) {
-    }
-    const QFont first = systemFont(17, QFont::Medium), second = systemFont(17, QFont::Medium, SystemFontDesign::monospaced);
-    prepareFont(first);
-    prepareFont(second);
-    prepareFont(first);
-    EXPECT_TRUE(prepareNextGlyphs()) << "the second font is left for the next call";
-    EXPECT_FALSE(prepareNextGlyphs()) << "the first font is not drawn twice";
-    prepareFont(second);
-    EXPECT_FALSE(prepareNextGlyphs()) << "a font drawn already";
-}
-
-// A change of the fonts or the appearance forgets, with every kept picture, which fonts' glyphs
-// were drawn: fonts prepared again are drawn again.
-TEST(KitBrandFonts, GlyphsAreDrawnAgainAfterTheFontsOrTheAppearanceChange) {
-    const QFont first = systemFont(19, QFont::Medium), second = systemFont(19, QFont::Medium, SystemFontDesign::monospaced);
-    const QFont font = QApplication::font();
-    const QPalette palette = QApplication::palette();
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"font", [&] {
-             QFont other = font;
-             other.setPointSizeF(font.pointSizeF() + 1);
-             QApplication::setFont(other);
-         }},
-        {"palette", [&] {
-             QPalette other = palette;
-             other.setColor(QPalette::Window, QColor(1, 2, 3));
-             QApplication::setPalette(other);
-         }},
-    };
-    for (const auto& [name, change] : changes) {
-        prepareFont(first);
-        prepareFont(second);
-        while (prepareNextGlyphs()) {
-        }
-        change();
-        prepareFont(first);
-        prepareFont(second);
-        EXPECT_TRUE(prepareNextGlyphs()) << name << ": the first font drawn again, the second left for the next call";
-        EXPECT_FALSE(prepareNextGlyphs()) << name;
-        QApplication::setFont(font);
-        QApplication::setPalette(palette);
     }
 }
 
