@@ -40,8 +40,8 @@ class CanvasCardPainter {
 public:
     virtual ~CanvasCardPainter() = default;
 
-    // Everything that decides the card's pixels besides the colour scheme and the resolution:
-    // equal keys must paint equal cards.
+    // Everything that decides the card's pixels besides the colour scheme and the resolution, as a
+    // look key's bytes (appendLookBytes): equal keys must paint equal cards.
     virtual QByteArray appearanceKey(const WorkflowNode& node, const CanvasCardState& state) const = 0;
     // Paints the card with its top-left corner at (0, 0), 200 × nodeHeight in canvas points.
     virtual void paint(QPainter& painter, const WorkflowNode& node, const CanvasCardState& state,

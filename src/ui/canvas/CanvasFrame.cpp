@@ -2,11 +2,11 @@
 #include "ui/canvas/CanvasFrameParts.h"
 
 #include "ui/canvas/CanvasBackground.h"
-#include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/LookKey.h"
 
 #include <QFontMetricsF>
 #include <QPainterPathStroker>
@@ -252,6 +252,14 @@ constexpr double washMargin = 2 / CanvasZoom::minimum + 1;
 constexpr double groupRim = 16 + washMargin;
 constexpr double retryRim = retryScopeCornerRadius + retryScopeOutlineWidth + 0.5 + washMargin;
 
+// What names an edge's curve picture, as a look key: its ends and directions from its paint
+// corner, and where that corner lies when the curve runs back over itself (the stroker's outline
+// at its turns follows where they lie, so no other edge draws it alike).
+struct EdgeCurveShape {
+    QPointF start, end, startDirection, endDirection;
+    std::optional<QPointF> placedAt;
+};
+
 } // namespace
 
 // ---- CanvasDocumentDrawing ---------------------------------------------------------------------
@@ -298,16 +306,9 @@ CanvasDocumentDrawing::CanvasDocumentDrawing(WorkflowDocument document, const Ca
         e.arrowBounds = e.arrow.boundingRect();
         e.paintBounds = g.bounds.adjusted(-10, -10, 10, 10);
         const EdgeShape moved = shapeFromCorner(*g.shape, e.paintBounds.topLeft());
-        for (const QPointF p : {moved.start, moved.end, moved.startDirection, moved.endDirection}) {
-            CanvasImageCache::appendToKey(e.pictureKey, p.x());
-            CanvasImageCache::appendToKey(e.pictureKey, p.y());
-        }
-        if (e.runsBack) {
-            // Its outline is its own: made where it lies.
-            e.pictureKey += '@';
-            CanvasImageCache::appendToKey(e.pictureKey, e.paintBounds.left());
-            CanvasImageCache::appendToKey(e.pictureKey, e.paintBounds.top());
-        }
+        appendLookBytes(e.pictureKey,
+                        EdgeCurveShape{moved.start, moved.end, moved.startDirection, moved.endDirection,
+                                       e.runsBack ? std::optional(e.paintBounds.topLeft()) : std::nullopt});
         if (e.paintBounds.width() >= longEdge || e.paintBounds.height() >= longEdge)
             e.pieceBoxes = std::make_shared<const std::vector<QRectF>>(pieceBoxesOf(*g.shape));
         if (g.label) {

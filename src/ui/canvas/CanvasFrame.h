@@ -60,9 +60,9 @@ public:
         // as the pieces' boxes: asked of every long edge by each part painted and each change
         // found, so worked out once. None for a short edge.
         std::shared_ptr<const std::vector<QRectF>> pieceBoxes;
-        // What names the curve's picture (its ends and directions from its paint corner, and the
-        // corner too where the curve runs back over itself), worked out once: every part painted
-        // asks for it.
+        // What names the curve's picture, a look key's bytes (its ends and directions from its paint
+        // corner, and the corner too where the curve runs back over itself), worked out once: every
+        // part painted asks for it.
         QByteArray pictureKey;
         // The curve runs back over itself and is stroked in pieces: the stroker's outline at its
         // turns follows the last bits of where they lie, so no other edge draws it alike.

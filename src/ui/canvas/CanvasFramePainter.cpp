@@ -20,8 +20,6 @@ namespace ostrel {
 
 namespace {
 
-QByteArray schemeKey(ColorScheme scheme) { return scheme == ColorScheme::dark ? "d|" : "l|"; }
-
 // The device pixels wholly inside `r` (canvas points) under `device`, `margin` pixels in from its
 // edges.
 QRect pixelsInside(const QTransform& device, const QRectF& r, int margin) {
@@ -150,6 +148,40 @@ void CanvasFrame::paintConnectionPreview(QPainter& painter, const EdgeShape& sha
 
 namespace {
 
+// The look keys of the canvas's pictures, one type for each kind: everything each picture shows
+// besides what the cache adds (its resolution and size, or its place on device pixels or tile).
+struct GroupChipPicture {
+    ColorScheme scheme;
+    GroupChipLook look;
+    QString text;
+};
+struct RetryBadgePicture {
+    QString text;
+};
+struct EdgeLabelPicture {
+    ColorScheme scheme;
+    EdgeLabelColor color;
+    QString text;
+};
+// A curve drawn from its paint corner; `curve` is its drawing's name for it
+// (CanvasDocumentDrawing::Edge::pictureKey).
+struct EdgeCurvePicture {
+    ColorScheme scheme;
+    EdgeStyleKind style;
+    QByteArrayView curve;
+};
+// A long edge's tiles, of the curve where it lies on the canvas.
+struct LongEdgePicture {
+    ColorScheme scheme;
+    EdgeStyleKind style;
+    QPointF start, end, startDirection, endDirection;
+};
+// `appearance`: its card painter's appearance key, made once per card and frame.
+struct CardPicture {
+    ColorScheme scheme;
+    QByteArrayView appearance;
+};
+
 // The keys of one layer's pictures, written one after another into a buffer kept per thread (a
 // frame asks for hundreds) and viewed where they lie once all are written.
 struct LayerKeys {
@@ -162,11 +194,11 @@ struct LayerKeys {
         keys.ends.clear();
         return keys;
     }
-    template <typename... Parts>
-    void add(const Parts&... parts) {
-        ((bytes += parts), ...);
+    template <LookKey Key>
+    void add(const Key& key) {
+        RenderLook::append(bytes, key);
+        ends.push_back(bytes.size());
     }
-    void endKey() { ends.push_back(bytes.size()); }
     QByteArrayView operator[](std::size_t r) const {
         const qsizetype begin = r ? ends[r - 1] : 0;
         return QByteArrayView(bytes.constData() + begin, ends[r] - begin);
@@ -185,7 +217,7 @@ public:
                 std::optional<QColor> backdrop)
         : m_painter(painter), m_frame(frame), m_drawing(frame.drawing()), m_doc(m_drawing.document()),
           m_geometryEdges(m_drawing.geometry().edges()), m_overlays(overlays), m_visible(visible), m_scheme(scheme),
-          m_cache(cache), m_cards(cards), m_backdrop(backdrop), m_scope(schemeKey(scheme)),
+          m_cache(cache), m_cards(cards), m_backdrop(backdrop),
           // Cards and chips are blitted on whole pixels where the clip allows it.
           m_plainClip(!painter.hasClipping() || painter.clipRegion().rectCount() <= 1),
           m_device(painter.deviceTransform()),
@@ -239,32 +271,30 @@ private:
         LayerKeys& keys = LayerKeys::ofThisThread();
         std::vector<ChipItem> items;
         std::vector<CanvasImageCache::Request> requests;
-        // Called once the item's key is written.
-        auto request = [&](ChipKind kind, std::size_t item, const QRectF& target) {
-            keys.endKey();
+        auto request = [&](ChipKind kind, std::size_t item, const QRectF& target, const auto& key) {
+            keys.add(key);
             items.push_back({kind, item});
             requests.push_back({{}, target});
         };
         for (std::size_t i = 0; i < m_frame.groups().size(); ++i) {
             const auto& g = m_frame.groups()[i];
             if (!groupChipShown(g)) continue;
-            keys.add(m_scope, "group|", QByteArray::number(int(*g.chip)), '|', groupChipText(g).toUtf8());
-            request(ChipKind::group, i, g.chipRect.adjusted(-1, -1, 1, 1));
+            request(ChipKind::group, i, g.chipRect.adjusted(-1, -1, 1, 1),
+                    GroupChipPicture{m_scheme, *g.chip, groupChipText(g)});
         }
         for (std::size_t i = 0; i < m_frame.retryScopes().size(); ++i) {
             const auto& r = m_frame.retryScopes()[i];
             if (!badgeShown(r)) continue;
             const auto& badge = m_drawing.retryBadges()[r.scope];
-            keys.add("retry|", badge.text.toUtf8());
-            request(ChipKind::retry, i, badge.rect);
+            request(ChipKind::retry, i, badge.rect, RetryBadgePicture{badge.text});
         }
         for (std::size_t k = 0; k < m_frame.edges().size(); ++k) {
             const auto& e = m_frame.edges()[k];
             const auto& d = m_drawing.edges()[e.index];
             if (!labelShown(d)) continue;
             const EdgeLabel& label = *m_geometryEdges[e.index].label;
-            keys.add(m_scope, "edge|", QByteArray::number(int(label.color)), '|', label.text.toUtf8());
-            request(ChipKind::label, k, d.labelChip.adjusted(-1, -1, 1, 1));
+            request(ChipKind::label, k, d.labelChip.adjusted(-1, -1, 1, 1),
+                    EdgeLabelPicture{m_scheme, label.color, label.text});
         }
         if (requests.empty()) return;
         for (std::size_t r = 0; r < requests.size(); ++r) requests[r].key = keys[r];
@@ -347,8 +377,7 @@ private:
                 // Rasterising a curve's outline costs far more than a blit, and the same curve is
                 // drawn again on every frame (and, relative to its corner, by its neighbours).
                 m_ways[k] = EdgeWay::picture;
-                keys.add(m_scope, "curve|", char('0' + int(e.style)), d.pictureKey);
-                keys.endKey();
+                keys.add(EdgeCurvePicture{m_scheme, e.style, d.pictureKey});
                 requests.push_back({{}, d.paintBounds});
                 requested.push_back(k);
             } else {
@@ -445,13 +474,9 @@ private:
 
     QByteArray longEdgeTileKey(const CanvasFrame::EdgeItem& e) const {
         const EdgeShape& shape = *m_geometryEdges[e.index].shape;
-        QByteArray key = m_scope;
-        key += "long|";
-        key += char('0' + int(e.style));
-        for (const QPointF p : {shape.start, shape.end, shape.startDirection, shape.endDirection}) {
-            CanvasImageCache::appendToKey(key, p.x());
-            CanvasImageCache::appendToKey(key, p.y());
-        }
+        QByteArray key;
+        RenderLook::append(key, LongEdgePicture{m_scheme, e.style, shape.start, shape.end, shape.startDirection,
+                                                shape.endDirection});
         return key;
     }
 
@@ -506,8 +531,7 @@ private:
             const QRectF target = n.frame.adjusted(-overhang, -overhang, overhang, overhang);
             if (!rectsMeet(target, m_visible)) continue;
             if (n.appearanceKey.isEmpty()) n.appearanceKey = m_cards.appearanceKey(m_doc.nodes[n.index], n.state);
-            keys.add(m_scope, n.appearanceKey);
-            keys.endKey();
+            keys.add(CardPicture{m_scheme, n.appearanceKey});
             requests.push_back({m_doc.nodes[n.index].id, {}, target});
             shown.push_back(&n);
         }
@@ -572,7 +596,6 @@ private:
     CanvasImageCache& m_cache;
     const CanvasCardPainter& m_cards;
     const std::optional<QColor> m_backdrop;
-    const QByteArray m_scope;
     const bool m_plainClip;
     const QTransform m_device;
     const QRectF m_strokeArea;

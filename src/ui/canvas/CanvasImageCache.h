@@ -3,9 +3,9 @@
 // A canvas's pictures of its cards, chips and edges: the render cache (RenderCache.h) as the
 // canvas uses it, one per editor tab. A frame's pictures are kept first (the canvas begins a
 // frame for each paint of its view), and both that and keeping pictures at all are tricks a
-// benchmark weighs by switching them off. The canvas names its items by bytes: a card by its
-// painter's appearance key (a look key's bytes, WorkflowNodeCard.cpp), chips and edges by names
-// CanvasFrame.cpp writes; the cache adds the rest of each key.
+// benchmark weighs by switching them off. The canvas asks for each picture by a look key's bytes
+// (RenderLook::append), one key type per kind of picture (CanvasFramePainter.cpp); the cache adds
+// the rest of each key.
 
 #include "ui/render/RenderCache.h"
 #include "ui/render/RenderTricks.h"
@@ -21,10 +21,6 @@ public:
         : RenderCache(Options{.byteLimit = byteLimit,
                               .keepsPictures = renderTrickOn(RenderTrick::canvasPictures),
                               .shownFirst = renderTrickOn(RenderTrick::shownFirst)}) {}
-
-    // Appends a number to an item's name: its bytes, not its text (names only need to tell values
-    // apart).
-    static void appendToKey(QByteArray& key, double value) { appendLookBytes(key, value); }
 };
 
 } // namespace ostrel

@@ -555,8 +555,7 @@ QByteArray WorkflowNodeCardPainter::appearanceKey(const WorkflowNode& node, cons
         look.progressPercent = text(l.progressPercent);
         if (l.result->progress) look.progressFraction = QString::number(l.result->progress->fraction, 'g', 6);
     }
-    // Named apart from the canvas's other pictures (its chips and edges), as theirs are.
-    QByteArray key("card:");
+    QByteArray key;
     appendLookBytes(key, look);
     return key;
 }

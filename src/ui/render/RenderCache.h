@@ -13,8 +13,8 @@
 // key writes, led by what kind of picture it is and followed by what the cache adds (the
 // resolution, the size, the place on the device's pixels, the tile). A caller's key names
 // everything that decides the picture's pixels apart from what the cache adds; equal keys must
-// draw equal pictures. Where a caller's key is bytes (a canvas's names of its items), the bytes are
-// a member of the key the cache walks.
+// draw equal pictures. Where a caller asks by bytes (a canvas's pictures of its items), they are a
+// look key's, as RenderLook writes them, and a member of the key the cache walks.
 //
 // Its pictures, by how they are asked for:
 // - A look over pixels (`paintOrBlit`): a widget runs its paint through it with a look key it
@@ -93,9 +93,15 @@ public:
     template <LookKey Key>
     static RenderLook of(const Key& key) {
         RenderLook look;
-        appendLookBytes(look.m_bytes, quintptr(&typeid(Key)));
-        appendLookBytes(look.m_bytes, key);
+        append(look.m_bytes, key);
         return look;
+    }
+    // Appends the bytes `of` holds for `key` to `out`: a caller that asks for many pictures at
+    // once writes their keys one after another into one buffer.
+    template <LookKey Key>
+    static void append(QByteArray& out, const Key& key) {
+        appendLookBytes(out, quintptr(&typeid(Key)));
+        appendLookBytes(out, key);
     }
     bool operator==(const RenderLook& other) const { return m_bytes == other.m_bytes; }
     const QByteArray& bytes() const { return m_bytes; }

@@ -512,6 +512,66 @@ TEST(CanvasFramePainting, ChipsOfTheSameSizeWithOtherTextsShowTheirOwnText) {
     }
 }
 
+// Each picture is kept under everything it shows: a frame painted after another that differs in
+// one thing its chips, badges, curves, long edges' tiles or cards show, from the same cache, shows
+// what it shows drawing each picture for its one use (a cache with no room), and so does the
+// first, whose items differ from one another, at one and two device pixels a point.
+TEST(CanvasFramePainting, AFramePaintedAfterOneThatDiffersShowsWhatItsOwnPicturesShow) {
+    const WorkflowNode branch = makeNode(K::ifBranch, {40, 40}), yes = makeNode(K::log, {340, 40}),
+                       no = makeNode(K::log, {340, 240}), retry = makeNode(K::retry, {40, 420}),
+                       tried = makeNode(K::delay, {340, 440}), far = makeNode(K::log, {3000, 2000});
+    WorkflowDocument doc{{branch, yes, no, retry, tried, far},
+                         {makeEdge(branch, yes), makeEdge(branch, no), makeEdge(retry, tried), makeEdge(yes, far)},
+                         {makeGroup({yes.id, no.id}, QStringLiteral("Pair"))}};
+    QSet<QUuid> edges;
+    for (const WorkflowEdge& e : doc.edges) edges.insert(e.id);
+    struct Paint {
+        WorkflowDocument doc;
+        CanvasFrameState state;
+        ColorScheme scheme = ColorScheme::light;
+    };
+    const Paint plain{doc, {}};
+    Paint moved = plain; // the edges into the moved card change their shape
+    moved.doc.nodes[2].position += QPointF(0, 36);
+    Paint selected = plain, traversed = plain, renaming = plain, dark = plain;
+    selected.state.selectedEdges = edges;
+    traversed.state.traversedEdges = edges;
+    renaming.state.editingGroupId = doc.groups.front().id;
+    dark.scheme = ColorScheme::dark;
+    const std::vector<std::pair<const char*, const Paint*>> seconds{
+        {"the dark scheme", &dark},   {"edges selected", &selected}, {"edges traversed", &traversed},
+        {"a card moved", &moved},     {"the group's name edited", &renaming}};
+    WorkflowNodeCardPainter cards;
+    // A long edge leaves the view: it comes from tiles, the others from pictures of their own.
+    const QRectF view(0, 0, 900, 700);
+    for (const int scale : {1, 2}) {
+        auto paint = [&](const Paint& what, CanvasImageCache& cache) {
+            QImage image(view.size().toSize() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            CanvasFramePainter::paint(p, *frameOf(what.doc, what.state), {}, view, what.scheme, cache, cards, view);
+            return image;
+        };
+        auto ownPictures = [&](const Paint& what) {
+            CanvasImageCache keepsNothing(0);
+            const QImage image = paint(what, keepsNothing);
+            EXPECT_EQ(keepsNothing.count(), 0);
+            return image;
+        };
+        for (const auto& [name, second] : seconds)
+            for (const bool back : {false, true}) {
+                const std::string where =
+                    std::string(name) + (back ? " (back)" : "") + " at " + std::to_string(scale) + "x";
+                const Paint& one = back ? *second : plain;
+                const Paint& other = back ? plain : *second;
+                CanvasImageCache shared;
+                EXPECT_TRUE(paint(one, shared) == ownPictures(one)) << where << ", the first";
+                EXPECT_TRUE(paint(other, shared) == ownPictures(other)) << where;
+            }
+    }
+}
+
 TEST(CanvasFrameHint, ShownOnlyWithoutNodesCentredAtItsCanvasPoint) {
     EXPECT_TRUE(frameOf(WorkflowDocument{})->showsHint());
     EXPECT_FALSE(frameOf(Graph().doc())->showsHint());
