@@ -96,7 +96,13 @@ public:
     // When no pool thread has begun this long after the bands were handed out, the GUI thread
     // paints them.
     static constexpr std::chrono::microseconds poolPaintJoinAfter{1000};
-    // Above this many rectangles a region is painted as its bounding rectangle.
+    // Above this many rectangles a region is painted as its bounding rectangle. One pass under the
+    // region's own clip instead (a move of 50 of 1 000 cards changes about 210 rectangles over 42 %
+    // of the view) saved nothing (bench_ui_canvas_screen, one device pixel a point, processor time
+    // a move 22.9-25.3 ms against 21.2-26.3 ms, three alternated rounds, load 2-4): every item of
+    // the box is still gone over, and the raster engine fills and blits under such a clip span by
+    // span. Nor does it show the same: it strokes lines thinner than a device pixel (edges at a
+    // quarter zoom) a shade apart under a clip of many rectangles and under one.
     static constexpr int regionPaintMaximumRects = 32;
 
     // `viewport`: the widget painted, whose size and pixel ratio the pictures follow.
