@@ -3,6 +3,7 @@
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowNodeCard.h"
+#include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/ToastCenter.h"
 #include "ble/BLEService.h"
 #include "ble/Device.h"
@@ -36,14 +37,8 @@ void GroupLabelField::focusOutEvent(QFocusEvent* event) {
 void GroupRenameTool::makeField() {
     m_groupField = new GroupLabelField(m_view.viewport());
     m_groupField->hide();
-    m_groupField->setFrame(false);
     m_groupField->setPlaceholderText(groupPlaceholderText);
-    m_groupField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    {
-        QPalette palette = m_groupField->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        m_groupField->setPalette(palette);
-    }
+    drawNothingUnder(m_groupField);
     QObject::connect(m_groupField, &QLineEdit::textEdited, &m_view, [this](const QString& text) { m_draftGroupLabel = text; });
     QObject::connect(m_groupField, &QLineEdit::returnPressed, &m_view, [this] {
         if (m_editingGroupId) commitGroupRename(*m_editingGroupId);

@@ -82,18 +82,22 @@ private:
 
 void passFrameClicksToField(QWidget* frame, QWidget* field) { new FrameClickRelay(frame, field); }
 
+void drawNothingUnder(QLineEdit* field) {
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+}
+
 BrandFieldStyle::BrandFieldStyle(QLineEdit* field, const SchemeColor& background, bool compact, QWidget* parent)
     : QWidget(parent), m_field(field), m_background(background) {
     auto* layout = new QHBoxLayout(this);
     const int vertical = compact ? 4 : 7;
     layout->setContentsMargins(10, vertical, 10, vertical);
     layout->addWidget(field);
-    field->setFrame(false);
-    field->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The field draws no background of its own: the style's fill shows through.
-    QPalette pal = field->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    field->setPalette(pal);
+    drawNothingUnder(field);
     field->installEventFilter(this);
     passFrameClicksToField(this, field);
     m_focused = field->hasFocus();

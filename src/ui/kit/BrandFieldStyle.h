@@ -47,6 +47,10 @@ private:
 // A multi-line field (a scroll area) takes them in its viewport. Owned by `frame`.
 void passFrameClicksToField(QWidget* frame, QWidget* field);
 
+// Takes away what a field draws around its text (frame, focus rectangle, background), so whatever
+// is drawn under it shows through.
+void drawNothingUnder(QLineEdit* field);
+
 // A caption in 11-point medium mid grey, toned for the scheme in force.
 QLabel* fieldCaption(const QString& caption, QWidget* parent = nullptr);
 // The caption layout: `caption` 4 points above `control`, both leading-aligned, without margins;
