@@ -278,9 +278,15 @@ def table(args, ratios, cases, samples, loads, rounds):
             missed = ", ".join(what for what, v in judged if v) or ("none" if judged else "not measured")
             out.append(f"  {ratio}x {('off ' + case) if case else 'all on'}: " + missed)
     anchor_cols = [label + " anchor" for label in FRAME_CASES]
-    out += ["", "The plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(
-        f"{ratio}x " + ", ".join(f"{c.replace(' anchor', '')} {median(ratio, '', c):.1f}" for c in anchor_cols
-                                  if median(ratio, '', c) is not None) for ratio in ratios)]
+    # Only where the canvas ran: other benchmarks have no plain view to name.
+    anchors = []
+    for ratio in ratios:
+        means = [f"{c.replace(' anchor', '')} {median(ratio, '', c):.1f}" for c in anchor_cols
+                 if median(ratio, '', c) is not None]
+        if means:
+            anchors.append(f"{ratio}x " + ", ".join(means))
+    if anchors:
+        out += ["", "The plain QGraphicsView's mean in the all-on runs (ms): " + "; ".join(anchors)]
     return out
 
 

@@ -10,7 +10,8 @@
 // Set once on the application, before any window is made.
 
 #include <QProxyStyle>
-#include <QStyleOption>
+
+class QStyleOption;
 
 namespace ostrel {
 

@@ -44,7 +44,7 @@ class SmallestWindowTour : public WholeAppFixture, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         WholeAppFixture::SetUp();
-        startAtSmallestWindow(GetParam());
+        ASSERT_NO_FATAL_FAILURE(startAtSmallestWindow(GetParam()));
     }
 
     void look(const QString& step) {

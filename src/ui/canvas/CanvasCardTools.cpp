@@ -91,7 +91,6 @@ void GroupRenameTool::beginGroupRename(const QUuid& groupId) {
     QPointer<WorkflowCanvasView> self(&m_view);
     QTimer::singleShot(0, &m_view, [self, this, groupId] {
         if (!self || m_editingGroupId != groupId) return;
-        m_groupLabelFieldFocused = true;
         m_groupField->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -100,7 +99,6 @@ void GroupRenameTool::commitGroupRename(const QUuid& groupId) {
     if (m_editingGroupId != groupId) return;
     const QString text = m_draftGroupLabel;
     m_editingGroupId.reset();
-    m_groupLabelFieldFocused = false;
     // Losing focus below finds no edit in progress, so the name is committed once.
     m_groupField->clearFocus();
     m_groupField->hide();
@@ -110,7 +108,6 @@ void GroupRenameTool::commitGroupRename(const QUuid& groupId) {
 }
 
 void GroupRenameTool::groupLabelFocusChanged(bool focused, const QUuid& groupId) {
-    m_groupLabelFieldFocused = focused;
     if (!focused && m_editingGroupId == groupId) commitGroupRename(groupId);
 }
 

@@ -195,7 +195,6 @@ private:
     WorkflowCanvasView& m_view;
     std::optional<QUuid> m_editingGroupId;
     QString m_draftGroupLabel;
-    bool m_groupLabelFieldFocused = false;
     GroupLabelField* m_groupField = nullptr;
 };
 

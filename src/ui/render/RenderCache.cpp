@@ -594,7 +594,7 @@ RenderCache::Blit RenderCache::picture(const QByteArray& fullKey, double resolut
     // A picture larger than the whole budget is drawn once and not kept.
     if (!m_options.keepsPictures || cost > m_options.byteLimit) shown.kind = Blit::Kind::unkept;
     // Shown as a kept picture is, whether there is room to keep it or not: the same pixels.
-    else keep(QByteArray(fullKey.constData(), fullKey.size()), made, cost, target);
+    else keep(fullKey, made, cost, target);
     return shown;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <functional>
 #include <string>
@@ -40,6 +41,8 @@ TEST_F(CanvasPixels, EachStateShowsWhatPaintingItWholeShowsAndWhatItShowedBefore
     // The running card's ring stands still, so that two pictures of it agree.
     const bool animated = BrandAnimation::enabled();
     BrandAnimation::setEnabled(false);
+    // Given back however the test ends: a failed assertion returns early.
+    const auto restoreAnimation = qScopeGuard([animated] { BrandAnimation::setEnabled(animated); });
 
     const QString dir = qEnvironmentVariable("OSTREL_CANVAS_PIXELS_DIR");
     const int ratio = int(std::lround(viewport()->devicePixelRatioF() * 100));
@@ -113,8 +116,6 @@ TEST_F(CanvasPixels, EachStateShowsWhatPaintingItWholeShowsAndWhatItShowedBefore
     check("scrolled");
     scrollTo(0.75, {97, 43});
     check("scrolled-0.75");
-
-    BrandAnimation::setEnabled(animated);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QStringList>
 
 #include <algorithm>
@@ -69,8 +70,10 @@ TEST(RenderTricksTable, EveryTrickHasItsRowInTheKeptTableAndItsSwitchNamesIt) {
 
 // The check of the switches finds a switch whose comment does not name the table.
 TEST(RenderTricksTable, ASwitchWithoutItsFiguresIsFound) {
-    const QString root = QDir::tempPath() + QStringLiteral("/ostrel-render-tricks-table-test");
-    QDir(root).removeRecursively();
+    // A folder of its own: runs of the suite side by side must not write into each other's.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/src/ui/x")));
     QFile file(root + QStringLiteral("/src/ui/x/Painter.cpp"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -81,7 +84,6 @@ TEST(RenderTricksTable, ASwitchWithoutItsFiguresIsFound) {
                "if (renderTrickOn(RenderTrick::paintBands)) band();\n");
     file.close();
     EXPECT_EQ(switchesWithoutFigures(root).join(QStringLiteral(", ")), QStringLiteral("src/ui/x/Painter.cpp:11 paintBands"));
-    QDir(root).removeRecursively();
 }
 
 } // namespace
