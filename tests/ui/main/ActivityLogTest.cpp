@@ -58,15 +58,6 @@ ActivityEntry nthEntry(int n) {
     }
 }
 
-// What a widget draws again, in its own coordinates.
-struct PaintedRegion : QObject {
-    QRegion drawn;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
 // A log in a window of its own.
 class ShownLog {
 public:

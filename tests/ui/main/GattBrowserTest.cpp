@@ -4,6 +4,7 @@
 
 #include "LayoutFaults.h"
 #include "ScreenFixture.h"
+#include "ShownPixels.h"
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
@@ -553,13 +554,7 @@ TEST_F(UiMainGattBrowserStream, RowsPushedDownByANewEntryAreMovedWholeNotDrawnAg
     nextFrame();
     processEvents();
     // What the list draws again.
-    struct Paints : QObject {
-        QRegion drawn;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } paints;
+    PaintedRegion paints;
     QWidget* list = activity()->list();
     const QList<ActivityRow*> before = view->activityPanel()->rows();
     list->installEventFilter(&paints);
@@ -611,17 +606,12 @@ TEST_F(UiMainGattBrowserStream, TheLogShowsAfterEachFrameWhatPaintingItAfreshSho
         const qreal ratio = viewport->devicePixelRatioF();
         ASSERT_EQ(ratio, qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
         // The window's own pixels, as the event loop left them.
-        QPaintDevice* store = view->backingStore()->paintDevice();
-        ASSERT_EQ(store->devType(), QInternal::Image);
-        const QRect part(viewport->mapTo(view.get(), QPoint(0, 0)) * ratio, viewport->size() * ratio);
-        const QImage shown = static_cast<QImage*>(store)->copy(part);
-        RenderCache::setEnabled(false);
-        const QImage painted = viewport->grab().toImage();
-        RenderCache::setEnabled(true);
+        const QImage shown = shownInWindow(*view, *viewport);
+        ASSERT_FALSE(shown.isNull()) << "round " << round;
+        const QImage painted = paintedAfresh(*viewport);
         ASSERT_EQ(shown.size(), painted.size()) << "round " << round;
         EXPECT_EQ(activity()->uuidCopyButton()->isVisible(), pointed) << "round " << round;
-        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32))
-            << "round " << round;
+        EXPECT_TRUE(shown == painted) << "round " << round;
     }
     EXPECT_EQ(shownValues().first(), value);
 }

@@ -2,14 +2,18 @@
 
 // What the widget tests of drawn lists read of pixels: what the window shows of a part of it, as
 // the event loop left its pixels; what painting that part afresh draws, kept pictures left aside;
-// and the ink of a text.
+// the ink of a text; and what a widget draws again.
 
 #include "ui/render/RenderCache.h"
 
 #include <QBackingStore>
 #include <QColor>
+#include <QEvent>
 #include <QImage>
+#include <QObject>
+#include <QPaintEvent>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,15 @@
 #include <cstdlib>
 
 namespace ostrel::test {
+
+// What a widget draws again, in its own coordinates, while this filters its events.
+struct PaintedRegion : QObject {
+    QRegion drawn;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 // What `window`'s backing store holds where `part` lies.
 inline QImage shownInWindow(const QWidget& window, const QWidget& part) {
