@@ -1,7 +1,9 @@
 #include "ui/canvas/CanvasScene.h"
 
 #include "ui/canvas/CanvasBackground.h"
+#include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/CanvasViewport.h"
+#include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandAnimation.h"
@@ -266,10 +268,26 @@ ViewPaintSource::Painting CanvasScene::painting() {
     auto beforeBands = [this, frame = in.frame, view = QRectF(in.offset / in.zoom, QSizeF(m_view.viewport()->size()) / in.zoom)] {
         frame->makeAppearanceKeys(view, *m_cards);
     };
+    // The minimap over the canvas makes its picture of a new document (every move of a drag) on
+    // the pool too, once the bands have their threads. Started when the document was handed in,
+    // it took the one thread they have on a pool of two, and they went to the GUI thread, whose
+    // large fills then waited for the pool. A drag of 50 cards on two cores, wall and processor
+    // time a move over the plain QGraphicsView's (bench_ui_canvas_screen DragOnScreen/moves:300,
+    // three alternated rounds, median and range, load 1.2-1.9):
+    //
+    //               started when handed in       started once the bands have their threads
+    //   1x  wall    0.59 (0.51-0.61)             0.39 (0.38-0.46)
+    //       cpu     0.68 (0.59-0.69)             0.47 (0.46-0.54)
+    //   2x  wall    0.50 (0.47-0.51)             0.37 (0.37-0.38)
+    //       cpu     0.60 (0.58-0.61)             0.46 (0.45-0.47)
+    //
+    // On eight cores the two are alike (1x 7.4-8.2 against 8.2-8.3 ms a move, 2x 16.0-17.5 against
+    // 17.8-18.1).
+    auto alongside = [this] { m_view.overlayWidgets().minimapArea()->map()->startDocumentLayer(); };
     return Painting{[this, in = std::move(in)](QPainter& painter, QSize size, std::optional<QRect> exposed) {
                         paintContent(painter, size, exposed, in);
                     },
-                    std::move(beforeBands)};
+                    std::move(beforeBands), std::move(alongside)};
 }
 
 ViewPaintSource::Look CanvasScene::look() {

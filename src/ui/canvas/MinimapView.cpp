@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -108,18 +109,21 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
 
 MinimapView::~MinimapView() = default;
 
-// A document layer being made on a pool thread: `done` is released once `made` is.
+// A document layer made on a pool thread: `done` is released once `made` is. Whoever claims it
+// first makes it: the job when it begins, or the map's paint when the job has not begun by then.
 struct MinimapView::LayerJob {
     LayerKey key;
     QImage made;
     QSemaphore done;
+    std::atomic<bool> claimed{false};
+
+    bool claim() { return !claimed.exchange(true); }
 };
 
 void MinimapView::setDocument(CanvasDocumentDrawingPtr drawing, QSizeF canvasSize) {
     if (drawing == m_drawing && canvasSize == m_canvasSize) return;
     m_drawing = std::move(drawing);
     m_canvasSize = canvasSize;
-    prepareDocumentLayer();
     update();
 }
 
@@ -171,20 +175,21 @@ QImage MinimapView::makeDocumentLayer(const LayerKey& key) {
     return layer;
 }
 
-void MinimapView::prepareDocumentLayer() {
+void MinimapView::startDocumentLayer(QThreadPool* pool) {
     if (!m_layer || !isVisible() || !m_drawing) return;
     const LayerKey key = layerKey(colorSchemeOf(palette()), devicePixelRatioF());
     if (m_layer->holds(key) || (m_pendingLayer && m_pendingLayer->key == key)) return;
     auto job = std::make_shared<LayerJob>();
     job->key = key;
-    // The job keeps the drawing it reads (immutable, shared) and its own picture; a
-    // job no longer wanted finishes on its own and goes.
-    if (!rx::tryStartOnPool(*QThreadPool::globalInstance(), [job] {
-            job->made = makeDocumentLayer(job->key);
-            rx::handOff(&job->done);
-            job->done.release();
-        }))
-        return;
+    // Queued behind what the pool is at (a drawing let go, a moment's work): a job that has not
+    // begun when the map paints is made there instead, and does nothing when it begins. It keeps
+    // the drawing it reads (immutable, shared) and its own picture.
+    rx::startOnPool(pool ? *pool : *QThreadPool::globalInstance(), [job] {
+        if (!job->claim()) return;
+        job->made = makeDocumentLayer(job->key);
+        rx::handOff(&job->done);
+        job->done.release();
+    });
     m_pendingLayer = std::move(job);
 }
 
@@ -192,7 +197,7 @@ QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     const LayerKey key = layerKey(scheme, ratio);
     if (auto kept = m_layer->find(key)) return *kept;
     QImage made;
-    if (m_pendingLayer && m_pendingLayer->key == key) {
+    if (m_pendingLayer && m_pendingLayer->key == key && !m_pendingLayer->claim()) {
         m_pendingLayer->done.acquire();
         rx::takeOver(&m_pendingLayer->done);
         made = std::move(m_pendingLayer->made);

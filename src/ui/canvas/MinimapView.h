@@ -9,16 +9,17 @@
 //
 // While the user scrolls, only the visible rectangle moves: the nodes and edges are kept as one
 // picture per document version, canvas size, colour scheme and resolution, and each repaint
-// blits it and draws the rectangle. A shown map starts the picture of a new document on a thread
-// of the global pool as soon as the document is handed in (while the canvas paints its own
-// frame, as during a drag), and its next paint takes it, waiting for it if need be. Each map
+// blits it and draws the rectangle. The picture of a new document is started on a thread of the
+// global pool by the canvas beneath, once the bands of its own frame have their threads (a map
+// started before them takes a thread they wait for), and the map's next paint takes it, waiting
+// for it if need be; without one (a frame painted in place), the paint makes it. Each map
 // keeps only the picture of its latest document, as a member of the process's one budget of kept
 // pictures (RenderBudget), which may let it go or forget it from any thread; the border, alike
 // on every map, is kept by the render cache. Both are drawn in place when a benchmark turns the
 // `minimapPicture` trick off (RenderTricks.h).
 //
-// A drag hands in a new document on every move, so the picture is made again, on a pool
-// thread, on every move.
+// A drag hands in a new document on every move, so the picture is made again, beside the
+// canvas's bands, on every move.
 //
 // `MinimapArea` is the corner's content: the map with its minimize button, or, collapsed, the
 // button that shows it again.
@@ -29,6 +30,9 @@
 #include <QImage>
 #include <QLineF>
 #include <QWidget>
+
+class QThreadPool;
+
 
 #include <memory>
 #include <optional>
@@ -71,6 +75,10 @@ public:
 
     // The whole map, background and border included, into `painter` at (0, 0).
     void paintMap(QPainter& painter);
+    // Starts the layer of the document as it is now on a thread of `pool` (the global one), when
+    // the map is shown and neither the layer nor a layer under way is that one; its next paint
+    // takes it. The canvas calls it once the bands of its frame have their threads.
+    void startDocumentLayer(QThreadPool* pool = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,9 +103,6 @@ private:
     static QImage makeDocumentLayer(const LayerKey& key);
     static void paintBorder(QPainter& painter);
     LayerKey layerKey(ColorScheme scheme, double devicePixelRatio) const;
-    // Starts the layer of the document as it is now on a pool thread, when the map is shown and
-    // neither the layer nor a layer under way is that one.
-    void prepareDocumentLayer();
     // The map's background with the document's marks over it, and the border drawn over the
     // viewport mark: each made once per document, size, scheme and resolution. Blitted whole, a
     // repaint makes no fill large enough for the raster engine to hand to its thread pool.

@@ -15,15 +15,15 @@
 namespace ostrel {
 
 int PaintBands::paint(int count, int threads, const std::function<void(int)>& band,
-                      std::chrono::microseconds joinAfter) {
+                      std::chrono::microseconds joinAfter, const std::function<void()>& alongside) {
     // Off (docs/render-tricks.md): at 2x a frame at zoom 1 26.8 -> 38.2 ms, at zoom 0.25 0.53 -> 0.63x;
     // no bar it meets with every trick on is missed without it.
     if (!renderTrickOn(RenderTrick::paintBands)) threads = 0; // every band on this thread
-    return shareOut(*QThreadPool::globalInstance(), count, threads, band, joinAfter);
+    return shareOut(*QThreadPool::globalInstance(), count, threads, band, joinAfter, alongside);
 }
 
 int PaintBands::shareOut(QThreadPool& pool, int count, int threads, const std::function<void(int)>& band,
-                         std::chrono::microseconds joinAfter) {
+                         std::chrono::microseconds joinAfter, const std::function<void()>& alongside) {
     // A band painted on a thread the pool does not own hands its large fills to the pool and waits
     // for them (Qt's raster engine does so for every such painter), perhaps while it holds what the
     // other bands wait for (a cache's lock, while a missing picture is made): were every thread of
@@ -60,6 +60,7 @@ int PaintBands::shareOut(QThreadPool& pool, int count, int threads, const std::f
     int started = 0;
     while (started < std::min(threads, count) && rx::tryStartOnPool(pool, [share, take] { take(*share, true); }))
         ++started;
+    if (alongside) alongside();
     std::unique_lock lock(share->mutex);
     const auto allDone = [&] { return share->done == count; };
     // No thread free, no while to wait, or none of those started has begun within it: this

@@ -24,7 +24,7 @@ public:
     // pool that are free at once and on the calling thread, and returns when every band is
     // painted, with all they did ordered before what this thread does next. See shareOut.
     static int paint(int count, int threads, const std::function<void(int)>& band,
-                     std::chrono::microseconds joinAfter);
+                     std::chrono::microseconds joinAfter, const std::function<void()>& alongside = {});
 
     // The same on `pool`. Each thread takes the next band left when it is ready. This thread
     // takes bands too: at once when no thread was free or `joinAfter` is zero, else when none of
@@ -33,9 +33,11 @@ public:
     // the bands are left to the pool's threads, since this thread's own large fills would wait on
     // those same threads. Threads busy elsewhere are not waited for. Called from a thread the
     // pool does not own, one of the pool's threads is always left out of the bands, for the work
-    // that thread hands the pool and waits for. How many of the pool's threads took a band.
+    // that thread hands the pool and waits for. `alongside`, if given, runs on this thread once
+    // the threads are started, before it waits for them or takes a band: work it hands the pool
+    // then takes no thread the bands were given. How many of the pool's threads took a band.
     static int shareOut(QThreadPool& pool, int count, int threads, const std::function<void(int)>& band,
-                        std::chrono::microseconds joinAfter);
+                        std::chrono::microseconds joinAfter, const std::function<void()>& alongside = {});
 };
 
 } // namespace ostrel

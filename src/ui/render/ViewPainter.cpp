@@ -173,7 +173,7 @@ QRegion ViewPainter::paintOnPool(QImage& picture, const QRegion& region, const W
     // The GUI thread paints the bands only when no pool thread has begun once they are late (a
     // busy machine runs them many milliseconds after they are woken): its own large fills go to
     // the same pool and wait there, behind the bands of a drag full of moving edges.
-    PaintBands::paint(int(bands.size()), int(bands.size()), paintBand, poolPaintJoinAfter);
+    PaintBands::paint(int(bands.size()), int(bands.size()), paintBand, poolPaintJoinAfter, in.alongside);
     QRegion copied;
     if (window)
         for (int i = 0; i < int(bands.size()); ++i) copied += bandRows(i);

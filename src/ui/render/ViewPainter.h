@@ -43,6 +43,9 @@ public:
         std::function<void(QPainter& painter, QSize size, std::optional<QRect> exposed)> paint;
         // Called once before a region is painted in more than one band.
         std::function<void()> beforeBands;
+        // Called on the GUI thread once the pool's threads are given the bands of a region, before
+        // it waits for them: work it hands the pool then takes no thread the bands wait for.
+        std::function<void()> alongside;
     };
     // What, besides the content and the view's size and pixel ratio, a picture of it depends on.
     struct Look {

@@ -3,6 +3,7 @@
 
 #include "CanvasFixture.h"
 
+#include "rx/ThreadHandOff.h"
 #include "ui/canvas/CanvasBackground.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
@@ -15,6 +16,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QThreadPool>
+#include <QSemaphore>
 
 #include <atomic>
 #include <cmath>
@@ -1539,6 +1542,45 @@ TEST(MinimapMarks, TheDocumentLayerIsKeptWhileOnlyTheViewportMoves) {
     const QPoint node(int(450 * 140.0 / 3000), 1);
     EXPECT_EQ(first.pixelColor(node), second.pixelColor(node));
     EXPECT_NE(first.pixelColor(5, 10), second.pixelColor(5, 10));
+}
+
+// A shown map's layer started on a pool is made by whoever begins first: by the pool's thread,
+// or, when the pool is busy elsewhere until the map paints, by the paint itself, the job doing
+// nothing once it runs. Either way the map shows what a map made afresh shows.
+TEST(MinimapMarks, ALayerStartedOnAPoolIsMadeOnceByWhoeverBeginsFirst) {
+    auto drawing = std::make_shared<const CanvasDocumentDrawing>(Graph().doc());
+    const auto picture = [](MinimapView& map) {
+        QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        map.paintMap(p);
+        return image;
+    };
+    MinimapView fresh;
+    fresh.setDocument(drawing, {4000, 3000});
+    const QImage expected = picture(fresh);
+    for (const bool poolBusy : {false, true}) {
+        SCOPED_TRACE(poolBusy ? "the pool busy until the map has painted" : "the pool free");
+        RenderBudget::shared().forgetAll();
+        MinimapView map;
+        map.setDocument(drawing, {4000, 3000});
+        map.show();
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore begun, release;
+        if (poolBusy)
+            rx::startOnPool(pool, [&] {
+                begun.release();
+                release.acquire();
+            });
+        begun.acquire(poolBusy ? 1 : 0);
+        map.startDocumentLayer(&pool);
+        if (!poolBusy) pool.waitForDone();
+        EXPECT_TRUE(picture(map) == expected);
+        release.release(poolBusy ? 1 : 0);
+        pool.waitForDone();
+        EXPECT_TRUE(picture(map) == expected) << "painted again once the job has run";
+    }
 }
 
 // Every map's border is one picture they share: a map painted after maps at other pixel ratios

@@ -21,6 +21,7 @@
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPointingDevice>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
@@ -904,6 +905,23 @@ TEST_F(CanvasView, ThePaintedViewIsTheBackdropWithTheGridBlendedOverIt) {
 // The canvas paints again only what a change changed, and keeps what long edges show. What the
 // window shows after each step of a drag, a selection, run changes, an undo, scrolls and a zoom is
 // what a fresh paint of the whole window shows.
+// A map's whole picture, as it paints itself into a picture of its own size.
+QImage mapPicture(MinimapView& map) {
+    QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    map.paintMap(p);
+    return image;
+}
+
+// The picture of a map made afresh for `doc`, over the canvas size and visible rectangle `shown` has.
+QImage freshMapPicture(const MinimapView& shown, const WorkflowDocument& doc) {
+    MinimapView fresh;
+    fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(doc), shown.canvasSize());
+    fresh.setViewportRect(shown.viewportRect());
+    return mapPicture(fresh);
+}
+
 TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300}),
                  d = makeNode(K::retry, {560, 300}), far = makeNode(K::counter, {2600, 1900});
@@ -928,21 +946,11 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
             << step;
     };
     // The minimap's picture as the window shows it (its document layer made on a pool thread while
-    // the canvas paints), and as a map made afresh for the document draws it.
+    // the canvas paints, or when it paints), and as a map made afresh for the document draws it.
     auto mapShowsAFreshMap = [&](const char* step) {
         MinimapView* shownMap = canvas->overlayWidgets().minimapArea()->map();
         ASSERT_TRUE(shownMap->isVisible());
-        MinimapView fresh;
-        fresh.setDocument(std::make_shared<const CanvasDocumentDrawing>(bloc->document.value()), shownMap->canvasSize());
-        fresh.setViewportRect(shownMap->viewportRect());
-        auto picture = [](MinimapView& map) {
-            QImage image(MinimapView::mapWidth, MinimapView::mapHeight, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            map.paintMap(p);
-            return image;
-        };
-        EXPECT_TRUE(picture(*shownMap) == picture(fresh)) << step;
+        EXPECT_TRUE(mapPicture(*shownMap) == freshMapPicture(*shownMap, bloc->document.value())) << step;
     };
     showsAFreshPaint("loaded");
     mapShowsAFreshMap("loaded");
@@ -1001,6 +1009,46 @@ TEST_F(CanvasView, WhatTheWindowShowsAfterEachChangeIsWhatAFreshPaintShows) {
     canvas->setZoom(0.5);
     settle();
     showsAFreshPaint("zoomed");
+}
+
+// A shown map's layer of each document of a drag is made on the pool beside the canvas's bands
+// (started once they have their threads, whatever the pool's size), or, when the canvas paints
+// its frame in place (a few cards), by the map's own paint: either way, on every move, the map
+// shows what a map made afresh for the document shows.
+TEST_F(CanvasView, AShownMapFollowsADragWhereverItsLayerIsMade) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(threads); });
+    const struct {
+        int poolThreads;
+        int cards;
+    } cases[] = {{2, int(WorkflowCanvasView::poolPaintMinimumItems)}, {4, int(WorkflowCanvasView::poolPaintMinimumItems)}, {4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a pool of " << c.poolThreads << " threads, " << c.cards + 3 << " cards");
+        pool.setMaxThreadCount(c.poolThreads);
+        WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), d = makeNode(K::delay, {200, 300});
+        WorkflowDocument doc{{a, b, d}, {makeEdge(a, b), makeEdge(b, d, H::bottom, H::top)}, {}};
+        for (int i = 0; i < c.cards; ++i) {
+            doc.nodes.append(makeNode(K::log, QPointF(40 + 230 * (i % 8), 520 + 150 * (i / 8))));
+            doc.edges.append(makeEdge(doc.nodes[doc.nodes.size() - 2], doc.nodes.last()));
+        }
+        load(doc);
+        MinimapView* map = canvas->overlayWidgets().minimapArea()->map();
+        ASSERT_TRUE(map->isVisible());
+        bloc->selectNodes({b.id, d.id});
+        settle();
+        const QPointF grip = d.position + QPointF(60, 40);
+        press(grip);
+        for (int step = 1; step <= 4; ++step) {
+            // Towards the canvas's far corner: the last moves grow the canvas, and the map's scale.
+            moveTo(grip + QPointF(900 * step, 700 * step));
+            settle();
+            EXPECT_TRUE(mapPicture(*map) == freshMapPicture(*map, bloc->document.value())) << "move " << step;
+        }
+        release(grip + QPointF(3600, 2800));
+        settle();
+        EXPECT_TRUE(mapPicture(*map) == freshMapPicture(*map, bloc->document.value())) << "dropped";
+    }
 }
 
 // The picture the view keeps of what it shows, copied on every paint, shows what painting the

@@ -213,3 +213,29 @@ TEST(PaintBands, LeavesAPoolThreadForWorkTheCallingThreadHandsOverHoldingALock) 
         ASSERT_TRUE(ran) << "round " << round;
     }
 }
+
+// Work done alongside the bands runs once, on the calling thread, after the threads are given
+// their bands and before the caller takes any: a job it hands the pool then finds the thread left
+// over, not one the bands were to have (were it handed over before, a pool of two would have no
+// thread for the bands, and the caller would paint them all).
+TEST(PaintBands, WorkAlongsideRunsOnTheCallerOnceTheBandsHaveTheirThreads) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    Tally tally(4);
+    int ran = 0;
+    bool jobStarted = false;
+    QSemaphore jobDone;
+    const int took = PaintBands::shareOut(pool, 4, 4, tally.item(1000us), 10s, [&] {
+        ++ran;
+        EXPECT_EQ(QThread::currentThread(), tally.caller);
+        EXPECT_EQ(pool.activeThreadCount(), 1) << "the one thread the bands may take has them";
+        jobStarted = rx::tryStartOnPool(pool, [&] { jobDone.release(); });
+    });
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(jobStarted) << "the thread left over takes the job";
+    EXPECT_TRUE(jobDone.tryAcquire(1, 5000));
+    EXPECT_EQ(took, 1);
+    EXPECT_EQ(tally.byCaller.load(), 0) << "the caller took no band";
+    EXPECT_EQ(tally.counts(), "1111");
+    pool.waitForDone();
+}
