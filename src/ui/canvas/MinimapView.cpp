@@ -107,7 +107,7 @@ MinimapView::MinimapView(QWidget* parent) : QWidget(parent) {
     if (renderTrickOn(RenderTrick::minimapPicture)) m_layer = std::make_unique<KeptLayer>();
 }
 
-MinimapView::~MinimapView() = default;
+MinimapView::~MinimapView() { dropPendingLayer(); }
 
 // A document layer made on a pool thread: `done` is released once `made` is. Whoever claims it
 // first makes it: the job when it begins, or the map's paint when the job has not begun by then.
@@ -190,7 +190,13 @@ void MinimapView::startDocumentLayer(QThreadPool* pool) {
         rx::handOff(&job->done);
         job->done.release();
     });
+    dropPendingLayer();
     m_pendingLayer = std::move(job);
+}
+
+void MinimapView::dropPendingLayer() {
+    if (m_pendingLayer) m_pendingLayer->claim();
+    m_pendingLayer.reset();
 }
 
 QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
@@ -204,7 +210,7 @@ QImage MinimapView::documentLayer(ColorScheme scheme, double ratio) {
     } else {
         made = makeDocumentLayer(key);
     }
-    m_pendingLayer.reset();
+    dropPendingLayer();
     m_layer->keep(key, made);
     return made;
 }

@@ -31,12 +31,11 @@
 #include <QLineF>
 #include <QWidget>
 
-class QThreadPool;
-
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QThreadPool;
 
 namespace ostrel {
 
@@ -108,6 +107,8 @@ private:
     // repaint makes no fill large enough for the raster engine to hand to its thread pool.
     QImage documentLayer(ColorScheme scheme, double devicePixelRatio);
     static QImage borderLayer(ColorScheme scheme, double devicePixelRatio);
+    // Lets the layer under way go: a job that has not begun by then does nothing when it does.
+    void dropPendingLayer();
 
     CanvasDocumentDrawingPtr m_drawing;
     QRectF m_viewport;
