@@ -451,15 +451,19 @@ void stampAfter(const QString& path, const std::optional<timespec>& replaced) {
 } // namespace
 
 QString settingsFilePath() {
-    // Asked at every read: a QSettings made for it would read and parse the whole file each time
-    // the file changed. The path follows only the application's names.
+    // Asked at every read. A QSettings of the file's own format, made to ask it, would read and
+    // parse all of the file first (a second parse of megabytes before the first frame): the path
+    // is the INI file's, whose QSettings reads only that small file, with the file's own ending.
+    // It follows only the application's names.
     static std::mutex lock;
     static QString organization, application, path;
     const std::lock_guard locked(lock);
     const QString org = QCoreApplication::organizationName();
     const QString app = QCoreApplication::applicationName();
     if (path.isEmpty() || org != organization || app != application) {
-        path = QSettings(settingsFormat(), QSettings::UserScope, org, app).fileName();
+        path = formerSettingsFilePath();
+        path.chop(qsizetype(std::strlen("conf")));
+        path += QStringLiteral("json");
         organization = org;
         application = app;
     }

@@ -274,14 +274,21 @@ TEST_F(SettingsFile, ReadsComeFromWhatWasKeptUntilAnotherFileIsThere) {
     OpenCounter opens(folder(), QFileInfo(settingsFilePath()).fileName());
     (void)readSetting(QStringLiteral("a"));
     (void)opens.take();
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 1);
-    EXPECT_EQ(opens.take(), 0) << "reads of what was read";
+    // Taken after each read: the system merges an open into the one before it while unread.
+    int opened = 0;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 1);
+        opened += opens.take();
+    }
+    EXPECT_EQ(opened, 0) << "reads of what was read";
     ASSERT_EQ(storeSetting(QStringLiteral("b"), 2), std::nullopt);
+    (void)opens.take();
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 1);
         EXPECT_EQ(readSetting(QStringLiteral("b"))->toInt(), 2);
+        opened += opens.take();
     }
-    EXPECT_EQ(opens.take(), 0) << "reads of what was written";
+    EXPECT_EQ(opened, 0) << "reads of what was written";
 
     // Written by another: Qt's settings, or a file put in place or written over in place.
     QSettings().setValue(QStringLiteral("a"), 3);
