@@ -15,8 +15,8 @@
 // or touched since), so a read costs a look at the file, not a parse of it.
 //
 // QSettings made with no file name reads and writes this same file (its default format is this
-// one once the application object exists), so nothing in the program keeps a second copy.
-// Changes are made on the GUI thread.
+// one once the application object exists), so no value has a second file; what it writes is read
+// again at the next read. Changes are made on the GUI thread.
 
 #include <QString>
 #include <QVariant>
