@@ -2,10 +2,12 @@
 
 #include "state/PreferenceRecord.h"
 #include "storage/DamagedState.h"
+#include "storage/SettingsFile.h"
 
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/SheetPlacement.h"
 #include "ui/main/RootView.h"
 #include "ui/settings/WelcomeView.h"
@@ -129,10 +131,18 @@ OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
             if (self) self->showDamagedStateNotices();
         }, Qt::QueuedConnection);
     });
+    // A change is saved where it is made, often inside a store's own notification: the alert
+    // waits for the event loop, as the workflows' save failure does.
+    setSettingsSaveFailureListener([self] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self) self->showSettingsSaveFailure();
+        }, Qt::QueuedConnection);
+    });
 }
 
 OstrelMacApp::~OstrelMacApp() {
     setDamagedStateListener({});
+    setSettingsSaveFailureListener({});
     delete m_window.data();
 }
 
@@ -152,6 +162,7 @@ void OstrelMacApp::onFirstFrameShown() {
     m_firstFrameShown = true;
     if (m_container) m_container->account->loadStoredSession();
     showDamagedStateNotices();
+    showSettingsSaveFailure();
 }
 
 void OstrelMacApp::showDamagedStateNotices() {
@@ -172,6 +183,25 @@ void OstrelMacApp::showDamagedStateNotices() {
     told += notices;
     m_damageBox->setInformativeText(told.join(QStringLiteral("\n\n")));
     m_damageBox->open();
+}
+
+void OstrelMacApp::showSettingsSaveFailure() {
+    // Kept until the window is out to show it.
+    if (!m_window || !m_firstFrameShown) return;
+    const std::optional<QString> failure = takeSettingsSaveFailure();
+    if (!failure) return;
+    // One alert: a later failure, told while it is open, takes its place in it.
+    if (!m_saveFailureBox) {
+        const QString title = QStringLiteral("Couldn't save settings");
+        m_saveFailureBox = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, m_window);
+        m_saveFailureBox->setObjectName(QStringLiteral("settingsSaveFailedAlert"));
+        m_saveFailureBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_saveFailureBox->setWindowModality(Qt::WindowModal);
+    }
+    m_saveFailureBox->setInformativeText(*failure);
+    // The reason is the system's words and the path the user's.
+    showPlainTexts(*m_saveFailureBox);
+    m_saveFailureBox->open();
 }
 
 RootView* OstrelMacApp::rootView() const {

@@ -107,7 +107,8 @@ public:
     QWidget* makeScreen(SidebarSection section, QWidget* parent);
 
     // Whether the window's first frame has gone to the screen; the work that nothing on it
-    // needs starts then, and the user is told of a stored record that could not be read.
+    // needs starts then, and the user is told of a stored record that could not be read or a
+    // change to the settings that could not be saved.
     bool firstFrameShown() const { return m_firstFrameShown; }
 
 private:
@@ -117,6 +118,8 @@ private:
     void showUpdateResult(const UpdateCheckResult& result, bool userInitiated);
     // Tells, in the window, the stored records found damaged and not yet told.
     void showDamagedStateNotices();
+    // Tells, in the window, a change to the settings that could not be saved and is not yet told.
+    void showSettingsSaveFailure();
 
     OstrelAppDelegate& m_delegate;
     Options m_options;
@@ -131,6 +134,7 @@ private:
     bool m_firstFrameShown = false;
     QPointer<AppWindow> m_window;
     QPointer<QMessageBox> m_damageBox;
+    QPointer<QMessageBox> m_saveFailureBox;
     BrandAppearance* m_appearance = nullptr;
 };
 

@@ -23,6 +23,12 @@ RecordNames namesOf(const QString& key) {
                 QStringLiteral("none is marked until the next mark replaces them")};
     if (key == QLatin1String("OstrelMac.filters.v1"))
         return {QStringLiteral("The scanner's filters"), QStringLiteral("they start from their defaults")};
+    if (key == QLatin1String("OstrelMac.recentWorkflows.v1"))
+        return {QStringLiteral("The list of recent workflows"),
+                QStringLiteral("it starts again with the next workflow opened")};
+    if (key == QLatin1String("OstrelMac.workflowPermissions.v1"))
+        return {QStringLiteral("The decisions on workflow steps that reach outside the app"),
+                QStringLiteral("each such step is asked about again before its next run")};
     return {QStringLiteral("The stored record \u201C%1\u201D").arg(key), QStringLiteral("it starts from its defaults")};
 }
 

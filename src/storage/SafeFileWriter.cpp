@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,12 +75,23 @@ int copyNativeFile(const QByteArray& from, const QByteArray& to, unsigned permis
 
 namespace {
 
-// `target` + "." + six letters or digits: the name the tidy after a killed save looks for.
+constexpr char kTemporaryNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr qsizetype kTemporaryRandomPart = 6;
+// The longest name of one item in a folder, in bytes.
+constexpr qsizetype kLongestItemName = NAME_MAX;
+
+// The temporary file's name beside the file at the native path `target`: see
+// isAtomicWriteLeftover. Where that would be longer than a name may be, the marker and the random
+// part alone (".ostrel-save-Ab12Cd"), which no tidy removes, since what it was saving is unknown.
 QByteArray temporaryName(const QByteArray& target) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target + '.';
-    for (int i = 0; i < 6; ++i) name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return name;
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    const QByteArray file = target.mid(slash + 1);
+    const QByteArray marker = QByteArray(kAtomicWriteMarker);
+    QByteArray name = 1 + file.size() + marker.size() + kTemporaryRandomPart <= kLongestItemName ? '.' + file + marker : marker;
+    for (qsizetype i = 0; i < kTemporaryRandomPart; ++i)
+        name += kTemporaryNameLetters[QRandomGenerator::global()->bounded(int(sizeof kTemporaryNameLetters - 1))];
+    return folder + name;
 }
 
 // Native path of the folder holding the native path `file`.
@@ -220,10 +232,13 @@ bool changedBeforeThisRun(const std::timespec& changed) {
 }
 
 bool isAtomicWriteLeftover(const QString& name, const QString& target) {
-    constexpr qsizetype kRandomPart = 6;
-    if (target.isEmpty() || name.size() != target.size() + 1 + kRandomPart) return false;
-    if (!name.startsWith(target) || name[target.size()] != QLatin1Char('.')) return false;
-    for (qsizetype i = target.size() + 1; i < name.size(); ++i)
+    const QLatin1String marker(kAtomicWriteMarker);
+    const qsizetype prefix = 1 + target.size() + marker.size();
+    if (target.isEmpty() || name.size() != prefix + kTemporaryRandomPart) return false;
+    if (name[0] != QLatin1Char('.') || QStringView(name).mid(1, target.size()) != target ||
+        QStringView(name).mid(1 + target.size(), marker.size()) != marker)
+        return false;
+    for (qsizetype i = prefix; i < name.size(); ++i)
         if (!isAsciiLetterOrDigit(name[i])) return false;
     return true;
 }

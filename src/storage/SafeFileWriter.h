@@ -58,9 +58,16 @@ private:
     LocalFileFailure m_failure;
 };
 
+// What names a SafeFileWriter's temporary file, between the name of the file it writes and a
+// random part: a name no one else gives a file, so the tidy after a killed save can never take a
+// file of the user's for one.
+inline constexpr char kAtomicWriteMarker[] = ".ostrel-save-";
+
 // Whether `name` is what a SafeFileWriter writing the file `target` (a name, not a path) leaves
 // behind when the program is killed between naming its temporary file and putting it in place:
-// `target`, ".", and six ASCII letters or digits.
+// ".", `target`, kAtomicWriteMarker, and six ASCII letters or digits (".OstrelMac.json.ostrel-save-
+// Ab12Cd"). Nothing else is: not a user's "OstrelMac.json.backup", and not what earlier versions
+// named their temporary file ("OstrelMac.json.Ab12Cd"), which cannot be told from a user's file.
 bool isAtomicWriteLeftover(const QString& name, const QString& target);
 
 // Removes from `folder` the temporary files that writes of `fileName` left when the program was

@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -197,7 +199,11 @@ bool readSettingsDevice(QIODevice& device, QSettings::SettingsMap& map) {
     return true;
 }
 
+void forgetKeptSettings();
+
 bool writeSettingsDevice(QIODevice& device, const QSettings::SettingsMap& map) {
+    // QSettings is about to put a file of its own in place: what the program kept is read again.
+    forgetKeptSettings();
     const auto text = encodeSettings(map);
     return text && device.write(*text) == text->size();
 }
@@ -216,6 +222,75 @@ struct StoredSettings {
     QVariantMap values;
     std::optional<QString> failure; // the file is there and cannot be read, nor kept aside
 };
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Which file is at the settings file's path, as far as the system tells without reading it: a
+// file replaced, written or touched since is another. The program's own saves stamp the precise
+// time (stampAfter), so a file written over in place after one is never taken for it.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed {};
+    timespec statusChanged {};
+
+    bool operator==(const FileIdentity& o) const {
+        if (exists != o.exists) return false;
+        return !exists || (device == o.device && inode == o.inode && size == o.size && sameTime(changed, o.changed) &&
+                           sameTime(statusChanged, o.statusChanged));
+    }
+};
+
+FileIdentity identityOf(const struct stat& info) {
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+FileIdentity identityAt(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return identityOf(info);
+}
+
+// The settings as last read or written, kept while the same file is at the same path: the file is
+// the program's own, so each read is a look at the file's identity, not a read and parse of all of
+// it (a dozen reads come before the first frame, and the file may hold megabytes). A file that
+// cannot be read is never kept: each read tries it again.
+struct KeptSettings {
+    std::mutex lock;
+    bool valid = false;
+    QString path;
+    FileIdentity identity;
+    QVariantMap values;
+};
+
+KeptSettings& keptSettings() {
+    static KeptSettings kept;
+    return kept;
+}
+
+std::optional<QVariantMap> keptValues(const QString& path) {
+    KeptSettings& kept = keptSettings();
+    const std::lock_guard locked(kept.lock);
+    if (!kept.valid || kept.path != path || !(kept.identity == identityAt(path))) return std::nullopt;
+    return kept.values;
+}
+
+void keepSettings(const QString& path, const FileIdentity& identity, const QVariantMap& values) {
+    KeptSettings& kept = keptSettings();
+    const std::lock_guard locked(kept.lock);
+    kept.valid = true;
+    kept.path = path;
+    kept.identity = identity;
+    kept.values = values;
+}
+
+void forgetKeptSettings() {
+    KeptSettings& kept = keptSettings();
+    const std::lock_guard locked(kept.lock);
+    kept.valid = false;
+}
 
 // The damaged file that could not be moved aside, told once: every read finds it again.
 struct ToldDamage {
@@ -257,6 +332,10 @@ StoredSettings setDamagedFileAside(const QString& path, const QString& why) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return stored;
     const KeptCopy kept = moveDamagedFileAside(path);
     if (!kept.failure) {
+        // The defaults, in a file: with none at all the INI file of before the settings file would
+        // be read again, and settings the user has long changed would come back. Failing that, the
+        // copy just kept tells the next start the same.
+        if (const auto empty = encodeSettings({})) (void)safeWrite(path, *empty);
         tellDamagedState(QStringLiteral("The settings could not be read: %1. The file is kept as \u201C%2\u201D, and "
                                         "the settings start again from their defaults.")
                              .arg(why, kept.path));
@@ -282,20 +361,37 @@ void tidySettingsFolder(const QString& path) {
     std::call_once(tidied, [&] { removeSaveLeftovers(path); });
 }
 
-StoredSettings readStoredSettings() {
+// Whether a settings file was there before: a copy of one kept aside as damaged is beside it.
+bool settingsFileWasKeptAside(const QString& path) {
+    const QFileInfo file(path);
+    return !QDir(file.path())
+                .entryList({file.fileName() + QStringLiteral(".damaged*")}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                .isEmpty();
+}
+
+StoredSettings readFromDisk(const QString& path) {
     StoredSettings stored;
-    const QString path = settingsFilePath();
-    tidySettingsFolder(path);
     if (!itemExists(path)) {
+        // The INI file only while there never was a settings file: never in place of one that was
+        // moved aside as damaged, whose values were long newer.
         const QString former = formerSettingsFilePath();
-        if (!isRegularFile(former)) return stored;
+        if (!isRegularFile(former) || settingsFileWasKeptAside(path)) {
+            keepSettings(path, {}, stored.values);
+            return stored;
+        }
         const QSettings settings(former, QSettings::NativeFormat);
         for (const QString& key : settings.allKeys()) stored.values.insert(key, settings.value(key));
+        keepSettings(path, {}, stored.values);
         return stored;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         stored.failure = file.errorString();
+        return stored;
+    }
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0) {
+        stored.failure = QString::fromLocal8Bit(std::strerror(errno));
         return stored;
     }
     // Refused by its size before any of it is read.
@@ -312,7 +408,16 @@ StoredSettings readStoredSettings() {
     DecodedSettings decoded = decodeSettings(text);
     if (decoded.refusal) return setDamagedFileAside(path, *decoded.refusal);
     stored.values = std::move(decoded.values);
+    // As it was when opened: a file written over since is not the one read, and is read again.
+    keepSettings(path, identityOf(info), stored.values);
     return stored;
+}
+
+StoredSettings readStoredSettings() {
+    const QString path = settingsFilePath();
+    tidySettingsFolder(path);
+    if (auto values = keptValues(path)) return {std::move(*values), {}};
+    return readFromDisk(path);
 }
 
 // The time the file at `path` was last changed, if it is there.
@@ -346,9 +451,23 @@ void stampAfter(const QString& path, const std::optional<timespec>& replaced) {
 } // namespace
 
 QString settingsFilePath() {
-    return QSettings(settingsFormat(), QSettings::UserScope, QCoreApplication::organizationName(),
-                     QCoreApplication::applicationName())
-        .fileName();
+    // Asked at every read. A QSettings of the file's own format, made to ask it, would read and
+    // parse all of the file first (a second parse of megabytes before the first frame): the path
+    // is the INI file's, whose QSettings reads only that small file, with the file's own ending.
+    // It follows only the application's names.
+    static std::mutex lock;
+    static QString organization, application, path;
+    const std::lock_guard locked(lock);
+    const QString org = QCoreApplication::organizationName();
+    const QString app = QCoreApplication::applicationName();
+    if (path.isEmpty() || org != organization || app != application) {
+        path = formerSettingsFilePath();
+        path.chop(qsizetype(std::strlen("conf")));
+        path += QStringLiteral("json");
+        organization = org;
+        application = app;
+    }
+    return path;
 }
 
 QString formerSettingsFilePath() {
@@ -358,11 +477,63 @@ QString formerSettingsFilePath() {
         .fileName();
 }
 
+namespace {
+
+struct SaveFailures {
+    std::mutex lock;
+    std::optional<QString> told;   // the reason of the failures in a row told already
+    std::optional<QString> untold; // the notice the window has not taken yet
+    std::function<void()> listener;
+};
+
+SaveFailures& saveFailures() {
+    static SaveFailures failures;
+    return failures;
+}
+
+// A change that could not be saved is told, once for failures in a row of one reason.
+void tellSaveFailure(const QString& path, QString reason) {
+    qWarning("Couldn't save settings: %s", qPrintable(reason));
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    SaveFailures& failures = saveFailures();
+    std::function<void()> listener;
+    {
+        const std::lock_guard locked(failures.lock);
+        if (failures.told == reason) return;
+        failures.told = reason;
+        failures.untold = QStringLiteral("The change could not be written to \u201C%1\u201D: %2. It holds until Ostrel "
+                                         "quits; the next start shows the settings as they were last saved.")
+                              .arg(path, reason);
+        listener = failures.listener;
+    }
+    if (listener) listener();
+}
+
+void saveSucceeded() {
+    SaveFailures& failures = saveFailures();
+    const std::lock_guard locked(failures.lock);
+    failures.told.reset();
+}
+
+} // namespace
+
+std::optional<QString> takeSettingsSaveFailure() {
+    SaveFailures& failures = saveFailures();
+    const std::lock_guard locked(failures.lock);
+    return std::exchange(failures.untold, std::nullopt);
+}
+
+void setSettingsSaveFailureListener(std::function<void()> listener) {
+    SaveFailures& failures = saveFailures();
+    const std::lock_guard locked(failures.lock);
+    failures.listener = std::move(listener);
+}
+
 std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
     StoredSettings stored = readStoredSettings();
     const QString path = settingsFilePath();
-    auto failed = [](const QString& reason) {
-        qWarning("Couldn't save settings: %s", qPrintable(reason));
+    auto failed = [&path](const QString& reason) {
+        tellSaveFailure(path, reason);
         return std::optional<QString>(reason);
     };
     // Written over, a file that cannot be read would lose what it holds (a damaged one was moved
@@ -376,6 +547,8 @@ std::optional<QString> storeSetting(const QString& key, const QVariant& value) {
     const auto replaced = changeTime(path);
     if (auto failure = safeWrite(path, *text)) return failed(*failure);
     stampAfter(path, replaced);
+    keepSettings(path, identityAt(path), stored.values);
+    saveSucceeded();
     return std::nullopt;
 }
 

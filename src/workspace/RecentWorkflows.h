@@ -2,7 +2,8 @@
 
 // The application's list of recently opened workflow files, newest first, kept in the preferences
 // under "OstrelMac.recentWorkflows.v1" as a JSON array of paths. The File menu's "Recent
-// Workflows" follows `paths`. A missing or unreadable record reads as an empty list.
+// Workflows" follows `paths`. A missing record reads as an empty list; an unreadable one too, and
+// it is kept and told as a damaged record (state/PreferenceRecord.h).
 
 #include "rx/Relay.h"
 

@@ -71,6 +71,15 @@ QString movedAsideFrom(const QString& entry) {
     return isWorkflowFileName(name) ? name : QString();
 }
 
+// The file an atomic write's temporary file ".<file>.ostrel-save-XXXXXX" was named for, or nothing.
+QString atomicWriteTargetIn(const QString& entry) {
+    constexpr qsizetype randomPart = 6;
+    const QLatin1String marker(kAtomicWriteMarker);
+    const qsizetype end = entry.size() - randomPart - marker.size();
+    if (!entry.startsWith(QLatin1Char('.')) || end <= 1 || QStringView(entry).mid(end, marker.size()) != marker) return {};
+    return entry.mid(1, end - 1);
+}
+
 } // namespace
 
 void removeSaveLeftovers(const QString& folder) {
@@ -91,10 +100,9 @@ void removeSaveLeftovers(const QString& folder) {
             if (item.kind == ItemKind::folder) removeLeftover(path, ItemKind::folder);
             continue;
         }
-        // "<name>.json.XXXXXX": only beside the file it was saving, or the bundle that replaced it.
-        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-        if (dot <= 0) continue;
-        const QString target = entry.left(dot);
+        // ".<name>.json.ostrel-save-XXXXXX": only beside the file it was saving, or the bundle that
+        // replaced it.
+        const QString target = atomicWriteTargetIn(entry);
         if (!isWorkflowFileName(target) || !endsWithExtension(target, QLatin1String("json"))) continue;
         if (!isAtomicWriteLeftover(entry, target) || item.kind != ItemKind::file) continue;
         const QString bundle = target.left(target.size() - 4) + QStringLiteral("ostrel");

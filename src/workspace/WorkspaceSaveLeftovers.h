@@ -3,9 +3,9 @@
 // What a save leaves in the workspace folder when the program is killed half-way: the hidden
 // staging folder of a bundle write or of a downloaded bundle (".<name>.new"), the old bundle moved
 // aside for a replacement on a file system without an atomic exchange (".<name>.old", ".<name>.old2"
-// and on), and the temporary file of an atomic write ("<file>." and six letters or digits, where
-// the file system offers no unnamed temporary files). Nothing else carries these names, so they are
-// found by name and kind alone; every other item is left as it is.
+// and on), and the temporary file of an atomic write (".<file>.ostrel-save-" and six letters or
+// digits, named as it is put in place). Nothing else carries these names, so they are found by
+// name and kind alone; every other item is left as it is, a user's "Sensor.json.backup" too.
 //
 // Only what an earlier run of the program left is stale: an item last changed before this run
 // began. One instance runs at a time, and a write of this run cleans up after itself even when it
@@ -25,8 +25,8 @@ namespace ostrel {
 // - a staging folder ".<name>.new" is removed (the save it belonged to never finished);
 // - an old copy moved aside, ".<name>.old" or ".<name>.old<n>", is removed when "<name>" is there,
 //   and put back as "<name>" when it is not (the kill fell between the two moves of a replacement);
-// - "<name>.json." and six letters or digits, a regular file, is removed when "<name>.json" or the
-//   bundle that replaced it ("<name>.ostrel") is there.
+// - ".<name>.json.ostrel-save-" and six letters or digits, a regular file, is removed when
+//   "<name>.json" or the bundle that replaced it ("<name>.ostrel") is there.
 void removeSaveLeftovers(const QString& folder);
 
 } // namespace ostrel

@@ -7,10 +7,12 @@
 #include "state/FavoritesStore.h"
 #include "storage/DamagedState.h"
 #include "storage/SettingsFile.h"
+#include "WriteFailures.h"
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/main/RootView.h"
 #include "ui/settings/AccountSettingsSection.h"
+#include "ui/settings/AppearancePicker.h"
 #include "ui/settings/BrandPillButton.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/WelcomeView.h"
@@ -21,6 +23,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 
 #include <thread>
 
@@ -137,6 +140,55 @@ TEST_F(RootScreenTest, ARecordThatCouldNotBeReadIsToldInTheWindowOnce) {
         EXPECT_EQ(notice(*app), nullptr) << "the same damage, its copy already kept";
     }
     removeCopies();
+}
+
+// A change on the settings screen that cannot be written (a full disk, a file-size limit) is told
+// in the window with the system's reason, once for the failures in a row; the window keeps the
+// change, and the file what was last saved.
+TEST_F(RootScreenTest, ASettingsChangeThatCannotBeSavedIsToldInTheWindowOnce) {
+    QSettings().setValue(OstrelMacApp::introShownKey, true);
+    (void)takeSettingsSaveFailure();
+    auto app = makeApp();
+    ASSERT_EQ(app->currentScreen(), RootScreen::main);
+    ASSERT_TRUE(waitUntil([&] { return app->firstFrameShown(); }));
+    app->rootView()->setSelection(SidebarSection::settings);
+    auto* settings = qobject_cast<SettingsView*>(app->rootView()->currentScreen());
+    ASSERT_NE(settings, nullptr);
+    const QByteArray before = [] {
+        QFile f(settingsFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    auto alerts = [&] {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : app->window()->findChildren<QMessageBox*>())
+            if (box->isVisible() && box->text() == QLatin1String("Couldn't save settings")) shown.append(box);
+        return shown;
+    };
+    {
+        const FileSizeLimit limit(0);
+        QTest::mouseClick(settings->appearancePicker()->tiles()[2], Qt::LeftButton);
+        QTest::mouseClick(settings->appearancePicker()->tiles()[0], Qt::LeftButton);
+    }
+    EXPECT_EQ(app->container().settings->relay.value().appearance, AppAppearance::automatic);
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }));
+    processEvents();
+    ASSERT_EQ(alerts().size(), 1);
+    QMessageBox* box = alerts().first();
+    EXPECT_TRUE(box->informativeText().contains(QLatin1String("File too large"))) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(settingsFilePath())) << box->informativeText().toStdString();
+    QFile f(settingsFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    box->accept();
+
+    // Saved again, and failing again: told again.
+    QTest::mouseClick(settings->appearancePicker()->tiles()[1], Qt::LeftButton);
+    {
+        const FileSizeLimit limit(0);
+        QTest::mouseClick(settings->appearancePicker()->tiles()[2], Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitUntil([&] { return alerts().size() == 1; }));
+    alerts().first()->accept();
 }
 
 TEST_F(RootScreenTest, SkippingWithAccessUndecidedPreparesNothing) {

@@ -1,12 +1,15 @@
-// A stored record that cannot be read (the settings, the favourites, the scanner's filters) is
-// copied beside the settings file under a name of its own before anything can replace it, and the
-// user is told once which record and where its copy is; the record then starts from its defaults
-// and the next change replaces it.
+// A stored record that cannot be read (the settings, the favourites, the scanner's filters, the
+// list of recent workflows, the decisions on steps that reach outside) is copied beside the
+// settings file under a name of its own before anything can replace it, and the user is told once
+// which record and where its copy is; the record then starts from its defaults and the next change
+// replaces it.
 
 #include "state/AppBloc.h"
 #include "state/FavoritesStore.h"
 #include "state/SettingsStore.h"
 #include "storage/DamagedState.h"
+#include "workflow/executor/WorkflowPermissionStore.h"
+#include "workspace/RecentWorkflows.h"
 
 #include "PreferenceFixture.h"
 
@@ -49,7 +52,12 @@ struct Record {
     const char* told; // how the notice names it
     std::function<bool()> loadsItsDefaults;
     std::function<void()> change;
+    // JSON of the wrong kind for it, and how the notice says so.
+    const char* wrongKind = "[\"A\"]";
+    const char* wrongKindWhy = "it is not a JSON object";
 };
+
+WorkflowNode gpsNode() { return WorkflowNode{QUuid::createUuid(), QPointF(), WorkflowStepConfig(WorkflowStepKind::gps)}; }
 
 const Record kRecords[] = {
     {FavoritesStore::kPreferenceKey, "favourite devices and workflows",
@@ -60,19 +68,25 @@ const Record kRecords[] = {
      [] { SettingsStore().replace(SettingsStore::State()); }},
     {AppBloc::kFiltersPreferenceKey, "scanner's filters", [] { return AppBloc::loadFilters() == AppFilters(); },
      [] { AppBloc::saveFilters(AppFilters()); }},
+    {RecentWorkflows::preferenceKey(), "list of recent workflows", [] { return RecentWorkflows().paths.value().isEmpty(); },
+     [] { RecentWorkflows().add(QStringLiteral("/w/Opened.ostrel")); }, "{\"paths\":[]}", "it is not a JSON list"},
+    {WorkflowPermissionStore::settingsKey, "decisions on workflow steps",
+     [] { return WorkflowPermissionStore().relay.value() == WorkflowPermissionStore::State(); },
+     [] { WorkflowPermissionStore().setDecision(WorkflowNodePermission::approve, QStringLiteral("/w/A.ostrel"), gpsNode()); }},
 };
 
 TEST_F(DamagedRecord, IsCopiedAndToldOnceBeforeTheNextChangeReplacesIt) {
-    const struct {
+    struct Damaged {
         const char* text;
         const char* why;
-    } damaged[] = {
-        {R"({"deviceMacs":["A"],"workflowNames":["W)", "Missing a closing quotation mark in string (line 1, column 40)"},
-        {"[\"A\"]", "it is not a JSON object"},
-        {"\xEF\xBB{}", "Invalid value (line 1, column 1)"},
-        {"\"\\uDC00\"", "A string escapes half of a UTF-16 pair alone"},
     };
     for (const Record& record : kRecords) {
+        const Damaged damaged[] = {
+            {R"({"deviceMacs":["A"],"workflowNames":["W)", "Missing a closing quotation mark in string (line 1, column 40)"},
+            {record.wrongKind, record.wrongKindWhy},
+            {"\xEF\xBB{}", "Invalid value (line 1, column 1)"},
+            {"\"\\uDC00\"", "A string escapes half of a UTF-16 pair alone"},
+        };
         int kept = 0;
         for (const auto& d : damaged) {
             SCOPED_TRACE(record.key.toStdString() + ": " + d.text);
@@ -105,6 +119,20 @@ TEST_F(DamagedRecord, IsCopiedAndToldOnceBeforeTheNextChangeReplacesIt) {
     FavoritesStore store;
     EXPECT_EQ(bytesOf(FavoritesStore::kPreferenceKey + QStringLiteral(".damaged")), QByteArray(R"({"deviceMacs":["A"]})"));
     EXPECT_EQ(takeDamagedStateNotices().size(), 1);
+
+    // So the decisions, and the recent list, whose paths still read.
+    const QString decisions = QStringLiteral(R"({"files":{"/w/A.ostrel":{"X":"maybe"}}})");
+    plant(WorkflowPermissionStore::settingsKey, decisions);
+    EXPECT_TRUE(WorkflowPermissionStore().relay.value().files.isEmpty());
+    EXPECT_EQ(bytesOf(WorkflowPermissionStore::settingsKey + QStringLiteral(".damaged")), decisions.toUtf8());
+    const QString recent = QStringLiteral(R"(["/w/A.ostrel", 7, "/w/B.ostrel"])");
+    plant(RecentWorkflows::preferenceKey(), recent);
+    EXPECT_EQ(RecentWorkflows().paths.value(), (QStringList{QStringLiteral("/w/A.ostrel"), QStringLiteral("/w/B.ostrel")}));
+    EXPECT_EQ(bytesOf(RecentWorkflows::preferenceKey() + QStringLiteral(".damaged")), recent.toUtf8());
+    const QStringList notices = takeDamagedStateNotices();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_TRUE(notices[0].contains(QLatin1String("does not hold each workflow's decisions"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[1].contains(QLatin1String("entries that are not paths"))) << notices[1].toStdString();
 }
 
 // A record that reads, however little it holds, is no damage.
@@ -112,6 +140,8 @@ TEST_F(DamagedRecord, ARecordThatReadsIsNoDamage) {
     plant(SettingsStore::kPreferenceKey, QStringLiteral("{}"));
     plant(AppBloc::kFiltersPreferenceKey, QStringLiteral(R"({"minRssi":"x"})"));
     plant(FavoritesStore::kPreferenceKey, QStringLiteral(R"({"deviceMacs":[],"workflowNames":[]})"));
+    plant(RecentWorkflows::preferenceKey(), QStringLiteral("[]"));
+    plant(WorkflowPermissionStore::settingsKey, QStringLiteral(R"({"files":{}})"));
     for (const Record& record : kRecords) EXPECT_TRUE(record.loadsItsDefaults()) << record.key.toStdString();
     EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
     EXPECT_TRUE(copies().isEmpty());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,34 @@ TEST_F(LocalItems, SafeWriteReplacesWholeOrLeavesTheOldFile) {
     QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     EXPECT_EQ(names, QStringList({"dangling", "file", "fresh", "link"}));
+}
+
+// The name the checked writer gives its temporary file, seen as it is made, is the one the tidy
+// after a killed save removes; a user's files beside the file, whatever they are called, never are.
+TEST(LocalFiles, OnlyTheWritersOwnTemporaryNameIsALeftover) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
+    ASSERT_EQ(safeWrite(dir.filePath(QStringLiteral("Sensor.json")), "{}"), std::nullopt);
+    QStringList made;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) made.append(QFile::decodeName(event->name));
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    ::close(watch);
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    EXPECT_TRUE(made[0].startsWith(QLatin1String(".Sensor.json.ostrel-save-"))) << made[0].toStdString();
+    EXPECT_TRUE(isAtomicWriteLeftover(made[0], QStringLiteral("Sensor.json")));
+
+    for (const char* name : {"Sensor.json.backup", "Sensor.json.before", "Sensor.json.Ab12Cd", "Sensor.json.old123",
+                             ".Sensor.json.ostrel-save-Ab12C", ".Sensor.json.ostrel-save-Ab12Cd7", ".Other.json.ostrel-save-Ab12Cd",
+                             "Sensor.json.ostrel-save-Ab12Cd", ".Sensor.json.ostrel-copy-Ab12Cd"})
+        EXPECT_FALSE(isAtomicWriteLeftover(QString::fromLatin1(name), QStringLiteral("Sensor.json"))) << name;
 }
 
 TEST(LocalFiles, SafeWriteTakesAColonPathAsAFileInTheWorkingFolder) {

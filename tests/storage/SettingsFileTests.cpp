@@ -18,7 +18,9 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ostrel;
 
@@ -181,6 +183,123 @@ TEST_F(SettingsFile, AFailedWriteSaysWhyAndKeepsTheFile) {
     }
 }
 
+// A change that cannot be written is told to the user with the system's reason, once for the
+// failures in a row: a save that succeeds ends them, and the next failure is told again.
+TEST_F(SettingsFile, AChangeThatCannotBeSavedIsToldOnceWithItsReason) {
+    (void)takeSettingsSaveFailure();
+    int told = 0;
+    setSettingsSaveFailureListener([&] { ++told; });
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
+    EXPECT_EQ(takeSettingsSaveFailure(), std::nullopt);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            const test::FileSizeLimit limit(0);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("change %1").arg(i)), QStringLiteral("File too large"));
+        }
+        EXPECT_EQ(told, round);
+        const std::optional<QString> failure = takeSettingsSaveFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains(QLatin1String("File too large"))) << failure->toStdString();
+        EXPECT_TRUE(failure->contains(settingsFilePath())) << failure->toStdString();
+        EXPECT_EQ(takeSettingsSaveFailure(), std::nullopt) << "handed out once";
+        EXPECT_EQ(readSetting(QStringLiteral("kept"))->toString(), QStringLiteral("before"));
+        ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
+        EXPECT_EQ(takeSettingsSaveFailure(), std::nullopt);
+    }
+    setSettingsSaveFailureListener({});
+}
+
+// After a damaged settings file is moved aside, the settings are their defaults, in this run and
+// the next: the INI file of before the settings file is never read in its place, also where the
+// defaults could not be written in the damaged file's place.
+TEST_F(SettingsFile, ADamagedFileMovedAsideNeverBringsBackTheFormerFile) {
+    plantFormerFile();
+    plantSettingsFile("{\"OstrelMac.intro.shown.v1\": fa");
+    auto expectDefaults = [](const char* when) {
+        for (const auto& s : kStoredBefore)
+            EXPECT_EQ(readSetting(QString::fromLatin1(s.key)), std::nullopt) << when << ": " << s.key;
+    };
+    expectDefaults("as it is moved aside");
+    EXPECT_EQ(takeDamagedStateNotices().size(), 1);
+    expectDefaults("read again");
+    EXPECT_EQ(settingsBytes(settingsFilePath() + QStringLiteral(".damaged")), "{\"OstrelMac.intro.shown.v1\": fa");
+    // Without a settings file at all, its copy kept aside says there was one.
+    QFile::remove(settingsFilePath());
+    expectDefaults("without a settings file");
+    ASSERT_EQ(storeSetting(QStringLiteral("changed"), true), std::nullopt);
+    expectDefaults("after a change");
+    EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
+}
+
+namespace {
+
+// Counts the times the file named `name` in `folder` is opened.
+class OpenCounter {
+public:
+    OpenCounter(const QString& folder, const QString& name) : m_name(QFile::encodeName(name)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    }
+    ~OpenCounter() { ::close(m_fd); }
+    // The opens since the last call; the system queues each as the file is opened.
+    int take() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) return opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name) ++opens;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+};
+
+} // namespace
+
+// The settings file is read once and kept: reads after it, and after the program's own changes,
+// open nothing (a dozen reads came before the first frame, each reading and parsing the whole
+// file). A file put there by anyone else is read again.
+TEST_F(SettingsFile, ReadsComeFromWhatWasKeptUntilAnotherFileIsThere) {
+    ASSERT_EQ(storeSetting(QStringLiteral("a"), 1), std::nullopt);
+    OpenCounter opens(folder(), QFileInfo(settingsFilePath()).fileName());
+    (void)readSetting(QStringLiteral("a"));
+    (void)opens.take();
+    // Taken after each read: the system merges an open into the one before it while unread.
+    int opened = 0;
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 1);
+        opened += opens.take();
+    }
+    EXPECT_EQ(opened, 0) << "reads of what was read";
+    ASSERT_EQ(storeSetting(QStringLiteral("b"), 2), std::nullopt);
+    (void)opens.take();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 1);
+        EXPECT_EQ(readSetting(QStringLiteral("b"))->toInt(), 2);
+        opened += opens.take();
+    }
+    EXPECT_EQ(opened, 0) << "reads of what was written";
+
+    // Written by another: Qt's settings, or a file put in place or written over in place.
+    QSettings().setValue(QStringLiteral("a"), 3);
+    EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 3);
+    plantSettingsFile(R"({"a": 4, "b": 2})");
+    EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 4);
+    QFile::remove(settingsFilePath());
+    EXPECT_EQ(readSetting(QStringLiteral("a")), std::nullopt);
+    EXPECT_GT(opens.take(), 0);
+}
+
 namespace {
 
 QByteArray nested(const char* open, int depth, const char* inner, const char* close) {
@@ -279,8 +398,10 @@ TEST_F(SettingsFile, SizeIsBoundedBothWays) {
 
 // The temporary file of a save killed between naming it and putting it in place is removed by
 // the next save; a newer one (a save of this run under way), a link or a folder of that name, and
-// names that only look alike are left.
-TEST_F(SettingsFile, LeftoversOfAKilledSaveAreTidied) {
+// names that only look alike are left. So are the user's own files beside the settings file, and
+// "<file>." with six letters or digits, what earlier versions named their temporary file, which
+// cannot be told from a user's "OstrelMac.json.before1".
+TEST_F(SettingsFile, LeftoversOfAKilledSaveAreTidiedAndNothingOfTheUsers) {
     ASSERT_EQ(storeSetting(QStringLiteral("a"), 1), std::nullopt);
     const QString file = QFileInfo(settingsFilePath()).fileName();
     auto plant = [&](const QString& name, bool old) {
@@ -292,20 +413,33 @@ TEST_F(SettingsFile, LeftoversOfAKilledSaveAreTidied) {
         const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
     };
-    plant(file + QStringLiteral(".Ab12Cd"), true);
-    plant(file + QStringLiteral(".zzzzzz"), true);
-    plant(file + QStringLiteral(".Ab12C"), true);   // not six
-    plant(file + QStringLiteral(".Ab-2Cd"), true);  // not letters and digits
-    plant(file + QStringLiteral(".new123"), false); // this run's
-    ASSERT_TRUE(QDir(folder()).mkdir(file + QStringLiteral(".folder")));
-    ASSERT_TRUE(QFile::link(settingsFilePath(), folder() + '/' + file + QStringLiteral(".linked")));
+    const QString ours = '.' + file + QStringLiteral(".ostrel-save-");
+    plant(ours + QStringLiteral("Ab12Cd"), true);
+    plant(ours + QStringLiteral("zzzzzz"), true);
+    const QStringList left{
+        ours + QStringLiteral("Ab12C"),    // not six
+        ours + QStringLiteral("Ab-2Cd"),   // not letters and digits
+        QStringLiteral(".Other.json.ostrel-save-Ab12Cd"), // another file's
+        file + QStringLiteral(".backup"),  // the user's
+        file + QStringLiteral(".before"),
+        file + QStringLiteral(".Ab12Cd"),
+        file + QStringLiteral(".zzzzzz"),
+    };
+    for (const QString& name : left) plant(name, true);
+    plant(ours + QStringLiteral("new123"), false); // this run's
+    ASSERT_TRUE(QDir(folder()).mkdir(ours + QStringLiteral("folder")));
+    ASSERT_TRUE(QFile::link(settingsFilePath(), folder() + '/' + ours + QStringLiteral("linked")));
 
     ASSERT_EQ(storeSetting(QStringLiteral("a"), 2), std::nullopt);
-    QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    left.removeAll(file);
-    left.removeAll(QFileInfo(formerSettingsFilePath()).fileName());
-    EXPECT_EQ(left, (QStringList{file + ".Ab-2Cd", file + ".Ab12C", file + ".folder", file + ".linked", file + ".new123"}));
-    QDir(folder() + '/' + file + QStringLiteral(".folder")).removeRecursively();
+    QStringList found = QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.removeAll(file);
+    found.removeAll(QFileInfo(formerSettingsFilePath()).fileName());
+    QStringList expected = left;
+    expected << ours + QStringLiteral("new123") << ours + QStringLiteral("folder") << ours + QStringLiteral("linked");
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    QDir(folder() + '/' + ours + QStringLiteral("folder")).removeRecursively();
     EXPECT_EQ(readSetting(QStringLiteral("a"))->toInt(), 2);
 }
 

@@ -607,13 +607,17 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
         writeFile(inFolder(".Flow.json.new/workflow.json"), "{}");
         EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(4), WorkflowBundleMetadata::fresh(), {}}, inFolder(".C.ostrel.old2")));
         EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(3), WorkflowBundleMetadata::fresh(), {}}, inFolder(".B.ostrel.old")));
-        writeFile(inFolder("Flow.json.Ab3dE9"), "{\"nod");
-        writeFile(inFolder("Conv.json.q1W2e3"), "{\"nod");
-        // Not ours.
-        writeFile(inFolder("Lone.json.abcdef"), "no Lone.json beside it");
+        writeFile(inFolder(".Flow.json.ostrel-save-Ab3dE9"), "{\"nod");
+        writeFile(inFolder(".Conv.json.ostrel-save-q1W2e3"), "{\"nod");
+        // Not ours: the user's own files, and what earlier versions named their temporary file,
+        // which cannot be told from them.
+        writeFile(inFolder(".Lone.json.ostrel-save-abcdef"), "no Lone.json beside it");
         writeFile(inFolder("Flow.json.bak"), "b");
-        writeFile(inFolder("Flow.json.Ab3dE"), "5");
-        writeFile(inFolder("Flow.json.Ab3dE!"), "!");
+        writeFile(inFolder("Flow.json.backup"), "b");
+        writeFile(inFolder("Flow.json.before"), "b");
+        writeFile(inFolder("Flow.json.Ab3dE9"), "6");
+        writeFile(inFolder(".Flow.json.ostrel-save-Ab3dE"), "5");
+        writeFile(inFolder(".Flow.json.ostrel-save-Ab3dE!"), "!");
         writeFile(inFolder("notes.txt.abcdef"), "t");
         writeFile(inFolder(".notes.new/x"), "n");
         writeFile(inFolder(".D.ostrel.new"), "a file, not a staging folder");
@@ -621,18 +625,20 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
         if (!QFileInfo(inFolder(".E.ostrel.new")).isSymLink()) {
             EXPECT_TRUE(QFile::link(elsewhere, inFolder(".E.ostrel.new")));
         }
-        QDir().mkpath(inFolder("Folder.json.zzzzzz"));
+        QDir().mkpath(inFolder(".Folder.json.ostrel-save-zzzzzz"));
         // All of it left by an earlier run...
         for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             ageItem(inFolder(name));
         // ...except a download staged by this run, which may still be under way.
         writeFile(inFolder(".Fresh.ostrel.new/workflow.json"), "{}");
-        writeFile(inFolder("Flow.json.Fresh1"), "{");
+        writeFile(inFolder(".Flow.json.ostrel-save-Fresh1"), "{");
     };
-    const QStringList expected{".D.ostrel.new",   ".E.ostrel.new", ".Fresh.ostrel.new", ".hidden", ".notes.new",
-                               "A.ostrel",        "B.ostrel",      "C.ostrel",        "Conv.ostrel",
-                               "Flow.json",       "Flow.json.Ab3dE", "Flow.json.Ab3dE!", "Flow.json.Fresh1", "Flow.json.bak",
-                               "Folder.json.zzzzzz", "Lone.json.abcdef", "notes.txt.abcdef"};
+    QStringList expected{".D.ostrel.new", ".E.ostrel.new", ".Fresh.ostrel.new", ".hidden", ".notes.new",
+                         "A.ostrel", "B.ostrel", "C.ostrel", "Conv.ostrel", "Flow.json",
+                         ".Flow.json.ostrel-save-Ab3dE", ".Flow.json.ostrel-save-Ab3dE!", ".Flow.json.ostrel-save-Fresh1",
+                         "Flow.json.bak", "Flow.json.backup", "Flow.json.before", "Flow.json.Ab3dE9",
+                         ".Folder.json.ostrel-save-zzzzzz", ".Lone.json.ostrel-save-abcdef", "notes.txt.abcdef"};
+    expected.sort();
     auto everything = [&] {
         QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         names.sort();
@@ -648,7 +654,7 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
 
     ASSERT_TRUE(workspace->deleteFile(inFolder("B.ostrel")));
     QDir(inFolder(".Fresh.ostrel.new")).removeRecursively();
-    QFile::remove(inFolder("Flow.json.Fresh1"));
+    QFile::remove(inFolder(".Flow.json.ostrel-save-Fresh1"));
     plant();
     workspace->reload();
     EXPECT_EQ(everything(), expected);
@@ -663,8 +669,8 @@ TEST_F(WorkspaceTest, AListingAsideGivesWhatAListingInPlaceGives) {
         makeBundle("A.ostrel");
         makeBundle("B.ostrel", 2);
         writeJsonWorkflow(inFolder("Flow.json"), logDocument(1));
-        writeFile(inFolder("Flow.json.Ab3dE9"), "{\"nod");
-        ageItem(inFolder("Flow.json.Ab3dE9"));
+        writeFile(inFolder(".Flow.json.ostrel-save-Ab3dE9"), "{\"nod");
+        ageItem(inFolder(".Flow.json.ostrel-save-Ab3dE9"));
     };
     const struct {
         const char* name;
@@ -680,7 +686,7 @@ TEST_F(WorkspaceTest, AListingAsideGivesWhatAListingInPlaceGives) {
         const auto aside = WorkflowWorkspace::createListingAside({nullptr, toasts, nullptr, url, scheduler});
         EXPECT_TRUE(aside->savedFiles.value().isEmpty()) << "published only when taken";
         row.take(*aside);
-        EXPECT_FALSE(QFileInfo::exists(inFolder("Flow.json.Ab3dE9"))) << "a killed save's leftover is tidied";
+        EXPECT_FALSE(QFileInfo::exists(inFolder(".Flow.json.ostrel-save-Ab3dE9"))) << "a killed save's leftover is tidied";
         const auto inPlace = WorkflowWorkspace::create({nullptr, toasts, nullptr, url, scheduler});
         ASSERT_EQ(inPlace->savedFiles.value().size(), 3);
         EXPECT_EQ(aside->savedFiles.value(), inPlace->savedFiles.value());

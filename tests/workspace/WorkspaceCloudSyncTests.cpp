@@ -401,21 +401,24 @@ TEST_F(CloudSyncTest, AConflictNameBeginningWithAColonIsAFileOfTheWorkspace) {
 // the engine, built at start-up, removes those an earlier run left and nothing else.
 TEST_F(CloudSyncTest, StartingRemovesTheTemporaryFilesOfAKilledStateSave) {
     const QString state = cloudSyncStateFileName();
-    for (const QString& leftover : {state + QStringLiteral(".Ab12Cd"), state + QStringLiteral(".zzzzzz")})
+    const QString ours = '.' + state + QStringLiteral(".ostrel-save-");
+    for (const QString& leftover : {ours + QStringLiteral("Ab12Cd"), ours + QStringLiteral("zzzzzz")})
         test::writeFile(inFolder(leftover), "{\"entr");
-    QStringList kept{state + QStringLiteral(".bak"), state + QStringLiteral(".Ab12C"),
-                     state + QStringLiteral(".Ab12C-"), QStringLiteral("cloud-sync-v2.json.Ab12Cd"),
-                     QStringLiteral(".cloud-sync-v3.json.Ab12Cd")};
+    // The user's files, and what earlier versions named their temporary file, which cannot be
+    // told from them.
+    QStringList kept{state + QStringLiteral(".bak"), state + QStringLiteral(".backup"), state + QStringLiteral(".Ab12Cd"),
+                     ours + QStringLiteral("Ab12C"), ours + QStringLiteral("Ab12C-"),
+                     QStringLiteral(".cloud-sync-v2.json.ostrel-save-Ab12Cd"), QStringLiteral("cloud-sync-v3.json.Ab12Cd")};
     for (const QString& name : kept) test::writeFile(inFolder(name), "x");
-    QDir().mkpath(inFolder(state + QStringLiteral(".Folder")));
+    QDir().mkpath(inFolder(ours + QStringLiteral("Folder")));
     for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         test::ageItem(inFolder(name));
-    kept << state + QStringLiteral(".Fresh1"); // this run's own, perhaps still being written
+    kept << ours + QStringLiteral("Fresh1"); // this run's own, perhaps still being written
     test::writeFile(inFolder(kept.last()), "{");
     makeEngine();
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QStringList expected = kept;
-    expected << state << state + QStringLiteral(".Folder") << QStringLiteral("A.ostrel");
+    expected << state << ours + QStringLiteral("Folder") << QStringLiteral("A.ostrel");
     names.sort();
     expected.sort();
     EXPECT_EQ(names, expected);

@@ -80,6 +80,10 @@ QStringList csvColumnVariableNames(const QString& csvColumns) {
     return names;
 }
 
+namespace {
+std::optional<WorkflowPermissionStore::State> decodePermissionState(const JsonValue& json);
+} // namespace
+
 WorkflowPermissionStore& WorkflowPermissionStore::shared() {
     // Never released: decisions may be read until the very end of the process.
     static auto* store = new WorkflowPermissionStore();
@@ -87,8 +91,13 @@ WorkflowPermissionStore& WorkflowPermissionStore::shared() {
 }
 
 WorkflowPermissionStore::WorkflowPermissionStore() {
-    if (const std::optional<QVariant> stored = readSetting(settingsKey)) {
-        if (std::optional<State> state = decode(stored->toString().toUtf8())) relay.accept(*state);
+    // A record that cannot be read is kept and told; the decisions start empty, and each gated
+    // step is asked about again.
+    if (const std::optional<JsonDocument> stored = loadPreferenceRecord(settingsKey)) {
+        if (std::optional<State> state = decodePermissionState(*stored)) relay.accept(*state);
+        else
+            keepDamagedPreferenceRecord(settingsKey,
+                                        QStringLiteral("it does not hold each workflow's decisions as they are stored"));
     }
     // What was read is never written back by itself: only a change saves.
     m_bag += relay.asObservable().skip(1).subscribe([](const State& state) { save(state); });
@@ -206,17 +215,10 @@ std::optional<QMap<QString, QMap<QString, Value>>> readByFile(const JsonValue& o
     return byFile;
 }
 
-} // namespace
-
-QByteArray WorkflowPermissionStore::encode(const State& state) {
-    JsonWriter out;
-    writeState(out, state);
-    return out.take().value_or(QByteArray());
-}
-
-std::optional<WorkflowPermissionStore::State> WorkflowPermissionStore::decode(const QByteArray& text) {
-    JsonDocument json;
-    if (parseJson(text, json) || !json.IsObject()) return std::nullopt;
+// The state a stored JSON object holds; none when anything in it is not as stored.
+std::optional<WorkflowPermissionStore::State> decodePermissionState(const JsonValue& json) {
+    using State = WorkflowPermissionStore::State;
+    if (!json.IsObject()) return std::nullopt;
     const JsonValue* files = jsonMember(json, "files");
     if (!files) return std::nullopt;
     auto decisions = readByFile<WorkflowNodePermission>(*files, [](const JsonValue& v) {
@@ -231,6 +233,20 @@ std::optional<WorkflowPermissionStore::State> WorkflowPermissionStore::decode(co
         state.reach = std::move(*prints);
     }
     return state;
+}
+
+} // namespace
+
+QByteArray WorkflowPermissionStore::encode(const State& state) {
+    JsonWriter out;
+    writeState(out, state);
+    return out.take().value_or(QByteArray());
+}
+
+std::optional<WorkflowPermissionStore::State> WorkflowPermissionStore::decode(const QByteArray& text) {
+    JsonDocument json;
+    if (parseJson(text, json)) return std::nullopt;
+    return decodePermissionState(json);
 }
 
 void WorkflowPermissionStore::save(const State& state) {

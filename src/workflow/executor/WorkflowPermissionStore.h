@@ -59,8 +59,9 @@ public:
     // The one store of the application, made on first use.
     static WorkflowPermissionStore& shared();
 
-    // Reads the stored decisions; a stored value that cannot be read in full is disregarded (and
-    // left as it is until the first change replaces it).
+    // Reads the stored decisions; a stored value that cannot be read in full is disregarded, and
+    // kept and told as a damaged record (state/PreferenceRecord.h): left as it is until the first
+    // change replaces it, and copied beside the settings file before that.
     WorkflowPermissionStore();
     WorkflowPermissionStore(const WorkflowPermissionStore&) = delete;
     WorkflowPermissionStore& operator=(const WorkflowPermissionStore&) = delete;
