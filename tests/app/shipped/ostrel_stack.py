@@ -305,6 +305,9 @@ class Window:
         gi.require_version('Atspi', '2.0')
         from gi.repository import Atspi
         self.Atspi = Atspi
+        # A busy machine answers slowly; a question is only given up on well after that.
+        guard_ms = int(GUARD_SECONDS * 1000)
+        Atspi.set_timeout(guard_ms // 4, guard_ms)
         self._app = None
 
     def application(self):
