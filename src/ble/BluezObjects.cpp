@@ -39,7 +39,6 @@ void registerBluezTypes() {
     static const bool registered = [] {
         qRegisterMetaType<QDBusObjectPath>();
         qRegisterMetaType<QDBusMessage>();
-        qRegisterMetaType<QDBusVariant>();
         qDBusRegisterMetaType<BluezInterfaces>();
         qDBusRegisterMetaType<ManagedObjects>();
         return true;
