@@ -20,6 +20,9 @@ PACKAGES=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin gnome-keyring python3-dbusmock xvfb xauth
+  # the shipped application's end-to-end test: the accessibility bus and its client library, and
+  # pointer input from outside
+  at-spi2-core gir1.2-atspi-2.0 python3-gi python3-dbus xdotool
   locales  # locale sources: tests compile a decimal-comma locale to check locale independence
   # fonts the UI falls back to
   fonts-inter fonts-dejavu-core
@@ -37,10 +40,10 @@ if [ "${OSTREL_SANITIZING:-0}" = 1 ]; then
   PACKAGES+=(clang-16 libclang-rt-16-dev)
 fi
 
-# Only for walking the running app by hand under Xvfb (OSTREL_WALKING=1): pointer and key input
-# from outside, and screenshots of the whole screen.
+# Only for walking the running app by hand under Xvfb (OSTREL_WALKING=1): screenshots of the whole
+# screen (the end-to-end test also keeps one of a failed case when imagemagick is there).
 if [ "${OSTREL_WALKING:-0}" = 1 ]; then
-  PACKAGES+=(xdotool imagemagick)
+  PACKAGES+=(imagemagick)
 fi
 
 missing=()

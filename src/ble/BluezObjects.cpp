@@ -5,6 +5,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 
 #include <span>
 
@@ -23,10 +24,21 @@ using ManufacturerEntries = QMap<quint16, QDBusVariant>;
 
 const QString manufacturerDataSignature = QStringLiteral("a{qv}");
 
+Q_LOGGING_CATEGORY(bluezTreeLog, "ostrel.ble.bluez")
+
 // QtDBus demarshals these maps itself into a typed reply or slot once they are registered (a
 // second registration of the same map, here or by another library, changes nothing).
+//
+// A typed slot's parameters are found by the type names moc keeps, looked up in Qt's registry of
+// meta-types. Qt 6.4 puts QtDBus's own types in that registry only when something first asks
+// for their id (a QVariant made of one, or QtDBus working out the signature of a compound type):
+// in a process where nothing has, "QDBusObjectPath" is not a known name, and a connection to a
+// slot taking one is refused, without a word. So every type the slots take is registered here,
+// by name, before the first connection.
 void registerBluezTypes() {
     static const bool registered = [] {
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusMessage>();
         qDBusRegisterMetaType<BluezInterfaces>();
         qDBusRegisterMetaType<ManagedObjects>();
         return true;
@@ -100,8 +112,17 @@ QDBusMessage bluezCall(const QString& path, const QString& interface, const QStr
 BluezTree::BluezTree(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(bus) {
     if (!m_bus.isConnected()) return;
     registerBluezTypes();
-    for (const Subscription& s : subscriptions())
-        m_bus.connect(s.service, s.path, s.interface, s.name, s.argumentMatch, s.signature, this, s.slot);
+    // A signal not followed leaves the tree stale for good (devices heard after the start, an
+    // adapter plugged in or out, a device's services): that is said, never passed over.
+    for (const Subscription& s : subscriptions()) {
+        if (m_bus.connect(s.service, s.path, s.interface, s.name, s.argumentMatch, s.signature, this, s.slot))
+            continue;
+        m_unfollowed.append(s.interface + u'.' + s.name);
+        qCWarning(bluezTreeLog, "BlueZ's %s signal could not be followed (slot %s, signature %s): %s",
+                  qPrintable(s.interface + u'.' + s.name), s.slot + 1, qPrintable(s.signature),
+                  qPrintable(m_bus.lastError().isValid() ? m_bus.lastError().message()
+                                                         : QStringLiteral("QtDBus refused the connection")));
+    }
     reload();
 }
 

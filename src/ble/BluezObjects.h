@@ -78,8 +78,13 @@ public:
     // Reads the whole tree again; false when BlueZ did not answer (the tree is then empty).
     bool reload();
 
+    // The signals ("interface.member") the tree could not subscribe to; each is also logged.
+    // Empty when the tree follows BlueZ.
+    const QStringList& unfollowedSignals() const { return m_unfollowed; }
+
 private slots:
-    // Spelled out, not `BluezInterfaces`: QtDBus looks a slot's types up by the names moc keeps.
+    // Spelled out, not `BluezInterfaces`: QtDBus looks a slot's types up by the names moc keeps
+    // (each registered by name before the first connection).
     void interfacesAdded(const QDBusObjectPath& path, const QMap<QString, QVariantMap>& added);
     void interfacesRemoved(const QDBusObjectPath& path, const QStringList& interfaces);
     // The message gives the path of the object whose properties changed.
@@ -90,6 +95,7 @@ private slots:
 private:
     QDBusConnection m_bus;
     BluezObjectMap m_objects;
+    QStringList m_unfollowed;
 };
 
 } // namespace ostrel

@@ -266,6 +266,13 @@ TEST_F(AppBlocOverBluez, ComputerWithoutAdapterIsNotOneThatLostIt) {
     start();
     ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::notAvailable; }));
     EXPECT_FALSE(bloc->adapterLost.value());
+
+    // An adapter plugged in later is used at once: Bluetooth is on and the first scan hears.
+    mock->addAdapter();
+    mock->addDevice(QStringLiteral("hci0"), bluezThermo, {{"name", "Thermo"}, {"rssi", -60}});
+    ASSERT_TRUE(waitUntil([&] { return bloc->bluetoothState.value() == BluetoothState::on && searchingWith({bluezThermo}); }))
+        << listed().join(u' ').toStdString();
+    EXPECT_FALSE(bloc->adapterLost.value());
 }
 
 TEST_F(AppBlocOverBluez, SecondAdapterKeepsTheScanGoing) {

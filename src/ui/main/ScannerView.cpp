@@ -76,7 +76,6 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     : QWidget(parent), m_appBloc(appBloc), m_favorites(favorites) {
     m_state = new RxObservedValue<AppState>(appBloc.state, this);
     m_bt = new RxObservedValue<BluetoothState>(appBloc.bluetoothState, this);
-    m_adapterLost = new RxObservedValue<bool>(appBloc.adapterLost, this);
     m_scanFailure = new RxObservedValue<std::optional<QString>>(appBloc.scanFailure, this);
     // A flood of reports finds the main loop idle between each two: samples only at frames.
     m_pacer.setSamplesAtFramesOnly(true);
@@ -204,8 +203,6 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_listPages = new QStackedLayout(pagesHost);
     m_btOff = new EmptyStateView(QStringLiteral("bolt.horizontal.circle"), QStringLiteral("Bluetooth is off"),
                                  QStringLiteral("Turn Bluetooth on in system settings."));
-    m_btUnsupported = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
-                                         QStringLiteral("Bluetooth is not supported on this computer"), std::nullopt);
     m_btMissing = new EmptyStateView(QStringLiteral("exclamationmark.triangle"), QStringLiteral("No Bluetooth adapter found"),
                                      std::nullopt);
     m_btDenied = new EmptyStateView(
@@ -215,7 +212,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
                                      QStringLiteral("Make sure Bluetooth is on and devices are nearby."));
     m_ready = new EmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("Ready to scan"),
                                  QStringLiteral("Tap Start Scan in the toolbar to discover BLE devices."));
-    for (EmptyStateView* panel : {m_btOff, m_btUnsupported, m_btMissing, m_btDenied, m_searching, m_ready})
+    for (EmptyStateView* panel : {m_btOff, m_btMissing, m_btDenied, m_searching, m_ready})
         m_listPages->addWidget(paddedPanel(panel));
     m_list = new DeviceList;
     m_list->setOnClick([this](const QString& mac) { m_appBloc.connect(mac); });
@@ -235,7 +232,7 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     connect(m_filtersButton, &QAbstractButton::clicked, this, [this] { setShowFilters(!m_showFilters); });
 
     for (RxObservedValueBase* mirror : std::initializer_list<RxObservedValueBase*>{
-             m_state, m_bt, m_adapterLost, m_scanFailure, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
+             m_state, m_bt, m_scanFailure, m_filtersObs, m_sessionsObs, m_selectedMacObs, m_favoritesObs})
         connect(mirror, &RxObservedValueBase::changed, this, &ScannerView::scheduleSync);
     // The frame's sample is the refresh itself: it waits for no further turn.
     connect(m_devices.get(), &RxObservedValueBase::changed, this, &ScannerView::sync);
@@ -317,9 +314,9 @@ void ScannerView::sync() {
 QString ScannerView::statusText() const {
     switch (m_bt->value()) {
     case BluetoothState::off: return QStringLiteral("Bluetooth is off");
-    case BluetoothState::notAvailable:
-        return m_adapterLost->value() ? QStringLiteral("No Bluetooth adapter found")
-                                      : QStringLiteral("Bluetooth is not supported on this computer");
+    // Here Bluetooth is not available when BlueZ has no adapter, at the start as after one went
+    // away; one plugged in later is used. The computer itself supports it.
+    case BluetoothState::notAvailable: return QStringLiteral("No Bluetooth adapter found");
     case BluetoothState::unauthorized: return QStringLiteral("Bluetooth permission denied");
     default:
         // A filter that keeps the scan from starting is the first thing to mend.
@@ -401,7 +398,7 @@ void ScannerView::redrawChrome() {
         bt == BluetoothState::off || bt == BluetoothState::notAvailable || bt == BluetoothState::unauthorized;
     switch (bt) {
     case BluetoothState::off: page = m_btOff; break;
-    case BluetoothState::notAvailable: page = m_adapterLost->value() ? m_btMissing : m_btUnsupported; break;
+    case BluetoothState::notAvailable: page = m_btMissing; break;
     case BluetoothState::unauthorized: page = m_btDenied; break;
     default:
         if (m_filtered.isEmpty()) page = searching ? m_searching : m_ready;

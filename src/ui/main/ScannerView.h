@@ -104,7 +104,6 @@ private:
     FavoritesStore& m_favorites;
     RxObservedValue<AppState>* m_state;
     RxObservedValue<BluetoothState>* m_bt;
-    RxObservedValue<bool>* m_adapterLost;
     RxObservedValue<std::optional<QString>>* m_scanFailure;
     RxFramePacer m_pacer;
     std::unique_ptr<RxObservedValue<QList<DevicePtr>>> m_devices;
@@ -131,7 +130,6 @@ private:
     QLabel* m_results;
     QStackedLayout* m_listPages;
     EmptyStateView* m_btOff;
-    EmptyStateView* m_btUnsupported;
     EmptyStateView* m_btMissing;
     EmptyStateView* m_btDenied;
     EmptyStateView* m_searching;

@@ -116,8 +116,10 @@ TEST_F(UiMainScanner, StatusLineAndPanelFollowBluetoothState) {
     };
     const Case cases[] = {
         {BluetoothState::off, false, "Bluetooth is off", brandDanger(), "Bluetooth is off", false},
-        {BluetoothState::notAvailable, false, "Bluetooth is not supported on this computer", brandDanger(),
-         "Bluetooth is not supported on this computer", false},
+        // No adapter at the start: one may still be plugged in, so the computer is not said to
+        // lack Bluetooth.
+        {BluetoothState::notAvailable, false, "No Bluetooth adapter found", brandDanger(), "No Bluetooth adapter found",
+         false},
         {BluetoothState::unauthorized, false, "Bluetooth permission denied", brandDanger(),
          "Bluetooth permission denied", false},
         {BluetoothState::unknown, false, "Idle", brandMuted(), "Ready to scan", false},

@@ -1,0 +1,223 @@
+'''The shipped `ostrel` executable over the mock BlueZ, read as a user's assistive tools read it.
+
+Each case starts the real program (the one `make run` starts) in a world of its own
+(ostrel_stack.py), drives BlueZ as a BLE engineer's bench would (devices heard during a scan, a
+device's GATT exported as it first connects, an adapter pulled out and another plugged in,
+Bluetooth switched off and on, bluetoothd restarted) and waits until the window, read over the
+accessibility bus, shows what the user must see.
+
+Run by CTest, one case per test:
+    shipped_app_over_bluez.py --app build/bin/ostrel --template tests/support/bluez/ostrel_bluez.py \\
+        ShippedAppOverBluez.test_device_heard_during_the_scan_is_listed
+'''
+
+import argparse
+import os
+import subprocess
+import sys
+import unittest
+import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ostrel_stack import Stack, Window, wait_until  # noqa: E402
+
+# The accessibility client's bindings speak of their own deprecations; the cases have none.
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+warnings.filterwarnings('ignore', category=ImportWarning)
+
+APP = None
+TEMPLATE = None
+SHOTS = None  # a folder for a screenshot of each failed case, when given
+
+THERMO = 'AA:BB:CC:DD:EE:01'
+PULSE = 'AA:BB:CC:DD:EE:02'
+HEART_RATE = '180D'
+HEART_RATE_MEASUREMENT = '2A37'
+
+
+class ShippedAppOverBluez(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(APP, TEMPLATE)
+        self.addCleanup(self.stack.stop)
+        self.stack.start()
+        self.window = None
+
+    def tearDown(self):
+        failed = any(error for _, error in self._outcome.errors) if hasattr(self._outcome, 'errors') else \
+            not self._outcome.success
+        if failed:
+            self._tell_what_was_seen()
+
+    def _tell_what_was_seen(self):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.stack.screenshot(os.path.join(SHOTS, self._testMethodName + '.png'))
+        try:
+            seen = self.window.dump() if self.window else '(no window read)'
+        except Exception as error:
+            seen = f'(the window could not be read: {error!r})'
+        print(f'--- what the window showed\n{seen}\n--- the application\'s output\n{self.stack.log("ostrel")[-4000:]}',
+              file=sys.stderr)
+
+    # --- steps -----------------------------------------------------------------------------
+
+    def launch(self):
+        self.stack.returning_user()
+        self.stack.start_app()
+        self.window = Window(self.stack.environment())
+        self.window.application()
+
+    def see(self, *texts, what=None):
+        '''Waits until the window shows every text (each within something shown).'''
+        wait_until(lambda: self.stack.app_running() and self.window.shows(*texts),
+                   what or 'the window to show ' + ', '.join(repr(t) for t in texts))
+        self.assertTrue(self.stack.app_running(), 'the application ended')
+
+    def see_exactly(self, text, what=None):
+        '''Waits until a label or list item reads exactly `text`.'''
+        wait_until(lambda: self.stack.app_running() and text in self.window.texts(),
+                   what or f'the window to show {text!r}')
+
+    def see_in_log(self, *entries):
+        '''Waits until the session's activity log has a row for each entry.'''
+        wait_until(lambda: self.stack.app_running() and all(any(e in row for row in self.window.list_items())
+                                                            for e in entries),
+                   'the activity log to hold ' + ', '.join(repr(e) for e in entries))
+
+    def click_text(self, text, role='label'):
+        node = wait_until(lambda: self.window.find(role=role, name=text), f'a {role} {text!r}')
+        self.window.click(node, self.stack.display)
+
+    def add_device(self, adapter, address, name, rssi=-60):
+        return self.stack.mock('AddLEDevice', adapter, address, f'{{"name": "{name}", "rssi": {rssi}}}')
+
+    def heart_rate_sensor(self, adapter='hci0'):
+        '''A device with a notifying characteristic; its path and the characteristic's.'''
+        device = self.add_device(adapter, THERMO, 'Thermo')
+        service = self.stack.mock('AddService', device, HEART_RATE)
+        characteristic = self.stack.mock('AddCharacteristic', service, HEART_RATE_MEASUREMENT,
+                                         ['read', 'notify'], b'\x00\x48')
+        return device, characteristic
+
+    # --- cases ----------------------------------------------------------------------------
+
+    def test_device_heard_during_the_scan_is_listed(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        self.launch()
+        self.see('Scanning…', 'No devices yet')
+        # bluetoothd announces a device it has just heard with InterfacesAdded.
+        self.add_device('hci0', THERMO, 'Thermo')
+        self.see_exactly('Thermo')
+        self.see_exactly(THERMO)
+        self.see_exactly('1 result')
+
+    def test_services_exported_as_the_device_connects_are_shown_in_its_session(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device = self.add_device('hci0', THERMO, 'Thermo')
+        self.launch()
+        self.see_exactly('Thermo')
+        # The link comes up as on a first connection: bluetoothd exports the device's GATT while
+        # connecting, and says the services are resolved after that.
+        self.stack.mock('SetFailure', device, 'Connect', 'silent', '')
+        self.click_text('Thermo')
+        self.see('Connecting to Thermo…')
+        service = self.stack.mock('AddService', device, HEART_RATE)
+        self.stack.mock('AddCharacteristic', service, HEART_RATE_MEASUREMENT, ['read', 'notify'], b'\x00\x48')
+        self.stack.mock('SetFailure', device, 'Connect', '', '')
+        self.stack.mock('CompleteConnection', device)
+        self.see_exactly('Connected')
+        self.see_exactly('Heart Rate')
+        self.see_exactly('Heart Rate Measurement')
+        self.see_exactly(HEART_RATE_MEASUREMENT)
+
+    def test_adapter_pulled_out_is_told_and_another_plugged_in_is_used(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        self.add_device('hci0', THERMO, 'Thermo')
+        self.launch()
+        self.see('Scanning…')
+        self.see_exactly('Thermo')
+        self.stack.mock('RemoveLEAdapter', 'hci0')
+        self.see_exactly('No Bluetooth adapter found')
+        wait_until(lambda: 'Scanning…' not in self.window.texts(), 'the scan to end with its adapter')
+        # Another dongle: the scan goes on with it, and what it hears is listed.
+        self.stack.mock('AddLEAdapter', 'hci1', 'dongle')
+        self.add_device('hci1', PULSE, 'Pulse')
+        self.see_exactly('Scanning…')
+        self.see_exactly('Pulse')
+        self.assertNotIn('No Bluetooth adapter found', self.window.texts())
+
+    def test_no_adapter_at_launch_is_told_and_one_plugged_in_later_is_used(self):
+        self.launch()
+        self.see_exactly('No Bluetooth adapter found')
+        self.assertFalse(any('not supported' in t for t in self.window.texts()), self.window.texts())
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        self.add_device('hci0', THERMO, 'Thermo')
+        self.see_exactly('Scanning…')
+        self.see_exactly('Thermo')
+
+    def test_session_keeps_its_log_and_subscription_through_bluetooth_off_and_a_bluetoothd_restart(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device, characteristic = self.heart_rate_sensor()
+        self.launch()
+        self.click_text('Thermo')
+        self.click_text('Heart Rate Measurement')
+        self.window.press('Read')
+        self.window.press('Notify')
+        self.see_in_log('Notifications enabled', '0x 00 48')
+        wait_until(lambda: self.stack.mock('Notify', characteristic, b'\x00\x50'), 'the subscription at BlueZ')
+        self.see_in_log('0x 00 50')
+        session_log = ['Notifications enabled', '0x 00 48', '0x 00 50']
+
+        def comes_back(value, leave, come_back, waiting):
+            leave()
+            self.see(waiting)
+            come_back()
+            self.see_exactly('Connected')
+            # The record of the test so far, the characteristic chosen and its subscription.
+            self.see_in_log(*session_log)
+            self.see_exactly('Stop Notify')
+            wait_until(lambda: self.stack.mock('Notify', characteristic, value),
+                       'the subscription asked for again at BlueZ')
+            self.see_in_log('0x ' + value.hex(' ').upper())
+            session_log.append('0x ' + value.hex(' ').upper())
+
+        # Bluetooth switched off and on.
+        comes_back(b'\x00\x51',
+                   lambda: self.stack.mock('SetPowered', 'hci0', False),
+                   lambda: self.stack.mock('SetPowered', 'hci0', True),
+                   'Waiting for Bluetooth')
+
+        # bluetoothd stops (its links go with it) and starts again.
+        def bluetoothd_stops():
+            self.stack.mock('ReleaseBusName')
+            wait_until(lambda: not self.stack.bluez_present(), 'bluetoothd to leave the bus')
+            self.stack.mock('DropConnection', device)
+
+        comes_back(b'\x00\x52', bluetoothd_stops, lambda: self.stack.mock('TakeBusName'), 'Waiting for')
+
+
+def main():
+    global APP, TEMPLATE, SHOTS
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--app', required=True, help='the ostrel executable')
+    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
+    parser.add_argument('--shots', help='a folder for screenshots of failed cases')
+    args, rest = parser.parse_known_args()
+    APP, TEMPLATE, SHOTS = os.path.abspath(args.app), os.path.abspath(args.template), args.shots
+    names = [n for n in rest if not n.startswith('-')] or [
+        f'{ShippedAppOverBluez.__name__}.{n}' for n in unittest.TestLoader().getTestCaseNames(ShippedAppOverBluez)]
+    if len(names) == 1:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    # The accessibility client library keeps the first accessibility bus it met for the life of
+    # the process: each case runs in a process of its own, as CTest runs them.
+    failed = []
+    for name in names:
+        if subprocess.call([sys.executable, os.path.abspath(__file__)] + sys.argv[1:len(sys.argv) - len(rest)] +
+                           [name]) != 0:
+            failed.append(name)
+    print('failed: ' + ', '.join(failed) if failed else f'all {len(names)} cases passed', file=sys.stderr)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == '__main__':
+    main()
