@@ -721,7 +721,8 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     fake->setBluetoothState(BluetoothState::on);
     EXPECT_EQ(sessionMacs(), (QStringList{"A", "B"}));
     EXPECT_EQ(bloc->selectedMac.value(), "B");
-    EXPECT_EQ(session("A")->device->name(), "Unknown") << "the scanner list was emptied";
+    // The sessions that went come back, with their devices (the scanner list was emptied).
+    EXPECT_EQ(session("A")->device->name(), "Heart");
     EXPECT_EQ(fake->callsOf("connect").size(), connects + 2);
     EXPECT_EQ(fake->callsOf("startScan").size(), scans) << "restoring starts no scan";
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
