@@ -333,7 +333,7 @@ public:
             link.writesInFlight -= 1;
             m_delegate.platformWriteWithoutResponseTaken(
                 mac, c, refusalIn(reply, QStringLiteral("The characteristic could not be written")));
-            // The delegate may have ended the link; what it holds is then a fresh record.
+            // Looked up again: what the central did on hearing it may have changed the link.
             DeviceLink* still = connectedLink(mac);
             if (still && still->writerWaiting && still->writesInFlight < writesWithoutResponseInFlight) {
                 still->writerWaiting = false;
