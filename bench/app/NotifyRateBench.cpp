@@ -138,6 +138,7 @@ public:
     }
     void write(const QString& mac, const BLEPlatformCharacteristic& c, const QByteArray&, bool withResponse) override {
         if (withResponse) later([this, mac, c] { m_delegate.platformValueWritten(mac, c, std::nullopt); });
+        else later([this, mac, c] { m_delegate.platformWriteWithoutResponseTaken(mac, c, std::nullopt); });
     }
     int maximumWriteLength(const QString&, bool) const override { return 244; }
     void setNotify(const QString& mac, const BLEPlatformCharacteristic& c, bool enabled) override {

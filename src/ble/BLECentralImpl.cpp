@@ -299,8 +299,10 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
             store(writeContinuations, characteristicKey(mac, uuid), Pending<rx::Unit>{newId(), done});
             central().write(mac, *c, value, true);
         } else {
+            // Answered once the stack has taken it or refused it (too long for the link, say):
+            // a refused write must not look sent.
+            commandWaiters[characteristicKey(mac, c->uuid)].append(done);
             central().write(mac, *c, value, false);
-            done(rx::Unit{});
         }
     }
 
@@ -373,9 +375,12 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
         if (it == writeWithoutResponseQueues.end()) return;
         BLECentralPlatform& m = central();
         WriteWithoutResponseQueue& q = it.value();
+        const QString key = characteristicKey(mac, q.characteristic.uuid);
         while (!q.chunks.isEmpty() && m.canSendWriteWithoutResponse(mac)) {
             const QByteArray chunk = q.chunks.takeFirst();
             q.sentBytes += static_cast<int>(chunk.size());
+            // Its answer keeps the order of the others; the transfer ends once all are handed over.
+            commandWaiters[key].append(Done<rx::Unit>());
             m.write(mac, q.characteristic, chunk, false);
         }
         postProgress(q.onProgress, q.sentBytes, q.totalBytes, q.totalChunks - static_cast<int>(q.chunks.size()),
@@ -523,6 +528,14 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
             writeWithoutResponseQueues.erase(it);
             done(f);
         }
+        // Writes without response the stack had not yet taken went with the link.
+        const QStringList commandKeys = commandWaiters.keys();
+        for (const QString& key : commandKeys) {
+            if (!key.startsWith(prefix)) continue;
+            const QList<Done<rx::Unit>> waiters = commandWaiters.take(key);
+            for (const auto& done : waiters)
+                if (done) done(f);
+        }
         // A discovery cannot finish on a device that is gone: its waiters are told now, and the
         // next discovery starts afresh.
         finishDiscovery(mac, f);
@@ -581,6 +594,15 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
                               const std::optional<Error>& error) override {
         answer(writeContinuations, characteristicKey(mac, c.uuid),
                error ? rx::Result<rx::Unit>(*error) : rx::Result<rx::Unit>(rx::Unit{}));
+    }
+
+    void platformWriteWithoutResponseTaken(const QString& mac, const BLEPlatformCharacteristic& c,
+                                           const std::optional<Error>& error) override {
+        auto it = commandWaiters.find(characteristicKey(mac, c.uuid));
+        if (it == commandWaiters.end() || it.value().isEmpty()) return;
+        Done<rx::Unit> done = it.value().takeFirst();
+        if (it.value().isEmpty()) commandWaiters.erase(it);
+        if (done) done(error ? rx::Result<rx::Unit>(*error) : rx::Result<rx::Unit>(rx::Unit{}));
     }
 
     void platformNotificationStateUpdated(const QString& mac, const BLEPlatformCharacteristic& c,
@@ -642,6 +664,10 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
     QHash<QString, QList<Pending<QList<BLEServicePtr>>>> discoverContinuations;
     Table<QByteArray> readContinuations;
     Table<rx::Unit> writeContinuations;
+    // Writes without response handed to the stack and not yet taken or refused, per characteristic
+    // key, oldest first: the stack answers them in that order. A transfer's chunks are among them,
+    // without a completion: the transfer ends once they are all handed over.
+    QHash<QString, QList<Done<rx::Unit>>> commandWaiters;
     Table<bool> notifyContinuations;
     QHash<QString, QSet<QString>> notifyingCharacteristics;
     QHash<QString, BLEPlatformCharacteristic> characteristicIndex;

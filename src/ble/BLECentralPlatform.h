@@ -68,6 +68,11 @@ public:
                                           const rx::Result<QByteArray>& value) = 0;
         virtual void platformValueWritten(const QString& mac, const BLEPlatformCharacteristic& characteristic,
                                           const std::optional<Error>& error) = 0;
+        // A write without response left the stack (no error) or was refused by it (longer than the
+        // link carries in one packet, no link): one report for each, in the order they were handed
+        // over. The device itself never answers such a write.
+        virtual void platformWriteWithoutResponseTaken(const QString& mac, const BLEPlatformCharacteristic& characteristic,
+                                                       const std::optional<Error>& error) = 0;
         virtual void platformNotificationStateUpdated(const QString& mac,
                                                       const BLEPlatformCharacteristic& characteristic,
                                                       const rx::Result<bool>& isNotifying) = 0;
@@ -102,6 +107,7 @@ public:
     virtual void discoverCharacteristics(const QString& mac, const QString& serviceUuid) = 0;
 
     virtual void read(const QString& mac, const BLEPlatformCharacteristic& characteristic) = 0;
+    // Answered by `platformValueWritten` with response, by `platformWriteWithoutResponseTaken` without.
     virtual void write(const QString& mac, const BLEPlatformCharacteristic& characteristic, const QByteArray& value,
                        bool withResponse) = 0;
     // Longest value one write can carry.

@@ -311,6 +311,7 @@ public:
         const QString path = characteristicPath(mac, c.handle);
         if (path.isEmpty()) {
             if (withResponse) later([this, mac, c] { m_delegate.platformValueWritten(mac, c, notConnected()); });
+            else later([this, mac, c] { m_delegate.platformWriteWithoutResponseTaken(mac, c, notConnected()); });
             return;
         }
         const QVariantMap options{
@@ -324,13 +325,18 @@ public:
             });
             return;
         }
-        // Not answered to the central; the reply only makes room for the next write.
+        // BlueZ answers once it has sent the write, or refuses it (one longer than the link's MTU
+        // allows, say); the reply also makes room for the next write.
         m_links[mac].writesInFlight += 1;
-        request(mac, call, [this, mac](const QDBusMessage&) {
+        request(mac, call, [this, mac, c](const QDBusMessage& reply) {
             DeviceLink& link = m_links[mac];
             link.writesInFlight -= 1;
-            if (link.writerWaiting && link.writesInFlight < writesWithoutResponseInFlight) {
-                link.writerWaiting = false;
+            m_delegate.platformWriteWithoutResponseTaken(
+                mac, c, refusalIn(reply, QStringLiteral("The characteristic could not be written")));
+            // Looked up again: what the central did on hearing it may have changed the link.
+            DeviceLink* still = connectedLink(mac);
+            if (still && still->writerWaiting && still->writesInFlight < writesWithoutResponseInFlight) {
+                still->writerWaiting = false;
                 m_delegate.platformReadyToSendWriteWithoutResponse(mac);
             }
         });

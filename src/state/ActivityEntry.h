@@ -19,6 +19,9 @@ struct ActivityEntry {
     QString characteristicUuid;
     std::optional<QByteArray> data;   // the value read, notified or written
     std::optional<QString> message;   // a human-readable line
+    // A write that failed (the stack or the device refused it, or the link went): its bytes are
+    // not the characteristic's value. Its error entry follows it.
+    bool failed = false;
 
     friend bool operator==(const ActivityEntry&, const ActivityEntry&) = default;
 };

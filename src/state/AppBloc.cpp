@@ -2,6 +2,7 @@
 
 #include "ble/BLEUuidText.h"
 #include "state/PreferenceRecord.h"
+#include "state/RSSIPoller.h"
 #include "text/TextRules.h"
 
 #include <cmath>
@@ -251,13 +252,14 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
         break;
     case BluetoothState::on: {
         if (!cameOn) break;
-        const QStringList remembered = std::exchange(m_btOffSessionMacs, {});
+        const QList<DeviceSessionPtr> remembered = std::exchange(m_btOffSessions, {});
         waitingSessions.accept({});
         if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
-            for (const QString& mac : remembered) connect(mac);
+            for (const DeviceSessionPtr& session : remembered) reopen(session);
             // An adapter plugged in again starts its first scan as a new one does.
             if (previous == BluetoothState::notAvailable) startScan(false);
         } else {
+            for (const DeviceSessionPtr& session : remembered) forget(*session);
             startScan(false);
         }
         break;
@@ -274,23 +276,53 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
 }
 
 void AppBloc::rememberSessions() {
-    // The Bluetooth layer has already lost the connections: nothing to disconnect.
-    QStringList macs;
+    // The Bluetooth layer has already lost the connections: nothing to disconnect. The sessions
+    // are kept whole (their log, the notifications and the screen the user set up) for its return.
+    const QList<DeviceSessionPtr> ended = sessions.value();
     QList<DevicePtr> waiting;
-    for (const auto& session : sessions.value()) {
-        macs.append(session->mac);
+    for (const auto& session : ended) {
         waiting.append(session->device);
         cancelWorkItem(*session);
         releaseConnectWork(*session);
-        session->forgetKept();
+        // Reads would only fail while Bluetooth is away; polling goes on once the session is back.
+        if (const auto& poller = session->screen->poller) poller->interrupt();
     }
     // Bluetooth off and its adapter then gone (or back off) keeps what the first loss remembered.
-    if (!macs.isEmpty()) {
-        m_btOffSessionMacs = macs;
+    if (!ended.isEmpty()) {
+        for (const auto& earlier : std::as_const(m_btOffSessions))
+            if (!ended.contains(earlier)) forget(*earlier);
+        m_btOffSessions = ended;
         waitingSessions.accept(waiting);
     }
     sessions.accept({});
     selectedMac.accept(std::nullopt);
+}
+
+void AppBloc::reopen(const DeviceSessionPtr& session) {
+    if (sessionFor(session->mac)) {
+        // The user opened the device again meanwhile: that session stands.
+        forget(*session);
+        connect(session->mac);
+        return;
+    }
+    QList<DeviceSessionPtr> next = sessions.value();
+    next.append(session);
+    sessions.accept(std::move(next));
+    selectedMac.accept(session->mac);
+    // As after a dropped link: once its services are discovered again, it asks again for the
+    // notifications it had on, and its polling goes on.
+    reconnect(session);
+}
+
+void AppBloc::forget(DeviceSession& session) {
+    if (const auto& poller = session.screen->poller) poller->stop();
+    session.forgetKept();
+}
+
+QStringList AppBloc::btOffSessionMacs() const {
+    QStringList macs;
+    for (const auto& session : m_btOffSessions) macs.append(session->mac);
+    return macs;
 }
 
 void AppBloc::nameStandIn(const DeviceDetected& detected) {
@@ -326,10 +358,10 @@ void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
     }
     DevicePtr device;
     DeviceSessionPtr session = sessionFor(detected.mac);
-    if (session && session->device->signalStrength().isEmpty()) {
-        // A session opened before the scanner saw its device (restored when Bluetooth came back)
-        // holds a stand-in; the device now seen takes its place in it, so the session's tab and
-        // screens show the device's record, and the list and the session share it as usual.
+    if (session) {
+        // A session whose device the list does not hold (one opened before the scanner saw it,
+        // or one that came back with Bluetooth after the list was emptied): the device now seen
+        // is the session's, so the session's tab and screens and the list share one record.
         device = session->device;
         device->takeAdvertisement(detected.localName.value_or(device->name()), sample, detected.serviceUuids,
                                   detected.isConnectable, detected.manufacturerData);
@@ -452,6 +484,9 @@ void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState co
                     if (session->bloc) session->bloc->restoreNotifications();
                     else if (sessionFor(session->mac) == session)
                         session->bloc = std::make_shared<DeviceBloc>(session->device, bleDevice);
+                    // Polling that the lost link, or Bluetooth going away, stopped goes on.
+                    if (const auto& poller = session->screen->poller; poller && poller->isInterrupted())
+                        poller->start();
                 } else {
                     // The connection stays up; the user decides whether to try again.
                     session->status = SessionStatus::error(0, kDiscoveryFailedPrefix + result.error().message);
@@ -503,7 +538,7 @@ void AppBloc::closeSession(const QString& mac) {
     cancelWorkItem(*next.at(index));
     releaseConnectWork(*next.at(index));
     // The user ended the session: its log and the notifications it had on are forgotten.
-    next.at(index)->forgetKept();
+    forget(*next.at(index));
     next.removeAt(index);
     sessions.accept(next);
     // Only once the session is gone: a device that reports the disconnection at once (the

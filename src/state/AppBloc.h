@@ -63,9 +63,9 @@ public:
     // Bluetooth is not available because the adapter this run had went away (unplugged, or the
     // Bluetooth service stopped), as opposed to a computer that never had one.
     rx::OwnedRelay<bool, AppBloc> adapterLost{false};
-    // The devices of the sessions that Bluetooth going off, or its adapter going away, ended,
-    // in the order they were open: they wait for its return (then they reopen, with
-    // auto-reconnect on). Empty once Bluetooth is back.
+    // The devices of the sessions that Bluetooth going off, or its adapter going away, took out of
+    // the list, in the order they were open: they wait for its return (then they reopen with
+    // their log, notifications and screen, with auto-reconnect on). Empty once Bluetooth is back.
     rx::OwnedRelay<QList<DevicePtr>, AppBloc> waitingSessions{QList<DevicePtr>()};
     // Why the last scan could not start, or ended by itself, in the Bluetooth stack's words; none
     // once a scan runs again or Bluetooth changes.
@@ -109,15 +109,20 @@ public:
     void select(const std::optional<QString>& mac);
 
     // The addresses whose sessions were open when Bluetooth went off.
-    const QStringList& btOffSessionMacs() const { return m_btOffSessionMacs; }
+    QStringList btOffSessionMacs() const;
 
 private:
     void handleEvent(const BLEDeviceEvent& event);
     void handleBluetoothState(BluetoothState newState);
     void handleDeviceDetected(const DeviceDetected& detected);
     void nameStandIn(const DeviceDetected& detected);
-    // Bluetooth went off or its adapter away: the sessions end, remembered for its return.
+    // Bluetooth went off or its adapter away: the sessions leave the list, kept whole for its
+    // return.
     void rememberSessions();
+    // A session kept while Bluetooth was away comes back with what it kept and connects again.
+    void reopen(const DeviceSessionPtr& session);
+    // The session is over for good: what it kept goes, its polling stops.
+    static void forget(DeviceSession& session);
     void handleConnectionState(const QString& mac, DeviceConnectionState connectionState,
                                const std::optional<QString>& reason);
     void handleConnectFailed(int code, const QString& mac, const QString& reason);
@@ -142,7 +147,8 @@ private:
     auto weakly(F f);
 
     rx::SchedulerPtr m_scheduler;
-    QStringList m_btOffSessionMacs;
+    // The sessions that were open when Bluetooth went off or its adapter away, in their order.
+    QList<DeviceSessionPtr> m_btOffSessions;
     // The detections reported while the latest scan start is not yet confirmed, in order.
     std::optional<QList<DeviceDetected>> m_startingDetections;
     quint64 m_scanStart = 0;

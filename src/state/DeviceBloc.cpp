@@ -87,9 +87,20 @@ void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray
     entry.kind = ActivityEntry::Kind::write;
     entry.characteristicUuid = uuid;
     entry.data = data;
+    const QUuid written = entry.id;
     appendActivity(std::move(entry));
-    await(bleDevice->write(device->mac(), uuid, data, withResponse), [this, uuid](const rx::Result<rx::Unit>& result) {
-        if (!result) logError(result.error(), uuid);
+    await(bleDevice->write(device->mac(), uuid, data, withResponse), [this, uuid, written](const rx::Result<rx::Unit>& result) {
+        if (result) return;
+        // The bytes never became the characteristic's value; the entry stays, as what was tried.
+        activity.updateIf([written](QList<ActivityEntry>& log) {
+            for (auto it = log.rbegin(); it != log.rend(); ++it)
+                if (it->id == written) {
+                    it->failed = true;
+                    return true;
+                }
+            return false; // cleared, or pushed out by newer entries
+        });
+        logError(result.error(), uuid);
     });
 }
 

@@ -64,7 +64,8 @@ public:
     const std::shared_ptr<BLEDevice> bleDevice;
 
     void read(const BLECharacteristic& characteristic);
-    // Asks for a response exactly when the characteristic has the write property (0x08).
+    // Asks for a response exactly when the characteristic has the write property (0x08). A write
+    // that fails keeps its entry, marked failed, followed by the error.
     void write(const BLECharacteristic& characteristic, const QByteArray& data);
     void toggleNotify(const BLECharacteristic& characteristic);
     // The screen's Clear button.

@@ -100,12 +100,12 @@ public:
     int retryCount = 0;
     // The session's activity log and the notifications the user turned on: made once its
     // services are first discovered and kept until the session ends, across drops and
-    // reconnections and whichever screen shows it.
+    // reconnections, Bluetooth going away and coming back, and whichever screen shows it.
     std::shared_ptr<DeviceBloc> bloc;
     std::shared_ptr<SessionScreenMemory> screen = std::make_shared<SessionScreenMemory>();
 
-    // The session ends (closed, or Bluetooth gone): what it kept goes with it, whoever still
-    // holds the session object.
+    // The session ends (closed, or dropped while Bluetooth was away): what it kept goes with it,
+    // whoever still holds the session object.
     void forgetKept() {
         bloc.reset();
         screen = std::make_shared<SessionScreenMemory>();

@@ -17,6 +17,7 @@ RSSIPoller::~RSSIPoller() {
 }
 
 void RSSIPoller::start() {
+    m_interrupted = false;
     if (m_running) return;
     m_running = true;
     m_lastError.reset();
@@ -30,6 +31,17 @@ void RSSIPoller::start() {
 }
 
 void RSSIPoller::stop() {
+    m_interrupted = false;
+    halt();
+}
+
+void RSSIPoller::interrupt() {
+    if (!m_running) return;
+    halt();
+    m_interrupted = true;
+}
+
+void RSSIPoller::halt() {
     if (!m_running) return;
     if (m_timer) m_timer->dispose();
     m_timer.reset();
@@ -63,7 +75,9 @@ void RSSIPoller::poll() {
             emit changed();
         } else {
             m_lastError = bleErrorText(result.error());
-            stop();
+            // Also when the polling was interrupted already while this read was out.
+            if (m_running) m_interrupted = true;
+            halt();
             emit changed();
         }
     });

@@ -130,6 +130,8 @@ TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
 
     useThermo();
     if (HasFatalFailure()) return;
+    const std::weak_ptr<DeviceBloc> thermoLog = bloc().sessions.value().first()->bloc;
+    const qsizetype logged = browser()->bloc().activity.value().size();
 
     // A second session, so that two wait for the adapter.
     click(rowOf(mockNamelessMac), QPoint(30, 20));
@@ -159,10 +161,20 @@ TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
     click(scanner()->sessionArea()->tabBar()->tabFor(mockThermoMac), QPoint(20, 10));
     ASSERT_TRUE(waitUntil([&] { return bloc().selectedMac.value() == mockThermoMac; }));
 
-    // The session works again once reconnected.
+    // The session works again once reconnected, with what it had: its log, and the battery level
+    // it followed, asked for again and logged as notifications.
     bloc().reconnect(mockThermoMac);
     ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
-    useThermo();
+    ASSERT_EQ(&browser()->bloc(), thermoLog.lock().get());
+    EXPECT_GE(browser()->bloc().activity.value().size(), logged);
+    EXPECT_EQ(browser()->selectedCharacteristic()->uuid, mockBatteryLevelUuid);
+    ASSERT_TRUE(waitUntil([&] {
+        return browser()->bloc().notifyingUuids.value().contains(mockBatteryLevelUuid) &&
+               rowOfCharacteristic(mockBatteryLevelUuid) && rowOfCharacteristic(mockBatteryLevelUuid)->showsBell();
+    }));
+    const int notified = activityOf(ActivityEntry::Kind::notify);
+    ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex("57")));
+    ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::notify) > notified; }));
 }
 
 // What the user set up in a session stays while its tab is open: a click on another session's tab,
@@ -234,6 +246,74 @@ TEST_F(MainWindowOverBluez, ASessionKeepsWhatTheUserSetUpAcrossTabSwitchesAndSet
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return kept.expired() && poller.expired();
     })) << kept.use_count() << " " << poller.use_count();
+}
+
+// A write BlueZ refuses (one without response too long for the link's MTU, or one the device
+// answers with an ATT error) shows as refused, with BlueZ's reason, and its bytes never become
+// the characteristic's last value: the editor goes on showing the value written before.
+TEST_F(MainWindowOverBluez, ARefusedWriteShowsWhyAndIsNotTheLastValue) {
+    struct Case {
+        const char* name;
+        QString uuid;
+        QStringList flags;
+        QString typed;
+        QString failure, failureText; // set on the characteristic's WriteValue
+        QString shown;                // the error entry's words
+    };
+    const QList<Case> cases{
+        {"without response, longer than the MTU allows", QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"),
+         {"write-without-response"}, QStringLiteral("AA BB CC DD EE FF 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE"),
+         {}, {}, QStringLiteral("Failed to initiate write")},
+        {"with response, refused by the device", QStringLiteral("2A39"), {"write"}, QStringLiteral("AA BB"),
+         QStringLiteral("org.bluez.Error.NotPermitted"), QStringLiteral("Write not permitted"),
+         QStringLiteral("ATT 0x03 Write Not Permitted: Write not permitted")},
+    };
+    mock->addAdapter();
+    addThermo();
+    const QString service = mock->addService(QStringLiteral("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01"),
+                                             QStringLiteral("6E400001-B5A3-F393-E0A9-E50E24DCCA9E"));
+    QStringList paths;
+    for (const Case& c : cases) paths.append(mock->addCharacteristic(service, c.uuid, c.flags));
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(mockThermoMac) != nullptr; }));
+    click(rowOf(mockThermoMac), QPoint(30, 20));
+    ASSERT_TRUE(waitUntil([&] { return browser() != nullptr; }));
+
+    auto write = [&](const QString& typed) {
+        QLineEdit* field = browser()->editor()->writeField();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, typed);
+        processEvents();
+        click(browser()->editor()->writeButton());
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        selectCharacteristic(c.uuid);
+        if (HasFatalFailure()) return;
+        write(QStringLiteral("01"));
+        ASSERT_TRUE(waitUntil([&] {
+            return browser()->editor()->valueDisplay() &&
+                   browser()->editor()->valueDisplay()->value() == QByteArray::fromHex("01");
+        }));
+        if (!c.failure.isEmpty()) mock->setFailure(paths[i], QStringLiteral("WriteValue"), c.failure, c.failureText);
+
+        const int errors = activityOf(ActivityEntry::Kind::error);
+        write(c.typed);
+        ASSERT_TRUE(waitUntil([&] { return activityOf(ActivityEntry::Kind::error) == errors + 1; }))
+            << "the refused write passed for written";
+        const QList<ActivityEntry> log = browser()->bloc().activity.value();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log.last().message, c.shown);
+        EXPECT_EQ(log.at(log.size() - 2).kind, ActivityEntry::Kind::write);
+        EXPECT_TRUE(log.at(log.size() - 2).failed);
+        // The screen has taken the log's answer by its next frame.
+        ASSERT_TRUE(waitUntil([&] { return browser()->activityPanel()->countText() == QString::number(log.size()); }));
+        ASSERT_NE(browser()->editor()->valueDisplay(), nullptr);
+        EXPECT_EQ(browser()->editor()->valueDisplay()->value(), QByteArray::fromHex("01"));
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -35,7 +36,9 @@ inline void runOn(QObject* context, const std::function<void()>& work) {
 
 class FakeCentralPlatform final : public BLECentralPlatform {
 public:
-    FakeCentralPlatform(Delegate& delegate, QObject* context) : delegate(delegate), context(context) {}
+    FakeCentralPlatform(Delegate& delegate, QObject* context)
+        : delegate(delegate), context(context), m_guard(new QObject(context)) {}
+    ~FakeCentralPlatform() override { delete m_guard.data(); }
 
     // What the central asked, in order: "connect AA:..", "read AA:..:2A19", ...
     QStringList calls() const {
@@ -67,6 +70,7 @@ public:
     std::atomic<int> maxWithResponse{20};
     std::atomic<int> maxWithoutResponse{20};
     std::atomic<bool> retrievable{true};
+    std::atomic<bool> answerWritesWithoutResponse{true}; // false: the test reports what the stack did
     std::optional<QList<BLEPlatformDescriptor>> knownDescriptors; // set before use, read on the queue
     std::optional<DeviceDetected> knownAtScanStart;                // likewise
     std::optional<Error> scanRefusal;                              // likewise
@@ -97,9 +101,16 @@ public:
         record((withResponse ? QStringLiteral("write ") : QStringLiteral("writeCommand ")) + mac + u':' + c.uuid +
                u' ' + QString::fromLatin1(value.toHex()));
         if (!withResponse) {
-            std::lock_guard lock(mutex);
-            m_unacknowledged.append(value);
-            writeBudget -= 1;
+            {
+                std::lock_guard lock(mutex);
+                m_unacknowledged.append(value);
+                writeBudget -= 1;
+            }
+            // The stack takes it on a later turn, as BlueZ answers, unless a test means to answer.
+            if (!answerWritesWithoutResponse) return;
+            QMetaObject::invokeMethod(
+                m_guard.data(), [this, mac, c] { delegate.platformWriteWithoutResponseTaken(mac, c, std::nullopt); },
+                Qt::QueuedConnection);
         }
     }
     int maximumWriteLength(const QString&, bool withResponse) const override {
@@ -140,6 +151,8 @@ private:
     QStringList m_threads;
     QList<QByteArray> m_unacknowledged;
     BluetoothState m_state = BluetoothState::unknown;
+    // Takes the answers still queued with it when the platform goes.
+    QPointer<QObject> m_guard;
 };
 
 class FakeAdvertiserPlatform final : public BLEAdvertiserPlatform {

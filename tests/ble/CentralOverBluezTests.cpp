@@ -580,6 +580,36 @@ TEST_F(CentralOverBluez, WriteLengthFollowsTheNegotiatedMtu) {
     EXPECT_EQ(writesTo(uartWrite).first().first.size() / 2, 244);
 }
 
+// BlueZ sends a write without response in one packet and refuses one longer than the link's
+// MTU allows: the write fails with BlueZ's reason instead of passing for sent, also among writes
+// BlueZ takes.
+TEST_F(CentralOverBluez, WriteWithoutResponseThatBluezRefusesFailsWithItsReason) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    ASSERT_EQ(await(router->readMTU(deviceAddress)).value(), 20); // an ATT MTU of 23
+
+    const QByteArray fits(20, '\x11');
+    const QByteArray tooLong(21, '\x22');
+    // Handed over together: each answer goes to its own write.
+    const auto first = test::subscribe(router->write(deviceAddress, nordicWrite, fits, false));
+    const auto refused = test::subscribe(router->write(deviceAddress, nordicWrite, tooLong, false));
+    const auto last = test::subscribe(router->write(deviceAddress, nordicWrite, fits, false));
+    ASSERT_TRUE(test::waitUntil([&] { return first->done() && refused->done() && last->done(); }));
+    EXPECT_TRUE(first->result->hasValue());
+    ASSERT_FALSE(refused->result->hasValue());
+    EXPECT_EQ(bleErrorText(refused->error()), QStringLiteral("Failed to initiate write"));
+    EXPECT_TRUE(last->result->hasValue());
+
+    // With a response BlueZ writes it all the same (as a long write).
+    EXPECT_TRUE(await(router->write(deviceAddress, nordicWrite, tooLong, true)).hasValue());
+    // A transfer's chunks, which fit, keep their place among the answers.
+    EXPECT_TRUE(await(router->writeChunked(deviceAddress, nordicWrite, QByteArray(40, '\x44'), false, 0, {})).hasValue());
+    EXPECT_FALSE(await(router->write(deviceAddress, nordicWrite, tooLong, false)).hasValue());
+    EXPECT_TRUE(await(router->write(deviceAddress, nordicWrite, fits, false)).hasValue());
+}
+
 // --- the adapter and bluetoothd going away -------------------------------------------------------
 
 TEST_F(CentralOverBluez, AdapterRemovedEndsLinksAttemptsAndTheScan) {

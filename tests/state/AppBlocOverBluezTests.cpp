@@ -11,6 +11,7 @@
 
 #include "ble/BLECentralImpl.h"
 #include "state/DeviceBloc.h"
+#include "state/RSSIPoller.h"
 #include "rx/Scheduler.h"
 
 #include <QJsonArray>
@@ -437,6 +438,106 @@ TEST_F(AppBlocOverBluez, NotificationsTheUserHadOnComeBackAfterAnAutomaticReconn
     EXPECT_TRUE(session(bluezThermo)->bloc->activity.value().isEmpty());
     test::processEvents();
     EXPECT_EQ(callsTo(battery, QStringLiteral("StartNotify")), batteryStarts);
+}
+
+// Bluetooth switched off and on, or bluetoothd leaving and coming back, while two sessions
+// follow notifications: the sessions come back as the user left them, as after a dropped link.
+// Each keeps its log (the record of the test under way), the notifications it had on (asked for
+// again, once each, and their values logged as notifications), what its screen showed and its
+// signal-strength polling.
+TEST_F(AppBlocOverBluez, SessionsComeBackWholeAfterBluetoothWasAway) {
+    enum class Away { poweredOff, bluetoothdRestarted };
+    struct Case {
+        const char* name;
+        Away away;
+    };
+    for (const Case& c : {Case{"powered off and on", Away::poweredOff},
+                          Case{"bluetoothd restarted", Away::bluetoothdRestarted}}) {
+        SCOPED_TRACE(c.name);
+        mock->reset();
+        mock->addAdapter();
+        addThermo();
+        const QString pulsePath = mock->addDevice(QStringLiteral("hci0"), bluezNameless, {{"rssi", -70}});
+        const QString heartRate = mock->addCharacteristic(mock->addService(pulsePath, QStringLiteral("180D")),
+                                                          QStringLiteral("2A37"), {"notify"});
+        const QList<std::pair<QString, QString>> followed{{bluezThermo, batteryLevel}, {bluezNameless, heartRate}};
+        const QStringList uuids{QStringLiteral("2A19"), QStringLiteral("2A37")};
+        start();
+        ASSERT_TRUE(waitUntil([&] { return searchingWith({bluezThermo, bluezNameless}); }));
+
+        struct Kept {
+            DeviceSessionPtr session;
+            std::shared_ptr<DeviceBloc> bloc;
+            std::shared_ptr<SessionScreenMemory> screen;
+            QUuid firstEntry;
+        };
+        QList<Kept> kept;
+        for (int i = 0; i < 2; ++i) {
+            const QString mac = followed[i].first;
+            bloc->connect(mac);
+            ASSERT_TRUE(waitUntil([&] { return session(mac) && session(mac)->status == SessionStatus::ready(); }));
+            const DeviceSessionPtr s = session(mac);
+            ASSERT_NE(s->bloc, nullptr);
+            s->bloc->toggleNotify(*s->device->services().first()->characteristics().first());
+            ASSERT_TRUE(waitUntil([&] { return s->bloc->notifyingUuids.value() == QSet<QString>{uuids[i]}; }));
+            ASSERT_TRUE(mock->notify(followed[i].second, QByteArray::fromHex("41")));
+            ASSERT_TRUE(waitUntil([&] { return s->bloc->activity.value().size() == 2; }));
+            // What the user set up on its screen.
+            s->screen->selected = SessionScreenMemory::Selection{s->device->services().first()->uuid(), uuids[i], 0x10};
+            s->screen->poller = std::make_shared<RSSIPoller>(mac, central, s->device);
+            s->screen->poller->start();
+            kept.append({s, s->bloc, s->screen, s->bloc->activity.value().first().id});
+        }
+        const QString selected = *bloc->selectedMac.value();
+
+        if (c.away == Away::poweredOff) mock->setPowered(QStringLiteral("hci0"), false);
+        else mock->releaseBusName();
+        ASSERT_TRUE(waitUntil([&] { return bloc->sessions.value().isEmpty(); }));
+        ASSERT_EQ(bloc->waitingSessions.value().size(), 2);
+        EXPECT_EQ(bloc->waitingSessions.value()[0], kept[0].session->device);
+        if (c.away == Away::poweredOff) mock->setPowered(QStringLiteral("hci0"), true);
+        else mock->takeBusName();
+
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& k : kept)
+                if (!session(k.session->mac) || session(k.session->mac)->status != SessionStatus::ready()) return false;
+            return true;
+        }));
+        EXPECT_EQ(*bloc->selectedMac.value(), selected);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(uuids[i].toStdString());
+            const DeviceSessionPtr s = session(followed[i].first);
+            EXPECT_EQ(s, kept[i].session);
+            ASSERT_EQ(s->bloc, kept[i].bloc) << "the session came back without its log";
+            EXPECT_EQ(s->bloc->activity.value().first().id, kept[i].firstEntry);
+            EXPECT_EQ(s->screen, kept[i].screen);
+            EXPECT_EQ(s->screen->selected->uuid, uuids[i]);
+            // Asked for again at BlueZ, said once in the log, the bell still on.
+            ASSERT_TRUE(waitUntil([&] {
+                int again = 0;
+                for (const ActivityEntry& e : s->bloc->activity.value())
+                    again += e.message == DeviceBloc::kNotificationsReenabled;
+                return again == 1;
+            }));
+            EXPECT_EQ(s->bloc->notifyingUuids.value(), QSet<QString>{uuids[i]});
+            EXPECT_EQ(callsTo(followed[i].second, QStringLiteral("StartNotify")), 2);
+            // The values that then arrive are logged as notifications.
+            const qsizetype before = s->bloc->activity.value().size();
+            ASSERT_TRUE(mock->notify(followed[i].second, QByteArray::fromHex("42")));
+            ASSERT_TRUE(waitUntil([&] { return s->bloc->activity.value().size() == before + 1; }));
+            EXPECT_EQ(s->bloc->activity.value().last().kind, ActivityEntry::Kind::notify);
+            EXPECT_EQ(s->bloc->activity.value().last().data, QByteArray::fromHex("42"));
+            // Polling goes on.
+            ASSERT_NE(s->screen->poller, nullptr);
+            EXPECT_TRUE(s->screen->poller->isRunning());
+            EXPECT_EQ(s->screen->poller->lastError(), std::nullopt);
+        }
+        kept.clear();
+        sessionWatch.dispose();
+        bloc.reset();
+        central.reset();
+        test::processEvents();
+    }
 }
 
 TEST_F(AppBlocOverBluez, ConnectThatNeverAnswersTimesOutFourTimesThenStops) {

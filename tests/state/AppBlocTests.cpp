@@ -1,4 +1,5 @@
 #include "state/AppBloc.h"
+#include "state/RSSIPoller.h"
 
 #include "ScriptedBLEDevice.h"
 #include "PreferenceFixture.h"
@@ -721,7 +722,8 @@ TEST_F(AppBlocTest, BluetoothOffRemembersSessionsAndOnReopensThemWithAutoReconne
     fake->setBluetoothState(BluetoothState::on);
     EXPECT_EQ(sessionMacs(), (QStringList{"A", "B"}));
     EXPECT_EQ(bloc->selectedMac.value(), "B");
-    EXPECT_EQ(session("A")->device->name(), "Unknown") << "the scanner list was emptied";
+    // The sessions that went come back, with their devices (the scanner list was emptied).
+    EXPECT_EQ(session("A")->device->name(), "Heart");
     EXPECT_EQ(fake->callsOf("connect").size(), connects + 2);
     EXPECT_EQ(fake->callsOf("startScan").size(), scans) << "restoring starts no scan";
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
@@ -738,6 +740,59 @@ TEST_F(AppBlocTest, BluetoothOnWithoutAutoReconnectScansInstead) {
     EXPECT_TRUE(bloc->sessions.value().isEmpty());
     EXPECT_TRUE(bloc->btOffSessionMacs().isEmpty());
     EXPECT_EQ(fake->callsOf("startScan").size(), scans + 1);
+}
+
+// The signal strength a session polled goes on being polled once Bluetooth is back and the
+// session is ready again, also when a read still out as the link went failed (before Bluetooth
+// was told off, or after); polling the user stopped stays stopped.
+TEST_F(AppBlocTest, PollingThatBluetoothGoingAwayStoppedGoesOnWhenTheSessionIsBack) {
+    enum class Read { none, failsWithTheLink, failsAfterOff };
+    struct Case {
+        const char* name;
+        Read read;
+        bool userStopped;
+    };
+    const Case cases[] = {
+        {"no read out", Read::none, false},
+        {"a read fails as the link drops", Read::failsWithTheLink, false},
+        {"a read fails after Bluetooth went off", Read::failsAfterOff, false},
+        {"the user had stopped it", Read::none, true},
+    };
+    const Error linkLost{QStringLiteral("CBErrorDomain"), 7, QStringLiteral("The peripheral disconnected")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = ScriptedBLEDevice::awaitingAnswers(scheduler);
+        fake->leavePending("readRSSI", 0);
+        scanningBloc();
+        bloc->connect(QStringLiteral("A"));
+        auto ready = [&] {
+            fake->callsOf("connect").last()->succeed(true);
+            fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+            fake->callsOf("discoverServices").last()->succeed(QList<BLEServicePtr>{});
+        };
+        ready();
+        ASSERT_EQ(session("A")->status, SessionStatus::ready());
+        const DeviceSessionPtr kept = session("A");
+        kept->screen->poller = std::make_shared<RSSIPoller>(QStringLiteral("A"), fake, kept->device, scheduler);
+        RSSIPoller& poller = *kept->screen->poller;
+        poller.start();
+        fake->callsOf("readRSSI").last()->succeed(-50);
+        if (c.read != Read::none) scheduler->advanceBy(RSSIPoller::interval); // the next read goes out
+        if (c.userStopped) poller.stop();
+
+        if (c.read == Read::failsWithTheLink) fake->callsOf("readRSSI").last()->fail(linkLost);
+        fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::disconnected));
+        fake->setBluetoothState(BluetoothState::off);
+        if (c.read == Read::failsAfterOff) fake->callsOf("readRSSI").last()->fail(linkLost);
+        EXPECT_FALSE(poller.isRunning());
+        fake->setBluetoothState(BluetoothState::on);
+        ASSERT_EQ(session("A"), kept);
+        ready();
+        ASSERT_EQ(session("A")->status, SessionStatus::ready());
+        EXPECT_EQ(poller.isRunning(), !c.userStopped);
+        if (!c.userStopped) EXPECT_EQ(poller.lastError(), std::nullopt);
+        bloc.reset();
+    }
 }
 
 TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {

@@ -393,7 +393,8 @@ std::optional<QByteArray> DeviceManageView::lastValue(const QString& characteris
     const QString key = characteristicUuid.toUpper();
     const QList<ActivityEntry>& entries = m_activityObs->value();
     for (auto it = entries.crbegin(); it != entries.crend(); ++it)
-        if (it->data && it->characteristicUuid.toUpper() == key) return it->data;
+        // A failed write's bytes never reached the characteristic.
+        if (it->data && !it->failed && it->characteristicUuid.toUpper() == key) return it->data;
     return std::nullopt;
 }
 

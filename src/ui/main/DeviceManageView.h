@@ -72,7 +72,8 @@ public:
     void setServiceExpanded(const QString& serviceId, bool open);
     void select(const CharacteristicRef& characteristic);
 
-    // The newest bytes logged for the UUID (read, notify or write alike), letter case ignored.
+    // The newest bytes logged for the UUID (read, notify or write alike, a failed write not), letter
+    // case ignored.
     std::optional<QByteArray> lastValue(const QString& characteristicUuid) const;
     void clearActivity();
     void resend(const ActivityEntry& entry);

@@ -20,7 +20,9 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   OfferAcquireNotify(characteristic)      the characteristic also notifies over a socket
                                           (AcquireNotify, NotifyAcquired), as bluetoothd offers it
   SetFailure(path, method, error, message)
-        the next calls of `method` on `path` fail with the D-Bus error `error`; two error names
+        the next calls of `method` on `path` fail with the D-Bus error `error` (for WriteValue,
+        write requests only: a write command, which the device never answers, fails only as
+        bluetoothd refuses it, when it is longer than the MTU allows); two error names
         are special: "silent" answers without doing anything (a Connect that never completes),
         "drop" loses the device's link first and then fails (a request cut off by a disconnection);
         an empty `error` clears the failure
@@ -450,6 +452,13 @@ def characteristic_write(chrc, value, options):
     kind = str(options.get('type', 'request'))
     _record(chrc, 'WriteValue', value=bytes(value).hex(), type=kind)
     _require_connection(chrc)
+    if kind == 'command':
+        # bluetoothd sends a write command in one ATT packet (opcode and handle take 3 bytes of
+        # the MTU) and refuses one that does not fit; the device never answers a command, so
+        # failures set for WriteValue (the device's ATT errors) apply to requests only.
+        if len(value) > int(chrc.props[CHRC_IFACE]['MTU']) - 3:
+            raise dbus.exceptions.DBusException('Failed to initiate write', name='org.bluez.Error.Failed')
+        return
     _check_failure(chrc, 'WriteValue')
 
 
