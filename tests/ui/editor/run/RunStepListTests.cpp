@@ -463,6 +463,8 @@ TEST_F(StepList, ARowThatGrowsWhileNothingIsAddedLeavesTheRowsBelowItWhole) {
     run.close(read, 1, Outcome::success(), QStringLiteral("0x 2A"));
     publish();
     ASSERT_GT(view.rowRect(2).top(), below) << "the closed row grew";
+    // What the window shows now, before another window takes the focus and has it drawn afresh.
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
     RunStepListModel freshModel;
     freshModel.setLog(run.log());
     RunStepListView fresh;
@@ -472,7 +474,6 @@ TEST_F(StepList, ARowThatGrowsWhileNothingIsAddedLeavesTheRowsBelowItWhole) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
     fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
     test::processEvents();
-    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
     const QImage painted = fresh.grab().toImage();
     EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32));
 }
