@@ -76,6 +76,7 @@ void BLESimulator::setEnabled(bool enabled) {
                                                       QStringLiteral("Simulator disabled")));
     m_connectedMacs.accept(MacSet{});
     m_subscriptions.clear();
+    publishSubscriptions();
 }
 
 rx::Result<rx::Unit> BLESimulator::setAdvertising(const QString& mac, bool enabled) {
@@ -152,6 +153,7 @@ void BLESimulator::cancelNotifyTimers(const QString& mac) {
         }
     }
     m_subscriptions.erase(mac);
+    publishSubscriptions();
 }
 
 rx::Result<QList<BLEServicePtr>> BLESimulator::services(const QString& mac) const {
@@ -186,6 +188,7 @@ rx::Result<bool> BLESimulator::setNotify(const QString& mac, const QString& char
                                                              sim->randomBytes(sim->m_responder->payloadSize())));
         }));
         m_subscriptions[mac].insert(upperUuid);
+        publishSubscriptions();
         return true;
     }
     if (auto it = m_notifyTimers.find(key); it != m_notifyTimers.end()) {
@@ -196,6 +199,7 @@ rx::Result<bool> BLESimulator::setNotify(const QString& mac, const QString& char
         it->second.erase(upperUuid);
         if (it->second.empty()) m_subscriptions.erase(it);
     }
+    publishSubscriptions();
     return false;
 }
 

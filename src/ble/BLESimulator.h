@@ -35,6 +35,9 @@ namespace ostrel {
 bool isSimulatedAddress(const QString& mac);
 
 using MacSet = std::set<QString>;
+// Per address, the upper-cased UUIDs of the characteristics whose notifications are on; no entry
+// for an address without any.
+using SimulatedSubscriptions = std::map<QString, std::set<QString>>;
 
 class BLESimulator {
 public:
@@ -55,6 +58,8 @@ public:
     const rx::BehaviorRelay<MacSet>& connectedMacs() const { return m_connectedMacs; }
     // The peripherals that advertise while a scan runs; all of them at first.
     const rx::BehaviorRelay<MacSet>& advertisingMacs() const { return m_advertisingMacs; }
+    // Published whenever a notification is switched on or off, or ends with its connection.
+    const rx::BehaviorRelay<SimulatedSubscriptions>& subscriptions() const { return m_subscriptionsRelay; }
     const std::shared_ptr<SimulatedResponder>& responder() const { return m_responder; }
 
     // Switching off ends every connection (reported with "Simulator disabled"), every
@@ -112,8 +117,11 @@ private:
     std::optional<rx::Disposable> m_advertisingTimer;
     // Keyed by address, "|" and the upper-cased characteristic UUID.
     std::map<QString, rx::Disposable> m_notifyTimers;
-    // Per address, the upper-cased UUIDs whose notifications are on; no entry for an empty set.
-    std::map<QString, std::set<QString>> m_subscriptions;
+    SimulatedSubscriptions m_subscriptions;
+    rx::BehaviorRelay<SimulatedSubscriptions> m_subscriptionsRelay{SimulatedSubscriptions{}};
+    void publishSubscriptions() {
+        if (m_subscriptionsRelay.value() != m_subscriptions) m_subscriptionsRelay.accept(m_subscriptions);
+    }
 
     std::mt19937 m_random;
     // Timer ticks hold this weakly, so a tick that outlives the simulator does nothing.

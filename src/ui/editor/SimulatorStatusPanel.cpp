@@ -206,6 +206,8 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     m_advertisingMacs = std::make_unique<RxObservedValue<MacSet>>(m_simulator->advertisingMacs());
     connect(m_connectedMacs.get(), &RxObservedValueBase::changed, this, &SimulatorStatusWidget::refresh);
     connect(m_advertisingMacs.get(), &RxObservedValueBase::changed, this, &SimulatorStatusWidget::refresh);
+    m_subscriptions = std::make_unique<RxObservedValue<SimulatedSubscriptions>>(m_simulator->subscriptions());
+    connect(m_subscriptions.get(), &RxObservedValueBase::changed, this, &SimulatorStatusWidget::refresh);
 
     setFixedSize(panelWidth, panelHeight);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -108,6 +108,8 @@ private:
     SimulatedPeripheral m_peripheral;
     std::unique_ptr<RxObservedValue<MacSet>> m_connectedMacs;
     std::unique_ptr<RxObservedValue<MacSet>> m_advertisingMacs;
+    // Followed only for the count of notifying characteristics, which changes without either set.
+    std::unique_ptr<RxObservedValue<SimulatedSubscriptions>> m_subscriptions;
     bool m_pulse = false;
     bool m_glow = false;
     bool m_copiedFlash = false;

@@ -1,5 +1,7 @@
 #include "workflow/executor/WorkflowExecutor.h"
 
+#include "workflow/executor/WorkflowRunSubscriptions.h"
+
 #include "ble/BLEError.h"
 #include "rx/MainThread.h"
 #include "workflow/executor/WorkflowLongWait.h"
@@ -88,7 +90,11 @@ std::shared_ptr<WorkflowExecutor> WorkflowExecutor::create(std::shared_ptr<BLEDe
 
 WorkflowExecutor::WorkflowExecutor(Passkey, std::shared_ptr<BLEDevice> bleDevice, DocumentSource document,
                                    rx::SchedulerPtr scheduler)
-    : m_bleDevice(std::move(bleDevice)), m_document(std::move(document)), m_scheduler(std::move(scheduler)) {
+    : m_document(std::move(document)), m_scheduler(std::move(scheduler)) {
+    if (bleDevice) {
+        m_subscriptions = std::make_shared<WorkflowRunSubscriptions>(std::move(bleDevice));
+        m_bleDevice = m_subscriptions;
+    }
     if (!m_scheduler) m_scheduler = rx::mainScheduler();
     setWallClock({});
 }
@@ -103,7 +109,11 @@ void WorkflowExecutor::setWallClock(WallClock clock) {
     m_wallClock = std::move(clock);
 }
 
-WorkflowExecutor::~WorkflowExecutor() { cancelRunWork(); }
+WorkflowExecutor::~WorkflowExecutor() {
+    cancelRunWork();
+    // The tab is gone: nothing of it listens to the notifications its runs switched on.
+    if (m_subscriptions) m_subscriptions->releaseAll();
+}
 
 // ---- Run control --------------------------------------------------------------------------------
 

@@ -50,6 +50,8 @@
 
 namespace ostrel {
 
+class WorkflowRunSubscriptions;
+
 class WorkflowExecutor : public std::enable_shared_from_this<WorkflowExecutor>, private rx::MainThread::Receiver {
     struct Passkey {};
 
@@ -371,7 +373,11 @@ private:
     void finishIfIdle();
     void publishRunLog() { stepRuns.accept(m_runLog.snapshot()); }
 
+    // The Bluetooth layer as the runs use it, through `m_subscriptions` when there is one: the
+    // notifications the runs switched on stay on after a run ends (a later run, or the device,
+    // may rely on them) and are switched off when the executor goes with its tab.
     std::shared_ptr<BLEDevice> m_bleDevice;
+    std::shared_ptr<WorkflowRunSubscriptions> m_subscriptions;
     DocumentSource m_document;
     rx::SchedulerPtr m_scheduler;
     FileLocationSource m_fileLocation;

@@ -119,10 +119,12 @@ void WorkflowExecutor::deliverToNode(const QUuid& target, const QList<CatchEntry
 
 void WorkflowExecutor::routeRepeat(const Token& token, const WorkflowNode& node,
                                    const std::vector<const WorkflowEdge*>& edges, const RunGraphPtr& graph) {
-    const qint64 max = node.config->repeatTimes < 1 ? 1 : node.config->repeatTimes;
+    // Arrivals 1 to N run the body, numbered 1 to N, as the card's "× N times" says; arrival
+    // N + 1 (the body's last return) takes the exit. A count of 0 or less takes it at once.
+    const qint64 times = node.config->repeatTimes;
     qint64& count = m_repeatCounts[node.id];
     ++count;
-    if (count < max) {
+    if (count <= times) {
         deliverAlongEdge(edges, 0, token.catchStack, count, graph);
     } else {
         count = 0;

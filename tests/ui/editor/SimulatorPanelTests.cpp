@@ -2,6 +2,9 @@
 // virtual time.
 
 #include "EditorTestSupport.h"
+#include "ScriptedBLEDevice.h"
+
+#include "ble/BLEDeviceRouter.h"
 
 #include "ble/SimulatedPeripheral.h"
 #include "ui/canvas/WorkflowCanvasView.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -233,6 +237,66 @@ TEST_F(SimulatorPanel, AfterAFewBreathsAnIdlePanelRestsAndCostsNoProcessorTime) 
     EXPECT_TRUE(w->isBreathing());
     simulator->setEnabled(false);
     processEvents();
+}
+
+} // namespace
+} // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// Two tabs run Start -> Connect -> Subscribe -> Endless on the simulated device: the panel counts
+// one notifying characteristic. A run that ends leaves it on (as Subscribe promises); a closed tab
+// lets go of it, and once both tabs are closed nothing listens and the panel says so at once.
+TEST_F(SimulatorPanel, TheSubscriptionCountFollowsTheRunsThatHoldThem) {
+    simulator->setEnabled(true);
+    WorkflowWorkspace::Services services;
+    services.workspaceFolder = folder.path() + QStringLiteral("/Subscribed");
+    services.bleDevice = std::make_shared<BLEDeviceRouter>(std::make_shared<ScriptedBLEDevice>(), simulator);
+    const WorkflowWorkspacePtr tabs = WorkflowWorkspace::create(services);
+    WorkflowDocument doc;
+    WorkflowNode start = workflowNode(K::start, {40, 40});
+    WorkflowNode connect = workflowNode(K::connect, {300, 40});
+    connect.config.edit().deviceMac = mac();
+    WorkflowNode subscribe = workflowNode(K::subscribe, {560, 40});
+    subscribe.config.edit().characteristicUuid = QStringLiteral("2A37");
+    WorkflowNode keepAlive = workflowNode(K::endless, {820, 40});
+    doc.nodes = {start, connect, subscribe, keepAlive};
+    doc.edges = {edgeBetween(start, connect), edgeBetween(connect, subscribe), edgeBetween(subscribe, keepAlive)};
+    WorkflowEditorTabPtr first = tabs->newTab(), second = tabs->newTab();
+    for (const auto& t : {first, second}) {
+        t->bloc->load(doc);
+        t->executor->run();
+    }
+    SimulatorStatusWidget* w = overlay->widget();
+    ASSERT_TRUE(w);
+    const auto subs = [&] { return w->subscriptionLabel()->isVisibleTo(w) ? w->subscriptionLabel()->text() : QString(); };
+    const auto waitFor = [&](const QString& shown) {
+        return QTest::qWaitFor(
+            [&] {
+                processEvents();
+                return subs() == shown;
+            },
+            20000);
+    };
+    ASSERT_TRUE(waitFor("1 sub")) << subs().toStdString();
+    EXPECT_EQ(w->statusLabel()->text(), "Connected");
+
+    first->executor->stop();
+    processEvents();
+    EXPECT_EQ(simulator->notifyingCharacteristics(mac()), QStringList{"2A37"});
+    EXPECT_EQ(subs(), "1 sub");
+
+    const QUuid firstId = first->id, secondId = second->id;
+    first.reset();
+    tabs->closeTab(firstId); // the other tab's run still listens
+    processEvents();
+    EXPECT_EQ(simulator->notifyingCharacteristics(mac()), QStringList{"2A37"});
+    EXPECT_EQ(subs(), "1 sub");
+    second.reset();
+    tabs->closeTab(secondId);
+    ASSERT_TRUE(waitFor(QString())) << subs().toStdString();
+    EXPECT_TRUE(simulator->notifyingCharacteristics(mac()).isEmpty());
 }
 
 } // namespace

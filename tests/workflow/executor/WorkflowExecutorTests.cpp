@@ -416,7 +416,7 @@ TEST_F(Executor, LogInterpolatesItsMessage) {
 TEST_F(Executor, ValuesAViewKeptStayAsTheyWerePublished) {
     const QUuid start = add(K::start);
     const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "n"; });
-    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 3; });
+    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 2; }); // the counter's visits 2 and 3
     const QUuid intoCounter = link(start, counter);
     const QUuid intoRepeat = link(counter, repeat);
     const QUuid back = link(repeat, counter);
@@ -454,7 +454,7 @@ TEST_F(Executor, ValuesAViewKeptStayAsTheyWerePublished) {
 // each is a well-formed random UUID, as exported run logs show them.
 TEST_F(Executor, RunLogEntryIdsAreFreshAcrossEntriesAndRuns) {
     const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "n"; });
-    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 50; });
+    const QUuid repeat = add(K::repeat, [](auto& c) { c.repeatTimes = 49; }); // 49 passes after the first
     chain({add(K::start), counter, repeat, counter});
     QSet<QUuid> ids;
     qsizetype entries = 0;

@@ -49,11 +49,13 @@ TEST_F(Routing, OrdinaryNodesStartOneTokenPerEdgeInDocumentOrder) {
     EXPECT_EQ(executor->traversedEdgeIds.value().size(), 3);
 }
 
-TEST_F(Routing, RepeatRunsItsBodyOneTimeFewerThanItsCount) {
+// "× N times" on the card: the body runs N times, numbered 1 to N, then the exit once; a count
+// of 0 or less takes the exit at once.
+TEST_F(Routing, RepeatRunsItsBodyAsManyTimesAsItsCount) {
     const struct {
         qint64 times;
         int bodyRuns;
-    } cases[] = {{3, 2}, {1, 0}, {0, 0}, {-4, 0}, {5, 4}};
+    } cases[] = {{3, 3}, {1, 1}, {0, 0}, {-4, 0}, {5, 5}};
     for (const auto& c : cases) {
         document = {};
         const QUuid start = add(K::start);
@@ -69,7 +71,7 @@ TEST_F(Routing, RepeatRunsItsBodyOneTimeFewerThanItsCount) {
         EXPECT_EQ(visits(exit), 1) << c.times;
         EXPECT_EQ(iterationsOf(exit), QList<qint64>{0});
         if (c.times == 3) {
-            EXPECT_EQ(iterationsOf(body), (QList<qint64>{1, 2}));
+            EXPECT_EQ(iterationsOf(body), (QList<qint64>{1, 2, 3}));
             EXPECT_EQ(resultOf(repeat), std::nullopt);
         }
         EXPECT_EQ(state(), WorkflowExecutionState::finished());
@@ -84,8 +86,8 @@ TEST_F(Routing, RepeatWithoutAnExitEdgeEndsTheTokenAndStartsOver) {
     link(repeat, body);
     link(body, repeat);
     runAndSettle();
-    EXPECT_EQ(visits(body), 1);
-    EXPECT_EQ(visits(repeat), 2);
+    EXPECT_EQ(visits(body), 2);
+    EXPECT_EQ(visits(repeat), 3);
     EXPECT_EQ(state(), WorkflowExecutionState::finished());
 }
 
@@ -292,7 +294,7 @@ TEST_F(Routing, AJoinInsideALoopFiresOncePerPassWithTheLastArrivalsIteration) {
     link(b, join);
     link(join, repeat);
     runAndSettle();
-    EXPECT_EQ(iterationsOf(join), (QList<qint64>{1, 2}));
+    EXPECT_EQ(iterationsOf(join), (QList<qint64>{1, 2, 3}));
     EXPECT_EQ(visits(exit), 1);
 }
 
@@ -371,7 +373,7 @@ QStringList rowTexts(const WorkflowRunLog& log, const QUuid& node) {
 // entry closes while routing still waits.
 TEST_F(Routing, EachDecisionEntryCarriesItsOwnEvaluation) {
     const QUuid start = add(K::start);
-    const QUuid loop = add(K::repeat, [](auto& c) { c.repeatTimes = 5; }); // four passes
+    const QUuid loop = add(K::repeat, [](auto& c) { c.repeatTimes = 4; }); // four passes
     const QUuid counter = add(K::counter, [](auto& c) { c.counterName = "hits"; });
     const QUuid pick = add(K::switchCase, [](auto& c) {
         c.switchVariableName = "hits";

@@ -37,7 +37,7 @@ protected:
     // `everyMs` after the start; each token carries its loop pass as its iteration.
     void feed(const QUuid& gate, int count, double everyMs) {
         const QUuid start = add(K::start);
-        const QUuid repeat = add(K::repeat, [count](auto& c) { c.repeatTimes = count + 1; });
+        const QUuid repeat = add(K::repeat, [count](auto& c) { c.repeatTimes = count; });
         const QUuid wait = add(K::delay, [everyMs](auto& c) { c.delaySec = everyMs / 1000.0; });
         link(start, repeat);
         link(repeat, wait);

@@ -5,6 +5,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -35,10 +36,31 @@ QString nodeTitleOrNode(const WorkflowDocument& doc, const QUuid& id) {
     return QStringLiteral("node");
 }
 
+QString withQueued(const QString& word, qint64 pendingStepCount) {
+    return pendingStepCount >= 1 ? word + QStringLiteral(" · %1 queued").arg(pendingStepCount) : word;
+}
+
 } // namespace
 
+std::optional<RunWorkingNodes> runWorkingNodes(const WorkflowExecutionState& state, const QSet<QUuid>& activeNodeIds,
+                                               const WorkflowDocument& doc) {
+    if (activeNodeIds.isEmpty()) return std::nullopt;
+    const qsizetype others = activeNodeIds.size() - 1;
+    if (const std::optional<QUuid> entered = state.nodeId(); entered && activeNodeIds.contains(*entered))
+        return RunWorkingNodes{*entered, others};
+    for (const WorkflowNode& node : doc.nodes)
+        if (activeNodeIds.contains(node.id)) return RunWorkingNodes{node.id, others};
+    return RunWorkingNodes{*std::min_element(activeNodeIds.cbegin(), activeNodeIds.cend()), others};
+}
+
+QString runWorkingNodesText(const RunWorkingNodes& working, const WorkflowDocument& doc) {
+    QString text = nodeTitleOrNode(doc, working.named);
+    if (working.others > 0) text += QStringLiteral(" +") + QString::number(working.others);
+    return text;
+}
+
 std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionState& state, qint64 errorCount,
-                                                       const WorkflowDocument& doc, bool isPaused) {
+                                                       const WorkflowDocument& doc, const RunActivity& activity) {
     using C = WorkflowExecutionState::Case;
     const auto dismiss = [](QString symbol, QColor color, QString text) {
         return RunStatusBannerLook{std::move(symbol), color, std::move(text), QStringLiteral("Dismiss"), brandMuted(),
@@ -46,16 +68,25 @@ std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionSt
     };
     switch (state.kind()) {
     case C::idle: return std::nullopt;
-    case C::running:
-        // A paused run still has a node it last entered, but nothing moves on from it until
-        // Resume: saying "Running" there would contradict the frozen counters and the drawer.
-        if (isPaused)
-            return RunStatusBannerLook{QStringLiteral("pause.circle"), brandWarning(),
-                                       QStringLiteral("Paused: ") + nodeTitleOrNode(doc, state.nodeId().value_or(QUuid())),
-                                       QStringLiteral("Stop"), brandDanger(), RunStatusBannerLook::Action::stop};
-        return RunStatusBannerLook{QStringLiteral("play.circle.fill"), brandWarning(),
-                                   QStringLiteral("Running: ") + nodeTitleOrNode(doc, state.nodeId().value_or(QUuid())),
-                                   QStringLiteral("Stop"), brandDanger(), RunStatusBannerLook::Action::stop};
+    case C::running: {
+        // The node the run entered last may long have finished while another still waits (a
+        // Timer, a Delay), or a held run may have nothing at work: the banner names what is.
+        const std::optional<RunWorkingNodes> working = runWorkingNodes(state, activity.activeNodeIds, doc);
+        const auto line = [&](const QString& word, bool held) {
+            if (working) return word + QStringLiteral(": ") + runWorkingNodesText(*working, doc);
+            return held ? withQueued(word, activity.pendingStepCount) : word;
+        };
+        const auto stop = [](QString symbol, QColor color, QString text) {
+            return RunStatusBannerLook{std::move(symbol), color, std::move(text), QStringLiteral("Stop"), brandDanger(),
+                                       RunStatusBannerLook::Action::stop};
+        };
+        // A held run moves on only at Resume or Step: saying "Running" there would contradict
+        // the frozen counters and the drawer.
+        if (activity.isPaused) return stop(QStringLiteral("pause.circle"), brandWarning(), line(QStringLiteral("Paused"), true));
+        if (activity.stepMode)
+            return stop(QStringLiteral("forward.frame"), brandCyan(), line(QStringLiteral("Stepping"), true));
+        return stop(QStringLiteral("play.circle.fill"), brandWarning(), line(QStringLiteral("Running"), false));
+    }
     case C::failed: {
         QString text = state.message();
         if (state.nodeId()) text = nodeTitleOrNode(doc, *state.nodeId()) + QStringLiteral(": ") + text;
@@ -72,12 +103,14 @@ std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionSt
     return std::nullopt;
 }
 
-std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount, bool isPaused) {
+std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount,
+                                             const RunActivity& activity) {
     using C = WorkflowExecutionState::Case;
     switch (state.kind()) {
     case C::idle: return std::nullopt;
     case C::running:
-        if (isPaused) return RunStatusBadge{QStringLiteral("Paused"), brandWarning(), false};
+        if (activity.isPaused) return RunStatusBadge{QStringLiteral("Paused"), brandWarning(), false};
+        if (activity.stepMode) return RunStatusBadge{QStringLiteral("Stepping"), brandCyan(), false};
         return RunStatusBadge{QStringLiteral("Running"), brandWarning(), true};
     case C::failed: return RunStatusBadge{QStringLiteral("Failed"), brandDanger(), false};
     case C::finished:
@@ -114,10 +147,40 @@ void RunIterationTracker::follow(const WorkflowRunLog& log) {
 }
 
 std::optional<double> elapsedMs(const WorkflowRunLog& log, const QDateTime& now) {
-    if (log.isEmpty()) return std::nullopt;
-    const WorkflowRunLog::EntryView last = log.lastEntry();
-    const QDateTime end = last.finishedAt().value_or(now);
-    return double(log.entryAt(0).startedAt().msecsTo(end));
+    RunElapsedTracker tracker;
+    tracker.follow(log);
+    return tracker.elapsedMs(now);
+}
+
+void RunElapsedTracker::follow(const WorkflowRunLog& log) {
+    if (log.isEmpty()) {
+        *this = RunElapsedTracker();
+        return;
+    }
+    // Entry ids are new for every run, so the first entry tells runs apart.
+    const QUuid first = log.entryAt(0).id();
+    if (first != m_firstId || log.size() < m_seen) {
+        *this = RunElapsedTracker();
+        m_firstId = first;
+        m_firstStart = log.entryAt(0).startedAt();
+    }
+    const auto finishedAt = [&](qsizetype i) {
+        const std::optional<QDateTime> finished = log.entryAt(i).finishedAt();
+        if (finished && (!m_latestFinish || *finished > *m_latestFinish)) m_latestFinish = *finished;
+        return finished.has_value();
+    };
+    std::size_t kept = 0;
+    for (const qsizetype i : m_open)
+        if (!finishedAt(i)) m_open[kept++] = i;
+    m_open.resize(kept);
+    for (; m_seen < log.size(); ++m_seen)
+        if (!finishedAt(m_seen)) m_open.push_back(m_seen);
+}
+
+std::optional<double> RunElapsedTracker::elapsedMs(const QDateTime& now) const {
+    if (!m_firstStart) return std::nullopt;
+    const QDateTime end = !m_open.empty() || !m_latestFinish ? now : *m_latestFinish;
+    return double(m_firstStart->msecsTo(end));
 }
 
 QList<RunSummaryChip> runSummaryChips(const ReplaySummary& summary) {
@@ -157,13 +220,33 @@ QString httpStatusLine(qint64 status) {
 }
 
 DebugStatusPill debugStatusPill(bool isRunning, bool isPaused, bool stepMode, qint64 pendingStepCount) {
-    const auto queued = [&](const QString& word) {
-        return pendingStepCount >= 1 ? word + QStringLiteral(" · %1 queued").arg(pendingStepCount) : word;
-    };
     if (!isRunning) return {QStringLiteral("Idle"), brandMuted()};
-    if (isPaused) return {queued(QStringLiteral("Paused")), brandWarning()};
-    if (stepMode) return {queued(QStringLiteral("Stepping")), brandCyan()};
+    if (isPaused) return {withQueued(QStringLiteral("Paused"), pendingStepCount), brandWarning()};
+    if (stepMode) return {withQueued(QStringLiteral("Stepping"), pendingStepCount), brandCyan()};
     return {QStringLiteral("Running"), brandGreen()};
+}
+
+std::optional<DebugCurrentNode> debugCurrentNode(const WorkflowExecutionState& state, const QSet<QUuid>& activeNodeIds,
+                                                 const WorkflowDocument& doc) {
+    if (!state.is(WorkflowExecutionState::Case::running)) return std::nullopt;
+    const std::optional<RunWorkingNodes> working = runWorkingNodes(state, activeNodeIds, doc);
+    // A node deleted from the document during the run has no title to show.
+    if (!working || !std::any_of(doc.nodes.cbegin(), doc.nodes.cend(),
+                                 [&](const WorkflowNode& n) { return n.id == working->named; }))
+        return std::nullopt;
+    return DebugCurrentNode{runWorkingNodesText(*working, doc), working->named};
+}
+
+QString emptyRunLogText(const WorkflowExecutionState& state) {
+    using C = WorkflowExecutionState::Case;
+    switch (state.kind()) {
+    case C::failed: return QStringLiteral("The run failed before its first step.");
+    case C::cancelled: return QStringLiteral("The run was stopped before its first step.");
+    case C::finished: return QStringLiteral("The run ended before its first step.");
+    case C::idle:
+    case C::running: break;
+    }
+    return QStringLiteral("Waiting for the first step to run…");
 }
 
 } // namespace ostrel

@@ -12,9 +12,12 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace ostrel {
 
@@ -26,6 +29,31 @@ QString summaryDurationText(double seconds);
 
 // 2xx brand green, 3xx yellow, 400 and above brand red, anything else (no response) grey.
 QColor httpStatusColor(qint64 status);
+
+// What a run that has not ended is doing besides its state: whether it is held (paused, or in
+// step mode, where every finished step waits for Step), how many finished steps wait, and the
+// nodes whose steps are at work now (the executor's active nodes, as the canvas marks them).
+struct RunActivity {
+    bool isPaused = false;
+    bool stepMode = false;
+    qint64 pendingStepCount = 0;
+    QSet<QUuid> activeNodeIds;
+    friend bool operator==(const RunActivity&, const RunActivity&) = default;
+};
+
+// The steps at work, as the banner and the drawer name them: one node, and how many others.
+struct RunWorkingNodes {
+    QUuid named;
+    qsizetype others = 0;
+    friend bool operator==(const RunWorkingNodes&, const RunWorkingNodes&) = default;
+};
+// None while no step is at work. The node named is the one the run entered last when its step is
+// still at work, otherwise the first at work in the document's order (then the smallest id, for
+// nodes the document no longer holds), so the name does not flicker while several wait.
+std::optional<RunWorkingNodes> runWorkingNodes(const WorkflowExecutionState& state, const QSet<QUuid>& activeNodeIds,
+                                               const WorkflowDocument& doc);
+// "Timer", or "Timer +1" with one more at work. A node the document no longer holds is "node".
+QString runWorkingNodesText(const RunWorkingNodes& working, const WorkflowDocument& doc);
 
 // The banner above the canvas while a run is going or has ended.
 struct RunStatusBannerLook {
@@ -39,19 +67,22 @@ struct RunStatusBannerLook {
     friend bool operator==(const RunStatusBannerLook&, const RunStatusBannerLook&) = default;
 };
 // None while idle: the banner then takes no space. Node titles come from `doc`; a node it no
-// longer holds is called "node". A running run that is paused says "Paused: " and the node.
+// longer holds is called "node". A run that has not ended says "Running: ", "Paused: " or
+// "Stepping: " (paused wins, as in the drawer) and the steps at work; a held run with none at
+// work says what waits instead ("Paused · 1 queued"). A failed run names its node and reason.
 std::optional<RunStatusBannerLook> runStatusBannerLook(const WorkflowExecutionState& state, qint64 errorCount,
-                                                       const WorkflowDocument& doc, bool isPaused);
+                                                       const WorkflowDocument& doc, const RunActivity& activity);
 
-// The progress panel's status badge; none while idle; "Paused", without a spinner, while a
-// running run is paused.
+// The progress panel's status badge; none while idle; "Paused" or "Stepping", without a spinner,
+// while a run is held.
 struct RunStatusBadge {
     QString text;
     QColor color;
     bool spinner = false;
     friend bool operator==(const RunStatusBadge&, const RunStatusBadge&) = default;
 };
-std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount, bool isPaused);
+std::optional<RunStatusBadge> runStatusBadge(const WorkflowExecutionState& state, qint64 errorCount,
+                                             const RunActivity& activity);
 
 // Whether the panel shows the end-of-run summary: an ended run with at least one entry.
 bool showsRunSummary(const WorkflowExecutionState& state, qsizetype entryCount);
@@ -71,9 +102,27 @@ private:
     std::optional<qint64> m_current;
 };
 
-// "Elapsed": first entry's start to the last entry's finish, or to `now` while it is open; none
-// for an empty log.
+// "Elapsed": the first entry's start to the latest finish of any entry, or to `now` while an
+// entry is still open; none for an empty log. Entries of parallel branches and timers close out
+// of log order, so the last entry listed is not always the last to finish; a run that has ended
+// therefore shows the same time as its summary's duration.
 std::optional<double> elapsedMs(const WorkflowRunLog& log, const QDateTime& now);
+
+// The same, kept as the run log grows: an entry's finish never changes once closed, so only
+// entries added since and entries seen open are read, however long the log is.
+class RunElapsedTracker {
+public:
+    // Reads what `log` has beyond what was seen; a log of another run starts afresh.
+    void follow(const WorkflowRunLog& log);
+    std::optional<double> elapsedMs(const QDateTime& now) const;
+
+private:
+    QUuid m_firstId;
+    std::optional<QDateTime> m_firstStart;
+    std::optional<QDateTime> m_latestFinish;
+    qsizetype m_seen = 0;
+    std::vector<qsizetype> m_open; // entries seen open, oldest first
+};
 
 // The figures of the panel's stats row.
 struct RunStats {
@@ -115,5 +164,19 @@ struct DebugStatusPill {
     friend bool operator==(const DebugStatusPill&, const DebugStatusPill&) = default;
 };
 DebugStatusPill debugStatusPill(bool isRunning, bool isPaused, bool stepMode, qint64 pendingStepCount);
+
+// The drawer's "Current node": the steps at work while the run has not ended (title with the
+// count of others, and the named node's id); none otherwise, or while nothing is at work.
+struct DebugCurrentNode {
+    QString title;
+    QUuid nodeId;
+    friend bool operator==(const DebugCurrentNode&, const DebugCurrentNode&) = default;
+};
+std::optional<DebugCurrentNode> debugCurrentNode(const WorkflowExecutionState& state, const QSet<QUuid>& activeNodeIds,
+                                                 const WorkflowDocument& doc);
+
+// What the step list says while the run log is empty: that it waits for the first step, or, once
+// the run has ended without one (a run that could not start), that it ended before it.
+QString emptyRunLogText(const WorkflowExecutionState& state);
 
 } // namespace ostrel

@@ -251,6 +251,12 @@ void RunStepListView::setModel(RunStepListModel* model) {
     modelReset();
 }
 
+void RunStepListView::setEmptyText(const QString& text) {
+    if (text == m_emptyText) return;
+    m_emptyText = text;
+    if (!m_model || m_model->rowCount() == 0) viewport()->update();
+}
+
 const QSet<QUuid>& RunStepListView::expanded(RunStepBlock block) const {
     switch (block) {
     case RunStepBlock::result: return m_expandedResults;
@@ -385,14 +391,29 @@ void RunStepListView::rowsInserted(int first, int last) {
 
 void RunStepListView::rowsChanged(int first, int last) {
     if (!hasItsWidth()) return;
-    for (int row = first; row <= last && row < m_heights.count(); ++row) m_heights.set(row, computeHeight(row));
+    // A row that closes usually grows (its result or error line): every row below it then moves
+    // down, and what the viewport showed there is stale. Drawing only the changed row again left
+    // the next row's old picture shifted under it, its header covered, until something else
+    // repainted the list (in a running log the next insertion does; in a paused one nothing
+    // does).
+    int firstMoved = -1;
+    for (int row = first; row <= last && row < m_heights.count(); ++row) {
+        const int height = computeHeight(row);
+        if (height != m_heights.height(row) && firstMoved < 0) firstMoved = row;
+        m_heights.set(row, height);
+    }
     updateRange();
     placeBlocks();
-    // Only the rows in view need drawing again.
+    // Only the rows in view need drawing again, and everything below a row whose height changed.
     const QRect visible = viewport()->rect();
     for (int row = first; row <= last && row < m_heights.count(); ++row) {
         const QRect r = rowRect(row);
         if (r.intersects(visible)) viewport()->update(r);
+    }
+    if (firstMoved >= 0) {
+        const QRect moved = rowRect(firstMoved);
+        if (moved.top() < visible.bottom())
+            viewport()->update(QRect(0, std::max(0, moved.top()), visible.width(), visible.bottom() + 1 - std::max(0, moved.top())));
     }
 }
 
@@ -631,7 +652,7 @@ void RunStepListView::paintEvent(QPaintEvent* event) {
         p.setFont(f.waiting);
         p.setPen(runStepTextTones(colorSchemeOf(palette())).muted);
         const QRectF box(0, waitingPad, viewport()->width(), QFontMetricsF(f.waiting).height());
-        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, waitingText());
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
         return;
     }
     const QRect area = event->rect();

@@ -80,6 +80,10 @@ public:
     int scrollTarget() const;
 
     static QString waitingText() { return QStringLiteral("Waiting for the first step to run…"); }
+    // What the list says while it has no row: the waiting text unless set otherwise (a run that
+    // ended before its first step says so).
+    const QString& emptyText() const { return m_emptyText; }
+    void setEmptyText(const QString& text);
     // Loads the fonts rows are measured and drawn in (see prepareFont).
     static void prepareFonts();
 
@@ -125,6 +129,7 @@ private:
     QPointer<QVariantAnimation> m_scroll;
     int m_scrollTarget = 0;
     int m_pressedRow = -1;
+    QString m_emptyText = waitingText();
     bool m_pointing = false;
     // What rows' headers measure, kept across paints.
     std::unique_ptr<RunStepHeaderMeasures> m_headerMeasures;

@@ -333,12 +333,14 @@ void WorkflowDebugDrawer::refresh() {
     // A run that ended leaves the rows it took to be made again while the window waits.
     if (!running) prepareSpareRowsLater(0);
 
-    // The node that runs, while the document still holds it.
+    // The step at work (with how many others), while the document still holds its node: not
+    // the node last entered, which may have finished while another still waits.
     std::optional<QString> title;
     QUuid nodeId;
-    if (running && state.nodeId()) {
-        nodeId = *state.nodeId();
-        title = m_model.nodeTitle(nodeId);
+    if (const std::optional<DebugCurrentNode> current =
+            debugCurrentNode(state, m_model.activeNodeIds().value(), m_model.doc().value())) {
+        title = current->title;
+        nodeId = current->nodeId;
     }
     m_nodeTitle->setVisible(title.has_value());
     m_nodeId->setVisible(title.has_value());

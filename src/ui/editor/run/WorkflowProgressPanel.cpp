@@ -5,6 +5,7 @@
 #include "ui/editor/run/RunMonitorPainting.h"
 #include "ui/editor/run/RunStepListModel.h"
 #include "ui/editor/run/RunStepListView.h"
+#include "ui/editor/run/WorkflowRunStatusBanner.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
@@ -192,6 +193,7 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
     connect(&model.execState(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.errorCount(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.isPaused(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
+    connect(&model.stepMode(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     updateNow();
 }
 
@@ -222,15 +224,17 @@ void WorkflowProgressPanel::updateNow() {
     const WorkflowExecutionState& state = m_model.execState().value();
     const qint64 errors = m_model.errorCount().value();
 
-    m_badge->setBadge(runStatusBadge(state, errors, m_model.isPaused().value()));
+    m_badge->setBadge(runStatusBadge(state, errors, runActivity(m_model)));
     m_listModel->setLog(log);
+    m_list->setEmptyText(emptyRunLogText(state));
     m_iteration.follow(log);
+    m_elapsed.follow(log);
 
     RunStats stats;
     stats.steps = log.size();
     stats.errors = errors;
     stats.iteration = m_iteration.currentIteration();
-    stats.elapsedMs = elapsedMs(log, m_now());
+    stats.elapsedMs = m_elapsed.elapsedMs(m_now());
     if (!(stats == m_stats) || m_updates == 1) {
         m_stepsFigure.value->setText(QString::number(stats.steps));
         m_errorsFigure.value->setText(QString::number(stats.errors));

@@ -94,6 +94,7 @@ private:
     WorkflowViewModel& m_model;
     Clock m_now;
     RunIterationTracker m_iteration;
+    RunElapsedTracker m_elapsed;
     RunStats m_stats;
     bool m_updateDue = false;
     int m_updates = 0;

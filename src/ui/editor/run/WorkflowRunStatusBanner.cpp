@@ -19,6 +19,11 @@ constexpr int bannerPadH = 14, bannerPadV = 8, bannerSpacing = 10;
 constexpr qreal bannerSymbolSize = 15;
 } // namespace
 
+RunActivity runActivity(const WorkflowViewModel& model) {
+    return RunActivity{model.isPaused().value(), model.stepMode().value(), model.pendingStepCount().value(),
+                       model.activeNodeIds().value()};
+}
+
 WorkflowRunStatusBanner::WorkflowRunStatusBanner(WorkflowViewModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -34,7 +39,7 @@ WorkflowRunStatusBanner::WorkflowRunStatusBanner(WorkflowViewModel& model, QWidg
 void WorkflowRunStatusBanner::refresh() {
     std::optional<RunStatusBannerLook> look =
         runStatusBannerLook(m_model.execState().value(), m_model.errorCount().value(), m_model.doc().value(),
-                            m_model.isPaused().value());
+                            runActivity(m_model));
     if (look == m_look) return;
     const bool heightMayChange = !look || !m_look || look->text != m_look->text;
     m_look = std::move(look);

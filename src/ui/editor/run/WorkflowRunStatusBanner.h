@@ -5,7 +5,8 @@
 // a cancellation, with Stop while it runs and Dismiss once it has ended. While the executor is
 // idle the strip is hidden and takes no space.
 //
-// It follows the frame's mirrors (state, error count, document) through the frame model's one
+// It follows the frame's mirrors (state, error count, document, pause, step mode, held steps and
+// the nodes at work) through the frame model's one
 // refresh per main-loop turn, and changes what it shows only when its look changed.
 
 #include "ui/editor/run/RunMonitorTexts.h"
@@ -21,6 +22,9 @@ namespace ostrel {
 class PillButton;
 class SymbolView;
 class WorkflowViewModel;
+
+// What the frame's mirrors say the tab's run is doing besides its state.
+RunActivity runActivity(const WorkflowViewModel& model);
 
 class WorkflowRunStatusBanner : public QWidget {
     Q_OBJECT

@@ -13,6 +13,14 @@ using C = WorkflowExecutionState::Case;
 using Outcome = WorkflowRunStep::Outcome;
 using K = WorkflowStepKind;
 
+// A run that has not ended, with the state's node at work (paused when asked).
+RunActivity atWork(const WorkflowExecutionState& state, bool paused = false) {
+    RunActivity a;
+    a.isPaused = paused;
+    if (state.is(C::running) && state.nodeId()) a.activeNodeIds.insert(*state.nodeId());
+    return a;
+}
+
 WorkflowNode node(K kind, QString label) {
     WorkflowNode n;
     n.id = QUuid::createUuid();
@@ -90,7 +98,7 @@ TEST(RunMonitorTexts, BannerPerState) {
          brandMuted()},
     };
     for (const Row& r : rows) {
-        const auto look = runStatusBannerLook(r.state, r.errors, doc, false);
+        const auto look = runStatusBannerLook(r.state, r.errors, doc, atWork(r.state));
         ASSERT_TRUE(look) << r.text;
         EXPECT_EQ(look->symbol, r.symbol);
         EXPECT_EQ(look->text, r.text);
@@ -100,7 +108,7 @@ TEST(RunMonitorTexts, BannerPerState) {
         EXPECT_EQ(look->action, r.state.is(C::running) ? RunStatusBannerLook::Action::stop
                                                        : RunStatusBannerLook::Action::dismiss);
     }
-    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::idle(), 5, doc, false), std::nullopt);
+    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::idle(), 5, doc, {}), std::nullopt);
 }
 
 // A paused run says so wherever it shows its status, with Stop still at hand, and says Running
@@ -111,19 +119,98 @@ TEST(RunMonitorTexts, APausedRunSaysPausedInTheBannerAndTheBadge) {
     doc.nodes = {timer};
     const auto running = WorkflowExecutionState::running(timer.id);
 
-    const auto paused = runStatusBannerLook(running, 0, doc, true);
+    const auto paused = runStatusBannerLook(running, 0, doc, atWork(running, true));
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->text, "Paused: Timer");
     EXPECT_EQ(paused->symbol, "pause.circle");
     EXPECT_EQ(paused->buttonLabel, "Stop");
     EXPECT_EQ(paused->action, RunStatusBannerLook::Action::stop);
-    EXPECT_EQ(runStatusBadge(running, 0, true), (RunStatusBadge{"Paused", brandWarning(), false}));
+    EXPECT_EQ(runStatusBadge(running, 0, atWork(running, true)), (RunStatusBadge{"Paused", brandWarning(), false}));
 
-    EXPECT_EQ(runStatusBannerLook(running, 0, doc, false)->text, "Running: Timer");
-    EXPECT_EQ(runStatusBadge(running, 0, false), (RunStatusBadge{"Running", brandWarning(), true}));
+    EXPECT_EQ(runStatusBannerLook(running, 0, doc, atWork(running))->text, "Running: Timer");
+    EXPECT_EQ(runStatusBadge(running, 0, atWork(running)), (RunStatusBadge{"Running", brandWarning(), true}));
 
-    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::finished(), 0, doc, true)->text, "Workflow finished.");
-    EXPECT_EQ(runStatusBadge(WorkflowExecutionState::cancelled(), 0, true), (RunStatusBadge{"Cancelled", brandMuted()}));
+    EXPECT_EQ(runStatusBannerLook(WorkflowExecutionState::finished(), 0, doc, RunActivity{true, false, 0, {}})->text, "Workflow finished.");
+    EXPECT_EQ(runStatusBadge(WorkflowExecutionState::cancelled(), 0, RunActivity{true, false, 0, {}}), (RunStatusBadge{"Cancelled", brandMuted()}));
+}
+
+// A run in step mode is held after each step: the banner and the badge say "Stepping" as the
+// drawer does (paused wins over it, as there), with no spinner, and name what waits when no step
+// is at work; Stop stays at hand.
+TEST(RunMonitorTexts, AHeldRunSaysSoWhereverItsStatusShows) {
+    WorkflowDocument doc;
+    const WorkflowNode start = node(K::start, ""), wait = node(K::delay, "Wait");
+    doc.nodes = {start, wait};
+    const auto running = WorkflowExecutionState::running(start.id);
+    struct Row {
+        RunActivity activity;
+        const char *symbol, *text;
+        QColor color;
+        RunStatusBadge badge;
+    };
+    const QList<Row> rows{
+        {{false, true, 1, {}}, "forward.frame", "Stepping · 1 queued", brandCyan(), {"Stepping", brandCyan(), false}},
+        {{false, true, 0, {}}, "forward.frame", "Stepping", brandCyan(), {"Stepping", brandCyan(), false}},
+        {{false, true, 0, {wait.id}}, "forward.frame", "Stepping: Wait", brandCyan(), {"Stepping", brandCyan(), false}},
+        {{true, true, 2, {}}, "pause.circle", "Paused · 2 queued", brandWarning(), {"Paused", brandWarning(), false}},
+        {{true, false, 0, {wait.id}}, "pause.circle", "Paused: Wait", brandWarning(), {"Paused", brandWarning(), false}},
+        {{false, false, 0, {wait.id}}, "play.circle.fill", "Running: Wait", brandWarning(), {"Running", brandWarning(), true}},
+    };
+    for (const Row& r : rows) {
+        const auto look = runStatusBannerLook(running, 0, doc, r.activity);
+        ASSERT_TRUE(look) << r.text;
+        EXPECT_EQ(look->text, QString::fromUtf8(r.text));
+        EXPECT_EQ(look->symbol, r.symbol) << r.text;
+        EXPECT_EQ(look->color, r.color) << r.text;
+        EXPECT_EQ(look->buttonLabel, "Stop") << r.text;
+        EXPECT_EQ(runStatusBadge(running, 0, r.activity), r.badge) << r.text;
+    }
+}
+
+// The banner and the drawer name the steps at work, not the node the run entered last: Append CSV
+// was entered last and has finished while the Timer still waits. With several at work, one and a
+// count; the one entered last when it is among them, else the first in the document.
+TEST(RunMonitorTexts, TheBannerAndTheDrawerNameTheStepsAtWork) {
+    WorkflowDocument doc;
+    const WorkflowNode timer = node(K::triggerTimer, ""), keepAlive = node(K::endless, "Keep alive");
+    const WorkflowNode append = node(K::appendCSV, "Append CSV");
+    doc.nodes = {timer, keepAlive, append};
+    const QUuid gone = QUuid::createUuid();
+    const auto lastEntered = [](const WorkflowNode& n) { return WorkflowExecutionState::running(n.id); };
+    struct Row {
+        WorkflowExecutionState state;
+        QSet<QUuid> atWork;
+        const char* banner;
+        std::optional<DebugCurrentNode> drawer;
+    };
+    const QList<Row> rows{
+        {lastEntered(append), {timer.id}, "Running: Timer", DebugCurrentNode{"Timer", timer.id}},
+        {lastEntered(append), {timer.id, keepAlive.id}, "Running: Timer +1", DebugCurrentNode{"Timer +1", timer.id}},
+        {lastEntered(keepAlive), {timer.id, keepAlive.id}, "Running: Keep alive +1",
+         DebugCurrentNode{"Keep alive +1", keepAlive.id}},
+        {lastEntered(append), {append.id}, "Running: Append CSV", DebugCurrentNode{"Append CSV", append.id}},
+        {lastEntered(append), {}, "Running", std::nullopt},
+        // A node deleted from the document during the run: "node" in the banner, a dash in the drawer.
+        {WorkflowExecutionState::running(gone), {gone}, "Running: node", std::nullopt},
+        {WorkflowExecutionState::finished(), {}, "Workflow finished.", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(runStatusBannerLook(r.state, 0, doc, RunActivity{false, false, 0, r.atWork})->text, r.banner);
+        EXPECT_EQ(debugCurrentNode(r.state, r.atWork, doc), r.drawer) << r.banner;
+    }
+    EXPECT_EQ(runStatusBannerLook(lastEntered(append), 0, doc, RunActivity{true, false, 0, {timer.id}})->text,
+              "Paused: Timer");
+}
+
+// A run that ended before its first step (two Start nodes) says so where its steps would be.
+TEST(RunMonitorTexts, AnEmptyLogSaysWhetherTheRunWaitsOrEndedBeforeItsFirstStep) {
+    using S = WorkflowExecutionState;
+    EXPECT_EQ(emptyRunLogText(S::idle()), QString::fromUtf8("Waiting for the first step to run…"));
+    EXPECT_EQ(emptyRunLogText(S::running(QUuid::createUuid())), QString::fromUtf8("Waiting for the first step to run…"));
+    EXPECT_EQ(emptyRunLogText(S::failed(std::nullopt, "Workflow has 2 Start nodes; only one is allowed.")),
+              "The run failed before its first step.");
+    EXPECT_EQ(emptyRunLogText(S::cancelled()), "The run was stopped before its first step.");
+    EXPECT_EQ(emptyRunLogText(S::finished()), "The run ended before its first step.");
 }
 
 TEST(RunMonitorTexts, BadgePerState) {
@@ -141,7 +228,7 @@ TEST(RunMonitorTexts, BadgePerState) {
         {WorkflowExecutionState::finished(), 3, RunStatusBadge{QString::fromUtf8("Finished · 3 errors"), brandDanger()}},
         {WorkflowExecutionState::cancelled(), 2, RunStatusBadge{"Cancelled", brandMuted()}},
     };
-    for (const Row& r : rows) EXPECT_EQ(runStatusBadge(r.state, r.errors, false), r.badge);
+    for (const Row& r : rows) EXPECT_EQ(runStatusBadge(r.state, r.errors, atWork(r.state)), r.badge);
 }
 
 TEST(RunMonitorTexts, SummaryShownOnlyForAnEndedRunWithEntries) {
@@ -215,6 +302,33 @@ TEST(RunMonitorTexts, ElapsedRunsToTheLastFinishOrToNow) {
     EXPECT_EQ(elapsedMs(run.log(), test::at(4)), 3000.0);
     run.close(open, 5);
     EXPECT_EQ(elapsedMs(run.log(), test::at(60)), 4000.0);
+}
+
+// One run has one elapsed time. A timer's wait is listed before the reads and writes of its tick
+// but finishes after them (here when the run is stopped): "Elapsed" runs to the latest finish of
+// any entry, as the summary's duration does, not to the last entry's. Kept as the log grows, it
+// says what reading the whole log says.
+TEST(RunMonitorTexts, ElapsedRunsToTheLatestFinishOfAnyEntryAsTheSummarysDuration) {
+    RunLogScript run;
+    RunElapsedTracker kept;
+    const auto agree = [&](double nowSeconds) {
+        kept.follow(run.log());
+        EXPECT_EQ(kept.elapsedMs(test::at(nowSeconds)), elapsedMs(run.log(), test::at(nowSeconds))) << nowSeconds;
+        return elapsedMs(run.log(), test::at(nowSeconds));
+    };
+    run.step(K::start, "Start", 0, 0.01);
+    const QUuid timer = run.open(K::triggerTimer, "Timer", 0.01);
+    EXPECT_EQ(agree(3), 3000.0);
+    run.step(K::readCharacteristic, "Read", 0.02, 1);
+    run.step(K::appendCSV, "Append CSV", 1, 5);
+    EXPECT_EQ(agree(9), 9000.0) << "the timer still waits";
+    run.close(timer, 15, Outcome::error("cancelled"));
+    EXPECT_EQ(agree(60), 15000.0);
+    EXPECT_DOUBLE_EQ(*elapsedMs(run.log(), test::at(60)), ReplaySummary(run.log()).duration * 1000);
+    RunLogScript another;
+    another.step(K::start, "Start", 100, 100.5);
+    kept.follow(another.log());
+    EXPECT_EQ(kept.elapsedMs(test::at(200)), 500.0) << "another run starts afresh";
 }
 
 TEST(RunMonitorTexts, ShortAndLongResults) {

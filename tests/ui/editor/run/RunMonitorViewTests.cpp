@@ -246,7 +246,7 @@ TEST_F(RunMonitor, ThePanelShowsFiguresAndTheSummaryOfAFinishedLoop) {
 // variables. With the real executor and every animation timer on.
 TEST_F(RunMonitor, AFastRunShowsItsOwnStateWheneverItHoldsStill) {
     BrandAnimation::setEnabled(true);
-    const WorkflowDocument doc = loopDocument(3000);
+    const WorkflowDocument doc = loopDocument(2999); // the Counter and the Repeat 3000 times each
     load(doc);
     WorkflowView* frame = show();
     frame->model().toggleDebugDrawer();
@@ -337,6 +337,100 @@ TEST_F(RunMonitor, APausedRunSaysPausedInTheBannerAndThePanel) {
     }));
     EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Running", brandWarning(), true}));
     tab->executor->stop();
+}
+
+// Start -> Wait (a Delay of a minute) and Start -> Append CSV (a Log, done at once): the run
+// enters Append CSV last, which finishes while Wait still waits.
+WorkflowDocument waitBesideADoneStep() {
+    WorkflowDocument doc;
+    WorkflowNode start = workflowNode(K::start, {40, 40});
+    WorkflowNode wait = workflowNode(K::delay, {320, 40}, QStringLiteral("Wait"));
+    wait.config.edit().delaySec = 60;
+    WorkflowNode append = workflowNode(K::log, {320, 240}, QStringLiteral("Append CSV"));
+    append.config.edit().logMessage = QStringLiteral("row");
+    doc.nodes = {start, wait, append};
+    doc.edges = {edgeBetween(start, wait), edgeBetween(start, append)};
+    return doc;
+}
+
+// The banner, the panel and the drawer say alike what the run does: the step at work (not the
+// step entered last, which has finished), that the run is held once step mode is on, and once
+// stopped, one elapsed time with the summary.
+TEST_F(RunMonitor, TheBannerThePanelAndTheDrawerSayWhatIsAtWorkAndThatARunIsHeld) {
+    load(waitBesideADoneStep());
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer();
+    processEvents();
+    tab->executor->setStepMode(false);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        const WorkflowRunLog log = tab->executor->stepRuns.value();
+        return log.size() == 3 && log.entryAt(2).isClosed() && panel(frame) && drawer(frame) &&
+               panel(frame)->stats().steps == 3;
+    }));
+    WorkflowProgressPanel* p = panel(frame);
+    WorkflowDebugDrawer* d = drawer(frame);
+    EXPECT_EQ(banner(frame)->look()->text, "Running: Wait");
+    EXPECT_EQ(d->currentNodeTitle(), "Wait");
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Running", brandWarning(), true}));
+
+    tab->executor->setStepMode(true);
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look()->text == "Stepping: Wait";
+    })) << banner(frame)->look()->text.toStdString();
+    EXPECT_EQ(p->badgeView()->badge(), (RunStatusBadge{"Stepping", brandCyan(), false}));
+    EXPECT_EQ(d->pillText(), "Stepping");
+    EXPECT_EQ(banner(frame)->button()->text(), "Stop");
+
+    tab->executor->stop();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return p->shownSummary().has_value();
+    }));
+    ASSERT_TRUE(p->stats().elapsedMs);
+    EXPECT_DOUBLE_EQ(*p->stats().elapsedMs, p->shownSummary()->duration * 1000);
+    EXPECT_GT(*p->stats().elapsedMs, 0.0);
+}
+
+// Step mode holds the first step: the banner and the badge say "Stepping", as the drawer does,
+// and nothing is named as running.
+TEST_F(RunMonitor, ARunHeldAtItsFirstStepSaysSteppingEverywhere) {
+    load(loopDocument(1000000));
+    WorkflowView* frame = show();
+    frame->model().toggleDebugDrawer(); // in step mode
+    processEvents();
+    WorkflowDebugDrawer* d = drawer(frame);
+    ASSERT_TRUE(d);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1 && panel(frame) && banner(frame)->look() &&
+               panel(frame)->badgeView()->badge() && d->pillText() == QString::fromUtf8("Stepping · 1 queued");
+    }));
+    EXPECT_EQ(banner(frame)->look()->text, QString::fromUtf8("Stepping · 1 queued"));
+    EXPECT_EQ(banner(frame)->look()->symbol, "forward.frame");
+    EXPECT_EQ(panel(frame)->badgeView()->badge(), (RunStatusBadge{"Stepping", brandCyan(), false}));
+    EXPECT_EQ(d->pillText(), QString::fromUtf8("Stepping · 1 queued"));
+    EXPECT_EQ(d->currentNodeTitle(), QString::fromUtf8("—"));
+}
+
+// Two Start nodes: the run fails before its first step, and the panel says so instead of waiting.
+TEST_F(RunMonitor, ARunThatFailsBeforeItsFirstStepSaysSoInThePanel) {
+    WorkflowDocument doc = waitingDocument("Wait");
+    doc.nodes.append(workflowNode(K::start, {40, 240}));
+    load(doc);
+    WorkflowView* frame = show();
+    tab->executor->run();
+    ASSERT_TRUE(waitForState(WorkflowExecutionState::Case::failed));
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return panel(frame) && panel(frame)->badgeView()->badge();
+    }));
+    EXPECT_EQ(panel(frame)->badgeView()->badge()->text, "Failed");
+    EXPECT_EQ(banner(frame)->look()->text, "Workflow has 2 Start nodes; only one is allowed.");
+    EXPECT_EQ(panel(frame)->stepList()->emptyText(), "The run failed before its first step.");
 }
 
 TEST_F(RunMonitor, AStoppedRunCountsItsOpenStepsAsCancelledAndExportsThem) {
@@ -781,14 +875,17 @@ TEST_F(RunMonitor, TheDrawerFollowsStepModeAndTheRunAndKeepsFormatsWhileShown) {
     }));
     EXPECT_EQ(d->pillText(), QString::fromUtf8("Stepping · 1 queued"));
     EXPECT_EQ(d->pillTint(), brandCyan());
-    EXPECT_EQ(d->currentNodeTitle(), "Start");
-    EXPECT_EQ(d->currentNodeId(), doc.nodes[0].id.toString(QUuid::WithoutBraces).toUpper().left(8) + QString::fromUtf8("…"));
+    // Start has finished and waits for Step: no step is at work.
+    EXPECT_EQ(d->currentNodeTitle(), QString::fromUtf8("—"));
+    EXPECT_EQ(d->currentNodeId(), QString());
     EXPECT_TRUE(d->stepButton()->isEnabled());
     QTest::mouseClick(d->stepButton(), Qt::LeftButton, {}, d->stepButton()->rect().center());
     ASSERT_TRUE(waitFor([&] {
         processEvents();
-        return d->currentNodeTitle() == displayName(K::counter);
+        return tab->executor->stepRuns.value().size() == 2 && tab->executor->pendingStepCount.value() == 1 &&
+               d->pillText() == QString::fromUtf8("Stepping · 1 queued");
     }));
+    EXPECT_EQ(d->currentNodeTitle(), QString::fromUtf8("—")) << "the Counter has finished too";
     QTest::mouseClick(d->pauseResumeButton(), Qt::LeftButton, {}, d->pauseResumeButton()->rect().center());
     processEvents();
     EXPECT_TRUE(tab->executor->isPaused.value());
@@ -902,8 +999,8 @@ TEST(RunMonitorPainting, CapsulesAndConnectorsShowWhatOnePaintOfThemShows) {
 // The user's words and a run's values are shown in the drawer as their characters, whatever markup
 // they look like: the running node's title, a variable's name (and its tooltip) and its value.
 TEST_F(RunMonitor, TheDrawerShowsTitlesNamesAndValuesThatLookLikeMarkupAsTheirCharacters) {
-    WorkflowDocument doc = loopDocument(1000000);
     const QString title = QStringLiteral("<b>Count</b> <img src=x>");
+    WorkflowDocument doc = waitingDocument(title); // the drawer names the step at work: the Delay
     for (WorkflowNode& node : doc.nodes) node.config.edit().label = title;
     load(doc);
     WorkflowView* frame = show();
@@ -911,10 +1008,11 @@ TEST_F(RunMonitor, TheDrawerShowsTitlesNamesAndValuesThatLookLikeMarkupAsTheirCh
     processEvents();
     WorkflowDebugDrawer* d = drawer(frame);
     ASSERT_TRUE(d);
+    tab->executor->setStepMode(false);
     tab->executor->run();
     ASSERT_TRUE(waitFor([&] {
         processEvents();
-        return tab->executor->pendingStepCount.value() == 1;
+        return tab->executor->stepRuns.value().size() == 2 && d->currentNodeTitle() == title;
     }));
     const QString name = QStringLiteral("<i>n</i>");
     const QString value = QStringLiteral("<h1>1 < 2</h1>");

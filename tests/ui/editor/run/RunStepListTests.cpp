@@ -449,6 +449,35 @@ TEST_F(StepList, RowsShowWhatPaintingThemShowsWhateverRowsWereShownBefore) {
     }
 }
 
+// While a run is paused nothing is added to the log, but a step still at work closes: its row
+// grows by its result line and the rows below it move down. What the list shows then is what a
+// fresh list shows: every row below with its header, not its old picture moved under the grown
+// row (the header hidden until the list was scrolled).
+TEST_F(StepList, ARowThatGrowsWhileNothingIsAddedLeavesTheRowsBelowItWhole) {
+    run.step(K::start, "Start", 0, 0.01);
+    const QUuid read = run.open(K::readCharacteristic, "Read Char", 0.01);
+    run.step(K::appendCSV, "Append CSV", 0.02, 0.5, Outcome::success(), QStringLiteral("wrote 1 row"));
+    run.step(K::counter, "Counter", 0.5, 0.51, Outcome::success(), QStringLiteral("n = 1"), 1);
+    publish();
+    const int below = view.rowRect(2).top();
+    run.close(read, 1, Outcome::success(), QStringLiteral("0x 2A"));
+    publish();
+    ASSERT_GT(view.rowRect(2).top(), below) << "the closed row grew";
+    // What the window shows now, before another window takes the focus and has it drawn afresh.
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
+    RunStepListModel freshModel;
+    freshModel.setLog(run.log());
+    RunStepListView fresh;
+    fresh.setModel(&freshModel);
+    fresh.resize(view.size());
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
+    test::processEvents();
+    const QImage painted = fresh.grab().toImage();
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
     QList<QUuid> nodes;
     QUuid selected;

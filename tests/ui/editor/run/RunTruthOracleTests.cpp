@@ -19,7 +19,9 @@
 #include "ble/BLEValueFormat.h"
 #include "ble/RandomResponder.h"
 #include "text/TextRules.h"
+#include "replay/ReplaySummary.h"
 #include "ui/editor/run/RunLogExport.h"
+#include "ui/editor/run/RunMonitorTexts.h"
 #include "ui/editor/run/RunStepListModel.h"
 #include "workflow/executor/WorkflowBase64.h"
 #include "workflow/executor/WorkflowBitMask.h"
@@ -35,6 +37,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -457,6 +461,108 @@ private:
     QHash<QUuid, std::pair<QStringList, qsizetype>> m_foreach;
 };
 
+// ---- The run's status, as the banner, the badge, the drawer and "Elapsed" say it ------------------
+
+// Reads what the banner, the progress panel's badge and "Elapsed", and the drawer's pill and
+// "Current node" say from the executor's published values at `now`, and checks it against the
+// run as it stands: its state, whether it is held, and the steps whose run-log entries are still
+// open (what is really at work). Returns the faults.
+QStringList statusReadOutFaults(const WorkflowExecutor& ex, const WorkflowDocument& doc, const QDateTime& now) {
+    QStringList faults;
+    const auto fault = [&](const QString& text) { faults << text; };
+    using C = WorkflowExecutionState::Case;
+    const WorkflowExecutionState state = ex.state.value();
+    const WorkflowRunLog log = ex.stepRuns.value();
+    const RunActivity activity{ex.isPaused.value(), ex.stepMode.value(), ex.pendingStepCount.value(),
+                               ex.activeNodeIds.value()};
+    const std::optional<RunStatusBannerLook> banner = runStatusBannerLook(state, ex.errorCount.value(), doc, activity);
+    const std::optional<RunStatusBadge> badge = runStatusBadge(state, ex.errorCount.value(), activity);
+    const DebugStatusPill pill =
+        debugStatusPill(state.is(C::running), activity.isPaused, activity.stepMode, activity.pendingStepCount);
+    const std::optional<DebugCurrentNode> current = debugCurrentNode(state, activity.activeNodeIds, doc);
+    if (!banner || !badge) return {QStringLiteral("no banner or badge outside idle")};
+    const QString bannerText = banner->text;
+
+    // What is at work: the nodes of the entries still open, titled as the document titles them.
+    QSet<QUuid> open;
+    std::optional<QDateTime> latestFinish;
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const WorkflowRunLog::EntryView e = log.entryAt(i);
+        if (!e.isClosed()) open.insert(e.nodeId());
+        if (e.finishedAt() && (!latestFinish || *e.finishedAt() > *latestFinish)) latestFinish = *e.finishedAt();
+    }
+    const auto title = [&](const QUuid& id) -> std::optional<QString> {
+        for (const WorkflowNode& n : doc.nodes)
+            if (n.id == id) return n.config->label.isEmpty() ? displayName(n.config->kind) : n.config->label;
+        return std::nullopt;
+    };
+    const QString others = open.size() > 1 ? QStringLiteral(" +%1").arg(open.size() - 1) : QString();
+
+    switch (state.kind()) {
+    case C::idle: fault(QStringLiteral("idle after a run")); break;
+    case C::running: {
+        const QString word = activity.isPaused ? QStringLiteral("Paused")
+                             : activity.stepMode ? QStringLiteral("Stepping")
+                                                 : QStringLiteral("Running");
+        if (badge->text != word || badge->spinner != (word == QStringLiteral("Running")))
+            fault(QStringLiteral("the badge says %1 in a run that is %2").arg(badge->text, word));
+        if (!pill.label.startsWith(word)) fault(QStringLiteral("the drawer says %1 in a run that is %2").arg(pill.label, word));
+        if (banner->action != RunStatusBannerLook::Action::stop) fault(QStringLiteral("no Stop while it runs"));
+        if (open.isEmpty()) {
+            if (bannerText.contains(u':')) fault(QStringLiteral("the banner names a step while none is at work: ") + bannerText);
+            if (current) fault(QStringLiteral("the drawer names a step while none is at work: ") + current->title);
+            break;
+        }
+        // One of the open entries' nodes, and how many others.
+        bool named = false;
+        for (const QUuid& id : open) {
+            const QString shown = title(id).value_or(QStringLiteral("node")) + others;
+            if (bannerText == word + QStringLiteral(": ") + shown) named = true;
+            if (current && current->nodeId == id && current->title != shown)
+                fault(QStringLiteral("the drawer says %1 for %2").arg(current->title, shown));
+        }
+        if (!named) fault(QStringLiteral("the banner says \"%1\" while at work: %2 step(s)").arg(bannerText).arg(open.size()));
+        if (current && !open.contains(current->nodeId))
+            fault(QStringLiteral("the drawer names %1, which is not at work").arg(current->title));
+        if (!current && title(*open.begin())) fault(QStringLiteral("the drawer names nothing while a step is at work"));
+        break;
+    }
+    case C::failed:
+        if (badge->text != QStringLiteral("Failed") || !bannerText.endsWith(state.message()) || pill.label != QStringLiteral("Idle") || current)
+            fault(QStringLiteral("a failed run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
+        if (log.isEmpty() && emptyRunLogText(state) != QStringLiteral("The run failed before its first step."))
+            fault(QStringLiteral("the panel waits for a step of a run that failed"));
+        break;
+    case C::finished:
+        if (!badge->text.startsWith(QStringLiteral("Finished")) || !bannerText.startsWith(QStringLiteral("Workflow finished")) ||
+            pill.label != QStringLiteral("Idle") || current)
+            fault(QStringLiteral("a finished run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
+        break;
+    case C::cancelled:
+        if (badge->text != QStringLiteral("Cancelled") || bannerText != QStringLiteral("Workflow cancelled.") ||
+            pill.label != QStringLiteral("Idle") || current)
+            fault(QStringLiteral("a cancelled run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
+        break;
+    }
+
+    // "Elapsed": from the first step's start to now while a step is at work, else to the latest
+    // finish; once the run has ended, the summary's duration.
+    const std::optional<double> elapsed = elapsedMs(log, now);
+    if (log.isEmpty()) {
+        if (elapsed) fault(QStringLiteral("an elapsed time without a step"));
+        return faults;
+    }
+    const QDateTime end = !open.isEmpty() || !latestFinish ? now : *latestFinish;
+    const double truth = double(log.entryAt(0).startedAt().msecsTo(end));
+    if (elapsed != truth) fault(QStringLiteral("Elapsed %1 ms where the run took %2 ms").arg(elapsed.value_or(-1)).arg(truth));
+    if (!state.is(C::running) && open.isEmpty()) {
+        const double duration = ReplaySummary(log).duration * 1000;
+        if (elapsed && std::abs(*elapsed - duration) > 0.5)
+            fault(QStringLiteral("Elapsed %1 ms against a summary of %2 ms").arg(*elapsed).arg(duration));
+    }
+    return faults;
+}
+
 // ---- The runs -------------------------------------------------------------------------------
 
 class RunTruth : public ::testing::Test {
@@ -587,6 +693,112 @@ struct Sketch {
 
 TEST_F(RunTruth, EveryTemplateShowsWhatHappened) {
     for (const WorkflowTemplate& t : WorkflowTemplate::all()) runAndCheck(t.id, templateDocument(t));
+}
+
+// Every template, walked through every state a run shows: held at each step in step mode, then
+// paused, then running freely, then finished or stopped; and a run that fails before its first
+// step. At every turn the banner, the badge, the drawer and "Elapsed" say what the run does.
+TEST_F(RunTruth, TheStatusReadOutsTellTheTruthInEveryState) {
+    std::set<QString> seen;
+    const auto check = [&](const WorkflowExecutor& ex, const WorkflowDocument& doc, const QString& name) {
+        const WorkflowExecutionState state = ex.state.value();
+        using C = WorkflowExecutionState::Case;
+        seen.insert(state.is(C::running) ? (ex.isPaused.value() ? "paused" : ex.stepMode.value() ? "stepping" : "running")
+                    : state.is(C::failed)   ? "failed"
+                    : state.is(C::finished) ? "finished"
+                    : state.is(C::cancelled) ? "cancelled"
+                                             : "idle");
+        for (const QString& f : statusReadOutFaults(ex, doc, QDateTime::currentDateTimeUtc()))
+            ADD_FAILURE() << name.toStdString() << ": " << f.toStdString();
+    };
+    const auto turn = [&] {
+        processEvents();
+        scheduler->advanceBy(rx::Duration(100));
+        processEvents();
+    };
+    for (const WorkflowTemplate& t : WorkflowTemplate::all()) {
+        SCOPED_TRACE(t.id.toStdString());
+        simulator->setEnabled(false);
+        simulator->setEnabled(true);
+        processEvents();
+        const WorkflowDocument doc = templateDocument(t);
+        QSet<QUuid> skipped;
+        for (const WorkflowNode& node : doc.nodes)
+            if (WorkflowPermissionStore::isGated(node.config->kind)) skipped.insert(node.id);
+        auto ex = WorkflowExecutor::create(router, [doc] { return doc; }, scheduler);
+        ex->setSkippedNodeIds(skipped);
+        const auto running = [&] { return ex->state.value().is(WorkflowExecutionState::Case::running); };
+        ex->setStepMode(true);
+        ex->run();
+        processEvents();
+        check(*ex, doc, t.id + " held at its first step");
+        for (int step = 0; step < 8 && running(); ++step) {
+            ex->singleStep();
+            turn();
+            check(*ex, doc, t.id + QStringLiteral(" held after step %1").arg(step + 1));
+        }
+        ex->setStepMode(false);
+        ex->setPaused(true);
+        for (int tick = 0; tick < 3 && running(); ++tick) {
+            turn();
+            check(*ex, doc, t.id + " paused");
+        }
+        ex->resume();
+        for (int tick = 0; tick < 600 && running(); ++tick) {
+            turn();
+            check(*ex, doc, t.id + QStringLiteral(" at tick %1").arg(tick));
+        }
+        ex->stop();
+        processEvents();
+        check(*ex, doc, t.id + " at its end");
+        router->stopScan();
+    }
+    // Two Start nodes: the run fails before its first step.
+    WorkflowDocument twoStarts = templateDocument(WorkflowTemplate::all().first());
+    WorkflowNode second;
+    second.id = QUuid::createUuid();
+    second.config = WorkflowStepConfig(Step::start);
+    twoStarts.nodes.append(second);
+    auto ex = WorkflowExecutor::create(router, [twoStarts] { return twoStarts; }, scheduler);
+    ex->run();
+    processEvents();
+    check(*ex, twoStarts, QStringLiteral("two Start nodes"));
+    for (const char* state : {"running", "stepping", "paused", "failed", "finished", "cancelled"})
+        EXPECT_TRUE(seen.count(state)) << state << " never seen";
+}
+
+// The benchmark template's Repeat says "× 5 times" and its closing line "5 iterations complete":
+// it reads five times, its counter ends at 5 and its run log numbers the passes 1 to 5.
+TEST_F(RunTruth, TheBenchmarkReadsAsOftenAsItsCardAndItsClosingLineSay) {
+    const auto found = std::find_if(WorkflowTemplate::all().begin(), WorkflowTemplate::all().end(),
+                                    [](const WorkflowTemplate& t) { return t.id == "template.connect-read-benchmark"; });
+    ASSERT_NE(found, WorkflowTemplate::all().end());
+    const WorkflowDocument doc = templateDocument(*found);
+    qint64 times = 0;
+    QString closing;
+    for (const WorkflowNode& n : doc.nodes) {
+        if (n.config->kind == Step::repeat) times = n.config->repeatTimes;
+        if (n.config->kind == Step::log && n.config->logMessage.contains("iterations complete")) closing = n.config->logMessage;
+    }
+    ASSERT_EQ(times, 5);
+    ASSERT_TRUE(closing.contains("5 iterations complete")) << closing.toStdString();
+    auto ex = WorkflowExecutor::create(router, [doc] { return doc; }, scheduler);
+    ex->run();
+    for (int tick = 0; tick < 600 && ex->state.value().is(WorkflowExecutionState::Case::running); ++tick) {
+        processEvents();
+        scheduler->advanceBy(rx::Duration(100));
+    }
+    processEvents();
+    ASSERT_EQ(ex->state.value(), WorkflowExecutionState::finished());
+    QList<qint64> readPasses;
+    bool closed = false;
+    for (const WorkflowRunStep& step : ex->stepRuns.value()) {
+        if (step.kind == Step::readCharacteristic) readPasses << step.iteration;
+        if (step.kind == Step::log && step.resultText && step.resultText->contains("iterations complete")) closed = true;
+    }
+    EXPECT_EQ(readPasses, (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ex->variable("iter"), "5");
+    EXPECT_TRUE(closed);
 }
 
 // The node guide's examples that run on the simulator, built as their texts say.
