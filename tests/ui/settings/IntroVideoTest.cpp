@@ -210,10 +210,12 @@ TEST_F(IntroVideoTest, TheMovieIsPaintedLetterboxedWithoutAWindowOfItsOwn) {
     stage.resize(400, 300); // wider than the 3:4 movie
     stage.show();
     MoviePlayerView* movie = nullptr;
+    // On a busy machine the media backend takes a long while to start and to decode: the guard
+    // only ends a wait for frames that never come.
     ASSERT_TRUE(waitUntil([&] {
         movie = stage.playerView();
         return movie && movie->framesShown() > 3;
-    }));
+    }, 120000));
     for (QWindow* window : QGuiApplication::allWindows()) {
         if (!window->isVisible()) continue;
         EXPECT_EQ(window, stage.windowHandle()) << window->metaObject()->className();
