@@ -563,6 +563,38 @@ TEST_F(CentralOverBluez, NameHeardAloneLaterIsReported) {
     EXPECT_EQ(eventsOf<DeviceDetected>().last().signalStrength, -61);
 }
 
+// A signal strength BlueZ stops holding (it no longer hears the device: the RSSI is invalidated)
+// is forgotten: the scan's next report of the device has none, and a scan started later does not
+// list the device among those the adapter heard lately.
+TEST_F(CentralOverBluez, ASignalStrengthBluezInvalidatesIsForgotten) {
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    const QString path = mock->addDevice(QStringLiteral("hci0"), deviceAddress, {{"name", "Thermo"}, {"rssi", -61}});
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsOf<DeviceDetected>().isEmpty(); }));
+    EXPECT_EQ(eventsOf<DeviceDetected>().last().signalStrength, -61);
+
+    mock->forgetProperties(path, {QStringLiteral("RSSI")});
+    DeviceDetected unheard = eventsOf<DeviceDetected>().last();
+    unheard.signalStrength = std::nullopt;
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::deviceDetected(unheard)));
+    ASSERT_TRUE(await(router->stopScan()).hasValue());
+
+    // A device still heard, listed after Thermo in BlueZ's order, marks the end of the first
+    // detections.
+    const QString heard = QStringLiteral("AA:BB:CC:DD:EE:02");
+    mock->addDevice(QStringLiteral("hci0"), heard, {{"name", "Other"}, {"rssi", -70}});
+    events.clear();
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<DeviceDetected> seen = eventsOf<DeviceDetected>();
+        return std::any_of(seen.cbegin(), seen.cend(), [&](const DeviceDetected& d) { return d.mac == heard; });
+    }));
+    for (const DeviceDetected& d : eventsOf<DeviceDetected>()) EXPECT_NE(d.mac, deviceAddress);
+    ASSERT_TRUE(await(router->stopScan()).hasValue());
+}
+
 TEST_F(CentralOverBluez, WriteLengthFollowsTheNegotiatedMtu) {
     addGattDevice();
     start();

@@ -428,8 +428,19 @@ TEST_F(AppBlocOverBluez, NotificationsTheUserHadOnComeBackAfterAnAutomaticReconn
 
     // The user closes the session and opens it again: nothing is asked for again.
     const int batteryStarts = callsTo(battery, QStringLiteral("StartNotify"));
+    // Opened again once the central has told of the old link's end (the bloc hears it first): BlueZ
+    // logs the Disconnect before that end reaches the central's thread and then the main one, and
+    // an end arriving after the new session began would be taken for a drop of the new link.
+    bool oldLinkDown = false;
+    rx::Disposable linkWatch = central->events().subscribe([&](const BLEDeviceEvent& e) {
+        const auto* change = e.as<BLEDeviceEvent::ConnectionStateChange>();
+        if (change && change->mac == bluezThermo && change->state == DeviceConnectionState::disconnected)
+            oldLinkDown = true;
+    });
     bloc->closeSession(bluezThermo);
-    ASSERT_TRUE(waitUntil([&] { return callsTo(path, QStringLiteral("Disconnect")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return oldLinkDown; }));
+    linkWatch.dispose();
+    EXPECT_EQ(callsTo(path, QStringLiteral("Disconnect")), 1);
     bloc->connect(bluezThermo);
     ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
     ASSERT_NE(session(bluezThermo)->bloc, nullptr);

@@ -469,6 +469,11 @@ TEST_F(AppBlocTest, DamagedStoredFiltersFallBackFieldByField) {
         {R"({"minRssi":-70.5,"macAddress":null,"onlyConnectable":1,"serviceUuid":"180D"})",
          [](AppFilters& f) { f.serviceUuid = QStringLiteral("180D"); }},
         {R"({"minRssi":-70,"extra":[1]})", [](AppFilters& f) { f.minRssi = -70; }},
+        // A whole number however written: with an exponent (either letter) or a zero fraction.
+        {R"({"minRssi":-7E1})", [](AppFilters& f) { f.minRssi = -70; }},
+        {R"({"minRssi":-7e1})", [](AppFilters& f) { f.minRssi = -70; }},
+        {R"({"minRssi":-70.0})", [](AppFilters& f) { f.minRssi = -70; }},
+        {R"({"minRssi":-7.05E1})", [](AppFilters&) {}},
         {R"({"minRssi":99999999999})", [](AppFilters&) {}},
     };
     for (const auto& c : cases) {

@@ -192,3 +192,42 @@ TEST_F(DeviceBlocTest, LateAnswersAfterTheBlocIsGoneAreDropped) {
     fake->callsOf("setNotify").last()->succeed(true);
     EXPECT_EQ(fake->eventSubscribers(), 0u);
 }
+
+// After a reconnect each notification the user had on is asked for again; one the device answers
+// "off" for, or refuses, is shown off and logged with why, never as enabled again. One the layer
+// still has on is left alone, and one whose characteristic is gone is told as such.
+TEST_F(DeviceBlocTest, NotificationsAskedAgainAfterAReconnectShowWhatTheDeviceAnswered) {
+    auto characteristic = [](const char* uuid) {
+        return std::make_shared<BLECharacteristic>(QString::fromLatin1(uuid), BLEProperty::notify);
+    };
+    device->setServices({std::make_shared<BLEService>(
+        QStringLiteral("180D"), QList<BLECharacteristicPtr>{characteristic("2a37"), characteristic("2A38"),
+                                                            characteristic("2A39"), characteristic("2A3A")})});
+    fake->notifying = {QStringLiteral("2A37"), QStringLiteral("2A38"), QStringLiteral("2A39"),
+                       QStringLiteral("2A3A"), QStringLiteral("2A3B")};
+    makeBloc();
+    // The link came back: the layer kept one on, and the device answers each of the others its way.
+    fake->notifying = {QStringLiteral("2A3A")};
+    fake->decideBy("setNotify", [](const test::ScriptedCall& call) -> ScriptedBLEDevice::Reply {
+        if (call.uuid == QLatin1String("2A37")) return ScriptedBLEDevice::answer(true);
+        if (call.uuid == QLatin1String("2A38")) return ScriptedBLEDevice::answer(false);
+        return ScriptedBLEDevice::failure(toError(BLEError::characteristicNotFound));
+    });
+    bloc->restoreNotifications();
+
+    QStringList asked;
+    for (const auto& call : fake->callsOf("setNotify")) {
+        EXPECT_TRUE(call->flag) << call->uuid.toStdString();
+        asked.append(call->uuid);
+    }
+    EXPECT_EQ(asked, (QStringList{"2A37", "2A38", "2A39"}));
+    EXPECT_EQ(bloc->notifyingUuids.value(), (QSet<QString>{"2A37", "2A3A"}));
+    const QString again = DeviceBloc::kNotificationsReenabled;
+    const QString notAgain = DeviceBloc::kNotificationsNotReenabled;
+    EXPECT_EQ(log().join(u'\n').toStdString(),
+              QStringList({"info 2A37 " + again, "error 2A38 " + notAgain + DeviceBloc::kReportedOff,
+                           "error 2A39 " + notAgain + "Characteristic not found",
+                           "error 2A3B " + DeviceBloc::kCharacteristicUnavailable})
+                  .join(u'\n')
+                  .toStdString());
+}

@@ -111,6 +111,9 @@ TEST_F(SettingsStoreTest, DecodesKeyByKey) {
              s.connectionTimeout = -4;
              s.advertiseLocalName.clear();
          }},
+        // A number written with an exponent, either letter, with or without a point, is the value it names.
+        {R"({"connectionTimeout":5E3})", [](State& s) { s.connectionTimeout = 5000; }},
+        {R"({"connectionTimeout":2.5e1})", [](State& s) { s.connectionTimeout = 25; }},
         {R"({"connectionTimeout":7,"advertiseServiceUuids":["abc","180F"],"appearance":"auto"})",
          [](State& s) {
              s.connectionTimeout = 7;

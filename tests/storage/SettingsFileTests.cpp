@@ -326,6 +326,9 @@ TEST_F(SettingsFile, EveryDamagedFileIsKeptUnderItsOwnNameAndToldOnce) {
         {"cut", "{\"intro\": tr", "Invalid value (line 1, column 13)"},
         {"not an object", "[\"a\", 1]", "it is not a JSON object"},
         {"a bit flipped (':' to ';')", "{\"a\": 1, \"b\"; 2}", "Missing a colon after a name of object member (line 1, column 13)"},
+        // The settings object and 128 arrays: one level past the deepest a setting may nest.
+        {"a level too deep", "{\"deep\": " + nested("[", 128, "7", "]") + "}", "deeper than 128 levels"},
+        {"objects a level too deep", "{\"deep\": " + nested("{\"a\":", 128, "7", "}") + "}", "deeper than 128 levels"},
         {"arrays 60 000 deep", "{\"deep\": " + nested("[", 60'000, "1", "]") + "}", "deeper than 128 levels"},
         {"objects 60 000 deep", "{\"deep\": " + nested("{\"a\":", 60'000, "1", "}") + "}", "deeper than 128 levels"},
         {"arrays a million deep", "{\"deep\": " + nested("[", 1'000'000, "", "]") + "}", "deeper than 128 levels"},
@@ -354,7 +357,7 @@ TEST_F(SettingsFile, EveryDamagedFileIsKeptUnderItsOwnNameAndToldOnce) {
     EXPECT_EQ(besideTheFile(), kept);
     for (const auto& d : damaged) EXPECT_EQ(settingsBytes(folder() + '/' + kept[&d - damaged]), d.text) << d.name;
 
-    // Nesting as deep as a setting may goes on reading.
+    // Nesting as deep as a setting may (the settings object and 127 arrays) goes on reading.
     const QByteArray deepest = "{\"deep\": " + nested("[", 127, "7", "]") + "}";
     plantSettingsFile(deepest);
     QVariant value = *readSetting(QStringLiteral("deep"));

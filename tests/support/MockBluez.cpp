@@ -230,6 +230,10 @@ void MockBluez::setMtu(const QString& devicePath, int mtu) {
          {path(devicePath), QVariant::fromValue(static_cast<quint16>(mtu))});
 }
 
+void MockBluez::forgetProperties(const QString& devicePath, const QStringList& names) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("ForgetProperties"), {path(devicePath), names});
+}
+
 void MockBluez::releaseBusName() {
     call(QStringLiteral("/"), mockInterface, QStringLiteral("ReleaseBusName"), {});
     const bool gone = waitUntil(

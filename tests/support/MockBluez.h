@@ -45,6 +45,9 @@ public:
     void setName(const QString& devicePath, const QString& name);
     // The ATT MTU BlueZ negotiated with the device.
     void setMtu(const QString& devicePath, int mtu);
+    // BlueZ no longer holds these properties of the device (its RSSI once it stops hearing it):
+    // they go, and PropertiesChanged names them as invalidated.
+    void forgetProperties(const QString& devicePath, const QStringList& names);
     // bluetoothd leaves the system bus (returns once the name is gone) and comes back, holding
     // what it held before.
     void releaseBusName();

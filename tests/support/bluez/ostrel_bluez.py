@@ -13,6 +13,8 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   Advertise(device, adv)                  changes what the device advertises (RSSI, name, ...)
   SetName(device, name)                   the device's Name alone changes (a scan response heard late)
   SetMTU(device, mtu)                     the ATT MTU negotiated with the device, on its characteristics
+  ForgetProperties(device, names)         BlueZ no longer holds these of the device (an RSSI once it
+                                          stops hearing it): gone, and announced as invalidated
   AddService(device, uuid) -> path
   AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
   AddDescriptor(characteristic, uuid, value) -> path
@@ -82,6 +84,7 @@ def load(mock, parameters):
         ('Advertisement', 's', 's', advertisement),
         ('SetName', 'os', '', set_name),
         ('SetMTU', 'oq', '', set_mtu),
+        ('ForgetProperties', 'oas', '', forget_properties),
         ('ReleaseBusName', '', '', release_bus_name),
         ('TakeBusName', '', '', take_bus_name),
     ])
@@ -337,6 +340,14 @@ def set_mtu(self, device_path, mtu):
     for path, obj in list(mockobject.objects.items()):
         if path.startswith(prefix) and CHRC_IFACE in obj.props:
             _changed(obj, CHRC_IFACE, {'MTU': dbus.UInt16(mtu, variant_level=1)})
+
+
+def forget_properties(self, device_path, names):
+    device = _object(device_path)
+    for name in names:
+        device.props[DEVICE_IFACE].pop(str(name), None)
+    device.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as',
+                      [DEVICE_IFACE, dbus.Dictionary({}, signature='sv'), dbus.Array(names, signature='s')])
 
 
 def device_connect(device):

@@ -110,6 +110,13 @@ public:
         canvas->painter().setKeepsPicture(true);
         return painted;
     }
+    // Whether the window shows what a paint of the whole view shows. What it shows is read first:
+    // the whole paint puts its own pixels in the window, and the two sides of a comparison are
+    // read in no set order.
+    bool showsAWholePaint() {
+        const QImage shown = viewportAsShown();
+        return shown == viewportPaintedWhole();
+    }
     QPointF at(QPointF canvasPoint) const { return canvas->viewportPointOf(canvasPoint); }
 
     void send(QEvent::Type type, QPointF canvasPoint, Qt::MouseButton button, Qt::MouseButtons held) {

@@ -807,13 +807,132 @@ TEST_F(CanvasView, ADragRepaintsTheMovedCardAndItsEdgesNotTheFramesAroundThem) {
         paints.regions.clear();
         EXPECT_TRUE(asked.contains(at(to).toPoint())) << move;
         EXPECT_FALSE(asked.contains(at(inside).toPoint())) << move;
-        EXPECT_TRUE(viewportAsShown() == viewportPaintedWhole()) << move;
+        EXPECT_TRUE(showsAWholePaint()) << move;
     }
     release(grip + QPointF(55, 25.5));
     settle();
     EXPECT_NE(canvas->scene().frame().retryScopes().front().frame, scopeBefore);
     EXPECT_NE(canvas->scene().frame().groups().front().frame, groupBefore);
-    EXPECT_TRUE(viewportAsShown() == viewportPaintedWhole());
+    EXPECT_TRUE(showsAWholePaint());
+}
+
+// The view painted whole into a picture of its own at `ratio` device pixels a point, not copied
+// from the picture the view keeps.
+QImage viewPaintedAt(WorkflowCanvasView& canvas, double ratio) {
+    QWidget* viewport = canvas.viewport();
+    QImage image(viewport->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    canvas.painter().setKeepsPicture(false);
+    viewport->render(&image, QPoint(), QRegion(viewport->rect()), QWidget::RenderFlags());
+    canvas.painter().setKeepsPicture(true);
+    return image;
+}
+
+// The device pixels where two pictures of the view differ that `painted` (viewport points) leaves
+// out, as "x,y" texts (the first few).
+QStringList changedPixelsOutside(const QImage& before, const QImage& after, const QRegion& painted, double ratio) {
+    QStringList missed;
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x) {
+            if (a[x] == b[x] || painted.contains(QPoint(int(std::floor(x / ratio)), int(std::floor(y / ratio)))))
+                continue;
+            if (missed.size() < 8) missed << QStringLiteral("%1,%2").arg(x).arg(y);
+            else return missed << QStringLiteral("...");
+        }
+    }
+    return missed;
+}
+
+// A card moved or changed leaves no trace of what it showed before: where the view painted whole
+// before and after the change differs, to the last device pixel of a card's outline, shadow, ring
+// and handles, at one and two device pixels a point, lies within what the change has painted again.
+TEST_F(CanvasView, WhatAChangedCardReachedBeforeAndAfterIsPaintedAgain) {
+    WorkflowNode a = makeNode(K::start, {40, 40}), b = makeNode(K::log, {340, 60}), c = makeNode(K::delay, {200, 300});
+    load(WorkflowDocument{{a, b, c}, {makeEdge(a, b), makeEdge(b, c, H::bottom, H::top)}, {}});
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false); // a running card's ring stands still between two pictures
+    const auto restore = qScopeGuard([&] {
+        canvas->setRunState({});
+        BrandAnimation::setEnabled(animated);
+    });
+    // A run under way throughout: its start and end change every card, its steps a few.
+    WorkflowCanvasView::RunState elsewhere;
+    elsewhere.inProgress = true;
+    elsewhere.activeNodeIds = {a.id};
+    WorkflowCanvasView::RunState running = elsewhere;
+    running.activeNodeIds = {a.id, c.id};
+    WorkflowCanvasView::RunState failed = elsewhere;
+    failed.nodeResults.insert(c.id, WorkflowNodeResult{WorkflowNodeResult::Kind::error(QStringLiteral("gave up")), QDateTime()});
+    canvas->setRunState(elsewhere);
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"selected", [&] { bloc->selectNodes({c.id}); }},
+        {"moved by a fraction of a point", [&] { bloc->moveNode(c.id, c.position + QPointF(0.4, 0.35)); }},
+        {"moved by its own width", [&] { bloc->moveNode(c.id, c.position + QPointF(230.4, 120.35)); }},
+        {"running", [&] { canvas->setRunState(running); }},
+        {"failed", [&] { canvas->setRunState(failed); }},
+        {"deselected", [&] { bloc->selectNodes({}); }},
+        {"its result cleared", [&] { canvas->setRunState(elsewhere); }},
+    };
+    struct View {
+        double zoom;
+        QPoint scroll;
+    };
+    for (const View& v : {View{1.0, {0, 0}}, View{0.85, {0, 0}}, View{1.5, {37, 11}}}) {
+        bloc->moveNode(c.id, c.position);
+        const double zoom = v.zoom;
+        scrollTo(v.zoom, v.scroll);
+        for (const Change& change : changes) {
+            const std::string step = "zoom " + std::to_string(zoom) + ", " + change.name;
+            const QImage before[] = {viewPaintedAt(*canvas, 1), viewPaintedAt(*canvas, 2)};
+            PaintRegions paints;
+            viewport()->installEventFilter(&paints);
+            change.make();
+            ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); })) << step;
+            settle();
+            viewport()->removeEventFilter(&paints);
+            QRegion painted;
+            for (const QRegion& region : paints.regions) painted += region;
+            EXPECT_NE(painted, QRegion(viewport()->rect())) << step << ": the change alone is painted";
+            for (const int ratio : {1, 2}) {
+                const QImage after = viewPaintedAt(*canvas, ratio);
+                EXPECT_NE(after, before[ratio - 1]) << step;
+                EXPECT_EQ(changedPixelsOutside(before[ratio - 1], after, painted, ratio).join(u' ').toStdString(), "")
+                    << step << " at " << ratio << " device pixels a point";
+            }
+        }
+    }
+}
+
+// Two changes of the document before the view paints (a card moved, the pointer passing over the
+// view in between, another card far from it moved): the window shows the newest document, not the
+// one in between, as a paint of the whole view shows it; and so after both are undone.
+TEST_F(CanvasView, TwoDocumentChangesBeforeOnePaintShowTheNewest) {
+    // Two cards alone, far apart: what one's move changes is nowhere near the other's.
+    WorkflowNode west = makeNode(K::log, {40, 60}), east = makeNode(K::delay, {640, 420});
+    load(WorkflowDocument{{west, east}, {}, {}});
+    for (const double zoom : {1.0, 0.85}) {
+        const std::string view = scrollTo(zoom, {0, 0});
+        ASSERT_TRUE(showsAWholePaint()) << view << "shown";
+        // Painted whole once more the way the view keeps its picture, which the next paint updates.
+        viewport()->repaint();
+        bloc->moveNode(west.id, west.position + QPointF(60.5, 30.25));
+        send(QEvent::MouseMove, QPointF(500, 300), Qt::NoButton, Qt::NoButton);
+        bloc->moveNode(east.id, east.position + QPointF(-50.25, 40.5));
+        settle();
+        EXPECT_TRUE(showsAWholePaint()) << view << "both moved";
+        viewport()->repaint();
+        bloc->undo();
+        bloc->undo();
+        settle();
+        EXPECT_TRUE(showsAWholePaint()) << view << "both undone";
+    }
 }
 
 // While a card runs, its ring turns with the clock and paints between the run's changes: what a

@@ -1,5 +1,6 @@
 // The cache's options are the policies its users choose: whether pictures are kept at all, whether
-// a frame's pictures are kept first, whether the picture kept last stays past the limit.
+// a frame's pictures are kept first, whether the picture kept last stays past the limit. And the
+// tiles of a long shape, found kept each at its own place.
 
 #include "ui/render/RenderCache.h"
 
@@ -95,5 +96,59 @@ TEST(RenderCacheOptions, ThePictureKeptLastStaysPastTheLimitWhereChosen) {
         EXPECT_EQ(cache.count(), stays ? 1 : 0) << stays;
         cache.release(cache.bytes());
         EXPECT_EQ(cache.count(), stays ? 1 : 0) << "released, " << stays;
+    }
+}
+
+// A shape's tiles found kept, side by side with other threads' look-ups, are each the tile at its
+// own row and column: a part of a grid that is not square, over a shape whose every tile differs
+// from every other (the tile across the diagonal too), shows what the tiles made for it first
+// show there, at one and two device pixels a point.
+TEST(RenderCacheTiles, ATileFoundKeptIsTheOneAtItsOwnRowAndColumn) {
+    constexpr int side = RenderCache::tileSide;
+    constexpr int tiles = 4; // the shape covers a square of 4 × 4 tiles
+    for (const int ratio : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << ratio << " device pixels a point");
+        RenderCache cache({});
+        const QRectF shape(0, 0, double(tiles * side) / ratio, double(tiles * side) / ratio);
+        // Cells of 8 points, each coloured by its column and row.
+        auto paint = [&](QPainter& p, std::size_t) {
+            for (int row = 0; row * 8 < shape.height(); ++row)
+                for (int column = 0; column * 8 < shape.width(); ++column)
+                    p.fillRect(QRectF(column * 8, row * 8, 8, 8), QColor((column * 37) % 256, (row * 53) % 256, 200));
+        };
+        auto reach = [&](std::size_t, const QRectF& tile) -> std::optional<QRectF> {
+            const QRectF covered = tile.intersected(shape);
+            if (covered.isEmpty()) return std::nullopt;
+            return covered;
+        };
+        auto blitted = [&](const std::vector<QRectF>& areas) {
+            QImage image(tiles * side, tiles * side, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            const auto found = cache.lookUpTiles(p.deviceTransform(), p.renderHints(), {{"grid", areas}}, reach, paint);
+            EXPECT_TRUE(found.has_value());
+            if (found) RenderCache::blitTiles(p, p.deviceTransform(), found->front());
+            p.end();
+            return image;
+        };
+        const QImage whole = blitted({shape});
+        // Rows 0 and 1, columns 1 to 3, asked for by an area within them.
+        const QRect part(side, 0, 3 * side, 2 * side);
+        const QImage found = blitted({QRectF(QPointF(part.topLeft() + QPoint(10, 10)) / ratio,
+                                             QPointF(part.bottomRight() - QPoint(10, 10)) / ratio)});
+        ASSERT_FALSE(whole.copy(part).isNull());
+        EXPECT_TRUE(found.copy(part) == whole.copy(part));
+        // And nothing of it elsewhere.
+        QImage outside = found;
+        {
+            QPainter p(&outside);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRectF(QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio), Qt::transparent);
+        }
+        QImage empty(outside.size(), outside.format());
+        empty.setDevicePixelRatio(ratio);
+        empty.fill(Qt::transparent);
+        EXPECT_TRUE(outside == empty);
     }
 }

@@ -210,10 +210,12 @@ TEST_F(IntroVideoTest, TheMovieIsPaintedLetterboxedWithoutAWindowOfItsOwn) {
     stage.resize(400, 300); // wider than the 3:4 movie
     stage.show();
     MoviePlayerView* movie = nullptr;
+    // On a busy machine the media backend takes a long while to start and to decode: the guard
+    // only ends a wait for frames that never come.
     ASSERT_TRUE(waitUntil([&] {
         movie = stage.playerView();
         return movie && movie->framesShown() > 3;
-    }));
+    }, 120000));
     for (QWindow* window : QGuiApplication::allWindows()) {
         if (!window->isVisible()) continue;
         EXPECT_EQ(window, stage.windowHandle()) << window->metaObject()->className();
@@ -244,15 +246,21 @@ TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
     {
         WelcomeView view([] {}, WelcomeView::introVideoPath());
         showActive(view, {1100, 600});
-        // Playing in earnest: sixty frames shown, or the whole movie played through. On a busy
+        // Playing in earnest: sixty frames shown, or the player done with the movie. On a busy
         // machine the player drops the frames it cannot show in time, and the movie may end
-        // with fewer; either way the decoder and its buffers have been working all along.
+        // with fewer, or the media backend give up on it after a few (seen at load 30: invalid
+        // media after two frames); either way the decoder and its buffers have been at work, and
+        // the wait follows the player to its end rather than the clock.
         ASSERT_TRUE(waitUntil([&] {
             const MoviePlayerView* shown = view.videoStage()->playerView();
             const QMediaPlayer* player = view.videoStage()->player();
-            return shown && shown->framesShown() > 0 &&
-                   (shown->framesShown() >= 60 || (player && player->mediaStatus() == QMediaPlayer::EndOfMedia));
-        }, 120000));
+            const bool done = player && (player->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                                         player->mediaStatus() == QMediaPlayer::InvalidMedia);
+            return shown && shown->framesShown() > 0 && (shown->framesShown() >= 60 || done);
+        }, 120000)) << "frames shown " << (view.videoStage()->playerView() ? view.videoStage()->playerView()->framesShown() : -1)
+                    << ", media status " << (view.videoStage()->player() ? int(view.videoStage()->player()->mediaStatus()) : -1)
+                    << ", at " << (view.videoStage()->player() ? view.videoStage()->player()->position() : -1) << " ms"
+                    << (view.videoStage()->player() ? ", " + view.videoStage()->player()->errorString().toStdString() : std::string());
         playing = residentKiB();
     }
     // The media backend lets its pipeline go on threads of its own after the player is deleted:
