@@ -3,13 +3,38 @@
 #include "workflow/model/WorkflowCanvasGeometry.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 namespace ostrel {
 
 namespace {
 
 constexpr qint64 boundaryWindowMs = 50;
+constexpr double cameraMargin = 220;
+constexpr double cameraCaptionRoom = 32;
+constexpr double cameraMinimumSide = 1200;
+// The held camera stays while the running nodes keep this far inside it.
+constexpr double heldCameraSlack = 80;
+
+// Grows `r` symmetrically about its centre to at least `width` wide.
+QRectF widenedTo(const QRectF& r, double width) {
+    if (r.width() >= width) return r;
+    const double d = (width - r.width()) / 2;
+    return r.adjusted(-d, 0, d, 0);
+}
+
+QRectF heightenedTo(const QRectF& r, double height) {
+    if (r.height() >= height) return r;
+    const double d = (height - r.height()) / 2;
+    return r.adjusted(0, -d, 0, d);
+}
+
+// CGRectContainsRect: every edge of `inner` on or inside `outer`; an empty outer holds nothing.
+bool holds(const QRectF& outer, const QRectF& inner) {
+    if (outer.width() <= 0 || outer.height() <= 0) return false;
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
 
 } // namespace
 
@@ -87,17 +112,27 @@ std::optional<QRectF> framingRect(const QSet<QUuid>& ids, const QList<WorkflowNo
     return frame;
 }
 
-std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& /*document: every card is in view*/,
-                                                 const QList<WorkflowRunStep>& steps,
+QRectF fittedReplayCamera(const QRectF& frame, double aspect) {
+    QRectF r = frame.adjusted(-cameraMargin, -cameraMargin, cameraMargin, cameraMargin + cameraCaptionRoom);
+    r = widenedTo(r, cameraMinimumSide);
+    r = heightenedTo(r, cameraMinimumSide);
+    if (aspect > 0) {
+        const double ratio = r.width() / r.height();
+        if (ratio > aspect) r = heightenedTo(r, r.width() / aspect);
+        else if (ratio < aspect) r = widenedTo(r, r.height() * aspect);
+    }
+    return r;
+}
+
+std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& document, const QList<WorkflowRunStep>& steps,
                                                  const ReplayNodeResults& finalNodeResults, const QRectF& outputRect) {
     const auto boundaries = replayTimelineBoundaries(steps);
+    const double aspect = outputRect.height() > 0 ? outputRect.width() / outputRect.height() : 1;
+
     std::vector<ReplayKeyframe> keyframes;
     keyframes.reserve(boundaries.size());
     ReplayKeyframe state;
-    // Every frame shows the whole graph, as the canvas's PNG frames it: a camera that followed the
-    // running nodes at a size of its own cut the cards beyond it (the End card of a seven-card
-    // recipe for most of its video). The running nodes show by their highlight instead.
-    state.bounds = outputRect;
+    std::optional<QRectF> held;
     for (const ReplayBoundary& b : boundaries) {
         for (int i : b.startingSteps) state.active.insert(steps[i].nodeId);
         for (int i : b.finishingSteps) {
@@ -107,6 +142,23 @@ std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& /*docum
             if (result != finalNodeResults.constEnd()) state.progressive.insert(node, *result);
         }
         state.stepsCompleted += static_cast<int>(b.finishingSteps.size());
+
+        const auto running = framingRect(state.active, document.nodes);
+        if (!running) {
+            if (!state.active.isEmpty()) {
+                // The running steps' nodes are gone from the document: show everything.
+                state.bounds = outputRect;
+                held = outputRect;
+            } else {
+                state.bounds = held.value_or(outputRect);
+            }
+        } else if (held && holds(held->adjusted(heldCameraSlack, heldCameraSlack, -heldCameraSlack, -heldCameraSlack),
+                                 *running)) {
+            state.bounds = *held;
+        } else {
+            state.bounds = fittedReplayCamera(*running, aspect);
+            held = state.bounds;
+        }
         keyframes.push_back(state);
     }
     return keyframes;

@@ -2,9 +2,9 @@
 
 // The replay's timeline: the moments at which run-log steps start or finish, grouped when they
 // fall within 50 ms of a group's first moment, each turned into a keyframe with the nodes running
-// after it, the results revealed so far, the count of finished steps and a camera on the canvas:
-// the full view, which holds every card of the graph whole. Also the small operations the frames
-// use: rectangle interpolation and the caption text.
+// after it, the results revealed so far, the count of finished steps and a camera on the canvas.
+// The camera follows the running nodes but holds still while they stay well inside its view.
+// Also the small operations the frames use: rectangle interpolation and the caption text.
 //
 // Pure computation on values (canvas points, y downwards): no drawing, no state, no failure.
 
@@ -65,12 +65,16 @@ std::vector<ReplayBoundary> replayBoundaries(const std::vector<ReplayEvent>& eve
 std::vector<ReplayBoundary> replayTimelineBoundaries(const QList<WorkflowRunStep>& steps);
 
 // One keyframe per boundary of `replayTimelineBoundaries`; none for an empty run log.
-// `outputRect` is the full view, every keyframe's camera.
+// `outputRect` is the full view.
 std::vector<ReplayKeyframe> buildReplayKeyframes(const WorkflowDocument& document, const QList<WorkflowRunStep>& steps,
                                                  const ReplayNodeResults& finalNodeResults, const QRectF& outputRect);
 
 // The smallest rectangle around the cards of the nodes (document order) whose ids are in `ids`.
 std::optional<QRectF> framingRect(const QSet<QUuid>& ids, const QList<WorkflowNode>& nodes);
+
+// The camera for running nodes framed by `frame`: grown by 220 (and 32 more below), at least
+// 1200 × 1200, then widened or heightened about its centre to `aspect` (when above 0).
+QRectF fittedReplayCamera(const QRectF& frame, double aspect);
 
 // Each of x, y, width and height moved from a's value towards b's by t.
 QRectF interpolate(const QRectF& a, const QRectF& b, double t);

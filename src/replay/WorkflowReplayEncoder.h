@@ -1,9 +1,9 @@
 #pragma once
 
-// Turns one finished run of a workflow into a replay video: a picture of the whole workflow, its
-// cards framed as the canvas's PNG frames them, on which the running nodes are highlighted, node
-// results appear as their steps finish, a caption counts the finished steps, and at the end the
-// summary card grows in (the frames are planned by ReplayFramePlan, written by ReplayVideoWriter).
+// Turns one finished run of a workflow into a replay video: a camera follows the running nodes
+// across a picture of the canvas, node results appear as their steps finish, a caption counts the
+// finished steps, and at the end the camera moves out to the whole workflow while the summary card
+// grows in (the frames are planned by ReplayFramePlan, written by ReplayVideoWriter).
 //
 // This library draws nothing itself: the caller hands in a frame painter, which turns one frame's
 // content into a picture of the video's pixel size (the screens' ReplayFrame does that over the

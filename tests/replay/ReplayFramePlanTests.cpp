@@ -1,9 +1,6 @@
 #include "ReplayTestSupport.h"
 
 #include "replay/ReplayFramePlan.h"
-#include "replay/WorkflowReplayEncoder.h"
-#include "workflow/model/WorkflowCanvasGeometry.h"
-#include "workflow/model/WorkflowTemplate.h"
 
 #include <gtest/gtest.h>
 
@@ -101,45 +98,6 @@ TEST(ReplayFramePlan, FramesGlideHoldCloseAndGrowTheSummaryCard) {
 TEST(ReplayFramePlan, DoneCaptionCountsEveryEntry) {
     EXPECT_EQ(replayDoneCaption(1), "Done · 1 step");
     EXPECT_EQ(replayDoneCaption(7), "Done · 7 steps");
-}
-
-} // namespace
-} // namespace ostrel::test
-
-namespace ostrel::test {
-namespace {
-
-// The README's own recipe, Read Battery Level: seven cards in a row, wider than a camera that
-// follows the running card can hold. Every frame of its replay, from the first to the summary
-// card, shows every card (and every edge and group) whole, as the canvas's PNG frames them.
-TEST(ReplayFramePlan, EveryFrameOfTheRecipesReplayShowsEveryCardWhole) {
-    const WorkflowTemplate& recipe = WorkflowTemplate::all().first();
-    ASSERT_EQ(recipe.id, QStringLiteral("template.read-battery"));
-    ReplayExportRequest request;
-    request.document = WorkflowTemplate::instantiate(recipe.buildDocument());
-    ASSERT_EQ(request.document.nodes.size(), 7);
-    // The run as it goes: each card's step half a second after the one before, in chain order.
-    qint64 at = 0;
-    for (const WorkflowNode& n : request.document.nodes) {
-        request.steps.append(runStep(n.id, n.config->kind, at, at + 400));
-        at += 500;
-    }
-    const ReplayFramePlan plan = WorkflowReplayEncoder::plan(request);
-    const std::optional<QRectF> graph =
-        canvasContentBounds(request.document.nodes, request.document.edges, request.document.groups);
-    ASSERT_TRUE(graph);
-    ASSERT_GT(plan.frameCount(), 7 * ReplayFramePlan::framesPerKeyframe);
-    int cut = 0;
-    QString firstCut;
-    for (int n = 0; n < plan.frameCount(); ++n) {
-        const QRectF camera = plan.frame(n).camera;
-        for (const WorkflowNode& node : request.document.nodes) {
-            if (camera.contains(nodeFrame(node)) && camera.contains(*graph)) continue;
-            if (cut++ == 0) firstCut = QStringLiteral("frame %1 cuts %2").arg(n).arg(node.config->label);
-            break;
-        }
-    }
-    EXPECT_EQ(cut, 0) << "of " << plan.frameCount() << " frames, the first: " << firstCut.toStdString();
 }
 
 } // namespace

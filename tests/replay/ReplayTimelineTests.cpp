@@ -81,39 +81,53 @@ TEST(ReplayTimeline, KeyframesTrackRunningNodesRevealedResultsAndFinishedCounts)
         EXPECT_EQ(keys[i].progressive, expected[i].progressive);
         EXPECT_EQ(keys[i].stepsCompleted, expected[i].completed);
     }
-    // Every camera is the full view.
-    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].bounds, run.output) << i;
+    // Nothing running yet and no camera held: the full view. Then B is framed (its card grown by
+    // 220, 32 more below, raised to 1200 × 1200, widened to the output's 2.4 : 1) and the camera
+    // holds while the later nodes stay 80 points inside it.
+    EXPECT_EQ(run.output.width() / run.output.height(), 2.4);
+    EXPECT_EQ(keys[0].bounds, run.output);
+    EXPECT_EQ(keys[1].bounds, QRectF(-1040, -517, 2880, 1200));
+    for (std::size_t i = 2; i < keys.size(); ++i) EXPECT_EQ(keys[i].bounds, keys[1].bounds) << i;
 }
 
-// Every keyframe shows every card whole, as the PNG of the canvas frames them, whichever nodes
-// run: near ones, far ones, ones no longer in the document, and a lone small one.
-TEST(ReplayTimeline, EveryKeyframeFramesTheWholeGraph) {
+TEST(ReplayTimeline, CameraMovesWhenTheRunningNodesLeaveTheHeldViewAndShowsAllForUnknownNodes) {
     TimelineRun run;
     const WorkflowNode near = documentNode(K::start, {0, 0});
-    const WorkflowNode edge = documentNode(K::log, {1900, 0});
+    const WorkflowNode edge = documentNode(K::log, {1900, 0}); // right edge 2100: beyond the inset camera
     const WorkflowNode far = documentNode(K::log, {6000, 3000});
     run.document.nodes = {near, edge, far};
     run.output = replayOutputRect(run.document);
+    const double aspect = run.output.width() / run.output.height();
     run.steps = {runStep(near.id, K::start, 0, 100), runStep(edge.id, K::log, 200, 300),
                  runStep(QUuid::createUuid(), K::log, 400, 500), runStep(far.id, K::log, 600, 700),
                  runStep(QUuid::createUuid(), K::log, 800, 850)};
     const auto keys = run.keyframes();
     ASSERT_EQ(keys.size(), 9u);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(keys[i].bounds, run.output) << i;
-        for (const WorkflowNode& n : run.document.nodes) EXPECT_TRUE(keys[i].bounds.contains(nodeFrame(n))) << i;
-    }
+    const QRectF startCamera = fittedReplayCamera(nodeFrame(near), aspect);
+    EXPECT_EQ(keys[0].bounds, startCamera);
+    EXPECT_GE(startCamera.width(), 1200);
+    EXPECT_GE(startCamera.height(), 1200);
+    EXPECT_DOUBLE_EQ(startCamera.width() / startCamera.height(), aspect);
+    EXPECT_EQ(keys[1].bounds, startCamera);                              // nothing runs: held
+    EXPECT_EQ(keys[2].bounds, fittedReplayCamera(nodeFrame(edge), aspect)); // too close to the edge
+    EXPECT_EQ(keys[4].bounds, run.output);  // a running node missing from the document
+    EXPECT_EQ(keys[5].bounds, run.output);  // ... and that view is held
+    EXPECT_EQ(keys[6].bounds, fittedReplayCamera(nodeFrame(far), aspect));
+    EXPECT_EQ(keys[8].bounds, keys[6].bounds); // started and ended at once: nothing runs, held
+}
 
-    TimelineRun small;
+TEST(ReplayTimeline, ASmallWorkflowIsFollowedByZoomingOut) {
+    TimelineRun run;
     const WorkflowNode only = documentNode(K::start, {100, 100});
-    small.document.nodes = {only};
-    small.output = replayOutputRect(small.document);
-    small.steps = {runStep(only.id, K::start, 0, std::nullopt)};
-    const auto smallKeys = small.keyframes();
-    ASSERT_EQ(smallKeys.size(), 1u);
-    EXPECT_EQ(smallKeys[0].active, QSet<QUuid>{only.id});
-    EXPECT_EQ(smallKeys[0].bounds, small.output);
-    EXPECT_TRUE(buildReplayKeyframes(small.document, {}, {}, small.output).empty());
+    run.document.nodes = {only};
+    run.output = replayOutputRect(run.document);
+    run.steps = {runStep(only.id, K::start, 0, std::nullopt)};
+    const auto keys = run.keyframes();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].active, QSet<QUuid>{only.id});
+    EXPECT_GT(keys[0].bounds.width(), run.output.width());
+    EXPECT_GT(keys[0].bounds.height(), run.output.height());
+    EXPECT_TRUE(buildReplayKeyframes(run.document, {}, {}, run.output).empty());
 }
 
 TEST(ReplayTimeline, FramingInterpolationAndCaptions) {
