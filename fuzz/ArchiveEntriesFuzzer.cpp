@@ -1,8 +1,8 @@
 // ZIP install from an archive built entry by entry: names, contents, kinds (files, folders,
 // links with their targets, pipes, devices), wrong checksums and lying sizes. Besides the rules
-// of installAndCheck: an archive with an entry the archive rules forbid is refused whole, and an
-// installed one holds exactly its files with their bytes (a later entry of the same path
-// replacing an earlier one).
+// of installAndCheck: an archive with an entry the archive rules forbid, or with two entries of
+// one path ("a" and "./a") or an entry below a file, is refused whole, and an installed one holds
+// exactly its files with their bytes.
 
 #include "ArchiveInstallCheck.h"
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 using namespace ostrel;
 using namespace ostrel::fuzz;
@@ -49,6 +50,27 @@ QString cleaned(const QByteArray& name) {
     return kept.join(u'/');
 }
 
+bool isFolderEntry(const test::ZipTestEntry& e) { return e.name.endsWith('/') || kindOf(e.unixMode) == 040000; }
+
+// Whether two entries name one path once cleaned, or an entry lies below a file's path.
+bool pathsConflict(const QList<test::ZipTestEntry>& entries) {
+    std::map<QString, bool> named; // path -> a folder
+    std::set<QString> needed;      // folders the paths pass through
+    for (const test::ZipTestEntry& e : entries) {
+        const QString path = cleaned(e.name);
+        if (path.isEmpty()) continue;
+        const bool folder = isFolderEntry(e);
+        if (named.count(path) || (!folder && needed.count(path))) return true;
+        for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
+            const auto it = named.find(path.left(slash));
+            if (it != named.end() && !it->second) return true;
+            needed.insert(path.left(slash));
+        }
+        named[path] = folder;
+    }
+    return false;
+}
+
 bool plainAscii(const QByteArray& name) {
     for (char c : name)
         if (c < 0x20 || c > 0x7E) return false;
@@ -76,23 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         asciiNames = asciiNames && plainAscii(entry.name);
         entries.append(entry);
     }
+    mustRefuse = mustRefuse || pathsConflict(entries);
     const InstallOutcome outcome = installAndCheck(sandbox, test::zipTestArchive(entries));
     if (mustRefuse) OSTREL_FUZZ_CHECK(!outcome.installed, QStringLiteral("a forbidden entry was installed"));
     if (!outcome.installed || !honest || !asciiNames) return 0;
 
-    // What the entries leave, in order: a file replaces whatever was at its path.
+    // What the entries leave: each path named once, a file's bytes at it.
     std::map<QString, std::optional<QByteArray>> expected; // path -> file bytes, or a folder
     for (const test::ZipTestEntry& e : entries) {
         const QString path = cleaned(e.name);
         if (path.isEmpty()) continue;
-        const bool folder = e.name.endsWith('/') || kindOf(e.unixMode) == 040000;
-        if (folder) {
-            if (!expected.count(path)) expected[path] = std::nullopt;
-            continue;
-        }
-        for (auto it = expected.lower_bound(path + u'/'); it != expected.end() && it->first.startsWith(path + u'/');)
-            it = expected.erase(it);
-        expected[path] = e.data;
+        if (isFolderEntry(e)) expected[path] = std::nullopt;
+        else expected[path] = e.data;
     }
     TreePicture installedFiles;
     const QString prefix = QStringLiteral("case/target.ostrel/");

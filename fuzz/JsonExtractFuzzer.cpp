@@ -1,7 +1,8 @@
 // JSON Extract: a path on the first line, the JSON text after it. The streaming walker agrees
 // with a walk over the whole parsed document: the text is invalid exactly when it is not JSON,
-// the path finds a value exactly when the document holds one there, and the value found reads
-// back as that value (a container as its JSON, a scalar as the step renders it).
+// told as holding a number too big exactly when the first fault met is a number beyond a double's
+// range, the path finds a value exactly when the document holds one there, and the value found
+// reads back as that value (a container as its JSON, a scalar as the step renders it).
 
 #include "FuzzSupport.h"
 
@@ -19,6 +20,40 @@ using namespace ostrel;
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The oracle's verdict on a text: JSON, not JSON, or JSON but for a number beyond a double's
+// range (its error 406, "number overflow"), the first fault it meets.
+enum class Verdict { json, notJson, numberTooBig };
+
+struct Judge : nlohmann::json_sax<Json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        verdict = e.id == 406 ? Verdict::numberTooBig : Verdict::notJson;
+        return false;
+    }
+    Verdict verdict = Verdict::json;
+};
+
+Verdict judge(const QByteArray& utf8) {
+    // The oracle takes a NUL byte for the end of the text, and so a text cut there for a whole
+    // one; JSON has no NUL byte, and the step refuses it.
+    if (utf8.contains('\0')) return Verdict::notJson;
+    Judge judge;
+    if (!Json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &judge) && judge.verdict == Verdict::json)
+        return Verdict::notJson;
+    return judge.verdict;
+}
 
 const Json* walk(const Json& document, QStringView path) {
     const Json* at = &document;
@@ -68,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto result = WorkflowJsonExtract::extract(json, path);
     const QByteArray utf8 = json.toUtf8();
-    // The oracle takes a NUL byte for the end of the text, and so a text cut there for a whole
-    // one; JSON has no NUL byte, and the step refuses it.
-    const bool isJson = !utf8.contains('\0') && Json::accept(utf8.constData(), utf8.constData() + utf8.size());
-    OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::invalidJson) == !isJson, json);
-    if (!isJson) return 0;
+    const Verdict verdict = judge(utf8);
+    OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::invalidJson) == (verdict == Verdict::notJson), json);
+    OSTREL_FUZZ_CHECK((result.status == WorkflowJsonExtract::Status::numberTooBig) == (verdict == Verdict::numberTooBig),
+                      json);
+    if (verdict != Verdict::json) return 0;
     // The whole-document walk nests as deep as the text; keep it to what its stack holds.
     if (utf8.count('[') + utf8.count('{') > 2000) return 0;
 

@@ -13,8 +13,6 @@
 #include "storage/SettingsFile.h"
 
 #include <nlohmann/json.hpp>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
 #include <QFileInfo>
 
@@ -38,16 +36,6 @@ std::optional<Json> oracleRead(const QByteArray& text) {
     // nlohmann/json's lexer takes a NUL byte for the end of the input, as a C string's; JSON has
     // no NUL byte outside a string's escapes, so a text holding one is not JSON.
     if (text.contains('\0')) return std::nullopt;
-    // The records' reader refuses a number whose exponent is past what its parser counts, even
-    // where the number is small ("0e700"): that refusal is taken as the reader's own rule, which
-    // no record the program writes comes near, so the oracle asks RapidJSON for that one error.
-    {
-        rapidjson::BaseReaderHandler<> ignore;
-        rapidjson::Reader reader;
-        rapidjson::MemoryStream bytes(text.constData(), std::size_t(text.size()));
-        reader.Parse<ostrel::json_detail::kParseFlags>(bytes, ignore);
-        if (reader.GetParseErrorCode() == rapidjson::kParseErrorNumberTooBig) return std::nullopt;
-    }
     Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     std::vector<const Json*> open{&value};

@@ -32,7 +32,7 @@ using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
 namespace json_detail {
 
-std::optional<QString> nulByteFailure(QByteArrayView text) {
+std::optional<JsonRefusal> nulByteFailure(QByteArrayView text) {
     // The reader takes a NUL byte for the end of the text, and could take a text cut there for a
     // whole one; JSON has no NUL byte outside a string's escapes.
     const void* nul = text.isEmpty() ? nullptr : std::memchr(text.data(), 0, size_t(text.size()));
@@ -45,7 +45,8 @@ size_t byteOrderMarkLength(QByteArrayView text) {
     return text.startsWith(QByteArrayView("\xEF\xBB\xBF", 3)) ? 3 : 0;
 }
 
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal) {
+JsonRefusal parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal,
+                         bool numberTooBig) {
     const qsizetype at = std::min(qsizetype(offset), text.size());
     qsizetype line = 1;
     qsizetype lineStart = 0;
@@ -57,7 +58,98 @@ QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCo
     }
     QString why = !refusal.isEmpty() ? refusal : QString::fromUtf8(rapidjson::GetParseError_En(code));
     if (why.endsWith(QLatin1Char('.'))) why.chop(1);
-    return QStringLiteral("%1 (line %2, column %3).").arg(why).arg(line).arg(at - lineStart + 1);
+    JsonRefusal failure;
+    failure.place = QStringLiteral("line %1, column %2").arg(line).arg(at - lineStart + 1);
+    failure.message = QStringLiteral("%1 (%2).").arg(why, failure.place);
+    failure.numberTooBig = numberTooBig;
+    return failure;
+}
+
+namespace {
+
+bool isJsonDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number's value in the C locale, whatever the user's.
+double realInCLocale(const char* begin, const char* end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string copy(begin, end);
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+// A whole part this long may be refused by RapidJSON's reader (from 309 digits on): below its
+// limit, with room to spare.
+constexpr std::ptrdiff_t kLongWholePart = 300;
+// An exponent past this may be refused for a zero (from 309 on).
+constexpr long kLargeExponent = 300;
+
+} // namespace
+
+std::optional<QByteArray> numbersTheReaderTakes(QByteArrayView text) {
+    std::optional<QByteArray> out;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    auto replace = [&](const char* from, const char* to, std::string_view digits) {
+        if (!out) out = text.toByteArray();
+        char* at = out->data() + (from - begin);
+        std::memcpy(at, digits.data(), digits.size());
+        std::memset(at + digits.size(), ' ', size_t(to - from) - digits.size());
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            // To the string's end: a number's digits inside it are its text.
+            for (++p; p < end;) {
+                const char s = *p;
+                p += s == '\\' && end - p >= 2 ? 2 : 1;
+                if (s == '"') break;
+            }
+            continue;
+        }
+        if (c != '-' && !isJsonDigit(c)) {
+            ++p;
+            continue;
+        }
+        // A number by JSON's grammar; anything else is left to the reader to refuse.
+        const char* const start = p;
+        const bool negative = c == '-';
+        if (negative) ++p;
+        if (p == end || !isJsonDigit(*p)) continue;
+        const char* const whole = p;
+        bool zero = true; // every digit before the exponent is 0
+        if (*p == '0') ++p;
+        else
+            for (; p < end && isJsonDigit(*p); ++p) zero = zero && *p == '0';
+        const std::ptrdiff_t wholeDigits = p - whole;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p == end || !isJsonDigit(*p)) continue;
+            for (; p < end && isJsonDigit(*p); ++p) zero = zero && *p == '0';
+        }
+        long exponent = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            bool negativeExponent = false;
+            if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+            if (p == end || !isJsonDigit(*p)) continue;
+            for (; p < end && isJsonDigit(*p); ++p)
+                if (exponent <= kLargeExponent) exponent = exponent * 10 + (*p - '0');
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (zero && exponent > kLargeExponent) {
+            // Zero, whatever its exponent: the shortest real zero of its sign.
+            replace(start, p, negative ? std::string_view("-0.0") : std::string_view("0.0"));
+        } else if (wholeDigits >= kLongWholePart) {
+            const double value = realInCLocale(start, p);
+            if (!std::isfinite(value)) continue;
+            // The shortest digits that read back as the value, with an exponent, so that it
+            // still reads as a real; at most 24 characters, well within the number's own.
+            char digits[32];
+            const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+            replace(start, p, std::string_view(digits, size_t(written.ptr - digits)));
+        }
+    }
+    return out;
 }
 
 Number readNumber(const char* text, size_t length) {
@@ -80,9 +172,7 @@ Number readNumber(const char* text, size_t length) {
     }
     // The C library's reading, correctly rounded, in the C locale whatever the user's; a real too
     // small for a double reads as zero (or the nearest denormal), as it always has.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const std::string copy(text, length);
-    number.real = strtod_l(copy.c_str(), nullptr, cLocale);
+    number.real = realInCLocale(text, end);
     number.kind = std::isinf(number.real) ? Number::Kind::tooBig : Number::Kind::real;
     return number;
 }
@@ -93,7 +183,7 @@ std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document) {
     std::optional<QString> failure;
     // The document is built from the reader's pieces, each string checked on the way.
     auto build = [&](JsonDocument& handler) {
-        failure = json_detail::parseInto(text, handler);
+        if (auto refused = json_detail::parseInto(text, handler)) failure = std::move(refused->message);
         return !failure;
     };
     document.Populate(build);
@@ -263,27 +353,58 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
 }
 
 JsonWriter& JsonWriter::value(const JsonValue& value, KeyOrder order) {
-    if (order == KeyOrder::asRead || !(value.IsObject() || value.IsArray())) {
-        m_out->run(onWriter([&value](auto& w) { return value.Accept(w); }));
-        return *this;
-    }
-    if (value.IsArray()) {
-        beginArray();
-        for (const JsonValue& element : value.GetArray()) this->value(element, order);
-        return endArray();
-    }
-    std::vector<const JsonValue::Member*> members;
-    members.reserve(value.MemberCount());
-    for (const auto& member : value.GetObject()) members.push_back(&member);
+    // A value read may nest as deep as its text (the reading takes any depth), deeper than the
+    // call stack holds: the walk keeps its containers on a stack of its own, and RapidJSON's
+    // writers keep theirs on the heap. Scalars alone go to the writer whole.
+    struct Open {
+        const JsonValue* container;
+        std::vector<const JsonValue::Member*> members; // an object's, in the order written
+        rapidjson::SizeType next = 0;
+    };
     auto name = [](const JsonValue::Member* m) { return std::string_view(m->name.GetString(), m->name.GetStringLength()); };
-    std::stable_sort(members.begin(), members.end(), [&](auto* a, auto* b) { return name(a) < name(b); });
-    beginObject();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue; // the last one counts
-        key(name(members[i]));
-        this->value(members[i]->value, order);
+    std::vector<Open> open;
+    auto begin = [&](const JsonValue& v) {
+        if (v.IsArray()) {
+            beginArray();
+            open.push_back(Open{&v, {}, 0});
+        } else if (v.IsObject()) {
+            beginObject();
+            Open object{&v, {}, 0};
+            object.members.reserve(v.MemberCount());
+            for (const auto& member : v.GetObject()) object.members.push_back(&member);
+            if (order == KeyOrder::sorted) {
+                std::stable_sort(object.members.begin(), object.members.end(),
+                                 [&](auto* a, auto* b) { return name(a) < name(b); });
+                // A name given twice: the last one counts.
+                auto last = std::unique(object.members.rbegin(), object.members.rend(),
+                                        [&](auto* a, auto* b) { return name(a) == name(b); });
+                object.members.erase(object.members.begin(), last.base());
+            }
+            open.push_back(std::move(object));
+        } else {
+            m_out->run(onWriter([&v](auto& w) { return v.Accept(w); }));
+        }
+    };
+    begin(value);
+    while (!open.empty() && m_out->ok) {
+        Open& top = open.back();
+        if (top.container->IsArray()) {
+            if (top.next == top.container->Size()) {
+                endArray();
+                open.pop_back();
+            } else {
+                begin((*top.container)[top.next++]); // `top` is not used after this: the stack may grow
+            }
+        } else if (top.next == top.members.size()) {
+            endObject();
+            open.pop_back();
+        } else {
+            const JsonValue::Member* member = top.members[top.next++];
+            key(name(member));
+            begin(member->value);
+        }
     }
-    return endObject();
+    return *this;
 }
 
 std::optional<QByteArray> JsonWriter::take() {

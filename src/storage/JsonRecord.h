@@ -40,6 +40,14 @@ using JsonValue = rapidjson::Value;
 // "Missing a comma or '}' after an object member (line 3, column 7)."
 std::optional<QString> parseJson(QByteArrayView text, JsonDocument& document);
 
+// Why a text was refused, for a reader that tells a number beyond a double's range (the text is
+// JSON, the value cannot be held) apart from text that is not JSON.
+struct JsonRefusal {
+    QString message;          // as parseJson gives it
+    QString place;            // "line 3, column 7"
+    bool numberTooBig = false; // the first fault met is a number beyond a double's range
+};
+
 namespace json_detail {
 
 // Numbers reach the handler as their text and are read here (readNumber): RapidJSON 1.1's exact
@@ -47,10 +55,20 @@ namespace json_detail {
 // -1.9e140), and its quick one is off in the last digit for some reals.
 inline constexpr unsigned kParseFlags =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-std::optional<QString> nulByteFailure(QByteArrayView text);
+std::optional<JsonRefusal> nulByteFailure(QByteArrayView text);
 // 3 when `text` begins with the whole UTF-8 byte order mark, else 0.
 size_t byteOrderMarkLength(QByteArrayView text);
-QString parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal);
+JsonRefusal parseFailure(QByteArrayView text, size_t offset, rapidjson::ParseErrorCode code, const QString& refusal,
+                         bool numberTooBig = false);
+
+// RapidJSON 1.1 refuses, as too big for a double, numbers JSON allows whose value a double holds:
+// a zero with an exponent past 308 ("0e400") and a whole part of some 309 digits or more, whatever
+// its exponent ("1" and 400 zeros, "e-390"); no flag of its reader changes that. `text` with each
+// such number written again as the same value in digits the reader takes, padded with blanks to
+// the same length, so that every place in it stays where it was; none when it holds no such
+// number. Strings are passed over; a number beyond a double's range is left for the reader to
+// refuse.
+std::optional<QByteArray> numbersTheReaderTakes(QByteArrayView text);
 
 // A number's text (already checked against JSON's grammar) as the value it names: a whole number
 // that fits 64 bits as one, any other as the nearest double; `tooBig` when beyond a double.
@@ -83,6 +101,7 @@ struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Han
         case Number::Kind::tooBig: break;
         }
         refusal = QStringLiteral("Number too big to be stored in double");
+        numberTooBig = true;
         return false;
     }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return text(s, n) && handler.String(s, n, copy); }
@@ -99,19 +118,25 @@ struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Han
     }
 
     Handler& handler;
-    QString refusal; // why a piece was refused here
+    QString refusal;           // why a piece was refused here
+    bool numberTooBig = false; // the piece refused is a number beyond a double's range
 };
 
 template <class Handler>
-std::optional<QString> parseInto(QByteArrayView text, Handler& handler) {
+std::optional<JsonRefusal> parseInto(QByteArrayView text, Handler& handler) {
     if (auto failure = nulByteFailure(text)) return failure;
     // The whole mark and nothing less: RapidJSON's own skipping passes over a part of one too.
     const size_t mark = byteOrderMarkLength(text);
-    rapidjson::MemoryStream input(text.data() + mark, size_t(text.size()) - mark);
+    const QByteArrayView body = text.sliced(qsizetype(mark));
+    const std::optional<QByteArray> rewritten = numbersTheReaderTakes(body);
+    const QByteArrayView read = rewritten ? QByteArrayView(*rewritten) : body;
+    rapidjson::MemoryStream input(read.data(), size_t(read.size()));
     TextCheck<Handler> checked(handler);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, checked);
-    if (result.IsError()) return parseFailure(text, mark + result.Offset(), result.Code(), checked.refusal);
+    if (result.IsError())
+        return parseFailure(text, mark + result.Offset(), result.Code(), checked.refusal,
+                            checked.numberTooBig || result.Code() == rapidjson::kParseErrorNumberTooBig);
     return std::nullopt;
 }
 
@@ -121,6 +146,13 @@ std::optional<QString> parseInto(QByteArrayView text, Handler& handler) {
 // instead of building the document: for texts too large to keep whole when only a part is wanted.
 template <class Handler>
 std::optional<QString> parseJsonEvents(QByteArrayView text, Handler& handler) {
+    if (auto failure = json_detail::parseInto(text, handler)) return failure->message;
+    return std::nullopt;
+}
+
+// As parseJsonEvents, telling why a text was refused.
+template <class Handler>
+std::optional<JsonRefusal> parseJsonEventsTelling(QByteArrayView text, Handler& handler) {
     return json_detail::parseInto(text, handler);
 }
 
@@ -181,7 +213,7 @@ public:
     JsonWriter& raw(std::string_view json);
     // A value read before, written as it is, or with every object's keys in the order of their
     // UTF-8 bytes (a name given twice keeping its last value): the same value then always gives
-    // the same text.
+    // the same text. Any depth the reading takes is written: the walk keeps its own stack.
     enum class KeyOrder { asRead, sorted };
     JsonWriter& value(const JsonValue& value, KeyOrder order = KeyOrder::asRead);
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibrary>
 #include <QUtf8StringView>
 
@@ -271,9 +272,35 @@ std::optional<std::optional<QString>> entryNameWithNul(const QByteArray& bytes) 
 
 struct EntryPlan {
     zip_uint64_t index = 0;
+    QString name;         // as the archive spells it
     QString relativePath; // cleaned, "/" between parts
     bool isFolder = false;
 };
+
+// Each path of the bundle is named by one entry at most, and a file's path has nothing below it:
+// two spellings of one path ("workflow.json", "./workflow.json") or a file and a folder at one
+// place would otherwise leave only whichever came last, the others lost without a word. Paths are
+// compared cleaned, as they land on the disk.
+std::optional<Error> pathConflict(const std::vector<EntryPlan>& plans) {
+    QHash<QString, const EntryPlan*> named;   // the path each entry names
+    QHash<QString, const EntryPlan*> needed;  // folders the entries' paths pass through
+    for (const EntryPlan& plan : plans) {
+        if (plan.relativePath.isEmpty()) continue; // the bundle's own folder
+        if (const auto it = named.constFind(plan.relativePath); it != named.cend())
+            return unsafeEntry(plan.name, QStringLiteral("names the same path as \u201C%1\u201D").arg((*it)->name));
+        if (const auto it = needed.constFind(plan.relativePath); it != needed.cend() && !plan.isFolder)
+            return unsafeEntry(plan.name, QStringLiteral("is a file where \u201C%1\u201D needs a folder").arg((*it)->name));
+        for (qsizetype slash = plan.relativePath.indexOf(u'/'); slash >= 0;
+             slash = plan.relativePath.indexOf(u'/', slash + 1)) {
+            const QString folder = plan.relativePath.left(slash);
+            if (const auto it = named.constFind(folder); it != named.cend() && !(*it)->isFolder)
+                return unsafeEntry(plan.name, QStringLiteral("lies inside the file \u201C%1\u201D").arg((*it)->name));
+            if (!needed.contains(folder)) needed.insert(folder, &plan);
+        }
+        named.insert(plan.relativePath, &plan);
+    }
+    return std::nullopt;
+}
 
 // The entry's path inside the bundle, or why it is refused.
 rx::Result<EntryPlan> planEntry(zip_t* archive, zip_uint64_t index) {
@@ -287,6 +314,7 @@ rx::Result<EntryPlan> planEntry(zip_t* archive, zip_uint64_t index) {
 
     EntryPlan plan;
     plan.index = index;
+    plan.name = name;
     plan.isFolder = name.endsWith(QLatin1Char('/'));
     QStringList parts = name.split(QLatin1Char('/'));
     if (plan.isFolder) parts.removeLast();
@@ -427,6 +455,7 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
         }
         plans.push_back(plan.value());
     }
+    if (auto conflict = pathConflict(plans)) return *conflict;
 
     const QString staging = bundleStagingPath(target);
     if (itemExists(staging))

@@ -123,6 +123,55 @@ TEST(JsonRecord, EveryNumberFormReadsAsTheValueItNames) {
     }
 }
 
+// Numbers JSON allows but RapidJSON's own reading refuses read as the value they name: a zero
+// whatever its exponent, and a whole part too long for RapidJSON whose exponent brings the value
+// back into a double's range. Beyond that range a number is told as too big, where it stands.
+TEST(JsonRecord, NumbersTheReaderRefusesReadAsTheirValue) {
+    const std::string zeros400(400, '0');
+    const std::string maxDouble = "17976931348623157" + std::string(292, '0');
+    const struct {
+        std::string text;
+        double real; // read as a real, this one
+    } cases[] = {
+        {"0e3241678901234567891", 0.0},
+        {"0E+400", 0.0},
+        {"-0e999", -0.0},
+        {"0.000e400", 0.0},
+        {"-0.0E+99999999999999999999", -0.0},
+        {"1" + zeros400 + "e-390", 1e10},
+        {"-1" + zeros400 + ".5e-398", -100.0},
+        {maxDouble, std::numeric_limits<double>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        JsonDocument document;
+        // Inside a string the same text is a string, written back untouched.
+        const QByteArray text = QByteArray::fromStdString("{\"items\":[{\"valu\":" + c.text + "}],\"s\":\"" + c.text + "\"}");
+        ASSERT_EQ(parseJson(text, document), std::nullopt);
+        const JsonValue& v = document["items"][0]["valu"];
+        ASSERT_TRUE(v.IsDouble());
+        EXPECT_EQ(v.GetDouble(), c.real);
+        EXPECT_EQ(std::signbit(v.GetDouble()), std::signbit(c.real));
+        EXPECT_EQ(jsonTextMember(document, "s"), QString::fromStdString(c.text));
+    }
+    const struct {
+        std::string text;
+        const char* failure;
+    } tooBig[] = {
+        {"[1e309]", "Number too big to be stored in double (line 1, column 2)."},
+        {"[0, 1" + zeros400 + "]", "Number too big to be stored in double (line 1, column 5)."},
+        {"[0, 1" + zeros400 + "e-80]", "Number too big to be stored in double (line 1, column 5)."},
+        {"[0.1e310]", "Number too big to be stored in double (line 1, column 2)."},
+        // Not a number's grammar: refused as before, wherever the zero's exponent is.
+        {"[0e309x]", "Missing a comma or ']' after an array element (line 1, column 7)."},
+        {"[0e]", "Miss exponent in number (line 1, column 4)."},
+    };
+    for (const auto& c : tooBig) {
+        JsonDocument document;
+        EXPECT_EQ(parseJson(QByteArray::fromStdString(c.text), document), QString::fromUtf8(c.failure)) << c.text.substr(0, 40);
+    }
+}
+
 // Numbers read as the correctly rounded double, nesting of any depth reads without exhausting the
 // stack, and a name given twice keeps its last value.
 TEST(JsonRecord, NumbersDepthAndRepeatedNames) {
@@ -198,6 +247,28 @@ TEST(JsonRecord, WritesCompactOrPrettyAndRefusesWhatWouldNotReadBack) {
     JsonWriter again;
     again.value(document);
     EXPECT_EQ(again.take(), QByteArray(R"({"b":[1,2.5,"x"],"a":{}})"));
+}
+
+// A value read is written back at any depth the reading takes, as read or with its keys sorted,
+// without using the stack for its depth.
+TEST(JsonRecord, AValueOfAnyDepthIsWrittenBack) {
+    const int depth = 300'000;
+    QByteArray text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "{\"z\":0,\"k\":" : "[";
+    text += "\"end\"";
+    for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "}" : ",null]";
+    JsonDocument document;
+    ASSERT_EQ(parseJson(text, document), std::nullopt);
+    JsonWriter asRead;
+    asRead.value(document);
+    EXPECT_EQ(asRead.take(), text);
+
+    QByteArray sortedText = text;
+    sortedText.replace("{\"z\":0,\"k\":", "{\"k\":");
+    sortedText.replace("}", ",\"z\":0}");
+    JsonWriter sorted;
+    sorted.value(document, JsonWriter::KeyOrder::sorted);
+    EXPECT_EQ(sorted.take(), sortedText);
 }
 
 // A long text handed over in pieces as they fill is the same text; a sink that stops stops the

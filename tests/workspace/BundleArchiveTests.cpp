@@ -178,6 +178,18 @@ TEST_F(BundleArchiveTest, CraftedArchivesAreRefusedBeforeTheDiskChanges) {
         {"NUL in name", zipTestArchive({{QByteArray("a\0b", 3), "x"}}), cloudSyncErrorDomain(), unsafe, {}},
         {"link", zipTestArchive({{"workflow.json", "{}"}, {"assets/link", "/etc/passwd", 0120777}}), cloudSyncErrorDomain(), unsafe, {}},
         {"device", zipTestArchive({{"assets/dev", "", 0020644}}), cloudSyncErrorDomain(), unsafe, {}},
+        // Two spellings of one path: neither entry silently replaces the other.
+        {"one path twice", zipTestArchive({{"workflow.json", "{\"nodes\": [1]}"}, {"./workflow.json", "{}"}}),
+         cloudSyncErrorDomain(), unsafe,
+         QString::fromUtf8("The downloaded archive was refused: entry \u201C./workflow.json\u201D names the same path as "
+                           "\u201Cworkflow.json\u201D.")},
+        {"one folder twice", zipTestArchive({{"assets/", "", 0040755}, {"./assets/", "", 0040755}}), cloudSyncErrorDomain(), unsafe, {}},
+        {"a file, then a folder", zipTestArchive({{"assets", "x"}, {"assets/./a.bin", "a"}}),
+         cloudSyncErrorDomain(), unsafe,
+         QString::fromUtf8("The downloaded archive was refused: entry \u201Cassets/./a.bin\u201D lies inside the file "
+                           "\u201Cassets\u201D.")},
+        {"a folder, then a file", zipTestArchive({{"assets/a.bin", "a"}, {"assets", "x"}}), cloudSyncErrorDomain(), unsafe, {}},
+        {"a folder entry, then a file", zipTestArchive({{"assets/", "", 0040755}, {"./assets", "x"}}), cloudSyncErrorDomain(), unsafe, {}},
         {"bad CRC", zipTestArchive({{"workflow.json", "{}"}, badCrc}),
          QStringLiteral("Zip"), ZIP_ER_CRC, QStringLiteral("CRC error")},
     };

@@ -3,6 +3,7 @@
 #include "text/TextRules.h"
 #include "workflow/executor/WorkflowOutsideSteps.h"
 #include "workflow/executor/WorkflowPermissionStore.h"
+#include "workflow/model/MaskedUrlText.h"
 #include "workflow/model/WorkflowStepConfig.h"
 #include "workflow/model/WorkflowStepTexts.h"
 
@@ -13,7 +14,8 @@ namespace {
 WorkflowStepReach httpRequestReach(const WorkflowStepConfig& c) {
     return {.boundTo = {toRaw(c.httpMethod), trimBlanksAndLineBreaks(c.httpUrl)},
             .method = detail::httpMethodText(c.httpMethod),
-            .destination = c.httpUrl,
+            // Shown to the user when asked for access: a password in it is masked, as everywhere.
+            .destination = maskedUrlText(c.httpUrl),
             .variables = referencedVariableNames({c.httpUrl, c.httpHeaders, c.httpBody}),
             .hasInlineContent = !c.httpBody.isEmpty()};
 }

@@ -171,7 +171,9 @@ WorkflowJsonExtract WorkflowJsonExtract::extract(QStringView json, QStringView p
 
     const QByteArray utf8 = json.toUtf8();
     PathFinder finder(std::move(segments));
-    if (parseJsonEvents(utf8, finder)) return {Status::invalidJson, {}};
+    if (const auto refused = parseJsonEventsTelling(utf8, finder))
+        return refused->numberTooBig ? WorkflowJsonExtract{Status::numberTooBig, refused->place}
+                                     : WorkflowJsonExtract{Status::invalidJson, {}};
     if (!finder.found()) return {Status::notFound, {}};
     return {Status::found, finder.text()};
 }
@@ -187,6 +189,10 @@ WorkflowDataResult runJsonExtract(const QString& inputName, const std::optional<
     switch (found.status) {
     case WorkflowJsonExtract::Status::invalidJson:
         return workflowDataFailure(QStringLiteral("JSON Extract: variable \"%1\" is not valid JSON.").arg(inputName));
+    case WorkflowJsonExtract::Status::numberTooBig:
+        return workflowDataFailure(
+            QStringLiteral("JSON Extract: variable \"%1\" holds a number too big to be stored in double (%2).")
+                .arg(inputName, found.text));
     case WorkflowJsonExtract::Status::notFound:
         return workflowDataFailure(QStringLiteral("JSON Extract: path \"%1\" not found in %2.").arg(path, inputName));
     case WorkflowJsonExtract::Status::found: break;

@@ -11,9 +11,10 @@ namespace ostrel {
 
 // Picks one value out of a JSON document by a dotted path and renders it as text.
 struct WorkflowJsonExtract {
-    enum class Status { found, invalidJson, notFound };
+    // numberTooBig: the text is JSON, but the first fault met is a number beyond a double's range.
+    enum class Status { found, invalidJson, notFound, numberTooBig };
     Status status = Status::notFound;
-    QString text; // the rendered value when found
+    QString text; // the rendered value when found; where the number stands when one is too big
 
     // Any JSON value may stand at the top, bare scalars included, with white space around it.
     // Path segments are separated by "."; empty segments are dropped; a segment names an object

@@ -302,6 +302,12 @@ TEST_F(WorkflowHttpRequestTest, APasswordTypedIntoTheUrlIsMaskedWhereverTheRunSh
         {"transport failure", u"https://bob:hunter2@127.0.0.1:"_s + port + u"/api"_s, false,
          u"GET https://bob:"_s + hidden + u"@127.0.0.1:"_s + port + u"/api"_s},
         {"invalid URL", u"https://bob:hunter2@a b/"_s, true, u"GET https://bob:"_s + hidden + u"@a b/"_s},
+        // Characters that end an authority, raw in the password: the URL does not read, and
+        // the password is masked all the same.
+        {"a slash in the password", u"https://bob:pa/hunter2@127.0.0.1:"_s + port + u"/api"_s, true,
+         u"GET https://bob:"_s + hidden + u"@127.0.0.1:"_s + port + u"/api"_s},
+        {"a hash in the password", u"https://bob:hunter2#?x@127.0.0.1:"_s + port + u"/api"_s, true,
+         u"GET https://bob:"_s + hidden + u"@127.0.0.1:"_s + port + u"/api"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,6 +101,26 @@ TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
     EXPECT_EQ(statusOf(u"{\"a\": 2}"_s + QChar(0) + u"{\"cut"_s, QString()), WorkflowJsonExtract::Status::invalidJson);
 }
 
+// A number JSON allows is read, however RapidJSON's own reading would take it; one beyond a
+// double's range is told as such, not as text that is not JSON.
+TEST(WorkflowJsonExtract, ReadsEveryNumberJsonAllowsAndTellsOneTooBig) {
+    EXPECT_EQ(found(uR"({"items":[{"valu":0e3241678901234567891}]})"_s, u"items.0.valu"_s), u"0");
+    EXPECT_EQ(found(uR"({"items":[{"valu":0e3241678901234567891}]})"_s, u"items"_s), uR"([{"valu":0.0}])"_s);
+    EXPECT_EQ(found(u"[-0.0E+500, 1"_s + QString(400, u'0') + u"e-398]"_s, u"1"_s), u"100");
+
+    for (const QString& tooBig : {u"1e400"_s, uR"({"a": [-1E309]})"_s, u"[1"_s + QString(400, u'0') + u"]"_s})
+        EXPECT_EQ(statusOf(tooBig, u"a"_s), WorkflowJsonExtract::Status::numberTooBig) << tooBig.left(40).toStdString();
+    // The first fault met is the one told.
+    EXPECT_EQ(statusOf(u"[1e400, x]"_s, QString()), WorkflowJsonExtract::Status::numberTooBig);
+    EXPECT_EQ(statusOf(u"[x, 1e400]"_s, QString()), WorkflowJsonExtract::Status::invalidJson);
+
+    const auto step = runJsonExtract(u"resp"_s, uR"({"a": 1,
+ "big": 2e308})"_s, u"a"_s, QString());
+    ASSERT_FALSE(step.hasValue());
+    EXPECT_EQ(step.error().message,
+              u"JSON Extract: variable \"resp\" holds a number too big to be stored in double (line 2, column 9)."_s);
+}
+
 TEST(WorkflowJsonExtract, HandlesDeepNestingWithoutExhaustingTheStack) {
     const int depth = 200000;
     const QString deep = QString(depth, u'[') + u"7"_s + QString(depth, u']');

@@ -138,6 +138,39 @@ TEST_F(Routing, ForeachSetsItsVariablesAndResultTexts) {
     EXPECT_EQ(iterationsOf(done), QList<qint64>{0});
 }
 
+// An item nested as deep as the reading takes (a long text from a variable, a response or a
+// file) is written back as its text and run like any other, its JSON read again by a step.
+TEST_F(Routing, ForeachRunsAnItemNestedAnyDepth) {
+    const int depth = 100'000;
+    auto nested = [&](const char* inner) { return QString(depth, u'[') + QString::fromUtf8(inner) + QString(depth, u']'); };
+    const QString list = u'[' + nested(R"({"b":1,"a":[2]})") + QStringLiteral(", \"x\"]");
+    EXPECT_EQ(WorkflowExecutor::parseForeachItems(list), (QStringList{nested(R"({"a":[2],"b":1})"), QStringLiteral("x")}));
+
+    const QUuid start = add(K::start);
+    const QUuid source = add(K::setVariable, [&](auto& c) {
+        c.variableName = QStringLiteral("list");
+        c.variableSource = WorkflowIfSource::variable;
+        c.variableLiteral = u'[' + nested(R"({"b":1,"a":[2]})") + u']';
+    });
+    const QUuid each = add(K::foreach, [](auto& c) { c.foreachInputName = QStringLiteral("list"); });
+    const QUuid extract = add(K::jsonExtract, [&](auto& c) {
+        c.jsonInputName = QStringLiteral("item");
+        QStringList path(depth, QStringLiteral("0"));
+        c.jsonPath = path.join(u'.') + QStringLiteral(".a.0");
+        c.jsonOutputName = QStringLiteral("v");
+    });
+    const QUuid done = mark("done");
+    chain({start, source, each});
+    link(each, extract);
+    link(each, done);
+    link(extract, each);
+    runAndSettle();
+    EXPECT_EQ(state(), WorkflowExecutionState::finished());
+    EXPECT_EQ(resultOf(extract), QStringLiteral("v = 2"));
+    EXPECT_EQ(visits(done), 1);
+    EXPECT_EQ(resultOf(each), QString::fromUtf8("done \u00B7 1 item"));
+}
+
 TEST_F(Routing, ForeachOverNothingTakesTheExitAtOnce) {
     const QUuid start = add(K::start);
     const QUuid each = add(K::foreach, [](auto& c) { c.foreachInputName = "nothing"; });

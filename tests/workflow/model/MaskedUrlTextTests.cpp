@@ -25,6 +25,16 @@ TEST(MaskedUrlText, OnlyThePasswordOfTheAuthorityIsMasked) {
         {"https://user:@host", "https://user:@host"}, // an empty password hides nothing
         {"https://host/?next=https://u:p@x", "https://host/?next=https://u:p@x"},
         {"user:pw@host", "user:pw@host"}, // no authority
+        // A password holding what ends an authority: the text up to the last "@" is masked.
+        {"https://bob:pa/ss99@host/x", "https://bob:" + hidden + "@host/x"},
+        {"https://bob:pa?ss#99@host", "https://bob:" + hidden + "@host"},
+        {"https://bob:pa/s@s99@host/x", "https://bob:" + hidden + "@host/x"},
+        {"https://bob:pa/ss99", "https://bob:pa/ss99"}, // no "@": nothing reads as a password
+        // A port, then a path or query with an "@" of its own: no password.
+        {"https://host:8443/users/@alice?to=a@b.example", "https://host:8443/users/@alice?to=a@b.example"},
+        {"https://host:/@alice", "https://host:/@alice"},
+        {"https://host:${port}/@alice", "https://host:${port}/@alice"},
+        {"https://[::1]:8443/@alice", "https://[::1]:8443/@alice"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(maskedUrlText(QString::fromUtf8(c.url)), c.shown) << c.url;

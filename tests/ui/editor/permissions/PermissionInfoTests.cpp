@@ -67,6 +67,13 @@ TEST(PermissionInfo, EachOutsideReachingKindIsSummarisedWithWhatItSendsAndWhere)
         {"a referenced body shows only the variables", http({}, M::put, u"https://h.example/${b}"_s, {}, u"t=${temp}"_s),
          u"PUT"_s, u"https://h.example/${b}"_s, {u"b"_s, u"temp"_s}, true,
          {u"PUT "_s + httpName, u"https://h.example/${b}"_s, u"Sends: ${b}, ${temp}"_s}},
+        // A password in the URL is masked here too, whatever characters it holds.
+        {"a password in the URL", http({}, M::get, u"https://alice:s3cretPW@h.example/a"_s, {}, {}), u"GET"_s,
+         u"https://alice:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@h.example/a"_s, {}, false,
+         {u"GET "_s + httpName, u"https://alice:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@h.example/a"_s}},
+        {"a slash in the URL's password", http({}, M::get, u"https://bob:pa/ss99@h.example/a"_s, {}, {}), u"GET"_s,
+         u"https://bob:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@h.example/a"_s, {}, false,
+         {u"GET "_s + httpName, u"https://bob:\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022@h.example/a"_s}},
         {"a label of spaces is kept", http(u"   "_s, M::get, {}, {}, {}), u"GET"_s, {}, {}, false, {u"GET    "_s}},
         {"delete", http({}, M::delete_, u"u"_s, {}, {}), u"DELETE"_s, u"u"_s, {}, false, {u"DELETE "_s + httpName, u"u"_s}},
         {"csv columns", stepNode(K::appendCSV, [](auto& c) { c.filePath = u"log.csv"_s; c.csvColumns = u" temp, ,hum ,temp"_s; }),
