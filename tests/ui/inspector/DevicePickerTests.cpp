@@ -210,6 +210,66 @@ TEST_F(DevicePickerTest, PickingInTheConnectSectionWritesAddressAndNameInOneStep
     EXPECT_FALSE(panel->showDevicePicker());
 }
 
+// Each picker opened from the panel marks what its node holds as it opens: the address of the
+// Connect step and the UUID of the Read step below it, and after they were typed anew (a new
+// document in the bloc) the new ones. The node is read from the bloc's document when the picker
+// opens; under AddressSanitizer (`make sanitize`, CI) this also holds that it is not read from a
+// copy of the document already gone.
+TEST_F(DevicePickerTest, ThePickersOpenedFromThePanelMarkWhatTheNodeHoldsNow) {
+    const QString band = QStringLiteral("AA:00:00:00:00:01"), lamp = QStringLiteral("AA:00:00:00:00:02");
+    detect(band, QStringLiteral("Band"));
+    detect(lamp, QStringLiteral("Lamp"));
+    WorkflowDocument doc;
+    WorkflowNode connect = makeNode(K::connect);
+    connect.config.edit().deviceMac = band;
+    WorkflowNode read = makeNode(K::readCharacteristic, QPointF(400, 100));
+    read.config.edit().characteristicUuid = QStringLiteral("2A19");
+    doc.nodes = {connect, read};
+    doc.edges.append(edgeBetween(connect, read));
+    open(K::connect);
+    bloc->load(doc);
+
+    const auto markedDevices = [&] {
+        QStringList marked;
+        auto* picker = openPicker<WorkflowDevicePicker>();
+        if (!picker) return QStringList{QStringLiteral("<no picker>")};
+        for (int row = 0; row < picker->shownDevices().size(); ++row)
+            if (picker->rowLook(row).selected) marked << picker->shownDevices()[row]->mac();
+        return marked;
+    };
+    const auto markedCharacteristics = [&] {
+        QStringList marked;
+        auto* picker = openPicker<WorkflowCharPicker>();
+        if (!picker) return QStringList{QStringLiteral("<no picker>")};
+        for (const BLEServicePtr& service : sampleTree())
+            for (const auto& characteristic : service->characteristics())
+                if (picker->isSelected(*characteristic)) marked << characteristic->uuid();
+        return marked;
+    };
+    const QString notify = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+    struct Case {
+        QString mac, uuid;
+    };
+    for (const Case& c : {Case{band, QStringLiteral("2A19")}, Case{lamp, notify}}) {
+        SCOPED_TRACE(c.mac.toStdString());
+        bloc->selectNode(connect.id);
+        settle();
+        if (fieldText(QStringLiteral("deviceMac")) != c.mac) typeAndLeave(QStringLiteral("field.deviceMac"), c.mac);
+        click(QStringLiteral("browse.deviceMac"));
+        EXPECT_EQ(markedDevices(), QStringList{c.mac});
+        panel->pickerPopover()->close();
+
+        bloc->selectNode(read.id);
+        settle();
+        if (fieldText(QStringLiteral("characteristicUuid")) != c.uuid)
+            typeAndLeave(QStringLiteral("field.characteristicUuid"), c.uuid);
+        click(QStringLiteral("browse.characteristicUuid"));
+        answerFetch(c.mac, sampleTree());
+        EXPECT_EQ(markedCharacteristics(), QStringList{c.uuid});
+        panel->pickerPopover()->close();
+    }
+}
+
 TEST_F(DevicePickerTest, ThePickerOpensInsideTheWindowBesideItsRightEdge) {
     // The Browse button sits at the panel's trailing edge, the panel at the window's: a picker
     // centred under the button would run past the window.
