@@ -1,5 +1,7 @@
 #include "ui/render/RenderBudget.h"
 
+#include "rx/MainThread.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -53,7 +55,7 @@ RenderBudget& RenderBudget::shared() {
                                  [](QScreen* screen) { forgetOnPixelRatioChanges(made, screen); });
             };
             if (QThread::currentThread() == app->thread()) watch();
-            else QMetaObject::invokeMethod(app, watch, Qt::QueuedConnection);
+            else rx::MainThread::post(watch);
         }
         return &made;
     }();
