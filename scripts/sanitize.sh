@@ -8,15 +8,22 @@
 # suppressions, each for Qt's own internals and with its reason.
 #
 #   SANITIZE       which runs: "address thread" (both, the default), "address" or "thread"
+#   ASAN_TESTS     test folders the AddressSanitizer run builds and runs, blank-separated
+#                  ("ui/inspector"; every one when unset): only their programs and what they
+#                  link are built, as CI does to keep its part cheap
 #   JOBS           compile jobs (all cores); TEST_JOBS tests at once (JOBS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-OSTREL_SANITIZING=1 bash scripts/install-deps.sh
-
 JOBS=${JOBS:-$(nproc)}
 TEST_JOBS=${TEST_JOBS:-$JOBS}
 RUNS=${SANITIZE:-address thread}
+
+# clang 16 only for the ThreadSanitizer run.
+case " $RUNS " in
+*" thread "*) OSTREL_SANITIZING=1 bash scripts/install-deps.sh ;;
+*) bash scripts/install-deps.sh ;;
+esac
 SUPPRESSIONS=$PWD/scripts/sanitizers
 LAUNCHER=${OSTREL_LAUNCHER_PREFIX:+-DOSTREL_LAUNCHER_PREFIX=$OSTREL_LAUNCHER_PREFIX}
 
@@ -30,13 +37,23 @@ for run in $RUNS; do
   case $run in
   address)
     configure build-asan "" "-fsanitize=address,undefined" ""
-    cmake --build build-asan -j "$JOBS"
     # Not detect_stack_use_after_return: its frames on the heap defeat the test that measures
     # that a long chain of completions keeps the stack flat.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$SUPPRESSIONS/asan.supp \
-    LSAN_OPTIONS=suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$SUPPRESSIONS/asan.supp
+    export LSAN_OPTIONS=suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    if [ -z "${ASAN_TESTS:-}" ]; then
+      cmake --build build-asan -j "$JOBS"
       ctest --test-dir build-asan --output-on-failure -j "$TEST_JOBS" || status=1
+    else
+      # Each folder's own "all" (Ninja's per-folder target): its test programs and what they link.
+      FOLDERS=()
+      for dir in $ASAN_TESTS; do FOLDERS+=("tests/$dir/all"); done
+      cmake --build build-asan -j "$JOBS" --target "${FOLDERS[@]}"
+      for dir in $ASAN_TESTS; do
+        ctest --test-dir "build-asan/tests/$dir" --output-on-failure -j "$TEST_JOBS" || status=1
+      done
+    fi
     ;;
   thread)
     # clang 16's runtime: GCC 12's reports races that are not there once it has handed its

@@ -47,10 +47,14 @@ QWidget* paddedDivider(QWidget* parent) {
     return box;
 }
 
-const WorkflowNode* liveNode(const WorkflowBloc& bloc, const QUuid& id) {
-    for (const WorkflowNode& node : bloc.document.value().nodes)
-        if (node.id == id) return &node;
-    return nullptr;
+// The node as the bloc holds it now, copied out (its settings shared, not copied): a node
+// found in a copy of the document would go with that copy.
+std::optional<WorkflowNode> liveNode(const WorkflowBloc& bloc, const QUuid& id) {
+    return bloc.document.read([&id](const WorkflowDocument& document) -> std::optional<WorkflowNode> {
+        for (const WorkflowNode& node : document.nodes)
+            if (node.id == id) return node;
+        return std::nullopt;
+    });
 }
 
 // The panel's background: the control background at half opacity.
@@ -361,7 +365,7 @@ void WorkflowInspectorView::closePicker() {
 void WorkflowInspectorView::openDevicePicker(const QUuid& nodeId, QWidget* anchor) {
     if (m_locked) return;
     QString selectedMac;
-    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedMac = node->config->deviceMac;
+    if (const auto node = liveNode(*m_bloc, nodeId)) selectedMac = node->config->deviceMac;
     QPointer<WorkflowInspectorView> self(this);
     auto* picker = new WorkflowDevicePicker(m_services.appBloc, m_services.simulator, m_services.catalog, selectedMac,
                                             [self, nodeId](const Device& device) {
@@ -379,7 +383,7 @@ void WorkflowInspectorView::loadCharacteristicsForPicker(const QUuid& nodeId, QW
     const std::optional<QString> mac = deviceMacForPicker(nodeId);
     if (mac && m_services.catalog) m_services.catalog->load(*mac);
     QString selectedUuid;
-    if (const WorkflowNode* node = liveNode(*m_bloc, nodeId)) selectedUuid = node->config->characteristicUuid;
+    if (const auto node = liveNode(*m_bloc, nodeId)) selectedUuid = node->config->characteristicUuid;
     QPointer<WorkflowInspectorView> self(this);
     auto* picker = new WorkflowCharPicker(mac, m_services.catalog, selectedUuid,
                                           [self, nodeId](const BLECharacteristic& characteristic) {

@@ -1,8 +1,11 @@
 #include "ui/render/RenderBudget.h"
 
+#include "rx/MainThread.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 
@@ -38,13 +41,21 @@ void forgetOnPixelRatioChanges(RenderBudget& budget, QScreen* screen) {
 RenderBudget& RenderBudget::shared() {
     static RenderBudget& budget = *[] {
         static RenderBudget made;
-        if (qGuiApp) {
-            // Fonts added or removed may draw a picture's fonts from other faces.
-            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { made.forgetAll(); });
-            qGuiApp->installEventFilter(new RenderBudgetInvalidation(made));
-            for (QScreen* screen : QGuiApplication::screens()) forgetOnPixelRatioChanges(made, screen);
-            QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
-                             [](QScreen* screen) { forgetOnPixelRatioChanges(made, screen); });
+        if (QCoreApplication* app = qGuiApp) {
+            // The watch belongs to the application's thread. The budget may be made first by a
+            // painting thread of the pool, and a filter made there would be refused the
+            // application as its parent (and never deleted) and could not watch its events; so
+            // it is set up on the application's thread, now or at its next turn.
+            const auto watch = [] {
+                // Fonts added or removed may draw a picture's fonts from other faces.
+                QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { made.forgetAll(); });
+                qGuiApp->installEventFilter(new RenderBudgetInvalidation(made));
+                for (QScreen* screen : QGuiApplication::screens()) forgetOnPixelRatioChanges(made, screen);
+                QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                                 [](QScreen* screen) { forgetOnPixelRatioChanges(made, screen); });
+            };
+            if (QThread::currentThread() == app->thread()) watch();
+            else rx::MainThread::post(watch);
         }
         return &made;
     }();

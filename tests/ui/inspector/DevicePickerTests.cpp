@@ -9,6 +9,8 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/main/DevicePresentation.h"
 
+#include <cstdlib>
+
 using namespace ostrel;
 using namespace ostrel::test;
 
@@ -208,6 +210,110 @@ TEST_F(DevicePickerTest, PickingInTheConnectSectionWritesAddressAndNameInOneStep
     panel->selectDevice(other, gone.id);
     EXPECT_EQ(undoSteps(), steps);
     EXPECT_FALSE(panel->showDevicePicker());
+}
+
+namespace {
+
+// A Connect step holding the address of one of two devices found, and a Read step below it
+// holding a characteristic's UUID, shown in the panel; each one's Browse opens its picker.
+class PanelPickersTest : public DevicePickerFixture {
+protected:
+    void SetUp() override {
+        DevicePickerFixture::SetUp();
+        detect(band, QStringLiteral("Band"));
+        detect(lamp, QStringLiteral("Lamp"));
+        connect.config.edit().deviceMac = band;
+        read.config.edit().characteristicUuid = QStringLiteral("2A19");
+        WorkflowDocument doc;
+        doc.nodes = {connect, read};
+        doc.edges.append(edgeBetween(connect, read));
+        open(K::connect);
+        bloc->load(doc);
+    }
+
+    // Opens the picker beside `field` of `node`.
+    void browse(const WorkflowNode& node, const QString& field) {
+        bloc->selectNode(node.id);
+        settle();
+        click(QStringLiteral("browse.") + field);
+    }
+
+    const QString band = QStringLiteral("AA:00:00:00:00:01"), lamp = QStringLiteral("AA:00:00:00:00:02");
+    WorkflowNode connect = makeNode(K::connect);
+    WorkflowNode read = makeNode(K::readCharacteristic, QPointF(400, 100));
+};
+
+} // namespace
+
+// Each picker opened from the panel marks what its node holds as it opens: the address of the
+// Connect step and the UUID of the Read step below it, and after they were typed anew (a new
+// document in the bloc) the new ones.
+TEST_F(PanelPickersTest, EachMarksWhatItsNodeHoldsNow) {
+    const auto markedDevices = [&] {
+        QStringList marked;
+        auto* picker = openPicker<WorkflowDevicePicker>();
+        if (!picker) return QStringList{QStringLiteral("<no picker>")};
+        for (int row = 0; row < picker->shownDevices().size(); ++row)
+            if (picker->rowLook(row).selected) marked << picker->shownDevices()[row]->mac();
+        return marked;
+    };
+    const auto markedCharacteristics = [&] {
+        QStringList marked;
+        auto* picker = openPicker<WorkflowCharPicker>();
+        if (!picker) return QStringList{QStringLiteral("<no picker>")};
+        for (const BLEServicePtr& service : sampleTree())
+            for (const auto& characteristic : service->characteristics())
+                if (picker->isSelected(*characteristic)) marked << characteristic->uuid();
+        return marked;
+    };
+    struct Case {
+        QString mac, uuid;
+    };
+    const QList<Case> cases = {{band, QStringLiteral("2A19")},
+                               {lamp, QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mac.toStdString());
+        bloc->selectNode(connect.id);
+        settle();
+        // A new address typed in makes a new document in the bloc.
+        if (fieldText(QStringLiteral("deviceMac")) != c.mac) typeAndLeave(QStringLiteral("field.deviceMac"), c.mac);
+        browse(connect, QStringLiteral("deviceMac"));
+        EXPECT_EQ(markedDevices(), QStringList{c.mac});
+        panel->pickerPopover()->close();
+
+        bloc->selectNode(read.id);
+        settle();
+        if (fieldText(QStringLiteral("characteristicUuid")) != c.uuid)
+            typeAndLeave(QStringLiteral("field.characteristicUuid"), c.uuid);
+        browse(read, QStringLiteral("characteristicUuid"));
+        answerFetch(c.mac, sampleTree());
+        EXPECT_EQ(markedCharacteristics(), QStringList{c.uuid});
+        panel->pickerPopover()->close();
+    }
+}
+
+// Opening the pickers reads no freed memory. The release build does not show such a read by
+// itself: a block just freed still holds what it held. So the pickers open in a fresh copy of
+// this program whose allocator overwrites every block it frees (glibc's perturb tunable, with
+// its per-thread cache off so that no free skips it), where a node read from a copy of the
+// document already gone would be read as that pattern and crash the copy. Under
+// AddressSanitizer (`make sanitize`, CI) its own allocator reports such a read instead.
+TEST_F(PanelPickersTest, OpeningThemReadsNoFreedMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh program, started with the tunables
+    const QByteArray before = qgetenv("GLIBC_TUNABLES");
+    qputenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
+    EXPECT_EXIT(
+        {
+            browse(connect, QStringLiteral("deviceMac"));
+            const bool deviceShown = openPicker<WorkflowDevicePicker>() != nullptr;
+            panel->pickerPopover()->close();
+            browse(read, QStringLiteral("characteristicUuid"));
+            const bool characteristicsShown = openPicker<WorkflowCharPicker>() != nullptr;
+            std::_Exit(deviceShown && characteristicsShown ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (before.isNull()) qunsetenv("GLIBC_TUNABLES");
+    else qputenv("GLIBC_TUNABLES", before);
 }
 
 TEST_F(DevicePickerTest, ThePickerOpensInsideTheWindowBesideItsRightEdge) {

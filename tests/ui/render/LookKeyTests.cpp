@@ -6,6 +6,8 @@
 #include "ui/render/LookKey.h"
 #include "ui/render/RenderCache.h"
 
+#include "EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -383,6 +385,41 @@ TEST_F(RenderCacheFixture, TheMemberUsedLeastRecentlyLetsGoFirst) {
     QGuiApplication::setPalette(other);
     EXPECT_EQ(shown.held, 0);
     QGuiApplication::setPalette(before);
+}
+
+// The one budget may be made first by a painting thread of Qt's pool (a picture painted there
+// before anything on the application's thread asked for it): it still forgets what every member
+// keeps when the fonts or the palette change, and what watches the application for it belongs to
+// the application, leaving nothing behind (which LeakSanitizer checks under `make sanitize`).
+// CTest runs each test in a process of its own, where the budget is made here first.
+TEST(RenderBudgetMadeOnAPoolThread, StillForgetsWhenTheFontsOrThePaletteChange) {
+    QThreadPool pool;
+    pool.start([] { RenderBudget::shared(); });
+    pool.waitForDone();
+    ostrel::test::processEvents(); // what the pool thread left for the application's thread
+    BudgetProbe probe(0);
+    const QFont font = QGuiApplication::font();
+    const QPalette palette = QGuiApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"font", [&] {
+             QFont other = font;
+             other.setPointSizeF(font.pointSizeF() + 1);
+             QGuiApplication::setFont(other);
+         }},
+        {"palette", [&] {
+             QPalette other = palette;
+             other.setColor(QPalette::Window, QColor(1, 2, 3));
+             QGuiApplication::setPalette(other);
+         }},
+        {"fonts added or removed", [] { emit qGuiApp->fontDatabaseChanged(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        probe.held = 1024;
+        change();
+        EXPECT_EQ(probe.held, 0) << name;
+        QGuiApplication::setFont(font);
+        QGuiApplication::setPalette(palette);
+    }
 }
 
 namespace {

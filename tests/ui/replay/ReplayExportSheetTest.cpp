@@ -3,6 +3,7 @@
 
 #include "ProcessMemory.h"
 #include "ReplayTestSupport.h"
+#include "SanitizerBuild.h"
 
 #include "replay/ReplayVideoWriter.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
@@ -308,6 +309,8 @@ TEST_F(ReplayExportSheetTest, TheRealEncoderReportsThroughTheNotificationsToAPre
 // A first, small export comes before the count, so that the codec's and the player's libraries
 // are already loaded.
 TEST_F(ReplayExportSheetTest, WhatAnExportTakesIsGivenBackWhenItsSheetCloses) {
+    // What the process holds is the release allocator's figure, which this test measures.
+    if (builtWithAddressSanitizer) GTEST_SKIP() << addressSanitizerKeepsFreedMemory;
     const auto node = [](QPointF at) {
         WorkflowNode n;
         n.id = QUuid::createUuid();
