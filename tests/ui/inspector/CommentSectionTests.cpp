@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -100,7 +101,7 @@ TEST_F(CommentSection, TheCaptionAndTheAttachTileFollowTheImageCount) {
     EXPECT_EQ(textOf("caption.comment"), "Comment");
 }
 
-TEST_F(CommentSection, TypingACommentCommitsEachChange) {
+TEST_F(CommentSection, TypingACommentCommitsEachChangeAsOneUndoStep) {
     open(K::log);
     auto* editor = find<PlainTextEditor>("field.comment");
     ASSERT_NE(editor, nullptr);
@@ -108,9 +109,51 @@ TEST_F(CommentSection, TypingACommentCommitsEachChange) {
     editor->setFocus();
     QTest::keyClicks(editor, "ok");
     EXPECT_EQ(live().comment, "ok");
-    EXPECT_EQ(undoSteps(), before + 2);
+    EXPECT_EQ(undoSteps(), before + 1);
     EXPECT_GE(editor->parentWidget()->minimumHeight(), 70);
     EXPECT_LE(editor->parentWidget()->maximumHeight(), 160);
+}
+
+// A long comment and a rename, typed key by key, are an undo step each: what was done before them
+// stays within reach, and Tab leaves the comment box without writing into it.
+TEST_F(CommentSection, TypingIsOneUndoStepPerFieldAndTabLeavesTheCommentBox) {
+    open(K::log);
+    const WorkflowNode before = node();
+    bloc->moveNode(before.id, QPointF(40, 40));
+    bloc->pushUndoCheckpoint(); // an edit of its own before the typing
+    auto* editor = find<PlainTextEditor>("field.comment");
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    const QString comment = QString(121, QLatin1Char('c'));
+    QTest::keyClicks(editor, comment);
+    const qsizetype afterComment = undoSteps();
+    QTest::keyClick(editor, Qt::Key_Tab);
+    processEvents();
+    EXPECT_FALSE(editor->hasFocus()) << "Tab moves on";
+    EXPECT_EQ(live().comment, comment) << "no tab character in the saved text";
+    // Back in the box by Shift+Tab, more typing is a step of its own.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "!!");
+    EXPECT_EQ(undoSteps(), afterComment + 1);
+
+    QLineEdit* label = panel->labelField();
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClicks(label, "Pump");
+    EXPECT_EQ(live().label, "Pump");
+    EXPECT_EQ(undoSteps(), afterComment + 2);
+
+    bloc->undo();
+    EXPECT_EQ(live().label, before.config->label) << "one Ctrl+Z undoes the rename";
+    bloc->undo();
+    EXPECT_EQ(live().comment, comment);
+    bloc->undo();
+    EXPECT_EQ(live().comment, QString()) << "one Ctrl+Z undoes the 121 characters";
+    ASSERT_TRUE(bloc->canUndo.value()) << "the edit before the comment is still there";
 }
 
 TEST_F(CommentSection, AttachingSavesFirstImportsAndAppendsInOneCommit) {

@@ -460,6 +460,123 @@ TEST_F(BlocTest, AddingAndDuplicatingNodes) {
     EXPECT_EQ(bloc.past().size(), before);
 }
 
+// MARK: typing
+
+namespace {
+// One step of a typing script: a keystroke in a field of a node (the field's whole text after it),
+// the field losing focus, an edit of another kind, or an undo.
+struct TypingOp {
+    enum Kind { type, leave, move, undo } kind;
+    int node = 0;
+    int field = 0; // 0 the comment box, 1 the log message field
+    QString text;
+};
+TypingOp typed(int node, int field, const QString& text) { return {TypingOp::type, node, field, text}; }
+const TypingOp leave{TypingOp::leave};
+const TypingOp moved{TypingOp::move};
+const TypingOp undone{TypingOp::undo};
+
+// Every keystroke of `text` typed one after another into one field.
+QList<TypingOp> keystrokes(int node, int field, const QString& text) {
+    QList<TypingOp> ops;
+    for (qsizetype i = 1; i <= text.size(); ++i) ops << typed(node, field, text.left(i));
+    return ops;
+}
+
+struct TypingCase {
+    const char* name;
+    QList<TypingOp> script;
+    qsizetype steps;           // undo steps the script leaves
+    QStringList textsUndoneTo; // node 0's comment after each further undo, in turn
+};
+} // namespace
+
+TEST_F(BlocTest, TypingIntoOneFieldIsOneUndoStepUntilItLosesFocusOrAnotherEditComes) {
+    const QString longComment = QString(121, QLatin1Char('c'));
+    const QList<TypingCase> cases = {
+        {"a word is one step", keystrokes(0, 0, "hello"), 1, {""}},
+        {"121 keystrokes are one step", keystrokes(0, 0, longComment), 1, {""}},
+        {"leaving the field starts the next step", keystrokes(0, 0, "ab") << leave << typed(0, 0, "abc"), 2, {"ab", ""}},
+        {"another field starts the next step",
+         keystrokes(0, 0, "ab") << typed(0, 1, "x") << typed(0, 0, "abc"), 3, {"ab", "ab", ""}},
+        {"the same field of another node is another step",
+         keystrokes(0, 0, "ab") << typed(1, 0, "x") << typed(0, 0, "abc"), 3, {"ab", "ab", ""}},
+        {"another edit between keystrokes starts the next step",
+         keystrokes(0, 0, "ab") << moved << typed(0, 0, "abc"), 3, {"ab", "ab", ""}},
+        {"an undo ends the run", keystrokes(0, 0, "ab") << undone << keystrokes(0, 0, "xy"), 1, {""}},
+        {"a keystroke that changes nothing records nothing", QList<TypingOp>{typed(0, 0, "")} << leave, 0, {""}},
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkflowDocument doc = loaded(logs(2));
+        int x = 0;
+        for (const TypingOp& op : c.script) {
+            const QUuid id = doc.nodes[op.node].id;
+            const void* field = op.field == 0 ? static_cast<const void*>(&doc) : static_cast<const void*>(&c);
+            switch (op.kind) {
+            case TypingOp::type:
+                bloc.typeConfig(id, field, [&](WorkflowStepConfig& config) {
+                    (op.field == 0 ? config.comment : config.logMessage) = op.text;
+                });
+                break;
+            case TypingOp::leave: bloc.endTyping(); break;
+            case TypingOp::move: commitMovedTo(++x * 10); break;
+            case TypingOp::undo: bloc.undo(); break;
+            }
+        }
+        EXPECT_EQ(bloc.past().size(), c.steps);
+        EXPECT_EQ(bloc.canUndo.value(), c.steps > 0);
+        for (const QString& expected : c.textsUndoneTo) {
+            bloc.undo();
+            EXPECT_EQ(bloc.document.value().nodes[0].config->comment, expected);
+        }
+    }
+}
+
+TEST_F(BlocTest, ANodeDeletedBeforeALongCommentIsStillUndoneAfterIt) {
+    const WorkflowDocument doc = loaded(logs(2));
+    bloc.deleteNodes({doc.nodes[1].id});
+    for (const TypingOp& op : keystrokes(0, 0, QString(121, QLatin1Char('c'))))
+        bloc.typeConfig(doc.nodes[0].id, &doc, [&](WorkflowStepConfig& c) { c.comment = op.text; });
+    EXPECT_EQ(bloc.document.value().nodes[0].config->comment.size(), 121);
+    EXPECT_TRUE(bloc.isDirty.value());
+    bloc.undo();
+    EXPECT_EQ(bloc.document.value().nodes[0].config->comment, QString());
+    bloc.undo();
+    EXPECT_EQ(bloc.document.value().nodes.size(), 2) << "the deleted node is back";
+    // A hundred typing runs fill the history as a hundred edits: the oldest goes, no more.
+    loaded(logs(1));
+    const QUuid id = bloc.document.value().nodes[0].id;
+    for (int run = 1; run <= WorkflowBloc::historyLimit + 1; ++run) {
+        for (const TypingOp& op : keystrokes(0, 0, QString::number(run) + QStringLiteral("abc")))
+            bloc.typeConfig(id, &doc, [&](WorkflowStepConfig& c) { c.comment = op.text; });
+        bloc.endTyping();
+    }
+    EXPECT_EQ(bloc.past().size(), WorkflowBloc::historyLimit);
+    EXPECT_EQ(bloc.past().first().nodes[0].config->comment, QStringLiteral("1abc"));
+}
+
+TEST_F(BlocTest, AddingAfterAStepConnectsItInOneUndoStep) {
+    WorkflowDocument doc = loaded({});
+    bloc.addNode(WorkflowStepKind::start, {0, 0});
+    const QUuid start = bloc.document.value().nodes[0].id;
+    bloc.addNodeAfter(WorkflowStepKind::delay, {280, 0}, start);
+    doc = bloc.document.value();
+    ASSERT_EQ(doc.nodes.size(), 2);
+    ASSERT_EQ(doc.edges.size(), 1);
+    EXPECT_EQ(doc.edges[0].fromNodeId, start);
+    EXPECT_EQ(doc.edges[0].toNodeId, doc.nodes[1].id);
+    EXPECT_EQ(bloc.selectedNodeId.value(), doc.nodes[1].id);
+    EXPECT_EQ(bloc.past().size(), 2);
+    // A kind that takes no incoming edge is added alone.
+    bloc.addNodeAfter(WorkflowStepKind::start, {560, 0}, doc.nodes[1].id);
+    EXPECT_EQ(bloc.document.value().edges.size(), 1);
+    bloc.undo();
+    bloc.undo();
+    EXPECT_EQ(bloc.document.value().nodes.size(), 1);
+    EXPECT_TRUE(bloc.document.value().edges.isEmpty());
+}
+
 TEST_F(BlocTest, UpdatingAConfigThatChangesNothingRecordsNothing) {
     const WorkflowDocument doc = loaded(logs(1));
     bloc.updateConfig(doc.nodes[0].id, [](WorkflowStepConfig& c) { c.logMessage = c.logMessage; });
