@@ -18,6 +18,7 @@
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +48,17 @@ qsizetype paletteCategorySize(WorkflowStepCategory wanted) {
     return n;
 }
 
+// The ring a control of the palette shows while it has the keyboard's focus (or, for a row, while
+// it is the keyboard's choice): the desktop's highlight, two points wide, inside the frame.
+void paintPaletteFocusRing(QPainter& painter, const QWidget& widget, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(widget.palette().color(QPalette::Active, QPalette::Highlight), 2));
+    painter.drawRoundedRect(QRectF(widget.rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 // The header's "Node Guide" button: a closed book and the title, the whole frame clickable.
 class PaletteGuideButton : public QAbstractButton {
 public:
@@ -54,13 +66,14 @@ public:
         setText(QCoreApplication::translate("WorkflowPaletteView", "Node Guide"));
         setToolTip(QCoreApplication::translate("WorkflowPaletteView", WorkflowPaletteView::guideToolTip));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab, pressed with Space.
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
         const QFontMetricsF fm(systemFont(10, QFont::DemiBold));
-        return {int(std::ceil(SymbolImage::sideFor(10) + 4 + fm.horizontalAdvance(text()))),
-                int(std::ceil(std::max(fm.height(), SymbolImage::sideFor(10))))};
+        return {int(std::ceil(SymbolImage::sideFor(10) + 4 + fm.horizontalAdvance(text()))) + 6,
+                int(std::ceil(std::max(fm.height(), SymbolImage::sideFor(10)))) + 4};
     }
 
 protected:
@@ -70,11 +83,12 @@ protected:
         const QColor muted = textTone(brandMuted(), colorSchemeOf(palette()));
         const QColor color = isDown() ? muted.lighter(130) : muted;
         const double side = SymbolImage::sideFor(10);
-        SymbolImage::paint(painter, QRectF(0, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
+        SymbolImage::paint(painter, QRectF(3, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
                            QFont::DemiBold);
         painter.setFont(systemFont(10, QFont::DemiBold));
         painter.setPen(color);
-        painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(3 + side + 4, 0, width() - side - 7, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (hasFocus()) paintPaletteFocusRing(painter, *this, 4);
     }
 };
 
@@ -300,6 +314,12 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPalette::ColorGroup group = palette().currentColorGroup();
     const qreal hover = std::clamp(m_hover.value(), 0.0, 1.0);
+    if (m_chosen) {
+        // The keyboard's choice reads as the hovered row does, with the focus ring on it.
+        paintLook(painter, group, 1.0);
+        paintPaletteFocusRing(painter, *this, 8);
+        return;
+    }
     if (m_dimming >= 1.0 || !onWholePixels(painter.device())) {
         paintLook(painter, group, hover);
         return;
@@ -309,6 +329,12 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     const QImage& look = lookPicture(painter.device()->devicePixelRatio(), group, hover);
     painter.setOpacity(m_dimming);
     painter.drawImage(QPointF(0, 0), look);
+}
+
+void PaletteRow::setChosen(bool chosen) {
+    if (chosen == m_chosen) return;
+    m_chosen = chosen;
+    update();
 }
 
 void PaletteRow::prepareLockedLook() const {
@@ -455,7 +481,8 @@ PaletteSectionHeader::PaletteSectionHeader(WorkflowStepCategory category, QWidge
     : QAbstractButton(parent), m_category(category) {
     setText(toRaw(category));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; Space collapses or expands the section.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -483,6 +510,12 @@ void PaletteSectionHeader::setDimming(qreal opacity) {
 }
 
 void PaletteSectionHeader::paintEvent(QPaintEvent*) {
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintLook(painter);
+        paintPaletteFocusRing(painter, *this, 4);
+        return;
+    }
     paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); },
                   [this](qreal dpr, const std::function<QImage()>& make) {
                       // Kept as the render cache keeps looks (its row in docs/render-tricks.md: keptLooks).
@@ -563,9 +596,17 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     searchRow->addWidget(m_search);
     column->addLayout(searchRow);
     connect(m_search, &StepSearchField::textChanged, this, &WorkflowPaletteView::searchChanged);
+    m_field->installEventFilter(this);
 
     // List.
     m_scroll = makeVerticalScrollArea(this);
+    // Tab goes from header to header, the list scrolling to each; the list itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    // Also when the focus comes into the list from outside it (the search field, Shift+Tab from
+    // the next pane), which the scroll area does not see.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_listContent->isAncestorOf(now)) m_scroll->ensureWidgetVisible(now, 0, 8);
+    });
     m_listContent = new QWidget;
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(10, 0, 10, 14);
@@ -671,6 +712,68 @@ void WorkflowPaletteView::searchChanged(const QString& text) {
     if (m_lastSearch.isEmpty() && !text.isEmpty()) m_collapsed.clear();
     m_lastSearch = text;
     refresh();
+    // A search chooses its best match over every section (the first listed at equal scores), so
+    // typing a name and Return adds it.
+    const QStringList tokens = paletteQueryTokens();
+    if (!tokens.isEmpty()) {
+        std::optional<WorkflowStepKind> best;
+        std::int64_t bestScore = 0;
+        for (PaletteRow* row : allListedRows()) {
+            const std::int64_t score = paletteMatchScore(row->kind(), tokens, category(row->kind()));
+            if (!best || score > bestScore) {
+                best = row->kind();
+                bestScore = score;
+            }
+        }
+        setChoice(best);
+    }
+}
+
+QList<PaletteRow*> WorkflowPaletteView::allListedRows() const {
+    QList<PaletteRow*> rows;
+    for (const SectionView& s : m_sections)
+        if (!s.box->isHidden()) rows << s.listedRows;
+    return rows;
+}
+
+void WorkflowPaletteView::setChoice(std::optional<WorkflowStepKind> kind) {
+    m_chosen = kind;
+    for (const SectionView& s : m_sections)
+        for (PaletteRow* row : s.rows) row->setChosen(kind && row->kind() == *kind && s.listedRows.contains(row));
+    if (PaletteRow* chosen = kind ? row(*kind) : nullptr) m_scroll->ensureWidgetVisible(chosen, 0, 8);
+}
+
+void WorkflowPaletteView::moveChoice(int steps) {
+    const QList<PaletteRow*> rows = allListedRows();
+    if (rows.isEmpty()) return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (m_chosen && rows[i]->kind() == *m_chosen) at = i;
+    const qsizetype next = at < 0 ? (steps > 0 ? 0 : rows.size() - 1)
+                                  : std::clamp<qsizetype>(at + steps, 0, rows.size() - 1);
+    setChoice(rows[next]->kind());
+}
+
+void WorkflowPaletteView::addChosen() {
+    if (m_locked || !m_chosen || !row(*m_chosen)) return;
+    // The search stays, selected: the next name typed replaces it.
+    m_field->selectAll();
+    emit addRequested(*m_chosen);
+}
+
+bool WorkflowPaletteView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
+        switch (key->key()) {
+        case Qt::Key_Down: moveChoice(1); return true;
+        case Qt::Key_Up: moveChoice(-1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: addChosen(); return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkflowPaletteView::toggleSection(WorkflowStepCategory category) {
@@ -748,6 +851,8 @@ void WorkflowPaletteView::refresh() {
         s.box->setVisible(ranked.has_value());
     }
     m_empty->setVisible(!anySection);
+    // A choice whose row left the list (its section collapsed, the search dropped it) is gone.
+    if (m_chosen && !row(*m_chosen)) setChoice(std::nullopt);
     if (!anySection)
         m_emptyLabel->setText(
             QCoreApplication::translate("WorkflowPaletteView", "No nodes match \"%1\"").arg(search()));

@@ -1,5 +1,7 @@
 #include "ui/editor/WorkflowView.h"
 
+#include "ui/canvas/CanvasViewport.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
@@ -25,11 +27,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
 
@@ -121,10 +125,47 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     connect(qApp, &QApplication::focusChanged, this, [this] { checkFocus(); });
 
     connect(&model, &WorkflowViewModel::changed, this, &WorkflowView::refresh);
+    restoreView();
     refresh();
 }
 
+void WorkflowView::restoreView() {
+    const auto& memory = m_model->services().viewMemory;
+    if (!memory || !memory->kept) return;
+    m_canvas->setZoom(memory->zoom);
+    m_model->setZoom(memory->zoom);
+    m_canvas->overlayWidgets().setMinimapMinimized(memory->minimapMinimized);
+    m_canvas->setSimulatorMinimized(memory->simulatorMinimized);
+    // The scroll bars take the offset once the canvas has its size and their ranges.
+    m_pendingScroll = memory->scrollOffset;
+    m_canvas->installEventFilter(this);
+}
+
+void WorkflowView::applyPendingScroll() {
+    if (!m_pendingScroll || !m_canvas->isVisible() || m_canvas->viewport()->width() <= 0) return;
+    QScrollBar* h = m_canvas->horizontalScrollBar();
+    QScrollBar* v = m_canvas->verticalScrollBar();
+    h->setValue(int(std::lround(m_pendingScroll->x())));
+    v->setValue(int(std::lround(m_pendingScroll->y())));
+    m_canvas->setScrollOffset(QPointF(h->value(), v->value()));
+    // Held until the ranges can take it whole (the split view shares its width out in turns).
+    if (h->value() == std::lround(m_pendingScroll->x()) && v->value() == std::lround(m_pendingScroll->y()))
+        m_pendingScroll.reset();
+}
+
+void WorkflowView::keepView() {
+    const auto& memory = m_model->services().viewMemory;
+    if (!memory) return;
+    memory->kept = true;
+    memory->zoom = m_canvas->zoom();
+    // A scroll not yet taken back is still the one to keep.
+    memory->scrollOffset = m_pendingScroll.value_or(m_canvas->scrollOffset());
+    memory->minimapMinimized = m_canvas->overlayWidgets().minimapMinimized();
+    memory->simulatorMinimized = m_canvas->simulatorMinimized();
+}
+
 WorkflowView::~WorkflowView() {
+    if (isVisible()) keepView();
     // Children use the model's mirrors: they go first.
     disconnect(qApp, nullptr, this, nullptr);
     delete m_replaySheet.data();
@@ -191,6 +232,38 @@ void WorkflowView::commitTextEntry(QWidget* widget) {
     }
 }
 
+void WorkflowView::addStepFromKeyboard(WorkflowStepKind kind) {
+    if (m_canvas->isLocked()) return;
+    WorkflowBloc& bloc = m_canvas->bloc();
+    const WorkflowDocument doc = bloc.document.value();
+    const std::optional<QUuid> selected = bloc.selectedNodeId.value();
+    const WorkflowNode* after = nullptr;
+    if (selected)
+        for (const WorkflowNode& n : doc.nodes)
+            if (n.id == *selected) after = &n;
+    if (after) {
+        // One card's width and a gap to the right of the step it follows, at the same height.
+        bloc.addNodeAfter(kind, after->position + QPointF(nodeWidth + 80, 0), after->id);
+    } else {
+        bloc.addNode(kind, droppedCardOrigin(kind, m_canvas->visibleCanvasRect().center()));
+    }
+    // The new card in view, with a margin, scrolled as little as it takes.
+    const std::optional<QUuid> added = bloc.selectedNodeId.value();
+    for (const WorkflowNode& n : bloc.document.value().nodes) {
+        if (!added || n.id != *added) continue;
+        const QRectF card(m_canvas->viewportPointOf(n.position),
+                          m_canvas->viewportPointOf(n.position + QPointF(nodeWidth, nodeHeight(kind))));
+        const QRectF view = QRectF(m_canvas->viewport()->rect()).adjusted(24, 24, -24, -24);
+        double dx = 0, dy = 0;
+        if (card.right() > view.right()) dx = card.right() - view.right();
+        if (card.left() - dx < view.left()) dx = card.left() - view.left();
+        if (card.bottom() > view.bottom()) dy = card.bottom() - view.bottom();
+        if (card.top() - dy < view.top()) dy = card.top() - view.top();
+        if (dx != 0) m_canvas->horizontalScrollBar()->setValue(m_canvas->horizontalScrollBar()->value() + int(std::ceil(dx)));
+        if (dy != 0) m_canvas->verticalScrollBar()->setValue(m_canvas->verticalScrollBar()->value() + int(std::ceil(dy)));
+    }
+}
+
 void WorkflowView::checkFocus() {
     QWidget* focus = QApplication::focusWidget();
     QWidget* active = QApplication::activeWindow();
@@ -199,6 +272,7 @@ void WorkflowView::checkFocus() {
 
 void WorkflowView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyPendingScroll();
     m_focusPoll.start();
     checkFocus();
     // Not in the turns that bring the frame's first frames up (a tab switch is waited on until
@@ -208,6 +282,7 @@ void WorkflowView::showEvent(QShowEvent* event) {
 
 void WorkflowView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    keepView();
     m_focusPoll.stop();
 }
 
@@ -282,6 +357,7 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
         m_palette->setMinimumWidth(paletteMinWidth);
         m_palette->setMaximumWidth(paletteMaxWidth);
         m_splitter->insertWidget(0, m_palette);
+        connect(m_palette, &WorkflowPaletteView::addRequested, this, &WorkflowView::addStepFromKeyboard);
         m_splitter->setStretchFactor(0, 0);
         m_splitter->setStretchFactor(1, 1);
         panesChanged = true;
@@ -328,6 +404,9 @@ void WorkflowView::placePanes() {
 }
 
 bool WorkflowView::eventFilter(QObject* watched, QEvent* event) {
+    // After the canvas's own handling, which sets its scroll bars' ranges for the new size.
+    if (watched == m_canvas && m_pendingScroll && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(this, [this] { applyPendingScroll(); }, Qt::QueuedConnection);
     // After the split view has shared out a new width by itself (it is laid out after the panes
     // were placed, and again whenever the window changes), the palette is given back what it
     // lacks of its ideal width from the right pane, while the canvas is squeezed to its least.
