@@ -104,6 +104,8 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
     deleteButton->setObjectName(QStringLiteral("inspector.delete"));
     deleteButton->setProperty("symbol", QStringLiteral("trash"));
     deleteButton->setToolTip(QStringLiteral("Delete"));
+    // Reached with Tab like every control of the panel; Space deletes.
+    deleteButton->setFocusPolicy(Qt::TabFocus);
     deleteButton->setColor(brandDanger());
     deleteButton->setCursor(Qt::PointingHandCursor);
     connect(deleteButton, &QAbstractButton::clicked, this, [this] {
