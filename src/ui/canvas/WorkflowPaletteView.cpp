@@ -18,7 +18,6 @@
 #include <QDrag>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,8 +47,8 @@ qsizetype paletteCategorySize(WorkflowStepCategory wanted) {
     return n;
 }
 
-// The ring a control of the palette shows while it has the keyboard's focus (or, for a row, while
-// it is the keyboard's choice): the desktop's highlight, two points wide, inside the frame.
+// The ring a control of the palette shows while it has the keyboard's focus: the desktop's
+// highlight, two points wide, inside the frame.
 void paintPaletteFocusRing(QPainter& painter, const QWidget& widget, qreal radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -314,12 +313,6 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPalette::ColorGroup group = palette().currentColorGroup();
     const qreal hover = std::clamp(m_hover.value(), 0.0, 1.0);
-    if (m_chosen) {
-        // The keyboard's choice reads as the hovered row does, with the focus ring on it.
-        paintLook(painter, group, 1.0);
-        paintPaletteFocusRing(painter, *this, 8);
-        return;
-    }
     if (m_dimming >= 1.0 || !onWholePixels(painter.device())) {
         paintLook(painter, group, hover);
         return;
@@ -329,12 +322,6 @@ void PaletteRow::paintEvent(QPaintEvent*) {
     const QImage& look = lookPicture(painter.device()->devicePixelRatio(), group, hover);
     painter.setOpacity(m_dimming);
     painter.drawImage(QPointF(0, 0), look);
-}
-
-void PaletteRow::setChosen(bool chosen) {
-    if (chosen == m_chosen) return;
-    m_chosen = chosen;
-    update();
 }
 
 void PaletteRow::prepareLockedLook() const {
@@ -596,7 +583,6 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     searchRow->addWidget(m_search);
     column->addLayout(searchRow);
     connect(m_search, &StepSearchField::textChanged, this, &WorkflowPaletteView::searchChanged);
-    m_field->installEventFilter(this);
 
     // List.
     m_scroll = makeVerticalScrollArea(this);
@@ -712,68 +698,6 @@ void WorkflowPaletteView::searchChanged(const QString& text) {
     if (m_lastSearch.isEmpty() && !text.isEmpty()) m_collapsed.clear();
     m_lastSearch = text;
     refresh();
-    // A search chooses its best match over every section (the first listed at equal scores), so
-    // typing a name and Return adds it.
-    const QStringList tokens = paletteQueryTokens();
-    if (!tokens.isEmpty()) {
-        std::optional<WorkflowStepKind> best;
-        std::int64_t bestScore = 0;
-        for (PaletteRow* row : allListedRows()) {
-            const std::int64_t score = paletteMatchScore(row->kind(), tokens, category(row->kind()));
-            if (!best || score > bestScore) {
-                best = row->kind();
-                bestScore = score;
-            }
-        }
-        setChoice(best);
-    }
-}
-
-QList<PaletteRow*> WorkflowPaletteView::allListedRows() const {
-    QList<PaletteRow*> rows;
-    for (const SectionView& s : m_sections)
-        if (!s.box->isHidden()) rows << s.listedRows;
-    return rows;
-}
-
-void WorkflowPaletteView::setChoice(std::optional<WorkflowStepKind> kind) {
-    m_chosen = kind;
-    for (const SectionView& s : m_sections)
-        for (PaletteRow* row : s.rows) row->setChosen(kind && row->kind() == *kind && s.listedRows.contains(row));
-    if (PaletteRow* chosen = kind ? row(*kind) : nullptr) m_scroll->ensureWidgetVisible(chosen, 0, 8);
-}
-
-void WorkflowPaletteView::moveChoice(int steps) {
-    const QList<PaletteRow*> rows = allListedRows();
-    if (rows.isEmpty()) return;
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (m_chosen && rows[i]->kind() == *m_chosen) at = i;
-    const qsizetype next = at < 0 ? (steps > 0 ? 0 : rows.size() - 1)
-                                  : std::clamp<qsizetype>(at + steps, 0, rows.size() - 1);
-    setChoice(rows[next]->kind());
-}
-
-void WorkflowPaletteView::addChosen() {
-    if (m_locked || !m_chosen || !row(*m_chosen)) return;
-    // The search stays, selected: the next name typed replaces it.
-    m_field->selectAll();
-    emit addRequested(*m_chosen);
-}
-
-bool WorkflowPaletteView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_field && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
-        switch (key->key()) {
-        case Qt::Key_Down: moveChoice(1); return true;
-        case Qt::Key_Up: moveChoice(-1); return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: addChosen(); return true;
-        default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void WorkflowPaletteView::toggleSection(WorkflowStepCategory category) {
@@ -851,8 +775,6 @@ void WorkflowPaletteView::refresh() {
         s.box->setVisible(ranked.has_value());
     }
     m_empty->setVisible(!anySection);
-    // A choice whose row left the list (its section collapsed, the search dropped it) is gone.
-    if (m_chosen && !row(*m_chosen)) setChoice(std::nullopt);
     if (!anySection)
         m_emptyLabel->setText(
             QCoreApplication::translate("WorkflowPaletteView", "No nodes match \"%1\"").arg(search()));

@@ -15,10 +15,7 @@
 // Locked (a run in progress, or the user's lock): the list is disabled and drawn at 0.55 opacity,
 // while the header and the search field stay live. Main thread only.
 //
-// The keyboard: in the search field, Down and Up move a choice through the listed rows (a search
-// chooses its best match at once) and Return asks for the chosen kind to be added
-// (`addRequested`, which the editor performs on the canvas); the header's buttons take Tab and
-// show their focus.
+// The keyboard: the Node Guide button and the sections' headers take Tab and show their focus.
 
 #include "ui/kit/BrandAnimation.h"
 #include "workflow/model/WorkflowStepKind.h"
@@ -97,9 +94,6 @@ public:
     void leaveList();
     // The opacity the row is drawn at: 1, or the locked list's.
     void setDimming(qreal opacity);
-    // The keyboard's choice: what Return in the search field adds; drawn with a focus ring.
-    bool isChosen() const { return m_chosen; }
-    void setChosen(bool chosen);
     // Draws the row's look in a locked list now, kept for when the list locks.
     void prepareLockedLook() const;
 
@@ -147,7 +141,6 @@ private:
     std::optional<QPoint> m_pressAt;
     DragRunner m_runDrag;
     qreal m_dimming = 1.0;
-    bool m_chosen = false;
     mutable QImage m_look;
     mutable LookKey m_lookKey;
 };
@@ -232,25 +225,13 @@ public:
     WorkflowNodeGuideSheet* nodeGuide() const;
     void setDragRunner(PaletteRow::DragRunner runner);
 
-    // The kind Return in the search field adds, if any; moved with Down and Up.
-    std::optional<WorkflowStepKind> chosenKind() const { return m_chosen; }
-    // Moves the choice `steps` rows down (negative: up) through the listed rows, staying within.
-    void moveChoice(int steps);
-    // Asks for the chosen kind to be added (nothing while locked or with no choice).
-    void addChosen();
-
     QSize sizeHint() const override;
     // Draws, while the list is live, what its rows in view show once it locks (a run is about to
     // start): the lock then only lays those pictures on.
     void prepareLock() const;
 
-signals:
-    // The user asked, by the keyboard, for a step of `kind` to be added.
-    void addRequested(WorkflowStepKind kind);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SectionView {
@@ -264,9 +245,6 @@ private:
 
     void searchChanged(const QString& text);
     void refresh();
-    // Every listed row, top to bottom across the sections.
-    QList<PaletteRow*> allListedRows() const;
-    void setChoice(std::optional<WorkflowStepKind> kind);
 
     std::shared_ptr<WorkflowBloc> m_bloc;
     bool m_locked = false;
@@ -285,7 +263,6 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QPointer<WorkflowNodeGuideSheet> m_guide;
-    std::optional<WorkflowStepKind> m_chosen;
 };
 
 } // namespace ostrel

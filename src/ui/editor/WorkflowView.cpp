@@ -1,7 +1,5 @@
 #include "ui/editor/WorkflowView.h"
 
-#include "ui/canvas/CanvasViewport.h"
-#include "workflow/model/WorkflowCanvasGeometry.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
@@ -232,38 +230,6 @@ void WorkflowView::commitTextEntry(QWidget* widget) {
     }
 }
 
-void WorkflowView::addStepFromKeyboard(WorkflowStepKind kind) {
-    if (m_canvas->isLocked()) return;
-    WorkflowBloc& bloc = m_canvas->bloc();
-    const WorkflowDocument doc = bloc.document.value();
-    const std::optional<QUuid> selected = bloc.selectedNodeId.value();
-    const WorkflowNode* after = nullptr;
-    if (selected)
-        for (const WorkflowNode& n : doc.nodes)
-            if (n.id == *selected) after = &n;
-    if (after) {
-        // One card's width and a gap to the right of the step it follows, at the same height.
-        bloc.addNodeAfter(kind, after->position + QPointF(nodeWidth + 80, 0), after->id);
-    } else {
-        bloc.addNode(kind, droppedCardOrigin(kind, m_canvas->visibleCanvasRect().center()));
-    }
-    // The new card in view, with a margin, scrolled as little as it takes.
-    const std::optional<QUuid> added = bloc.selectedNodeId.value();
-    for (const WorkflowNode& n : bloc.document.value().nodes) {
-        if (!added || n.id != *added) continue;
-        const QRectF card(m_canvas->viewportPointOf(n.position),
-                          m_canvas->viewportPointOf(n.position + QPointF(nodeWidth, nodeHeight(kind))));
-        const QRectF view = QRectF(m_canvas->viewport()->rect()).adjusted(24, 24, -24, -24);
-        double dx = 0, dy = 0;
-        if (card.right() > view.right()) dx = card.right() - view.right();
-        if (card.left() - dx < view.left()) dx = card.left() - view.left();
-        if (card.bottom() > view.bottom()) dy = card.bottom() - view.bottom();
-        if (card.top() - dy < view.top()) dy = card.top() - view.top();
-        if (dx != 0) m_canvas->horizontalScrollBar()->setValue(m_canvas->horizontalScrollBar()->value() + int(std::ceil(dx)));
-        if (dy != 0) m_canvas->verticalScrollBar()->setValue(m_canvas->verticalScrollBar()->value() + int(std::ceil(dy)));
-    }
-}
-
 void WorkflowView::checkFocus() {
     QWidget* focus = QApplication::focusWidget();
     QWidget* active = QApplication::activeWindow();
@@ -357,7 +323,6 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
         m_palette->setMinimumWidth(paletteMinWidth);
         m_palette->setMaximumWidth(paletteMaxWidth);
         m_splitter->insertWidget(0, m_palette);
-        connect(m_palette, &WorkflowPaletteView::addRequested, this, &WorkflowView::addStepFromKeyboard);
         m_splitter->setStretchFactor(0, 0);
         m_splitter->setStretchFactor(1, 1);
         panesChanged = true;

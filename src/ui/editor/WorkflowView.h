@@ -114,10 +114,6 @@ public:
 
     // Checks keyboard focus now, as the poll does.
     void checkFocus();
-    // Adds a step of `kind` as the palette's Return does: after the one selected step, connected
-    // from it where both allow, else in the middle of what the canvas shows; then selected and
-    // in view.
-    void addStepFromKeyboard(WorkflowStepKind kind);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -14,8 +14,6 @@
 
 #include <QString>
 
-class QWidget;
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -26,8 +24,6 @@ namespace ostrel {
 namespace detail {
 // Stops in debug builds when a binding is used off the GUI thread.
 void assertInspectorThread();
-// Ends the bloc's run of keystrokes whenever `field` loses focus (installed once per field).
-void endTypingOnFocusLoss(QWidget* field, const std::shared_ptr<WorkflowBloc>& bloc);
 } // namespace detail
 
 // The node the bindings of one section read and write, and the bloc that holds it.
@@ -70,18 +66,6 @@ public:
         } else {
             m_scope.write([member, &value](WorkflowStepConfig& c) { c.*member = value; });
         }
-    }
-
-    // A keystroke in the text field `field`: the keystrokes typed into it until it loses focus
-    // (or another edit comes) are one undo step.
-    void type(const T& value, QWidget* field) const
-        requires std::is_same_v<T, QString>
-    {
-        detail::assertInspectorThread();
-        detail::endTypingOnFocusLoss(field, m_scope.bloc);
-        const Member member = m_member;
-        m_scope.bloc->typeConfig(m_scope.node.id, field,
-                                 [member, &value](WorkflowStepConfig& c) { c.*member = value; });
     }
 
 private:

@@ -39,7 +39,7 @@ public:
         m_edit->setPlaceholderText(row.placeholder);
         m_edit->setFont(systemFont(12, QFont::Normal, SystemFontDesign::monospaced));
         m_edit->setText(m_binding.get());
-        connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_binding.type(text, m_edit); });
+        connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_binding.set(text); });
         lineLayout->addWidget(new BrandFieldStyle(m_edit, QColor(), false), 1);
 
         auto* reveal = new QPushButton(QStringLiteral("Reveal"), line);

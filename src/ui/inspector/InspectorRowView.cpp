@@ -67,7 +67,7 @@ public:
         if (row.type == RowType::monospacedText) m_edit->setFont(calloutMonospaced());
         if (!row.tooltip.isEmpty()) m_edit->setToolTip(row.tooltip);
         m_edit->setText(m_binding.get());
-        connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_binding.type(text, m_edit); });
+        connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_binding.set(text); });
         setControl(styledField(m_edit));
     }
 
@@ -262,7 +262,7 @@ public:
         m_editor = new PlainTextEditor(m_binding.get());
         m_editor->setObjectName(QStringLiteral("field.") + row.key);
         m_editor->setFrameShape(QFrame::NoFrame);
-        connect(m_editor, &PlainTextEditor::textEdited, this, [this](const QString& text) { m_binding.type(text, m_editor); });
+        connect(m_editor, &PlainTextEditor::textEdited, this, [this](const QString& text) { m_binding.set(text); });
         auto* border = new EditorBorder(m_editor);
         border->setMinimumHeight(row.minHeight);
         border->setMaximumHeight(row.maxHeight);

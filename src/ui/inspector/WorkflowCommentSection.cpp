@@ -133,7 +133,7 @@ public:
         m_editor = new PlainTextEditor(m_binding.get());
         m_editor->setObjectName(QStringLiteral("field.comment"));
         m_editor->setFont(systemFont(12));
-        connect(m_editor, &PlainTextEditor::textEdited, this, [this](const QString& text) { m_binding.type(text, m_editor); });
+        connect(m_editor, &PlainTextEditor::textEdited, this, [this](const QString& text) { m_binding.set(text); });
         column->addWidget(new CommentEditorFrame(m_editor));
 
         m_strip = new QWidget(block);

@@ -303,7 +303,7 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
     m_labelEdit->setPlaceholderText(displayName(node.config->kind));
     m_labelEdit->setText(m_labelBinding->get());
     connect(m_labelEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_labelBinding) m_labelBinding->type(text, m_labelEdit);
+        if (m_labelBinding) m_labelBinding->set(text);
     });
     m_columnLayout->addWidget(labeledControl(QStringLiteral("Label"), new BrandFieldStyle(m_labelEdit, QColor(), false),
                                              QStringLiteral("label"), m_column));

@@ -111,7 +111,6 @@ void WorkflowBloc::pushPast(const WorkflowDocument& doc) {
 void WorkflowBloc::commit(const WorkflowDocument& next) {
     const WorkflowDocument current = document.value();
     if (next == current) return;
-    m_typing.reset();
     pushPast(current);
     m_future.clear();
     document.accept(next);
@@ -128,14 +127,12 @@ void WorkflowBloc::markEdited() {
 }
 
 void WorkflowBloc::pushUndoCheckpoint() {
-    m_typing.reset();
     pushPast(document.value());
     m_future.clear();
     publishHistoryFlags();
 }
 
 void WorkflowBloc::undo() {
-    m_typing.reset();
     if (m_past.isEmpty()) return;
     WorkflowDocument previous = m_past.takeLast();
     m_future.append(document.value());
@@ -146,7 +143,6 @@ void WorkflowBloc::undo() {
 }
 
 void WorkflowBloc::redo() {
-    m_typing.reset();
     if (m_future.isEmpty()) return;
     WorkflowDocument next = m_future.takeLast();
     // No limit here: undo and redo only move documents between the stacks.
@@ -327,18 +323,6 @@ void WorkflowBloc::addNode(WorkflowStepKind kind, QPointF at) {
     selectNode(id);
 }
 
-void WorkflowBloc::addNodeAfter(WorkflowStepKind kind, QPointF at, const QUuid& after) {
-    WorkflowDocument doc = document.value();
-    const QUuid id = QUuid::createUuid();
-    doc.nodes.append(WorkflowNode{id, at, WorkflowStepConfig(kind)});
-    const qsizetype source = indexOfNode(doc, after);
-    if (source >= 0 && stepKindEntry(doc.nodes[source].config->kind).takesOutgoingEdges &&
-        stepKindEntry(kind).takesIncomingEdges)
-        doc.edges.append(WorkflowEdge{QUuid::createUuid(), after, HandlePosition::right, id, HandlePosition::left});
-    commit(doc);
-    selectNode(id);
-}
-
 std::optional<QUuid> WorkflowBloc::duplicateNode(const QUuid& id) {
     WorkflowDocument doc = document.value();
     const qsizetype i = indexOfNode(doc, id);
@@ -391,27 +375,6 @@ void WorkflowBloc::updateConfig(const QUuid& id, const std::function<void(Workfl
     if (i < 0) return;
     change(doc.nodes[i].config.edit());
     commit(doc);
-}
-
-void WorkflowBloc::typeConfig(const QUuid& id, const void* field,
-                              const std::function<void(WorkflowStepConfig&)>& change) {
-    WorkflowDocument doc = document.value();
-    const qsizetype i = indexOfNode(doc, id);
-    if (i < 0) return;
-    change(doc.nodes[i].config.edit());
-    if (doc == document.value()) return;
-    if (m_typing && m_typing->node == id && m_typing->field == field) {
-        // The step the run's first keystroke recorded already holds the document from before it.
-        document.accept(doc);
-        markEdited();
-        return;
-    }
-    commit(doc);
-    m_typing = TypingRun{id, field};
-}
-
-void WorkflowBloc::endTyping() {
-    m_typing.reset();
 }
 
 void WorkflowBloc::groupSelection() {
@@ -577,7 +540,6 @@ WorkflowPasteOutcome WorkflowBloc::pasteFromPasteboard() {
 
 void WorkflowBloc::takeDocument(const WorkflowDocument& doc, const std::optional<QString>& path) {
     cancelAutosave();
-    m_typing.reset();
     m_past.clear();
     m_future.clear();
     clearSelection();

@@ -8,9 +8,6 @@
 // Main thread only. Every edit enters the history through `commit`: one edit is one undo step,
 // marks the document dirty and (for a document with a file) arms the autosave, which writes
 // 0.5 seconds after the last edit. An undo or a redo is an edit of its own in that respect.
-// Typing is the exception that every editor makes: the keystrokes of one field, from the first
-// until the field loses focus or another edit comes, are one undo step (`typeConfig`), so a long
-// comment does not push the edits before it out of the history.
 
 #include "rx/Disposable.h"
 #include "rx/Relay.h"
@@ -107,20 +104,10 @@ public:
 
     // Graph edits.
     void addNode(WorkflowStepKind kind, QPointF at);
-    // Adds a node of `kind` at `at` and, where both kinds allow it, an edge from `after` to it, in
-    // one undo step; the new node is selected. How the keyboard adds a step after the chosen one.
-    void addNodeAfter(WorkflowStepKind kind, QPointF at, const QUuid& after);
     std::optional<QUuid> duplicateNode(const QUuid& id);
     void deleteSelection();
     void deleteNodes(const QSet<QUuid>& ids);
     void updateConfig(const QUuid& id, const std::function<void(WorkflowStepConfig&)>& change);
-    // A keystroke's change of a node's text typed into `field` (the editor it is typed in): the
-    // first of a run is one undo step, and the following ones of the same field and node join it
-    // until `endTyping`, or until any other edit, undo, redo or load.
-    void typeConfig(const QUuid& id, const void* field, const std::function<void(WorkflowStepConfig&)>& change);
-    // The field typed into lost focus: its next keystroke starts a new undo step.
-    void endTyping();
-    bool isTyping() const { return m_typing.has_value(); }
     void groupSelection();
     void ungroupSelection();
     void renameGroup(const QUuid& id, const QString& label);
@@ -164,12 +151,6 @@ private:
     QHash<QUuid, QPointF> m_groupMoveOrigins;
     QList<WorkflowDocument> m_past;
     QList<WorkflowDocument> m_future;
-    // The run of keystrokes the latest undo step holds: the node and the field typed into.
-    struct TypingRun {
-        QUuid node;
-        const void* field = nullptr;
-    };
-    std::optional<TypingRun> m_typing;
     std::optional<rx::Disposable> m_autoSaveWorkItem;
     bool m_autosavePending = false;
     // Held weakly by the autosave task, so a task that outlives the bloc does nothing.
