@@ -72,6 +72,7 @@ QWidget* makeSectionScreen(SidebarSection section, AppContainer& services, AppUp
             frame.catalog = services.workflowCatalog;
             frame.workspace = services.workflowWorkspace;
             frame.simulator = services.simulator;
+            frame.viewMemory = tab->viewMemory;
             WorkflowViewSlots parts;
             addRunMonitor(parts);
             // The GPS step editor's location service, map picker and location primer.

@@ -9,11 +9,22 @@
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QDateTime>
+#include <QPointF>
 #include <QUuid>
 
 #include <memory>
 
 namespace ostrel {
+
+// How a tab's editor last showed its workflow: kept while the tab is open, so that coming back to
+// the tab finds the zoom, the scroll position and the canvas's corner overlays as they were left.
+struct WorkflowEditorViewMemory {
+    bool kept = false; // false until the tab's editor first leaves the screen
+    double zoom = 1.0;
+    QPointF scrollOffset;
+    bool minimapMinimized = false;
+    bool simulatorMinimized = false;
+};
 
 class WorkflowEditorTab {
 public:
@@ -27,6 +38,8 @@ public:
     const std::shared_ptr<WorkflowBloc> bloc;
     const std::shared_ptr<WorkflowExecutor> executor;
     const QDateTime createdAt;
+    // Written by the tab's editor as it leaves, read by the next one built for the tab.
+    const std::shared_ptr<WorkflowEditorViewMemory> viewMemory = std::make_shared<WorkflowEditorViewMemory>();
 };
 
 using WorkflowEditorTabPtr = std::shared_ptr<WorkflowEditorTab>;

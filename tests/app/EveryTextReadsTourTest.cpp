@@ -4,7 +4,9 @@
 // workflow editor through every state a run passes through (idle, stepping, paused with steps
 // queued, running, finished with errors, failed, cancelled, finished) with its progress panel, status
 // banner, debug drawer and run log, and the sheets it opens (the permission review, the replay
-// export, the node guide).
+// export, the node guide), and, on their own, the welcome screens and the Bluetooth permission
+// screen, the sheets (the canvas image's preview, the node guide with a step's flow open) and the
+// popovers (the device picker) with the shortcut list of the settings in view.
 //
 // Texts are found by what every widget paints (PaintedText.h), so badges, pills, run rows,
 // canvas cards and picker captions painted by hand are measured as labels are: each must reach
@@ -27,6 +29,14 @@
 #include "ui/main/DeviceList.h"
 #include "ui/main/RootView.h"
 #include "ui/main/ScannerView.h"
+#include "ui/canvas/NodeCardPopover.h"
+#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/replay/PNGPreviewSheet.h"
+#include "ui/settings/BluetoothPermissionView.h"
+#include "ui/kit/CrossFade.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/ShortcutsList.h"
+#include "ui/settings/WelcomeView.h"
 #include "ui/replay/ReplayExportSheet.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowTemplate.h"
@@ -35,7 +45,10 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QScrollBar>
+#include <QTest>
 
 namespace ostrel::test {
 namespace {
@@ -269,6 +282,84 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
                panel->badgeView()->badge()->text == QStringLiteral("Finished");
     }));
     look(QStringLiteral("finished"));
+}
+
+// The places the tour above does not pass: the welcome screens and the Bluetooth permission
+// screen at the smallest window, the settings' shortcut keys in view, the canvas image's preview
+// sheet, the node guide with a step's common flow open, and the device picker's popover.
+TEST_P(EveryTextReadsTour, WelcomeScreensSheetsAndPopovers) {
+    {
+        QWidget window;
+        window.resize(RootView::minimumWidth, RootView::minimumHeight);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* welcome = new WelcomeView([] {}, QString(), &window);
+        column->addWidget(welcome);
+        window.show();
+        for (int i = 0; i < welcome->screens().size(); ++i) {
+            if (i > 0) welcome->next();
+            // Read once the old screen's picture has faded out over the new one.
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return welcome->screenIndex() == i && window.findChildren<CrossFadeCover*>().isEmpty();
+            }));
+            look(QStringLiteral("welcome-%1").arg(i + 1), &window);
+        }
+        delete welcome;
+        auto* primer = new BluetoothPermissionView([] {}, [] {}, OstrelMacApp::bluetoothReasons(), &window);
+        column->addWidget(primer);
+        look(QStringLiteral("bluetooth-permission"), &window);
+    }
+
+    go(SidebarSection::settings);
+    auto* settings = app->window()->findChild<SettingsView*>();
+    ASSERT_NE(settings, nullptr);
+    settings->shortcutsHeader()->click();
+    processEvents();
+    auto* chip = app->window()->findChild<ShortcutKeysChip*>();
+    ASSERT_NE(chip, nullptr);
+    for (QWidget* w = chip->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(chip);
+    look(QStringLiteral("settings-shortcut-keys"));
+
+    go(SidebarSection::workflow);
+    auto* workspace = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
+    ASSERT_NE(workspace, nullptr);
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->openTemplate(WorkflowTemplate::all().first());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* editor = qobject_cast<WorkflowView*>(workspace->editor());
+        return editor && &editor->model().bloc() == tab->bloc.get();
+    }));
+    auto* frame = qobject_cast<WorkflowView*>(workspace->editor());
+    frame->toolbar()->button(WorkflowToolbarItem::capture)->click();
+    ASSERT_TRUE(waitUntil([&] { return frame->pngPreviewSheet() && frame->pngPreviewSheet()->isVisible(); }));
+    look(QStringLiteral("png-preview-sheet"), frame->pngPreviewSheet()->window());
+    frame->model().cancelPNGPreview();
+    ASSERT_TRUE(waitUntil([&] { return !frame->pngPreviewSheet(); }));
+
+    frame->palette()->setShowNodeGuide(true);
+    ASSERT_TRUE(waitUntil([&] { return frame->palette()->nodeGuide() && frame->palette()->nodeGuide()->isVisible(); }));
+    WorkflowNodeGuideSheet* guide = frame->palette()->nodeGuide();
+    guide->setQuery(QStringLiteral("Read Char"));
+    ASSERT_TRUE(waitUntil([&] { return guide->row(WorkflowStepKind::readCharacteristic) != nullptr; }));
+    guide->row(WorkflowStepKind::readCharacteristic)->setExpanded(true);
+    look(QStringLiteral("node-guide-common-flow"), guide->window());
+    frame->palette()->setShowNodeGuide(false);
+    processEvents();
+
+    // The device picker of a Connect step, with devices found.
+    WorkflowDocument doc = tab->bloc->document.value();
+    WorkflowNode connect = workflowNode(WorkflowStepKind::connect, {40, 400});
+    doc.nodes << connect;
+    tab->bloc->commit(doc);
+    tab->bloc->selectNode(connect.id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+    detect(QStringLiteral("C4:7F:51:0A:11:01"), QStringLiteral("Polar H10"), -58);
+    auto* browse = frame->inspector()->findChild<QAbstractButton*>(QStringLiteral("browse.deviceMac"));
+    ASSERT_NE(browse, nullptr);
+    browse->click();
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector()->pickerPopover() && frame->inspector()->pickerPopover()->isVisible(); }));
+    look(QStringLiteral("device-picker"), frame->inspector()->pickerPopover()->window());
 }
 
 // In the editor of the smallest window, every step's name in the palette reads whole (on two

@@ -115,7 +115,7 @@ QList<StripBlock> itemsOf(const QList<K>& kinds, K focus) {
     return blocks;
 }
 
-void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QColor& primary) {
+void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QColor& primary, ColorScheme scheme) {
     using T = NodeFlowStrip::Item::Type;
     switch (item.type) {
     case T::arrow:
@@ -124,7 +124,8 @@ void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QC
     case T::capsule: {
         painter.fillPath(capsulePath(item.rect), withOpacity(brandMuted(), 0.12));
         painter.setFont(systemFont(9, QFont::DemiBold));
-        painter.setPen(brandMuted());
+        // Toned for its own wash in the scheme in force: the plain grey reads too faintly on it.
+        painter.setPen(textToneOnTint(brandMuted(), brandMuted(), 0.12, scheme));
         painter.drawText(item.rect, Qt::AlignCenter, item.label);
         return;
     }
@@ -139,7 +140,7 @@ void paintStripItem(QPainter& painter, const NodeFlowStrip::Item& item, const QC
         const QRectF symbolBox(item.rect.left() + 8, item.rect.center().y() - symbol / 2, symbol, symbol);
         SymbolImage::paint(painter, symbolBox, symbolName(item.kind), tint, QFont::DemiBold);
         painter.setFont(chipTitleFont(item.current));
-        painter.setPen(item.current ? primary : brandMuted());
+        painter.setPen(item.current ? primary : textToneOnTint(brandMuted(), tint, 0.08, scheme));
         painter.drawText(QRectF(symbolBox.right() + 5, item.rect.top(), item.rect.right() - 8 - symbolBox.right() - 5 + 1,
                                 item.rect.height()),
                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, displayName(item.kind));
@@ -218,7 +219,8 @@ void NodeFlowStrip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor primary = palette().color(QPalette::WindowText);
-    for (const Item& item : m_layout.items) paintStripItem(painter, item, primary);
+    const ColorScheme scheme = colorSchemeOf(palette());
+    for (const Item& item : m_layout.items) paintStripItem(painter, item, primary, scheme);
 }
 
 QScrollArea* NodeFlowStrip::inScrollArea(WorkflowStepKind kind, QWidget* parent) {

@@ -47,6 +47,17 @@ qsizetype paletteCategorySize(WorkflowStepCategory wanted) {
     return n;
 }
 
+// The ring a control of the palette shows while it has the keyboard's focus: the desktop's
+// highlight, two points wide, inside the frame.
+void paintPaletteFocusRing(QPainter& painter, const QWidget& widget, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(widget.palette().color(QPalette::Active, QPalette::Highlight), 2));
+    painter.drawRoundedRect(QRectF(widget.rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 // The header's "Node Guide" button: a closed book and the title, the whole frame clickable.
 class PaletteGuideButton : public QAbstractButton {
 public:
@@ -54,13 +65,14 @@ public:
         setText(QCoreApplication::translate("WorkflowPaletteView", "Node Guide"));
         setToolTip(QCoreApplication::translate("WorkflowPaletteView", WorkflowPaletteView::guideToolTip));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab, pressed with Space.
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
         const QFontMetricsF fm(systemFont(10, QFont::DemiBold));
-        return {int(std::ceil(SymbolImage::sideFor(10) + 4 + fm.horizontalAdvance(text()))),
-                int(std::ceil(std::max(fm.height(), SymbolImage::sideFor(10))))};
+        return {int(std::ceil(SymbolImage::sideFor(10) + 4 + fm.horizontalAdvance(text()))) + 6,
+                int(std::ceil(std::max(fm.height(), SymbolImage::sideFor(10)))) + 4};
     }
 
 protected:
@@ -70,11 +82,12 @@ protected:
         const QColor muted = textTone(brandMuted(), colorSchemeOf(palette()));
         const QColor color = isDown() ? muted.lighter(130) : muted;
         const double side = SymbolImage::sideFor(10);
-        SymbolImage::paint(painter, QRectF(0, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
+        SymbolImage::paint(painter, QRectF(3, (height() - side) / 2, side, side), QStringLiteral("book.closed"), color,
                            QFont::DemiBold);
         painter.setFont(systemFont(10, QFont::DemiBold));
         painter.setPen(color);
-        painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(3 + side + 4, 0, width() - side - 7, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (hasFocus()) paintPaletteFocusRing(painter, *this, 4);
     }
 };
 
@@ -455,7 +468,8 @@ PaletteSectionHeader::PaletteSectionHeader(WorkflowStepCategory category, QWidge
     : QAbstractButton(parent), m_category(category) {
     setText(toRaw(category));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; Space collapses or expands the section.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -483,6 +497,12 @@ void PaletteSectionHeader::setDimming(qreal opacity) {
 }
 
 void PaletteSectionHeader::paintEvent(QPaintEvent*) {
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintLook(painter);
+        paintPaletteFocusRing(painter, *this, 4);
+        return;
+    }
     paintListPart(this, m_dimming, [this](QPainter& painter) { paintLook(painter); },
                   [this](qreal dpr, const std::function<QImage()>& make) {
                       // Kept as the render cache keeps looks (its row in docs/render-tricks.md: keptLooks).
@@ -566,6 +586,13 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
 
     // List.
     m_scroll = makeVerticalScrollArea(this);
+    // Tab goes from header to header, the list scrolling to each; the list itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    // Also when the focus comes into the list from outside it (the search field, Shift+Tab from
+    // the next pane), which the scroll area does not see.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_listContent->isAncestorOf(now)) m_scroll->ensureWidgetVisible(now, 0, 8);
+    });
     m_listContent = new QWidget;
     auto* list = new QVBoxLayout(m_listContent);
     list->setContentsMargins(10, 0, 10, 14);

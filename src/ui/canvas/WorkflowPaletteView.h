@@ -14,6 +14,8 @@
 //
 // Locked (a run in progress, or the user's lock): the list is disabled and drawn at 0.55 opacity,
 // while the header and the search field stay live. Main thread only.
+//
+// The keyboard: the Node Guide button and the sections' headers take Tab and show their focus.
 
 #include "ui/kit/BrandAnimation.h"
 #include "workflow/model/WorkflowStepKind.h"

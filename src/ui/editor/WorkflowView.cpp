@@ -25,11 +25,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
 
@@ -121,10 +123,47 @@ WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots part
     connect(qApp, &QApplication::focusChanged, this, [this] { checkFocus(); });
 
     connect(&model, &WorkflowViewModel::changed, this, &WorkflowView::refresh);
+    restoreView();
     refresh();
 }
 
+void WorkflowView::restoreView() {
+    const auto& memory = m_model->services().viewMemory;
+    if (!memory || !memory->kept) return;
+    m_canvas->setZoom(memory->zoom);
+    m_model->setZoom(memory->zoom);
+    m_canvas->overlayWidgets().setMinimapMinimized(memory->minimapMinimized);
+    m_canvas->setSimulatorMinimized(memory->simulatorMinimized);
+    // The scroll bars take the offset once the canvas has its size and their ranges.
+    m_pendingScroll = memory->scrollOffset;
+    m_canvas->installEventFilter(this);
+}
+
+void WorkflowView::applyPendingScroll() {
+    if (!m_pendingScroll || !m_canvas->isVisible() || m_canvas->viewport()->width() <= 0) return;
+    QScrollBar* h = m_canvas->horizontalScrollBar();
+    QScrollBar* v = m_canvas->verticalScrollBar();
+    h->setValue(int(std::lround(m_pendingScroll->x())));
+    v->setValue(int(std::lround(m_pendingScroll->y())));
+    m_canvas->setScrollOffset(QPointF(h->value(), v->value()));
+    // Held until the ranges can take it whole (the split view shares its width out in turns).
+    if (h->value() == std::lround(m_pendingScroll->x()) && v->value() == std::lround(m_pendingScroll->y()))
+        m_pendingScroll.reset();
+}
+
+void WorkflowView::keepView() {
+    const auto& memory = m_model->services().viewMemory;
+    if (!memory) return;
+    memory->kept = true;
+    memory->zoom = m_canvas->zoom();
+    // A scroll not yet taken back is still the one to keep.
+    memory->scrollOffset = m_pendingScroll.value_or(m_canvas->scrollOffset());
+    memory->minimapMinimized = m_canvas->overlayWidgets().minimapMinimized();
+    memory->simulatorMinimized = m_canvas->simulatorMinimized();
+}
+
 WorkflowView::~WorkflowView() {
+    if (isVisible()) keepView();
     // Children use the model's mirrors: they go first.
     disconnect(qApp, nullptr, this, nullptr);
     delete m_replaySheet.data();
@@ -199,6 +238,7 @@ void WorkflowView::checkFocus() {
 
 void WorkflowView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyPendingScroll();
     m_focusPoll.start();
     checkFocus();
     // Not in the turns that bring the frame's first frames up (a tab switch is waited on until
@@ -208,6 +248,7 @@ void WorkflowView::showEvent(QShowEvent* event) {
 
 void WorkflowView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    keepView();
     m_focusPoll.stop();
 }
 
@@ -328,6 +369,9 @@ void WorkflowView::placePanes() {
 }
 
 bool WorkflowView::eventFilter(QObject* watched, QEvent* event) {
+    // After the canvas's own handling, which sets its scroll bars' ranges for the new size.
+    if (watched == m_canvas && m_pendingScroll && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(this, [this] { applyPendingScroll(); }, Qt::QueuedConnection);
     // After the split view has shared out a new width by itself (it is laid out after the panes
     // were placed, and again whenever the window changes), the palette is given back what it
     // lacks of its ideal width from the right pane, while the canvas is squeezed to its least.

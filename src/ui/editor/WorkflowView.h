@@ -140,6 +140,11 @@ private:
     // running look of the cards in view, then the palette's locked look of the rows in view.
     void prepareProgressPanel();
     void makeNextProgressPanel();
+    // The tab's kept view: taken back when the frame is built (the scroll once the canvas has its
+    // size), written whenever the frame leaves the screen.
+    void restoreView();
+    void keepView();
+    void applyPendingScroll();
 
     std::unique_ptr<WorkflowViewModel> m_model;
     WorkflowViewSlots m_slots;
@@ -168,6 +173,7 @@ private:
     QUuid m_pngSheetId;
     QPointer<ReplayExportSheet> m_replaySheet;
     QTimer m_focusPoll;
+    std::optional<QPointF> m_pendingScroll;
 };
 
 } // namespace ostrel

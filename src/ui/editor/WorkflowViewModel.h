@@ -27,6 +27,7 @@
 #include "ui/replay/PNGPreviewSheet.h"
 #include "workflow/executor/WorkflowExecutor.h"
 #include "workflow/model/WorkflowBloc.h"
+#include "workspace/WorkflowEditorTab.h"
 #include "workspace/WorkflowWorkspace.h"
 
 #include <QImage>
@@ -54,6 +55,9 @@ struct WorkflowViewServices {
     // None: the application's shared ones.
     std::shared_ptr<ToastCenter> toasts;
     std::shared_ptr<LocationService> location;
+    // Where the frame keeps its view (zoom, scroll, overlays) for the next frame of the same tab;
+    // none: every frame starts at the defaults.
+    std::shared_ptr<WorkflowEditorViewMemory> viewMemory;
 };
 
 // What the frame asks of the user outside its own content: where to save, and the error alert.

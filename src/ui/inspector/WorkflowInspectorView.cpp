@@ -17,6 +17,7 @@
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/ScreenWidgets.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -107,6 +108,8 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
     deleteButton->setObjectName(QStringLiteral("inspector.delete"));
     deleteButton->setProperty("symbol", QStringLiteral("trash"));
     deleteButton->setToolTip(QStringLiteral("Delete"));
+    // Reached with Tab like every control of the panel; Space deletes.
+    deleteButton->setFocusPolicy(Qt::TabFocus);
     deleteButton->setColor(brandDanger());
     deleteButton->setCursor(Qt::PointingHandCursor);
     connect(deleteButton, &QAbstractButton::clicked, this, [this] {
@@ -129,6 +132,12 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
     m_body->addWidget(m_emptyState);
     m_scroll = makeVerticalScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("inspector.scroll"));
+    // Tab goes from field to field, the column scrolling to each (also when the focus comes in
+    // from outside the column); the column itself is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now)) m_scroll->ensureWidgetVisible(now, 0, 12);
+    });
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("inspector.column"));
     m_column->setAutoFillBackground(false);

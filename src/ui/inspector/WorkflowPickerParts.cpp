@@ -174,7 +174,8 @@ BrowseTileButton::BrowseTileButton(const QString& symbol, QWidget* parent) : QAb
     setFixedSize(tileSize);
     setToolTip(QStringLiteral("Browse\u2026"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like the field beside it; Space opens the picker.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void BrowseTileButton::paintEvent(QPaintEvent*) {
@@ -191,6 +192,8 @@ void BrowseTileButton::paintEvent(QPaintEvent*) {
     QColor tint = active ? brandCyan() : brandMuted();
     if (isDown()) tint = tint.lighter(130);
     SymbolImage::paint(p, symbolBox, m_symbol, tint, QFont::DemiBold);
+    if (hasFocus()) p.strokePath(roundedRectPath(QRectF(rect()).adjusted(1, 1, -1, -1), 7),
+                                 QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
 }
 
 // MARK: row list

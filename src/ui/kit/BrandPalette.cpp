@@ -101,6 +101,27 @@ QColor gradientTextColor() {
     return tone;
 }
 
+const BrandGradient& onboardingGradient() {
+    static const BrandGradient veiled = [] {
+        const BrandGradient& g = brandGradient();
+        const auto reads = [](const QColor& surface) {
+            const QColor card = compositedOver(QColor::fromRgbF(1, 1, 1, 0.12f), surface);
+            const QColor capsule = compositedOver(QColor::fromRgbF(1, 1, 1, 0.18f), surface);
+            return contrastRatio(Qt::white, capsule) >= kMinimumTextContrast + 0.05 &&
+                   contrastRatio(compositedOver(QColor::fromRgbF(1, 1, 1, 0.85f), surface), surface) >=
+                       kMinimumTextContrast + 0.05 &&
+                   contrastRatio(compositedOver(QColor::fromRgbF(1, 1, 1, 0.95f), card), card) >= kMinimumTextContrast + 0.05;
+        };
+        for (int percent = 0; percent <= 100; ++percent) {
+            const QColor veil = QColor::fromRgbF(0, 0, 0, float(percent / 100.0));
+            const BrandGradient candidate{compositedOver(veil, g.start), compositedOver(veil, g.end)};
+            if (reads(candidate.start) && reads(candidate.end)) return candidate;
+        }
+        return BrandGradient{Qt::black, Qt::black};
+    }();
+    return veiled;
+}
+
 QColor textBackgroundColor(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white);
 }

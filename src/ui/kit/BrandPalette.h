@@ -90,6 +90,11 @@ const BrandGradient& brandGradient();
 QColor whiteTextFill();
 // Text on the brand gradient: white where both stops let it read, else the tone that reads on both.
 QColor gradientTextColor();
+// The brand gradient behind the onboarding screens' white text (the welcome screens, the Bluetooth
+// permission screen): both stops under one veil of black, just deep enough that white at 0.85
+// opacity reads on it, white at 0.95 on a card of white at 0.12 laid on it, and white on a capsule
+// of white at 0.18 (the welcome screens' Skip), at the least text contrast.
+const BrandGradient& onboardingGradient();
 
 // The platform's text background colour: white in the light scheme, near black in the dark one;
 // behind text fields, lists and chips.

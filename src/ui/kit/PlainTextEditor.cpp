@@ -10,7 +10,9 @@ PlainTextEditor::PlainTextEditor(const QString& text, QWidget* parent) : QPlainT
     setFrameShape(QFrame::NoFrame);
     setFont(systemFont(13, QFont::Normal, SystemFontDesign::monospaced));
     setUndoRedoEnabled(true);
-    setTabChangesFocus(false);
+    // Tab moves on to the next control, as in every other field of a form: a tab character would
+    // be invisible in the saved text and trap keyboard users in the box.
+    setTabChangesFocus(true);
     // The owner's background shows through.
     viewport()->setAutoFillBackground(false);
     setBackgroundVisible(false);

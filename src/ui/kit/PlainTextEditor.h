@@ -4,7 +4,7 @@
 // as typed: plain text only (pasted styling is dropped), a monospaced face, undo, no background
 // of its own. The text belongs to the owner: `textEdited` reports every change the user makes,
 // and `setText` brings the owner's text in only when it differs, keeping the insertion point as
-// near its old place as the new text allows.
+// near its old place as the new text allows. Tab and Shift+Tab move the focus on, never into the text.
 
 #include <QPlainTextEdit>
 

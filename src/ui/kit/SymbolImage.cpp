@@ -426,6 +426,12 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     QRectF box(0, 0, side, side);
     box.moveCenter(QRectF(rect()).center());
     SymbolImage::paint(p, box, m_name, c, m_weight);
+    // A button that takes Tab (most do not) shows that it has the focus.
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 } // namespace ostrel

@@ -12,6 +12,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -49,6 +50,7 @@ SidebarNavRow::SidebarNavRow(SidebarSection section, bool isSelected, std::funct
       m_hoverFade(new AnimatedReal(0, this)), m_selectFade(new AnimatedReal(isSelected ? 1 : 0, this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title(section));
     connect(m_hoverFade, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
@@ -99,6 +101,30 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     const qreal textLeft = kRowPaddingH + kRowSymbolFrame + kRowSpacing;
     p.drawText(QRectF(textLeft, 0, width() - textLeft - kRowPaddingH, height()), Qt::AlignVCenter | Qt::AlignLeft,
                title(m_section));
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.drawPath(roundedRectPath(r.adjusted(1, 1, -1, -1), kRowRadius - 1));
+    }
+}
+
+void SidebarNavRow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_action) {
+        m_action();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SidebarNavRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SidebarNavRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void SidebarNavRow::enterEvent(QEnterEvent*) {

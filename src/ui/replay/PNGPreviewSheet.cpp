@@ -29,12 +29,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent) {
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 // The full-screen button: a small symbol on an ultra-thin material circle.
 class MaterialCircleButton : public QAbstractButton {
 public:
@@ -125,7 +119,9 @@ PNGPreviewSheet::PNGPreviewSheet(const PreviewImage& image, std::function<void()
                                                  "results. Export to choose where to save it."),
                                   systemFont(12), this);
     explanation->setWordWrap(true);
-    setTextColor(explanation, brandMuted());
+    // Toned for the scheme in force, and again at each change: the plain grey reads too faintly on
+    // the sheet in either.
+    setSchemeTextColor(explanation, brandMuted());
     column->addWidget(explanation);
 
     m_frame = new PreviewImageFrame(m_image, this);
@@ -138,7 +134,7 @@ PNGPreviewSheet::PNGPreviewSheet(const PreviewImage& image, std::function<void()
 
     auto* row = new QHBoxLayout();
     m_sizeLabel = textLabel(pixelSizeLabel(m_image), systemFont(11, QFont::Normal, SystemFontDesign::monospaced), this);
-    setTextColor(m_sizeLabel, brandMuted());
+    setSchemeTextColor(m_sizeLabel, brandMuted());
     row->addWidget(m_sizeLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -114,7 +114,8 @@ QStringList BluetoothPermissionView::shownReasonTexts() const {
 }
 
 void BluetoothPermissionView::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), brandGradient().over(QRectF(rect())));
+    // Veiled just enough for the white texts laid on it to read.
+    QPainter(this).fillRect(rect(), onboardingGradient().over(QRectF(rect())));
 }
 
 } // namespace ostrel

@@ -66,7 +66,9 @@ void ShortcutKeysChip::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(brandCyan(), 0.25), 0.5));
     p.drawPath(shape);
     p.setFont(chipFont());
-    p.setPen(brandCyan());
+    // The brand's cyan toned to read on its own wash, in the scheme in force (as it stands the
+    // cyan is too light for the light scheme's card).
+    p.setPen(textToneOnTint(brandCyan(), brandCyan(), 0.1, colorSchemeOf(palette())));
     p.drawText(QRectF(rect()), Qt::AlignCenter, m_keys);
 }
 

@@ -36,7 +36,8 @@ public:
     explicit GradientPane(QWidget* parent) : QWidget(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), brandGradient().over(QRectF(rect()))); }
+    // Veiled just enough for the white texts laid on it to read.
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), onboardingGradient().over(QRectF(rect()))); }
 };
 
 // "Skip": white semibold text on a translucent white capsule.

@@ -547,6 +547,26 @@ NewWorkflowCard::NewWorkflowCard(std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_onTap(std::move(onTap)) {
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void NewWorkflowCard::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_onTap) {
+        m_onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NewWorkflowCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void NewWorkflowCard::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void NewWorkflowCard::setHovered(bool hovered) {
@@ -557,12 +577,14 @@ void NewWorkflowCard::setHovered(bool hovered) {
 
 void NewWorkflowCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
-    const QString key = QStringLiteral("new|%1|").arg(m_hovered) + colorsKey({brandCyan(), brandMuted(), primaryText(*this)});
+    // The keyboard's focus shows as the pointer's hover does.
+    const bool lit = m_hovered || hasFocus();
+    const QString key = QStringLiteral("new|%1|").arg(lit) + colorsKey({brandCyan(), brandMuted(), primaryText(*this)});
     paintCachedPicture(target, *this, key, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
-        if (m_hovered) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));
-        QPen dashed(withOpacity(brandCyan(), m_hovered ? 0.7 : 0.35), 1.5);
+        if (lit) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));
+        QPen dashed(withOpacity(brandCyan(), lit ? 0.7 : 0.35), 1.5);
         dashed.setDashPattern({4 / 1.5, 3 / 1.5});
         painter.setPen(dashed);
         painter.setBrush(Qt::NoBrush);

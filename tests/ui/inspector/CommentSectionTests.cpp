@@ -113,6 +113,27 @@ TEST_F(CommentSection, TypingACommentCommitsEachChange) {
     EXPECT_LE(editor->parentWidget()->maximumHeight(), 160);
 }
 
+// Tab moves on from the comment box as from every other field: a tab character would be invisible
+// in the saved workflow and keep keyboard users in the box. Shift+Tab comes back into it.
+TEST_F(CommentSection, TabLeavesTheCommentBoxWithoutWritingIntoIt) {
+    open(K::log);
+    auto* editor = find<PlainTextEditor>("field.comment");
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClicks(editor, "ok");
+    const qsizetype typed = undoSteps();
+    QTest::keyClick(editor, Qt::Key_Tab);
+    processEvents();
+    EXPECT_FALSE(editor->hasFocus()) << "Tab moves on";
+    EXPECT_EQ(live().comment, "ok") << "no tab character in the saved text";
+    EXPECT_EQ(undoSteps(), typed);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    processEvents();
+    EXPECT_TRUE(editor->hasFocus()) << "Shift+Tab comes back";
+    EXPECT_EQ(live().comment, "ok");
+}
+
 TEST_F(CommentSection, AttachingSavesFirstImportsAndAppendsInOneCommit) {
     open(K::log);
     chosen = makePicture("photo.png");

@@ -1,0 +1,194 @@
+// The workflow editor in a user's hands, in the whole application: a workflow's steps configured
+// and run from the keyboard, every control Tab reaches showing its focus, and each open tab keeping
+// its view (zoom, scroll position, collapsed overlays) across a switch.
+
+#include "WholeAppFixture.h"
+
+#include "ui/canvas/CanvasOverlayWidgets.h"
+#include "ui/canvas/MinimapView.h"
+#include "ui/canvas/WorkflowCanvasView.h"
+#include "ui/canvas/WorkflowPaletteView.h"
+#include "ui/editor/WorkflowView.h"
+#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/workspace/WorkflowWorkspaceView.h"
+#include "workflow/model/WorkflowDocument.h"
+#include "workflow/model/WorkflowTemplate.h"
+#include "workspace/WorkflowWorkspace.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ostrel::test {
+namespace {
+
+class EditorInHands : public WholeAppFixture {
+protected:
+    void SetUp() override {
+        WholeAppFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startAtSmallestWindow(ColorScheme::light));
+        go(SidebarSection::workflow);
+        workspaceView = qobject_cast<WorkflowWorkspaceView*>(root().currentScreen());
+        ASSERT_NE(workspaceView, nullptr);
+    }
+
+    // The editor frame once it shows `tab`.
+    WorkflowView* frameOf(const WorkflowEditorTabPtr& tab) {
+        WorkflowView* found = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            found = qobject_cast<WorkflowView*>(workspaceView->editor());
+            return found && &found->model().bloc() == tab->bloc.get() && found->isVisible();
+        }));
+        processEvents();
+        return found;
+    }
+
+    // Presses `key` where the focus is, as the keyboard does.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+        processEvents();
+    }
+
+    // The window's pixels around `w` (a few points beyond it, where a field's frame draws its ring).
+    QImage around(QWidget* w) const {
+        QWidget* window = app->window();
+        const QRect box = QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4);
+        return window->grab(box).toImage();
+    }
+
+    // Tab until `done` holds for the focused widget, at most `limit` presses; every widget passed
+    // on the way is checked to show that it has the focus.
+    void tabUntil(const std::function<bool(QWidget*)>& done, QStringList& unseen, int limit = 80) {
+        for (int i = 0; i < limit; ++i) {
+            press(Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            ASSERT_TRUE(focused->isVisible());
+            if (!showsFocus(focused))
+                unseen << QStringLiteral("%1 %2 \"%3\" (%4 of it shows)")
+                              .arg(QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
+                                   focused->property("text").toString())
+                              .arg(focused->visibleRegion().boundingRect().height());
+            if (done(focused)) return;
+        }
+        FAIL() << "Tab never reached the control";
+    }
+
+    // Whether the window looks different around `w` with the focus on it and without.
+    bool showsFocus(QWidget* w) {
+        processEvents();
+        const QImage focused = around(w);
+        w->clearFocus();
+        processEvents();
+        const QImage unfocused = around(w);
+        w->setFocus(Qt::TabFocusReason);
+        processEvents();
+        return focused != unfocused;
+    }
+
+    WorkflowWorkspaceView* workspaceView = nullptr;
+};
+
+// A Start, a Delay and a Log in a row: the Delay's time and the Log's message are reached with Tab
+// from the palette's search and typed in, Tab leaves the message box, and Ctrl+R runs the
+// workflow. Every control Tab passes on the way shows its focus; Return in the search adds nothing.
+TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingItsFocus) {
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->newTab();
+    WorkflowDocument doc;
+    for (const WorkflowStepKind kind : {WorkflowStepKind::start, WorkflowStepKind::delay, WorkflowStepKind::log})
+        doc.nodes << WorkflowNode{QUuid::createUuid(), QPointF(40 + 300 * doc.nodes.size(), 120), WorkflowStepConfig(kind)};
+    for (qsizetype i = 1; i < doc.nodes.size(); ++i)
+        doc.edges << WorkflowEdge{QUuid::createUuid(), doc.nodes[i - 1].id, HandlePosition::right, doc.nodes[i].id,
+                                  HandlePosition::left};
+    tab->bloc->load(doc);
+    const WorkflowDocument loaded = tab->bloc->document.value();
+    ASSERT_EQ(loaded.nodes.size(), 3);
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowPaletteView* palette = frame->palette();
+    ASSERT_NE(palette, nullptr);
+    palette->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+
+    QTest::keyClicks(palette->searchField(), "delay");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(tab->bloc->document.value() == loaded) << "Return in the search changes nothing";
+    EXPECT_FALSE(tab->bloc->canUndo.value());
+    EXPECT_EQ(QApplication::focusWidget(), palette->searchField());
+
+    // The Delay, selected as a click on its card does: Tab from the search to its milliseconds,
+    // past the palette's headers, type 20, and Tab on.
+    tab->bloc->selectNode(loaded.nodes[1].id);
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("field.delaySec"); }, unseen));
+    QLineEdit* ms = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(ms, nullptr);
+    ms->selectAll();
+    QTest::keyClicks(ms, "20");
+    press(Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(tab->bloc->document.value().nodes[1].config->delaySec, 0.02);
+
+    // Back to the palette's search with Shift+Tab; then the Log, its message typed.
+    for (int i = 0; i < 80 && QApplication::focusWidget() != palette->searchField(); ++i) press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), palette->searchField());
+    tab->bloc->selectNode(loaded.nodes[2].id);
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("field.logMessage"); }, unseen));
+    QTest::keyClicks(QApplication::focusWidget(), "all done");
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("field.logMessage")) << "Tab leaves the box";
+    EXPECT_EQ(tab->bloc->document.value().nodes[2].config->logMessage, QStringLiteral("all done"));
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "controls Tab reached that do not show their focus";
+
+    press(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }));
+    EXPECT_EQ(tab->executor->errorCount.value(), 0);
+}
+
+// Two tabs: the first zoomed out, scrolled and with its minimap collapsed; after a visit to the
+// second (which keeps its own view) the first comes back as it was left.
+TEST_F(EditorInHands, EachTabKeepsItsViewAcrossASwitch) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr first = workspace.openTemplate(WorkflowTemplate::all().first());
+    WorkflowView* frame = frameOf(first);
+    ASSERT_NE(frame, nullptr);
+    WorkflowCanvasView* canvas = frame->canvas();
+    canvas->zoomOut();
+    canvas->zoomOut();
+    const double zoom = canvas->zoom();
+    ASSERT_LT(zoom, 1.0);
+    canvas->horizontalScrollBar()->setValue(180);
+    canvas->verticalScrollBar()->setValue(120);
+    emit canvas->overlayWidgets().minimapArea()->minimizeRequested(true);
+    processEvents();
+    const QPointF scroll = canvas->scrollOffset();
+    ASSERT_EQ(scroll, QPointF(180, 120));
+    ASSERT_TRUE(canvas->overlayWidgets().minimapMinimized());
+
+    const WorkflowEditorTabPtr second = workspace.openTemplate(WorkflowTemplate::all().last());
+    WorkflowView* other = frameOf(second);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->canvas()->zoom(), 1.0) << "a tab of its own starts at its own view";
+    EXPECT_FALSE(other->canvas()->overlayWidgets().minimapMinimized());
+
+    workspace.selectTab(first->id);
+    frame = frameOf(first);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame->canvas()->scrollOffset() == scroll; }))
+        << frame->canvas()->scrollOffset().x() << "," << frame->canvas()->scrollOffset().y();
+    EXPECT_EQ(frame->canvas()->zoom(), zoom);
+    EXPECT_EQ(frame->model().zoom(), zoom);
+    EXPECT_TRUE(frame->canvas()->overlayWidgets().minimapMinimized());
+}
+
+} // namespace
+} // namespace ostrel::test
