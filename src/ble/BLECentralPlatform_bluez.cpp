@@ -121,6 +121,9 @@ struct DeviceLink {
     QHash<quint64, CharacteristicObject> characteristics;
     QHash<quint64, DescriptorObject> descriptors;
     QSet<quint64> notifying;
+    // StartNotify asked and not yet answered: bluetoothd passes on what the device sends while
+    // its CCCD write is pending, and a device may send its first value before it answers.
+    QSet<quint64> starting;
     QHash<quint64, QSocketNotifier*> acquired; // notifications over their own socket
     int writesInFlight = 0;
     bool writerWaiting = false;
@@ -384,12 +387,15 @@ public:
             return;
         }
         const QString method = enabled ? QStringLiteral("StartNotify") : QStringLiteral("StopNotify");
+        if (enabled) link->starting.insert(c.handle);
+        // A link lost meanwhile is one afresh, without the handle among those starting.
         request(mac, bluezCall(path, bluezCharacteristicInterface, method), [this, mac, c, enabled](const QDBusMessage& reply) {
+            DeviceLink& link = m_links[mac];
+            if (enabled) link.starting.remove(c.handle);
             if (auto refusal = refusalIn(reply, notificationsUnchanged())) {
                 m_delegate.platformNotificationStateUpdated(mac, c, *refusal);
                 return;
             }
-            DeviceLink& link = m_links[mac];
             if (enabled) link.notifying.insert(c.handle);
             else link.notifying.remove(c.handle);
             m_delegate.platformNotificationStateUpdated(mac, c, enabled);
@@ -683,7 +689,7 @@ private:
         for (auto link = m_links.begin(); link != m_links.end(); ++link) {
             if (!link->connected) continue;
             const quint64 handle = link->handles.value(path);
-            if (handle == 0 || !link->notifying.contains(handle)) continue;
+            if (handle == 0 || !(link->notifying.contains(handle) || link->starting.contains(handle))) continue;
             m_delegate.platformValueUpdated(link.key(), link->characteristics.value(handle).platform,
                                             changed.value(QStringLiteral("Value")).toByteArray());
             return;

@@ -49,7 +49,8 @@ void DeviceBloc::handleEvent(const BLEDeviceEvent& event) {
     const QString key = value->characteristicUuid.toUpper();
     ++m_valueEvents[key];
     ActivityEntry entry;
-    entry.kind = notifyingUuids.value().contains(key) ? ActivityEntry::Kind::notify : ActivityEntry::Kind::read;
+    entry.kind = notifyingUuids.value().contains(key) || m_enabling.contains(key) ? ActivityEntry::Kind::notify
+                                                                                  : ActivityEntry::Kind::read;
     entry.characteristicUuid = value->characteristicUuid;
     entry.data = value->value;
     appendActivity(std::move(entry));
@@ -106,8 +107,11 @@ void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray
 
 void DeviceBloc::toggleNotify(const BLECharacteristic& characteristic) {
     const QString uuid = characteristic.uuid();
-    const bool isOn = notifyingUuids.value().contains(uuid.toUpper());
-    await(bleDevice->setNotify(device->mac(), uuid, !isOn), [this, uuid](const rx::Result<bool>& result) {
+    const QString key = uuid.toUpper();
+    const bool isOn = notifyingUuids.value().contains(key);
+    if (!isOn) m_enabling.insert(key);
+    await(bleDevice->setNotify(device->mac(), uuid, !isOn), [this, uuid, key, isOn](const rx::Result<bool>& result) {
+        if (!isOn) m_enabling.remove(key);
         if (result) notifyChanged(result.value(), uuid);
         else logError(result.error(), uuid);
     });

@@ -93,6 +93,9 @@ private:
     // Value events seen per upper-cased characteristic UUID, so that a read's answer can tell
     // whether its value already reached the log as an event.
     QHash<QString, quint64> m_valueEvents;
+    // Characteristics whose notifications are being turned on, by upper-cased UUID: a device may
+    // send its first value before the answer comes, and that value is a notification.
+    QSet<QString> m_enabling;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     rx::DisposeBag bag;
     // Requests still waiting for their answer, by the number `await` gave them. Several may be in

@@ -356,6 +356,26 @@ TEST_F(CentralOverBluez, NotificationsOnAndOff) {
     EXPECT_FALSE(mock->notify(batteryLevel, QByteArray::fromHex("58")));
 }
 
+// A device that starts sending as soon as its CCCD is written: BlueZ passes the first value on
+// while its CCCD write is still unanswered, before the StartNotify reply. It is what the device
+// sent once subscribed, and is reported like every value after it.
+TEST_F(CentralOverBluez, ValueSentBeforeTheSubscriptionIsAnsweredArrives) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+
+    mock->notifyOnStart(batteryLevel, QByteArray::fromHex("55"));
+    ASSERT_TRUE(await(router->setNotify(deviceAddress, QStringLiteral("2A19"), true)).value());
+    ASSERT_TRUE(mock->notify(batteryLevel, QByteArray::fromHex("56")));
+    ASSERT_TRUE(waitForEvent(
+        BLEDeviceEvent::characteristicValue(deviceAddress, QStringLiteral("2A19"), QByteArray::fromHex("56"))));
+    QList<QByteArray> values;
+    for (const BLEDeviceEvent& e : events)
+        if (const auto* value = e.as<BLEDeviceEvent::CharacteristicValue>()) values.append(value->value);
+    EXPECT_EQ(values, (QList<QByteArray>{QByteArray::fromHex("55"), QByteArray::fromHex("56")}));
+}
+
 // A characteristic that only indicates (a temperature measurement, say) is subscribed to as one
 // that notifies: BlueZ's StartNotify covers both, and its values arrive the same way.
 TEST_F(CentralOverBluez, AnIndicateOnlyCharacteristicIsSubscribedAndItsValuesArrive) {

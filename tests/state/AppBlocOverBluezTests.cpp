@@ -392,13 +392,19 @@ TEST_F(AppBlocOverBluez, NotificationsTheUserHadOnComeBackAfterAnAutomaticReconn
     ASSERT_NE(characteristic(QStringLiteral("2A19")), nullptr);
     ASSERT_NE(characteristic(QStringLiteral("2A1C")), nullptr);
 
+    // The battery sends its level as soon as it is subscribed to, before BlueZ answers.
+    mock->notifyOnStart(battery, QByteArray::fromHex("55"));
     device->toggleNotify(*characteristic(QStringLiteral("2A19")));
     device->toggleNotify(*characteristic(QStringLiteral("2A1C")));
     const QSet<QString> both{QStringLiteral("2A19"), QStringLiteral("2A1C")};
     ASSERT_TRUE(waitUntil([&] { return device->notifyingUuids.value() == both; }));
+    EXPECT_EQ(entries(ActivityEntry::Kind::notify, QStringLiteral("2A19")), 1) << "the value sent on subscribing";
     ASSERT_TRUE(valuesFlow(battery, QStringLiteral("2A19"), "56"));
     ASSERT_TRUE(valuesFlow(measurement, QStringLiteral("2A1C"), "00fe0100"));
 
+    // And again when the subscription is asked for anew.
+    mock->notifyOnStart(battery, QByteArray::fromHex("55"));
+    const int batteryValues = entries(ActivityEntry::Kind::notify, QStringLiteral("2A19"));
     dropAndComeBack();
     if (HasFatalFailure()) return;
     const QString again = DeviceBloc::kNotificationsReenabled;
@@ -406,6 +412,8 @@ TEST_F(AppBlocOverBluez, NotificationsTheUserHadOnComeBackAfterAnAutomaticReconn
         return entries(ActivityEntry::Kind::info, QStringLiteral("2A19"), again) == 1 &&
                entries(ActivityEntry::Kind::info, QStringLiteral("2A1C"), again) == 1;
     }));
+    EXPECT_EQ(entries(ActivityEntry::Kind::notify, QStringLiteral("2A19")), batteryValues + 1)
+        << "the value sent on subscribing again";
     EXPECT_EQ(callsTo(battery, QStringLiteral("StartNotify")), 2);
     EXPECT_EQ(callsTo(measurement, QStringLiteral("StartNotify")), 2);
     EXPECT_EQ(device->notifyingUuids.value(), both);

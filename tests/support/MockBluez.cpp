@@ -192,6 +192,10 @@ bool MockBluez::notify(const QString& characteristicPath, const QByteArray& valu
         .toBool();
 }
 
+void MockBluez::notifyOnStart(const QString& characteristicPath, const QByteArray& value) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("NotifyOnStart"), {path(characteristicPath), value});
+}
+
 void MockBluez::offerAcquireNotify(const QString& characteristicPath) {
     call(QStringLiteral("/"), mockInterface, QStringLiteral("OfferAcquireNotify"), {path(characteristicPath)});
 }

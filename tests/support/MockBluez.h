@@ -58,6 +58,9 @@ public:
     QString addDescriptor(const QString& characteristicPath, const QString& uuid, const QByteArray& value);
     // Whether the notification went out (only while the characteristic notifies).
     bool notify(const QString& characteristicPath, const QByteArray& value);
+    // The device sends `value` as soon as its CCCD is written: BlueZ passes it on before its
+    // answer to the next StartNotify.
+    void notifyOnStart(const QString& characteristicPath, const QByteArray& value);
     // The characteristic also notifies over a socket of its own (AcquireNotify).
     void offerAcquireNotify(const QString& characteristicPath);
     // `error` is a D-Bus error name, "silent" or "drop" (see the template); empty clears.

@@ -360,9 +360,19 @@ class Window:
         shown = self.texts()
         return all(any(n in t for t in shown) for n in needles)
 
-    def list_items(self):
-        '''The names of the list items shown (the rows of the hand-painted lists).'''
-        return [name for _, role, name, _ in self.nodes() if role == 'list item']
+    def list_rows(self):
+        '''(name, in sight) of every row of the lists shown, also of rows scrolled out of sight:
+        what a list holds, as a user scrolling it would read it.'''
+        showing = self.Atspi.StateType.SHOWING
+        rows = []
+        for node, role, _, _ in self.nodes():
+            if role != 'list':
+                continue
+            for i in range(node.get_child_count()):
+                row = node.get_child_at_index(i)
+                if row is not None and row.get_role_name() == 'list item':
+                    rows.append((row.get_name() or '', row.get_state_set().contains(showing)))
+        return rows
 
     def find(self, role=None, name=None, contains=None):
         for node, r, n, text in self.nodes():

@@ -79,10 +79,22 @@ class ShippedAppOverBluez(unittest.TestCase):
                    what or f'the window to show {text!r}')
 
     def see_in_log(self, *entries):
-        '''Waits until the session's activity log has a row for each entry.'''
-        wait_until(lambda: self.stack.app_running() and all(any(e in row for row in self.window.list_items())
-                                                            for e in entries),
-                   'the activity log to hold ' + ', '.join(repr(e) for e in entries))
+        '''Waits until the session's activity log has a row for each entry. The log shows the
+        newest row first: a long one has its oldest rows scrolled out of sight, still in the log.'''
+        def holds():
+            rows = [name for name, _ in self.window.list_rows()]
+            return all(any(e in row for row in rows) for e in entries)
+
+        try:
+            wait_until(lambda: self.stack.app_running() and holds(),
+                       'the activity log to hold ' + ', '.join(repr(e) for e in entries))
+        except AssertionError as error:
+            try:
+                rows = '\n'.join(f'  {name}' + ('' if seen else '  (scrolled out of sight)')
+                                 for name, seen in self.window.list_rows())
+            except Exception as reading:
+                rows = f'  (the lists could not be read: {reading!r})'
+            raise AssertionError(f'{error}; the lists held:\n{rows}') from None
 
     def click_text(self, text, role='label'):
         node = wait_until(lambda: self.window.find(role=role, name=text), f'a {role} {text!r}')

@@ -19,6 +19,10 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
   AddDescriptor(characteristic, uuid, value) -> path
   Notify(characteristic, value) -> sent   a notification, sent only while notifying
+  NotifyOnStart(characteristic, value)    the device notifies `value` as soon as its CCCD is
+                                          written: the next StartNotify sends it before it answers,
+                                          as bluetoothd passes on what comes while its CCCD write
+                                          is still pending
   OfferAcquireNotify(characteristic)      the characteristic also notifies over a socket
                                           (AcquireNotify, NotifyAcquired), as bluetoothd offers it
   SetFailure(path, method, error, message)
@@ -76,6 +80,7 @@ def load(mock, parameters):
         ('AddCharacteristic', 'osasay', 'o', add_characteristic),
         ('AddDescriptor', 'osay', 'o', add_descriptor),
         ('Notify', 'oay', 'b', notify),
+        ('NotifyOnStart', 'oay', '', notify_on_start),
         ('OfferAcquireNotify', 'o', '', offer_acquire_notify),
         ('SetFailure', 'osss', '', set_failure),
         ('DropConnection', 'o', '', drop_connection),
@@ -478,6 +483,10 @@ def start_notify(chrc):
     _require_connection(chrc)
     if _check_failure(chrc, 'StartNotify'):
         return
+    first = getattr(chrc, 'ostrel_first_value', None)
+    if first is not None:
+        chrc.ostrel_first_value = None
+        _changed(chrc, CHRC_IFACE, {'Value': dbus.Array(_bytes(first), signature='y', variant_level=1)})
     _changed(chrc, CHRC_IFACE, {'Notifying': dbus.Boolean(True, variant_level=1)})
 
 
@@ -514,6 +523,10 @@ def acquire_notify(chrc, _options):
     fd = dbus.types.UnixFd(theirs)  # a copy of its own
     theirs.close()
     return (fd, dbus.UInt16(23))
+
+
+def notify_on_start(self, characteristic_path, value):
+    _object(characteristic_path).ostrel_first_value = bytes(value)
 
 
 def notify(self, characteristic_path, value):
