@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -237,43 +238,70 @@ qint64 residentKiB() {
     return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
+// Shows the welcome screens with the intro movie until it plays in earnest (sixty frames shown,
+// or the player done with the movie), closes them, and returns what the process's resident
+// memory grew by from before they showed to while the movie played (less than nothing when an
+// earlier showing's memory went back meanwhile), or nothing when it never showed a frame.
+std::optional<qint64> playTheIntroAndCloseTheScreens(int round) {
+    const qint64 start = residentKiB();
+    std::optional<qint64> took;
+    WelcomeView view([] {}, WelcomeView::introVideoPath());
+    view.resize(1100, 600);
+    view.show();
+    // On a busy machine the player drops the frames it cannot show in time, and the movie may
+    // end with fewer, or the media backend give up on it after a few (seen at load 30: invalid
+    // media after two frames); either way the decoder and its buffers have been at work, and the
+    // wait follows the player to its end rather than the clock.
+    const bool played = waitUntil([&] {
+        const MoviePlayerView* shown = view.videoStage()->playerView();
+        const QMediaPlayer* player = view.videoStage()->player();
+        const bool done = player && (player->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                                     player->mediaStatus() == QMediaPlayer::InvalidMedia);
+        return shown && shown->framesShown() > 0 && (shown->framesShown() >= 60 || done);
+    }, 120000);
+    const MoviePlayerView* shown = view.videoStage()->playerView();
+    const QMediaPlayer* player = view.videoStage()->player();
+    EXPECT_TRUE(played) << "round " << round << ": frames shown " << (shown ? shown->framesShown() : -1)
+                        << ", media status " << (player ? int(player->mediaStatus()) : -1)
+                        << (player ? ", " + player->errorString().toStdString() : std::string());
+    if (played) took = residentKiB() - start;
+    return took;
+}
+
 // What the welcome screens load for the movie, its player and the decoder's buffers, goes back
 // to the system when the screens go: the process keeps little more than before they showed.
+// The media libraries and the backend's plugins, loaded once for the process, stay by design;
+// a first showing loads them, so that the measure is of what showings themselves take and give
+// back. (Measured against the process before any showing, the libraries' share decided the
+// figure: on a busy machine, where the backend decodes fewer frames, a showing took too little
+// beside them.) Then several showings: a player, pipeline or buffers left behind by each add up
+// (a player left behind: about a showing's worth each time), where what the backend's threads
+// free only after the screens have gone (on a busy machine up to about one showing, seen at load
+// 20) does not add up, as the next showing reuses it.
 TEST_F(IntroVideoTest, TheMoviesMemoryGoesBackWhenTheScreensGo) {
+    ASSERT_TRUE(playTheIntroAndCloseTheScreens(0));
+    processEvents();
     const qint64 before = residentKiB();
     ASSERT_GT(before, 0);
-    qint64 playing = 0;
-    {
-        WelcomeView view([] {}, WelcomeView::introVideoPath());
-        showActive(view, {1100, 600});
-        // Playing in earnest: sixty frames shown, or the player done with the movie. On a busy
-        // machine the player drops the frames it cannot show in time, and the movie may end
-        // with fewer, or the media backend give up on it after a few (seen at load 30: invalid
-        // media after two frames); either way the decoder and its buffers have been at work, and
-        // the wait follows the player to its end rather than the clock.
-        ASSERT_TRUE(waitUntil([&] {
-            const MoviePlayerView* shown = view.videoStage()->playerView();
-            const QMediaPlayer* player = view.videoStage()->player();
-            const bool done = player && (player->mediaStatus() == QMediaPlayer::EndOfMedia ||
-                                         player->mediaStatus() == QMediaPlayer::InvalidMedia);
-            return shown && shown->framesShown() > 0 && (shown->framesShown() >= 60 || done);
-        }, 120000)) << "frames shown " << (view.videoStage()->playerView() ? view.videoStage()->playerView()->framesShown() : -1)
-                    << ", media status " << (view.videoStage()->player() ? int(view.videoStage()->player()->mediaStatus()) : -1)
-                    << ", at " << (view.videoStage()->player() ? view.videoStage()->player()->position() : -1) << " ms"
-                    << (view.videoStage()->player() ? ", " + view.videoStage()->player()->errorString().toStdString() : std::string());
-        playing = residentKiB();
+    constexpr int kShowings = 4;
+    qint64 taken = 0; // the most one showing took
+    for (int round = 1; round <= kShowings; ++round) {
+        const std::optional<qint64> took = playTheIntroAndCloseTheScreens(round);
+        ASSERT_TRUE(took);
+        taken = std::max(taken, *took);
     }
+    // A showing must have taken something to measure: the picture's buffers alone are megabytes.
+    ASSERT_GT(taken, 4 * 1024) << "before " << before << " KiB";
     // The media backend lets its pipeline go on threads of its own after the player is deleted:
     // on a busy machine that ends turns later, so the memory is watched until it is back.
     qint64 after = residentKiB();
     waitUntil([&] {
         after = residentKiB();
-        return playing - after > (playing - before) / 2;
+        return after - before < taken + taken / 2;
     }, 60000);
-    // The media libraries, loaded once for the process, stay; the rest goes back (this test run
-    // alone: about 140 MiB taken while playing, 90 of them given back).
-    EXPECT_GT(playing - after, (playing - before) / 2)
-        << "before " << before << " KiB, playing " << playing << " KiB, after " << after << " KiB";
+    EXPECT_LT(after - before, taken + taken / 2)
+        << "before " << before << " KiB, a showing took up to " << taken << " KiB, after " << kShowings
+        << " showings " << after << " KiB";
 }
 
 // The window shows first: the media backend starts only after the stage's first frame, and a
