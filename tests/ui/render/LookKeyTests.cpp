@@ -167,6 +167,23 @@ struct RenderCacheFixture : ::testing::Test {
     QImage image{40, 20, QImage::Format_ARGB32_Premultiplied};
 };
 
+// The application's font and its palette each changed away from `font` and `palette`, by name.
+std::vector<std::pair<const char*, std::function<void()>>> appearanceChanges(const QFont& font,
+                                                                              const QPalette& palette) {
+    return {
+        {"font", [font] {
+             QFont other = font;
+             other.setPointSizeF(font.pointSizeF() + 1);
+             QGuiApplication::setFont(other);
+         }},
+        {"palette", [palette] {
+             QPalette other = palette;
+             other.setColor(QPalette::Window, QColor(1, 2, 3));
+             QGuiApplication::setPalette(other);
+         }},
+    };
+}
+
 } // namespace
 
 // A painter below full opacity paints the look afresh: a look kept at full opacity is not shown
@@ -242,18 +259,7 @@ TEST_F(RenderCacheFixture, FontAndAppearanceChangesForgetEveryLook) {
     const KeyWithAMemberAdded red{1, QStringLiteral("a"), Qt::red};
     const QFont font = QGuiApplication::font();
     const QPalette palette = QGuiApplication::palette();
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"font", [&] {
-             QFont other = font;
-             other.setPointSizeF(font.pointSizeF() + 1);
-             QGuiApplication::setFont(other);
-         }},
-        {"palette", [&] {
-             QPalette other = palette;
-             other.setColor(QPalette::Window, QColor(1, 2, 3));
-             QGuiApplication::setPalette(other);
-         }},
-    };
+    const auto changes = appearanceChanges(font, palette);
     for (const auto& [name, change] : changes) {
         paint(red, Qt::red);
         ASSERT_GT(RenderCache::shared().count(), 0) << name;
@@ -400,19 +406,8 @@ TEST(RenderBudgetMadeOnAPoolThread, StillForgetsWhenTheFontsOrThePaletteChange) 
     BudgetProbe probe(0);
     const QFont font = QGuiApplication::font();
     const QPalette palette = QGuiApplication::palette();
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"font", [&] {
-             QFont other = font;
-             other.setPointSizeF(font.pointSizeF() + 1);
-             QGuiApplication::setFont(other);
-         }},
-        {"palette", [&] {
-             QPalette other = palette;
-             other.setColor(QPalette::Window, QColor(1, 2, 3));
-             QGuiApplication::setPalette(other);
-         }},
-        {"fonts added or removed", [] { emit qGuiApp->fontDatabaseChanged(); }},
-    };
+    auto changes = appearanceChanges(font, palette);
+    changes.emplace_back("fonts added or removed", [] { emit qGuiApp->fontDatabaseChanged(); });
     for (const auto& [name, change] : changes) {
         probe.held = 1024;
         change();
