@@ -94,9 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TreePicture after = pictureOf(sandbox.root());
     const QStringList notices = takeDamagedStateNotices();
     if (!readable) {
-        // Moved aside whole, told once, and nothing else touched.
+        // Moved aside whole, the defaults written in its place (so that no older file is read
+        // instead), told once, and nothing else touched.
         const QString aside = path + QStringLiteral(".damaged");
-        OSTREL_FUZZ_CHECK(!QFileInfo::exists(path), QString::fromUtf8(text));
+        const QByteArray written = bytesAt(path).value_or(QByteArray());
+        JsonDocument defaults;
+        OSTREL_FUZZ_CHECK(!parseJson(written, defaults) && defaults.IsObject() && defaults.ObjectEmpty(),
+                          QString::fromUtf8(written));
         OSTREL_FUZZ_CHECK(bytesAt(aside) == text, QString::fromUtf8(text));
         OSTREL_FUZZ_CHECK(notices.size() == 1 && notices[0].contains(aside), notices.join(u'\n'));
         const QString folder = QFileInfo(path).path().mid(sandbox.root().size() + 1);
