@@ -16,7 +16,7 @@ std::map<SubscriptionKey, int>& subscriptionHolders() {
 
 } // namespace
 
-WorkflowRunSubscriptions::WorkflowRunSubscriptions(std::shared_ptr<BLEDevice> inner) : m_inner(std::move(inner)) {}
+WorkflowRunSubscriptions::WorkflowRunSubscriptions(std::shared_ptr<BLEDevice> inner) : ForwardingBLEDevice(std::move(inner)) {}
 
 WorkflowRunSubscriptions::~WorkflowRunSubscriptions() {
     releaseAll();
@@ -25,7 +25,7 @@ WorkflowRunSubscriptions::~WorkflowRunSubscriptions() {
 
 rx::Single<bool> WorkflowRunSubscriptions::setNotify(const QString& mac, const QString& uuid, bool enabled) {
     std::weak_ptr<bool> alive = m_alive;
-    return m_inner->setNotify(mac, uuid, enabled).map([this, alive, mac, uuid, enabled](const bool& on) {
+    return inner().setNotify(mac, uuid, enabled).map([this, alive, mac, uuid, enabled](const bool& on) {
         if (auto a = alive.lock(); a && *a) {
             if (enabled) hold(mac, uuid.toUpper());
             else letGo(mac, uuid.toUpper());
@@ -35,13 +35,13 @@ rx::Single<bool> WorkflowRunSubscriptions::setNotify(const QString& mac, const Q
 }
 
 void WorkflowRunSubscriptions::hold(const QString& mac, const QString& uuid) {
-    if (m_held.insert({mac, uuid}).second) ++subscriptionHolders()[{m_inner.get(), mac, uuid}];
+    if (m_held.insert({mac, uuid}).second) ++subscriptionHolders()[{&inner(), mac, uuid}];
 }
 
 void WorkflowRunSubscriptions::letGo(const QString& mac, const QString& uuid) {
     if (m_held.erase({mac, uuid}) == 0) return;
     auto& holders = subscriptionHolders();
-    auto it = holders.find({m_inner.get(), mac, uuid});
+    auto it = holders.find({&inner(), mac, uuid});
     if (it != holders.end() && --it->second <= 0) holders.erase(it);
 }
 
@@ -49,10 +49,10 @@ void WorkflowRunSubscriptions::releaseAll() {
     auto held = std::exchange(m_held, {});
     auto& holders = subscriptionHolders();
     for (const auto& [mac, uuid] : held) {
-        auto it = holders.find({m_inner.get(), mac, uuid});
+        auto it = holders.find({&inner(), mac, uuid});
         if (it != holders.end() && --it->second > 0) continue; // another run still listens
         if (it != holders.end()) holders.erase(it);
-        m_releasing += m_inner->setNotify(mac, uuid, false).subscribe([](const rx::Result<bool>&) {});
+        m_releasing += inner().setNotify(mac, uuid, false).subscribe([](const rx::Result<bool>&) {});
     }
 }
 

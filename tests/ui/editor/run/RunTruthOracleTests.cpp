@@ -15,6 +15,7 @@
 #include "ScriptedBLEDevice.h"
 
 #include "ble/BLEDeviceRouter.h"
+#include "ble/ForwardingBLEDevice.h"
 #include "ble/BLESimulator.h"
 #include "ble/BLEValueFormat.h"
 #include "ble/RandomResponder.h"
@@ -53,7 +54,7 @@ using Vars = WorkflowExecutor::Variables;
 
 // In front of the device layer: what it returned for every read and signal-strength request, in
 // the order asked, and every notification and advertisement it reported.
-class RecordingDevice final : public BLEDevice {
+class RecordingDevice final : public ForwardingBLEDevice {
 public:
     struct Answer {
         QString uuid;
@@ -61,8 +62,8 @@ public:
         std::optional<int> rssi;
     };
 
-    explicit RecordingDevice(std::shared_ptr<BLEDevice> inner) : m_inner(std::move(inner)) {
-        m_bag += m_inner->events().subscribe([this](const BLEDeviceEvent& e) {
+    explicit RecordingDevice(std::shared_ptr<BLEDevice> inner) : ForwardingBLEDevice(std::move(inner)) {
+        m_bag += events().subscribe([this](const BLEDeviceEvent& e) {
             if (const auto* v = e.as<BLEDeviceEvent::CharacteristicValue>()) notifications.append(*v);
             if (const auto* d = e.as<DeviceDetected>()) advertisements.append(*d);
         });
@@ -72,60 +73,24 @@ public:
     QList<BLEDeviceEvent::CharacteristicValue> notifications;
     QList<DeviceDetected> advertisements;
 
-    rx::Observable<BLEDeviceEvent> events() override { return m_inner->events(); }
-    void prepare() override { m_inner->prepare(); }
-    rx::Single<rx::Unit> startScan(const QStringList& s, bool d, std::optional<double> t) override {
-        return m_inner->startScan(s, d, t);
-    }
-    rx::Single<rx::Unit> stopScan() override { return m_inner->stopScan(); }
-    rx::Single<bool> connect(const QString& mac, std::optional<double> t) override { return m_inner->connect(mac, t); }
-    rx::Single<rx::Unit> disconnect(const QString& mac) override { return m_inner->disconnect(mac); }
-    rx::Single<QList<BLEServicePtr>> discoverServices(const QString& mac, std::optional<double> t) override {
-        return m_inner->discoverServices(mac, t);
-    }
     rx::Single<QByteArray> read(const QString& mac, const QString& uuid) override {
         auto answer = std::make_shared<Answer>(Answer{uuid.toUpper(), {}, {}});
         reads.push_back(answer);
-        return m_inner->read(mac, uuid).map([answer](const QByteArray& bytes) {
+        return inner().read(mac, uuid).map([answer](const QByteArray& bytes) {
             answer->bytes = bytes;
             return bytes;
         });
     }
-    rx::Single<rx::Unit> write(const QString& mac, const QString& uuid, const QByteArray& v, bool r) override {
-        return m_inner->write(mac, uuid, v, r);
-    }
-    rx::Single<rx::Unit> writeChunked(const QString& mac, const QString& uuid, const QByteArray& data, bool r, int size,
-                                      BLEChunkProgress progress) override {
-        return m_inner->writeChunked(mac, uuid, data, r, size, std::move(progress));
-    }
-    rx::Single<bool> setNotify(const QString& mac, const QString& uuid, bool on) override {
-        return m_inner->setNotify(mac, uuid, on);
-    }
-    QStringList notifyingCharacteristics(const QString& mac) override { return m_inner->notifyingCharacteristics(mac); }
     rx::Single<int> readRSSI(const QString& mac) override {
         auto answer = std::make_shared<Answer>();
         rssis.push_back(answer);
-        return m_inner->readRSSI(mac).map([answer](const int& rssi) {
+        return inner().readRSSI(mac).map([answer](const int& rssi) {
             answer->rssi = rssi;
             return rssi;
         });
     }
-    rx::Single<int> readMTU(const QString& mac) override { return m_inner->readMTU(mac); }
-    rx::Single<QByteArray> readDescriptor(const QString& mac, const QString& c, const QString& d) override {
-        return m_inner->readDescriptor(mac, c, d);
-    }
-    rx::Single<rx::Unit> writeDescriptor(const QString& mac, const QString& c, const QString& d,
-                                         const QByteArray& v) override {
-        return m_inner->writeDescriptor(mac, c, d, v);
-    }
-    rx::Single<rx::Unit> startAdvertising(const std::optional<QString>& n, const QStringList& s) override {
-        return m_inner->startAdvertising(n, s);
-    }
-    rx::Single<rx::Unit> stopAdvertising() override { return m_inner->stopAdvertising(); }
-    void shutdown() override { m_inner->shutdown(); }
 
 private:
-    std::shared_ptr<BLEDevice> m_inner;
     rx::DisposeBag m_bag;
 };
 
