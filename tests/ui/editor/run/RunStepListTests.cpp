@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace ostrel {
 namespace {
 
@@ -58,6 +60,27 @@ protected:
         }
         return texts;
     }
+
+    // A list of its own over the same log, at the list's size and scroll, shown and painted:
+    // what the list should show. It stays shown while it lives.
+    struct FreshList {
+        RunStepListModel model;
+        RunStepListView view;
+        QImage painted;
+    };
+    std::unique_ptr<FreshList> freshList() const {
+        auto fresh = std::make_unique<FreshList>();
+        fresh->model.setLog(run.log());
+        fresh->view.setModel(&fresh->model);
+        fresh->view.resize(view.size());
+        fresh->view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh->view));
+        fresh->view.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
+        test::processEvents();
+        fresh->painted = fresh->view.grab().toImage();
+        return fresh;
+    }
+    QImage shownInTheWindow() const { return QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage(); }
 
     RunLogScript run;
     RunStepListModel model;
@@ -344,18 +367,10 @@ TEST_F(StepList, RowsRepaintedAfterTheirTextsOrWidthChangeShowWhatAFreshListShow
     const QString label = QStringLiteral("Read the temperature of the second sensor");
     auto showsWhatAFreshListShows = [&](const char* step) {
         test::processEvents();
-        RunStepListModel freshModel;
-        freshModel.setLog(run.log());
-        RunStepListView fresh;
-        fresh.setModel(&freshModel);
-        fresh.resize(view.size());
-        fresh.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-        fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
-        test::processEvents();
-        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
-        const QImage painted = fresh.grab().toImage();
-        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32))
+        const auto fresh = freshList();
+        const QImage shown = shownInTheWindow();
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) ==
+                    fresh->painted.convertToFormat(QImage::Format_ARGB32))
             << step;
     };
     struct Step {
@@ -464,18 +479,9 @@ TEST_F(StepList, ARowThatGrowsWhileNothingIsAddedLeavesTheRowsBelowItWhole) {
     publish();
     ASSERT_GT(view.rowRect(2).top(), below) << "the closed row grew";
     // What the window shows now, before another window takes the focus and has it drawn afresh.
-    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage();
-    RunStepListModel freshModel;
-    freshModel.setLog(run.log());
-    RunStepListView fresh;
-    fresh.setModel(&freshModel);
-    fresh.resize(view.size());
-    fresh.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-    fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
-    test::processEvents();
-    const QImage painted = fresh.grab().toImage();
-    EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == painted.convertToFormat(QImage::Format_ARGB32));
+    const QImage shown = shownInTheWindow();
+    const auto fresh = freshList();
+    EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32) == fresh->painted.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(StepList, AClickSelectsTheStepsNodeAndAToggleOpensItsBlock) {
