@@ -3,9 +3,11 @@
 // A look key: a plain struct (an aggregate) that a widget declares, whose members are everything
 // its picture depends on besides its size and the pixel ratio, which the render cache adds. Keys
 // are compared and hashed over every member by walking the struct, so a member added to a key is
-// in it: nobody writes the comparison or the hash by hand, and none can leave an input out. A
-// member the walk cannot read (a pointer, a type without a hash below) stops the build, as does a
-// key of more members than the walk reads.
+// in it: nobody writes the comparison or the hash by hand, and none can leave an input out.
+// Boost.PFR counts a key's members and reads them in declaration order. A member the walk cannot
+// read (a pointer, a type without a hash below) stops the build, as does a key PFR cannot read
+// member by member (one with a base class, or with an array member) or one of more members than
+// it reads (100).
 //
 // Members may be numbers, enumerations and their flags, texts and byte strings (or views of bytes,
 // for a key written only to be looked up), colours, palettes, points, sizes and rectangles (whole
@@ -25,125 +27,25 @@
 #include <QSizeF>
 #include <QString>
 
+#include <boost/pfr/core.hpp>
+#include <boost/pfr/tuple_size.hpp>
+
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace ostrel {
 
-namespace detail {
-
-// Stands for any member when counting a key's members by how many initialise it.
-struct AnyLookMember {
-    template <typename T>
-    operator T() const; // never defined: only asked about
-};
-
-template <typename Key, typename... Members>
-constexpr std::size_t lookMemberCount() {
-    if constexpr (requires { Key{Members{}..., AnyLookMember{}}; })
-        return lookMemberCount<Key, Members..., AnyLookMember>();
-    else
-        return sizeof...(Members);
-}
-
-} // namespace detail
-
 template <typename Key>
 concept LookKey = std::is_aggregate_v<Key> && !std::is_array_v<Key> && std::is_copy_constructible_v<Key>;
 
-// How many members `Key` has. A member that is itself an aggregate counts its members too
-// (brace elision), and then the walk below does not compile: such a member is to be a key type
-// of its own kept in a list, or a value type with a constructor.
+// How many members `Key` has, as Boost.PFR counts them for the walk below.
 template <LookKey Key>
 constexpr std::size_t lookMemberCount() {
-    return detail::lookMemberCount<Key>();
-}
-
-// The members of `key`, as a tuple of references, in declaration order.
-template <LookKey Key>
-auto lookMembers(const Key& key) {
-    constexpr std::size_t count = lookMemberCount<Key>();
-    if constexpr (count == 1) {
-        auto& [m0] = key;
-        return std::tie(m0);
-    } else if constexpr (count == 2) {
-        auto& [m0, m1] = key;
-        return std::tie(m0, m1);
-    } else if constexpr (count == 3) {
-        auto& [m0, m1, m2] = key;
-        return std::tie(m0, m1, m2);
-    } else if constexpr (count == 4) {
-        auto& [m0, m1, m2, m3] = key;
-        return std::tie(m0, m1, m2, m3);
-    } else if constexpr (count == 5) {
-        auto& [m0, m1, m2, m3, m4] = key;
-        return std::tie(m0, m1, m2, m3, m4);
-    } else if constexpr (count == 6) {
-        auto& [m0, m1, m2, m3, m4, m5] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5);
-    } else if constexpr (count == 7) {
-        auto& [m0, m1, m2, m3, m4, m5, m6] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6);
-    } else if constexpr (count == 8) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7);
-    } else if constexpr (count == 9) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8);
-    } else if constexpr (count == 10) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9);
-    } else if constexpr (count == 11) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10);
-    } else if constexpr (count == 12) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11);
-    } else if constexpr (count == 13) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12);
-    } else if constexpr (count == 14) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13);
-    } else if constexpr (count == 15) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14);
-    } else if constexpr (count == 16) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15);
-    } else if constexpr (count == 17) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16);
-    } else if constexpr (count == 18) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17);
-    } else if constexpr (count == 19) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18);
-    } else if constexpr (count == 20) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19);
-    } else if constexpr (count == 21) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20);
-    } else if constexpr (count == 22) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21);
-    } else if constexpr (count == 23) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22);
-    } else if constexpr (count == 24) {
-        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23] = key;
-        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23);
-    } else {
-        static_assert(count <= 24, "a look key of more members than the walk reads");
-        return std::tie();
-    }
+    return boost::pfr::tuple_size_v<Key>;
 }
 
 template <typename T>
@@ -199,7 +101,7 @@ bool lookValuesEqual(const T& a, const T& b) {
             if (!lookValuesEqual(a[i], b[i])) return false;
         return true;
     } else if constexpr (LookKey<T> && !std::is_arithmetic_v<T> && !std::is_enum_v<T>) {
-        return lookTuplesEqual(lookMembers(a), lookMembers(b));
+        return lookTuplesEqual(boost::pfr::structure_tie(a), boost::pfr::structure_tie(b));
     } else {
         return a == b;
     }
@@ -283,7 +185,7 @@ void forEachLookLeaf(const T& value, Leaf& leaf) {
         leaf(qsizetype(value.size()));
         for (const auto& item : value) forEachLookLeaf(item, leaf);
     } else if constexpr (LookKey<T>) {
-        std::apply([&](const auto&... member) { (forEachLookLeaf(member, leaf), ...); }, lookMembers(value));
+        boost::pfr::for_each_field(value, [&leaf](const auto& member) { forEachLookLeaf(member, leaf); });
     } else {
         static_assert(sizeof(T) == 0, "a look key's member of a type the walk cannot read");
     }
