@@ -14,6 +14,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-0  # QtKeychain opens libsecret at run time to reach the Secret Service
   # libraries
   libzip-dev nlohmann-json3-dev libsimdjson-dev rapidjson-dev
+  libboost1.81-dev  # header-only: Boost.PFR walks the members of the picture cache's look keys
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
   # movie playback: Qt Multimedia plays through GStreamer (MP4/QuickTime demuxer, H.264 decoder)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
