@@ -4,6 +4,7 @@
 
 #include "WholeAppFixture.h"
 
+#include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
@@ -190,5 +191,28 @@ TEST_F(EditorInHands, EachTabKeepsItsViewAcrossASwitch) {
     EXPECT_TRUE(frame->canvas()->overlayWidgets().minimapMinimized());
 }
 
+// In the smallest window an empty workflow's hint card shows whole: within the canvas's viewport
+// (not cut at its right edge) and under none of the canvas's floating controls.
+TEST_F(EditorInHands, TheEmptyWorkflowsHintShowsWholeInTheSmallestWindow) {
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->newTab();
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowCanvasView* canvas = frame->canvas();
+    ASSERT_TRUE(canvas->scene().frame().showsHint());
+    const QRectF hint = CanvasFrame::hintRect();
+    const QRectF shown(canvas->viewportPointOf(hint.topLeft()), canvas->viewportPointOf(hint.bottomRight()));
+    const QRect viewport = canvas->viewport()->rect();
+    EXPECT_TRUE(QRectF(viewport).contains(shown)) << "the card " << shown.left() << ".." << shown.right()
+                                                 << " in a viewport " << viewport.width() << " wide";
+    const QList<QWidget*> overlays = canvas->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(overlays.size(), 3) << "the control bar, the minimap and the simulator's panel";
+    for (const QWidget* overlay : overlays) {
+        if (overlay->isVisible()) {
+            EXPECT_FALSE(QRectF(overlay->geometry()).intersects(shown)) << overlay->metaObject()->className();
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel::test
+
