@@ -309,6 +309,15 @@ void WorkspaceGrid::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+bool WorkspaceGrid::event(QEvent* event) {
+    const bool handled = QScrollArea::event(event);
+    // A modal question (the delete question, a failed rename) blocks the window while the pointer
+    // goes to it and on; the window hears no leave meanwhile (X11 drops it), so the card that was
+    // under the pointer would keep its hover look beside the one the pointer comes back to.
+    if (event->type() == QEvent::WindowUnblocked) followPointer();
+    return handled;
+}
+
 void WorkspaceGrid::relayout() {
     qDeleteAll(m_sectionHeaders);
     m_sectionHeaders.clear();
