@@ -10,6 +10,9 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
 #include "ui/editor/WorkflowView.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/ToastCenter.h"
+#include "ui/kit/ToastOverlay.h"
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowDocument.h"
@@ -211,6 +214,44 @@ TEST_F(EditorInHands, TheEmptyWorkflowsHintShowsWholeInTheSmallestWindow) {
             EXPECT_FALSE(QRectF(overlay->geometry()).intersects(shown)) << overlay->metaObject()->className();
         }
     }
+}
+
+// A toast lies where every toast of the window does, at the top centre 18 below the window's
+// content, also over the tab strip when many tabs are open; it takes no click, so the tab under it
+// is chosen as ever.
+TEST_F(EditorInHands, AToastOverTheTabStripLeavesTheTabsUnderItUsable) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    QList<WorkflowEditorTabPtr> tabs;
+    for (int i = 0; i < 5; ++i) tabs << workspace.newTab();
+    ASSERT_NE(frameOf(tabs.last()), nullptr);
+    ToastCenter::shared()->show(QStringLiteral("Start node skipped — this workflow already has one."),
+                                QStringLiteral("exclamationmark.triangle.fill"));
+    ToastOverlay* overlay = root().toastOverlay();
+    ASSERT_TRUE(waitUntil([&] { return overlay->shownToast().has_value(); }));
+    ASSERT_EQ(overlay->geometry(), root().rect());
+    const QRectF capsule = overlay->capsuleRect();
+    EXPECT_DOUBLE_EQ(capsule.top(), 18);
+    EXPECT_NEAR(capsule.center().x(), root().width() / 2.0, 1);
+
+    // A tab whose title the capsule covers: a click on it there chooses it.
+    QWidget* window = app->window();
+    const QRect covered = QRectF(overlay->mapTo(window, capsule.topLeft()), capsule.size()).toAlignedRect();
+    std::optional<QUuid> chosen;
+    QPoint at;
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        ChromeTabItem* item = workspaceView->tabBar()->tabFor(QVariant::fromValue(tab->id));
+        ASSERT_NE(item, nullptr);
+        const QRect title(item->label()->mapTo(window, QPoint(0, 0)), item->label()->size());
+        if (!item->isSelected() && title.intersects(covered)) {
+            chosen = tab->id;
+            at = title.intersected(covered).center();
+            break;
+        }
+    }
+    ASSERT_TRUE(chosen) << "five tabs reach under the toast in the smallest window";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    processEvents();
+    EXPECT_EQ(workspace.activeTabId.value(), chosen);
 }
 
 } // namespace
