@@ -13,17 +13,14 @@
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
-#include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -252,6 +249,49 @@ TEST_F(EditorInHands, AToastOverTheTabStripLeavesTheTabsUnderItUsable) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     processEvents();
     EXPECT_EQ(workspace.activeTabId.value(), chosen);
+}
+
+// Shift+Tab all the way round the window, from the editor's palette search with a template open and
+// a step selected, and from the sidebar over the workspace's grid: every stop shows that it has the
+// focus.
+TEST_F(EditorInHands, EveryShiftTabStopShowsItsFocus) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr tab = workspace.openTemplate(WorkflowTemplate::all().first());
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    tab->bloc->selectNode(tab->bloc->document.value().nodes.at(1).id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+
+    const auto walkRound = [&](QWidget* start) {
+        SCOPED_TRACE(start->metaObject()->className());
+        start->setFocus(Qt::TabFocusReason);
+        processEvents();
+        QStringList unseen;
+        int stops = 0;
+        for (; stops < 200; ++stops) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (focused == start) break;
+            if (!showsFocus(focused))
+                unseen << QStringLiteral("%1 %2 \"%3\" in %4")
+                              .arg(QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
+                                   focused->property("text").toString(),
+                                   QString::fromLatin1(focused->parentWidget()->metaObject()->className()));
+        }
+        EXPECT_LT(stops, 200) << "Shift+Tab comes back round to where it started";
+        EXPECT_EQ(unseen.join('\n').toStdString(), "") << "stops that do not show their focus";
+    };
+    walkRound(frame->palette()->searchField());
+
+    workspace.selectTab(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return workspaceView->editor() == nullptr; }));
+    processEvents();
+    SidebarNavRow* workflowRow = nullptr;
+    for (SidebarNavRow* row : root().navRows())
+        if (row->section() == SidebarSection::workflow) workflowRow = row;
+    ASSERT_NE(workflowRow, nullptr);
+    walkRound(workflowRow);
 }
 
 } // namespace

@@ -51,6 +51,10 @@ void BrandCheckbox::paintEvent(QPaintEvent*) {
         p.setFont(font());
         p.drawText(QRectF(kBox + kGap, 0, width() - kBox - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+    // Reached with Tab: the box is ringed while Space would toggle it.
+    if (hasFocus())
+        p.strokePath(roundedRectPath(box.adjusted(-1, -1, 1, 1), 6),
+                     QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
 }
 
 } // namespace ostrel
