@@ -53,7 +53,7 @@ void BrandCheckbox::paintEvent(QPaintEvent*) {
     }
     // Reached with Tab: the box is ringed while Space would toggle it.
     if (hasFocus())
-        p.strokePath(roundedRectPath(box.adjusted(-1, -1, 1, 1), 6),
+        p.strokePath(roundedRectPath(box.adjusted(1, 1, -1, -1), 4),
                      QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
 }
 
