@@ -4,22 +4,23 @@
 
 #include "WholeAppFixture.h"
 
+#include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
 #include "ui/editor/WorkflowView.h"
-#include "ui/inspector/WorkflowInspectorView.h"
+#include "ui/kit/ChromeTabBar.h"
+#include "ui/kit/ToastCenter.h"
+#include "ui/kit/ToastOverlay.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -190,5 +191,109 @@ TEST_F(EditorInHands, EachTabKeepsItsViewAcrossASwitch) {
     EXPECT_TRUE(frame->canvas()->overlayWidgets().minimapMinimized());
 }
 
+// In the smallest window an empty workflow's hint card shows whole: within the canvas's viewport
+// (not cut at its right edge) and under none of the canvas's floating controls.
+TEST_F(EditorInHands, TheEmptyWorkflowsHintShowsWholeInTheSmallestWindow) {
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->newTab();
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowCanvasView* canvas = frame->canvas();
+    ASSERT_TRUE(canvas->scene().frame().showsHint());
+    const QRectF hint = CanvasFrame::hintRect();
+    const QRectF shown(canvas->viewportPointOf(hint.topLeft()), canvas->viewportPointOf(hint.bottomRight()));
+    const QRect viewport = canvas->viewport()->rect();
+    EXPECT_TRUE(QRectF(viewport).contains(shown)) << "the card " << shown.left() << ".." << shown.right()
+                                                 << " in a viewport " << viewport.width() << " wide";
+    const QList<QWidget*> overlays = canvas->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(overlays.size(), 3) << "the control bar, the minimap and the simulator's panel";
+    for (const QWidget* overlay : overlays) {
+        if (overlay->isVisible()) {
+            EXPECT_FALSE(QRectF(overlay->geometry()).intersects(shown)) << overlay->metaObject()->className();
+        }
+    }
+}
+
+// A toast lies where every toast of the window does, at the top centre 18 below the window's
+// content, also over the tab strip when many tabs are open; it takes no click, so the tab under it
+// is chosen as ever.
+TEST_F(EditorInHands, AToastOverTheTabStripLeavesTheTabsUnderItUsable) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    QList<WorkflowEditorTabPtr> tabs;
+    for (int i = 0; i < 5; ++i) tabs << workspace.newTab();
+    ASSERT_NE(frameOf(tabs.last()), nullptr);
+    ToastCenter::shared()->show(QStringLiteral("Start node skipped — this workflow already has one."),
+                                QStringLiteral("exclamationmark.triangle.fill"));
+    ToastOverlay* overlay = root().toastOverlay();
+    ASSERT_TRUE(waitUntil([&] { return overlay->shownToast().has_value(); }));
+    ASSERT_EQ(overlay->geometry(), root().rect());
+    const QRectF capsule = overlay->capsuleRect();
+    EXPECT_DOUBLE_EQ(capsule.top(), 18);
+    EXPECT_NEAR(capsule.center().x(), root().width() / 2.0, 1);
+
+    // A tab whose title the capsule covers: a click on it there chooses it.
+    QWidget* window = app->window();
+    const QRect covered = QRectF(overlay->mapTo(window, capsule.topLeft()), capsule.size()).toAlignedRect();
+    std::optional<QUuid> chosen;
+    QPoint at;
+    for (const WorkflowEditorTabPtr& tab : tabs) {
+        ChromeTabItem* item = workspaceView->tabBar()->tabFor(QVariant::fromValue(tab->id));
+        ASSERT_NE(item, nullptr);
+        const QRect title(item->label()->mapTo(window, QPoint(0, 0)), item->label()->size());
+        if (!item->isSelected() && title.intersects(covered)) {
+            chosen = tab->id;
+            at = title.intersected(covered).center();
+            break;
+        }
+    }
+    ASSERT_TRUE(chosen) << "five tabs reach under the toast in the smallest window";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    processEvents();
+    EXPECT_EQ(workspace.activeTabId.value(), chosen);
+}
+
+// Shift+Tab all the way round the window, from the editor's palette search with a template open and
+// a step selected, and from the sidebar over the workspace's grid: every stop shows that it has the
+// focus.
+TEST_F(EditorInHands, EveryShiftTabStopShowsItsFocus) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr tab = workspace.openTemplate(WorkflowTemplate::all().first());
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    tab->bloc->selectNode(tab->bloc->document.value().nodes.at(1).id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+
+    const auto walkRound = [&](QWidget* start) {
+        SCOPED_TRACE(start->metaObject()->className());
+        start->setFocus(Qt::TabFocusReason);
+        processEvents();
+        QStringList unseen;
+        int stops = 0;
+        for (; stops < 200; ++stops) {
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (focused == start) break;
+            if (!showsFocus(focused))
+                unseen << QStringLiteral("%1 %2 \"%3\" in %4")
+                              .arg(QString::fromLatin1(focused->metaObject()->className()), focused->objectName(),
+                                   focused->property("text").toString(),
+                                   QString::fromLatin1(focused->parentWidget()->metaObject()->className()));
+        }
+        EXPECT_LT(stops, 200) << "Shift+Tab comes back round to where it started";
+        EXPECT_EQ(unseen.join('\n').toStdString(), "") << "stops that do not show their focus";
+    };
+    walkRound(frame->palette()->searchField());
+
+    workspace.selectTab(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return workspaceView->editor() == nullptr; }));
+    processEvents();
+    SidebarNavRow* workflowRow = nullptr;
+    for (SidebarNavRow* row : root().navRows())
+        if (row->section() == SidebarSection::workflow) workflowRow = row;
+    ASSERT_NE(workflowRow, nullptr);
+    walkRound(workflowRow);
+}
+
 } // namespace
 } // namespace ostrel::test
+

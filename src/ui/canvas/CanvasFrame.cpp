@@ -21,6 +21,10 @@ namespace ostrel {
 namespace {
 
 constexpr double hintMaxWidth = 340;
+// The narrowest canvas the editor leaves (its least width, less a scroll bar) shows canvas points
+// 0 to about 460 at 100 %: the card, centred at x 360, wraps its lines to stay within it, so that
+// it shows whole in the smallest window.
+constexpr double hintVisibleRight = 460;
 constexpr double hintPadding = 20;
 constexpr double hintSpacing = 10;
 const QPointF hintCentre(360, 220);
@@ -53,7 +57,7 @@ HintLayout hintLayout() {
     const double symbolSide = SymbolImage::sideFor(36);
     const QFontMetricsF headline(hintHeadlineFont());
     const QFontMetricsF text(hintTextFont());
-    const double inner = hintMaxWidth - 2 * hintPadding;
+    const double inner = std::min(hintMaxWidth, 2 * (hintVisibleRight - hintCentre.x())) - 2 * hintPadding;
     const QRectF headlineBox =
         headline.boundingRect(QRectF(0, 0, inner, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, CanvasFramePainter::hintHeadline);
     const QRectF textBox =

@@ -82,6 +82,10 @@ protected:
         plus.moveCenter(QRectF(rect()).center());
         SymbolImage::paint(p, plus, QStringLiteral("plus"), isDown() ? brandCyan().lighter(130) : brandCyan(),
                            QFont::DemiBold);
+        // Reached with Tab after the comment box: the ring tells that Space attaches from here.
+        if (hasFocus())
+            p.strokePath(roundedRectPath(QRectF(rect()).adjusted(1, 1, -1, -1), 6),
+                         QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
     }
 };
 

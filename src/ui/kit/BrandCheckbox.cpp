@@ -25,7 +25,8 @@ BrandCheckbox::BrandCheckbox(const QString& label, bool on, QWidget* parent) : Q
 
 QSize BrandCheckbox::sizeHint() const {
     const QFontMetricsF fm(font());
-    const qreal labelWidth = text().isEmpty() ? 0 : kGap + fm.horizontalAdvance(text());
+    // A label leaves room at its end for the focus ring around it.
+    const qreal labelWidth = text().isEmpty() ? 0 : kGap + fm.horizontalAdvance(text()) + kGap / 2;
     return QSize(qCeil(kBox + labelWidth), qCeil(qMax(kBox, fm.height())));
 }
 
@@ -50,6 +51,15 @@ void BrandCheckbox::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(QPalette::WindowText));
         p.setFont(font());
         p.drawText(QRectF(kBox + kGap, 0, width() - kBox - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    // Reached with Tab: the box is ringed while Space would toggle it, and so is the label, as a
+    // ring on a checked box's gradient is faint.
+    if (hasFocus()) {
+        const QPen ring(palette().color(QPalette::Active, QPalette::Highlight), 2);
+        p.strokePath(roundedRectPath(box.adjusted(1, 1, -1, -1), 4), ring);
+        if (!text().isEmpty())
+            p.strokePath(roundedRectPath(QRectF(kBox + kGap / 2, 1, width() - kBox - kGap / 2 - 1, height() - 2), 4),
+                         QPen(ring.color(), 1.5));
     }
 }
 

@@ -55,6 +55,10 @@ void BrandSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withOpacity(QColor(Qt::black), 0.12), 0.5));
     p.setBrush(Qt::white);
     p.drawEllipse(knobRect);
+    // Reached with Tab: the track is ringed while Space would flip it.
+    if (hasFocus())
+        p.strokePath(roundedRectPath(track.adjusted(0.75, 0.75, -0.75, -0.75), trackHeight / 2.0 - 0.75),
+                     QPen(palette().color(QPalette::Active, QPalette::Highlight), 1.5));
 }
 
 } // namespace ostrel

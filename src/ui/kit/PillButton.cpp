@@ -178,8 +178,18 @@ void PillButton::paintEvent(QPaintEvent*) {
         p.drawText(content, Qt::AlignCenter, text());
     };
     // While a press eases in or out, each frame is a look of its own, shown once.
+    // Reached with Tab: the capsule is ringed, over the look (which is kept without it).
+    const auto paintFocus = [&] {
+        if (!hasFocus()) return;
+        p.setOpacity(1);
+        p.resetTransform();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.strokePath(capsulePath(capsuleRect().adjusted(1, 1, -1, -1)),
+                     QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    };
     if (m_press.isRunning()) {
         paintLook();
+        paintFocus();
         return;
     }
     // A pill shown again as it was (a banner or panel repainted around it) shows the pixels it
@@ -189,6 +199,7 @@ void PillButton::paintEvent(QPaintEvent*) {
                               m.pillHorizontalPadding, m.pillVerticalPadding, m.pillFontSize, m_symbol, text(),
                               font.key(), this->font().key(), layoutDirection(), logicalDpiY()};
     RenderCache::shared().paintOrBlit(p, rect(), look, paintLook);
+    paintFocus();
 }
 
 } // namespace ostrel

@@ -269,6 +269,8 @@ RootView::RootView(Services services, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its rows take Tab themselves; the area would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* rowsHost = new QWidget(scroll);
     auto* rowsLayout = new QVBoxLayout(rowsHost);
     rowsLayout->setContentsMargins(10, 4, 10, 0);

@@ -140,6 +140,23 @@ void dropCard(const QPointer<QWidget>& card) {
     card->deleteLater();
 }
 
+// The ring over the grid's view while the grid has the focus; it takes no clicks.
+class WorkspaceGridFocusRing final : public QWidget {
+public:
+    explicit WorkspaceGridFocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
 } // namespace
 
 GridColumns GridColumns::fit(qreal width, qreal minimum, qreal maximum, qreal spacing) {
@@ -169,6 +186,7 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     });
     m_content = surface;
     setWidget(m_content);
+    m_focusRing = new WorkspaceGridFocusRing(viewport());
     viewport()->setAutoFillBackground(false);
 
     // Header row: title, count and the Select pill.
@@ -307,6 +325,28 @@ QString WorkspaceGrid::sectionCount(const QString& title) const {
 void WorkspaceGrid::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     relayout();
+    m_focusRing->setGeometry(viewport()->rect());
+}
+
+void WorkspaceGrid::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    m_focusRing->setGeometry(viewport()->rect());
+    m_focusRing->show();
+    m_focusRing->raise();
+}
+
+void WorkspaceGrid::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    m_focusRing->hide();
+}
+
+bool WorkspaceGrid::event(QEvent* event) {
+    const bool handled = QScrollArea::event(event);
+    // A modal question (the delete question, a failed rename) blocks the window while the pointer
+    // goes to it and on; the window hears no leave meanwhile (X11 drops it), so the card that was
+    // under the pointer would keep its hover look beside the one the pointer comes back to.
+    if (event->type() == QEvent::WindowUnblocked) followPointer();
+    return handled;
 }
 
 void WorkspaceGrid::relayout() {

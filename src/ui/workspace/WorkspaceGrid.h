@@ -110,6 +110,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Item {
@@ -140,6 +143,8 @@ private:
     GridColumns m_columns;
 
     QWidget* m_content = nullptr;
+    // Rings the grid's view while the grid itself has the focus (its keys scroll it).
+    QWidget* m_focusRing = nullptr;
     QWidget* m_header = nullptr;
     QLabel* m_countLabel = nullptr;
     QWidget* m_selectPill = nullptr;

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -41,8 +42,10 @@ using test::WorkspaceWindowFixture;
 
 class WorkspaceViewTest : public WorkspaceWindowFixture {
 protected:
+    // `askForReal`: the window's own message boxes ask, not the scripted prompter.
     std::unique_ptr<WorkflowWorkspaceView> makeView(QList<WorkflowTemplate> templates = WorkflowTemplate::all(),
-                                                    std::shared_ptr<WorkflowThumbnailCache> thumbnails = nullptr) {
+                                                    std::shared_ptr<WorkflowThumbnailCache> thumbnails = nullptr,
+                                                    bool askForReal = false) {
         WorkflowWorkspaceView::Services services;
         services.workspace = workspace;
         services.favorites = favorites;
@@ -50,7 +53,7 @@ protected:
         services.cloudSync = sync;
         services.templates = std::move(templates);
         services.toasts = toasts;
-        services.prompter = prompter;
+        if (!askForReal) services.prompter = prompter;
         services.reveal = [](const QString&) {};
         services.share = [](const QString&) {};
         services.scheduler = scheduler;
@@ -678,6 +681,63 @@ TEST_F(WorkspaceViewTest, ACardMovedFromUnderAStillPointerTakesItsHoverLookAlong
     EXPECT_FALSE(older->model().isHovered) << "the card left the pointer";
     EXPECT_FALSE(older->moreButton()->isVisible());
     EXPECT_FALSE(older->favoriteCorner()->isVisible());
+}
+
+// The delete question is a modal box: the pointer goes to it and leaves the window, which, being
+// blocked, hears nothing of it, and comes back over another card once the question is cancelled.
+// The hover look is then where the pointer is, on one card only.
+TEST_F(WorkspaceViewTest, AfterTheDeleteQuestionIsCancelledOnlyTheCardUnderThePointerLooksHovered) {
+    addWorkflow("Newer", 2, 0);
+    addWorkflow("Older", 2, 10);
+    workspace->reload();
+    auto view = makeView({}, nullptr, true);
+    WorkspaceGrid* grid = view->grid();
+    QPointer<WorkflowFileCard> asked = grid->cardFor(path("Newer.ostrel"));
+    QPointer<WorkflowFileCard> other = grid->cardFor(path("Older.ostrel"));
+    ASSERT_TRUE(asked && other);
+    const QPoint onAsked = asked->mapTo(view.get(), asked->rect().center());
+    const QPoint onOther = other->mapTo(view.get(), other->rect().center());
+    QCursor::setPos(view->mapToGlobal(onAsked));
+    QTest::mouseMove(view->windowHandle(), onAsked);
+    test::processEvents();
+    ASSERT_TRUE(asked->model().isHovered);
+
+    // Delete from the card's menu; the question is cancelled with the pointer gone from
+    // the window to the box and from there over the other card.
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, view.get(), answer);
+            return;
+        }
+        // Under X11 the card keeps its hover look while the question is up: the window's leave
+        // comes while the box blocks it and is dropped. This platform tells the leave as the box
+        // shows; the card is put back as X11 leaves it.
+        QEnterEvent stale(QPointF(1, 1), QPointF(1, 1), asked->mapToGlobal(QPointF(1, 1)));
+        QCoreApplication::sendEvent(asked, &stale);
+        QCursor::setPos(view->mapToGlobal(onOther));
+        box->reject();
+        answered = true;
+    };
+    std::unique_ptr<QMenu> menu(asked->makeMenu(false, nullptr));
+    QAction* remove = menu->actions().last();
+    ASSERT_EQ(remove->text(), "Delete");
+    QTimer::singleShot(0, view.get(), answer);
+    remove->trigger(); // returns once the question is answered
+    ASSERT_TRUE(answered);
+    test::processEvents();
+    ASSERT_TRUE(QFileInfo::exists(path("Newer.ostrel"))) << "cancelled";
+    ASSERT_TRUE(asked && other);
+    // The pointer comes back into the window, as the platform tells it, and moves on the card.
+    QEnterEvent enter(onOther, onOther, view->mapToGlobal(onOther));
+    QCoreApplication::sendEvent(view->windowHandle(), &enter);
+    QTest::mouseMove(view->windowHandle(), onOther + QPoint(3, 3));
+    test::processEvents();
+    EXPECT_FALSE(asked->model().isHovered) << "the pointer left it for the box";
+    EXPECT_FALSE(asked->favoriteCorner()->isVisible());
+    EXPECT_FALSE(asked->moreButton()->isVisible());
+    EXPECT_TRUE(other->model().isHovered) << "the card under the pointer";
 }
 
 TEST_F(WorkspaceViewTest, CardPicturesFollowHoverSelectionAndSize) {
