@@ -7,7 +7,6 @@
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
 #include "rx/ThreadHandOff.h"
-
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QPainter>
@@ -33,19 +32,15 @@ CanvasDocumentDrawingPtr makeDrawing(const WorkflowDocument& document, const Can
     });
 }
 
-// Follows a relay through its current value and its stream, so the scene depends only on what any
-// relay offers to outside readers.
-template <class T>
-std::unique_ptr<RxObservedValue<T>> mirrorOfRelay(const rx::ReadOnlyRelay<T>& relay) {
-    return std::make_unique<RxObservedValue<T>>(relay.value(), relay.asObservable());
-}
-
 } // namespace
 
 CanvasScene::CanvasScene(WorkflowBloc& bloc, const CanvasPlacement& placement, Links links)
-    : m_placement(placement), m_links(std::move(links)), m_doc(mirrorOfRelay(bloc.document)),
-      m_selectedNodes(mirrorOfRelay(bloc.selectedNodeIds)), m_selectedEdge(mirrorOfRelay(bloc.selectedEdgeId)),
-      m_selectedEdges(mirrorOfRelay(bloc.selectedEdgeIds)), m_cards(std::make_shared<WorkflowNodeCardPainter>()) {
+    : m_placement(placement), m_links(std::move(links)),
+      m_doc(std::make_unique<RxObservedValue<WorkflowDocument>>(bloc.document)),
+      m_selectedNodes(std::make_unique<RxObservedValue<QSet<QUuid>>>(bloc.selectedNodeIds)),
+      m_selectedEdge(std::make_unique<RxObservedValue<std::optional<QUuid>>>(bloc.selectedEdgeId)),
+      m_selectedEdges(std::make_unique<RxObservedValue<QSet<QUuid>>>(bloc.selectedEdgeIds)),
+      m_cards(std::make_shared<WorkflowNodeCardPainter>()) {
     QWidget* widget = &m_placement.widget();
     for (RxObservedValueBase* o : {static_cast<RxObservedValueBase*>(m_selectedNodes.get()),
                                    static_cast<RxObservedValueBase*>(m_selectedEdge.get()),

@@ -110,7 +110,7 @@ public:
     // zoom and scroll offset; `exposed` (viewport points) limits what is painted.
     void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed = std::nullopt);
     CanvasImageCache& imageCache() { return m_cache; }
-    // How cards look; the plain painter until the node card takes over.
+    // How cards look: the node card's painter (WorkflowNodeCard.h) unless another is given.
     void setCardPainter(std::shared_ptr<const CanvasCardPainter> painter);
     const CanvasCardPainter& cards() const { return *m_cards; }
     const WorkflowNode* nodeById(const QUuid& id);

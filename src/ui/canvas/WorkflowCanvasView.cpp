@@ -20,17 +20,6 @@
 
 namespace ostrel {
 
-namespace {
-
-// Follows a relay through its current value and its stream, so the view depends only on what any
-// relay offers to outside readers.
-template <class T>
-std::unique_ptr<RxObservedValue<T>> follow(const rx::ReadOnlyRelay<T>& relay) {
-    return std::make_unique<RxObservedValue<T>>(relay.value(), relay.asObservable());
-}
-
-} // namespace
-
 WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     : QAbstractScrollArea(parent), m_services(std::move(services)), m_placement(*this, *viewport()),
       m_scene(*m_services.bloc, m_placement,
@@ -48,8 +37,8 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     verticalScrollBar()->setSingleStep(20);
 
     WorkflowBloc& b = *m_services.bloc;
-    m_canUndo = follow(b.canUndo);
-    m_canRedo = follow(b.canRedo);
+    m_canUndo = std::make_unique<RxObservedValue<bool>>(b.canUndo);
+    m_canRedo = std::make_unique<RxObservedValue<bool>>(b.canRedo);
     // The scene follows the selection itself; a new document lays out the scroll bars and
     // overlays around it too.
     connect(&m_scene.documentMirror(), &RxObservedValueBase::changed, this, [this] { documentChanged(); });
