@@ -1,5 +1,10 @@
 // The areas of src/ depend one way: an area may include only the areas the top CMakeLists.txt
 // lists before it. Every library can see all of src/, so only this test holds the rule.
+//
+// Within the canvas (src/ui/canvas) the parts stand on their own as well: the view holds its
+// scene, tools and overlay widgets and hands each what it uses, so no class there names another
+// as its friend (the compiler then keeps every part out of the others' private members), and no
+// two parts include each other, through their headers or their bodies.
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +15,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ostrel::test {
 namespace {
@@ -170,6 +177,198 @@ TEST(LayeringTest, FindsEachPlantedUpwardIncludeAndOnlyThose) {
         const LayeringReport report = checkLayering(root.path());
         EXPECT_EQ(report.areas, QStringList({"rx", "ble", "ui/kit", "ui/main", "app"}));
         EXPECT_EQ(described(report.upward), c.expected);
+    }
+}
+
+// ---- The canvas's parts ---------------------------------------------------------------------------
+
+// A part is a header with the bodies that include it first ("CanvasTools.h" with
+// CanvasPointerTools.cpp and CanvasCardTools.cpp), and with the headers named after it that only
+// they include (its bodies' shared insides: CanvasFrameParts.h); a body that includes no header of
+// its folder first is a part of its own.
+struct CanvasPartsReport {
+    int filesRead = 0;
+    QStringList friends; // "File.h:12: friend class X;"
+    QStringList circles; // the parts that include each other, one line per circle
+};
+
+CanvasPartsReport checkCanvasParts(const QString& folder) {
+    CanvasPartsReport report;
+    const QDir dir(folder);
+    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*["<]([^">]+)[">])"));
+    static const QRegularExpression friendClass(QStringLiteral(R"(^\s*friend\s+(class|struct)\b)"));
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDir::Name);
+    // The folder's own header an include names; nothing for any other.
+    const auto headerOf = [&](const QString& included) -> QString {
+        const QString name = QFileInfo(included).fileName();
+        if (!name.endsWith(QLatin1String(".h")) || !files.contains(name)) return {};
+        if (QDir::cleanPath(dir.filePath(included)) != dir.filePath(name) &&
+            included != QStringLiteral("ui/canvas/") + name)
+            return {};
+        return name;
+    };
+    struct Include {
+        QString header;
+        int line = 0;
+    };
+    QHash<QString, QString> partOf;                // file -> its part
+    QHash<QString, std::vector<Include>> includes; // file -> the folder's headers it includes
+    QHash<QString, QStringList> includers;         // header -> the files that include it
+    for (const QString& file : files) {
+        ++report.filesRead;
+        const QStringList lines = readText(dir.filePath(file)).split(QLatin1Char('\n'));
+        partOf[file] = QFileInfo(file).completeBaseName();
+        bool first = true;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (friendClass.match(lines[i]).hasMatch())
+                report.friends << QStringLiteral("%1:%2: %3").arg(file).arg(i + 1).arg(lines[i].trimmed());
+            const auto match = include.match(lines[i]);
+            if (!match.hasMatch()) continue;
+            const QString header = headerOf(match.captured(1));
+            if (first && file.endsWith(QLatin1String(".cpp")) && !header.isEmpty())
+                partOf[file] = QFileInfo(header).completeBaseName();
+            first = false;
+            if (header.isEmpty()) continue;
+            includes[file].push_back({header, i + 1});
+            includers[header] << file;
+        }
+    }
+    for (const QString& file : files) {
+        const QString own = QFileInfo(file).completeBaseName();
+        if (!file.endsWith(QLatin1String(".h")) || includers.value(file).isEmpty()) continue;
+        const bool hasBody = std::any_of(files.begin(), files.end(), [&](const QString& f) {
+            return f.endsWith(QLatin1String(".cpp")) && partOf.value(f) == own;
+        });
+        QSet<QString> users;
+        bool onlyBodies = true;
+        for (const QString& user : includers.value(file)) {
+            onlyBodies = onlyBodies && user.endsWith(QLatin1String(".cpp"));
+            users.insert(partOf.value(user));
+        }
+        if (!hasBody && onlyBodies && users.size() == 1 && *users.begin() != own && own.startsWith(*users.begin()))
+            partOf[file] = *users.begin();
+    }
+    QHash<QString, QSet<QString>> uses;            // part -> the parts it includes
+    QHash<QPair<QString, QString>, QString> where; // (part, used) -> the first include of it
+    for (const QString& file : files) {
+        const QString part = partOf.value(file);
+        uses[part];
+        for (const Include& i : includes.value(file)) {
+            const QString used = partOf.value(i.header);
+            if (used == part) continue;
+            uses[part].insert(used);
+            if (!where.contains({part, used})) where.insert({part, used}, QStringLiteral("%1:%2").arg(file).arg(i.line));
+        }
+    }
+    // Two parts are in a circle when each reaches the other.
+    QStringList parts = uses.keys();
+    parts.sort();
+    QHash<QString, QSet<QString>> reaches;
+    for (const QString& from : parts) {
+        QSet<QString>& seen = reaches[from];
+        QStringList next(uses.value(from).values());
+        while (!next.isEmpty()) {
+            const QString part = next.takeLast();
+            if (seen.contains(part)) continue;
+            seen.insert(part);
+            next += uses.value(part).values();
+        }
+    }
+    QSet<QString> placed;
+    for (const QString& part : parts) {
+        if (placed.contains(part) || !reaches[part].contains(part)) continue;
+        QStringList circle;
+        for (const QString& other : parts)
+            if (reaches[part].contains(other) && reaches[other].contains(part)) circle << other;
+        QStringList arrows;
+        for (const QString& from : circle)
+            for (const QString& to : circle)
+                if (uses.value(from).contains(to)) arrows << where.value({from, to}) + QStringLiteral(" -> ") + to;
+        arrows.sort();
+        report.circles << circle.join(QStringLiteral(", ")) + QStringLiteral(" include each other (") +
+                              arrows.join(QStringLiteral("; ")) + QLatin1Char(')');
+        for (const QString& p : circle) placed.insert(p);
+    }
+    return report;
+}
+
+TEST(LayeringTest, TheCanvasPartsNameNoFriendAndIncludeEachOtherInNoCircle) {
+    const CanvasPartsReport report = checkCanvasParts(QStringLiteral(OSTREL_SOURCE_ROOT "/src/ui/canvas"));
+    EXPECT_GT(report.filesRead, 40); // the real folder, or this proves nothing
+    EXPECT_EQ(report.friends.join('\n').toStdString(), "");
+    EXPECT_EQ(report.circles.join('\n').toStdString(), "");
+}
+
+// A small folder with one planted arrangement per case, checked as the real one is.
+TEST(LayeringTest, FindsEachPlantedCanvasFriendAndCircleAndOnlyThose) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;
+        QStringList friends;
+        QStringList circles;
+    };
+    const std::vector<Case> cases = {
+        {"a view holding its parts, each on its own",
+         {{"View.h", "#include \"ui/canvas/Scene.h\"\n#include \"ui/canvas/Tools.h\"\n"},
+          {"View.cpp", "#include \"ui/canvas/View.h\"\n#include \"ui/canvas/Scene.h\"\n"},
+          {"Scene.h", "#include <QRegion>\nclass Scene { friend bool operator==(Scene, Scene); };\n"},
+          {"Tools.h", "#include \"Scene.h\"\n"},
+          {"MoveTools.cpp", "#include \"ui/canvas/Tools.h\"\n#include \"ui/canvas/Scene.h\"\n"}},
+         {},
+         {}},
+        {"a header the bodies of one part share, including their part's header",
+         {{"Frame.h", "#pragma once\n"},
+          {"FrameParts.h", "#include \"ui/canvas/Frame.h\"\n"},
+          {"Frame.cpp", "#include \"ui/canvas/Frame.h\"\n#include \"ui/canvas/FrameParts.h\"\n"},
+          {"FramePainter.cpp", "#include \"ui/canvas/Frame.h\"\n#include \"ui/canvas/FrameParts.h\"\n"}},
+         {},
+         {}},
+        {"a header two parts' bodies share, including one of them",
+         {{"Frame.h", "#pragma once\n"},
+          {"FrameParts.h", "#include \"ui/canvas/Frame.h\"\n"},
+          {"Frame.cpp", "#include \"ui/canvas/Frame.h\"\n#include \"ui/canvas/FrameParts.h\"\n"},
+          {"Minimap.cpp", "#include \"ui/canvas/FrameParts.h\"\n"}},
+         {},
+         {"Frame, FrameParts include each other (Frame.cpp:2 -> FrameParts; FrameParts.h:1 -> Frame)"}},
+        {"a friend class and a friend struct",
+         {{"View.h", "class View {\n    friend class Scene;\n  friend struct Tools;\n};\n"}},
+         {"View.h:2: friend class Scene;", "View.h:3: friend struct Tools;"},
+         {}},
+        {"a body including the view that includes its header",
+         {{"View.h", "#include \"ui/canvas/Scene.h\"\n"},
+          {"Scene.h", "#pragma once\n"},
+          {"Scene.cpp", "#include \"ui/canvas/Scene.h\"\n\n#include \"ui/canvas/View.h\"\n"}},
+         {},
+         {"Scene, View include each other (Scene.cpp:3 -> View; View.h:1 -> Scene)"}},
+        {"a body named other than its header, through a header beside it",
+         {{"View.h", "#include \"Tools.h\"\n"},
+          {"Tools.h", "#pragma once\n"},
+          {"Other.h", "#pragma once\n"},
+          {"MoveTools.cpp", "#include \"ui/canvas/Tools.h\"\n#include \"Other.h\"\n#include \"View.h\"\n"}},
+         {},
+         {"Tools, View include each other (MoveTools.cpp:3 -> View; View.h:1 -> Tools)"}},
+        {"a circle of three, and a commented-out include",
+         {{"A.h", "#include \"ui/canvas/B.h\"\n"},
+          {"B.h", "#include \"ui/canvas/C.h\"\n// #include \"ui/canvas/A.h\"\n"},
+          {"C.cpp", "#include \"ui/canvas/C.h\"\n#include \"ui/canvas/A.h\"\n"},
+          {"C.h", "#pragma once\n"}},
+         {},
+         {"A, B, C include each other (A.h:1 -> B; B.h:1 -> C; C.cpp:2 -> A)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        for (const auto& [name, text] : c.files) {
+            QFile f(root.filePath(QLatin1String(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        const CanvasPartsReport report = checkCanvasParts(root.path());
+        EXPECT_EQ(report.filesRead, int(c.files.size()));
+        EXPECT_EQ(report.friends.join('\n').toStdString(), c.friends.join('\n').toStdString());
+        EXPECT_EQ(report.circles.join('\n').toStdString(), c.circles.join('\n').toStdString());
     }
 }
 

@@ -8,7 +8,7 @@
 // the canvas's animation clock.
 //
 // The node card (WorkflowNodeCard.h) is the canvas's painter; tests and benchmarks may hand the
-// canvas another (WorkflowCanvasView::setCardPainter).
+// canvas another (CanvasScene::setCardPainter).
 
 #include "ui/kit/BrandPalette.h"
 #include "workflow/executor/WorkflowRunRecords.h"

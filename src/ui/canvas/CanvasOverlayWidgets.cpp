@@ -1,9 +1,7 @@
 #include "ui/canvas/CanvasOverlayWidgets.h"
 
 #include "ui/canvas/CanvasControlBar.h"
-#include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
-#include "ui/canvas/WorkflowCanvasView.h"
 
 #include <QEvent>
 
@@ -12,28 +10,8 @@
 namespace ostrel {
 
 void CanvasOverlayWidgets::make() {
-    m_controlBar = new CanvasControlBar(m_view.viewport());
-    m_minimap = new MinimapArea(m_view.viewport());
-}
-
-void CanvasOverlayWidgets::updateControlBar() {
-    CanvasControlBar::State s;
-    s.zoom = m_view.m_zoom;
-    s.manualLock = m_view.m_manualLock;
-    s.fullCanvas = m_view.m_fullCanvas;
-    s.minZoom = CanvasZoom::minimum;
-    s.maxZoom = CanvasZoom::maximum;
-    s.isExecutionLocked = m_view.isLocked() && !m_view.m_manualLock;
-    s.runInProgress = m_view.m_run.inProgress;
-    s.canUndo = m_view.m_canUndo->value();
-    s.canRedo = m_view.m_canRedo->value();
-    m_controlBar->setState(s);
-}
-
-void CanvasOverlayWidgets::updateMinimap() {
-    MinimapView* map = m_minimap->map();
-    map->setDocument(m_view.m_scene.drawing(), m_view.contentSize());
-    map->setViewportRect(m_view.visibleCanvasRect());
+    m_controlBar = new CanvasControlBar(&m_viewport);
+    m_minimap = new MinimapArea(&m_viewport);
 }
 
 void CanvasOverlayWidgets::setSimulatorPanel(QWidget* panel) {
@@ -41,7 +19,7 @@ void CanvasOverlayWidgets::setSimulatorPanel(QWidget* panel) {
     delete m_simulatorPanel.data();
     m_simulatorPanel = panel;
     if (panel) {
-        panel->setParent(m_view.viewport());
+        panel->setParent(&m_viewport);
         panel->installEventFilter(this);
         panel->show();
     }
@@ -55,7 +33,7 @@ bool CanvasOverlayWidgets::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CanvasOverlayWidgets::layoutOverlays() {
-    const QSize view = m_view.viewport()->size();
+    const QSize view = m_viewport.size();
     const QRectF strip = m_controlBar->stripRect();
     m_controlBar->resize(m_controlBar->sizeHint());
     m_controlBar->move(int(overlayInset - strip.left()), int(view.height() - overlayInset - strip.bottom()));

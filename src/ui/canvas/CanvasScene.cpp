@@ -1,18 +1,18 @@
 #include "ui/canvas/CanvasScene.h"
 
 #include "ui/canvas/CanvasBackground.h"
-#include "ui/canvas/CanvasOverlayWidgets.h"
+#include "ui/canvas/CanvasPlacement.h"
 #include "ui/canvas/CanvasViewport.h"
-#include "ui/canvas/MinimapView.h"
-#include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowNodeCard.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
 #include "rx/ThreadHandOff.h"
+#include "workflow/model/WorkflowBloc.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -34,25 +34,52 @@ CanvasDocumentDrawingPtr makeDrawing(const WorkflowDocument& document, const Can
 
 } // namespace
 
-CanvasScene::CanvasScene(WorkflowCanvasView& view) : m_view(view), m_cards(std::make_shared<WorkflowNodeCardPainter>()) {
+CanvasScene::CanvasScene(WorkflowBloc& bloc, const CanvasPlacement& placement, Links links)
+    : m_placement(placement), m_links(std::move(links)),
+      m_doc(std::make_unique<RxObservedValue<WorkflowDocument>>(bloc.document)),
+      m_selectedNodes(std::make_unique<RxObservedValue<QSet<QUuid>>>(bloc.selectedNodeIds)),
+      m_selectedEdge(std::make_unique<RxObservedValue<std::optional<QUuid>>>(bloc.selectedEdgeId)),
+      m_selectedEdges(std::make_unique<RxObservedValue<QSet<QUuid>>>(bloc.selectedEdgeIds)),
+      m_cards(std::make_shared<WorkflowNodeCardPainter>()) {
+    QWidget* widget = &m_placement.widget();
+    for (RxObservedValueBase* o : {static_cast<RxObservedValueBase*>(m_selectedNodes.get()),
+                                   static_cast<RxObservedValueBase*>(m_selectedEdge.get()),
+                                   static_cast<RxObservedValueBase*>(m_selectedEdges.get())})
+        QObject::connect(o, &RxObservedValueBase::changed, widget, [this] {
+            invalidateFrame();
+            repaintChanges();
+        });
     m_runRepaint.setSingleShot(true);
-    m_runRepaint.setInterval(WorkflowCanvasView::clockIntervalMs);
+    m_runRepaint.setInterval(clockIntervalMs);
     // A paint in between (the run's clock ticks) has already sent what changed.
-    QObject::connect(&m_runRepaint, &QTimer::timeout, &m_view, [this] {
+    QObject::connect(&m_runRepaint, &QTimer::timeout, widget, [this] {
         if (m_shownFrame) repaintChanges();
     });
-    m_clockTimer.setInterval(WorkflowCanvasView::clockIntervalMs);
-    QObject::connect(&m_clockTimer, &QTimer::timeout, &m_view, [this] { clockTick(); });
+    m_clockTimer.setInterval(clockIntervalMs);
+    QObject::connect(&m_clockTimer, &QTimer::timeout, widget, [this] { clockTick(); });
+}
+
+QWidget& CanvasScene::viewport() const { return m_placement.viewport(); }
+
+QSizeF CanvasScene::contentSize() const {
+    if (m_drawing) return m_drawing->geometry().contentSize();
+    return canvasContentSize(m_doc->value().nodes);
+}
+
+QRectF CanvasScene::visibleCanvasRect() const {
+    return ostrel::visibleCanvasRect(QSizeF(viewport().size()), m_placement.effectiveZoom(), contentSize(),
+                                     m_placement.scrollOffset());
 }
 
 void CanvasScene::documentChanged() {
     invalidateFrame();
     // A move changes a few edges of many: the others keep their curves.
     const CanvasDocumentDrawingPtr previous = std::move(m_drawing);
-    m_drawing = makeDrawing(m_view.m_doc->value(), previous.get());
+    m_drawing = makeDrawing(m_doc->value(), previous.get());
 }
 
-void CanvasScene::runChanged() {
+void CanvasScene::setRunState(CanvasRunState state) {
+    m_run = std::move(state);
     invalidateFrame();
     // Repainted at most once a frame: a loop of instant steps publishes far more often than that.
     if (!m_runRepaint.isActive()) m_runRepaint.start();
@@ -63,19 +90,19 @@ void CanvasScene::beforePaint() {
         // A change not yet sent as an update: this paint shows the new frame only where it paints,
         // so the rest of what changed follows.
         const auto pending = changedRegion();
-        QPointer<QWidget> view(m_view.viewport());
-        QTimer::singleShot(0, &m_view, [view, pending] {
+        QPointer<QWidget> view(&viewport());
+        QTimer::singleShot(0, &m_placement.widget(), [view, pending] {
             if (!view) return;
             if (!pending) view->update();
             else if (!pending->isEmpty()) view->update(*pending);
         });
     }
     // What this paint shows of the canvas's pictures is kept over what it does not.
-    m_cache.beginFrame(m_view.visibleCanvasRect());
+    m_cache.beginFrame(visibleCanvasRect());
 }
 
 const CanvasDocumentDrawingPtr& CanvasScene::drawing() {
-    if (!m_drawing) m_drawing = makeDrawing(m_view.m_doc->value(), nullptr);
+    if (!m_drawing) m_drawing = makeDrawing(m_doc->value(), nullptr);
     return m_drawing;
 }
 
@@ -86,8 +113,8 @@ void CanvasScene::invalidateFrame() {
 
 void CanvasScene::repaintChanges() {
     const auto region = changedRegion();
-    if (!region) m_view.viewport()->update();
-    else if (!region->isEmpty()) m_view.viewport()->update(*region);
+    if (!region) viewport().update();
+    else if (!region->isEmpty()) viewport().update(*region);
 }
 
 std::optional<QRegion> CanvasScene::changedRegion() {
@@ -102,13 +129,13 @@ std::optional<QRegion> CanvasScene::regionChangedBetween(const std::shared_ptr<c
                                                                 const std::shared_ptr<const CanvasFrame>& after) {
     // The window's update and the kept picture ask for the same change, one after the other.
     const double reach = m_cards->overhang() + 1;
-    ChangeKey key{before, after, m_view.effectiveZoom(), m_view.m_scrollOffset, m_view.viewport()->size(), reach};
+    ChangeKey key{before, after, m_placement.effectiveZoom(), m_placement.scrollOffset(), viewport().size(), reach};
     if (m_lastChange && m_lastChange->key == key) return m_lastChange->region;
     // What lies beyond the view changes nothing it shows: the view's part of the canvas, with a
     // margin wider than the device pixel its region adds on each side and the rounding out.
     const double z = key.zoom;
     const double margin = 3 / z;
-    const QRectF view = QRectF(m_view.m_scrollOffset / z, QSizeF(key.size) / z).adjusted(-margin, -margin, margin, margin);
+    const QRectF view = QRectF(key.offset / z, QSizeF(key.size) / z).adjusted(-margin, -margin, margin, margin);
     const auto areas = CanvasFrame::changedAreas(*before, *after, reach, view);
     std::optional<QRegion> region;
     if (areas) region = viewportRegionOf(*areas);
@@ -117,12 +144,12 @@ std::optional<QRegion> CanvasScene::regionChangedBetween(const std::shared_ptr<c
 }
 
 QRegion CanvasScene::viewportRegionOf(const std::vector<QRectF>& areas) const {
-    const QRect view = m_view.viewport()->rect();
+    const QRect view = viewport().rect();
     std::vector<QRegion> parts;
     parts.reserve(areas.size());
     for (const QRectF& area : areas) {
         // One device pixel more on each side: antialiasing reaches into the pixels an edge touches.
-        const QRect r = QRectF(m_view.viewportPointOf(area.topLeft()), m_view.viewportPointOf(area.bottomRight()))
+        const QRect r = QRectF(m_placement.viewportPointOf(area.topLeft()), m_placement.viewportPointOf(area.bottomRight()))
                             .toAlignedRect()
                             .adjusted(-1, -1, 1, 1)
                             .intersected(view);
@@ -137,16 +164,17 @@ QRegion CanvasScene::viewportRegionOf(const std::vector<QRectF>& areas) const {
 
 const CanvasFrame& CanvasScene::frame() {
     if (!m_frame) {
+        CanvasGestures gestures = m_links.gestures ? m_links.gestures() : CanvasGestures{};
         CanvasFrameState state;
-        state.selectedNodes = m_view.m_selectedNodes->value();
-        state.selectedEdges = m_view.m_selectedEdges->value();
-        state.traversedEdges = m_view.m_run.traversedEdgeIds;
-        state.activeNodes = m_view.m_run.activeNodeIds;
-        state.failedNodeId = m_view.m_run.failedNodeId;
-        state.nodeResults = m_view.m_run.nodeResults;
-        state.locked = m_view.isLocked();
-        state.editingGroupId = m_view.m_tools.groupRename.editingGroupId();
-        state.movingNodes = m_view.m_tools.move.movingNodes();
+        state.selectedNodes = m_selectedNodes->value();
+        state.selectedEdges = m_selectedEdges->value();
+        state.traversedEdges = m_run.traversedEdgeIds;
+        state.activeNodes = m_run.activeNodeIds;
+        state.failedNodeId = m_run.failedNodeId;
+        state.nodeResults = m_run.nodeResults;
+        state.locked = isLocked();
+        state.editingGroupId = gestures.editingGroupId;
+        state.movingNodes = std::move(gestures.movingNodes);
         m_frame = std::make_shared<CanvasFrame>(drawing(), std::move(state));
         // Laying out a card's texts for its key costs more than comparing its settings.
         if (m_keysFrame) m_frame->takeAppearanceKeys(*m_keysFrame);
@@ -157,10 +185,11 @@ const CanvasFrame& CanvasScene::frame() {
 
 CanvasOverlayState CanvasScene::overlays() const {
     CanvasOverlayState o;
-    if (const auto& marquee = m_view.m_tools.marquee.marquee()) o.marqueeBand = marquee->band();
-    o.dropTargeted = m_view.m_tools.drop.isDropTargeted();
-    if (const auto& pending = m_view.m_tools.connection.pendingConnection()) {
-        const auto& nodes = m_view.m_doc->value().nodes;
+    const CanvasGestures gestures = m_links.gestures ? m_links.gestures() : CanvasGestures{};
+    o.marqueeBand = gestures.marqueeBand;
+    o.dropTargeted = gestures.dropTargeted;
+    if (const auto& pending = gestures.connection) {
+        const auto& nodes = m_doc->value().nodes;
         const auto source = std::find_if(nodes.begin(), nodes.end(),
                                          [&](const WorkflowNode& n) { return n.id == pending->fromNodeId; });
         // Drawn only while its source node is still in the document.
@@ -179,22 +208,28 @@ void CanvasScene::setCardPainter(std::shared_ptr<const CanvasCardPainter> painte
     m_cache.clear();
     m_frame.reset(); // its cards' appearance keys are the old painter's
     m_keysFrame.reset();
-    m_view.m_painter.invalidatePicture();
-    m_view.viewport()->update();
+    if (m_links.cardsRestyled) m_links.cardsRestyled();
+    viewport().update();
 }
 
 CanvasScene::PaintInputs CanvasScene::paintInputs() {
     frame();
-    return PaintInputs{m_frame, overlays(), colorSchemeOf(m_view.palette()), m_view.backdropColor(), m_view.effectiveZoom(), m_view.m_scrollOffset};
+    return PaintInputs{m_frame,
+                       overlays(),
+                       colorSchemeOf(m_placement.widget().palette()),
+                       m_placement.backdropColor(),
+                       m_placement.effectiveZoom(),
+                       m_placement.scrollOffset()};
 }
 
 void CanvasScene::prepareRun() {
     const CanvasFrame& f = frame();
     const WorkflowDocument& doc = f.drawing().document();
-    const double resolution = CanvasImageCache::resolutionFor(m_view.effectiveZoom() * m_view.viewport()->devicePixelRatioF());
-    const QRectF view = m_view.visibleCanvasRect();
+    const double resolution =
+        CanvasImageCache::resolutionFor(m_placement.effectiveZoom() * viewport().devicePixelRatioF());
+    const QRectF view = visibleCanvasRect();
     const double overhang = m_cards->overhang();
-    const ColorScheme scheme = colorSchemeOf(m_view.palette());
+    const ColorScheme scheme = colorSchemeOf(m_placement.widget().palette());
     QImage scratch;
     int count = 0;
     for (const auto& n : f.nodes()) {
@@ -265,7 +300,7 @@ void CanvasScene::paintContent(QPainter& painter, QSize size, std::optional<QRec
 ViewPaintSource::Painting CanvasScene::painting() {
     PaintInputs in = paintInputs();
     // Cards' keys made before the bands paint side by side, each reading them.
-    auto beforeBands = [this, frame = in.frame, view = QRectF(in.offset / in.zoom, QSizeF(m_view.viewport()->size()) / in.zoom)] {
+    auto beforeBands = [this, frame = in.frame, view = QRectF(in.offset / in.zoom, QSizeF(viewport().size()) / in.zoom)] {
         frame->makeAppearanceKeys(view, *m_cards);
     };
     // The minimap over the canvas makes its picture of a new document (every move of a drag) on
@@ -283,7 +318,7 @@ ViewPaintSource::Painting CanvasScene::painting() {
     //
     // On eight cores the two are alike (1x 7.4-8.2 against 8.2-8.3 ms a move, 2x 16.0-17.5 against
     // 17.8-18.1).
-    auto alongside = [this] { m_view.overlayWidgets().minimapArea()->map()->startDocumentLayer(); };
+    auto alongside = m_links.alongsidePaint;
     return Painting{[this, in = std::move(in)](QPainter& painter, QSize size, std::optional<QRect> exposed) {
                         paintContent(painter, size, exposed, in);
                     },
@@ -291,7 +326,8 @@ ViewPaintSource::Painting CanvasScene::painting() {
 }
 
 ViewPaintSource::Look CanvasScene::look() {
-    return Look{m_view.effectiveZoom(), m_view.m_scrollOffset, m_view.backdropColor().rgba(), int(colorSchemeOf(m_view.palette()))};
+    return Look{m_placement.effectiveZoom(), m_placement.scrollOffset(), m_placement.backdropColor().rgba(),
+                int(colorSchemeOf(m_placement.widget().palette()))};
 }
 
 std::shared_ptr<const void> CanvasScene::content() {
@@ -327,25 +363,26 @@ std::optional<QRegion> CanvasScene::regionTiedToViewSize(QSize before) {
     // out within them, and an edge wholly in view is drawn from its own picture while one
     // leaving it is drawn in tiles, or cut at the view where there are none. Fills, blits and
     // tiles are the same pixels whatever the device's size.
-    const QRect view = m_view.viewport()->rect();
+    const QRect view = viewport().rect();
     const QRect kept(QPoint(0, 0), before.boundedTo(view.size()));
     const QRect larger(QPoint(0, 0), before.expandedTo(view.size()));
-    const double z = m_view.effectiveZoom();
-    const double ratio = m_view.viewport()->devicePixelRatioF();
+    const double z = m_placement.effectiveZoom();
+    const double ratio = viewport().devicePixelRatioF();
+    const QPointF offset = m_placement.scrollOffset();
     QTransform device;
     device.scale(ratio, ratio);
-    device.translate(-m_view.m_scrollOffset.x(), -m_view.m_scrollOffset.y());
+    device.translate(-offset.x(), -offset.y());
     device.scale(z, z);
     // A grid stroked line by line crosses every edge.
     if (!CanvasBackground::isTiled(device)) return std::nullopt;
     const CanvasFrame& f = frame();
     auto canvasArea = [&](const QRect& r) {
-        return QRectF(m_view.canvasPointAt(r.topLeft()), m_view.canvasPointAt(QPointF(r.topLeft() + QPoint(r.width(), r.height()))));
+        return QRectF(m_placement.canvasPointAt(r.topLeft()), m_placement.canvasPointAt(QPointF(r.topLeft() + QPoint(r.width(), r.height()))));
     };
     std::vector<QRectF> areas;
     auto addIfCrossing = [&](const QRectF& area, bool crossingOrNot = false) {
         // Two more pixels: the raster engine clips lines a pixel or two beyond the device.
-        const QRect r = QRectF(m_view.viewportPointOf(area.topLeft()), m_view.viewportPointOf(area.bottomRight()))
+        const QRect r = QRectF(m_placement.viewportPointOf(area.topLeft()), m_placement.viewportPointOf(area.bottomRight()))
                             .toAlignedRect()
                             .adjusted(-2, -2, 2, 2);
         if (r.intersects(view) && (crossingOrNot || r.right() > kept.right() || r.bottom() > kept.bottom()))
@@ -417,18 +454,18 @@ std::optional<double> CanvasScene::clockSeconds() const {
 }
 
 void CanvasScene::updateClock() {
-    const bool wanted = BrandAnimation::enabled() && !m_view.m_run.activeNodeIds.isEmpty() && m_view.isVisible();
+    const bool wanted = BrandAnimation::enabled() && !m_run.activeNodeIds.isEmpty() && m_placement.widget().isVisible();
     if (wanted && !m_clockTimer.isActive()) {
         if (!m_clockStart.isValid()) m_clockStart.start();
         m_clockTimer.start();
     } else if (!wanted && m_clockTimer.isActive()) {
         m_clockTimer.stop();
     }
-    if (m_view.m_run.activeNodeIds.isEmpty()) m_clockStart.invalidate();
+    if (m_run.activeNodeIds.isEmpty()) m_clockStart.invalidate();
 }
 
 void CanvasScene::clockTick() {
-    if (!BrandAnimation::enabled() || m_view.m_run.activeNodeIds.isEmpty()) {
+    if (!BrandAnimation::enabled() || m_run.activeNodeIds.isEmpty()) {
         updateClock();
         return;
     }
@@ -438,18 +475,18 @@ void CanvasScene::clockTick() {
 void CanvasScene::updateRunningCards() {
     // Only the running cards move: only their rectangles are painted again.
     const QRegion region = runningCardsRegion();
-    if (!region.isEmpty()) m_view.viewport()->update(region);
+    if (!region.isEmpty()) viewport().update(region);
 }
 
 QRegion CanvasScene::runningCardsRegion() {
     const CanvasFrame& f = frame();
     const double reach = m_cards->overhang();
-    const QRect view = m_view.viewport()->rect();
+    const QRect view = viewport().rect();
     QRegion region;
     for (const auto& item : f.nodes()) {
         if (!item.state.running) continue;
         const QRectF r = item.frame.adjusted(-reach, -reach, reach, reach);
-        const QRect inView = QRectF(m_view.viewportPointOf(r.topLeft()), m_view.viewportPointOf(r.bottomRight())).toAlignedRect();
+        const QRect inView = QRectF(m_placement.viewportPointOf(r.topLeft()), m_placement.viewportPointOf(r.bottomRight())).toAlignedRect();
         region += inView.intersected(view);
     }
     return region;

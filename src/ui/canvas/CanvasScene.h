@@ -1,32 +1,103 @@
 #pragma once
 
-// What a workflow canvas view shows, apart from its zoom and scrolling: the drawing of the
-// document (made once per document version), the frame of it for the current selection and run
-// (CanvasFrame.h), what changed from the frame the viewport shows to the current one, the pictures
-// of cards and chips (CanvasImageCache), the running cards' animation clock, and the painting of
-// it all for the view's ViewPainter, which asks through ViewPaintSource. Lives in its view and reads
-// from it the zoom, the scroll offset, the viewport, the colours, the selection and the run.
+// What a workflow canvas shows, apart from its zoom and scrolling: the bloc's document and
+// selection as it publishes them, the run and the lock, the drawing of the document (made once per
+// document version), the frame of it for the current selection and run (CanvasFrame.h), what
+// changed from the frame the viewport shows to the current one, the pictures of cards and chips
+// (CanvasImageCache), the running cards' animation clock, and the painting of it all for a
+// ViewPainter, which asks through ViewPaintSource.
+//
+// It follows the bloc's document and selection itself (RxObservedValue, on the bloc's schedule); a
+// new selection is repainted at once, a new document waits for `documentChanged` from whoever
+// shows it (the view: it lays out its scroll bars and overlays around the new drawing first). It
+// reads where it is shown from a CanvasPlacement, and what the gestures under way show, and tells
+// of what the view keeps, through the links it is given: it knows no view and no tool.
 // Main thread only, but for the painting it hands out.
 
+#include "state/RxObservedValue.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/render/ViewPainter.h"
+#include "workflow/executor/WorkflowRunRecords.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRegion>
+#include <QSet>
 #include <QTimer>
+#include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace ostrel {
 
-class WorkflowCanvasView;
+class CanvasPlacement;
+class WorkflowBloc;
+
+// The executor's run as the canvas shows it.
+struct CanvasRunState {
+    bool inProgress = false;
+    QSet<QUuid> activeNodeIds;
+    QSet<QUuid> traversedEdgeIds;
+    // The node the run failed at, while its state is the failed one.
+    std::optional<QUuid> failedNodeId;
+    QHash<QUuid, WorkflowNodeResult> nodeResults;
+};
+
+// A connection being dragged out of a handle.
+struct CanvasPendingConnection {
+    QUuid fromNodeId;
+    HandlePosition fromHandle = HandlePosition::top;
+    QPointF currentPoint; // canvas points
+};
+
+// What the gestures under way show: in the frame, the group whose name is being edited and the
+// nodes a move carries; over it, the marquee's band, the drop highlight and the connection being
+// dragged.
+struct CanvasGestures {
+    std::optional<QUuid> editingGroupId;
+    QSet<QUuid> movingNodes;
+    std::optional<QRectF> marqueeBand;
+    bool dropTargeted = false;
+    std::optional<CanvasPendingConnection> connection;
+};
 
 class CanvasScene : public ViewPaintSource {
 public:
-    explicit CanvasScene(WorkflowCanvasView& view);
+    // What the scene asks of whoever shows it, and tells it.
+    struct Links {
+        // The gestures under way (CanvasTools::gestures).
+        std::function<CanvasGestures()> gestures;
+        // The cards look different: a picture kept of the viewport shows them as they were.
+        std::function<void()> cardsRestyled;
+        // Started on the pool beside a paint's bands (ViewPaintSource::Painting::alongside).
+        std::function<void()> alongsidePaint;
+    };
+
+    // The animation clock's tick, while a node runs.
+    static constexpr int clockIntervalMs = 16;
+
+    // Follows `bloc`'s document and selection from now on; shown where `placement` says.
+    CanvasScene(WorkflowBloc& bloc, const CanvasPlacement& placement, Links links);
+
+    // ---- What it follows -----------------------------------------------------------------------
+    // The document as the bloc last published it; `documentMirror()` tells of a new one.
+    const WorkflowDocument& document() const { return m_doc->value(); }
+    const RxObservedValueBase& documentMirror() const { return *m_doc; }
+    const CanvasRunState& runState() const { return m_run; }
+    // A new run state: repainted at most once a frame, the clock running while a node runs.
+    void setRunState(CanvasRunState state);
+    // The host's lock; stored only (whoever changes it rebuilds the frame: resetFrame).
+    bool manualLock() const { return m_manualLock; }
+    void setManualLock(bool locked) { m_manualLock = locked; }
+    // Locked while a run is in progress or while the manual lock is on.
+    bool isLocked() const { return m_run.inProgress || m_manualLock; }
+    // The size of the canvas the document needs, in canvas points, and the part of it in view.
+    QSizeF contentSize() const;
+    QRectF visibleCanvasRect() const;
 
     // ---- What is shown -------------------------------------------------------------------------
     // The frame for the current document and state, built when something changed.
@@ -39,7 +110,7 @@ public:
     // zoom and scroll offset; `exposed` (viewport points) limits what is painted.
     void paintContent(QPainter& painter, QSize size, std::optional<QRect> exposed = std::nullopt);
     CanvasImageCache& imageCache() { return m_cache; }
-    // How cards look; the plain painter until the node card takes over.
+    // How cards look: the node card's painter (WorkflowNodeCard.h) unless another is given.
     void setCardPainter(std::shared_ptr<const CanvasCardPainter> painter);
     const CanvasCardPainter& cards() const { return *m_cards; }
     const WorkflowNode* nodeById(const QUuid& id);
@@ -65,9 +136,8 @@ public:
     // cache keeps what this paint shows over what it does not.
     void beforePaint();
 
-    // ---- The run -------------------------------------------------------------------------------
-    // A new run state: repainted at most once a frame, the clock running while a node runs.
-    void runChanged();
+    // ---- The run's clock -----------------------------------------------------------------------
+    // Runs while a node runs and the canvas is shown, with the kit's animations on.
     void updateClock();
     bool isAnimationClockRunning() const { return m_clockTimer.isActive(); }
     // Whether a repaint for a new run state is still to come.
@@ -91,7 +161,7 @@ private:
     // What changed from the shown frame to the current one, in viewport points (none: all of it);
     // the current frame is the shown one from then on.
     std::optional<QRegion> changedRegion();
-    // What painting reads of the view, gathered on the GUI thread: threads of the pool paint
+    // What painting reads of the scene and its placement, gathered on the GUI thread: threads of the pool paint
     // from it.
     struct PaintInputs {
         std::shared_ptr<const CanvasFrame> frame;
@@ -114,8 +184,16 @@ private:
     void clockTick();
     void updateRunningCards();
     std::optional<double> clockSeconds() const;
+    QWidget& viewport() const;
 
-    WorkflowCanvasView& m_view;
+    const CanvasPlacement& m_placement;
+    Links m_links;
+    std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
+    std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_selectedNodes;
+    std::unique_ptr<RxObservedValue<std::optional<QUuid>>> m_selectedEdge;
+    std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_selectedEdges;
+    CanvasRunState m_run;
+    bool m_manualLock = false;
     CanvasDocumentDrawingPtr m_drawing;
     std::shared_ptr<CanvasFrame> m_frame;
     // The frame the viewport shows, while the changes from it to `m_frame` are not yet updated.

@@ -1,18 +1,23 @@
 #pragma once
 
 // The canvas's gestures, one tool each: the view hands them its pointer, menu and drag-and-drop
-// events and paints what they hold (CanvasOverlayState). CanvasPointer routes a press to the
-// click, the marquee, the node move or the connection drag it becomes; the others answer their
-// own events. Each lives as long as its view and reads and asks it (frame, bloc, lock, viewport).
+// events, and the scene draws what they hold (`gestures()`, CanvasGestures). CanvasPointer routes
+// a press to the click, the marquee, the node move or the connection drag it becomes; the others
+// answer their own events. Each lives as long as its view and sees the canvas through its
+// CanvasToolContext (the bloc, the scene's frame and lock, the point mapping, the other tools).
 //
 // A gesture whose release never comes (the window deactivated, a popup opened, the canvas hidden
 // or locked) ends where it was last drawn: CanvasPointer::abandonGestures.
 
 #include "ui/canvas/CanvasFrame.h"
+#include "ui/canvas/CanvasScene.h"
+#include "ui/canvas/CanvasToolContext.h"
+#include "ui/canvas/DropTargetTool.h"
 #include "ui/canvas/NodeCardPickers.h"
 #include "ui/canvas/NodeCardPopover.h"
 #include "workflow/model/WorkflowBloc.h"
 
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -24,17 +29,10 @@
 #include <optional>
 
 class QContextMenuEvent;
-class QDragEnterEvent;
-class QDragLeaveEvent;
-class QDragMoveEvent;
-class QDropEvent;
 class QHelpEvent;
-class QMimeData;
 class QMouseEvent;
 
 namespace ostrel {
-
-class WorkflowCanvasView;
 
 // The group name editor: reports focus changes, so losing focus can commit.
 class GroupLabelField : public QLineEdit {
@@ -55,7 +53,13 @@ class CanvasPointer {
 public:
     using ModifierSource = std::function<Qt::KeyboardModifiers()>;
 
-    explicit CanvasPointer(WorkflowCanvasView& view);
+    // A press on the background that moves less than this (viewport points) before release is a
+    // click.
+    static constexpr double marqueeMinimumDistance = 4;
+    // A press on a card or a handle that moves less than this (canvas points) is a click.
+    static constexpr double cardDragMinimumDistance = 10;
+
+    explicit CanvasPointer(const CanvasToolContext& canvas);
 
     // Where Shift is read from when a click or drag is handled (injectable for tests).
     void setModifierSource(ModifierSource source) { m_modifiers = std::move(source); }
@@ -93,7 +97,7 @@ private:
     void groupTapped(const QUuid& id);
     void resignFocus();
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     ModifierSource m_modifiers;
     std::optional<Press> m_press;
 };
@@ -111,7 +115,7 @@ public:
         QRectF band() const { return QRectF(origin, current).normalized(); }
     };
 
-    explicit MarqueeTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit MarqueeTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     const std::optional<MarqueeState>& marquee() const { return m_marquee; }
     void changed(QPointF start, QPointF current);
@@ -122,14 +126,22 @@ public:
 private:
     void applySelection();
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     std::optional<MarqueeState> m_marquee;
 };
+
+// The top-left corner to move node `id` to while a move proposes `proposal` for it. `origins`:
+// where each moving node was when the move began (the dragged node among them; when it is
+// missing, it moves alone from `origin`). The whole selection stops as one, keeping its shape, as
+// soon as one of its nodes would go left of x = 0 or above y = 0: a card past the canvas's top or
+// left edge could no longer be scrolled to or caught by a marquee. A node that lies beyond an edge
+// already (from a file) may come back, but goes no further.
+QPointF clampedMoveProposal(const QHash<QUuid, QPointF>& origins, const QUuid& id, QPointF origin, QPointF proposal);
 
 // A drag of a card's body: moves the node, with the selection when it is selected.
 class NodeMoveTool {
 public:
-    explicit NodeMoveTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit NodeMoveTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     // Whether a node move is under way (between its first move and its end).
     bool isMovingNode() const { return m_dragOrigin.has_value(); }
@@ -143,7 +155,7 @@ public:
 private:
     void stopMovingNodes();
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     // The node's position when the move under way began.
     std::optional<QPointF> m_dragOrigin;
     // The nodes the move under way carries.
@@ -153,14 +165,9 @@ private:
 // A drag out of a handle: a dashed preview, and released over another node's handle, the edge.
 class HandleDragTool {
 public:
-    // A connection being dragged out of a handle.
-    struct PendingConnection {
-        QUuid fromNodeId;
-        HandlePosition fromHandle = HandlePosition::top;
-        QPointF currentPoint; // canvas points
-    };
+    using PendingConnection = CanvasPendingConnection;
 
-    explicit HandleDragTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit HandleDragTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     const std::optional<PendingConnection>& pendingConnection() const { return m_pendingConnection; }
     void changed(const QUuid& nodeId, HandlePosition handle, QPointF at);
@@ -168,14 +175,14 @@ public:
     void abandon() { m_pendingConnection.reset(); }
 
 private:
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     std::optional<PendingConnection> m_pendingConnection;
 };
 
 // A group's name edited in place, in a field over its chip.
 class GroupRenameTool {
 public:
-    explicit GroupRenameTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit GroupRenameTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     // Makes the name field, hidden, over the viewport.
     void makeField();
@@ -187,12 +194,12 @@ public:
     // Puts the field over the chip of the group being renamed, at the view's zoom and offset.
     void placeGroupField();
     // Ends the edit uncommitted (the view is going).
-    void drop() { m_editingGroupId.reset(); }
+    void cancel() { m_editingGroupId.reset(); }
 
 private:
     void groupLabelFocusChanged(bool focused, const QUuid& groupId);
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     std::optional<QUuid> m_editingGroupId;
     QString m_draftGroupLabel;
     GroupLabelField* m_groupField = nullptr;
@@ -201,7 +208,7 @@ private:
 // A card's context menu: group, ungroup, duplicate, delete.
 class CardMenuTool {
 public:
-    explicit CardMenuTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit CardMenuTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     // The context menu of node `id`'s card, built from the bloc's selection and document as they
     // are now; the caller shows it.
@@ -213,14 +220,14 @@ private:
     void selectForMenuAction(const QUuid& id);
     void duplicateFromMenu(const QUuid& id);
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
 };
 
 // The popovers a card's device and characteristic fields and its comment button open, and the
 // help its badges show.
 class CardPopoverTool {
 public:
-    explicit CardPopoverTool(WorkflowCanvasView& view) : m_view(view) {}
+    explicit CardPopoverTool(const CanvasToolContext& canvas) : m_canvas(canvas) {}
 
     // The card popover that is open (picker or comment), or null.
     NodeCardPopover* openPopover() const { return m_popover; }
@@ -242,38 +249,22 @@ private:
     // The card part's rectangle in global coordinates.
     QRect globalRectOf(const QUuid& nodeId, NodeCardControl control);
 
-    WorkflowCanvasView& m_view;
+    CanvasToolContext m_canvas;
     std::shared_ptr<NodeCardPickers> m_pickers;
     QPointer<NodeCardPopover> m_popover;
     QUuid m_popoverNode;
     NodeCardControl m_popoverControl = NodeCardControl::none;
 };
 
-// Step kinds dragged from the palette and dropped on the canvas.
-class DropTargetTool {
-public:
-    explicit DropTargetTool(WorkflowCanvasView& view) : m_view(view) {}
-
-    bool isDropTargeted() const { return m_dropTargeted; }
-    void setDropTargeted(bool targeted);
-    void dragEnter(QDragEnterEvent* event);
-    void dragMove(QDragMoveEvent* event);
-    void dragLeave(QDragLeaveEvent* event);
-    void drop(QDropEvent* event);
-
-private:
-    // The kind a drop would add, if the canvas takes it.
-    std::optional<WorkflowStepKind> droppableKind(const QMimeData* mime, Qt::DropActions actions) const;
-
-    WorkflowCanvasView& m_view;
-    bool m_dropTargeted = false;
-};
-
-// The view's tools.
+// The view's tools, each seeing the canvas through the same context.
 struct CanvasTools {
-    explicit CanvasTools(WorkflowCanvasView& view)
-        : pointer(view), marquee(view), move(view), connection(view), groupRename(view), menu(view), popovers(view),
-          drop(view) {}
+    CanvasTools(WorkflowBloc& bloc, CanvasScene& scene, const CanvasPlacement& placement)
+        : CanvasTools(CanvasToolContext{bloc, scene, placement, *this}) {}
+    CanvasTools(const CanvasTools&) = delete;
+    CanvasTools& operator=(const CanvasTools&) = delete;
+
+    // What the gestures under way show, for the scene to draw (CanvasScene::Links::gestures).
+    CanvasGestures gestures() const;
 
     CanvasPointer pointer;
     MarqueeTool marquee;
@@ -283,6 +274,11 @@ struct CanvasTools {
     CardMenuTool menu;
     CardPopoverTool popovers;
     DropTargetTool drop;
+
+private:
+    explicit CanvasTools(const CanvasToolContext& canvas)
+        : pointer(canvas), marquee(canvas), move(canvas), connection(canvas), groupRename(canvas), menu(canvas),
+          popovers(canvas), drop(canvas) {}
 };
 
 } // namespace ostrel

@@ -44,22 +44,4 @@ bool rectsMeet(const QRectF& a, const QRectF& b) {
     return x.left() <= y.right() && y.left() <= x.right() && x.top() <= y.bottom() && y.top() <= x.bottom();
 }
 
-QPointF clampedMoveProposal(const QHash<QUuid, QPointF>& origins, const QUuid& id, QPointF origin,
-                            QPointF proposal) {
-    const auto own = origins.constFind(id);
-    if (own != origins.constEnd()) origin = *own;
-    QPointF delta = proposal - origin;
-    // Each node may go down to 0, or stay where it is when it started beyond the edge.
-    auto limit = [](QPointF o) { return QPointF(-std::max(o.x(), 0.0), -std::max(o.y(), 0.0)); };
-    QPointF least = limit(origin);
-    for (auto it = origins.constBegin(); it != origins.constEnd(); ++it) {
-        const QPointF l = limit(*it);
-        least.setX(std::max(least.x(), l.x()));
-        least.setY(std::max(least.y(), l.y()));
-    }
-    delta.setX(std::max(delta.x(), least.x()));
-    delta.setY(std::max(delta.y(), least.y()));
-    return origin + delta;
-}
-
 } // namespace ostrel

@@ -10,11 +10,9 @@
 
 #include "workflow/model/WorkflowStepKind.h"
 
-#include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QUuid>
 
 namespace ostrel {
 
@@ -48,14 +46,6 @@ QPointF viewportPointOf(QPointF canvasPoint, double zoom, QPointF scrollOffset);
 // The top-left corner of a card of `kind` dropped at `canvasPoint`: centred on it, but never left
 // of or above the canvas origin.
 QPointF droppedCardOrigin(WorkflowStepKind kind, QPointF canvasPoint);
-
-// The top-left corner to move node `id` to while a move proposes `proposal` for it. `origins`:
-// where each moving node was when the move began (the dragged node among them; when it is
-// missing, it moves alone from `origin`). The whole selection stops as one, keeping its shape, as
-// soon as one of its nodes would go left of x = 0 or above y = 0: a card past the canvas's top or
-// left edge could no longer be scrolled to or caught by a marquee. A node that lies beyond an edge
-// already (from a file) may come back, but goes no further.
-QPointF clampedMoveProposal(const QHash<QUuid, QPointF>& origins, const QUuid& id, QPointF origin, QPointF proposal);
 
 // Closed-interval overlap: rectangles that only touch, and a band of zero width or height lying
 // across a card, still meet. (QRectF::intersects says no to both.)

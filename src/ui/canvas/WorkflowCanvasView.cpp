@@ -1,15 +1,15 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
+#include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasViewport.h"
-#include "ui/kit/BrandPalette.h"
+#include "ui/canvas/MinimapView.h"
 #include "ui/kit/ScrollViewObserver.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QHelpEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -20,20 +20,12 @@
 
 namespace ostrel {
 
-namespace {
-
-// Follows a relay through its current value and its stream, so the view depends only on what any
-// relay offers to outside readers.
-template <class T>
-std::unique_ptr<RxObservedValue<T>> follow(const rx::ReadOnlyRelay<T>& relay) {
-    return std::make_unique<RxObservedValue<T>>(relay.value(), relay.asObservable());
-}
-
-} // namespace
-
 WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
-    : QAbstractScrollArea(parent), m_services(std::move(services)),
-      m_painter(viewport(), m_scene) {
+    : QAbstractScrollArea(parent), m_services(std::move(services)), m_placement(*this, *viewport()),
+      m_scene(*m_services.bloc, m_placement,
+              {[this] { return m_tools.gestures(); }, [this] { m_painter.invalidatePicture(); },
+               [this] { m_overlays.minimapArea()->map()->startDocumentLayer(); }}),
+      m_tools(*m_services.bloc, m_scene, m_placement), m_overlays(*viewport()), m_painter(viewport(), m_scene) {
     setFrameShape(QFrame::NoFrame);
     // The canvas takes no keyboard focus: a click on it must leave a focused field alone (edge
     // and group clicks), and resigns focus itself where a click should end editing.
@@ -45,20 +37,14 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     verticalScrollBar()->setSingleStep(20);
 
     WorkflowBloc& b = *m_services.bloc;
-    m_doc = follow(b.document);
-    m_selectedNodes = follow(b.selectedNodeIds);
-    m_selectedEdge = follow(b.selectedEdgeId);
-    m_selectedEdges = follow(b.selectedEdgeIds);
-    m_canUndo = follow(b.canUndo);
-    m_canRedo = follow(b.canRedo);
-    connect(m_doc.get(), &RxObservedValueBase::changed, this, [this] { documentChanged(); });
-    for (RxObservedValueBase* o : {static_cast<RxObservedValueBase*>(m_selectedNodes.get()),
-                                   static_cast<RxObservedValueBase*>(m_selectedEdge.get()),
-                                   static_cast<RxObservedValueBase*>(m_selectedEdges.get())})
-        connect(o, &RxObservedValueBase::changed, this, [this] { stateChanged(); });
+    m_canUndo = std::make_unique<RxObservedValue<bool>>(b.canUndo);
+    m_canRedo = std::make_unique<RxObservedValue<bool>>(b.canRedo);
+    // The scene follows the selection itself; a new document lays out the scroll bars and
+    // overlays around it too.
+    connect(&m_scene.documentMirror(), &RxObservedValueBase::changed, this, [this] { documentChanged(); });
     for (RxObservedValueBase* o : {static_cast<RxObservedValueBase*>(m_canUndo.get()),
                                    static_cast<RxObservedValueBase*>(m_canRedo.get())})
-        connect(o, &RxObservedValueBase::changed, this, [this] { m_overlays.updateControlBar(); });
+        connect(o, &RxObservedValueBase::changed, this, [this] { updateControlBar(); });
 
     m_overlays.make();
     CanvasControlBar* bar = m_overlays.controlBar();
@@ -77,8 +63,8 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     m_scrollObserver = new ScrollViewObserver([this](QPointF offset) { setScrollOffset(offset); }, viewport());
 
     updateScrollBars();
-    m_overlays.updateControlBar();
-    m_overlays.updateMinimap();
+    updateControlBar();
+    updateMinimap();
     m_overlays.layoutOverlays();
 }
 
@@ -86,7 +72,7 @@ WorkflowCanvasView::~WorkflowCanvasView() {
     // The child widgets go after this view's members, in QWidget's destructor, and still signal
     // on the way: the name field loses its focus and would commit to a view half gone. A name
     // being edited ends here uncommitted, and nothing of the children reaches the view any more.
-    m_tools.groupRename.drop();
+    m_tools.groupRename.cancel();
     m_scrollObserver->setOnScroll({});
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
@@ -94,21 +80,21 @@ WorkflowCanvasView::~WorkflowCanvasView() {
 // ---- The host's values ---------------------------------------------------------------------------
 
 void WorkflowCanvasView::setZoom(double zoom) {
-    if (zoom == m_zoom) return;
-    m_zoom = zoom;
+    if (zoom == m_placement.zoom()) return;
+    m_placement.setZoom(zoom);
     // The scale is anchored at the top-left corner: the scroll bars keep their values.
     updateScrollBars();
-    m_overlays.updateControlBar();
-    m_overlays.updateMinimap();
+    updateControlBar();
+    updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
     emit zoomChanged(zoom);
 }
 
 void WorkflowCanvasView::setManualLock(bool locked) {
-    if (locked == m_manualLock) return;
+    if (locked == m_scene.manualLock()) return;
     const bool wasLocked = isLocked();
-    m_manualLock = locked;
+    m_scene.setManualLock(locked);
     emit manualLockChanged(locked);
     lockChanged(wasLocked);
 }
@@ -121,7 +107,7 @@ void WorkflowCanvasView::setFullCanvas(bool on) {
         m_overlays.setMinimapMinimized(true);
         setSimulatorMinimized(true);
     }
-    m_overlays.updateControlBar();
+    updateControlBar();
     emit fullCanvasChanged(on);
 }
 
@@ -129,11 +115,10 @@ void WorkflowCanvasView::setRunState(RunState state) {
     // A run publishes on every node visit: only a change of the lock or of the run's progress
     // touches more than the frame.
     const bool wasLocked = isLocked();
-    const bool wasInProgress = m_run.inProgress;
-    m_run = std::move(state);
-    m_scene.runChanged();
+    const bool wasInProgress = runState().inProgress;
+    m_scene.setRunState(std::move(state));
     if (wasLocked != isLocked()) lockChanged(wasLocked);
-    else if (wasInProgress != m_run.inProgress) m_overlays.updateControlBar();
+    else if (wasInProgress != runState().inProgress) updateControlBar();
     m_scene.updateClock();
 }
 
@@ -143,22 +128,11 @@ void WorkflowCanvasView::lockChanged(bool wasLocked) {
         m_tools.drop.setDropTargeted(false);
     }
     m_scene.resetFrame();
-    m_overlays.updateControlBar();
+    updateControlBar();
     viewport()->update();
 }
 
-// ---- View state ----------------------------------------------------------------------------------
-
-double WorkflowCanvasView::effectiveZoom() const { return CanvasZoom::effective(m_zoom, m_liveMagnify); }
-
-QSizeF WorkflowCanvasView::contentSize() const {
-    if (const auto& drawing = m_scene.drawingIfMade()) return drawing->geometry().contentSize();
-    return canvasContentSize(m_doc->value().nodes);
-}
-
-QRectF WorkflowCanvasView::visibleCanvasRect() const {
-    return ostrel::visibleCanvasRect(QSizeF(viewport()->size()), effectiveZoom(), contentSize(), m_scrollOffset);
-}
+// ---- The overlays' values ------------------------------------------------------------------------
 
 void WorkflowCanvasView::setSimulatorMinimized(bool minimized) {
     if (minimized == m_simulatorMinimized) return;
@@ -167,32 +141,44 @@ void WorkflowCanvasView::setSimulatorMinimized(bool minimized) {
     m_overlays.layoutOverlays();
 }
 
-QPointF WorkflowCanvasView::viewportPointOf(QPointF canvasPoint) const {
-    return ostrel::viewportPointOf(canvasPoint, effectiveZoom(), m_scrollOffset);
+void WorkflowCanvasView::updateControlBar() {
+    CanvasControlBar::State s;
+    s.zoom = zoom();
+    s.manualLock = manualLock();
+    s.fullCanvas = m_fullCanvas;
+    s.minZoom = CanvasZoom::minimum;
+    s.maxZoom = CanvasZoom::maximum;
+    s.isExecutionLocked = isLocked() && !manualLock();
+    s.runInProgress = runState().inProgress;
+    s.canUndo = m_canUndo->value();
+    s.canRedo = m_canRedo->value();
+    m_overlays.controlBar()->setState(s);
 }
 
-QPointF WorkflowCanvasView::canvasPointAt(QPointF viewportPoint) const {
-    return ostrel::canvasPointAt(viewportPoint, effectiveZoom(), m_scrollOffset);
+void WorkflowCanvasView::updateMinimap() {
+    MinimapView* map = m_overlays.minimapArea()->map();
+    map->setDocument(m_scene.drawing(), contentSize());
+    map->setViewportRect(visibleCanvasRect());
 }
 
 // ---- Zoom ----------------------------------------------------------------------------------------
 
-void WorkflowCanvasView::zoomIn() { setZoom(CanvasZoom::zoomedIn(m_zoom)); }
+void WorkflowCanvasView::zoomIn() { setZoom(CanvasZoom::zoomedIn(zoom())); }
 
-void WorkflowCanvasView::zoomOut() { setZoom(CanvasZoom::zoomedOut(m_zoom)); }
+void WorkflowCanvasView::zoomOut() { setZoom(CanvasZoom::zoomedOut(zoom())); }
 
 void WorkflowCanvasView::pinchChanged(double magnification) {
-    m_liveMagnify = magnification;
+    m_placement.setLiveMagnify(magnification);
     updateScrollBars();
-    m_overlays.updateMinimap();
+    updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
 
 void WorkflowCanvasView::pinchEnded(double magnification) {
-    const double committed = CanvasZoom::clamped(m_zoom * magnification);
-    m_liveMagnify = 1.0;
-    if (committed != m_zoom) {
+    const double committed = CanvasZoom::clamped(zoom() * magnification);
+    m_placement.setLiveMagnify(1.0);
+    if (committed != zoom()) {
         setZoom(committed);
     } else {
         pinchChanged(1.0);
@@ -202,9 +188,9 @@ void WorkflowCanvasView::pinchEnded(double magnification) {
 // ---- Scrolling -----------------------------------------------------------------------------------
 
 void WorkflowCanvasView::setScrollOffset(QPointF offset) {
-    if (offset == m_scrollOffset) return;
-    m_scrollOffset = offset;
-    m_overlays.updateMinimap();
+    if (offset == scrollOffset()) return;
+    m_placement.setScrollOffset(offset);
+    updateMinimap();
     m_tools.groupRename.placeGroupField();
     viewport()->update();
 }
@@ -223,37 +209,23 @@ void WorkflowCanvasView::scrollContentsBy(int, int) {
     setScrollOffset(QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 }
 
-// ---- Model changes -------------------------------------------------------------------------------
+// ---- A new document ------------------------------------------------------------------------------
 
 void WorkflowCanvasView::documentChanged() {
     m_scene.documentChanged();
     updateScrollBars();
-    m_overlays.updateMinimap();
+    updateMinimap();
     m_tools.groupRename.placeGroupField();
     m_scene.repaintChanges();
 }
 
-void WorkflowCanvasView::stateChanged() {
-    m_scene.invalidateFrame();
-    m_scene.repaintChanges();
-}
-
+// ---- Pickers -------------------------------------------------------------------------------------
 
 void WorkflowCanvasView::setPickers(std::shared_ptr<NodeCardPickers> pickers) {
     m_tools.popovers.setPickers(std::move(pickers));
 }
 
-
 // ---- Painting and layout -------------------------------------------------------------------------
-
-QColor WorkflowCanvasView::backdropColor() const {
-    // Mixed once into one opaque fill.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor backdrop = brandBackground().resolve(colorSchemeOf(palette()));
-    auto mix = [](double under, double over) { return under + (over - under) * 0.4; };
-    return QColor::fromRgbF(float(mix(window.redF(), backdrop.redF())), float(mix(window.greenF(), backdrop.greenF())),
-                            float(mix(window.blueF(), backdrop.blueF())));
-}
 
 void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     m_scene.beforePaint();
@@ -262,20 +234,15 @@ void WorkflowCanvasView::paintEvent(QPaintEvent* event) {
     m_painter.paint(painter, event->region(), event->rect());
 }
 
-// ---- What the painter asks -----------------------------------------------------------------------
-
 void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
     m_overlays.layoutOverlays();
-    m_overlays.updateMinimap();
+    updateMinimap();
     m_tools.groupRename.placeGroupField();
 }
 
-// ---- Nodes ---------------------------------------------------------------------------------------
-
-// ---- Animation clock -----------------------------------------------------------------------------
-
+// ---- Events: input to the tools, pinches, showing and hiding -------------------------------------
 
 bool WorkflowCanvasView::viewportEvent(QEvent* event) {
     // The pointer's, the menu's and drag-and-drop's events go to the tools, as a widget's own

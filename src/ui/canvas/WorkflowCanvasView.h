@@ -15,12 +15,14 @@
 // paints into it only what differs from what it shows (the changed areas between its frame and
 // the current one, the running cards) and copies the exposed part to the window.
 //
-// The view keeps zoom and scrolling; the rest is in the parts it holds: `scene()` (CanvasScene.h:
-// the drawing, the frames and what changed between them, the image cache, the run's clock, the
-// painting), `painter()` (ViewPainter.h: the kept picture, pool painting, bands into the window),
-// `tools()` (CanvasTools.h: one tool per gesture, handed the viewport's pointer, menu and
-// drag-and-drop events) and `overlayWidgets()` (CanvasOverlayWidgets.h: the control bar, the
-// minimap, the simulator panel).
+// The view keeps zoom and scrolling (in its CanvasPlacement, which its parts read); the rest is in
+// the parts it holds, each handed what it uses and none knowing the view: `scene()` (CanvasScene.h:
+// the bloc's document and selection as published, the run and the lock, the drawing, the frames
+// and what changed between them, the image cache, the run's clock, the painting), `painter()`
+// (ViewPainter.h: the kept picture, pool painting, bands into the window), `tools()`
+// (CanvasTools.h: one tool per gesture, handed the viewport's pointer, menu and drag-and-drop
+// events, each seeing the canvas through a CanvasToolContext) and `overlayWidgets()`
+// (CanvasOverlayWidgets.h: the control bar, the minimap, the simulator panel).
 //
 // State flows one way: every edit and selection change is a named operation of the bloc, and
 // the view redraws from what the bloc publishes (through RxObservedValue, on the main thread, on
@@ -36,8 +38,9 @@
 //   manual lock is on; a locked canvas still scrolls, zooms, selects edges by click and clears
 //   the selection on a click on empty canvas, and refuses drops, node and group clicks, group
 //   renaming and the marquee.
-// - Seams for later pieces: the scene's `setCardPainter` (the node card), the overlay widgets'
-//   `setSimulatorPanel` (the editor frame's simulator status panel, bound to `simulatorMinimized`).
+// - How cards are painted: the scene's `setCardPainter` (the node card's painter unless one is
+//   given); the simulator status panel beside the minimap: the overlay widgets'
+//   `setSimulatorPanel` (the editor frame's panel, bound to `simulatorMinimized`).
 //
 // Node cards (WorkflowNodeCard.h) are painted by the view, one picture per card, not one widget
 // per node. A press tries cards topmost first, within a card its handles before its body. A drag
@@ -57,31 +60,17 @@
 // Main thread only; lives as long as its tab's editor.
 
 #include "state/RxObservedValue.h"
-#include "ui/canvas/CanvasControlBar.h"
-#include "ui/canvas/CanvasFrame.h"
-#include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
+#include "ui/canvas/CanvasPlacement.h"
 #include "ui/canvas/CanvasScene.h"
 #include "ui/canvas/CanvasTools.h"
-#include "ui/canvas/MinimapView.h"
 #include "ui/canvas/NodeCardPickers.h"
-#include "ui/canvas/NodeCardPopover.h"
 #include "ui/render/ViewPainter.h"
-#include "workflow/executor/WorkflowRunRecords.h"
 #include "workflow/model/WorkflowBloc.h"
 
 #include <QAbstractScrollArea>
-#include <QImage>
-#include <QRegion>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
-#include <QPointer>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace ostrel {
 
@@ -101,24 +90,16 @@ public:
         std::shared_ptr<BLESimulator> simulator;
     };
 
-    struct RunState {
-        bool inProgress = false;
-        QSet<QUuid> activeNodeIds;
-        QSet<QUuid> traversedEdgeIds;
-        // The node the run failed at, while its state is the failed one.
-        std::optional<QUuid> failedNodeId;
-        QHash<QUuid, WorkflowNodeResult> nodeResults;
-    };
-
+    using RunState = CanvasRunState;
     using ModifierSource = CanvasPointer::ModifierSource;
 
     // A press on the background that moves less than this (viewport points) before release is a
     // click.
-    static constexpr double marqueeMinimumDistance = 4;
+    static constexpr double marqueeMinimumDistance = CanvasPointer::marqueeMinimumDistance;
     // A press on a card or a handle that moves less than this (canvas points) is a click.
-    static constexpr double cardDragMinimumDistance = 10;
+    static constexpr double cardDragMinimumDistance = CanvasPointer::cardDragMinimumDistance;
     // The animation clock's tick, while a node runs.
-    static constexpr int clockIntervalMs = 16;
+    static constexpr int clockIntervalMs = CanvasScene::clockIntervalMs;
     // Below this many cards and edges a paint event paints in place (ViewPainter.h).
     static constexpr std::size_t poolPaintMinimumItems = ViewPainter::poolPaintMinimumItems;
 
@@ -129,24 +110,24 @@ public:
     WorkflowBloc& bloc() const { return *m_services.bloc; }
 
     // ---- The host's values ---------------------------------------------------------------------
-    double zoom() const { return m_zoom; }
+    double zoom() const { return m_placement.zoom(); }
     void setZoom(double zoom);
-    bool manualLock() const { return m_manualLock; }
+    bool manualLock() const { return m_scene.manualLock(); }
     void setManualLock(bool locked);
     bool fullCanvas() const { return m_fullCanvas; }
     void setFullCanvas(bool on);
     void setRunState(RunState state);
-    const RunState& runState() const { return m_run; }
-    bool isLocked() const { return m_run.inProgress || m_manualLock; }
+    const RunState& runState() const { return m_scene.runState(); }
+    bool isLocked() const { return m_scene.isLocked(); }
 
     // ---- View state ----------------------------------------------------------------------------
-    double liveMagnify() const { return m_liveMagnify; }
-    double effectiveZoom() const;
-    QPointF scrollOffset() const { return m_scrollOffset; }
-    QSizeF contentSize() const;
-    QRectF visibleCanvasRect() const;
+    double liveMagnify() const { return m_placement.liveMagnify(); }
+    double effectiveZoom() const { return m_placement.effectiveZoom(); }
+    QPointF scrollOffset() const { return m_placement.scrollOffset(); }
+    QSizeF contentSize() const { return m_scene.contentSize(); }
+    QRectF visibleCanvasRect() const { return m_scene.visibleCanvasRect(); }
     // The opaque fill under the canvas: the backdrop at 0.4 over the window colour.
-    QColor backdropColor() const;
+    QColor backdropColor() const { return m_placement.backdropColor(); }
     bool simulatorMinimized() const { return m_simulatorMinimized; }
     void setSimulatorMinimized(bool minimized);
     // What the view shows: frames, pictures, the run's clock, the painting (CanvasScene.h).
@@ -163,7 +144,7 @@ public:
     void pinchEnded(double magnification);
     void setScrollOffset(QPointF offset);
 
-    // ---- Seams ---------------------------------------------------------------------------------
+    // ---- Painting and pickers ------------------------------------------------------------------
     // How paint events reach the viewport (ViewPainter.h): with the view picture kept (a paint
     // event paints into it only what changed since, and copies the exposed part to the window),
     // on threads of the global pool, their bands copied into the window's pixels; each switch on
@@ -172,9 +153,9 @@ public:
     // The pickers the cards' device and characteristic fields open; none: the fields open nothing.
     void setPickers(std::shared_ptr<NodeCardPickers> pickers);
 
-    // Canvas point -> viewport point, at the current zoom and offset.
-    QPointF viewportPointOf(QPointF canvasPoint) const;
-    QPointF canvasPointAt(QPointF viewportPoint) const;
+    // Canvas point -> viewport point, and back, at the current zoom and offset.
+    QPointF viewportPointOf(QPointF canvasPoint) const { return m_placement.viewportPointOf(canvasPoint); }
+    QPointF canvasPointAt(QPointF viewportPoint) const { return m_placement.canvasPointAt(viewportPoint); }
 
 signals:
     void zoomChanged(double zoom);
@@ -192,48 +173,31 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    friend class CanvasPointer;
-    friend class MarqueeTool;
-    friend class NodeMoveTool;
-    friend class HandleDragTool;
-    friend class GroupRenameTool;
-    friend class CardMenuTool;
-    friend class CardPopoverTool;
-    friend class DropTargetTool;
-    friend class CanvasScene;
-    friend class CanvasOverlayWidgets;
-
     void documentChanged();
-    void stateChanged();
     void lockChanged(bool wasLocked);
     void updateScrollBars();
+    // The control bar and the minimap, after a change of what they show.
+    void updateControlBar();
+    void updateMinimap();
 
     Services m_services;
-    std::unique_ptr<RxObservedValue<WorkflowDocument>> m_doc;
-    std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_selectedNodes;
-    std::unique_ptr<RxObservedValue<std::optional<QUuid>>> m_selectedEdge;
-    std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_selectedEdges;
     std::unique_ptr<RxObservedValue<bool>> m_canUndo;
     std::unique_ptr<RxObservedValue<bool>> m_canRedo;
 
-    double m_zoom = 1.0;
-    bool m_manualLock = false;
     bool m_fullCanvas = false;
-    RunState m_run;
-
-    double m_liveMagnify = 1.0;
-    QPointF m_scrollOffset;
     bool m_simulatorMinimized = false;
 
     // The pinch under way: its magnification so far, and whether it has passed the minimum delta.
     double m_pinchMagnification = 1.0;
     bool m_pinching = false;
 
-    CanvasTools m_tools{*this};
-    CanvasScene m_scene{*this};
-    CanvasOverlayWidgets m_overlays{*this};
+    // The zoom and the scroll offset, and the widgets the parts below read them with.
+    CanvasPlacement m_placement;
+    CanvasScene m_scene;
+    CanvasTools m_tools;
+    CanvasOverlayWidgets m_overlays;
     ScrollViewObserver* m_scrollObserver;
-    // Declared last: it asks the view for what it paints.
+    // Declared last: it asks the scene for what it paints.
     ViewPainter m_painter;
 };
 

@@ -18,8 +18,9 @@
 // active window has focus; the keys that text fields answer (undo, redo, copy, cut, paste, the
 // two deletes) are then off. Save and Run first commit the field being edited.
 //
-// Slots for what later parts plug in: the run status banner, the run progress panel and the debug
-// drawer of the run monitor, and the right-pane tabs of the run checks. Until a slot is filled the
+// What libraries built on the editor add comes in through `WorkflowViewSlots`: the run status
+// banner, the run progress panel and the debug drawer of the run monitor (RunMonitorSlots.h), and
+// the right-pane tabs of the run checks (WorkflowRunChecksInFrame.h). Where a slot is empty the
 // frame shows what it has: no banner or drawer, the inspector or an empty state in the pane.
 //
 // Main thread only.
@@ -49,7 +50,8 @@ class WorkflowPaletteView;
 class PNGPreviewSheet;
 class ReplayExportSheet;
 
-// The pieces later parts give the frame. Each makes its widget for the frame's model.
+// What libraries built on the editor give the frame (the run monitor, the run checks, the
+// application's inspector services). Each factory makes its widget for the frame's model.
 struct WorkflowViewSlots {
     using Factory = std::function<QWidget*(WorkflowViewModel& model, QWidget* parent)>;
     Factory statusBanner;

@@ -5,6 +5,7 @@
 #include "ScreenshotLook.h"
 
 #include "rx/ThreadHandOff.h"
+#include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasImageCache.h"
 #include "ui/canvas/CanvasViewport.h"
