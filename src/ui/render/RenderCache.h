@@ -313,7 +313,9 @@ public:
 
 private:
     // Settles the process's budget when it goes, if the cache kept a picture meanwhile: made
-    // before the lock is taken, it goes after the lock is let go.
+    // before the lock is taken, it goes after the lock is let go. Not while the thread holds
+    // another cache's lock (a picture of the process's cache made while a canvas makes a card's
+    // picture): settling takes every member's lock. The next settling counts the picture.
     class Settling {
     public:
         explicit Settling(RenderCache& cache) : m_cache(cache) {}
@@ -460,14 +462,15 @@ private:
     // A thread that finds it taken tries again for a while before it sleeps: on a busy machine one
     // woken from sleep waits for a processor far longer than the lock is held. Readers go first:
     // a look-up never waits for another while it holds the lock shared.
+    // Each thread counts the caches' locks it holds (see Settling).
     class Lock {
     public:
         void lock();
-        bool try_lock() { return m_mutex.try_lock(); }
-        void unlock() { m_mutex.unlock(); }
+        bool try_lock();
+        void unlock();
         void lock_shared();
-        bool try_lock_shared() { return m_mutex.try_lock_shared(); }
-        void unlock_shared() { m_mutex.unlock_shared(); }
+        bool try_lock_shared();
+        void unlock_shared();
 
     private:
         std::shared_mutex m_mutex;
