@@ -47,9 +47,11 @@ QImage tintedSymbol(const QString& name, double side, const QColor& color, QFont
                      QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(bucket);
         image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
+        }
         return image;
     });
 }

@@ -86,6 +86,7 @@ void paintKeptPicture(QPainter& painter, const QWidget& widget, const Look& look
         QPainter onPicture(&made);
         onPicture.setRenderHint(QPainter::Antialiasing);
         paint(onPicture);
+        onPicture.end();
         return made;
     });
     painter.drawImage(QPointF(0, 0), picture);
