@@ -1,13 +1,14 @@
 #pragma once
 
-// The one kind of cache of kept pictures: the process's cache of the kit's looks (`shared`) and
-// each canvas's cache of its cards, chips and edges (one per editor tab) are each one of these,
-// and every one's pictures count against the process's one budget (RenderBudget): past it, the
-// cache used least recently lets go first, so a tab in the background gives up its pictures
-// before the one shown. Each is bounded by bytes of its own too: the least recently used
-// pictures go first when a new one would pass its limit. A change of fonts, of the appearance
-// (the application's palette) or of a screen's pixel ratio forgets every picture of every cache,
-// since each may paint every picture anew.
+// The one kind of cache of kept pictures: the process's cache (`shared`) of the kit's looks and
+// of the pictures painted alike wherever they are shown (symbols, shadows, cards' outlines, the
+// grid's tiles, the workspace cards' frames) and each canvas's cache of its cards, chips and
+// edges (one per editor tab) are each one of these, and every one's pictures count against the
+// process's one budget (RenderBudget): past it, the cache used least recently lets go first, so
+// a tab in the background gives up its pictures before the one shown. Each is bounded by bytes
+// of its own too: the least recently used pictures go first when a new one would pass its
+// limit. A change of fonts, of the appearance (the application's palette) or of a screen's pixel
+// ratio forgets every picture of every cache, since each may paint every picture anew.
 //
 // Every picture is kept under a key: a look key (LookKey.h), walked into bytes that only an equal
 // key writes, led by what kind of picture it is and followed by what the cache adds (the
@@ -129,7 +130,8 @@ public:
     RenderCache(const RenderCache&) = delete;
     RenderCache& operator=(const RenderCache&) = delete;
 
-    // The process's cache of the kit's looks: the one kept last stays.
+    // The process's cache of the kit's looks and of the pictures painted alike wherever they are
+    // shown: the one kept last stays.
     static RenderCache& shared();
 
     qint64 keptBytes() const override;
