@@ -477,20 +477,19 @@ RenderCache::Settling::~Settling() {
     if (m_cache.m_grew.exchange(false, std::memory_order_relaxed)) RenderBudget::shared().settle();
 }
 
+namespace {
+
+// Whether a lock was taken, counted as held by this thread when it was.
+bool countedIfTaken(bool taken) {
+    if (taken) ++renderCacheLocksHeld;
+    return taken;
+}
+
+} // namespace
+
 void RenderCache::Lock::lock() {
     takeSpinning([this] { return m_mutex.try_lock(); }, [this] { m_mutex.lock(); });
     ++renderCacheLocksHeld;
-}
-
-bool RenderCache::Lock::try_lock() {
-    if (!m_mutex.try_lock()) return false;
-    ++renderCacheLocksHeld;
-    return true;
-}
-
-void RenderCache::Lock::unlock() {
-    --renderCacheLocksHeld;
-    m_mutex.unlock();
 }
 
 void RenderCache::Lock::lock_shared() {
@@ -498,10 +497,12 @@ void RenderCache::Lock::lock_shared() {
     ++renderCacheLocksHeld;
 }
 
-bool RenderCache::Lock::try_lock_shared() {
-    if (!m_mutex.try_lock_shared()) return false;
-    ++renderCacheLocksHeld;
-    return true;
+bool RenderCache::Lock::try_lock() { return countedIfTaken(m_mutex.try_lock()); }
+bool RenderCache::Lock::try_lock_shared() { return countedIfTaken(m_mutex.try_lock_shared()); }
+
+void RenderCache::Lock::unlock() {
+    --renderCacheLocksHeld;
+    m_mutex.unlock();
 }
 
 void RenderCache::Lock::unlock_shared() {
