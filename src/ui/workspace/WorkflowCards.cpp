@@ -79,7 +79,8 @@ void paintKeptPicture(QPainter& painter, const QWidget& widget, const Look& look
                       const std::function<void(QPainter&)>& paint) {
     const qreal dpr = widget.devicePixelRatioF();
     const QSize size = widget.size();
-    const QImage picture = RenderCache::shared().picture(WorkspaceCardPicture{size, dpr, RenderLook::of(look).bytes()}, [&] {
+    const WorkspaceCardPicture key{size, dpr, RenderLook::of(look).bytes()};
+    const QImage picture = RenderCache::shared().picture(key, [&] {
         QImage made(size * dpr, QImage::Format_ARGB32_Premultiplied);
         made.setDevicePixelRatio(dpr);
         made.fill(Qt::transparent);
@@ -479,8 +480,8 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
     // Everything on the card is fixed by its template and hover state.
     const bool hovered = m_tip.isHovered();
-    const TemplateCardLook look{m_template.id,        hovered,      textBackgroundColor(*this), brandCyan(),
-                                brandGreen(),         brandBorder(), brandMuted(),              primaryText(*this)};
+    const TemplateCardLook look{m_template.id, hovered,       textBackgroundColor(*this), brandCyan(),
+                                brandGreen(),  brandBorder(), brandMuted(),               primaryText(*this)};
     paintKeptPicture(target, *this, look, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
@@ -594,7 +595,8 @@ void NewWorkflowCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
     // The keyboard's focus shows as the pointer's hover does.
     const bool lit = m_hovered || hasFocus();
-    paintKeptPicture(target, *this, NewCardLook{lit, brandCyan(), brandMuted(), primaryText(*this)}, [&](QPainter& painter) {
+    const NewCardLook look{lit, brandCyan(), brandMuted(), primaryText(*this)};
+    paintKeptPicture(target, *this, look, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
         if (lit) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));

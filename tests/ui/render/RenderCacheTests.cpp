@@ -188,7 +188,7 @@ TEST(RenderCacheWithinAnother, APictureKeptUnderAnotherCachesLockIsSettledOnceTh
     std::atomic<bool> drawn{false};
     std::thread watchdog([&drawn] {
         for (int i = 0; i < 3000 && !drawn.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!drawn.load()) qFatal("a picture kept under another cache's lock settled the budget, which waits for that lock");
+        if (!drawn.load()) qFatal("a picture kept under another cache's lock settled the budget, waiting for that lock");
     });
     QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::white);
