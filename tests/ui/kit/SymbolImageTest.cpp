@@ -133,20 +133,17 @@ TEST(KitSymbolImage, ASymbolDrawnAgainShowsExactlyWhatItShowedDrawnAfresh) {
 }
 
 // Kept symbols are pictures of the process's render cache: drawn again, a symbol is found, not
-// kept twice; they count against the one budget of kept pictures and go with an appearance change.
-TEST(KitSymbolImage, KeptSymbolsCountAgainstTheOneBudgetAndGoWithAnAppearanceChange) {
+// kept twice; they count against the one budget of kept pictures and go with every other kept
+// picture when the fonts change.
+TEST(KitSymbolImage, KeptSymbolsCountAgainstTheOneBudgetAndGoWithTheOtherPictures) {
     RenderBudget::shared().forgetAll();
     const QImage first = render("star.fill", brandCyan());
     EXPECT_GT(RenderBudget::shared().keptBytes(), 0);
     const qsizetype kept = RenderCache::shared().count();
     EXPECT_EQ(render("star.fill", brandCyan()), first);
     EXPECT_EQ(RenderCache::shared().count(), kept);
-    const QPalette palette = QGuiApplication::palette();
-    QPalette other = palette;
-    other.setColor(QPalette::Window, QColor(7, 8, 9));
-    QGuiApplication::setPalette(other);
+    emit qGuiApp->fontDatabaseChanged();
     EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
-    QGuiApplication::setPalette(palette);
     EXPECT_EQ(render("star.fill", brandCyan()), first);
 }
 
