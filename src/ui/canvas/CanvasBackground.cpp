@@ -1,15 +1,13 @@
 #include "ui/canvas/CanvasBackground.h"
 
 #include "ui/kit/BrandPalette.h"
+#include "ui/render/RenderCache.h"
 
-#include <QHash>
 #include <QImage>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <mutex>
 
 namespace ostrel {
 
@@ -21,6 +19,17 @@ CanvasBackground::Lines CanvasBackground::lines(QSizeF size) {
 }
 
 namespace {
+
+// What decides a tile of the grid's lines: how many major periods it holds, its side in device
+// pixels, the opaque colour it is laid over (none: over nothing), and a retry scope's wash filled
+// over it, as often as it is layered.
+struct GridTileLook {
+    int periods;
+    int pixels;
+    std::optional<QColor> under;
+    std::optional<QColor> washColor;
+    int washLayers;
+};
 
 QPen minorPen() { return QPen(withOpacity(brandBorder(), 0.35), 0.5, Qt::SolidLine, Qt::FlatCap); }
 QPen majorPen() { return QPen(withOpacity(brandBorder(), 0.6), 0.7, Qt::SolidLine, Qt::FlatCap); }
@@ -103,11 +112,10 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
     const double scale = device.m11();
     const int periods = tilePeriods(device);
     if (periods > 0) {
-        // Snapshots paint the grid on worker threads too: the tiles are shared under a lock. A
-        // missing tile is drawn outside it: a thread that paints while holding a lock may wait for
-        // Qt's thread pool to fill its spans while the pool's threads wait for that lock.
-        static std::mutex lock;
-        static QHash<QString, QImage> tiles;
+        // Snapshots paint the grid on worker threads too: the tiles are kept by the process's
+        // render cache, which hands out shared copies and makes a missing tile with none of its
+        // locks held (a thread that paints while holding a lock may wait for Qt's thread pool to
+        // fill its spans while the pool's threads wait for that lock).
         if (under && under->alpha() != 255) under.reset();
         int pixels = int(std::round(periods * spacing * majorEvery * scale));
         // Over a known opaque colour the tile is that colour with the lines blended over it once,
@@ -115,20 +123,8 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         // without blending each of them again. Opaque, it is copied, not blended, and made a few
         // hundred pixels wide so that a view takes a few dozen copies, not thousands.
         const int repeat = under ? std::max(1, 256 / pixels) : 1;
-        const QString key = QStringLiteral("%1|%2|%3").arg(periods).arg(pixels).arg(
-            under ? QString::number(under->rgba(), 16) : QStringLiteral("-"));
-        auto kept = [&](const QString& name, const std::function<QImage()>& make) {
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                if (auto found = tiles.constFind(name); found != tiles.constEnd()) return found.value();
-            }
-            QImage made = make();
-            const std::lock_guard<std::mutex> guard(lock);
-            if (tiles.size() > 64) tiles.clear();
-            tiles.insert(name, made);
-            return made;
-        };
-        const QImage tile = kept(key, [&] {
+        GridTileLook look{periods, pixels, under, std::nullopt, 0};
+        const QImage tile = RenderCache::shared().picture(look, [&] {
             QImage lines = gridTile(periods, scale, pixels);
             if (!under) return lines;
             QImage opaque(pixels * repeat, pixels * repeat, QImage::Format_RGB32);
@@ -145,8 +141,9 @@ void CanvasBackground::paint(QPainter& painter, QSizeF size, const QRectF& visib
         QRegion anyWash;
         if (under) {
             for (const Wash& wash : washes) {
-                const QString name = key + QStringLiteral("|%1x%2").arg(quint64(wash.color.rgba64()), 0, 16).arg(wash.layers);
-                washed.push_back(kept(name, [&] {
+                look.washColor = wash.color;
+                look.washLayers = wash.layers;
+                washed.push_back(RenderCache::shared().picture(look, [&] {
                     QImage layered = tile.copy();
                     QPainter p(&layered);
                     p.setRenderHint(QPainter::Antialiasing);

@@ -3,16 +3,15 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/RenderCache.h"
 #include "workflow/model/WorkflowTint.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace ostrel {
@@ -27,39 +26,34 @@ double deviceScale(const QPainter& painter) {
     return std::max(1e-3, std::hypot(t.m11(), t.m12()));
 }
 
+// What decides a canvas symbol's picture: its place and the zoom do not.
+struct CanvasSymbolLook {
+    QString name;
+    double side;
+    QColor color;
+    int weight;
+    double resolution;
+};
+
 // A tinted symbol image at the painter's device resolution, kept per name, colour and
-// resolution: a symbol is rasterised from its vector source once, not on every card. Snapshots
-// are drawn on worker threads too, so the table is locked and hands out shared copies. A missing
-// symbol is drawn outside the lock: a thread that paints while holding a lock may wait for Qt's
-// thread pool to fill its spans while the pool's threads wait for that lock.
+// resolution by the process's render cache: a symbol is rasterised from its vector source once,
+// not on every card. Snapshots are drawn on worker threads too; the cache hands out shared copies
+// and makes a missing symbol with none of its locks held.
 QImage tintedSymbol(const QString& name, double side, const QColor& color, QFont::Weight weight, double scale) {
-    static std::mutex lock;
-    static QHash<QString, QImage> cache;
-    // Resolutions in quarter-octave steps, so a pinch does not fill the table.
+    // Resolutions in quarter-octave steps, so a pinch does not fill the cache.
     const double bucket = std::exp2(std::ceil(std::log2(scale) * 4) / 4);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(name)
-                            .arg(side)
-                            .arg(color.rgba(), 0, 16)
-                            .arg(int(weight))
-                            .arg(bucket);
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (auto found = cache.constFind(key); found != cache.constEnd()) return found.value();
-    }
-    QImage image(QSizeF(side * bucket, side * bucket).toSize().expandedTo(QSize(1, 1)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(bucket);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
-    }
-    const std::lock_guard<std::mutex> guard(lock);
-    if (cache.size() > 2048) cache.clear();
-    cache.insert(key, image);
-    return image;
+    return RenderCache::shared().picture(CanvasSymbolLook{name, side, color, int(weight), bucket}, [&] {
+        QImage image(QSizeF(side * bucket, side * bucket).toSize().expandedTo(QSize(1, 1)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(bucket);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            SymbolImage::paint(p, QRectF(0, 0, side, side), name, color, weight);
+        }
+        return image;
+    });
 }
 
 } // namespace

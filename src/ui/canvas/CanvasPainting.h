@@ -116,7 +116,8 @@ void paintGroupChip(QPainter& painter, const QRectF& chip, GroupChipLook look, c
 // ---- Symbols -----------------------------------------------------------------------------------
 
 // A symbol in `box` (canvas points), rasterised at the painter's device resolution, so it stays
-// sharp at every zoom. The images are kept per name, colour, weight and resolution.
+// sharp at every zoom. The images are kept per name, colour, weight and resolution by the
+// process's render cache.
 void paintCanvasSymbol(QPainter& painter, const QRectF& box, const QString& symbolName, const QColor& color,
                        QFont::Weight weight);
 

@@ -5,6 +5,7 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/render/PaintBands.h"
+#include "ui/render/RenderCache.h"
 #include "workflow/executor/WorkflowRunLogTexts.h"
 
 #include <QFontMetricsF>
@@ -80,34 +81,33 @@ SnapshotCardLine lineAt(SnapshotCardLine::Role role, const QString& text, Qt::Te
 
 // The glow around an active card of `height`: its outline stroked 6 wide in yellow at 0.45 and
 // blurred by 4, on a picture reaching `cardOverhang` beyond the card. The same for every card of
-// a height, so it is blurred once per height and resolution, not once per frame. A missing glow
-// is drawn outside the table's lock: a thread that paints while holding a lock may wait for Qt's
-// thread pool to fill its spans while the pool's threads wait for that lock.
+// a height, so it is blurred once per height and resolution, not once per frame, and kept by the
+// process's render cache, which makes a missing glow with none of its locks held: a thread that
+// paints while holding a lock may wait for Qt's thread pool to fill its spans while the pool's
+// threads wait for that lock.
+struct ActiveGlowLook {
+    double height;
+    double ratio;
+};
+
 QImage activeGlow(double height, double ratio) {
-    static std::mutex lock;
-    static QHash<QString, QImage> glows;
-    const QString key = QStringLiteral("%1|%2").arg(height).arg(ratio);
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (auto found = glows.constFind(key); found != glows.constEnd()) return found.value();
-    }
-    const QSizeF points(nodeWidth + 2 * cardOverhang, height + 2 * cardOverhang);
-    QImage glow((points * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-    glow.setDevicePixelRatio(ratio);
-    glow.fill(Qt::transparent);
-    {
-        QPainter p(&glow);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(cardOverhang, cardOverhang);
-        QPainterPathStroker stroker;
-        stroker.setWidth(6);
-        const QPainterPath outline = stroker.createStroke(roundedRectPath(QRectF(0, 0, nodeWidth, height), snapshotCardRadius));
-        paintShadow(p, outline, withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
-    }
-    const std::lock_guard<std::mutex> guard(lock);
-    if (glows.size() > 64) glows.clear();
-    glows.insert(key, glow);
-    return glow;
+    return RenderCache::shared().picture(ActiveGlowLook{height, ratio}, [&] {
+        const QSizeF points(nodeWidth + 2 * cardOverhang, height + 2 * cardOverhang);
+        QImage glow((points * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        glow.setDevicePixelRatio(ratio);
+        glow.fill(Qt::transparent);
+        {
+            QPainter p(&glow);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(cardOverhang, cardOverhang);
+            QPainterPathStroker stroker;
+            stroker.setWidth(6);
+            const QPainterPath outline =
+                stroker.createStroke(roundedRectPath(QRectF(0, 0, nodeWidth, height), snapshotCardRadius));
+            paintShadow(p, outline, withOpacity(brandWarning(), 0.45), 4, QPointF(0, 0));
+        }
+        return glow;
+    });
 }
 
 } // namespace

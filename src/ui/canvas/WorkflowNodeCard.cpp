@@ -368,19 +368,16 @@ NodeCardControl WorkflowNodeCardLayout::controlAt(QPointF point) const {
 
 namespace {
 
-// Blurred pictures shared by every card: one per card height, look and resolution. The kit's
-// shadow blurs on every call; a canvas of a few hundred cards must not.
+// Blurred pictures shared by every card of every canvas: one per card height, look and
+// resolution, kept by the process's render cache under its budget. The kit's shadow blurs on
+// every call; a canvas of a few hundred cards must not.
 class BlurredOutlines {
 public:
     enum class Kind { shadowSoft, shadowStrong, ring };
 
-    static const QImage& get(Kind kind, double height, double resolution) {
-        static QHash<QString, QImage> images;
-        const QString key = QStringLiteral("%1|%2|%3").arg(int(kind)).arg(height).arg(resolution);
-        auto it = images.constFind(key);
-        if (it != images.constEnd()) return *it;
-        if (images.size() > 256) images.clear();
-        return *images.insert(key, make(kind, height, resolution));
+    static QImage get(Kind kind, double height, double resolution) {
+        return RenderCache::shared().picture(BlurredOutlineLook{kind, height, resolution},
+                                             [&] { return make(kind, height, resolution); });
     }
 
     // Where a picture of a card's height is drawn, relative to the card's corner.
@@ -390,6 +387,13 @@ public:
 
 private:
     static constexpr double margin = 12;
+
+    // Its look key: the ring's colour is the brand's, the same in either scheme.
+    struct BlurredOutlineLook {
+        Kind kind;
+        double height;
+        double resolution;
+    };
 
     static QImage make(Kind kind, double height, double resolution) {
         const QRectF place = placeFor(height);
@@ -422,7 +426,7 @@ double resolutionOf(const QPainter& painter) {
 }
 
 void drawBlurred(QPainter& painter, BlurredOutlines::Kind kind, double height, double opacity) {
-    const QImage& image = BlurredOutlines::get(kind, height, resolutionOf(painter));
+    const QImage image = BlurredOutlines::get(kind, height, resolutionOf(painter));
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.drawImage(BlurredOutlines::placeFor(height), image);

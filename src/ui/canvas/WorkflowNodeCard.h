@@ -16,7 +16,7 @@
 // - Painting (`WorkflowNodeCardPainter`): the frame, border, shadow, rows and handles as one
 //   cached picture; the running ring and the spinner, which move, are painted live on top by the
 //   canvas's animation clock. Shadows and the ring are blurred once per card height, style and
-//   resolution and kept, so no repaint blurs again.
+//   resolution and kept by the process's render cache, so no repaint blurs again.
 //
 // Main thread only, except that texts and layouts are plain values.
 

@@ -1,19 +1,15 @@
 #include "ui/kit/BrandPainting.h"
 
-#include "ui/render/RenderBudget.h"
 #include "ui/render/RenderCache.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <QCache>
 #include <QImage>
-#include <QMutex>
 #include <QTextLayout>
 #include <QWidget>
 #include <QtMath>
 
-#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -61,95 +57,51 @@ void boxBlurAlpha(QImage& image, int r) {
 }
 
 // Shadows repeat: a card, a row or a button paints the same one on every frame, and screens
-// built afresh paint the ones before them again. Blurred images are kept by everything that
-// decides their pixels: the shape (placed at its bounds' corner), its colour without alpha, the
-// radius and the pixel ratio. The snapshot painter paints on worker threads, hence the lock. They
-// count against the process's one budget of kept pictures.
-class ShadowCache : public RenderBudget::Member {
-public:
-    static ShadowCache& shared() {
-        static ShadowCache& cache = *[] {
-            static ShadowCache made;
-            RenderBudget::shared().join(&made);
-            return &made;
-        }();
-        return cache;
-    }
-
-    qint64 keptBytes() const override {
-        QMutexLocker lock(&m_mutex);
-        return qint64(m_images.totalCost()) * 1024;
-    }
-    void release(qint64 bytes) override {
-        QMutexLocker lock(&m_mutex);
-        // A lower limit pushes the least recently used shadows out until the rest fit.
-        m_images.setMaxCost(std::max<qsizetype>(0, m_images.totalCost() - (bytes + 1023) / 1024));
-        m_images.setMaxCost(maxKiB);
-    }
-    void forget() override {
-        QMutexLocker lock(&m_mutex);
-        m_images.clear();
-    }
-
-    static QByteArray keyFor(const QPainterPath& shape, QPointF origin, QRgb rgb, qreal radius, qreal dpr) {
-        QByteArray key;
-        const int count = shape.elementCount();
-        key.reserve(int(sizeof(double)) * (3 * count + 2) + 8);
-        auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-        put(rgb);
-        put(double(radius));
-        put(double(dpr));
-        put(int(shape.fillRule()));
-        for (int i = 0; i < count; ++i) {
-            const QPainterPath::Element e = shape.elementAt(i);
-            put(int(e.type));
-            put(double(e.x - origin.x()));
-            put(double(e.y - origin.y()));
-        }
-        return key;
-    }
-
-    std::optional<QImage> find(const QByteArray& key) {
-        QMutexLocker lock(&m_mutex);
-        if (const QImage* image = m_images.object(key)) return *image;
-        return std::nullopt;
-    }
-
-    // The budget is not settled here: shadows are drawn while a canvas makes a card's picture,
-    // under that cache's lock, which settling takes. The next settle counts them.
-    void insert(const QByteArray& key, const QImage& image) {
-        QMutexLocker lock(&m_mutex);
-        touch();
-        m_images.insert(key, new QImage(image), int(qMax<qsizetype>(1, image.sizeInBytes() / 1024)));
-    }
-
-private:
-    // In KiB: a few screens' worth of cards and buttons.
-    static constexpr int maxKiB = 16 * 1024;
-    mutable QMutex m_mutex;
-    QCache<QByteArray, QImage> m_images{maxKiB};
+// built afresh paint the ones before them again. Blurred images are kept by the process's render
+// cache, under the one budget of kept pictures, by everything that decides their pixels: the
+// shape (placed at its bounds' corner), its colour without alpha, the radius and the pixel ratio.
+// The snapshot painter paints on worker threads: the cache may be asked from any thread.
+struct ShadowLook {
+    QRgb rgb;
+    double radius;
+    double dpr;
+    int fillRule;
+    QByteArray elements; // each element's type and place from the bounds' corner
 };
 
-QImage blurredShadow(const QPainterPath& shape, const QRectF& bounds, const QColor& color, qreal radius, qreal dpr) {
-    const QByteArray key = ShadowCache::keyFor(shape, bounds.topLeft(), color.rgb(), radius, dpr);
-    if (std::optional<QImage> cached = ShadowCache::shared().find(key)) return *cached;
-    QImage image((bounds.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.translate(-bounds.topLeft());
-        p.fillPath(shape, QColor(color.red(), color.green(), color.blue()));
+ShadowLook shadowLookOf(const QPainterPath& shape, QPointF origin, QRgb rgb, qreal radius, qreal dpr) {
+    QByteArray elements;
+    const int count = shape.elementCount();
+    elements.reserve(int(sizeof(double)) * 3 * count);
+    auto put = [&elements](const auto& value) { elements.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = shape.elementAt(i);
+        put(int(e.type));
+        put(double(e.x - origin.x()));
+        put(double(e.y - origin.y()));
     }
-    // Three box passes approximate a Gaussian whose spread matches the radius.
-    const int box = qMax(1, qRound(radius * dpr / 2.0));
-    for (int i = 0; i < 3; ++i) boxBlurAlpha(image, box);
-    // In place: a copy is more memory written for the first time.
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    ShadowCache::shared().insert(key, image);
-    return image;
+    return {rgb, double(radius), double(dpr), int(shape.fillRule()), elements};
+}
+
+QImage blurredShadow(const QPainterPath& shape, const QRectF& bounds, const QColor& color, qreal radius, qreal dpr) {
+    return RenderCache::shared().picture(shadowLookOf(shape, bounds.topLeft(), color.rgb(), radius, dpr), [&] {
+        QImage image((bounds.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.translate(-bounds.topLeft());
+            p.fillPath(shape, QColor(color.red(), color.green(), color.blue()));
+        }
+        // Three box passes approximate a Gaussian whose spread matches the radius.
+        const int box = qMax(1, qRound(radius * dpr / 2.0));
+        for (int i = 0; i < 3; ++i) boxBlurAlpha(image, box);
+        // In place: a copy is more memory written for the first time.
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        return image;
+    });
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ui/kit/SymbolImage.h"
 
 #include "ui/kit/KitResources.h"
+#include "ui/render/RenderCache.h"
 
-#include <QCache>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -301,18 +301,13 @@ QImage renderTinted(const QString& symbolName, QFont::Weight weight, const QRect
 }
 
 // What decides the pixels of a symbol filled with one colour: not where it is drawn.
-struct TintedSymbolKey {
+struct TintedSymbolLook {
     QString name;
     int weight;
     qreal side;
     qreal dpr;
-    quint64 color;
-    friend bool operator==(const TintedSymbolKey&, const TintedSymbolKey&) = default;
+    QColor color;
 };
-
-size_t qHash(const TintedSymbolKey& k, size_t seed = 0) {
-    return qHashMulti(seed, k.name, k.weight, k.side, k.dpr, k.color);
-}
 
 } // namespace
 
@@ -328,19 +323,14 @@ void SymbolImage::paint(QPainter& painter, const QRectF& rect, const QString& sy
     }
     // A symbol in one colour is the same picture wherever it is drawn: rendering its vector
     // source on every paint costs far more than the blit, and rows of a list repaint the same
-    // few symbols again and again. Each thread keeps its own pictures (see renderSymbolSvg).
-    thread_local QCache<TintedSymbolKey, QImage> tinted(4 * 1024 * 1024);
-    const TintedSymbolKey key{symbolName, int(weight), square.width(), dpr, quint64(brush.color().rgba64())};
-    if (const QImage* image = tinted.object(key)) {
-        painter.drawImage(square.topLeft(), *image);
-        return;
-    }
-    // Drawn at the origin: for one colour the place of the square changes nothing.
-    auto image = std::make_unique<QImage>(
-        renderTinted(symbolName, weight, QRectF(QPointF(0, 0), square.size()), dpr, pixels, brush));
-    painter.drawImage(square.topLeft(), *image);
-    const qsizetype cost = image->sizeInBytes();
-    tinted.insert(key, image.release(), cost);
+    // few symbols again and again. Kept by the process's render cache, under its budget; made
+    // with none of its locks held (see renderSymbolSvg).
+    const TintedSymbolLook look{symbolName, int(weight), square.width(), dpr, brush.color()};
+    const QImage image = RenderCache::shared().picture(look, [&] {
+        // Drawn at the origin: for one colour the place of the square changes nothing.
+        return renderTinted(symbolName, weight, QRectF(QPointF(0, 0), square.size()), dpr, pixels, brush);
+    });
+    painter.drawImage(square.topLeft(), image);
 }
 
 QPixmap SymbolImage::pixmap(const QString& symbolName, qreal side, const QColor& color, QFont::Weight weight,

@@ -6,11 +6,14 @@
 // background lets go before the one being shown.
 //
 // A member joins on construction and leaves before it is destroyed. `settle` is called after a
-// member kept something new, with no lock of its own held: it takes each member's lock in turn.
+// member kept something new, with no lock of its own or of another member held: it takes each
+// member's lock in turn. A picture kept under another member's lock (the process's render cache
+// asked for a symbol while a canvas makes a card's picture) is counted by the next settling.
 // Joining waits for no settling, because a member may be made while another one's lock is held
-// (a shadow cache made on a painting thread in the middle of a canvas picture): newcomers wait
-// on a list of their own until the next settling takes them in. Leaving waits for a settling
-// under way, which may still be asking the member, so a member leaves with no lock held.
+// (the process's render cache made on a painting thread in the middle of a canvas picture):
+// newcomers wait on a list of their own until the next settling takes them in. Leaving waits
+// for a settling under way, which may still be asking the member, so a member leaves with no
+// lock held.
 
 #include <QtGlobal>
 

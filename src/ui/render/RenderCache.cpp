@@ -18,6 +18,11 @@ namespace {
 
 std::atomic<bool> renderCacheEnabled{true};
 
+// How many locks of render caches this thread holds: a picture kept while another cache's lock is
+// held (a symbol or a card's outline kept by the process's cache while a canvas makes a card's
+// picture under its own) must not settle the budget, which takes every member's lock.
+thread_local int renderCacheLocksHeld = 0;
+
 // The image `painter` paints on and where `rect` lies on it, when a look kept for it shows there
 // what painting it shows: the painter paints straight on an image of four bytes a pixel, whole
 // points are whole device pixels, the rect is painted whole (no clip leaves part of it out), at
@@ -307,9 +312,10 @@ QImage RenderCache::pictureOf(const RenderLook& look, const std::function<QImage
     QByteArray key;
     appendLookBytes(key, PictureByKey{KeyKind::picture, look.bytes()});
     {
-        const std::lock_guard<Lock> guard(m_lock);
-        touch();
-        if (const Picture* kept = use(key, QRectF())) return kept->image;
+        // Found with the lock shared: the threads of a banded paint ask for the same symbols and
+        // outlines side by side.
+        Finding finding(*this, 1);
+        if (const Picture* kept = finding.find(key, QRectF(), 0)) return kept->image;
     }
     QImage made = make();
     keepMade(key, made, QImage());
@@ -465,15 +471,43 @@ void RenderCache::keepWithin(qint64 bytes, bool all) {
 void RenderCache::forget() { clear(); }
 
 RenderCache::Settling::~Settling() {
+    // Under another cache's lock the settling waits: that cache settles the budget once its lock
+    // is let go if it kept a picture meanwhile (the one it was making), or this one at its next.
+    if (renderCacheLocksHeld > 0) return;
     if (m_cache.m_grew.exchange(false, std::memory_order_relaxed)) RenderBudget::shared().settle();
 }
 
+namespace {
+
+// Whether a lock was taken, counted as held by this thread when it was.
+bool countedIfTaken(bool taken) {
+    if (taken) ++renderCacheLocksHeld;
+    return taken;
+}
+
+} // namespace
+
 void RenderCache::Lock::lock() {
     takeSpinning([this] { return m_mutex.try_lock(); }, [this] { m_mutex.lock(); });
+    ++renderCacheLocksHeld;
 }
 
 void RenderCache::Lock::lock_shared() {
     takeSpinning([this] { return m_mutex.try_lock_shared(); }, [this] { m_mutex.lock_shared(); });
+    ++renderCacheLocksHeld;
+}
+
+bool RenderCache::Lock::try_lock() { return countedIfTaken(m_mutex.try_lock()); }
+bool RenderCache::Lock::try_lock_shared() { return countedIfTaken(m_mutex.try_lock_shared()); }
+
+void RenderCache::Lock::unlock() {
+    --renderCacheLocksHeld;
+    m_mutex.unlock();
+}
+
+void RenderCache::Lock::unlock_shared() {
+    --renderCacheLocksHeld;
+    m_mutex.unlock_shared();
 }
 
 double RenderCache::resolutionFor(double deviceScale) {

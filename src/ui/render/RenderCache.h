@@ -1,13 +1,14 @@
 #pragma once
 
-// The one kind of cache of kept pictures: the process's cache of the kit's looks (`shared`) and
-// each canvas's cache of its cards, chips and edges (one per editor tab) are each one of these,
-// and every one's pictures count against the process's one budget (RenderBudget): past it, the
-// cache used least recently lets go first, so a tab in the background gives up its pictures
-// before the one shown. Each is bounded by bytes of its own too: the least recently used
-// pictures go first when a new one would pass its limit. A change of fonts, of the appearance
-// (the application's palette) or of a screen's pixel ratio forgets every picture of every cache,
-// since each may paint every picture anew.
+// The one kind of cache of kept pictures: the process's cache (`shared`) of the kit's looks and
+// of the pictures painted alike wherever they are shown (symbols, shadows, cards' outlines, the
+// grid's tiles, the workspace cards' frames) and each canvas's cache of its cards, chips and
+// edges (one per editor tab) are each one of these, and every one's pictures count against the
+// process's one budget (RenderBudget): past it, the cache used least recently lets go first, so
+// a tab in the background gives up its pictures before the one shown. Each is bounded by bytes
+// of its own too: the least recently used pictures go first when a new one would pass its
+// limit. A change of fonts, of the appearance (the application's palette) or of a screen's pixel
+// ratio forgets every picture of every cache, since each may paint every picture anew.
 //
 // Every picture is kept under a key: a look key (LookKey.h), walked into bytes that only an equal
 // key writes, led by what kind of picture it is and followed by what the cache adds (the
@@ -129,7 +130,8 @@ public:
     RenderCache(const RenderCache&) = delete;
     RenderCache& operator=(const RenderCache&) = delete;
 
-    // The process's cache of the kit's looks: the one kept last stays.
+    // The process's cache of the kit's looks and of the pictures painted alike wherever they are
+    // shown: the one kept last stays.
     static RenderCache& shared();
 
     qint64 keptBytes() const override;
@@ -313,7 +315,9 @@ public:
 
 private:
     // Settles the process's budget when it goes, if the cache kept a picture meanwhile: made
-    // before the lock is taken, it goes after the lock is let go.
+    // before the lock is taken, it goes after the lock is let go. Not while the thread holds
+    // another cache's lock (a picture of the process's cache made while a canvas makes a card's
+    // picture): settling takes every member's lock. The next settling counts the picture.
     class Settling {
     public:
         explicit Settling(RenderCache& cache) : m_cache(cache) {}
@@ -460,14 +464,15 @@ private:
     // A thread that finds it taken tries again for a while before it sleeps: on a busy machine one
     // woken from sleep waits for a processor far longer than the lock is held. Readers go first:
     // a look-up never waits for another while it holds the lock shared.
+    // Each thread counts the caches' locks it holds (see Settling).
     class Lock {
     public:
         void lock();
-        bool try_lock() { return m_mutex.try_lock(); }
-        void unlock() { m_mutex.unlock(); }
+        bool try_lock();
+        void unlock();
         void lock_shared();
-        bool try_lock_shared() { return m_mutex.try_lock_shared(); }
-        void unlock_shared() { m_mutex.unlock_shared(); }
+        bool try_lock_shared();
+        void unlock_shared();
 
     private:
         std::shared_mutex m_mutex;

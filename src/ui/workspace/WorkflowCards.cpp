@@ -5,6 +5,8 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
+#include "ui/render/LookKey.h"
+#include "ui/render/RenderCache.h"
 #include "ui/workspace/WorkflowThumbnail.h"
 #include "ui/workspace/WorkspaceTexts.h"
 
@@ -17,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QTextLayout>
 
 #include <cmath>
@@ -64,32 +65,49 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
 
 // A card's rounded outline, filled and stroked down its whole height, costs more to paint than
 // everything else on it, and it looks the same on every card of a column width and state. Such
-// parts are painted once into a picture, kept in the application's pixmap cache under `key`
-// (which must name everything the painting depends on) and copied after.
-void paintCachedPicture(QPainter& painter, const QWidget& widget, const QString& key,
-                        const std::function<void(QPainter&)>& paint) {
+// parts are painted once into a picture, kept by the process's render cache under its budget
+// with `look` (a look key of the card's kind, which names everything the painting depends on
+// besides the widget's size and pixel ratio), and copied after.
+struct WorkspaceCardPicture {
+    QSize size; // points
+    qreal dpr;
+    QByteArray look; // RenderLook's bytes
+};
+
+template <LookKey Look>
+void paintKeptPicture(QPainter& painter, const QWidget& widget, const Look& look,
+                      const std::function<void(QPainter&)>& paint) {
     const qreal dpr = widget.devicePixelRatioF();
-    const QString fullKey = QStringLiteral("ostrel.workspace.card|%1x%2@%3|").arg(widget.width()).arg(widget.height()).arg(dpr) + key;
-    QPixmap picture;
-    if (!QPixmapCache::find(fullKey, &picture)) {
-        picture = QPixmap(widget.size() * dpr);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(Qt::transparent);
-        QPainter onPicture(&picture);
+    const QSize size = widget.size();
+    const WorkspaceCardPicture key{size, dpr, RenderLook::of(look).bytes()};
+    const QImage picture = RenderCache::shared().picture(key, [&] {
+        QImage made(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        made.setDevicePixelRatio(dpr);
+        made.fill(Qt::transparent);
+        QPainter onPicture(&made);
         onPicture.setRenderHint(QPainter::Antialiasing);
         paint(onPicture);
         onPicture.end();
-        QPixmapCache::insert(fullKey, picture);
-    }
-    painter.drawPixmap(QPointF(0, 0), picture);
+        return made;
+    });
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
-// The colours a cached card picture depends on, for its key.
-QString colorsKey(std::initializer_list<QColor> colors) {
-    QString key;
-    for (const QColor& color : colors) key += QString::number(color.rgba64(), 16) + QLatin1Char(',');
-    return key;
-}
+// The look keys of the cards' kept pictures, one per kind of card: the colours each is painted
+// with, and what else tells its pictures apart.
+struct FileCardFrameLook {
+    qreal line; // the border's width
+    QColor surface, hairline, border;
+};
+struct TemplateCardLook {
+    QString templateId; // everything else on the card is fixed by its template
+    bool hovered;
+    QColor surface, cyan, green, border, muted, text;
+};
+struct NewCardLook {
+    bool lit; // hovered or focused
+    QColor cyan, muted, text;
+};
 
 // The selection mark in the corner of a card in selection mode.
 class CardSelectionMark final : public QWidget {
@@ -292,18 +310,17 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
     const QColor surface = textBackgroundColor(*this), hairline = withOpacity(brandBorder(), 0.4);
     const QColor border = m_model.borderColor();
     const qreal line = m_model.borderWidth();
-    paintCachedPicture(painter, *this, QStringLiteral("file|%1|").arg(line) + colorsKey({surface, hairline, border}),
-                       [&](QPainter& frame) {
-                           const QPainterPath shape = workspaceCardShape(bounds);
-                           frame.fillPath(shape, surface);
-                           frame.save();
-                           frame.setClipPath(shape);
-                           drawHairline(frame, thumbnailHeight, width());
-                           frame.restore();
-                           frame.setPen(QPen(border, line));
-                           frame.setBrush(Qt::NoBrush);
-                           frame.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
-                       });
+    paintKeptPicture(painter, *this, FileCardFrameLook{line, surface, hairline, border}, [&](QPainter& frame) {
+        const QPainterPath shape = workspaceCardShape(bounds);
+        frame.fillPath(shape, surface);
+        frame.save();
+        frame.setClipPath(shape);
+        drawHairline(frame, thumbnailHeight, width());
+        frame.restore();
+        frame.setPen(QPen(border, line));
+        frame.setBrush(Qt::NoBrush);
+        frame.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
+    });
 
     // The info area: padded 12 across and 10 down; the title row, then 4 below it the meta row.
     // Its texts keep inside the rounded outline, so they need no clip.
@@ -463,10 +480,9 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
     // Everything on the card is fixed by its template and hover state.
     const bool hovered = m_tip.isHovered();
-    const QString key = QStringLiteral("template|%1|%2|").arg(m_template.id).arg(hovered) +
-                        colorsKey({textBackgroundColor(*this), brandCyan(), brandGreen(), brandBorder(), brandMuted(),
-                                   primaryText(*this)});
-    paintCachedPicture(target, *this, key, [&](QPainter& painter) {
+    const TemplateCardLook look{m_template.id, hovered,       textBackgroundColor(*this), brandCyan(),
+                                brandGreen(),  brandBorder(), brandMuted(),               primaryText(*this)};
+    paintKeptPicture(target, *this, look, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
         const QPainterPath shape = workspaceCardShape(bounds);
@@ -579,8 +595,8 @@ void NewWorkflowCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
     // The keyboard's focus shows as the pointer's hover does.
     const bool lit = m_hovered || hasFocus();
-    const QString key = QStringLiteral("new|%1|").arg(lit) + colorsKey({brandCyan(), brandMuted(), primaryText(*this)});
-    paintCachedPicture(target, *this, key, [&](QPainter& painter) {
+    const NewCardLook look{lit, brandCyan(), brandMuted(), primaryText(*this)};
+    paintKeptPicture(target, *this, look, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
         if (lit) painter.fillPath(workspaceCardShape(bounds), withOpacity(brandCyan(), 0.06));

@@ -2,10 +2,13 @@
 
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/render/RenderBudget.h"
+#include "ui/render/RenderCache.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -85,7 +88,7 @@ TEST(KitSymbolImage, UnknownNamesDrawANeutralFallback) {
 // A symbol in one colour is kept as a picture once drawn. What a list of symbols looks like, drawn
 // over a window's colour in each appearance at 1 and 2 device pixels per point, at whole and
 // fractional places and sizes, with the same symbols drawn before in other colours, sizes and
-// places: exactly what the same drawing shows on a thread that never drew a symbol before.
+// places: exactly what the same drawing shows on another thread with no picture kept.
 TEST(KitSymbolImage, ASymbolDrawnAgainShowsExactlyWhatItShowedDrawnAfresh) {
     struct Mark {
         const char* name;
@@ -120,10 +123,28 @@ TEST(KitSymbolImage, ASymbolDrawnAgainShowsExactlyWhatItShowedDrawnAfresh) {
             for (int round = 0; round < 4; ++round) {
                 const QImage kept = draw(scheme, dpr, round);
                 QImage fresh;
-                std::thread([&] { fresh = draw(scheme, dpr, round); }).join();
+                std::thread([&] {
+                    RenderCache::shared().forgetAll();
+                    fresh = draw(scheme, dpr, round);
+                }).join();
                 EXPECT_TRUE(kept == fresh) << "dark " << (scheme == ColorScheme::dark) << " dpr " << dpr << " round "
                                            << round;
             }
+}
+
+// Kept symbols are pictures of the process's render cache: drawn again, a symbol is found, not
+// kept twice; they count against the one budget of kept pictures and go with every other kept
+// picture when the fonts change.
+TEST(KitSymbolImage, KeptSymbolsCountAgainstTheOneBudgetAndGoWithTheOtherPictures) {
+    RenderBudget::shared().forgetAll();
+    const QImage first = render("star.fill", brandCyan());
+    EXPECT_GT(RenderBudget::shared().keptBytes(), 0);
+    const qsizetype kept = RenderCache::shared().count();
+    EXPECT_EQ(render("star.fill", brandCyan()), first);
+    EXPECT_EQ(RenderCache::shared().count(), kept);
+    emit qGuiApp->fontDatabaseChanged();
+    EXPECT_EQ(RenderBudget::shared().keptBytes(), 0);
+    EXPECT_EQ(render("star.fill", brandCyan()), first);
 }
 
 } // namespace

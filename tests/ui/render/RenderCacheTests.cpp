@@ -2,6 +2,7 @@
 // a frame's pictures are kept first, whether the picture kept last stays past the limit. And the
 // tiles of a long shape, found kept each at its own place.
 
+#include "ui/render/RenderBudget.h"
 #include "ui/render/RenderCache.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace ostrel;
@@ -151,4 +156,57 @@ TEST(RenderCacheTiles, ATileFoundKeptIsTheOneAtItsOwnRowAndColumn) {
         empty.fill(Qt::transparent);
         EXPECT_TRUE(outside == empty);
     }
+}
+
+namespace {
+
+// A member of the budget holding all of it, the one used least recently.
+struct WholeBudgetHeld : RenderBudget::Member {
+    WholeBudgetHeld() { RenderBudget::shared().join(this); }
+    ~WholeBudgetHeld() override { RenderBudget::shared().leave(this); }
+    qint64 keptBytes() const override { return held; }
+    void release(qint64 bytes) override { held = std::max<qint64>(0, held - bytes); }
+    void forget() override { held = 0; }
+    std::atomic<qint64> held{RenderBudget::bytes};
+};
+
+struct PictureMadeWithinAnother {
+    int number;
+};
+
+} // namespace
+
+// A picture the process's cache keeps while the painting thread holds another cache's lock (a
+// symbol or a card's outline drawn while a canvas makes a card's picture under its lock) leaves
+// the budget's settling to that cache: settling asks every member what it keeps, that one too,
+// and the thread would wait on the lock it holds itself. Once the canvas lets its lock go, the
+// budget is settled, the new pictures counted.
+TEST(RenderCacheWithinAnother, APictureKeptUnderAnotherCachesLockIsSettledOnceThatLockIsLetGo) {
+    RenderCache::shared().forgetAll();
+    WholeBudgetHeld full;
+    RenderCache canvas({});
+    std::atomic<bool> drawn{false};
+    std::thread watchdog([&drawn] {
+        for (int i = 0; i < 3000 && !drawn.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!drawn.load()) qFatal("a picture kept under another cache's lock settled the budget, waiting for that lock");
+    });
+    QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    {
+        QPainter p(&target);
+        canvas.draw(p, "card", QRectF(0, 0, 100, 100), [&](QPainter& card) {
+            card.drawImage(QPointF(0, 0), RenderCache::shared().picture(PictureMadeWithinAnother{1}, [] {
+                QImage symbol(100, 100, QImage::Format_ARGB32_Premultiplied);
+                symbol.fill(Qt::red);
+                return symbol;
+            }));
+        });
+    }
+    drawn.store(true);
+    watchdog.join();
+    EXPECT_EQ(target.pixelColor(50, 50), QColor(Qt::red));
+    EXPECT_EQ(RenderCache::shared().bytes(), pictureBytes);
+    EXPECT_EQ(canvas.bytes(), pictureBytes);
+    EXPECT_EQ(RenderBudget::shared().keptBytes(), RenderBudget::bytes);
+    EXPECT_EQ(full.held.load(), RenderBudget::bytes - 2 * pictureBytes);
 }
