@@ -620,6 +620,44 @@ TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingI
     EXPECT_EQ(grid->selectionTitleLabel()->text(), "119 selected");
 }
 
+// The keyboard's focus inside a card (its rename field, its favourite corner) when a scroll drops
+// the card: the card goes without harm, the focus stays in the window, and the view closes cleanly.
+TEST_F(WorkspaceViewTest, ACardDroppedByAScrollWhileItHoldsTheFocusGoesCleanly) {
+    for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 1, i);
+    workspace->reload();
+    for (const bool inRenameField : {true, false}) {
+        SCOPED_TRACE(inRenameField ? "rename field" : "favourite corner");
+        auto view = makeView({});
+        view->activateWindow();
+        WorkspaceGrid* grid = view->grid();
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(0);
+        test::processEvents();
+        QPointer<WorkflowFileCard> card = grid->cardFor(path("Flow 000.ostrel"));
+        ASSERT_TRUE(card);
+        QPointer<QWidget> focused;
+        if (inRenameField) {
+            card->beginRename();
+            focused = card->renameField();
+        } else {
+            card->setHovered(true);
+            focused = card->favoriteCorner();
+            ASSERT_TRUE(focused);
+            focused->setFocus(Qt::MouseFocusReason);
+        }
+        test::processEvents();
+        ASSERT_TRUE(focused->hasFocus());
+        bar->setValue(bar->maximum());
+        test::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::processEvents();
+        EXPECT_FALSE(card) << "the card was dropped by the scroll";
+        EXPECT_FALSE(focused);
+        view.reset();
+        test::processEvents();
+    }
+}
+
 TEST_F(WorkspaceViewTest, ScrollingUnderAStillPointerMovesTheHoverLookToTheCardBeneath) {
     for (int i = 0; i < 40; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 2, 90 + i);
     workspace->reload();
