@@ -3,6 +3,7 @@
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/workspace/WorkflowThumbnail.h"
@@ -140,6 +141,8 @@ WorkflowFileCard::WorkflowFileCard(WorkflowFile file, Actions actions, std::shar
     : QWidget(parent), m_file(std::move(file)), m_actions(std::move(actions)) {
     setFixedHeight(workspaceCardHeight);
     setAttribute(Qt::WA_Hover);
+    // Reached with Tab; Space or Return does what a click does.
+    KeyActivation::attach(this, [this] { tapped(); });
     m_model.fileName = m_file.name;
     m_thumbnail = new WorkflowThumbnail(m_file, std::move(cache), this);
     m_corner = new FavoriteCornerBanner(false, this);
@@ -304,6 +307,13 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
                            frame.setBrush(Qt::NoBrush);
                            frame.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
                        });
+    // The keyboard's focus: a ring on the card's edge, which reads over every border (a selected
+    // card's green one too).
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(workspaceCardShape(bounds.adjusted(1, 1, -1, -1)));
+    }
 
     // The info area: padded 12 across and 10 down; the title row, then 4 below it the meta row.
     // Its texts keep inside the rounded outline, so they need no clip.
@@ -338,6 +348,10 @@ void WorkflowFileCard::leaveEvent(QEvent*) { setHovered(false); }
 
 void WorkflowFileCard::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !workspaceCardShape(rect()).contains(event->position())) return;
+    tapped();
+}
+
+void WorkflowFileCard::tapped() {
     switch (m_model.tap()) {
     case WorkflowCardModel::Tap::nothing: break;
     case WorkflowCardModel::Tap::toggleSelection:
@@ -420,6 +434,10 @@ WorkflowTemplateCard::WorkflowTemplateCard(WorkflowTemplate workflowTemplate, st
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString());
+    // Reached with Tab; Space or Return opens the template; drawn as hovered while it has the focus.
+    KeyActivation::attach(this, [this] {
+        if (m_open) m_open();
+    });
 }
 
 WorkflowTemplateCard::~WorkflowTemplateCard() { delete m_tipView.data(); }
@@ -461,8 +479,9 @@ void WorkflowTemplateCard::mouseReleaseEvent(QMouseEvent* event) {
 
 void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
-    // Everything on the card is fixed by its template and hover state.
-    const bool hovered = m_tip.isHovered();
+    // Everything on the card is fixed by its template and hover state; the keyboard's focus shows
+    // as the pointer's hover does.
+    const bool hovered = m_tip.isHovered() || hasFocus();
     const QString key = QStringLiteral("template|%1|%2|").arg(m_template.id).arg(hovered) +
                         colorsKey({textBackgroundColor(*this), brandCyan(), brandGreen(), brandBorder(), brandMuted(),
                                    primaryText(*this)});
@@ -547,26 +566,10 @@ NewWorkflowCard::NewWorkflowCard(std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_onTap(std::move(onTap)) {
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-}
-
-void NewWorkflowCard::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_onTap) {
-        m_onTap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void NewWorkflowCard::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void NewWorkflowCard::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
+    // Reached with Tab; Space or Return makes the workflow; drawn as hovered while it has the focus.
+    KeyActivation::attach(this, [this] {
+        if (m_onTap) m_onTap();
+    });
 }
 
 void NewWorkflowCard::setHovered(bool hovered) {

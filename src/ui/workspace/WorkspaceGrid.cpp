@@ -430,11 +430,13 @@ void WorkspaceGrid::updateVisibleCards() {
     const int visibleHeight = viewport()->height();
     const QRect alive(0, top - visibleHeight, m_content->width(), visibleHeight * 3);
     QSet<QString> kept;
+    bool anyMade = false;
     for (const Item& item : m_items) {
         if (!item.rect.intersects(alive)) continue;
         kept.insert(item.key);
         QPointer<QWidget>& slot = m_cards[item.key];
         const bool made = !slot;
+        anyMade = anyMade || made;
         if (made) slot = makeCard(item);
         slot->setGeometry(item.rect);
         if (made) {
@@ -449,6 +451,16 @@ void WorkspaceGrid::updateVisibleCards() {
         } else {
             ++it;
         }
+    }
+    // Tab goes through the cards in reading order, whatever order the scrolls made them in. A card
+    // Tab reaches is scrolled into view, which makes the cards after it.
+    if (!anyMade) return;
+    QWidget* previous = nullptr;
+    for (const Item& item : m_items) {
+        QWidget* card = m_cards.value(item.key).data();
+        if (!card) continue;
+        if (previous) QWidget::setTabOrder(previous, card);
+        previous = card;
     }
 }
 
