@@ -11,6 +11,7 @@
 #include "ui/workspace/WorkspaceTexts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -444,14 +445,24 @@ void WorkspaceGrid::updateVisibleCards() {
         }
         slot->show();
     }
+    // Taken out of the list before any goes: hiding a card that holds the keyboard's focus hands
+    // the focus on to the next control in the chain, which a scroll area scrolls into view, and
+    // that scroll runs this again.
+    QList<QPointer<QWidget>> dropped;
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!kept.contains(it.key())) {
-            dropCard(it.value());
+            dropped << it.value();
             it = m_cards.erase(it);
         } else {
             ++it;
         }
     }
+    // The focus in a card that goes stays with the grid, where the next Tab goes on from, rather
+    // than jumping to (and scrolling to) another card.
+    QWidget* focused = QApplication::focusWidget();
+    for (const QPointer<QWidget>& card : std::as_const(dropped))
+        if (card && focused && (card == focused || card->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+    for (const QPointer<QWidget>& card : std::as_const(dropped)) dropCard(card);
     // Tab goes through the cards in reading order, whatever order the scrolls made them in. A card
     // Tab reaches is scrolled into view, which makes the cards after it.
     if (!anyMade) return;

@@ -696,13 +696,15 @@ TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingI
     EXPECT_EQ(grid->selectionTitleLabel()->text(), "119 selected");
 }
 
-// The keyboard's focus inside a card (its rename field, its favourite corner) when a scroll drops
-// the card: the card goes without harm, the focus stays in the window, and the view closes cleanly.
+// The keyboard's focus on a card or inside it (its rename field, its favourite corner) when a
+// scroll drops the card: the card goes without harm (the focus handed on does not scroll the grid
+// again in the middle of its dropping), the focus stays with the grid, and the view closes cleanly.
 TEST_F(WorkspaceViewTest, ACardDroppedByAScrollWhileItHoldsTheFocusGoesCleanly) {
     for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 1, i);
     workspace->reload();
-    for (const bool inRenameField : {true, false}) {
-        SCOPED_TRACE(inRenameField ? "rename field" : "favourite corner");
+    enum class Holder { renameField, favoriteCorner, card };
+    for (const Holder holder : {Holder::renameField, Holder::favoriteCorner, Holder::card}) {
+        SCOPED_TRACE(int(holder));
         auto view = makeView({});
         view->activateWindow();
         WorkspaceGrid* grid = view->grid();
@@ -712,9 +714,12 @@ TEST_F(WorkspaceViewTest, ACardDroppedByAScrollWhileItHoldsTheFocusGoesCleanly) 
         QPointer<WorkflowFileCard> card = grid->cardFor(path("Flow 000.ostrel"));
         ASSERT_TRUE(card);
         QPointer<QWidget> focused;
-        if (inRenameField) {
+        if (holder == Holder::renameField) {
             card->beginRename();
             focused = card->renameField();
+        } else if (holder == Holder::card) {
+            focused = card.data();
+            focused->setFocus(Qt::TabFocusReason);
         } else {
             card->setHovered(true);
             focused = card->favoriteCorner();
@@ -729,6 +734,7 @@ TEST_F(WorkspaceViewTest, ACardDroppedByAScrollWhileItHoldsTheFocusGoesCleanly) 
         test::processEvents();
         EXPECT_FALSE(card) << "the card was dropped by the scroll";
         EXPECT_FALSE(focused);
+        EXPECT_EQ(QApplication::focusWidget(), grid) << "the focus stays with the grid";
         view.reset();
         test::processEvents();
     }
