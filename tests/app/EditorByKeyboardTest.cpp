@@ -9,7 +9,9 @@
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/editor/WorkflowView.h"
+#include "ui/editor/WorkflowViewModel.h"
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
@@ -22,6 +24,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,6 +157,54 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
     press(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }));
     EXPECT_EQ(tab->executor->errorCount.value(), 0);
+}
+
+// The editor's toolbar in the keyboard's hands: Tab reaches every button it shows and can be
+// pressed (the simulator switch, the run controls, the debugger, the exports, save, the zoom
+// read-out, the inspector switch), each shows its focus, and Return or Space presses the one
+// focused as a click does.
+TEST_F(EditorInHands, TheToolbarsButtonsAreTabStopsShowingTheirFocusAndWorkWithTheKeys) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr tab = workspace.openTemplate(WorkflowTemplate::all().first());
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowEditorToolbar* toolbar = frame->toolbar();
+    QSet<QWidget*> wanted;
+    using I = WorkflowToolbarItem;
+    for (const I item : {I::simulator, I::stop, I::run, I::pause, I::step, I::debug, I::capture, I::replay, I::save,
+                         I::share, I::zoom, I::deleteSelection, I::inspector})
+        if (toolbar->isShown(item) && toolbar->button(item)->isEnabled()) wanted.insert(toolbar->button(item));
+    ASSERT_GE(wanted.size(), 6);
+
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 300 && reached.size() < wanted.size(); ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (!wanted.contains(focused) || reached.contains(focused)) continue;
+        reached.insert(focused);
+        if (!showsFocus(focused)) unseen << focused->toolTip();
+    }
+    QStringList missed;
+    for (QWidget* w : std::as_const(wanted))
+        if (!reached.contains(w)) missed << w->toolTip();
+    EXPECT_EQ(missed.join('\n').toStdString(), "") << "toolbar buttons Tab never reached";
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "toolbar buttons that do not show their focus";
+
+    // Return on the debugger's switch opens the drawer, Space closes it again.
+    QToolButton* debug = toolbar->button(I::debug);
+    debug->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_FALSE(frame->model().showDebug());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(frame->model().showDebug());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    debug->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_FALSE(frame->model().showDebug());
 }
 
 // Two tabs: the first zoomed out, scrolled and with its minimap collapsed; after a visit to the

@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QEvent>
@@ -150,7 +151,12 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
     // it, and taking a widget out of a window walks that window's whole focus chain.
     if (!button) button = new QToolButton;
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches every button and Space or Return presses it (the share button opens its menu);
+    // a click takes no focus, so the field being typed in keeps it.
+    KeyActivation::attach(button, [button] {
+        if (button->menu() && button->popupMode() == QToolButton::InstantPopup) button->showMenu();
+        else button->click();
+    });
     // Connected before the caller connects the command, so it comes first.
     connect(button, &QToolButton::clicked, this, &WorkflowEditorToolbar::commandStarting);
     Item entry;

@@ -50,8 +50,9 @@ public:
     QMenu* shareMenu() const { return m_shareMenu; }
 
 signals:
-    // A button was clicked, before its command runs. The buttons take no focus, so the field
-    // being typed in keeps it: the frame ends that input here for the command to take along.
+    // A button was clicked, before its command runs. A click takes no focus (only Tab does), so
+    // the field being typed in keeps it: the frame ends that input here for the command to take
+    // along.
     void commandStarting();
 
 protected:
