@@ -108,7 +108,11 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     run->setText(QStringLiteral("Run"));
     run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The bordered, prominent look: the brand's accent, deepened until the white title reads on it.
-    run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 2px 8px; }"
+    // A style sheet draws no focus of its own: the ring is a border kept clear until the focus
+    // comes, so the button does not change size with it.
+    run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 0px 6px;"
+                                      " border: 2px solid transparent; }"
+                                      "QToolButton:focus { border-color: palette(highlight); }"
                                       "QToolButton:disabled { background: %2; color: %3; }")
                            .arg(whiteTextFill().name(), withOpacity(brandBorder(), 0.35).name(QColor::HexArgb),
                                 brandMuted().name()));

@@ -189,6 +189,11 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     setWidget(m_content);
     m_focusRing = new WorkspaceGridFocusRing(viewport());
     viewport()->setAutoFillBackground(false);
+    // The keyboard's focus that comes into the grid from outside it (Tab or Shift+Tab from the
+    // sidebar) shows where it lands: the card is scrolled into view, as Tab within the grid does.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_content->isAncestorOf(now)) ensureWidgetVisible(now);
+    });
 
     // Header row: title, count and the Select pill.
     m_header = new QWidget(m_content);
