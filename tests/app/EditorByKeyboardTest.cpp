@@ -1,9 +1,11 @@
-// The workflow editor in a user's hands, in the whole application: a workflow's steps configured
-// and run from the keyboard, every control Tab reaches showing its focus, and each open tab keeping
+// The workflow editor in a user's hands, in the whole application: a template opened from the
+// workspace, its steps configured (also through the device picker) and run from the keyboard, the
+// toolbar worked with keys, every control Tab reaches showing its focus, and each open tab keeping
 // its view (zoom, scroll position, collapsed overlays) across a switch.
 
 #include "WholeAppFixture.h"
 
+#include "ble/BLESimulator.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/MinimapView.h"
@@ -15,6 +17,7 @@
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
+#include "ui/workspace/WorkflowCards.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowTemplate.h"
@@ -156,6 +159,78 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
 
     press(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }));
+    EXPECT_EQ(tab->executor->errorCount.value(), 0);
+}
+
+// From the workspace to a finished run by keys alone (but for the click that selects a step): Tab
+// from the sidebar to the "Read Battery Level" template and Return opens it; Tab to the toolbar's
+// simulator switch and Space turns it on; with the Connect step selected, Tab to its Browse button
+// and Space opens the device picker, Down chooses the simulated peripheral and Return picks it; Ctrl+R
+// runs the workflow to its end without an error.
+TEST_F(EditorInHands, ATemplateIsOpenedConfiguredThroughTheDevicePickerAndRunByKeys) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    SidebarNavRow* workflowRow = nullptr;
+    for (SidebarNavRow* row : root().navRows())
+        if (row->section() == SidebarSection::workflow) workflowRow = row;
+    ASSERT_NE(workflowRow, nullptr);
+    workflowRow->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+    const QString wanted = QStringLiteral("template.read-battery");
+    ASSERT_NO_FATAL_FAILURE(tabUntil(
+        [&](QWidget* w) {
+            auto* card = qobject_cast<WorkflowTemplateCard*>(w);
+            return card && card->workflowTemplate().id == wanted;
+        },
+        unseen));
+    press(Qt::Key_Return);
+    ASSERT_EQ(workspace.openTabs.value().size(), 1);
+    const WorkflowEditorTabPtr tab = workspace.openTabs.value().first();
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+
+    // The simulator (which the window starts with on: off here), so that the picker lists its
+    // peripheral and the run talks to it.
+    app->container().simulator->setEnabled(false);
+    processEvents();
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QToolButton* simulator = frame->toolbar()->button(WorkflowToolbarItem::simulator);
+    ASSERT_NO_FATAL_FAILURE(tabUntil([&](QWidget* w) { return w == simulator; }, unseen, 200));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(app->container().simulator->isEnabled().value());
+
+    // The Connect step, selected as a click on its card does; its device chosen in the picker.
+    const WorkflowDocument opened = tab->bloc->document.value();
+    const auto connect = std::find_if(opened.nodes.begin(), opened.nodes.end(), [](const WorkflowNode& n) {
+        return n.config->kind == WorkflowStepKind::connect;
+    });
+    ASSERT_NE(connect, opened.nodes.end());
+    ASSERT_TRUE(connect->config->deviceMac.trimmed().isEmpty());
+    tab->bloc->selectNode(connect->id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("browse.deviceMac"); },
+                                     unseen, 200));
+    press(Qt::Key_Space);
+    QLineEdit* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return search && search->objectName() == QStringLiteral("picker.filter");
+    })) << "the device picker opens with its search focused";
+    const bool canUndoBefore = tab->bloc->canUndo.value();
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    const QString mac = SimulatedPeripheral::defaultDevice().mac;
+    ASSERT_TRUE(waitUntil([&] { return tab->bloc->document.value().nodes[connect - opened.nodes.begin()].config->deviceMac == mac; }));
+    EXPECT_FALSE(canUndoBefore);
+    EXPECT_TRUE(tab->bloc->canUndo.value());
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "controls Tab reached that do not show their focus";
+
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr && QApplication::activePopupWidget() == nullptr; }));
+    press(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }, 60000));
     EXPECT_EQ(tab->executor->errorCount.value(), 0);
 }
 
