@@ -189,11 +189,6 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     setWidget(m_content);
     m_focusRing = new WorkspaceGridFocusRing(viewport());
     viewport()->setAutoFillBackground(false);
-    // The keyboard's focus that comes into the grid from outside it (Tab or Shift+Tab from the
-    // sidebar) shows where it lands: the card is scrolled into view, as Tab within the grid does.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_content->isAncestorOf(now)) ensureWidgetVisible(now);
-    });
 
     // Header row: title, count and the Select pill.
     m_header = new QWidget(m_content);
@@ -334,6 +329,18 @@ void WorkspaceGrid::resizeEvent(QResizeEvent* event) {
     m_focusRing->setGeometry(viewport()->rect());
 }
 
+bool WorkspaceGrid::eventFilter(QObject* watched, QEvent* event) {
+    // Tab within the grid scrolls to the card it reaches (the scroll area does), but Tab or
+    // Shift+Tab that comes in from outside (from the sidebar onto the last template) does not: the
+    // card is scrolled into view here. A click leaves the scroll where it is.
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (auto* card = qobject_cast<QWidget*>(watched); card && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            ensureWidgetVisible(card);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void WorkspaceGrid::focusInEvent(QFocusEvent* event) {
     QScrollArea::focusInEvent(event);
     m_focusRing->setGeometry(viewport()->rect());
@@ -443,7 +450,10 @@ void WorkspaceGrid::updateVisibleCards() {
         QPointer<QWidget>& slot = m_cards[item.key];
         const bool made = !slot;
         anyMade = anyMade || made;
-        if (made) slot = makeCard(item);
+        if (made) {
+            slot = makeCard(item);
+            slot->installEventFilter(this);
+        }
         slot->setGeometry(item.rect);
         if (made) {
             if (auto* card = qobject_cast<WorkflowFileCard*>(slot.data())) bindFileCard(card, *fileOf(item));
