@@ -47,6 +47,24 @@ void WorkflowStepButton::paintEvent(QPaintEvent* event) {
 
 namespace {
 
+// A ring in the highlight colour round the button that has the focus; it takes no clicks.
+class ToolbarFocusRing final : public QWidget {
+public:
+    explicit ToolbarFocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+};
+
 QColor toolbarTint(WorkflowToolbarItem item) {
     return item == WorkflowToolbarItem::simulator ? brandGreen() : brandCyan();
 }
@@ -97,6 +115,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     setFloatable(false);
     setIconSize(QSize(18, 18));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_focusRing = new ToolbarFocusRing(this);
 
     connect(add(I::simulator), &QToolButton::clicked, this, [this] { m_model.toggleSimulator(); });
     QToolButton* stop = add(I::stop);
@@ -108,11 +127,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     run->setText(QStringLiteral("Run"));
     run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The bordered, prominent look: the brand's accent, deepened until the white title reads on it.
-    // A style sheet draws no focus of its own: the ring is a border kept clear until the focus
-    // comes, so the button does not change size with it.
-    run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 0px 6px;"
-                                      " border: 2px solid transparent; }"
-                                      "QToolButton:focus { border-color: palette(highlight); }"
+    run->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border-radius: 5px; padding: 2px 8px; }"
                                       "QToolButton:disabled { background: %2; color: %3; }")
                            .arg(whiteTextFill().name(), withOpacity(brandBorder(), 0.35).name(QColor::HexArgb),
                                 brandMuted().name()));
@@ -161,6 +176,7 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
         if (button->menu() && button->popupMode() == QToolButton::InstantPopup) button->showMenu();
         else button->click();
     });
+    button->installEventFilter(this);
     // Connected before the caller connects the command, so it comes first.
     connect(button, &QToolButton::clicked, this, &WorkflowEditorToolbar::commandStarting);
     Item entry;
@@ -168,6 +184,28 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
     entry.action = addWidget(button);
     m_buttons[item] = entry;
     return button;
+}
+
+bool WorkflowEditorToolbar::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = qobject_cast<QToolButton*>(watched);
+    if (button && m_focusRing) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (!button->hasFocus()) break;
+            m_focusRing->setGeometry(button->geometry());
+            m_focusRing->show();
+            m_focusRing->raise();
+            break;
+        case QEvent::FocusOut: m_focusRing->hide(); break;
+        case QEvent::Hide:
+            if (button->hasFocus()) m_focusRing->hide();
+            break;
+        default: break;
+        }
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 bool WorkflowEditorToolbar::isShown(WorkflowToolbarItem item) const {

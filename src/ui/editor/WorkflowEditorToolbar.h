@@ -58,6 +58,8 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Rings the button that has the keyboard's focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void toneDestructiveTitles();
@@ -75,6 +77,8 @@ private:
     std::map<WorkflowToolbarItem, Item> m_buttons;
     QPointer<QMenu> m_shareMenu;
     QString m_sharedPath;
+    // Over the focused button: the style's own focus frame on a flat tool button is a faint tint.
+    QWidget* m_focusRing = nullptr;
 };
 
 } // namespace ostrel
