@@ -307,13 +307,6 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
                            frame.setBrush(Qt::NoBrush);
                            frame.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
                        });
-    // The keyboard's focus: a ring on the card's edge, which reads over every border (a selected
-    // card's green one too).
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(workspaceCardShape(bounds.adjusted(1, 1, -1, -1)));
-    }
 
     // The info area: padded 12 across and 10 down; the title row, then 4 below it the meta row.
     // Its texts keep inside the rounded outline, so they need no clip.
@@ -340,6 +333,13 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
     painter.setFont(countFont);
     painter.drawText(QRectF(right - countWidth, metaTop, countWidth, metaMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, count);
+    // The keyboard's focus: a ring on the card's edge, which reads over every border (a selected
+    // card's green one too).
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(workspaceCardShape(bounds.adjusted(1, 1, -1, -1)));
+    }
 }
 
 void WorkflowFileCard::enterEvent(QEnterEvent*) { setHovered(true); }
