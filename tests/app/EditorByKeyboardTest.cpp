@@ -1,18 +1,23 @@
-// The workflow editor in a user's hands, in the whole application: a workflow's steps configured
-// and run from the keyboard, every control Tab reaches showing its focus, and each open tab keeping
+// The workflow editor in a user's hands, in the whole application: a template opened from the
+// workspace, its steps configured (also through the device picker) and run from the keyboard, the
+// toolbar worked with keys, every control Tab reaches showing its focus, and each open tab keeping
 // its view (zoom, scroll position, collapsed overlays) across a switch.
 
 #include "WholeAppFixture.h"
 
+#include "ble/BLESimulator.h"
 #include "ui/canvas/CanvasFrame.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/MinimapView.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
+#include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/editor/WorkflowView.h"
+#include "ui/editor/WorkflowViewModel.h"
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
+#include "ui/workspace/WorkflowCards.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowTemplate.h"
@@ -22,6 +27,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,6 +160,126 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
     press(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }));
     EXPECT_EQ(tab->executor->errorCount.value(), 0);
+}
+
+// From the workspace to a finished run by keys alone (but for the click that selects a step): Tab
+// from the sidebar to the "Read Battery Level" template and Return opens it; Tab to the toolbar's
+// simulator switch and Space turns it on; with the Connect step selected, Tab to its Browse button
+// and Space opens the device picker, Down chooses the simulated peripheral and Return picks it; Ctrl+R
+// runs the workflow to its end without an error.
+TEST_F(EditorInHands, ATemplateIsOpenedConfiguredThroughTheDevicePickerAndRunByKeys) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    SidebarNavRow* workflowRow = nullptr;
+    for (SidebarNavRow* row : root().navRows())
+        if (row->section() == SidebarSection::workflow) workflowRow = row;
+    ASSERT_NE(workflowRow, nullptr);
+    workflowRow->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+    const QString wanted = QStringLiteral("template.read-battery");
+    ASSERT_NO_FATAL_FAILURE(tabUntil(
+        [&](QWidget* w) {
+            auto* card = qobject_cast<WorkflowTemplateCard*>(w);
+            return card && card->workflowTemplate().id == wanted;
+        },
+        unseen));
+    press(Qt::Key_Return);
+    ASSERT_EQ(workspace.openTabs.value().size(), 1);
+    const WorkflowEditorTabPtr tab = workspace.openTabs.value().first();
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+
+    // The simulator (which the window starts with on: off here), so that the picker lists its
+    // peripheral and the run talks to it.
+    app->container().simulator->setEnabled(false);
+    processEvents();
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QToolButton* simulator = frame->toolbar()->button(WorkflowToolbarItem::simulator);
+    ASSERT_NO_FATAL_FAILURE(tabUntil([&](QWidget* w) { return w == simulator; }, unseen, 200));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(app->container().simulator->isEnabled().value());
+
+    // The Connect step, selected as a click on its card does; its device chosen in the picker.
+    const WorkflowDocument opened = tab->bloc->document.value();
+    const auto connect = std::find_if(opened.nodes.begin(), opened.nodes.end(), [](const WorkflowNode& n) {
+        return n.config->kind == WorkflowStepKind::connect;
+    });
+    ASSERT_NE(connect, opened.nodes.end());
+    ASSERT_TRUE(connect->config->deviceMac.trimmed().isEmpty());
+    tab->bloc->selectNode(connect->id);
+    ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("browse.deviceMac"); },
+                                     unseen, 200));
+    press(Qt::Key_Space);
+    QLineEdit* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return search && search->objectName() == QStringLiteral("picker.filter");
+    })) << "the device picker opens with its search focused";
+    const bool canUndoBefore = tab->bloc->canUndo.value();
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    const QString mac = SimulatedPeripheral::defaultDevice().mac;
+    ASSERT_TRUE(waitUntil([&] { return tab->bloc->document.value().nodes[connect - opened.nodes.begin()].config->deviceMac == mac; }));
+    EXPECT_FALSE(canUndoBefore);
+    EXPECT_TRUE(tab->bloc->canUndo.value());
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "controls Tab reached that do not show their focus";
+
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr && QApplication::activePopupWidget() == nullptr; }));
+    press(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab->executor->state.value().is(WorkflowExecutionState::Case::finished); }, 60000));
+    EXPECT_EQ(tab->executor->errorCount.value(), 0);
+}
+
+// The editor's toolbar in the keyboard's hands: Tab reaches every button it shows and can be
+// pressed (the simulator switch, the run controls, the debugger, the exports, save, the zoom
+// read-out, the inspector switch), each shows its focus, and Return or Space presses the one
+// focused as a click does.
+TEST_F(EditorInHands, TheToolbarsButtonsAreTabStopsShowingTheirFocusAndWorkWithTheKeys) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr tab = workspace.openTemplate(WorkflowTemplate::all().first());
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowEditorToolbar* toolbar = frame->toolbar();
+    QSet<QWidget*> wanted;
+    using I = WorkflowToolbarItem;
+    for (const I item : {I::simulator, I::stop, I::run, I::pause, I::step, I::debug, I::capture, I::replay, I::save,
+                         I::share, I::zoom, I::deleteSelection, I::inspector})
+        if (toolbar->isShown(item) && toolbar->button(item)->isEnabled()) wanted.insert(toolbar->button(item));
+    ASSERT_GE(wanted.size(), 6);
+
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 300 && reached.size() < wanted.size(); ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (!wanted.contains(focused) || reached.contains(focused)) continue;
+        reached.insert(focused);
+        if (!showsFocus(focused)) unseen << focused->toolTip();
+    }
+    QStringList missed;
+    for (QWidget* w : std::as_const(wanted))
+        if (!reached.contains(w)) missed << w->toolTip();
+    EXPECT_EQ(missed.join('\n').toStdString(), "") << "toolbar buttons Tab never reached";
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "toolbar buttons that do not show their focus";
+
+    // Return on the debugger's switch opens the drawer, Space closes it again.
+    QToolButton* debug = toolbar->button(I::debug);
+    debug->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_FALSE(frame->model().showDebug());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(frame->model().showDebug());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    debug->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_FALSE(frame->model().showDebug());
 }
 
 // Two tabs: the first zoomed out, scrolled and with its minimap collapsed; after a visit to the

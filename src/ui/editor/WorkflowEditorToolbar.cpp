@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QEvent>
@@ -45,6 +46,24 @@ void WorkflowStepButton::paintEvent(QPaintEvent* event) {
 }
 
 namespace {
+
+// A ring in the highlight colour round the button that has the focus; it takes no clicks.
+class ToolbarFocusRing final : public QWidget {
+public:
+    explicit ToolbarFocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+};
 
 QColor toolbarTint(WorkflowToolbarItem item) {
     return item == WorkflowToolbarItem::simulator ? brandGreen() : brandCyan();
@@ -96,6 +115,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     setFloatable(false);
     setIconSize(QSize(18, 18));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_focusRing = new ToolbarFocusRing(this);
 
     connect(add(I::simulator), &QToolButton::clicked, this, [this] { m_model.toggleSimulator(); });
     QToolButton* stop = add(I::stop);
@@ -150,7 +170,13 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
     // it, and taking a widget out of a window walks that window's whole focus chain.
     if (!button) button = new QToolButton;
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches every button and Space or Return presses it (the share button opens its menu);
+    // a click takes no focus, so the field being typed in keeps it.
+    KeyActivation::attach(button, [button] {
+        if (button->menu() && button->popupMode() == QToolButton::InstantPopup) button->showMenu();
+        else button->click();
+    });
+    button->installEventFilter(this);
     // Connected before the caller connects the command, so it comes first.
     connect(button, &QToolButton::clicked, this, &WorkflowEditorToolbar::commandStarting);
     Item entry;
@@ -158,6 +184,28 @@ QToolButton* WorkflowEditorToolbar::add(WorkflowToolbarItem item, QToolButton* b
     entry.action = addWidget(button);
     m_buttons[item] = entry;
     return button;
+}
+
+bool WorkflowEditorToolbar::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = qobject_cast<QToolButton*>(watched);
+    if (button && m_focusRing) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (!button->hasFocus()) break;
+            m_focusRing->setGeometry(button->geometry());
+            m_focusRing->show();
+            m_focusRing->raise();
+            break;
+        case QEvent::FocusOut: m_focusRing->hide(); break;
+        case QEvent::Hide:
+            if (button->hasFocus()) m_focusRing->hide();
+            break;
+        default: break;
+        }
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 bool WorkflowEditorToolbar::isShown(WorkflowToolbarItem item) const {

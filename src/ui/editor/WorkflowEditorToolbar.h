@@ -50,13 +50,16 @@ public:
     QMenu* shareMenu() const { return m_shareMenu; }
 
 signals:
-    // A button was clicked, before its command runs. The buttons take no focus, so the field
-    // being typed in keeps it: the frame ends that input here for the command to take along.
+    // A button was clicked, before its command runs. A click takes no focus (only Tab does), so
+    // the field being typed in keeps it: the frame ends that input here for the command to take
+    // along.
     void commandStarting();
 
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Rings the button that has the keyboard's focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void toneDestructiveTitles();
@@ -74,6 +77,8 @@ private:
     std::map<WorkflowToolbarItem, Item> m_buttons;
     QPointer<QMenu> m_shareMenu;
     QString m_sharedPath;
+    // Over the focused button: the style's own focus frame on a flat tool button is a faint tint.
+    QWidget* m_focusRing = nullptr;
 };
 
 } // namespace ostrel

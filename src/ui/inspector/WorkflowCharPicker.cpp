@@ -130,6 +130,10 @@ WorkflowCharPicker::WorkflowCharPicker(std::optional<QString> mac, std::shared_p
     };
     layout.clickable = [this](int row) { return m_rows.at(row).characteristic != nullptr; };
     layout.paint = [this](QPainter& p, const QRectF& r, int row, bool hovered) { paintRow(p, r, row, hovered); };
+    layout.key = [this](int row) {
+        const ListRow& shown = m_rows.at(row);
+        return shown.service->uuid() + QLatin1Char('/') + (shown.characteristic ? shown.characteristic->uuid() : QString());
+    };
     m_list = new PickerRowList(std::move(layout), body);
     m_list->setObjectName(QStringLiteral("picker.list"));
     stack->addWidget(m_list);
@@ -140,6 +144,7 @@ WorkflowCharPicker::WorkflowCharPicker(std::optional<QString> mac, std::shared_p
     });
     connect(m_search, &PickerSearchField::textChanged, this, &WorkflowCharPicker::setFilter);
     connect(m_list, &PickerRowList::rowClicked, this, &WorkflowCharPicker::choose);
+    m_list->followKeysOf(m_search->edit());
     if (m_catalog) {
         m_entries = new RxObservedValue<QMap<QString, WorkflowDeviceCatalog::Entry>>(m_catalog->entries, this);
         connect(m_entries, &RxObservedValueBase::changed, this, &WorkflowCharPicker::refresh);

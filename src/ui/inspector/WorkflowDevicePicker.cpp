@@ -79,6 +79,7 @@ WorkflowDevicePicker::WorkflowDevicePicker(std::shared_ptr<AppBloc> appBloc, std
     layout.height = [](int) { return rowHeight(); };
     layout.clickable = [](int) { return true; };
     layout.paint = [this](QPainter& p, const QRectF& r, int row, bool hovered) { paintRow(p, r, row, hovered); };
+    layout.key = [this](int row) { return m_shown.at(row)->mac(); };
     m_list = new PickerRowList(std::move(layout), body);
     m_list->setObjectName(QStringLiteral("picker.list"));
     stack->addWidget(m_list);
@@ -86,6 +87,7 @@ WorkflowDevicePicker::WorkflowDevicePicker(std::shared_ptr<AppBloc> appBloc, std
 
     connect(m_search, &PickerSearchField::textChanged, this, &WorkflowDevicePicker::setFilter);
     connect(m_list, &PickerRowList::rowClicked, this, &WorkflowDevicePicker::choose);
+    m_list->followKeysOf(m_search->edit());
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &WorkflowDevicePicker::refreshNow);

@@ -7,6 +7,7 @@
 #include "ui/main/ScreenWidgets.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ostrel {
 
@@ -134,6 +136,14 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
 
 QAbstractButton* PickerSearchField::clearButton() const { return m_clear; }
 
+void PickerSearchField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A picker opens ready to type into (and to choose a row from with the arrows), unless the
+    // keyboard is already at work in it.
+    const QWidget* focused = window()->focusWidget();
+    if (!focused || focused == window()) m_edit->setFocus(Qt::PopupFocusReason);
+}
+
 // MARK: empty state
 
 PickerEmptyState::PickerEmptyState(QWidget* parent) : QWidget(parent) {
@@ -227,6 +237,15 @@ void PickerRowList::layoutRows() {
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     if (m_hovered >= count) m_hovered = -1;
     if (m_pressed >= count) m_pressed = -1;
+    // The choice stays on what it chose when that is still listed; otherwise there is none, so
+    // that Return never picks a row the user did not choose.
+    int chosen = -1;
+    if (m_chosen >= 0 && m_layout.key) {
+        for (int i = 0; i < count && chosen < 0; ++i)
+            if (m_layout.clickable(i) && m_layout.key(i) == m_chosenKey) chosen = i;
+    }
+    m_chosen = chosen;
+    if (chosen < 0) m_chosenKey.clear();
 }
 
 QRect PickerRowList::rowRect(int row) const {
@@ -264,8 +283,67 @@ void PickerRowList::paintEvent(QPaintEvent* event) {
         const QRect r = rowRect(i);
         if (r.top() > dirty.bottom()) break;
         if (r.bottom() < dirty.top()) continue;
-        m_layout.paint(p, QRectF(r), i, i == m_hovered);
+        m_layout.paint(p, QRectF(r), i, i == m_hovered || i == m_chosen);
     }
+}
+
+void PickerRowList::setChosen(int row) {
+    if (row == m_chosen) return;
+    const QRect before = rowRect(m_chosen);
+    m_chosen = row;
+    m_chosenKey = row >= 0 && m_layout.key ? m_layout.key(row) : QString();
+    if (!before.isNull()) viewport()->update(before);
+    if (row >= 0) {
+        scrollToRow(row);
+        viewport()->update(rowRect(row));
+    }
+}
+
+void PickerRowList::moveChoice(int step) {
+    const int count = int(m_tops.size()) - 1;
+    if (count <= 0 || step == 0) return;
+    const int direction = step > 0 ? 1 : -1;
+    int row = m_chosen;
+    int chosen = m_chosen;
+    for (int moved = 0; moved < std::abs(step);) {
+        row = row < 0 ? (direction > 0 ? 0 : count - 1) : row + direction;
+        if (row < 0 || row >= count) break;
+        if (!m_layout.clickable(row)) continue;
+        chosen = row;
+        ++moved;
+    }
+    setChosen(chosen);
+}
+
+bool PickerRowList::pickChosen() {
+    if (m_chosen < 0 || m_chosen >= int(m_tops.size()) - 1 || !m_layout.clickable(m_chosen)) return false;
+    emit rowClicked(m_chosen);
+    return true;
+}
+
+void PickerRowList::followKeysOf(QWidget* field) { field->installEventFilter(this); }
+
+bool PickerRowList::followKey(const QKeyEvent& event) {
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    switch (event.key()) {
+    case Qt::Key_Down: moveChoice(1); return true;
+    case Qt::Key_Up: moveChoice(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return pickChosen();
+    default: return false;
+    }
+}
+
+void PickerRowList::keyPressEvent(QKeyEvent* event) {
+    if (followKey(*event)) return;
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool PickerRowList::eventFilter(QObject* watched, QEvent* event) {
+    // The picker may close on the pick, taking this list with it: nothing here is touched after.
+    if (event->type() == QEvent::KeyPress && watched != viewport() && followKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void PickerRowList::resizeEvent(QResizeEvent* event) {

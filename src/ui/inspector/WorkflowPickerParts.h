@@ -8,7 +8,9 @@
 // The list paints only the rows in view and keeps no widget per row, so a picker over a thousand
 // devices that advertise ten times a second costs one repaint of the visible rows per frame.
 // Rows are given as data; the list reports a click on a row and marks the row under the pointer
-// as hovered.
+// as hovered. The keyboard chooses a row too: Down and Up move the choice over the clickable rows
+// (from the list or from a search field the list follows), the chosen row is drawn as a hovered
+// one, and Return reports it as a click on it would.
 //
 // Main thread only.
 
@@ -22,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -62,6 +65,9 @@ public:
 
 signals:
     void textChanged(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QLineEdit* m_edit = nullptr;
@@ -112,6 +118,9 @@ public:
         std::function<int(int)> height;       // a row's height
         std::function<bool(int)> clickable;   // section headers are not
         std::function<void(QPainter&, const QRectF&, int row, bool hovered)> paint;
+        // What a row shows, for the keyboard's choice to stay on it when the rows change (none: a
+        // change of the rows clears the choice).
+        std::function<QString(int)> key;
     };
     explicit PickerRowList(Layout layout, QWidget* parent = nullptr);
 
@@ -125,6 +134,16 @@ public:
     // Makes `row` visible.
     void scrollToRow(int row);
 
+    // The keyboard's choice: -1 for none.
+    int chosenRow() const { return m_chosen; }
+    // Moves the choice `step` clickable rows down (up when negative), from none to the first (or the
+    // last), stopping at the ends; the chosen row is scrolled into view.
+    void moveChoice(int step);
+    // Reports the chosen row as clicked; false without a choice.
+    bool pickChosen();
+    // Down, Up, Return and Enter pressed in `field` (the picker's search) work the list.
+    void followKeysOf(QWidget* field);
+
 signals:
     void rowClicked(int row);
 
@@ -137,8 +156,13 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Down, Up, Return, Enter: true when handled.
+    bool followKey(const QKeyEvent& event);
+    void setChosen(int row);
     void layoutRows();
     void setHovered(int row);
 
@@ -146,6 +170,8 @@ private:
     QList<int> m_tops; // row tops in content coordinates, then the content's end
     int m_hovered = -1;
     int m_pressed = -1;
+    int m_chosen = -1;
+    QString m_chosenKey;
 };
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
@@ -12,7 +13,6 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -50,7 +50,10 @@ SidebarNavRow::SidebarNavRow(SidebarSection section, bool isSelected, std::funct
       m_hoverFade(new AnimatedReal(0, this)), m_selectFade(new AnimatedReal(isSelected ? 1 : 0, this)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // Reached with Tab; Space or Return goes to the section; ringed while it has the focus.
+    KeyActivation::attach(this, [this] {
+        if (m_action) m_action();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title(section));
     connect(m_hoverFade, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
@@ -106,25 +109,6 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
         p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
         p.drawPath(roundedRectPath(r.adjusted(1, 1, -1, -1), kRowRadius - 1));
     }
-}
-
-void SidebarNavRow::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_action) {
-        m_action();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void SidebarNavRow::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SidebarNavRow::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 void SidebarNavRow::enterEvent(QEnterEvent*) {

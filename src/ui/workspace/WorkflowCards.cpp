@@ -3,6 +3,7 @@
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/render/LookKey.h"
@@ -158,6 +159,8 @@ WorkflowFileCard::WorkflowFileCard(WorkflowFile file, Actions actions, std::shar
     : QWidget(parent), m_file(std::move(file)), m_actions(std::move(actions)) {
     setFixedHeight(workspaceCardHeight);
     setAttribute(Qt::WA_Hover);
+    // Reached with Tab; Space or Return does what a click does.
+    KeyActivation::attach(this, [this] { tapped(); });
     m_model.fileName = m_file.name;
     m_thumbnail = new WorkflowThumbnail(m_file, std::move(cache), this);
     m_corner = new FavoriteCornerBanner(false, this);
@@ -347,6 +350,13 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
     painter.setFont(countFont);
     painter.drawText(QRectF(right - countWidth, metaTop, countWidth, metaMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter, count);
+    // The keyboard's focus: a ring on the card's edge, which reads over every border (a selected
+    // card's green one too).
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(workspaceCardShape(bounds.adjusted(1, 1, -1, -1)));
+    }
 }
 
 void WorkflowFileCard::enterEvent(QEnterEvent*) { setHovered(true); }
@@ -355,6 +365,10 @@ void WorkflowFileCard::leaveEvent(QEvent*) { setHovered(false); }
 
 void WorkflowFileCard::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !workspaceCardShape(rect()).contains(event->position())) return;
+    tapped();
+}
+
+void WorkflowFileCard::tapped() {
     switch (m_model.tap()) {
     case WorkflowCardModel::Tap::nothing: break;
     case WorkflowCardModel::Tap::toggleSelection:
@@ -437,6 +451,10 @@ WorkflowTemplateCard::WorkflowTemplateCard(WorkflowTemplate workflowTemplate, st
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString());
+    // Reached with Tab; Space or Return opens the template; drawn as hovered while it has the focus.
+    KeyActivation::attach(this, [this] {
+        if (m_open) m_open();
+    });
 }
 
 WorkflowTemplateCard::~WorkflowTemplateCard() { delete m_tipView.data(); }
@@ -478,8 +496,9 @@ void WorkflowTemplateCard::mouseReleaseEvent(QMouseEvent* event) {
 
 void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
-    // Everything on the card is fixed by its template and hover state.
-    const bool hovered = m_tip.isHovered();
+    // Everything on the card is fixed by its template and hover state; the keyboard's focus shows
+    // as the pointer's hover does.
+    const bool hovered = m_tip.isHovered() || hasFocus();
     const TemplateCardLook look{m_template.id, hovered,       textBackgroundColor(*this), brandCyan(),
                                 brandGreen(),  brandBorder(), brandMuted(),               primaryText(*this)};
     paintKeptPicture(target, *this, look, [&](QPainter& painter) {
@@ -563,26 +582,10 @@ NewWorkflowCard::NewWorkflowCard(std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_onTap(std::move(onTap)) {
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-}
-
-void NewWorkflowCard::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_onTap) {
-        m_onTap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void NewWorkflowCard::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void NewWorkflowCard::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
+    // Reached with Tab; Space or Return makes the workflow; drawn as hovered while it has the focus.
+    KeyActivation::attach(this, [this] {
+        if (m_onTap) m_onTap();
+    });
 }
 
 void NewWorkflowCard::setHovered(bool hovered) {

@@ -82,6 +82,8 @@ protected:
 
 private:
     void run(WorkflowCardModel::MenuAction action);
+    // What a click on the card does in its state: open, toggle the selection, or nothing.
+    void tapped();
     void refresh();
     void placeChildren();
 
@@ -164,10 +166,6 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // Reached with Tab; Space or Return makes the workflow; drawn as hovered while it has the focus.
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::function<void()> m_onTap;

@@ -11,6 +11,7 @@
 #include "ui/workspace/WorkspaceTexts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -328,6 +329,18 @@ void WorkspaceGrid::resizeEvent(QResizeEvent* event) {
     m_focusRing->setGeometry(viewport()->rect());
 }
 
+bool WorkspaceGrid::eventFilter(QObject* watched, QEvent* event) {
+    // Tab within the grid scrolls to the card it reaches (the scroll area does), but Tab or
+    // Shift+Tab that comes in from outside (from the sidebar onto the last template) does not: the
+    // card is scrolled into view here. A click leaves the scroll where it is.
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (auto* card = qobject_cast<QWidget*>(watched); card && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            ensureWidgetVisible(card);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void WorkspaceGrid::focusInEvent(QFocusEvent* event) {
     QScrollArea::focusInEvent(event);
     m_focusRing->setGeometry(viewport()->rect());
@@ -430,25 +443,50 @@ void WorkspaceGrid::updateVisibleCards() {
     const int visibleHeight = viewport()->height();
     const QRect alive(0, top - visibleHeight, m_content->width(), visibleHeight * 3);
     QSet<QString> kept;
+    bool anyMade = false;
     for (const Item& item : m_items) {
         if (!item.rect.intersects(alive)) continue;
         kept.insert(item.key);
         QPointer<QWidget>& slot = m_cards[item.key];
         const bool made = !slot;
-        if (made) slot = makeCard(item);
+        anyMade = anyMade || made;
+        if (made) {
+            slot = makeCard(item);
+            slot->installEventFilter(this);
+        }
         slot->setGeometry(item.rect);
         if (made) {
             if (auto* card = qobject_cast<WorkflowFileCard*>(slot.data())) bindFileCard(card, *fileOf(item));
         }
         slot->show();
     }
+    // Taken out of the list before any goes: hiding a card that holds the keyboard's focus hands
+    // the focus on to the next control in the chain, which a scroll area scrolls into view, and
+    // that scroll runs this again.
+    QList<QPointer<QWidget>> dropped;
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!kept.contains(it.key())) {
-            dropCard(it.value());
+            dropped << it.value();
             it = m_cards.erase(it);
         } else {
             ++it;
         }
+    }
+    // The focus in a card that goes stays with the grid, where the next Tab goes on from, rather
+    // than jumping to (and scrolling to) another card.
+    QWidget* focused = QApplication::focusWidget();
+    for (const QPointer<QWidget>& card : std::as_const(dropped))
+        if (card && focused && (card == focused || card->isAncestorOf(focused))) setFocus(Qt::OtherFocusReason);
+    for (const QPointer<QWidget>& card : std::as_const(dropped)) dropCard(card);
+    // Tab goes through the cards in reading order, whatever order the scrolls made them in. A card
+    // Tab reaches is scrolled into view, which makes the cards after it.
+    if (!anyMade) return;
+    QWidget* previous = nullptr;
+    for (const Item& item : m_items) {
+        QWidget* card = m_cards.value(item.key).data();
+        if (!card) continue;
+        if (previous) QWidget::setTabOrder(previous, card);
+        previous = card;
     }
 }
 

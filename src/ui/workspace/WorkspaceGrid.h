@@ -113,6 +113,8 @@ protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A card Tab or Shift+Tab lands on is scrolled into view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Item {

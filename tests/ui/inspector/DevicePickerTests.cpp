@@ -292,6 +292,76 @@ TEST_F(PanelPickersTest, EachMarksWhatItsNodeHoldsNow) {
     }
 }
 
+// Each picker in the keyboard's hands: it opens with its search focused; Down and Up move a choice
+// over the rows (over a characteristic's service header, from the search as from the list), the
+// choice stays on its row while a search narrows the rows round it, Return picks the chosen row as
+// a click does (the same writes, one undo step, the picker closed), and Escape closes the picker
+// writing nothing.
+TEST_F(PanelPickersTest, KeysChooseAndPickARowAsAClickDoes) {
+    const auto keyTo = [](QWidget* w, Qt::Key key) {
+        QTest::keyClick(w, key);
+        settle();
+    };
+    browse(connect, QStringLiteral("deviceMac"));
+    auto* devices = openPicker<WorkflowDevicePicker>();
+    ASSERT_NE(devices, nullptr);
+    QLineEdit* search = devices->searchField()->edit();
+    ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); })) << "the picker opens ready to type into";
+    ASSERT_EQ(devices->shownDevices().size(), 2);
+    EXPECT_EQ(devices->list()->chosenRow(), -1);
+    keyTo(search, Qt::Key_Down);
+    EXPECT_EQ(devices->list()->chosenRow(), 0);
+    keyTo(search, Qt::Key_Down);
+    keyTo(search, Qt::Key_Down);
+    EXPECT_EQ(devices->list()->chosenRow(), 1) << "the choice stops at the last row";
+    keyTo(devices->list(), Qt::Key_Up);
+    keyTo(devices->list(), Qt::Key_Down);
+    ASSERT_EQ(devices->shownDevices()[1]->mac(), lamp);
+    QTest::keyClicks(search, QStringLiteral("lam"));
+    settle();
+    ASSERT_EQ(devices->shownDevices().size(), 1);
+    EXPECT_EQ(devices->list()->chosenRow(), 0) << "the choice stays on the lamp";
+    const qsizetype before = undoSteps();
+    keyTo(search, Qt::Key_Return);
+    EXPECT_EQ(live().deviceMac, lamp);
+    EXPECT_EQ(live().deviceName, QStringLiteral("Lamp"));
+    EXPECT_EQ(undoSteps(), before + 1);
+    EXPECT_EQ(panel->pickerPopover(), nullptr);
+    EXPECT_FALSE(panel->showDevicePicker());
+
+    // Return with no row chosen picks nothing; Escape closes.
+    browse(connect, QStringLiteral("deviceMac"));
+    devices = openPicker<WorkflowDevicePicker>();
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return devices->searchField()->edit()->hasFocus(); }));
+    keyTo(devices->searchField()->edit(), Qt::Key_Return);
+    ASSERT_NE(panel->pickerPopover(), nullptr);
+    keyTo(devices->searchField()->edit(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return panel->pickerPopover() == nullptr; })) << "Escape closes the picker";
+    EXPECT_EQ(undoSteps(), before + 1);
+    EXPECT_EQ(live().deviceMac, lamp);
+
+    // The characteristics: the first Down passes the service's header to its characteristic.
+    bloc->selectNode(read.id);
+    settle();
+    browse(read, QStringLiteral("characteristicUuid"));
+    answerFetch(lamp, sampleTree());
+    auto* characteristics = openPicker<WorkflowCharPicker>();
+    ASSERT_NE(characteristics, nullptr);
+    ASSERT_EQ(characteristics->content(), WorkflowCharPicker::Content::list);
+    search = characteristics->searchField()->edit();
+    ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); }));
+    keyTo(search, Qt::Key_Down);
+    EXPECT_EQ(characteristics->list()->chosenRow(), 1);
+    keyTo(search, Qt::Key_Down);
+    EXPECT_EQ(characteristics->list()->chosenRow(), 3) << "past the second service's header";
+    const qsizetype beforeRead = undoSteps();
+    keyTo(search, Qt::Key_Return);
+    EXPECT_EQ(live(1).characteristicUuid, QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"));
+    EXPECT_EQ(undoSteps(), beforeRead + 1);
+    EXPECT_EQ(panel->pickerPopover(), nullptr);
+}
+
 // Opening the pickers reads no freed memory. The release build does not show such a read by
 // itself: a block just freed still holds what it held. So the pickers open in a fresh copy of
 // this program whose allocator overwrites every block it frees (glibc's perturb tunable, with

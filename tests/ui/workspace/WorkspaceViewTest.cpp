@@ -562,6 +562,82 @@ TEST_F(WorkspaceViewTest, TemplateAndNewCardsOpenTabs) {
     EXPECT_EQ(workspace->openTabs.value().size(), 2);
 }
 
+// Every card is a Tab stop, in reading order (the favourites, the New Workflow card and the other
+// files, then the templates), also the cards a scroll makes on the way; each shows its focus, and
+// Return or Space does what a click does: a template opens in a tab, a file opens.
+TEST_F(WorkspaceViewTest, TabReachesEveryCardInReadingOrderAndTheKeysOpenWhatAClickOpens) {
+    QStringList favourites, others;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("Star %1").arg(i);
+        addWorkflow(name, 1, i);
+        favorite(name + QStringLiteral(".ostrel"));
+        favourites << path(name + QStringLiteral(".ostrel"));
+    }
+    for (int i = 0; i < 14; ++i) {
+        const QString name = QStringLiteral("Flow %1").arg(i, 2, 10, QLatin1Char('0'));
+        addWorkflow(name, 1, 10 + i);
+        others << path(name + QStringLiteral(".ostrel"));
+    }
+    workspace->reload();
+    auto view = makeView();
+    view->activateWindow();
+    WorkspaceGrid* grid = view->grid();
+    test::processEvents();
+    const auto nameOf = [&](QWidget* w) -> QString {
+        if (auto* file = qobject_cast<WorkflowFileCard*>(w)) return file->file().url;
+        if (auto* card = qobject_cast<WorkflowTemplateCard*>(w)) return card->workflowTemplate().id;
+        if (qobject_cast<NewWorkflowCard*>(w)) return QStringLiteral("new");
+        return {};
+    };
+    QStringList expected = favourites;
+    expected << QStringLiteral("new") << others;
+    for (const WorkflowTemplate& t : WorkflowTemplate::all()) expected << t.id;
+
+    WorkflowFileCard* first = grid->cardFor(favourites.first());
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::TabFocusReason);
+    test::processEvents();
+    QStringList reached{nameOf(QApplication::focusWidget())}, unseen;
+    for (int i = 0; i < 200 && reached.size() < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        test::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        const QString name = nameOf(focused);
+        if (name.isEmpty()) continue; // a control inside a card (a favourite's corner)
+        reached << name;
+        EXPECT_TRUE(focused->visibleRegion().boundingRect().height() > 0) << name.toStdString() << " is scrolled into view";
+        const QImage lit = focused->grab().toImage();
+        focused->clearFocus();
+        const QImage plain = focused->grab().toImage();
+        focused->setFocus(Qt::TabFocusReason);
+        if (lit == plain) unseen << name;
+    }
+    EXPECT_EQ(reached.join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "cards that do not show their focus";
+
+    // Return on the focused template opens it as a click does.
+    auto* templateCard = qobject_cast<WorkflowTemplateCard*>(QApplication::focusWidget());
+    ASSERT_TRUE(templateCard);
+    QTest::keyClick(templateCard, Qt::Key_Return);
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 1);
+    EXPECT_TRUE(workspace->openTabs.value()[0]->bloc->openedFromTemplate.value());
+
+    // Space on a file card opens its file.
+    workspace->selectTab(std::nullopt);
+    test::processEvents();
+    grid->verticalScrollBar()->setValue(0);
+    test::processEvents();
+    WorkflowFileCard* file = grid->cardFor(others.first());
+    ASSERT_TRUE(file);
+    file->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(file, Qt::Key_Space);
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 2);
+    EXPECT_EQ(workspace->openTabs.value()[1]->bloc->currentFileURL.value(), std::optional<QString>(others.first()));
+}
+
 TEST_F(WorkspaceViewTest, CardsAreMadeOnlyNearTheVisiblePart) {
     for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 2, i);
     workspace->reload();
@@ -618,6 +694,50 @@ TEST_F(WorkspaceViewTest, CardsMadeWhileScrollingShowTheirStateAndKeepFollowingI
     test::processEvents();
     expectCard(last, false);
     EXPECT_EQ(grid->selectionTitleLabel()->text(), "119 selected");
+}
+
+// The keyboard's focus on a card or inside it (its rename field, its favourite corner) when a
+// scroll drops the card: the card goes without harm (the focus handed on does not scroll the grid
+// again in the middle of its dropping), the focus stays with the grid, and the view closes cleanly.
+TEST_F(WorkspaceViewTest, ACardDroppedByAScrollWhileItHoldsTheFocusGoesCleanly) {
+    for (int i = 0; i < 120; ++i) addWorkflow(QStringLiteral("Flow %1").arg(i, 3, 10, QLatin1Char('0')), 1, i);
+    workspace->reload();
+    enum class Holder { renameField, favoriteCorner, card };
+    for (const Holder holder : {Holder::renameField, Holder::favoriteCorner, Holder::card}) {
+        SCOPED_TRACE(int(holder));
+        auto view = makeView({});
+        view->activateWindow();
+        WorkspaceGrid* grid = view->grid();
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(0);
+        test::processEvents();
+        QPointer<WorkflowFileCard> card = grid->cardFor(path("Flow 000.ostrel"));
+        ASSERT_TRUE(card);
+        QPointer<QWidget> focused;
+        if (holder == Holder::renameField) {
+            card->beginRename();
+            focused = card->renameField();
+        } else if (holder == Holder::card) {
+            focused = card.data();
+            focused->setFocus(Qt::TabFocusReason);
+        } else {
+            card->setHovered(true);
+            focused = card->favoriteCorner();
+            ASSERT_TRUE(focused);
+            focused->setFocus(Qt::MouseFocusReason);
+        }
+        test::processEvents();
+        ASSERT_TRUE(focused->hasFocus());
+        bar->setValue(bar->maximum());
+        test::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::processEvents();
+        EXPECT_FALSE(card) << "the card was dropped by the scroll";
+        EXPECT_FALSE(focused);
+        EXPECT_EQ(QApplication::focusWidget(), grid) << "the focus stays with the grid";
+        view.reset();
+        test::processEvents();
+    }
 }
 
 TEST_F(WorkspaceViewTest, ScrollingUnderAStillPointerMovesTheHoverLookToTheCardBeneath) {
