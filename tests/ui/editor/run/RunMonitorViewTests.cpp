@@ -651,27 +651,27 @@ TEST_F(RunMonitor, ARowMadeAheadShowsWhatARowMadeForItsNameShows) {
     ASSERT_TRUE(spareRowsMade());
     for (BrandSegmentedControl* chips : a->findChildren<BrandSegmentedControl*>()) EXPECT_FALSE(chips->isVisible());
     const qsizetype widgetsAhead = a->findChildren<QWidget*>().size();
-    // The same tab in a frame whose drawer opens just before the run: its rows are made as named.
+
+    const std::vector<std::pair<QString, VariableFormat>> chosen{{"var01", VariableFormat::hex},
+                                                                 {"var07", VariableFormat::ascii},
+                                                                 {"var13", VariableFormat::intLE},
+                                                                 {"var16", VariableFormat::bool_}};
+    for (const auto& [name, format] : chosen) a->setFormat(name, format);
+    tab->executor->run();
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return tab->executor->pendingStepCount.value() == 1;
+    }));
+    // The same tab in a frame whose drawer opens once the run goes, before it names anything: its
+    // rows are made as named. Opened before the run, it would make rows ahead as soon as its
+    // delay after showing passed, which a slow turn of the loop may outlast.
     WorkflowView* asNamed = show();
     asNamed->model().toggleDebugDrawer();
     processEvents();
     WorkflowDebugDrawer* f = drawer(asNamed);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->spareRowCount(), 0);
-
-    const std::vector<std::pair<QString, VariableFormat>> chosen{{"var01", VariableFormat::hex},
-                                                                 {"var07", VariableFormat::ascii},
-                                                                 {"var13", VariableFormat::intLE},
-                                                                 {"var16", VariableFormat::bool_}};
-    for (const auto& [name, format] : chosen) {
-        a->setFormat(name, format);
-        f->setFormat(name, format);
-    }
-    tab->executor->run();
-    ASSERT_TRUE(waitFor([&] {
-        processEvents();
-        return tab->executor->pendingStepCount.value() == 1;
-    }));
+    for (const auto& [name, format] : chosen) f->setFormat(name, format);
     QStringList names{"a_variable_name_too_long_for_its_column"};
     for (int i = 0; i < WorkflowDebugDrawer::spareRowsKept + 2; ++i)
         names << QStringLiteral("var%1").arg(i, 2, 10, QLatin1Char('0'));
