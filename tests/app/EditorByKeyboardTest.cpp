@@ -251,6 +251,14 @@ TEST_F(EditorInHands, TheToolbarsButtonsAreTabStopsShowingTheirFocusAndWorkWithT
         if (toolbar->isShown(item) && toolbar->button(item)->isEnabled()) wanted.insert(toolbar->button(item));
     ASSERT_GE(wanted.size(), 6);
 
+    // The focus handed over without a key (as to the first button of a tab opened with the pointer)
+    // is not ringed; once the keys move the focus, it is.
+    QToolButton* simulator = toolbar->button(I::simulator);
+    ASSERT_TRUE(wanted.contains(simulator));
+    frame->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    simulator->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(showsFocus(simulator)) << "a ring before any key was pressed";
+
     frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
     processEvents();
     QStringList unseen;

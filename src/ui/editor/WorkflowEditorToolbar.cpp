@@ -193,7 +193,9 @@ bool WorkflowEditorToolbar::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
         case QEvent::Move:
         case QEvent::Resize:
-            if (!button->hasFocus()) break;
+            // Only once the keyboard has moved the focus in this window, as the style's own focus
+            // frames do: a tab opened with the pointer hands its first button the focus unasked.
+            if (!button->hasFocus() || !button->window()->testAttribute(Qt::WA_KeyboardFocusChange)) break;
             m_focusRing->setGeometry(button->geometry());
             m_focusRing->show();
             m_focusRing->raise();
