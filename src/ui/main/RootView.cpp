@@ -104,7 +104,9 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     const qreal textLeft = kRowPaddingH + kRowSymbolFrame + kRowSpacing;
     p.drawText(QRectF(textLeft, 0, width() - textLeft - kRowPaddingH, height()), Qt::AlignVCenter | Qt::AlignLeft,
                title(m_section));
-    if (hasFocus()) {
+    // Ringed only once the keys have moved the focus in the window (as the style's focus frames
+    // are): the window's start hands the first row the focus unasked.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
         p.drawPath(roundedRectPath(r.adjusted(1, 1, -1, -1), kRowRadius - 1));

@@ -65,6 +65,30 @@ protected:
     QList<QUrl> pending;
 };
 
+// A row is ringed while it has the focus once the keys have moved the focus in the window; the
+// focus the window hands its first row at start shows no ring.
+TEST_F(RootViewTest, ARowIsRingedForTheKeyboardsFocusOnly) {
+    auto view = makeView();
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    SidebarNavRow* row = view->navRows().value(1);
+    ASSERT_TRUE(row);
+    const auto picture = [&] {
+        QCoreApplication::processEvents();
+        return row->grab().toImage();
+    };
+    const QImage plain = picture();
+    view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    row->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+    EXPECT_EQ(picture(), plain) << "a ring before any key moved the focus";
+    QTest::keyClick(row, Qt::Key_Tab, Qt::ShiftModifier);
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+    EXPECT_NE(picture(), plain) << "no ring for the keys' focus";
+}
+
 TEST_F(RootViewTest, SidebarListsEverySectionInOrderInTheBrandFont) {
     auto view = makeView();
     view->resize(1200, 720);
