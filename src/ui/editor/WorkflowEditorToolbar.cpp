@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 
@@ -46,24 +47,6 @@ void WorkflowStepButton::paintEvent(QPaintEvent* event) {
 }
 
 namespace {
-
-// A ring in the highlight colour round the button that has the focus; it takes no clicks.
-class ToolbarFocusRing final : public QWidget {
-public:
-    explicit ToolbarFocusRing(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    }
-};
 
 QColor toolbarTint(WorkflowToolbarItem item) {
     return item == WorkflowToolbarItem::simulator ? brandGreen() : brandCyan();
@@ -115,7 +98,7 @@ WorkflowEditorToolbar::WorkflowEditorToolbar(WorkflowViewModel& model, QWidget* 
     setFloatable(false);
     setIconSize(QSize(18, 18));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_focusRing = new ToolbarFocusRing(this);
+    m_focusRing = new FocusRingOverlay(this, 5);
 
     connect(add(I::simulator), &QToolButton::clicked, this, [this] { m_model.toggleSimulator(); });
     QToolButton* stop = add(I::stop);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/ScreenWidgets.h"
@@ -141,23 +142,6 @@ void dropCard(const QPointer<QWidget>& card) {
     card->deleteLater();
 }
 
-// The ring over the grid's view while the grid has the focus; it takes no clicks.
-class WorkspaceGridFocusRing final : public QWidget {
-public:
-    explicit WorkspaceGridFocusRing(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-};
-
 } // namespace
 
 GridColumns GridColumns::fit(qreal width, qreal minimum, qreal maximum, qreal spacing) {
@@ -187,7 +171,7 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
     });
     m_content = surface;
     setWidget(m_content);
-    m_focusRing = new WorkspaceGridFocusRing(viewport());
+    m_focusRing = new FocusRingOverlay(viewport(), 0);
     viewport()->setAutoFillBackground(false);
 
     // Header row: title, count and the Select pill.
