@@ -327,6 +327,9 @@ bool WorkspaceGrid::eventFilter(QObject* watched, QEvent* event) {
 
 void WorkspaceGrid::focusInEvent(QFocusEvent* event) {
     QScrollArea::focusInEvent(event);
+    // Ringed only once the keys have moved the focus in the window, as the toolbar's buttons and
+    // the sidebar's rows are: the focus a dropped card hands the grid after a click is no ring.
+    if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
     m_focusRing->setGeometry(viewport()->rect());
     m_focusRing->show();
     m_focusRing->raise();

@@ -254,6 +254,27 @@ TEST_F(WorkspaceViewTest, ProgressBarsFollowTheExportAndTheSyncStatus) {
     BrandAnimation::setEnabled(false);
 }
 
+// The grid's view is ringed while it holds the focus once the keys have moved the focus in the
+// window; the focus a card dropped by a scroll hands it after a click shows no ring.
+TEST_F(WorkspaceViewTest, TheGridIsRingedForTheKeyboardsFocusOnly) {
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
+    const auto picture = [&] {
+        test::processEvents();
+        return grid->grab().toImage();
+    };
+    const QImage plain = picture();
+    grid->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    grid->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(picture(), plain) << "a ring before any key moved the focus";
+    grid->clearFocus();
+    grid->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
+    grid->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(picture(), plain) << "no ring for the keys' focus";
+}
+
 TEST_F(WorkspaceViewTest, GridSectionsCountsAndTheEmptyWorkspace) {
     auto view = makeView();
     WorkspaceGrid* grid = view->grid();
