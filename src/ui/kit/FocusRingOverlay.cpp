@@ -1,6 +1,9 @@
 #include "ui/kit/FocusRingOverlay.h"
 
+#include "ui/kit/FocusRing.h"
+
 #include <QPainter>
+#include <QPainterPath>
 
 namespace ostrel {
 
@@ -11,15 +14,9 @@ FocusRingOverlay::FocusRingOverlay(QWidget* parent, qreal radius) : QWidget(pare
 
 void FocusRingOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-    p.setBrush(Qt::NoBrush);
-    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (m_radius > 0) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.drawRoundedRect(ring, m_radius, m_radius);
-    } else {
-        p.drawRect(ring);
-    }
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
+    FocusRing::paint(p, ring, *this);
 }
 
 } // namespace ostrel

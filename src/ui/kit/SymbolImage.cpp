@@ -1,5 +1,7 @@
 #include "ui/kit/SymbolImage.h"
 
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/KitResources.h"
 #include "ui/render/RenderCache.h"
 
@@ -386,6 +388,7 @@ SymbolButton::SymbolButton(const QString& symbolName, qreal fontSize, QFont::Wei
     : QAbstractButton(parent), m_name(symbolName), m_fontSize(fontSize), m_weight(weight) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
+    KeyActivation::pressOnReturn(this);
 }
 
 void SymbolButton::setColor(const QColor& color) {
@@ -417,10 +420,10 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     box.moveCenter(QRectF(rect()).center());
     SymbolImage::paint(p, box, m_name, c, m_weight);
     // A button that takes Tab (most do not) shows that it has the focus.
-    if (hasFocus()) {
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    if (FocusRing::shows(*this)) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        FocusRing::paint(p, ring, *this);
     }
 }
 

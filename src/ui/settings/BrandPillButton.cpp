@@ -3,6 +3,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -17,6 +18,7 @@ BrandPillButton::BrandPillButton(const QString& title, qreal horizontalPadding, 
     setText(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    KeyActivation::pressOnReturn(this);
     setFocusPolicy(Qt::NoFocus);
     // The shadow may spread beyond the capsule without making the button any larger.
     auto* shadow = new QGraphicsDropShadowEffect(this);
