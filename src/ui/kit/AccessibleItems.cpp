@@ -12,20 +12,24 @@ namespace ostrel {
 namespace {
 
 const char* const kRoleProperty = "ostrelAccessibleItemsRole";
+const QString kIdsName = QStringLiteral("ostrelAccessibleItemIds");
 
 AccessibleItemSource* sourceOf(QObject* object) { return dynamic_cast<AccessibleItemSource*>(object); }
 
 // The registered interfaces of a control's items, by index; deleted with the control.
 class ItemIds : public QObject {
 public:
-    explicit ItemIds(QWidget* control) : QObject(control) { setObjectName(QStringLiteral("ostrelAccessibleItemIds")); }
+    explicit ItemIds(QWidget* control) : QObject(control) { setObjectName(kIdsName); }
     ~ItemIds() override {
         for (QAccessible::Id id : std::as_const(ids)) QAccessible::deleteAccessibleInterface(id);
     }
     QHash<int, QAccessible::Id> ids;
 };
 
-ItemIds* idsOf(QWidget* control) { return control->findChild<ItemIds*>(QString(), Qt::FindDirectChildrenOnly); }
+// Found by its name: the class has no meta-object of its own to be found by.
+ItemIds* idsOf(QWidget* control) {
+    return static_cast<ItemIds*>(control->findChild<QObject*>(kIdsName, Qt::FindDirectChildrenOnly));
+}
 
 class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:

@@ -32,9 +32,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (button && event->type() == QEvent::KeyPress && button->isEnabled() &&
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (button && key && button->isEnabled() &&
             KeyActivation::returnPresses(*button, *static_cast<QKeyEvent*>(event))) {
-            button->click();
+            // Claimed before a window's shortcut on Return (a screen's default action) takes it.
+            if (event->type() == QEvent::ShortcutOverride) event->accept();
+            else button->click();
             return true;
         }
         return QObject::eventFilter(watched, event);
