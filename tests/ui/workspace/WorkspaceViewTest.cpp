@@ -535,8 +535,16 @@ TEST_F(WorkspaceViewTest, ARenameEndsByReturnOrLeavingTheFieldAndOpensNothing) {
         {"Escape", [](WorkflowFileCard* c, QWidget*) { QTest::keyClick(c->renameField(), Qt::Key_Escape); }, "Poll",
          true},
     };
+    // What the workspace tells the user, as the application's toast centre would show it.
+    struct Told final : ToastPresenter {
+        QStringList messages;
+        void show(const QString& message, const QString&) override { messages << message; }
+    };
+    auto told = std::make_shared<Told>();
+    workspace = WorkflowWorkspace::create({nullptr, told, nullptr, folder, scheduler});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
+        told->messages.clear();
         addWorkflow("Poll", 3, 5);
         workspace->reload();
         auto view = makeView();
@@ -556,7 +564,7 @@ TEST_F(WorkspaceViewTest, ARenameEndsByReturnOrLeavingTheFieldAndOpensNothing) {
         const QString after = path(QString::fromLatin1(c.nameAfter) + QStringLiteral(".ostrel"));
         EXPECT_TRUE(QFileInfo::exists(after)) << c.nameAfter;
         EXPECT_TRUE(workspace->openTabs.value().isEmpty()) << "the file was opened too";
-        EXPECT_FALSE(toasts->current().has_value()) << toasts->current()->message.toStdString();
+        EXPECT_EQ(told->messages.join('\n').toStdString(), "");
         WorkflowFileCard* shown = grid->cardFor(after);
         ASSERT_TRUE(shown);
         EXPECT_FALSE(shown->model().isRenaming);
