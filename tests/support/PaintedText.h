@@ -17,6 +17,7 @@
 #include "ui/kit/BrandPalette.h"
 
 #include <QGradient>
+#include <QGraphicsEffect>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -126,7 +127,13 @@ private:
 // The texts `widget` paints itself (not its children), in its own coordinates.
 inline QList<PaintedText> textsPaintedBy(QWidget& widget) {
     painted_text_detail::RecordingDevice device(widget.size().expandedTo(QSize(1, 1)));
+    // A widget drawn through an effect (a drop shadow) paints its texts into the effect's pixmap,
+    // out of the recording's sight: it is recorded without the effect.
+    QGraphicsEffect* effect = widget.graphicsEffect();
+    const bool effectOn = effect && effect->isEnabled();
+    if (effectOn) effect->setEnabled(false);
     widget.render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    if (effectOn) effect->setEnabled(true);
     QList<PaintedText> texts = device.texts();
     for (PaintedText& t : texts) t.widget = &widget;
     return texts;

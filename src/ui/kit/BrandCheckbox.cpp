@@ -2,6 +2,7 @@
 
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QFontMetricsF>
@@ -54,12 +55,11 @@ void BrandCheckbox::paintEvent(QPaintEvent*) {
     }
     // Reached with Tab: the box is ringed while Space would toggle it, and so is the label, as a
     // ring on a checked box's gradient is faint.
-    if (hasFocus()) {
-        const QPen ring(palette().color(QPalette::Active, QPalette::Highlight), 2);
-        p.strokePath(roundedRectPath(box.adjusted(1, 1, -1, -1), 4), ring);
+    if (FocusRing::shows(*this)) {
+        FocusRing::paint(p, roundedRectPath(box.adjusted(1, 1, -1, -1), 4), *this);
         if (!text().isEmpty())
-            p.strokePath(roundedRectPath(QRectF(kBox + kGap / 2, 1, width() - kBox - kGap / 2 - 1, height() - 2), 4),
-                         QPen(ring.color(), 1.5));
+            FocusRing::paint(p, roundedRectPath(QRectF(kBox + kGap / 2, 1, width() - kBox - kGap / 2 - 1, height() - 2), 4),
+                             *this, 1.5);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/KeyActivation.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -18,6 +19,7 @@ BrandChipButton::BrandChipButton(const QString& title, QWidget* parent) : QAbstr
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    KeyActivation::pressOnReturn(this);
 }
 
 QSize BrandChipButton::sizeHint() const {

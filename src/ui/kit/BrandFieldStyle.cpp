@@ -150,6 +150,8 @@ QLabel* layOutUnderCaption(QWidget* box, const QString& caption, QWidget* contro
     QLabel* label = fieldCaption(caption, box);
     column->addWidget(label);
     column->addWidget(control, 0, controlAlignment);
+    // Named by its caption, which assistive technology reads as its label.
+    label->setBuddy(control);
     return label;
 }
 
@@ -175,6 +177,8 @@ BrandTextField::BrandTextField(const QString& label, const QString& placeholder,
         column->addWidget(m_style);
     } else {
         m_caption = layOutUnderCaption(this, label, m_style);
+        // The field is named by its caption, which assistive technology reads as its label.
+        static_cast<QLabel*>(m_caption)->setBuddy(m_edit);
     }
     connect(m_edit, &QLineEdit::textChanged, this, &BrandTextField::textChanged);
 }

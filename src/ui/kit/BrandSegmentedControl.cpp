@@ -3,12 +3,14 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/render/RenderCache.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
@@ -116,6 +118,8 @@ BrandSegmentedControl::BrandSegmentedControl(std::vector<Option> options, QVaria
     : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection)), m_size(size) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleItems::expose(this, QAccessible::Grouping);
     m_markPosition.setValue(selectedIndex());
     connect(&m_markPosition, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
 }
@@ -135,6 +139,50 @@ void BrandSegmentedControl::setSelection(const QVariant& value, bool animated) {
     else
         m_markPosition.setValue(to);
     update();
+    if (from == to) return;
+    QAccessible::State checked;
+    checked.checked = true;
+    if (from >= 0) AccessibleItems::itemStateChanged(this, from, checked);
+    if (to >= 0) AccessibleItems::itemStateChanged(this, to, checked);
+}
+
+void BrandSegmentedControl::choose(int index) {
+    if (index < 0 || index >= int(m_options.size())) return;
+    const QVariant value = m_options[std::size_t(index)].value;
+    // Choosing the selected segment writes nothing and starts nothing.
+    if (value == m_selection) return;
+    setSelection(value, true);
+    emit selectionChanged(value);
+}
+
+AccessibleItem BrandSegmentedControl::accessibleItem(int index) const {
+    AccessibleItem item;
+    item.name = m_options[std::size_t(index)].label;
+    item.role = QAccessible::RadioButton;
+    item.state.checkable = true;
+    item.state.checked = index == selectedIndex();
+    item.rect = segmentRect(index).toAlignedRect();
+    item.actions = {QAccessibleActionInterface::pressAction()};
+    return item;
+}
+
+void BrandSegmentedControl::doAccessibleItemAction(int index, const QString&) { choose(index); }
+
+void BrandSegmentedControl::keyPressEvent(QKeyEvent* event) {
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: step = rightToLeft ? 1 : -1; break;
+    case Qt::Key_Right: step = rightToLeft ? -1 : 1; break;
+    case Qt::Key_Up: step = -1; break;
+    case Qt::Key_Down: step = 1; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    const int n = int(m_options.size());
+    if (n == 0) return;
+    const int from = selectedIndex();
+    // The ends hold: an arrow past the last segment stays on it, as radio buttons do here.
+    choose(qBound(0, from < 0 ? (step > 0 ? 0 : n - 1) : from + step, n - 1));
 }
 
 QFont BrandSegmentedControl::labelFont(int index) const {
@@ -265,11 +313,7 @@ void BrandSegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
     const bool same = index >= 0 && index == m_pressed;
     m_pressed = -1;
     if (!same || event->button() != Qt::LeftButton) return;
-    const QVariant value = m_options[std::size_t(index)].value;
-    // A click on the selected segment writes nothing and starts nothing.
-    if (value == m_selection) return;
-    setSelection(value, true);
-    emit selectionChanged(value);
+    choose(index);
 }
 
 void BrandSegmentedControl::paintEvent(QPaintEvent*) {
@@ -311,9 +355,14 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(row);
     };
+    // The keyboard's focus: a ring round the whole row, over the look (kept without it).
+    const auto paintFocus = [&] {
+        if (FocusRing::shows(*this)) FocusRing::paint(p, capsulePath(QRectF(rect()).adjusted(1, 1, -1, -1)), *this);
+    };
     // While the mark slides, each frame is a look of its own, shown once.
     if (m_markPosition.isRunning()) {
         paintLook();
+        paintFocus();
         return;
     }
     // A list's rows show alike controls over alike rows: each after the first shows the pixels
@@ -323,6 +372,7 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
                               outline, selected, m_labelsWidgetFontKey, layoutDirection(), logicalDpiY(), {}};
     for (const auto& label : shown) look.labels.append({label->fontKey, label->shown, label->line.has_value()});
     RenderCache::shared().paintOrBlit(p, rect(), look, paintLook);
+    paintFocus();
 }
 
 } // namespace ostrel

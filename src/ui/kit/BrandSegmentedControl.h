@@ -4,7 +4,12 @@
 // capsule that glides from segment to segment. The selection belongs to the caller: the control
 // shows `selection()`, a click on another segment sets it and emits `selectionChanged`, and the
 // caller may set it at any time (the mark follows).
+//
+// The keyboard reaches it with Tab; Left and Right (Up and Down too) choose the segment before or
+// after, as in a group of radio buttons. Assistive technology reads it as a group of checkable
+// segments, the selected one checked, each pressed as a click presses it.
 
+#include "ui/kit/AccessibleItems.h"
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/PillButton.h"
 
@@ -17,7 +22,7 @@
 
 namespace ostrel {
 
-class BrandSegmentedControl : public QWidget {
+class BrandSegmentedControl : public QWidget, public AccessibleItemSource {
     Q_OBJECT
 public:
     struct Option {
@@ -56,16 +61,23 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    int accessibleItemCount() const override { return int(m_options.size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    void doAccessibleItemAction(int index, const QString& action) override;
+
 signals:
     void selectionChanged(const QVariant& value);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     int segmentAt(const QPointF& pos) const;
+    // Selects segment `index` as a user's choice: the mark slides and the change is reported.
+    void choose(int index);
     const std::vector<std::shared_ptr<const Label>>& labels(qreal width) const;
     std::shared_ptr<const Label> sharedLabel(const QString& text, const QFont& font, qreal width) const;
 

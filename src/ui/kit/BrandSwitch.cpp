@@ -3,6 +3,7 @@
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 
 #include <QPainter>
 #include <QtMath>
@@ -56,9 +57,11 @@ void BrandSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.drawEllipse(knobRect);
     // Reached with Tab: the track is ringed while Space would flip it.
-    if (hasFocus())
-        p.strokePath(roundedRectPath(track.adjusted(0.75, 0.75, -0.75, -0.75), trackHeight / 2.0 - 0.75),
-                     QPen(palette().color(QPalette::Active, QPalette::Highlight), 1.5));
+    if (FocusRing::shows(*this)) {
+        p.setOpacity(1);
+        FocusRing::paint(p, roundedRectPath(track.adjusted(0.75, 0.75, -0.75, -0.75), trackHeight / 2.0 - 0.75), *this,
+                         1.5);
+    }
 }
 
 } // namespace ostrel

@@ -1,6 +1,10 @@
 #include "ui/kit/FocusRingOverlay.h"
 
+#include "ui/kit/FocusRing.h"
+
+#include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace ostrel {
 
@@ -9,17 +13,45 @@ FocusRingOverlay::FocusRingOverlay(QWidget* parent, qreal radius) : QWidget(pare
     hide();
 }
 
+namespace {
+// Shows and places a control's own ring as its focus and size change.
+class RingFollower final : public QObject {
+public:
+    RingFollower(QWidget* control, FocusRingOverlay* ring) : QObject(control), m_ring(ring) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* control = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::Show:
+            m_ring->setGeometry(control->rect());
+            m_ring->setVisible(FocusRing::shows(*control));
+            m_ring->raise();
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FocusRingOverlay* m_ring;
+};
+} // namespace
+
+FocusRingOverlay* FocusRingOverlay::follow(QWidget* control, qreal radius) {
+    auto* ring = new FocusRingOverlay(control, radius);
+    control->installEventFilter(new RingFollower(control, ring));
+    return ring;
+}
+
 void FocusRingOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-    p.setBrush(Qt::NoBrush);
-    const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (m_radius > 0) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.drawRoundedRect(ring, m_radius, m_radius);
-    } else {
-        p.drawRect(ring);
-    }
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius, m_radius);
+    FocusRing::paint(p, ring, *this);
 }
 
 } // namespace ostrel

@@ -1,6 +1,9 @@
 #include "ui/kit/KeyActivation.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QEvent>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -19,6 +22,41 @@ KeyActivation* KeyActivation::attach(QWidget* control, std::function<void()> act
 bool KeyActivation::activates(const QKeyEvent& event) {
     const int key = event.key();
     return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+namespace {
+class ReturnPress final : public QObject {
+public:
+    explicit ReturnPress(QAbstractButton* button) : QObject(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (button && key && button->isEnabled() &&
+            KeyActivation::returnPresses(*button, *static_cast<QKeyEvent*>(event))) {
+            // Claimed before a window's shortcut on Return (a screen's default action) takes it.
+            if (event->type() == QEvent::ShortcutOverride) event->accept();
+            else button->click();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+void KeyActivation::pressOnReturn(QAbstractButton* button) { button->installEventFilter(new ReturnPress(button)); }
+
+bool KeyActivation::returnPresses(const QWidget& button, const QKeyEvent& event) {
+    const int key = event.key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    if (auto* dialog = qobject_cast<QDialog*>(button.window())) {
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        for (const QPushButton* other : buttons)
+            if (other != &button && other->isDefault() && other->isVisible() && other->isEnabled()) return false;
+    }
+    return true;
 }
 
 bool KeyActivation::eventFilter(QObject* watched, QEvent* event) {

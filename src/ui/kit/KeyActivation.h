@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QKeyEvent;
 class QWidget;
 
@@ -26,6 +27,13 @@ public:
 
     // Space, Return or Enter (on the keypad too), the keys that work a focused control.
     static bool activates(const QKeyEvent& event);
+
+    // Lets Return and Enter press the focused `button` as Space does (a button of Qt's presses on
+    // Return only in a dialog). In a dialog with a default button, Return stays the dialog's: it
+    // presses that button, as the dialog promises.
+    static void pressOnReturn(QAbstractButton* button);
+    // Whether `event` on the focused `button` presses it by the rule above.
+    static bool returnPresses(const QWidget& button, const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,8 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/render/RenderCache.h"
 
@@ -51,6 +53,7 @@ PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* pare
 PillButton::PillButton(const QString& symbol, const QString& text, PillButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_style(std::move(style)) {
     setText(text);
+    KeyActivation::pressOnReturn(this);
     setAttribute(Qt::WA_Hover, false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_press, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
@@ -180,12 +183,10 @@ void PillButton::paintEvent(QPaintEvent*) {
     // While a press eases in or out, each frame is a look of its own, shown once.
     // Reached with Tab: the capsule is ringed, over the look (which is kept without it).
     const auto paintFocus = [&] {
-        if (!hasFocus()) return;
+        if (!FocusRing::shows(*this)) return;
         p.setOpacity(1);
         p.resetTransform();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.strokePath(capsulePath(capsuleRect().adjusted(1, 1, -1, -1)),
-                     QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        FocusRing::paint(p, capsulePath(capsuleRect().adjusted(1, 1, -1, -1)), *this);
     };
     if (m_press.isRunning()) {
         paintLook();

@@ -1,8 +1,12 @@
 #include "ui/kit/SymbolImage.h"
 
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/KitResources.h"
 #include "ui/render/RenderCache.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -382,10 +386,43 @@ void SymbolView::paintEvent(QPaintEvent*) {
 
 namespace ostrel {
 
+namespace {
+// An icon-only button is named by what its tooltip says, unless it is given a name of its own.
+class SymbolButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit SymbolButtonAccessible(SymbolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+            return widget()->toolTip();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = static_cast<SymbolButton*>(widget())->isDown();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled()) static_cast<SymbolButton*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* symbolButtonAccessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<SymbolButton*>(object);
+    return button ? new SymbolButtonAccessible(button) : nullptr;
+}
+} // namespace
+
 SymbolButton::SymbolButton(const QString& symbolName, qreal fontSize, QFont::Weight weight, QWidget* parent)
     : QAbstractButton(parent), m_name(symbolName), m_fontSize(fontSize), m_weight(weight) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
+    KeyActivation::pressOnReturn(this);
+    static const bool accessible = (QAccessible::installFactory(symbolButtonAccessible), true);
+    Q_UNUSED(accessible);
 }
 
 void SymbolButton::setColor(const QColor& color) {
@@ -417,10 +454,10 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     box.moveCenter(QRectF(rect()).center());
     SymbolImage::paint(p, box, m_name, c, m_weight);
     // A button that takes Tab (most do not) shows that it has the focus.
-    if (hasFocus()) {
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    if (FocusRing::shows(*this)) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        FocusRing::paint(p, ring, *this);
     }
 }
 

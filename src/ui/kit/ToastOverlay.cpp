@@ -4,8 +4,10 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/ScreenReaderNotice.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -79,6 +81,10 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
         m_items.push_back(Item{*toast, progress, false});
         progress->animateTo(1.0, springMs(), springEasing(0.32, 0.85));
         raise();
+        // Heard as it appears, once: from the window in front when several show the centre.
+        QWidget* active = QApplication::activeWindow();
+        if (parentWidget() && window()->isVisible() && (!active || active == window()))
+            ScreenReaderNotice::say(parentWidget(), toast->message);
     }
     m_following = false;
     prune();

@@ -3,7 +3,8 @@
 // Draws the toast centre's current toast in a capsule at the top centre of the widget it covers.
 // The overlay follows its parent's size, stays above its siblings, and never takes a click,
 // scroll or hover: whatever lies under it stays usable, also under a showing toast. A replacing
-// toast slides in while the old one slides out.
+// toast slides in while the old one slides out. Each toast is told to the screen reader as it
+// appears (see ScreenReaderNotice).
 
 #include "ui/kit/ToastCenter.h"
 

@@ -3,7 +3,11 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -42,6 +46,31 @@ void paintWindow(QPainter& p, const QRectF& r, ColorScheme scheme) {
                    withOpacity(brandCyan(), 0.8));
         p.fillRect(QRectF(c.left() + 3 * unit, c.top() + 7 * unit, c.width() * 0.7, 1.4 * unit), line);
     }
+}
+
+// A tile reads as one of a group of radio buttons, the chosen appearance checked.
+class TileAccessible final : public QAccessibleWidget {
+public:
+    explicit TileAccessible(AppearanceTile* tile) : QAccessibleWidget(tile, QAccessible::RadioButton) {}
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? static_cast<AppearanceTile*>(widget())->text() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<AppearanceTile*>(widget())->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<AppearanceTile*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* tileAccessible(const QString&, QObject* object) {
+    auto* tile = qobject_cast<AppearanceTile*>(object);
+    return tile ? new TileAccessible(tile) : nullptr;
 }
 
 } // namespace
@@ -86,9 +115,13 @@ QImage AppearancePicker::preview(const QString& name, qreal width, qreal deviceP
 
 AppearanceTile::AppearanceTile(AppAppearance appearance, qreal tileWidth, QWidget* parent)
     : QAbstractButton(parent), m_appearance(appearance), m_tileWidth(tileWidth) {
+    static const bool accessible = (QAccessible::installFactory(tileAccessible), true);
+    Q_UNUSED(accessible);
     setText(AppearancePicker::caption(appearance));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; Space or Return chooses it, as a click does.
+    setFocusPolicy(Qt::TabFocus);
+    KeyActivation::pressOnReturn(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -96,6 +129,10 @@ void AppearanceTile::setSelected(bool selected) {
     if (selected == m_selected) return;
     m_selected = selected;
     update();
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent event(this, checked);
+    QAccessible::updateAccessibility(&event);
 }
 
 QFont AppearanceTile::captionFont() const { return systemFont(10, m_selected ? QFont::DemiBold : QFont::Normal); }
@@ -143,10 +180,12 @@ void AppearanceTile::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(QPalette::WindowText));
     }
     p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop, text());
+    if (FocusRing::shows(*this)) FocusRing::paint(p, roundedRectPath(preview.adjusted(1, 1, -1, -1), kPreviewRadius - 1), *this);
 }
 
 AppearancePicker::AppearancePicker(AppAppearance selection, qreal tileWidth, QWidget* parent)
     : QWidget(parent), m_selection(selection) {
+    setAccessibleName(QStringLiteral("Appearance"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

@@ -3,6 +3,8 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -17,6 +19,7 @@ BrandPillButton::BrandPillButton(const QString& title, qreal horizontalPadding, 
     setText(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    KeyActivation::pressOnReturn(this);
     setFocusPolicy(Qt::NoFocus);
     // The shadow may spread beyond the capsule without making the button any larger.
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -68,8 +71,14 @@ void BrandPillButton::paintEvent(QPaintEvent*) {
     const QRectF textRect = capsule.adjusted(m_horizontalPadding, m_verticalPadding, -m_horizontalPadding,
                                              -m_verticalPadding);
     const QRectF drawn = p.fontMetrics().boundingRect(textRect.toRect(), Qt::AlignCenter, text());
-    p.setPen(QPen(QBrush(brandGradient().over(drawn)), 1));
+    // The gradient's hues, each stop toned until it reads on the white capsule.
+    const BrandGradient toned{readableOn(brandGradient().start, Qt::white), readableOn(brandGradient().end, Qt::white)};
+    p.setPen(QPen(QBrush(toned.over(drawn)), 1));
     p.drawText(textRect, Qt::AlignCenter, text());
+    if (FocusRing::shows(*this)) {
+        p.resetTransform();
+        FocusRing::paint(p, capsulePath(capsule.adjusted(1, 1, -1, -1)), *this);
+    }
 }
 
 } // namespace ostrel

@@ -7,6 +7,8 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/RootView.h"
@@ -197,10 +199,12 @@ SettingsCard* SettingsView::makeConnectionCard() {
 
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(makeLabel(QStringLiteral("Connection timeout"), systemFont(12), QColor(), card), 0,
-                   Qt::AlignVCenter);
+    QLabel* caption = makeLabel(QStringLiteral("Connection timeout"), systemFont(12), QColor(), card);
+    row->addWidget(caption, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_stepper = new TimeoutStepper(card);
+    // Named by its caption, which assistive technology reads as its label.
+    caption->setBuddy(m_stepper);
     row->addWidget(m_stepper, 0, Qt::AlignVCenter);
     body->addLayout(row);
     connect(m_stepper, &TimeoutStepper::stepRequested, this,
@@ -213,6 +217,10 @@ SettingsCard* SettingsView::makeShortcutsCard() {
     SettingsCardHeader* header = m_shortcutsCard->header();
     header->setCursor(Qt::PointingHandCursor);
     header->setAccessibleName(QStringLiteral("Keyboard Shortcuts"));
+    // Reached with Tab; Space or Return opens or closes the list, as a click does.
+    header->setFocusPolicy(Qt::TabFocus);
+    KeyActivation::pressOnReturn(header);
+    FocusRingOverlay::follow(header, 6);
     m_chevron = new DisclosureChevron(header);
     header->row()->addWidget(m_chevron, 0, Qt::AlignVCenter);
     connect(header, &QAbstractButton::clicked, this, [this] { setShortcutsExpanded(!m_shortcutsExpanded); });

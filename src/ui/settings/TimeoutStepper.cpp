@@ -3,9 +3,13 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -62,9 +66,45 @@ protected:
     }
 };
 
+// The stepper as a spin box: its value, its range and its step; a value set by assistive technology
+// asks for the nearest step toward it, as the keys would.
+class StepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit StepperAccessible(TimeoutStepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return stepper()->labelText();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return stepper()->value(); }
+    void setCurrentValue(const QVariant& value) override {
+        const double wanted = value.toDouble();
+        if (wanted > stepper()->value()) stepper()->requestStep(1);
+        else if (wanted < stepper()->value()) stepper()->requestStep(-1);
+    }
+    QVariant maximumValue() const override { return TimeoutStepper::maximum; }
+    QVariant minimumValue() const override { return TimeoutStepper::minimum; }
+    QVariant minimumStepSize() const override { return TimeoutStepper::step; }
+
+private:
+    TimeoutStepper* stepper() const { return static_cast<TimeoutStepper*>(widget()); }
+};
+
+QAccessibleInterface* stepperAccessible(const QString&, QObject* object) {
+    auto* stepper = qobject_cast<TimeoutStepper*>(object);
+    return stepper ? new StepperAccessible(stepper) : nullptr;
+}
+
 } // namespace
 
 TimeoutStepper::TimeoutStepper(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(stepperAccessible), true);
+    Q_UNUSED(accessible);
+    setFocusPolicy(Qt::TabFocus);
+    FocusRingOverlay::follow(this, 5);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -92,8 +132,20 @@ TimeoutStepper::TimeoutStepper(QWidget* parent) : QWidget(parent) {
 }
 
 void TimeoutStepper::setValue(double seconds) {
+    const bool changed = !(seconds == m_value);
     m_value = seconds;
     m_label->setText(label(seconds));
+    if (!changed) return;
+    QAccessibleValueChangeEvent event(this, seconds);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TimeoutStepper::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up: requestStep(1); break;
+    case Qt::Key_Down: requestStep(-1); break;
+    default: QWidget::keyPressEvent(event); break;
+    }
 }
 
 QString TimeoutStepper::labelText() const { return m_label->text(); }

@@ -4,7 +4,8 @@
 // buttons that step it by 5 within 5...120. It is not a spin box because a spin box rounds the
 // value it holds, and a stored timeout may carry a fraction that only the user's own step should
 // change. The stepper holds no value of its own: its owner sets what it shows and writes what a
-// step asks for.
+// step asks for. The keyboard reaches it with Tab, and Up and Down step it, as a spin box's do;
+// assistive technology reads it as a spin box with its value, named by the caption its owner gives.
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -36,14 +37,17 @@ public:
     // The label of a value: whole seconds cut toward zero, then " s"; "— s" for a value that is
     // not a number.
     static QString label(double seconds);
+    // Asks for a step up (1) or down (-1), as a click on a half does.
+    void requestStep(int direction);
 
 signals:
     // A step asked for this value; it differs from the value shown.
     void stepRequested(double seconds);
 
-private:
-    void requestStep(int direction);
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
+private:
     double m_value = 0;
     QLabel* m_label;
     QAbstractButton* m_up;

@@ -4,6 +4,8 @@
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/CrossFade.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/settings/BrandPillButton.h"
 #include "ui/settings/BundledResource.h"
 #include "ui/settings/IntroScreenView.h"
@@ -46,7 +48,9 @@ public:
     explicit SkipCapsuleButton(QWidget* parent) : QAbstractButton(parent) {
         setText(QStringLiteral("Skip"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab; Space or Return skips, as a click does.
+        setFocusPolicy(Qt::TabFocus);
+        KeyActivation::pressOnReturn(this);
         const QFontMetricsF fm(font13());
         setFixedSize(qCeil(fm.horizontalAdvance(text()) + 2 * 14), qCeil(fm.height() + 2 * 6));
     }
@@ -59,6 +63,7 @@ protected:
         p.setFont(font13());
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, text());
+        if (FocusRing::shows(*this)) FocusRing::paint(p, capsulePath(QRectF(rect()).adjusted(1, 1, -1, -1)), *this);
     }
     bool hitButton(const QPoint& pos) const override { return capsulePath(QRectF(rect())).contains(QPointF(pos)); }
 
@@ -114,6 +119,8 @@ WelcomeView::WelcomeView(std::function<void()> onComplete, const QString& introV
     bar->setSpacing(16);
     m_indicator = new PageIndicator(int(m_screens.size()), m_screenIndex, m_gradientPane);
     m_pill = new BrandPillButton(QStringLiteral("Next"), 32, 12, m_gradientPane);
+    // Reached with Tab, first of the two: Return works it from anywhere on the screen anyway.
+    m_pill->setFocusPolicy(Qt::TabFocus);
     bar->addWidget(m_indicator, 0, Qt::AlignVCenter);
     bar->addStretch(1);
     bar->addWidget(m_pill, 0, Qt::AlignVCenter);
@@ -121,6 +128,7 @@ WelcomeView::WelcomeView(std::function<void()> onComplete, const QString& introV
 
     m_skip = new SkipCapsuleButton(m_gradientPane);
     m_skip->setToolTip(QStringLiteral("Skip the intro (Esc)"));
+    setTabOrder(m_pill, m_skip);
 
     connect(m_pill, &QAbstractButton::clicked, this, &WelcomeView::pillAction);
     connect(m_skip, &QAbstractButton::clicked, this, &WelcomeView::complete);

@@ -3,6 +3,7 @@
 #include "ui/kit/BrandFieldStyle.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/KeyActivation.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
@@ -11,7 +12,10 @@
 #include "ui/workspace/WorkflowThumbnail.h"
 #include "ui/workspace/WorkspaceTexts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeyEvent>
@@ -152,11 +156,79 @@ QPainterPath workspaceCardShape(const QRectF& rect) {
     return path;
 }
 
+// MARK: what assistive technology reads of the cards
+
+namespace {
+// Each card reads as a button named by what it shows, described by its smaller text; its actions
+// are what a click does and, for a saved workflow, the commands of its menu.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(QWidget* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            if (auto* file = qobject_cast<WorkflowFileCard*>(widget())) return file->file().name;
+            if (auto* known = qobject_cast<WorkflowTemplateCard*>(widget())) return known->workflowTemplate().name;
+            if (qobject_cast<NewWorkflowCard*>(widget())) return QStringLiteral("New Workflow");
+        }
+        if (t == QAccessible::Description) {
+            if (auto* file = qobject_cast<WorkflowFileCard*>(widget()))
+                return file->relativeTimeText() + QStringLiteral(", ") +
+                       workspaceTexts::nodeCountText(file->file().document.nodes.size());
+            if (auto* known = qobject_cast<WorkflowTemplateCard*>(widget())) return known->workflowTemplate().summary;
+            if (qobject_cast<NewWorkflowCard*>(widget())) return QStringLiteral("Start with a blank canvas");
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (auto* file = qobject_cast<WorkflowFileCard*>(widget()); file && file->model().selectionMode) {
+            state.checkable = true;
+            state.checked = file->model().isSelected;
+        }
+        return state;
+    }
+    QStringList actionNames() const override {
+        QStringList names{pressAction()};
+        if (auto* file = qobject_cast<WorkflowFileCard*>(widget()); file && !file->model().selectionMode)
+            for (const auto& entry : WorkflowCardModel::menuEntries(file->model().isFavorite, false))
+                if (entry.action != WorkflowCardModel::MenuAction::open) names << entry.title;
+        return names;
+    }
+    void doAction(const QString& name) override {
+        QWidget* card = widget();
+        if (name == pressAction()) {
+            // As the keys work the card: Space is what a click does.
+            QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(card, &space);
+            return;
+        }
+        if (auto* file = qobject_cast<WorkflowFileCard*>(card)) file->runMenuCommand(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        return name == pressAction() ? QStringList{QStringLiteral("Space"), QStringLiteral("Return")} : QStringList();
+    }
+};
+
+QAccessibleInterface* cardAccessible(const QString&, QObject* object) {
+    if (qobject_cast<WorkflowFileCard*>(object) || qobject_cast<WorkflowTemplateCard*>(object) ||
+        qobject_cast<NewWorkflowCard*>(object))
+        return new CardAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void exposeCards() {
+    static const bool installed = (QAccessible::installFactory(cardAccessible), true);
+    Q_UNUSED(installed);
+}
+} // namespace
+
 // MARK: workflow card
 
 WorkflowFileCard::WorkflowFileCard(WorkflowFile file, Actions actions, std::shared_ptr<WorkflowThumbnailCache> cache,
                                    QWidget* parent)
     : QWidget(parent), m_file(std::move(file)), m_actions(std::move(actions)) {
+    exposeCards();
     setFixedHeight(workspaceCardHeight);
     setAttribute(Qt::WA_Hover);
     // Reached with Tab; Space or Return does what a click does.
@@ -181,7 +253,6 @@ WorkflowFileCard::WorkflowFileCard(WorkflowFile file, Actions actions, std::shar
     m_field->setFont(systemFont(12, QFont::DemiBold));
     m_fieldStyle = new BrandFieldStyle(m_field, adaptiveTextBackground(), false, this);
     m_field->installEventFilter(this);
-    connect(m_field, &QLineEdit::returnPressed, this, &WorkflowFileCard::commitRename);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.draftName = text; });
     refresh();
 }
@@ -225,6 +296,8 @@ void WorkflowFileCard::commitRename() {
     if (!m_model.isRenaming) return;
     m_model.draftName = m_field->text();
     const auto name = m_model.commitRename();
+    // The keys go on from the card the field stood on.
+    if (m_field->hasFocus()) setFocus(Qt::OtherFocusReason);
     refresh();
     if (!name) return;
     if (auto rename = m_actions.rename) rename(*name);
@@ -232,6 +305,7 @@ void WorkflowFileCard::commitRename() {
 
 void WorkflowFileCard::cancelRename() {
     m_model.cancelRename();
+    if (m_field->hasFocus()) setFocus(Qt::OtherFocusReason);
     refresh();
 }
 
@@ -254,6 +328,11 @@ QMenu* WorkflowFileCard::makeMenu(bool withSymbols, QWidget* parent) {
 
 QString WorkflowFileCard::relativeTimeText() const {
     return workspaceTexts::shortRelativeTime(m_file.modifiedAt, QDateTime::currentDateTime());
+}
+
+void WorkflowFileCard::runMenuCommand(const QString& title) {
+    for (const auto& entry : WorkflowCardModel::menuEntries(m_model.isFavorite, false))
+        if (entry.title == title) return run(entry.action);
 }
 
 void WorkflowFileCard::run(WorkflowCardModel::MenuAction action) {
@@ -280,6 +359,7 @@ void WorkflowFileCard::refresh() {
     m_corner->setVisible(corner != Corner::none);
     m_corner->setToolTip(corner == Corner::favorite ? QStringLiteral("Remove from favorites")
                                                     : QStringLiteral("Add to favorites"));
+    m_corner->setAccessibleName(m_corner->toolTip());
     using Control = WorkflowCardModel::CornerControl;
     m_mark->setVisible(m_model.cornerControl() == Control::selectionMark);
     static_cast<CardSelectionMark*>(m_mark)->setSelected(m_model.isSelected);
@@ -352,11 +432,7 @@ void WorkflowFileCard::paintEvent(QPaintEvent*) {
                      Qt::AlignRight | Qt::AlignVCenter, count);
     // The keyboard's focus: a ring on the card's edge, which reads over every border (a selected
     // card's green one too).
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(workspaceCardShape(bounds.adjusted(1, 1, -1, -1)));
-    }
+    if (FocusRing::shows(*this)) FocusRing::paint(painter, workspaceCardShape(bounds.adjusted(1, 1, -1, -1)), *this);
 }
 
 void WorkflowFileCard::enterEvent(QEnterEvent*) { setHovered(true); }
@@ -387,10 +463,22 @@ void WorkflowFileCard::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool WorkflowFileCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_field && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        cancelRename();
-        return true;
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape: cancelRename(); return true;
+        // Return commits and nothing else: the field would pass it on to the card, whose Return
+        // opens the file, under the name it had a moment before.
+        case Qt::Key_Return:
+        case Qt::Key_Enter: commitRename(); return true;
+        default: break;
+        }
+    }
+    // Leaving the field (a click elsewhere, Tab) commits, as a rename in the file manager does.
+    if (watched == m_field && event->type() == QEvent::FocusOut && m_model.isRenaming) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A menu or another window taking the focus for a moment leaves the rename open.
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            QMetaObject::invokeMethod(this, &WorkflowFileCard::commitRename, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -448,6 +536,7 @@ WorkflowTemplateCard::WorkflowTemplateCard(WorkflowTemplate workflowTemplate, st
       m_template(std::move(workflowTemplate)),
       m_open(std::move(open)),
       m_tip(std::move(scheduler), [this] { followTip(); }) {
+    exposeCards();
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString());
@@ -497,8 +586,8 @@ void WorkflowTemplateCard::mouseReleaseEvent(QMouseEvent* event) {
 void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
     // Everything on the card is fixed by its template and hover state; the keyboard's focus shows
-    // as the pointer's hover does.
-    const bool hovered = m_tip.isHovered() || hasFocus();
+    // as the pointer's hover does, ringed.
+    const bool hovered = m_tip.isHovered() || FocusRing::shows(*this);
     const TemplateCardLook look{m_template.id, hovered,       textBackgroundColor(*this), brandCyan(),
                                 brandGreen(),  brandBorder(), brandMuted(),               primaryText(*this)};
     paintKeptPicture(target, *this, look, [&](QPainter& painter) {
@@ -574,12 +663,14 @@ void WorkflowTemplateCard::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(workspaceCardShape(bounds.adjusted(line / 2, line / 2, -line / 2, -line / 2)));
     });
+    if (FocusRing::shows(*this)) FocusRing::paint(target, workspaceCardShape(QRectF(rect()).adjusted(1, 1, -1, -1)), *this);
 }
 
 // MARK: new workflow card
 
 NewWorkflowCard::NewWorkflowCard(std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_onTap(std::move(onTap)) {
+    exposeCards();
     setFixedHeight(workspaceCardHeight);
     setCursor(Qt::PointingHandCursor);
     // Reached with Tab; Space or Return makes the workflow; drawn as hovered while it has the focus.
@@ -596,8 +687,8 @@ void NewWorkflowCard::setHovered(bool hovered) {
 
 void NewWorkflowCard::paintEvent(QPaintEvent*) {
     QPainter target(this);
-    // The keyboard's focus shows as the pointer's hover does.
-    const bool lit = m_hovered || hasFocus();
+    // The keyboard's focus shows as the pointer's hover does, ringed.
+    const bool lit = m_hovered || FocusRing::shows(*this);
     const NewCardLook look{lit, brandCyan(), brandMuted(), primaryText(*this)};
     paintKeptPicture(target, *this, look, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
@@ -627,6 +718,7 @@ void NewWorkflowCard::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(0, y, width(), noteMetrics.height()), Qt::AlignCenter,
                          QStringLiteral("Start with a blank canvas"));
     });
+    if (FocusRing::shows(*this)) FocusRing::paint(target, workspaceCardShape(QRectF(rect()).adjusted(1, 1, -1, -1)), *this);
 }
 
 void NewWorkflowCard::enterEvent(QEnterEvent*) { setHovered(true); }

@@ -67,6 +67,8 @@ public:
     SymbolButton* moreButton() const { return m_more; }
     // A new menu of the card's commands; `withSymbols` for the corner menu.
     QMenu* makeMenu(bool withSymbols, QWidget* parent);
+    // Runs the menu's command titled `title` (as assistive technology names it), if there is one.
+    void runMenuCommand(const QString& title);
     QString relativeTimeText() const;
 
     QSize sizeHint() const override { return {240, workspaceCardHeight}; }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
@@ -327,9 +328,8 @@ bool WorkspaceGrid::eventFilter(QObject* watched, QEvent* event) {
 
 void WorkspaceGrid::focusInEvent(QFocusEvent* event) {
     QScrollArea::focusInEvent(event);
-    // Ringed only once the keys have moved the focus in the window, as the toolbar's buttons and
-    // the sidebar's rows are: the focus a dropped card hands the grid after a click is no ring.
-    if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    // Ringed by the kit's rule: the focus a dropped card hands the grid after a click is no ring.
+    if (!FocusRing::shows(*this)) return;
     m_focusRing->setGeometry(viewport()->rect());
     m_focusRing->show();
     m_focusRing->raise();

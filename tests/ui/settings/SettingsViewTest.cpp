@@ -16,6 +16,8 @@
 #include "ui/settings/ShortcutsList.h"
 #include "ui/settings/TimeoutStepper.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -115,6 +117,74 @@ TEST_F(SettingsViewTest, StepperStaysWithinFiveToOneHundredTwentyAndKeepsAStored
         EXPECT_DOUBLE_EQ(stored()->connectionTimeout, c.expected);
         EXPECT_EQ(view->timeoutStepper()->labelText(), QString::fromUtf8(c.label));
     }
+}
+
+// The keyboard reaches Auto/Light/Dark, the connection timeout and the shortcuts header with Tab,
+// and works each as the pointer does; assistive technology reads the tiles as radio buttons with
+// the chosen one checked, and the stepper as a spin box named by its caption, with its value.
+TEST_F(SettingsViewTest, TheKeysReachAndWorkTheAppearanceTheTimeoutAndTheShortcutsHeader) {
+    auto view = makeView();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const QList<AppearanceTile*>& tiles = view->appearancePicker()->tiles();
+    ASSERT_EQ(tiles.size(), 3);
+    TimeoutStepper* stepper = view->timeoutStepper();
+    QAbstractButton* header = view->shortcutsHeader();
+
+    // Tab from the first control goes round every control once.
+    QList<QWidget*> reached;
+    view->autoReconnectBox()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 60 && !reached.contains(QApplication::focusWidget()); ++i) {
+        reached << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(tiles[0]), static_cast<QWidget*>(tiles[1]),
+                       static_cast<QWidget*>(tiles[2]), static_cast<QWidget*>(stepper), static_cast<QWidget*>(header)})
+        EXPECT_TRUE(reached.contains(w)) << w->metaObject()->className() << " " << w->accessibleName().toStdString();
+
+    // Space on Dark chooses it; Return on Auto too.
+    const auto checked = [&](AppearanceTile* tile) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(tile);
+        return read->role() == QAccessible::RadioButton && read->state().checkable && read->state().checked;
+    };
+    tiles[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tiles[2], Qt::Key_Space);
+    processEvents();
+    EXPECT_EQ(settings().relay.value().appearance, AppAppearance::dark);
+    EXPECT_TRUE(checked(tiles[2]));
+    EXPECT_FALSE(checked(tiles[0]));
+    tiles[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tiles[0], Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(settings().relay.value().appearance, AppAppearance::automatic);
+    EXPECT_TRUE(checked(tiles[0]));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tiles[1])->text(QAccessible::Name), "Light");
+
+    // Up and Down step the timeout; it reads as a spin box named by its caption.
+    const double before = settings().relay.value().connectionTimeout;
+    stepper->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stepper, Qt::Key_Up);
+    processEvents();
+    EXPECT_DOUBLE_EQ(settings().relay.value().connectionTimeout, before + TimeoutStepper::step);
+    QTest::keyClick(stepper, Qt::Key_Down);
+    QTest::keyClick(stepper, Qt::Key_Down);
+    processEvents();
+    EXPECT_DOUBLE_EQ(settings().relay.value().connectionTimeout, before - TimeoutStepper::step);
+    QAccessibleInterface* spin = QAccessible::queryAccessibleInterface(stepper);
+    EXPECT_EQ(spin->role(), QAccessible::SpinBox);
+    EXPECT_EQ(spin->text(QAccessible::Name), "Connection timeout");
+    ASSERT_NE(spin->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(spin->valueInterface()->currentValue().toDouble(), before - TimeoutStepper::step);
+    EXPECT_DOUBLE_EQ(spin->valueInterface()->minimumStepSize().toDouble(), TimeoutStepper::step);
+    const auto labels = spin->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), "Connection timeout");
+
+    // Return on the shortcuts header opens the list, as a click does.
+    header->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(header, Qt::Key_Return);
+    EXPECT_TRUE(view->shortcutsExpanded());
 }
 
 TEST(TimeoutStepperLabel, WholeSecondsCutTowardZero) {

@@ -12,6 +12,7 @@
 #include "ui/settings/WelcomeView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QSet>
 
@@ -55,6 +56,38 @@ TEST_F(WelcomeViewTest, KeysGoForwardAndFinishOrSkip) {
         for (Qt::Key key : c.keys) QTest::keyClick(&fresh, key);
         EXPECT_EQ(fresh.screenIndex(), c.screen);
         EXPECT_EQ(fresh.shownScreen()->titleLabel()->text(), kTitles[c.screen]);
+        EXPECT_EQ(done, c.completions);
+    }
+}
+
+// "Next" and "Skip" take the focus: Tab goes from one to the other, and Return or Space on the
+// focused one does what a click on it does.
+TEST_F(WelcomeViewTest, NextAndSkipTakeTheFocusAndTheKeysWorkTheFocusedOne) {
+    const struct {
+        const char* name;
+        int tabs;
+        Qt::Key key;
+        int screen;
+        int completions;
+    } cases[] = {
+        {"Return on Next", 0, Qt::Key_Return, 1, 0},
+        {"Space on Next", 0, Qt::Key_Space, 1, 0},
+        {"Return on Skip", 1, Qt::Key_Return, 0, 1},
+        {"Space on Skip", 1, Qt::Key_Space, 0, 1},
+        {"Tab comes round to Next", 2, Qt::Key_Return, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int done = 0;
+        WelcomeView fresh([&] { ++done; }, missingMovie());
+        showActive(fresh, {1100, 600});
+        fresh.pillButton()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < c.tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused == fresh.pillButton() || focused == fresh.skipButton());
+        EXPECT_EQ(focused, c.tabs % 2 ? static_cast<QWidget*>(fresh.skipButton()) : fresh.pillButton());
+        QTest::keyClick(focused, c.key);
+        EXPECT_EQ(fresh.screenIndex(), c.screen);
         EXPECT_EQ(done, c.completions);
     }
 }

@@ -20,8 +20,10 @@
 
 #include "WorkspaceWindowFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -508,6 +511,122 @@ TEST_F(WorkspaceViewTest, CardsOpenRenameAndOfferTheirCommands) {
     test::processEvents();
     ASSERT_EQ(workspace->openTabs.value().size(), 1);
     EXPECT_EQ(view->windowTitle(), "Fast Poll");
+}
+
+// A rename ends in the rename and nothing else: Return (or Enter) and leaving the field commit it,
+// Escape drops it; none opens the file (Return used to open it under its old name, which failed
+// with a toast naming the user's home path), and the keys go on from the grid.
+TEST_F(WorkspaceViewTest, ARenameEndsByReturnOrLeavingTheFieldAndOpensNothing) {
+    const struct {
+        const char* how;
+        std::function<void(WorkflowFileCard*, QWidget* elsewhere)> end;
+        const char* nameAfter;
+        bool cardKeepsTheKeys;
+    } cases[] = {
+        {"Return", [](WorkflowFileCard* c, QWidget*) { QTest::keyClick(c->renameField(), Qt::Key_Return); },
+         "Renamed", true},
+        {"Enter", [](WorkflowFileCard* c, QWidget*) {
+             QTest::keyClick(c->renameField(), Qt::Key_Enter, Qt::KeypadModifier);
+         }, "Renamed", true},
+        {"a click elsewhere", [](WorkflowFileCard*, QWidget* elsewhere) { elsewhere->setFocus(Qt::MouseFocusReason); },
+         "Renamed", false},
+        {"Tab", [](WorkflowFileCard* c, QWidget*) { QTest::keyClick(c->renameField(), Qt::Key_Tab); }, "Renamed",
+         false},
+        {"Escape", [](WorkflowFileCard* c, QWidget*) { QTest::keyClick(c->renameField(), Qt::Key_Escape); }, "Poll",
+         true},
+    };
+    // What the workspace tells the user, as the application's toast centre would show it.
+    struct Told final : ToastPresenter {
+        QStringList messages;
+        void show(const QString& message, const QString&) override { messages << message; }
+    };
+    auto told = std::make_shared<Told>();
+    workspace = WorkflowWorkspace::create({nullptr, told, nullptr, folder, scheduler});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        told->messages.clear();
+        addWorkflow("Poll", 3, 5);
+        workspace->reload();
+        auto view = makeView();
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        auto* elsewhere = new QLineEdit(view.get());
+        elsewhere->show();
+        WorkspaceGrid* grid = view->grid();
+        QPointer<WorkflowFileCard> card = grid->cardFor(path("Poll.ostrel"));
+        ASSERT_TRUE(card);
+        card->beginRename();
+        ASSERT_TRUE(card->renameField()->hasFocus());
+        QTest::keyClicks(card->renameField(), "Renamed");
+        c.end(card, elsewhere);
+        test::processEvents();
+        const QString after = path(QString::fromLatin1(c.nameAfter) + QStringLiteral(".ostrel"));
+        EXPECT_TRUE(QFileInfo::exists(after)) << c.nameAfter;
+        EXPECT_TRUE(workspace->openTabs.value().isEmpty()) << "the file was opened too";
+        EXPECT_EQ(told->messages.join('\n').toStdString(), "");
+        WorkflowFileCard* shown = grid->cardFor(after);
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->model().isRenaming);
+        // The keys go on from the grid (the renamed file's card is a new one), not from nowhere.
+        QWidget* focused = QApplication::focusWidget();
+        if (c.cardKeepsTheKeys) EXPECT_TRUE(focused && (focused == grid || grid->isAncestorOf(focused)));
+        view.reset();
+        QFile::remove(after);
+        QDir(after).removeRecursively();
+        workspace->reload();
+    }
+}
+
+// Every card reads as a button named by what it shows, described by its smaller text, whose
+// actions are what a click does and, for a saved workflow, its menu's commands.
+TEST_F(WorkspaceViewTest, CardsAreReadWithNamesRolesAndActions) {
+    addWorkflow("Poll", 3, 5);
+    workspace->reload();
+    auto view = makeView();
+    WorkspaceGrid* grid = view->grid();
+    WorkflowFileCard* file = grid->cardFor(path("Poll.ostrel"));
+    WorkflowTemplateCard* known = grid->templateCards().value(0);
+    NewWorkflowCard* fresh = grid->newWorkflowCard();
+    ASSERT_TRUE(file && known && fresh);
+    const struct {
+        const char* what;
+        QWidget* card;
+        QString name, description;
+    } cases[] = {
+        {"saved workflow", file, "Poll", file->relativeTimeText() + ", " + workspaceTexts::nodeCountText(3)},
+        {"template", known, known->workflowTemplate().name, known->workflowTemplate().summary},
+        {"new workflow", fresh, "New Workflow", "Start with a blank canvas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(c.card);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name), c.name);
+        EXPECT_EQ(read->text(QAccessible::Description), c.description);
+        ASSERT_NE(read->actionInterface(), nullptr);
+        EXPECT_EQ(read->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    }
+    QAccessibleActionInterface* fileActions = QAccessible::queryAccessibleInterface(file)->actionInterface();
+    EXPECT_EQ(fileActions->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Add to Favorites", "Rename…", "Duplicate",
+                           "Share…", "Show in File Manager", "Delete"}));
+    fileActions->doAction("Rename…");
+    EXPECT_TRUE(file->model().isRenaming);
+    file->cancelRename();
+    // Pressed, each opens what a click opens.
+    fileActions->doAction(QAccessibleActionInterface::pressAction());
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 1);
+    EXPECT_EQ(workspace->openTabs.value()[0]->bloc->currentFileURL.value(), std::optional<QString>(path("Poll.ostrel")));
+    workspace->selectTab(std::nullopt);
+    test::processEvents();
+    QAccessible::queryAccessibleInterface(grid->templateCards().value(0))->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    test::processEvents();
+    ASSERT_EQ(workspace->openTabs.value().size(), 2);
+    EXPECT_TRUE(workspace->openTabs.value()[1]->bloc->openedFromTemplate.value());
 }
 
 // The glyph core of the text in `area` of `image` (the pixel that contrasts most with the colour
