@@ -25,7 +25,10 @@ public:
     QHash<int, QAccessible::Id> ids;
 };
 
-ItemIds* idsOf(QWidget* control) { return control->findChild<ItemIds*>(QString(), Qt::FindDirectChildrenOnly); }
+// By its name: ItemIds has no meta-object of its own, so a cast alone would take any child.
+ItemIds* idsOf(QWidget* control) {
+    return control->findChild<ItemIds*>(QStringLiteral("ostrelAccessibleItemIds"), Qt::FindDirectChildrenOnly);
+}
 
 class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
