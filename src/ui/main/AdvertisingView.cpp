@@ -114,8 +114,12 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
 
     auto* nameSection = new QVBoxLayout;
     nameSection->setSpacing(6);
-    nameSection->addWidget(new SectionHeader(QStringLiteral("Local Name"), card));
+    auto* nameHeader = new SectionHeader(QStringLiteral("Local Name"), card);
+    nameSection->addWidget(nameHeader);
     m_name = new QLineEdit;
+    // The fields are named by the headers over them, their visible labels.
+    m_name->setAccessibleName(nameHeader->title());
+    nameHeader->setBuddy(m_name);
     m_name->setPlaceholderText(QStringLiteral("Ostrel"));
     m_name->setFont(systemFont(13));
     nameSection->addWidget(new BrandFieldStyle(m_name, adaptiveTextBackground(), false, card));
@@ -123,9 +127,12 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
 
     auto* uuidSection = new QVBoxLayout;
     uuidSection->setSpacing(6);
-    uuidSection->addWidget(new SectionHeader(QStringLiteral("Service UUID"), card));
+    auto* uuidHeader = new SectionHeader(QStringLiteral("Service UUID"), card);
+    uuidSection->addWidget(uuidHeader);
     auto* inputRow = new QHBoxLayout;
     m_uuidField = new QLineEdit;
+    m_uuidField->setAccessibleName(uuidHeader->title());
+    uuidHeader->setBuddy(m_uuidField);
     m_uuidField->setPlaceholderText(QStringLiteral("e.g. 180D or 6E400001-B5A3-F393-E0A9-E50E24DCCA9E"));
     m_uuidField->setFont(systemFont(13, QFont::Normal, SystemFontDesign::monospaced));
     inputRow->addWidget(new BrandFieldStyle(m_uuidField, adaptiveTextBackground(), false, card), 1);
@@ -143,6 +150,8 @@ AdvertisingView::AdvertisingView(AppBloc& appBloc, SettingsStore& settings, QWid
     // or the card would grow gaps and move the fields above it.
     chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chipScroll->setFixedHeight(30);
+    // Its chips' buttons take Tab themselves; the area would be a stop that shows nothing.
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->viewport()->setAutoFillBackground(false);
     m_chips = new QWidget;
     m_chips->setAutoFillBackground(false);
@@ -238,6 +247,7 @@ void AdvertisingView::rebuildChips() {
         remove->setColor(brandMuted());
         remove->setCursor(Qt::PointingHandCursor);
         remove->setObjectName(QStringLiteral("remove:") + uuid);
+        remove->setAccessibleName(QStringLiteral("Remove ") + uuid);
         connect(remove, &QAbstractButton::clicked, this, [this, uuid] { removeUuid(uuid); });
         row->addWidget(remove);
         layout->insertWidget(index++, chip);

@@ -7,6 +7,8 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/BrandSegmentedControl.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/StatusViews.h"
 #include "ui/kit/SymbolImage.h"
@@ -16,6 +18,7 @@
 #include "ui/main/ValueDisplay.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -155,6 +158,174 @@ void CharacteristicRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
+// CharacteristicList
+
+CharacteristicList::CharacteristicList(QWidget* parent) : QScrollArea(parent) {
+    AccessibleItems::expose(this, QAccessible::List);
+    setFocusPolicy(Qt::StrongFocus);
+    m_focusRing = new FocusRingOverlay(viewport(), 6);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CharacteristicList::placeFocusRing);
+}
+
+void CharacteristicList::setItems(QList<Item> items) {
+    m_items = std::move(items);
+    // Entries move with their service's box as services open and close and as the pane's width
+    // changes; a click chooses. (A filter is installed once however often it is asked.)
+    for (const Item& item : std::as_const(m_items))
+        for (QWidget* w = item.widget; w && w != widget() && w != viewport(); w = w->parentWidget())
+            w->installEventFilter(this);
+    placeFocusRing();
+}
+
+const CharacteristicList::Item* CharacteristicList::itemFor(const QString& key) const {
+    for (const Item& item : m_items)
+        if (item.key == key) return &item;
+    return nullptr;
+}
+
+QStringList CharacteristicList::shownKeys() const {
+    QStringList keys;
+    for (const Item& item : m_items)
+        if (item.widget && widget() && item.widget->isVisibleTo(widget())) keys << item.key;
+    return keys;
+}
+
+QString CharacteristicList::currentKey() const {
+    const QStringList shown = shownKeys();
+    if (shown.contains(m_current)) return m_current;
+    for (const Item& item : m_items) {
+        const auto* row = qobject_cast<CharacteristicRow*>(item.widget.data());
+        if (row && row->isSelected() && shown.contains(item.key)) return item.key;
+    }
+    return shown.value(0);
+}
+
+void CharacteristicList::moveCurrent(int index) {
+    const QStringList shown = shownKeys();
+    if (shown.isEmpty()) return;
+    m_current = shown.at(qBound(0, index, int(shown.size()) - 1));
+    // The keys moved the focus: ringed from here on, as after Tab.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (const Item* item = itemFor(m_current)) ensureWidgetVisible(item->widget, 0, 4);
+    placeFocusRing();
+    announceFocusedItem(this, int(shownKeys().indexOf(m_current)));
+}
+
+void CharacteristicList::activate(const QString& key) {
+    const Item* item = itemFor(key);
+    if (!item || !item->activate) return;
+    m_current = key;
+    // A copy: choosing may rebuild the entries.
+    const std::function<void()> action = item->activate;
+    action();
+    placeFocusRing();
+    // A characteristic chosen, a service opened or closed: what the entry's look now tells.
+    QAccessible::State changed;
+    changed.selected = changed.expanded = changed.collapsed = true;
+    if (const int index = int(shownKeys().indexOf(key)); index >= 0 && QAccessible::isActive())
+        AccessibleItems::itemStateChanged(this, index, changed);
+}
+
+void CharacteristicList::keyPressEvent(QKeyEvent* event) {
+    const QString current = currentKey();
+    const int index = int(shownKeys().indexOf(current));
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QScrollArea::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Down: return moveCurrent(index + 1);
+    case Qt::Key_Up: return moveCurrent(index - 1);
+    case Qt::Key_Home: return moveCurrent(0);
+    case Qt::Key_End: return moveCurrent(int(shownKeys().size()) - 1);
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current.isEmpty()) break;
+        return activate(current);
+    default: break;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+void CharacteristicList::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    placeFocusRing();
+    announceFocusedItem(this, int(shownKeys().indexOf(currentKey())));
+}
+
+void CharacteristicList::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    placeFocusRing();
+}
+
+bool CharacteristicList::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        for (const Item& item : std::as_const(m_items))
+            if (item.widget == watched) m_current = item.key;
+        placeFocusRing();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: placeFocusRing(); break;
+    default: break;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+bool CharacteristicList::showsFocusRing() const { return m_focusRing->isVisible(); }
+
+QRect CharacteristicList::focusRingRect() const {
+    return QRect(m_focusRing->mapTo(this, QPoint(0, 0)), m_focusRing->size());
+}
+
+void CharacteristicList::placeFocusRing() {
+    // By the kit's one rule: only once the keys have moved the focus in the window.
+    const Item* item = itemFor(currentKey());
+    if (!item || !item->widget || !FocusRing::shows(*this)) {
+        m_focusRing->hide();
+        return;
+    }
+    const QRect at(item->widget->mapTo(viewport(), QPoint(0, 0)), item->widget->size());
+    m_focusRing->setGeometry(at.adjusted(-2, -1, 2, 1));
+    m_focusRing->show();
+    m_focusRing->raise();
+}
+
+AccessibleItem CharacteristicList::accessibleItem(int index) const {
+    AccessibleItem entry;
+    const Item* item = itemFor(shownKeys().value(index));
+    if (!item || !item->widget) return entry;
+    QStringList parts{item->name};
+    entry.state.focusable = true;
+    entry.state.focused = hasFocus() && item->key == currentKey();
+    if (const auto* row = qobject_cast<CharacteristicRow*>(item->widget.data())) {
+        parts << row->badgeTexts();
+        if (row->showsBell()) parts << QStringLiteral("Notifying");
+        entry.state.selectable = true;
+        entry.state.selected = row->isSelected();
+    } else if (item->isOpen) {
+        entry.state.expandable = true;
+        entry.state.expanded = item->isOpen();
+        entry.state.collapsed = !entry.state.expanded;
+    }
+    entry.name = parts.join(QStringLiteral(", "));
+    entry.rect = QRect(item->widget->mapTo(this, QPoint(0, 0)), item->widget->size());
+    entry.state.invisible = !viewport()->geometry().intersects(entry.rect);
+    entry.state.offscreen = entry.state.invisible;
+    entry.actions = {QAccessibleActionInterface::pressAction()};
+    // The entry's copy button, by the help it shows.
+    if (const auto* copy = item->widget->findChild<CopyButton*>()) entry.actions << copy->toolTip();
+    return entry;
+}
+
+void CharacteristicList::doAccessibleItemAction(int index, const QString& action) {
+    const QString key = shownKeys().value(index);
+    const Item* item = itemFor(key);
+    if (!item || !item->widget) return;
+    if (action == QAccessibleActionInterface::pressAction()) return activate(key);
+    if (auto* copy = item->widget->findChild<CopyButton*>(); copy && copy->toolTip() == action) copy->copy();
+}
+
 // CharacteristicEditor
 
 CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characteristic, bool isNotifying,
@@ -248,7 +419,8 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         form->setContentsMargins(0, 0, 0, 0);
         form->setSpacing(6);
         auto* formHeader = new QHBoxLayout;
-        formHeader->addWidget(new SectionHeader(QStringLiteral("Write"), m_writeForm));
+        auto* writeHeader = new SectionHeader(QStringLiteral("Write"), m_writeForm);
+        formHeader->addWidget(writeHeader);
         formHeader->addStretch();
         m_mode = new BrandSegmentedControl({{true, QStringLiteral("Hex")}, {false, QStringLiteral("Text")}}, true,
                                            BrandButtonSize::small, m_writeForm);
@@ -257,6 +429,9 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         form->addLayout(formHeader);
         auto* inputRow = new QHBoxLayout;
         m_input = new QLineEdit;
+        // Named by the header over it, the field's visible label.
+        m_input->setAccessibleName(writeHeader->title());
+        writeHeader->setBuddy(m_input);
         inputRow->addWidget(new BrandFieldStyle(m_input, adaptiveTextBackground(), true, m_writeForm), 1);
         m_write = new PillButton(QStringLiteral("paperplane.fill"), QStringLiteral("Write"), GradientPillButtonStyle{},
                                  m_writeForm);
@@ -274,6 +449,8 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
             updateWriteForm();
         });
         connect(m_write, &QAbstractButton::clicked, this, &CharacteristicEditor::sendWrite);
+        // Return in the field sends, as the form's default button would.
+        connect(m_input, &QLineEdit::returnPressed, this, &CharacteristicEditor::sendWrite);
         updateWriteForm();
     }
     column->addStretch();

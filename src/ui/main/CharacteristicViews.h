@@ -5,8 +5,11 @@
 // write form that takes hexadecimal bytes or text). Neither talks to the device: the editor
 // reports through its three actions.
 
+#include "ui/kit/AccessibleItems.h"
+
 #include <QByteArray>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +22,7 @@ class QScrollArea;
 namespace ostrel {
 
 class BrandSegmentedControl;
+class FocusRingOverlay;
 class PillButton;
 class SymbolView;
 class ValueDisplay;
@@ -66,6 +70,61 @@ private:
     QLabel* m_name;
     SymbolView* m_bell;
     QStringList m_badges;
+};
+
+// The GATT browser's column: each service's header, then its characteristics while it is open.
+// The keyboard works it as the pointer does: Tab reaches it, Up and Down (Home, End) move the
+// focus from entry to entry, Space or Return does what a click on the entry does (opens or closes
+// a service, chooses a characteristic). The entry with the focus is ringed once the keys have moved
+// the focus. Assistive technology reads it as a list of those entries.
+class CharacteristicList : public QScrollArea, public AccessibleItemSource {
+    Q_OBJECT
+public:
+    struct Item {
+        // Names the entry for as long as it is listed.
+        QString key;
+        // A service's header or a CharacteristicRow, inside the list's content.
+        QPointer<QWidget> widget;
+        QString name;
+        // What a click on the entry does.
+        std::function<void()> activate;
+        // A service's: whether it is open. None for a characteristic.
+        std::function<bool()> isOpen;
+    };
+
+    explicit CharacteristicList(QWidget* parent = nullptr);
+
+    void setItems(QList<Item> items);
+    // The key of the entry the keyboard works on: the one last moved to or clicked, else the
+    // chosen characteristic, else the first entry; empty when nothing is shown.
+    QString currentKey() const;
+    bool showsFocusRing() const;
+    // In the list's coordinates.
+    QRect focusRingRect() const;
+
+    // The keys of the entries shown, in order: a closed service's characteristics are not.
+    QStringList shownKeys() const;
+
+    // Assistive technology reads the entries shown as the list's items.
+    int accessibleItemCount() const override { return int(shownKeys().size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    void doAccessibleItemAction(int index, const QString& action) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    const Item* itemFor(const QString& key) const;
+    void moveCurrent(int index);
+    void activate(const QString& key);
+    void placeFocusRing();
+
+    QList<Item> m_items;
+    QString m_current;
+    FocusRingOverlay* m_focusRing;
 };
 
 class CharacteristicEditor : public QWidget {

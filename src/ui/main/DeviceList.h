@@ -25,6 +25,7 @@
 #include "ble/Device.h"
 #include "rx/Disposable.h"
 #include "state/DeviceSession.h"
+#include "ui/kit/AccessibleItems.h"
 
 #include <QHash>
 #include <QScrollArea>
@@ -36,8 +37,12 @@
 namespace ostrel {
 
 class DeviceRow;
+class FocusRingOverlay;
 
-class DeviceList : public QScrollArea {
+// The keyboard works the list as the pointer does: Tab reaches it, Up and Down (Home, End) move
+// the focus from row to row, Space or Return on a row does what a click on it does. The row with
+// the focus is ringed once the keys have moved the focus.
+class DeviceList : public QScrollArea, public AccessibleItemSource {
     Q_OBJECT
 public:
     static constexpr int spacing = 8;
@@ -64,9 +69,24 @@ public:
     // The row showing that address, when it is in view.
     DeviceRow* rowFor(const QString& mac) const;
     int builtRowCount() const { return int(m_rows.size() + m_spare.size()); }
+    // The address of the row the keyboard works on: the one last moved to or clicked, else the
+    // selected one, else the first; empty while the list is empty.
+    QString currentMac() const;
+    // Whether the keyboard's focus ring is shown, and where, in the list's coordinates.
+    bool showsFocusRing() const;
+    QRect focusRingRect() const;
+
+    // Assistive technology reads the list's devices, also those scrolled out of view, as items
+    // named by what their rows show.
+    int accessibleItemCount() const override { return int(m_entries.size()); }
+    AccessibleItem accessibleItem(int index) const override;
+    void doAccessibleItemAction(int index, const QString& action) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Shown {
@@ -75,6 +95,11 @@ private:
     };
     void placeRows();
     DeviceRow* takeRow();
+    const Entry* entryFor(const QString& mac) const;
+    // The row's place in the list's content.
+    QRect rowRect(int index) const;
+    void moveCurrent(int index);
+    void placeFocusRing();
 
     std::vector<Entry> m_entries;
     QHash<QString, Shown> m_rows;
@@ -82,6 +107,9 @@ private:
     QWidget* m_content;
     std::function<void(const QString&)> m_onClick;
     std::function<void(const QString&)> m_onToggle;
+    // Empty: none chosen by keys or a click.
+    QString m_current;
+    FocusRingOverlay* m_focusRing;
 };
 
 } // namespace ostrel

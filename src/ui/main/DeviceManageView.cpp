@@ -143,7 +143,8 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<Devi
     // GATT tree | editor over activity.
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
-    auto* treeScroll = new QScrollArea(split);
+    auto* treeScroll = new CharacteristicList(split);
+    m_tree = treeScroll;
     treeScroll->setFrameShape(QFrame::NoFrame);
     treeScroll->setWidgetResizable(true);
     treeScroll->setMinimumWidth(serviceListMinimumWidth);
@@ -275,6 +276,7 @@ void DeviceManageView::rebuildServices() {
     }
     m_groups.clear();
     m_rows.clear();
+    QList<CharacteristicList::Item> items;
     const QSet<QString>& notifying = m_notifyingObs->value();
     int index = 0;
     for (const auto& service : m_device->services()) {
@@ -303,6 +305,9 @@ void DeviceManageView::rebuildServices() {
         labelRow->addWidget(new CopyButton(service->uuid(), QStringLiteral("Service UUID copied"),
                                            QStringLiteral("Copy service UUID"), label));
         boxLayout->addWidget(label);
+        items.append({QStringLiteral("service:") + id, label, serviceDisplayName(service->uuid()) + QStringLiteral(", ") + service->uuid(),
+                      [this, id] { setServiceExpanded(id, !m_expanded.contains(id)); },
+                      [this, id] { return m_expanded.contains(id); }});
 
         auto* content = new QWidget(box);
         auto* contentLayout = new QVBoxLayout(content);
@@ -315,11 +320,14 @@ void DeviceManageView::rebuildServices() {
             connect(row, &CharacteristicRow::clicked, this, [this, ref] { select(ref); });
             contentLayout->addWidget(row);
             m_rows.append(row);
+            items.append({QStringLiteral("characteristic:") + id + QLatin1Char('/') + ref.uuid, row,
+                          row->nameText() + QStringLiteral(", ") + ref.uuid, [this, ref] { select(ref); }, {}});
         }
         boxLayout->addWidget(content);
         m_serviceLayout->insertWidget(index++, box);
         m_groups.append({id, content, chevron, name, uuid});
     }
+    m_tree->setItems(std::move(items));
 }
 
 QList<CharacteristicRow*> DeviceManageView::characteristicRows() const { return m_rows; }

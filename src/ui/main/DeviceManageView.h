@@ -90,6 +90,8 @@ public:
     ActivityPanel* activityPanel() const { return m_activity; }
     RSSIChartView* chart() const { return m_chart; }
     QList<CharacteristicRow*> characteristicRows() const;
+    // The column of services and characteristics.
+    CharacteristicList* characteristicList() const { return m_tree; }
     // Service names and UUID lines in list order.
     QStringList serviceNames() const;
     QStringList serviceUuidTexts() const;
@@ -130,6 +132,7 @@ private:
     QWidget* m_connectedPill;
     PillButton* m_disconnect;
     RSSIChartView* m_chart;
+    CharacteristicList* m_tree;
     QWidget* m_serviceList;
     QVBoxLayout* m_serviceLayout;
     QWidget* m_editorHost;

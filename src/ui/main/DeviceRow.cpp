@@ -161,23 +161,27 @@ void DeviceRow::updateSession() {
         m_sessionBadge->hide();
         return;
     }
+    m_sessionBadge->setText(sessionText(*m_session));
     switch (m_session->kind) {
-    case SessionStatus::Kind::ready:
-        m_sessionBadge->setText(QStringLiteral("Connected"));
-        m_sessionBadge->setColor(brandSuccess());
-        break;
+    case SessionStatus::Kind::ready: m_sessionBadge->setColor(brandSuccess()); break;
     case SessionStatus::Kind::disconnected:
-        m_sessionBadge->setText(m_session->isReconnecting ? QStringLiteral("Reconnecting")
-                                                          : QStringLiteral("Disconnected"));
         m_sessionBadge->setColor(m_session->isReconnecting ? brandWarning() : brandMuted());
         break;
-    case SessionStatus::Kind::error:
-        m_sessionBadge->setText(QStringLiteral("Error"));
-        m_sessionBadge->setColor(brandDanger());
-        break;
+    case SessionStatus::Kind::error: m_sessionBadge->setColor(brandDanger()); break;
     case SessionStatus::Kind::connecting: break;
     }
     m_sessionBadge->show();
+}
+
+QString DeviceRow::sessionText(const SessionStatus& session) {
+    switch (session.kind) {
+    case SessionStatus::Kind::ready: return QStringLiteral("Connected");
+    case SessionStatus::Kind::disconnected:
+        return session.isReconnecting ? QStringLiteral("Reconnecting") : QStringLiteral("Disconnected");
+    case SessionStatus::Kind::error: return QStringLiteral("Error");
+    case SessionStatus::Kind::connecting: return QStringLiteral("Connecting…");
+    }
+    return {};
 }
 
 void DeviceRow::setHovered(bool hovered) {
@@ -188,6 +192,7 @@ void DeviceRow::setHovered(bool hovered) {
 
 void DeviceRow::updateBanner() {
     m_banner->setFavorite(m_favorite);
+    if (m_banner->accessibleName() != m_banner->toolTip()) m_banner->setAccessibleName(m_banner->toolTip());
     m_banner->setVisible(m_favorite || m_hovered);
     m_banner->raise();
 }
@@ -199,9 +204,7 @@ QColor DeviceRow::kindColor() const { return m_tile->color(); }
 QString DeviceRow::kindSymbol() const { return m_tile->symbol(); }
 
 QString DeviceRow::sessionText() const {
-    if (!m_session) return {};
-    if (m_session->kind == SessionStatus::Kind::connecting) return QStringLiteral("Connecting…");
-    return m_sessionBadge->text();
+    return m_session ? sessionText(*m_session) : QString();
 }
 
 QColor DeviceRow::sessionColor() const {
@@ -218,7 +221,7 @@ QColor DeviceRow::signalTextColor() const { return m_signalValue->palette().colo
 bool DeviceRow::showsSignalBars() const { return m_device && m_device->lastSignalStrength().has_value(); }
 
 bool DeviceRow::showsBroadcastOnlyMark() const { return m_device && !m_device->isConnectable(); }
-QString DeviceRow::broadcastOnlyHelp() const { return broadcastOnlyText; }
+QString DeviceRow::broadcastOnlyHelp() { return broadcastOnlyText; }
 
 QColor DeviceRow::fillColor() const {
     return m_selected ? withOpacity(brandPrimary(), 0.1) : textBackgroundColor(*this);

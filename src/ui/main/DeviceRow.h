@@ -55,13 +55,15 @@ public:
     QString kindSymbol() const;
     // Empty when no badge; "Connecting…" for a connecting session.
     QString sessionText() const;
+    // What the row shows of a session: its badge's text, or "Connecting…".
+    static QString sessionText(const SessionStatus& session);
     QColor sessionColor() const;
     // Empty when no sample.
     QString signalText() const;
     QColor signalTextColor() const;
     bool showsSignalBars() const;
     bool showsBroadcastOnlyMark() const;
-    QString broadcastOnlyHelp() const;
+    static QString broadcastOnlyHelp();
     FavoriteCornerBanner* banner() const { return m_banner; }
     QColor fillColor() const;
     QColor outlineColor() const;

@@ -51,6 +51,8 @@ RssiFilterRow::RssiFilterRow(std::function<void(int)> onCommit, std::function<vo
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     m_slider = new BrandSlider(-100, -100, -30, 1, brandDanger(), this);
+    // Named by the label over it.
+    m_slider->setAccessibleName(QStringLiteral("Minimum RSSI"));
     m_clear = new BrandChipButton(QStringLiteral("Clear"), this);
     m_clear->setToolTip(QStringLiteral("Turn off the minimum RSSI filter"));
     controls->addWidget(m_slider, 1);

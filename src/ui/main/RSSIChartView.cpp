@@ -2,6 +2,8 @@
 
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/FocusRingOverlay.h"
 #include "ui/kit/PillButton.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SymbolImage.h"
@@ -107,7 +109,11 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<RSSIPoller
     m_chartView->setFixedHeight(88);
     m_chartView->setStyleSheet(QStringLiteral("background: transparent"));
     m_chartView->setFrameShape(QFrame::NoFrame);
+    // A Tab stop, as a scroll view is: named by its card's title, read with its latest value.
+    m_chartView->setAccessibleName(QStringLiteral("RSSI"));
+    m_chartView->installEventFilter(this);
     column->addWidget(m_chartView);
+    m_focusRing = new FocusRingOverlay(this, 6);
     m_overlay = makeLabel(QString(), systemFont(11), brandMuted(), m_chartView);
     m_overlay->setAlignment(Qt::AlignCenter);
 
@@ -152,8 +158,13 @@ void RSSIChartView::redraw() {
         setLabelColor(m_value, brandMuted());
     }
     const bool running = m_poller->isRunning();
-    m_start->setVisible(!running);
-    m_stop->setVisible(running);
+    // The face shown first, then given the focus of the one that goes, which would otherwise hand
+    // it down the chain.
+    PillButton* shown = running ? m_stop : m_start;
+    PillButton* gone = running ? m_start : m_stop;
+    shown->setVisible(true);
+    if (gone->hasFocus()) shown->setFocus(Qt::OtherFocusReason);
+    gone->setVisible(false);
     const auto& error = m_poller->lastError();
     m_error->setVisible(error.has_value());
     m_error->setToolTip(plainToolTip(error.value_or(QString())));
@@ -172,9 +183,42 @@ void RSSIChartView::redraw() {
     m_overlay->setVisible(line.isEmpty());
     m_overlay->setText(running ? QStringLiteral("Waiting for samples…") : QStringLiteral("Press Start to poll RSSI"));
     m_overlay->setGeometry(m_chartView->rect());
+    const QString description = line.isEmpty() ? m_overlay->text() : m_value->text();
+    if (m_chartView->accessibleDescription() != description) m_chartView->setAccessibleDescription(description);
 }
 
-void RSSIChartView::resizeEvent(QResizeEvent*) { m_overlay->setGeometry(m_chartView->rect()); }
+void RSSIChartView::resizeEvent(QResizeEvent*) {
+    m_overlay->setGeometry(m_chartView->rect());
+    placeFocusRing();
+}
+
+QWidget* RSSIChartView::plot() const { return m_chartView; }
+bool RSSIChartView::showsFocusRing() const { return m_focusRing->isVisible(); }
+
+bool RSSIChartView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_chartView) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Move:
+        case QEvent::Resize: placeFocusRing(); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RSSIChartView::placeFocusRing() {
+    // By the kit's one rule: only once the keys have moved the focus in the window.
+    if (!m_focusRing) return;
+    if (!FocusRing::shows(*m_chartView)) {
+        m_focusRing->hide();
+        return;
+    }
+    m_focusRing->setGeometry(m_chartView->geometry().adjusted(-3, -3, 3, 3));
+    m_focusRing->show();
+    m_focusRing->raise();
+}
 
 void RSSIChartView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -25,6 +25,7 @@ class QCategoryAxis;
 
 namespace ostrel {
 
+class FocusRingOverlay;
 class PillButton;
 class SymbolView;
 
@@ -48,14 +49,19 @@ public:
     // The plotted points: (index, dBm).
     QList<QPointF> points() const;
     QCategoryAxis* yAxis() const { return m_yAxis; }
+    // The plot, a Tab stop; ringed while it has the focus once the keys have moved it.
+    QWidget* plot() const;
+    bool showsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();
+    void placeFocusRing();
 
     DevicePtr m_device;
     double m_yMin;
@@ -74,6 +80,7 @@ private:
     QValueAxis* m_xAxis;
     QCategoryAxis* m_yAxis;
     QLabel* m_overlay;
+    FocusRingOverlay* m_focusRing = nullptr;
     bool m_redrawPending = false;
     rx::DisposeBag m_bag;
 };

@@ -10,6 +10,7 @@
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QFile>
@@ -41,6 +42,32 @@ constexpr int kLogoSide = 44;
 // The artwork shown on the header card's white tile.
 const QString kLogoResource = QStringLiteral(":/images/logo-transparent.svg");
 
+// Assistive technology reads the sidebar as a list of the sections, the one shown selected; an
+// item's action goes to its section, as a click does.
+class SidebarNavRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarNavRowAccessible(SidebarNavRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<SidebarNavRow*>(widget())->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) static_cast<SidebarNavRow*>(widget())->activate();
+    }
+};
+
+const char* const kSectionListName = "sidebarSections";
+
+QAccessibleInterface* sidebarAccessible(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<SidebarNavRow*>(object)) return new SidebarNavRowAccessible(row);
+    if (auto* w = qobject_cast<QWidget*>(object); w && w->objectName() == QLatin1String(kSectionListName))
+        return new QAccessibleWidget(w, QAccessible::List);
+    return nullptr;
+}
+
 } // namespace
 
 // MARK: - SidebarNavRow
@@ -48,6 +75,9 @@ const QString kLogoResource = QStringLiteral(":/images/logo-transparent.svg");
 SidebarNavRow::SidebarNavRow(SidebarSection section, bool isSelected, std::function<void()> action, QWidget* parent)
     : QWidget(parent), m_section(section), m_selected(isSelected), m_action(std::move(action)),
       m_hoverFade(new AnimatedReal(0, this)), m_selectFade(new AnimatedReal(isSelected ? 1 : 0, this)) {
+    // Before anything asks for the row's interface.
+    static const bool accessible = (QAccessible::installFactory(sidebarAccessible), true);
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     // Reached with Tab; Space or Return goes to the section; ringed while it has the focus.
@@ -67,6 +97,10 @@ void SidebarNavRow::setSelected(bool selected) {
     m_selected = selected;
     m_selectFade->animateTo(selected ? 1 : 0, 150, QEasingCurve::OutCubic);
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize SidebarNavRow::sizeHint() const {
@@ -121,6 +155,10 @@ void SidebarNavRow::enterEvent(QEnterEvent*) {
 void SidebarNavRow::leaveEvent(QEvent*) {
     m_hovered = false;
     m_hoverFade->animateTo(0, 120, QEasingCurve::OutCubic);
+}
+
+void SidebarNavRow::activate() {
+    if (m_action) m_action();
 }
 
 void SidebarNavRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -258,6 +296,7 @@ RootView::RootView(Services services, QWidget* parent)
     // Its rows take Tab themselves; the area would be a stop that shows nothing.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* rowsHost = new QWidget(scroll);
+    rowsHost->setObjectName(QLatin1String(kSectionListName));
     auto* rowsLayout = new QVBoxLayout(rowsHost);
     rowsLayout->setContentsMargins(10, 4, 10, 0);
     rowsLayout->setSpacing(4);

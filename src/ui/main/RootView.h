@@ -45,6 +45,8 @@ public:
     bool isSelected() const { return m_selected; }
     bool isHovered() const { return m_hovered; }
     void setSelected(bool selected);
+    // Goes to the section, as a click does.
+    void activate();
     QSize sizeHint() const override;
 
     // The title's font for a selection state: semibold selected, medium otherwise.

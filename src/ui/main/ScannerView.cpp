@@ -157,6 +157,8 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     m_search = new QLineEdit(searchBox);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Search name or address"));
+    // Named by the words it shows while empty, its only label.
+    m_search->setAccessibleName(m_search->placeholderText());
     // The box draws the field's background; the field's own text colour follows the scheme.
     QPalette searchPalette = m_search->palette();
     searchPalette.setColor(QPalette::Base, Qt::transparent);
@@ -164,11 +166,13 @@ ScannerView::ScannerView(AppBloc& appBloc, FavoritesStore& favorites, QWidget* p
     search->addWidget(m_search, 1);
     m_searchClear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 12, QFont::Normal, searchBox);
     m_searchClear->setColor(brandMuted());
+    m_searchClear->setAccessibleName(QStringLiteral("Clear search"));
     m_searchClear->setCursor(Qt::PointingHandCursor);
     search->addWidget(m_searchClear);
     header->addWidget(searchBox, 1);
     m_filtersButton = new SymbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), 16, QFont::Normal, headerRow);
     m_filtersButton->setToolTip(QStringLiteral("Filters"));
+    m_filtersButton->setAccessibleName(m_filtersButton->toolTip());
     m_filtersButton->setCursor(Qt::PointingHandCursor);
     m_filtersButton->installEventFilter(this);
     header->addWidget(m_filtersButton);
@@ -371,6 +375,7 @@ void ScannerView::redrawChrome() {
         auto* layout = m_filtersButton->parentWidget()->layout();
         auto* replacement = new SymbolButton(face, 16, QFont::Normal, m_filtersButton->parentWidget());
         replacement->setToolTip(QStringLiteral("Filters"));
+        replacement->setAccessibleName(replacement->toolTip());
         replacement->setCursor(Qt::PointingHandCursor);
         replacement->setColor(m_showFilters || active > 0 ? brandPrimary() : brandMuted());
         replacement->installEventFilter(this);
@@ -410,10 +415,17 @@ void ScannerView::redrawChrome() {
 
     m_listToggle->setColor(m_showDeviceList ? brandPrimary() : brandMuted());
     m_listToggle->setToolTip(m_showDeviceList ? QStringLiteral("Hide device list") : QStringLiteral("Show device list"));
-    m_refresh->setVisible(searching);
-    m_stop->setVisible(searching);
-    m_start->setVisible(!searching);
+    m_listToggle->setAccessibleName(m_listToggle->toolTip());
+    // The face shown first, then given the focus of the one that goes: hidden with the focus, a
+    // button hands it down the chain to the search field, where the next Space would be typed.
+    QPushButton* shown = searching ? m_stop : m_start;
+    QPushButton* gone = searching ? m_start : m_stop;
     m_start->setEnabled(bt == BluetoothState::on);
+    shown->setVisible(true);
+    const bool handOver = (gone->hasFocus() && gone->isVisible()) || (!searching && m_refresh->hasFocus());
+    if (handOver && shown->isEnabled()) shown->setFocus(Qt::OtherFocusReason);
+    gone->setVisible(false);
+    m_refresh->setVisible(searching);
 }
 
 void ScannerView::placeBadge() {

@@ -1,11 +1,14 @@
 #include "ui/main/ScreenWidgets.h"
 
+#include "ui/kit/AccessibleItems.h"
+
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolImage.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QPaintEvent>
 #include <QGuiApplication>
@@ -191,6 +194,14 @@ QList<QColor> pushButtonFace(const QWidget& button) {
 
 void setButtonTextColor(QAbstractButton* button, const QColor& color) {
     setSchemeTextColor(button, color, {QPalette::ButtonText}, pushButtonFace);
+}
+
+void announceFocusedItem(QWidget* control, int index) {
+    if (!QAccessible::isActive()) return;
+    if (QAccessibleInterface* item = AccessibleItems::item(control, index)) {
+        QAccessibleEvent event(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent) {

@@ -104,6 +104,9 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A push button's text colour, toned to read on the face the style paints for it in the scheme in
 // force (and again at each change of scheme); everything else of the button follows the scheme.
 void setButtonTextColor(QAbstractButton* button, const QColor& color);
+// Tells assistive technology that item `index` of `control`'s painted items (AccessibleItems) now
+// has the keyboard's focus.
+void announceFocusedItem(QWidget* control, int index);
 // A horizontal or vertical hairline.
 QWidget* makeDivider(Qt::Orientation orientation, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "ui/main/AdvertisingView.h"
 #include "ui/main/RSSIChartView.h"
 
+#include <QAccessible>
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChartView>
@@ -82,6 +83,21 @@ TEST_F(UiMainRSSIChart, PollsEverySecondUntilStopped) {
     EXPECT_EQ(device->count("readRSSI"), 2);
     card->poller()->stop();
     EXPECT_FALSE(card->poller()->isRunning());
+}
+
+// Space on Start keeps the focus on the polling button, now Stop, and back: the pressed face
+// hides, and would otherwise hand the focus down the chain.
+TEST_F(UiMainRSSIChart, SpaceOnStartAndStopKeepsTheFocusOnThePollingButton) {
+    card->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(card.get()));
+    card->toggleButton()->setFocus(Qt::TabFocusReason);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "Start" : "Stop");
+        QTest::keyClick(card->focusWidget(), Qt::Key_Space);
+        processEvents();
+        ASSERT_EQ(card->poller()->isRunning(), running);
+        EXPECT_EQ(card->focusWidget(), card->toggleButton());
+    }
 }
 
 TEST_F(UiMainRSSIChart, AReadThatNeverAnswersDoesNotBlockPolling) {
@@ -212,6 +228,26 @@ TEST_F(UiMainAdvertising, AddAndRemoveServiceUuids) {
     view->removeUuid("0000180D-0000-1000-8000-00805F9B34FB");
     processEvents();
     EXPECT_TRUE(view->chipTexts().isEmpty());
+}
+
+// The fields are named by the headers over them, a chip's remove button by what it removes.
+TEST_F(UiMainAdvertising, FieldsAndChipButtonsAreNamed) {
+    view->uuidField()->setText("180D");
+    view->addButton()->click();
+    processEvents();
+    const struct {
+        QWidget* control;
+        QString name;
+    } cases[] = {
+        {view->nameField(), "Local Name"},
+        {view->uuidField(), "Service UUID"},
+        {view->findChild<QAbstractButton*>("remove:180D"), "Remove 180D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(c.control)->text(QAccessible::Name), c.name);
+    }
 }
 
 TEST_F(UiMainAdvertising, TheCardKeepsItsNaturalHeightWithAndWithoutChips) {

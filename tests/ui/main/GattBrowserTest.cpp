@@ -2,8 +2,10 @@
 // writes and subscriptions through the device bloc, the activity log and characteristics that
 // have gone.
 
+#include "FocusRingLook.h"
 #include "LayoutFaults.h"
 #include "ScreenFixture.h"
+#include "ScreenshotLook.h"
 #include "ShownPixels.h"
 
 #include "ui/kit/BrandFonts.h"
@@ -17,6 +19,7 @@
 #include "ui/main/CopyButton.h"
 #include "ui/main/DeviceManageView.h"
 #include "ui/main/DevicePresentation.h"
+#include "ui/main/RSSIChartView.h"
 #include "ui/main/ScreenWidgets.h"
 #include "ui/main/ValueDisplay.h"
 #include "ui/render/RenderCache.h"
@@ -195,9 +198,6 @@ TEST_F(UiMainGattBrowser, ReadNotifyAndWriteReachTheLogAndTheEditor) {
     ASSERT_TRUE(editor->hasWriteForm());
     EXPECT_FALSE(editor->writeButton()->isEnabled());
     QTest::keyClicks(editor->writeField(), "de:ad");
-    QTest::keyClick(editor->writeField(), Qt::Key_Return);
-    processEvents();
-    EXPECT_NE(log().last().kind, ActivityEntry::Kind::write) << "Return does not write";
     editor->writeButton()->click();
     processEvents();
     EXPECT_EQ(log().last().kind, ActivityEntry::Kind::write);
@@ -211,6 +211,172 @@ TEST_F(UiMainGattBrowser, ReadNotifyAndWriteReachTheLogAndTheEditor) {
     EXPECT_TRUE(view->activityPanel()->showsEmptyState());
     EXPECT_FALSE(view->activityPanel()->clearButton()->isEnabled());
     EXPECT_EQ(view->editor()->valueDisplay(), nullptr) << "clearing the log removes the last value";
+}
+
+// Return in the write field sends the write, as the form's default button: what the button would
+// send, and nothing where the button is out of use.
+TEST_F(UiMainGattBrowser, ReturnInTheWriteFieldSendsAsTheWriteButtonDoes) {
+    selectRow(uartRx);
+    CharacteristicEditor* editor = view->editor();
+    ASSERT_TRUE(editor->hasWriteForm());
+    const struct {
+        bool hex;
+        QString typed;
+        Qt::Key key;
+        std::optional<QByteArray> written;
+    } cases[] = {
+        {true, "de:ad", Qt::Key_Return, QByteArray::fromHex("dead")},
+        {true, "0x01 0x02", Qt::Key_Enter, QByteArray::fromHex("0102")},
+        {false, "hi", Qt::Key_Return, QByteArray("hi")},
+        {true, "zz", Qt::Key_Return, std::nullopt},
+        {true, "", Qt::Key_Return, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        editor->setHexMode(c.hex);
+        editor->writeField()->clear();
+        QTest::keyClicks(editor->writeField(), c.typed);
+        ASSERT_EQ(editor->writeButton()->isEnabled(), c.written.has_value());
+        const auto writes = [&] {
+            QList<QByteArray> sent;
+            for (const ActivityEntry& entry : log())
+                if (entry.kind == ActivityEntry::Kind::write && entry.data) sent << *entry.data;
+            return sent;
+        };
+        const qsizetype before = writes().size();
+        QTest::keyClick(editor->writeField(), c.key);
+        processEvents();
+        if (!c.written) {
+            EXPECT_EQ(writes().size(), before);
+            continue;
+        }
+        ASSERT_EQ(writes().size(), before + 1);
+        EXPECT_TRUE(writes().contains(*c.written));
+        EXPECT_EQ(editor->writeField()->text(), c.typed) << "the field keeps its text";
+    }
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(editor->writeField());
+    EXPECT_EQ(field->text(QAccessible::Name), "Write") << "named by the header over it";
+}
+
+// The keyboard works the column of services and characteristics as the pointer does: Down and Up
+// move from entry to entry, ringing the one they reach; Return or Space chooses a characteristic,
+// or closes and opens a service.
+TEST_F(UiMainGattBrowser, KeysMoveThroughTheCharacteristicsAndChooseAsAClickDoes) {
+    CharacteristicList* list = view->characteristicList();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // As after a Tab from the control before it.
+    view->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    const QStringList keys = list->shownKeys();
+    ASSERT_GE(keys.size(), 4);
+    EXPECT_EQ(list->currentKey(), keys[0]) << "the first service";
+    EXPECT_TRUE(list->showsFocusRing());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentKey(), keys[1]);
+    QTest::keyClick(list, Qt::Key_Return);
+    processEvents();
+    ASSERT_TRUE(view->selectedCharacteristic());
+    EXPECT_TRUE(keys[1].endsWith("/" + view->selectedCharacteristic()->uuid));
+    ASSERT_NE(view->editor(), nullptr);
+    EXPECT_TRUE(list->hasFocus()) << "the focus stays in the list";
+
+    const int battery = int(keys.indexOf("service:180F"));
+    ASSERT_GT(battery, 1);
+    for (int i = 1; i < battery; ++i) QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentKey(), "service:180F");
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    processEvents();
+    EXPECT_EQ(view->selectedCharacteristic()->uuid, batteryLevel);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    processEvents();
+    EXPECT_FALSE(view->expandedServiceIds().contains("180F")) << "Space closes the service";
+    EXPECT_FALSE(list->shownKeys().contains("characteristic:180F/" + batteryLevel));
+    QTest::keyClick(list, Qt::Key_Return);
+    processEvents();
+    EXPECT_TRUE(view->expandedServiceIds().contains("180F")) << "Return opens it again";
+}
+
+// The column's ring shows once the keys have moved the focus and changes the pixels it takes by
+// at least 3:1, in both schemes; the signal-strength chart, a Tab stop, is ringed alike.
+TEST_F(UiMainGattBrowser, TheCharacteristicListAndTheChartAreRingedForTheKeysInBothSchemes) {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    CharacteristicList* list = view->characteristicList();
+    RSSIChartView* chart = view->chart();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        ScreenshotLook look(scheme);
+        processEvents();
+        view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        list->setFocus(Qt::MouseFocusReason);
+        processEvents();
+        EXPECT_FALSE(list->showsFocusRing()) << "a ring for a click";
+        const QImage without = list->grab().toImage();
+        QTest::keyClick(list, Qt::Key_Down);
+        processEvents();
+        ASSERT_TRUE(list->showsFocusRing());
+        EXPECT_GE(ringContrast(without, list->grab().toImage(), list->focusRingRect()), 3.0);
+
+        QWidget* plot = chart->plot();
+        const QImage chartWithout = chart->grab().toImage();
+        plot->setFocus(Qt::TabFocusReason);
+        processEvents();
+        EXPECT_FALSE(list->showsFocusRing());
+        ASSERT_TRUE(chart->showsFocusRing());
+        const QRect around = plot->geometry().adjusted(-3, -3, 3, 3);
+        EXPECT_GE(ringContrast(chartWithout, chart->grab().toImage(), around), 3.0);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(plot);
+        EXPECT_EQ(iface->text(QAccessible::Name), "RSSI");
+        EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+        plot->clearFocus();
+        processEvents();
+        EXPECT_FALSE(chart->showsFocusRing());
+    }
+}
+
+// Assistive technology reads the column as a list: each service open or closed, each
+// characteristic selected when chosen; an entry's first action does what a click does and its
+// copy button is another.
+TEST_F(UiMainGattBrowser, TheCharacteristicListReadsAsAListOfServicesAndCharacteristics) {
+    CharacteristicList* list = view->characteristicList();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    const int battery = int(list->shownKeys().indexOf("service:180F"));
+    ASSERT_GE(battery, 0);
+    QAccessibleInterface* service = iface->child(battery);
+    QAccessibleInterface* level = iface->child(battery + 1);
+    ASSERT_TRUE(service && level);
+    EXPECT_EQ(service->role(), QAccessible::ListItem);
+    EXPECT_EQ(service->text(QAccessible::Name), "Battery, 180F");
+    EXPECT_TRUE(service->state().expandable && service->state().expanded);
+    EXPECT_EQ(level->text(QAccessible::Name), "Battery Level, 2A19, R, N");
+    EXPECT_TRUE(level->state().selectable);
+    EXPECT_FALSE(level->state().selected);
+    ASSERT_NE(level->actionInterface(), nullptr);
+    EXPECT_EQ(level->actionInterface()->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), "Copy characteristic UUID"}));
+    EXPECT_EQ(service->actionInterface()->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), "Copy service UUID"}));
+
+    level->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    processEvents();
+    ASSERT_TRUE(view->selectedCharacteristic());
+    EXPECT_EQ(view->selectedCharacteristic()->uuid, batteryLevel);
+    EXPECT_TRUE(level->state().selected);
+    level->actionInterface()->doAction("Copy characteristic UUID");
+    EXPECT_EQ(QApplication::clipboard()->text(), batteryLevel);
+
+    const int before = iface->childCount();
+    service->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    processEvents();
+    EXPECT_TRUE(service->state().collapsed);
+    EXPECT_EQ(iface->childCount(), before - 1) << "a closed service's characteristics are not listed";
 }
 
 TEST_F(UiMainGattBrowser, ACharacteristicThatHasGoneIsLoggedAsAnError) {

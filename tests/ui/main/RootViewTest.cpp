@@ -5,6 +5,7 @@
 #include "ui/kit/ToastOverlay.h"
 #include "ui/main/RootView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSplitter>
 #include <QTest>
@@ -141,6 +142,33 @@ TEST_F(RootViewTest, RowClicksRebuildTheDetailScreenOnlyOnChange) {
     view->setSelection(std::nullopt); // absent counts as home
     EXPECT_TRUE(view->navRows()[0]->isSelected());
     EXPECT_EQ(built.size(), 4);
+}
+
+// Assistive technology reads the sidebar as a list of the sections, the one shown selected; an
+// item's action goes to its section as a click does.
+TEST_F(RootViewTest, TheSidebarReadsAsAListOfSectionsWithTheShownOneSelected) {
+    auto view = makeView();
+    view->resize(1200, 720);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->navRows()[0]->parentWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    for (const SidebarSection shown : {SidebarSection::advertising, SidebarSection::home}) {
+        SCOPED_TRACE(title(shown).toStdString());
+        QAccessibleInterface* target = QAccessible::queryAccessibleInterface(view->navRows()[int(shown)]);
+        ASSERT_NE(target->actionInterface(), nullptr);
+        target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(view->shownSection(), shown);
+        for (SidebarNavRow* row : view->navRows()) {
+            SCOPED_TRACE(title(row->section()).toStdString());
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+            EXPECT_EQ(item->role(), QAccessible::ListItem);
+            EXPECT_EQ(item->text(QAccessible::Name), title(row->section()));
+            EXPECT_TRUE(item->state().selectable);
+            EXPECT_EQ(item->state().selected, row->section() == shown);
+        }
+    }
 }
 
 TEST_F(RootViewTest, TheWindowTitleFollowsTheScreensTitleAndSubtitle) {

@@ -1,6 +1,7 @@
 // The scanner screen over AppBloc: list order, status line, filters and their restart rules, the
 // coalesced list refresh and clicks that open sessions.
 
+#include "FocusRingLook.h"
 #include "LayoutFaults.h"
 #include "PacedFrames.h"
 #include "ReadableText.h"
@@ -24,6 +25,7 @@
 #include "ui/main/StatusDot.h"
 #include "ui/render/RenderCache.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -636,6 +638,200 @@ TEST_F(UiMainScanner, ClickingARowOpensOrReselectsItsSession) {
     }));
     EXPECT_TRUE(view->deviceList()->rowFor(simMac)->isSelected());
     EXPECT_EQ(view->deviceList()->rowFor(simMac)->sessionColor(), brandSuccess());
+}
+
+// The keyboard works the device list as the pointer does: Down and Up move from row to row,
+// ringing the row they reach, and Return or Space on a row does what a click on it does.
+TEST_F(UiMainScanner, KeysMoveThroughTheDeviceListAndConnectAsAClickDoes) {
+    startScanning();
+    const QStringList macs{"AA:00:00:00:00:0A", "AA:00:00:00:00:0B", "AA:00:00:00:00:0C"};
+    for (const QString& mac : macs) detect(mac, mac.right(1));
+    nextFrame();
+    ASSERT_EQ(listed(), macs);
+    DeviceList* list = view->deviceList();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentMac(), macs[0]);
+
+    const struct {
+        Qt::Key move;
+        Qt::Key press;
+        QString connects;
+    } cases[] = {
+        {Qt::Key_Down, Qt::Key_Return, macs[1]},
+        {Qt::Key_Down, Qt::Key_Space, macs[2]},
+        {Qt::Key_Home, Qt::Key_Enter, macs[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connects.toStdString());
+        QTest::keyClick(list, c.move);
+        processEvents();
+        EXPECT_EQ(list->currentMac(), c.connects);
+        DeviceRow* row = list->rowFor(c.connects);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(list->showsFocusRing());
+        EXPECT_TRUE(list->focusRingRect().contains(QRect(row->mapTo(list, QPoint(0, 0)), row->size())));
+        QTest::keyClick(list, c.press);
+        processEvents();
+        EXPECT_EQ(appBloc->selectedMac.value(), c.connects);
+        EXPECT_TRUE(list->hasFocus()) << "the focus stays in the list";
+    }
+    EXPECT_EQ(appBloc->sessions.value().size(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentMac(), macs[0]) << "Up stops at the first row";
+}
+
+// The ring is drawn only once the keys have moved the focus, and it changes what the list shows
+// where it lies by at least 3:1, in both schemes.
+TEST_F(UiMainScanner, TheDeviceListsFocusRingShowsForTheKeysInBothSchemes) {
+    startScanning();
+    detect("AA:00:00:00:00:0A", "A");
+    detect("AA:00:00:00:00:0B", "B");
+    nextFrame();
+    DeviceList* list = view->deviceList();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        ScreenshotLook look(scheme);
+        processEvents();
+        view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        list->setFocus(Qt::MouseFocusReason);
+        processEvents();
+        EXPECT_FALSE(list->showsFocusRing()) << "a ring for a click";
+        const QImage without = list->grab().toImage();
+        QTest::keyClick(list, Qt::Key_Down);
+        processEvents();
+        ASSERT_TRUE(list->showsFocusRing());
+        const QImage with = list->grab().toImage();
+        EXPECT_GE(ringContrast(without, with, list->focusRingRect()), 3.0);
+        list->clearFocus();
+        processEvents();
+        EXPECT_FALSE(list->showsFocusRing());
+    }
+}
+
+// Assistive technology reads the device list as a list of its devices, those scrolled out of
+// view too: each item named by what its row shows, selected while its session is the one shown,
+// with a click's action and the favourite corner's.
+TEST_F(UiMainScanner, TheDeviceListReadsAsAListOfItsDevicesWithTheirActions) {
+    startScanning();
+    detect("AA:00:00:00:00:0A", "Thermo", -60);
+    detect("AA:00:00:00:00:0B", "", -82, false);
+    for (int i = 0; i < 20; ++i) detect(QStringLiteral("AA:00:00:00:01:%1").arg(i, 2, 10, QLatin1Char('0')), "More");
+    favorites->toggleDevice("AA:00:00:00:00:0B");
+    nextFrame();
+    DeviceList* list = view->deviceList();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    ASSERT_EQ(iface->childCount(), 22);
+
+    const struct {
+        int index;
+        QString mac;
+        QString description;
+        QString favoriteAction;
+    } cases[] = {
+        {0, "AA:00:00:00:00:0B", DeviceRow::broadcastOnlyHelp(), "Remove from favorites"},
+        {1, "AA:00:00:00:00:0A", QString(), "Add to favorites"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac.toStdString());
+        QAccessibleInterface* item = iface->child(c.index);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(iface->indexOfChild(item), c.index);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        DeviceRow* row = list->rowFor(c.mac);
+        ASSERT_NE(row, nullptr);
+        QStringList shown{row->nameText(), row->kindLabel(), row->addressText(), row->signalText() + " dBm"};
+        if (row->isFavorite()) shown << "Favorite";
+        EXPECT_EQ(item->text(QAccessible::Name), shown.join(", "));
+        EXPECT_EQ(item->text(QAccessible::Description), c.description);
+        EXPECT_TRUE(item->state().selectable);
+        EXPECT_FALSE(item->state().selected);
+        EXPECT_FALSE(item->state().invisible);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        EXPECT_EQ(item->actionInterface()->actionNames(),
+                  QStringList({QAccessibleActionInterface::pressAction(), c.favoriteAction}));
+    }
+    EXPECT_TRUE(iface->child(21)->state().invisible) << "the last row is out of view";
+    EXPECT_TRUE(iface->child(21)->text(QAccessible::Name).startsWith("More, "));
+
+    QAccessibleInterface* thermo = iface->child(1);
+    thermo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    processEvents();
+    EXPECT_EQ(appBloc->selectedMac.value(), "AA:00:00:00:00:0A");
+    EXPECT_TRUE(thermo->state().selected);
+    EXPECT_TRUE(thermo->text(QAccessible::Name).contains(list->rowFor("AA:00:00:00:00:0A")->sessionText()));
+    thermo->actionInterface()->doAction("Add to favorites");
+    processEvents();
+    EXPECT_TRUE(favorites->relay.value().deviceMacs.contains("AA:00:00:00:00:0A"));
+}
+
+// Space on Start Scan starts the scan and leaves the focus on the scan controls: on Stop Scan,
+// where the next Space stops it, not in the search field, where it would hide every device.
+TEST_F(UiMainScanner, SpaceOnStartAndStopScanKeepsTheFocusOnTheScanButton) {
+    startScanning();
+    detect("AA:00:00:00:00:0A", "A");
+    nextFrame();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    processEvents();
+    view->stopScanButton()->setFocus(Qt::TabFocusReason);
+    const struct {
+        const char* press;
+        AppState after;
+        QPushButton* focused;
+    } cases[] = {
+        {"Stop Scan", AppState::initial, view->startScanButton()},
+        {"Start Scan", AppState::searching, view->stopScanButton()},
+        {"Stop Scan again", AppState::initial, view->startScanButton()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        QWidget* pressed = view->focusWidget();
+        ASSERT_NE(pressed, nullptr);
+        ASSERT_NE(pressed, view->searchField());
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] {
+            processEvents();
+            return appBloc->state.value() == c.after;
+        }));
+        processEvents();
+        EXPECT_EQ(view->focusWidget(), c.focused);
+        if (c.after == AppState::searching) {
+            detect("AA:00:00:00:00:0A", "A");
+            nextFrame();
+        }
+        EXPECT_EQ(view->searchField()->text(), QString());
+        EXPECT_EQ(listed(), QStringList({"AA:00:00:00:00:0A"}));
+    }
+}
+
+// The scanner's controls that show a symbol or no words of their own are named by what a sighted
+// user reads on or beside them.
+TEST_F(UiMainScanner, IconButtonsAndTheSearchFieldAreNamed) {
+    QTest::keyClicks(view->searchField(), "abc");
+    processEvents();
+    const struct {
+        QWidget* control;
+        QString name;
+    } cases[] = {
+        {view->listToggle(), "Hide device list"},
+        {view->searchField(), "Search name or address"},
+        {view->searchClearButton(), "Clear search"},
+        {view->filtersButton(), "Filters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), c.name);
+        if (!c.control->toolTip().isEmpty()) EXPECT_EQ(iface->text(QAccessible::Description), c.control->toolTip());
+    }
 }
 
 TEST_F(UiMainScanner, ListToggleHidesTheColumnAndKeepsTheFilters) {
