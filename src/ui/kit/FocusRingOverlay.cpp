@@ -1,5 +1,7 @@
 #include "ui/kit/FocusRingOverlay.h"
 
+#include "ui/kit/BrandPalette.h"
+
 #include <QPainter>
 
 namespace ostrel {
@@ -9,9 +11,16 @@ FocusRingOverlay::FocusRingOverlay(QWidget* parent, qreal radius) : QWidget(pare
     hide();
 }
 
+void FocusRingOverlay::setRadius(qreal radius) {
+    if (radius == m_radius) return;
+    m_radius = radius;
+    update();
+}
+
 void FocusRingOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    // Toned as text is, so that the ring keeps its contrast on the light scheme's pale surfaces.
+    p.setPen(QPen(textTone(palette().color(QPalette::Active, QPalette::Highlight), colorSchemeOf(palette())), 2));
     p.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_radius > 0) {
