@@ -47,7 +47,10 @@ QRectF CanvasKeyboard::cardRect(const QUuid& id) const {
 }
 
 QList<QUuid> CanvasKeyboard::readingOrder() const {
-    const WorkflowCanvasGeometry& geometry = m_scene.drawing()->geometry();
+    // Asked for every item a screen reader walks: kept for the drawing it was made from.
+    const CanvasDocumentDrawingPtr& drawing = m_scene.drawing();
+    if (drawing == m_orderDrawing) return m_order;
+    const WorkflowCanvasGeometry& geometry = drawing->geometry();
     const QList<WorkflowNode>& nodes = geometry.document().nodes;
     struct Card {
         QUuid id;
@@ -69,6 +72,8 @@ QList<QUuid> CanvasKeyboard::readingOrder() const {
     });
     QList<QUuid> order;
     for (const Card& card : cards) order << card.id;
+    m_orderDrawing = drawing;
+    m_order = order;
     return order;
 }
 

@@ -22,6 +22,7 @@
 
 #include "state/RxObservedValue.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -36,6 +37,7 @@ class QKeyEvent;
 namespace ostrel {
 
 class CanvasPlacement;
+class CanvasDocumentDrawing;
 class CanvasScene;
 class FocusRingOverlay;
 class WorkflowBloc;
@@ -92,6 +94,8 @@ private:
     const CanvasPlacement& m_placement;
     Links m_links;
     std::optional<QUuid> m_focused;
+    mutable std::shared_ptr<const CanvasDocumentDrawing> m_orderDrawing;
+    mutable QList<QUuid> m_order;
     std::unique_ptr<RxObservedValue<QSet<QUuid>>> m_selection;
     QPointer<FocusRingOverlay> m_ring;
 };

@@ -484,8 +484,10 @@ InspectorRowView* InspectorRowView::create(const InspectorRow& row, const FieldS
 }
 
 void InspectorRowView::nameControls(InspectorRowView& view) {
-    QLabel* caption = view.captionLabel();
     const QString key = view.row().key;
+    // A row that lays its caption out itself (beside a switch, over a comment) names it so too.
+    QLabel* caption = view.captionLabel();
+    if (!caption && !key.isEmpty()) caption = view.findChild<QLabel*>(QStringLiteral("caption.") + key);
     const auto* help = key.isEmpty() ? nullptr : view.findChild<QLabel*>(QStringLiteral("help.") + key);
     for (QWidget* control : view.findChildren<QWidget*>()) {
         if (!(control->focusPolicy() & Qt::TabFocus)) continue;
