@@ -105,9 +105,9 @@ protected:
     WorkflowWorkspaceView* workspaceView = nullptr;
 };
 
-// A Start, a Delay and a Log in a row: the Delay's time and the Log's message are reached with Tab
-// from the palette's search and typed in, Tab leaves the message box, and Ctrl+R runs the
-// workflow. Every control Tab passes on the way shows its focus; Return in the search adds nothing.
+// A Start, a Delay and a Log in a row: each step is selected on the canvas by keys, the Delay's
+// time and the Log's message are reached with Tab and typed in, Tab leaves the message box, and
+// Ctrl+R runs the workflow. Every control Tab passes on the way shows its focus; Return in the search adds nothing.
 TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingItsFocus) {
     const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->newTab();
     WorkflowDocument doc;
@@ -133,10 +133,14 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
     EXPECT_FALSE(tab->bloc->canUndo.value());
     EXPECT_EQ(QApplication::focusWidget(), palette->searchField());
 
-    // The Delay, selected as a click on its card does: Tab from the search to its milliseconds,
-    // past the palette's headers, type 20, and Tab on.
-    tab->bloc->selectNode(loaded.nodes[1].id);
-    processEvents();
+    // The Delay, selected by keys: Tab from the search to the canvas (past the palette's headers),
+    // which selects the first step, Right to the Delay, Tab on to its milliseconds, type 20, and
+    // Tab on.
+    WorkflowCanvasView* canvas = frame->canvas();
+    ASSERT_NO_FATAL_FAILURE(tabUntil([&](QWidget* w) { return w == canvas; }, unseen));
+    EXPECT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{loaded.nodes[0].id}) << "Tab selects the first step";
+    press(Qt::Key_Right);
+    ASSERT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{loaded.nodes[1].id});
     ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("field.delaySec"); }, unseen));
     QLineEdit* ms = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(ms, nullptr);
@@ -145,11 +149,13 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
     press(Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(tab->bloc->document.value().nodes[1].config->delaySec, 0.02);
 
-    // Back to the palette's search with Shift+Tab; then the Log, its message typed.
-    for (int i = 0; i < 80 && QApplication::focusWidget() != palette->searchField(); ++i) press(Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_EQ(QApplication::focusWidget(), palette->searchField());
-    tab->bloc->selectNode(loaded.nodes[2].id);
-    processEvents();
+    // Back to the canvas with Shift+Tab, where the Delay still has the focus; Right to the Log, and
+    // its message typed.
+    for (int i = 0; i < 80 && QApplication::focusWidget() != canvas; ++i) press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+    EXPECT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{loaded.nodes[1].id});
+    press(Qt::Key_Right);
+    ASSERT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{loaded.nodes[2].id});
     ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("field.logMessage"); }, unseen));
     QTest::keyClicks(QApplication::focusWidget(), "all done");
     press(Qt::Key_Tab);
@@ -162,11 +168,48 @@ TEST_F(EditorInHands, StepsAreConfiguredAndRunByKeyboardWithEveryControlShowingI
     EXPECT_EQ(tab->executor->errorCount.value(), 0);
 }
 
-// From the workspace to a finished run by keys alone (but for the click that selects a step): Tab
-// from the sidebar to the "Read Battery Level" template and Return opens it; Tab to the toolbar's
-// simulator switch and Space turns it on; with the Connect step selected, Tab to its Browse button
-// and Space opens the device picker, Down chooses the simulated peripheral and Return picks it; Ctrl+R
-// runs the workflow to its end without an error.
+// The editor's Delete, copy and paste act on the step the keys selected on the canvas, and the
+// focus stays on the canvas, on the pasted copy, for the next key.
+TEST_F(EditorInHands, TheStepSelectedByKeysIsCopiedPastedAndDeletedByKeys) {
+    const WorkflowEditorTabPtr tab = app->container().workflowWorkspace->newTab();
+    WorkflowDocument doc;
+    for (const WorkflowStepKind kind : {WorkflowStepKind::start, WorkflowStepKind::delay})
+        doc.nodes << WorkflowNode{QUuid::createUuid(), QPointF(40 + 300 * doc.nodes.size(), 120), WorkflowStepConfig(kind)};
+    tab->bloc->load(doc);
+    WorkflowView* frame = frameOf(tab);
+    ASSERT_NE(frame, nullptr);
+    WorkflowCanvasView* canvas = frame->canvas();
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    QStringList unseen;
+    ASSERT_NO_FATAL_FAILURE(tabUntil([&](QWidget* w) { return w == canvas; }, unseen));
+    press(Qt::Key_End);
+    const QUuid delay = doc.nodes[1].id;
+    ASSERT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{delay});
+
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tab->bloc->document.value().nodes.size() == 3; }));
+    const QSet<QUuid> pasted = tab->bloc->selectedNodeIds.value();
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_FALSE(pasted.contains(delay));
+    EXPECT_EQ(QApplication::focusWidget(), canvas);
+    EXPECT_EQ(canvas->keyboard().focusedNode(), *pasted.begin());
+
+    press(Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return tab->bloc->document.value().nodes.size() == 2; }));
+    EXPECT_TRUE(tab->bloc->selectedNodeIds.value().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), canvas);
+    press(Qt::Key_Home);
+    EXPECT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{doc.nodes[0].id});
+    EXPECT_EQ(unseen.join('\n').toStdString(), "") << "controls Tab reached that do not show their focus";
+}
+
+// From the workspace to a finished run by keys alone: Tab from the sidebar to the "Read Battery
+// Level" template and Return opens it; Tab to the toolbar's simulator switch and Space turns it on;
+// Tab to the canvas and Right to the Connect step selects it; Tab to its Browse button and Space
+// opens the device picker, Down chooses the simulated peripheral and Return picks it; Ctrl+R runs
+// the workflow to its end without an error.
 TEST_F(EditorInHands, ATemplateIsOpenedConfiguredThroughTheDevicePickerAndRunByKeys) {
     WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
     SidebarNavRow* workflowRow = nullptr;
@@ -200,17 +243,19 @@ TEST_F(EditorInHands, ATemplateIsOpenedConfiguredThroughTheDevicePickerAndRunByK
     press(Qt::Key_Space);
     ASSERT_TRUE(app->container().simulator->isEnabled().value());
 
-    // The Connect step, selected as a click on its card does; its device chosen in the picker.
+    // The Connect step, selected by keys: Tab on to the canvas, which selects the Start, and Right
+    // past the Start Scan to the Connect; its device chosen in the picker.
     const WorkflowDocument opened = tab->bloc->document.value();
     const auto connect = std::find_if(opened.nodes.begin(), opened.nodes.end(), [](const WorkflowNode& n) {
         return n.config->kind == WorkflowStepKind::connect;
     });
     ASSERT_NE(connect, opened.nodes.end());
     ASSERT_TRUE(connect->config->deviceMac.trimmed().isEmpty());
-    tab->bloc->selectNode(connect->id);
+    ASSERT_NO_FATAL_FAILURE(tabUntil([&](QWidget* w) { return w == frame->canvas(); }, unseen, 200));
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    ASSERT_EQ(tab->bloc->selectedNodeIds.value(), QSet<QUuid>{connect->id});
     ASSERT_TRUE(waitUntil([&] { return frame->inspector() != nullptr; }));
-    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
-    processEvents();
     ASSERT_NO_FATAL_FAILURE(tabUntil([](QWidget* w) { return w->objectName() == QStringLiteral("browse.deviceMac"); },
                                      unseen, 200));
     press(Qt::Key_Space);

@@ -85,6 +85,14 @@ CanvasControlBar::CanvasControlBar(QWidget* parent) : QWidget(parent) {
     m_buttons[zoomIn]->setToolTip(QStringLiteral("Zoom in"));
     m_buttons[zoomOut]->setSymbol(QStringLiteral("minus"));
     m_buttons[zoomOut]->setToolTip(QStringLiteral("Zoom out"));
+    // The buttons show symbols only: assistive technology reads the tool tips' words, the tool
+    // tip (with its keys) as the description.
+    const std::array<QString, 4> names{QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("Zoom in"),
+                                       QStringLiteral("Zoom out")};
+    for (int i = 0; i < 4; ++i) {
+        m_buttons[i]->setAccessibleName(names[size_t(i)]);
+        m_buttons[i]->setAccessibleDescription(m_buttons[i]->toolTip());
+    }
     apply();
     resize(sizeHint());
 }
@@ -108,12 +116,14 @@ void CanvasControlBar::apply() {
     lockButton->setActive(s.manualLock);
     lockButton->setSymbol(s.manualLock ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"));
     lockButton->setToolTip(s.manualLock ? QStringLiteral("Unlock canvas") : QStringLiteral("Lock canvas"));
+    lockButton->setAccessibleName(lockButton->toolTip());
 
     CanvasToolButton* full = m_buttons[fullCanvas];
     full->setActive(s.fullCanvas);
     full->setSymbol(s.fullCanvas ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                  : QStringLiteral("arrow.up.left.and.arrow.down.right"));
     full->setToolTip(s.fullCanvas ? QStringLiteral("Exit full canvas") : QStringLiteral("Full canvas"));
+    full->setAccessibleName(full->toolTip());
     for (CanvasToolButton* b : m_buttons) b->update();
 }
 

@@ -59,7 +59,13 @@ void DropTargetTool::drop(QDropEvent* event) {
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    m_canvas.bloc.addNode(*kind, droppedCardOrigin(*kind, m_canvas.placement.canvasPointAt(event->position())));
+    addStep(*kind, m_canvas.placement.canvasPointAt(event->position()));
+}
+
+bool DropTargetTool::addStep(WorkflowStepKind kind, QPointF canvasPoint) {
+    if (m_canvas.scene.isLocked()) return false;
+    m_canvas.bloc.addNode(kind, droppedCardOrigin(kind, canvasPoint));
+    return true;
 }
 
 } // namespace ostrel

@@ -8,6 +8,7 @@
 #include "ui/canvas/CanvasToolContext.h"
 #include "workflow/model/WorkflowStepKind.h"
 
+#include <QPointF>
 #include <Qt>
 
 #include <optional>
@@ -30,6 +31,8 @@ public:
     void dragMove(QDragMoveEvent* event);
     void dragLeave(QDragLeaveEvent* event);
     void drop(QDropEvent* event);
+    // Adds a card of `kind` centred at `canvasPoint`, as a drop there does; false while locked.
+    bool addStep(WorkflowStepKind kind, QPointF canvasPoint);
 
 private:
     // The kind a drop would add, if the canvas takes it.

@@ -311,6 +311,7 @@ MinimapArea::MinimapArea(QWidget* parent) : QWidget(parent), m_map(new MinimapVi
         },
         this);
     m_minimize->setToolTip(QStringLiteral("Minimize minimap"));
+    m_minimize->setAccessibleName(m_minimize->toolTip());
     m_show = new CanvasOverlayButton(
         QSize(30, 26),
         [](QPainter& p, const QRectF& r, const QPalette& palette) {
@@ -324,6 +325,7 @@ MinimapArea::MinimapArea(QWidget* parent) : QWidget(parent), m_map(new MinimapVi
         },
         this);
     m_show->setToolTip(QStringLiteral("Show minimap"));
+    m_show->setAccessibleName(m_show->toolTip());
     connect(m_minimize, &QAbstractButton::clicked, this, [this] { emit minimizeRequested(true); });
     connect(m_show, &QAbstractButton::clicked, this, [this] { emit minimizeRequested(false); });
     layoutChildren();

@@ -1,5 +1,6 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
+#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
@@ -10,6 +11,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -25,12 +28,22 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
       m_scene(*m_services.bloc, m_placement,
               {[this] { return m_tools.gestures(); }, [this] { m_painter.invalidatePicture(); },
                [this] { m_overlays.minimapArea()->map()->startDocumentLayer(); }}),
-      m_tools(*m_services.bloc, m_scene, m_placement), m_overlays(*viewport()), m_painter(viewport(), m_scene) {
+      m_tools(*m_services.bloc, m_scene, m_placement), m_overlays(*viewport()),
+      m_keyboard(*m_services.bloc, m_scene, m_placement,
+                 {[this](const QRectF& rect) { revealCanvasRect(rect); },
+                  [this](const QUuid& id, QPoint at) {
+                      QMenu* menu = m_tools.menu.makeNodeMenu(id, this);
+                      menu->setAttribute(Qt::WA_DeleteOnClose);
+                      menu->popup(viewport()->mapToGlobal(at));
+                  }}),
+      m_painter(viewport(), m_scene) {
     setFrameShape(QFrame::NoFrame);
-    // The canvas takes no keyboard focus: a click on it must leave a focused field alone (edge
-    // and group clicks), and resigns focus itself where a click should end editing.
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the canvas, a click does not focus it: a click must leave a focused field alone
+    // (edge and group clicks), and resigns focus itself where a click should end editing.
+    // (The viewport passes its policy on to the view, its focus proxy: the view's own comes last.)
     viewport()->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    installCanvasAccessible(this);
     viewport()->setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setSingleStep(20);
@@ -87,6 +100,7 @@ void WorkflowCanvasView::setZoom(double zoom) {
     updateControlBar();
     updateMinimap();
     m_tools.groupRename.placeGroupField();
+    m_keyboard.placeRing();
     viewport()->update();
     emit zoomChanged(zoom);
 }
@@ -172,6 +186,7 @@ void WorkflowCanvasView::pinchChanged(double magnification) {
     updateScrollBars();
     updateMinimap();
     m_tools.groupRename.placeGroupField();
+    m_keyboard.placeRing();
     viewport()->update();
 }
 
@@ -192,7 +207,26 @@ void WorkflowCanvasView::setScrollOffset(QPointF offset) {
     m_placement.setScrollOffset(offset);
     updateMinimap();
     m_tools.groupRename.placeGroupField();
+    m_keyboard.placeRing();
     viewport()->update();
+}
+
+bool WorkflowCanvasView::addStepInView(WorkflowStepKind kind) {
+    return m_tools.drop.addStep(kind, canvasPointAt(QRectF(viewport()->rect()).center()));
+}
+
+void WorkflowCanvasView::revealCanvasRect(const QRectF& rect) {
+    if (rect.isEmpty()) return;
+    constexpr double margin = 24;
+    const double z = effectiveZoom();
+    const QRectF scaled(rect.topLeft() * z, rect.size() * z);
+    const QSize view = viewport()->size();
+    const auto bring = [margin](QScrollBar* bar, double low, double high, int extent) {
+        if (high - low + 2 * margin > extent || low - margin < bar->value()) bar->setValue(int(std::floor(low - margin)));
+        else if (high + margin > bar->value() + extent) bar->setValue(int(std::ceil(high + margin - extent)));
+    };
+    bring(horizontalScrollBar(), scaled.left(), scaled.right(), view.width());
+    bring(verticalScrollBar(), scaled.top(), scaled.bottom(), view.height());
 }
 
 void WorkflowCanvasView::updateScrollBars() {
@@ -216,6 +250,7 @@ void WorkflowCanvasView::documentChanged() {
     updateScrollBars();
     updateMinimap();
     m_tools.groupRename.placeGroupField();
+    m_keyboard.placeRing();
     m_scene.repaintChanges();
 }
 
@@ -240,6 +275,7 @@ void WorkflowCanvasView::resizeEvent(QResizeEvent* event) {
     m_overlays.layoutOverlays();
     updateMinimap();
     m_tools.groupRename.placeGroupField();
+    m_keyboard.placeRing();
 }
 
 // ---- Events: input to the tools, pinches, showing and hiding -------------------------------------
@@ -314,6 +350,24 @@ void WorkflowCanvasView::hideEvent(QHideEvent* event) {
     m_tools.drop.setDropTargeted(false);
     QAbstractScrollArea::hideEvent(event);
     m_scene.updateClock();
+}
+
+void WorkflowCanvasView::keyPressEvent(QKeyEvent* event) {
+    if (isEnabled() && m_keyboard.keyPress(event)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void WorkflowCanvasView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    m_keyboard.focusIn(event->reason());
+}
+
+void WorkflowCanvasView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_keyboard.focusOut();
 }
 
 void WorkflowCanvasView::showEvent(QShowEvent* event) {

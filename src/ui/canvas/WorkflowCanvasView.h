@@ -56,10 +56,15 @@
 // moves the running cards' rings and spinners and repaints only those cards; it stands still
 // while the kit's animations are off.
 //
+// The keyboard: Tab reaches the canvas and the arrow keys move the focus and the selection over
+// its cards (CanvasKeyboard.h); assistive technology reads the cards as the items of a list
+// (CanvasAccessible.h).
+//
 // Shift is read from a modifier source when a click or drag is handled (injectable for tests).
 // Main thread only; lives as long as its tab's editor.
 
 #include "state/RxObservedValue.h"
+#include "ui/canvas/CanvasKeyboard.h"
 #include "ui/canvas/CanvasOverlayWidgets.h"
 #include "ui/canvas/CanvasPlacement.h"
 #include "ui/canvas/CanvasScene.h"
@@ -136,6 +141,8 @@ public:
     CanvasTools& tools() { return m_tools; }
     // The control bar, the minimap and the simulator panel over the viewport.
     CanvasOverlayWidgets& overlayWidgets() { return m_overlays; }
+    // The focus and the selection moved by keys, and the focused card's ring.
+    CanvasKeyboard& keyboard() { return m_keyboard; }
 
     // ---- Operations ----------------------------------------------------------------------------
     void zoomIn();
@@ -143,6 +150,11 @@ public:
     void pinchChanged(double magnification);
     void pinchEnded(double magnification);
     void setScrollOffset(QPointF offset);
+    // Adds a card of `kind` in the middle of what the view shows, as a drop there does; false
+    // while locked.
+    bool addStepInView(WorkflowStepKind kind);
+    // Scrolls as little as brings `rect` (canvas points) into view, with a margin.
+    void revealCanvasRect(const QRectF& rect);
 
     // ---- Painting and pickers ------------------------------------------------------------------
     // How paint events reach the viewport (ViewPainter.h): with the view picture kept (a paint
@@ -171,6 +183,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void documentChanged();
@@ -196,6 +211,7 @@ private:
     CanvasScene m_scene;
     CanvasTools m_tools;
     CanvasOverlayWidgets m_overlays;
+    CanvasKeyboard m_keyboard;
     ScrollViewObserver* m_scrollObserver;
     // Declared last: it asks the scene for what it paints.
     ViewPainter m_painter;

@@ -1,5 +1,6 @@
 #include "ui/canvas/WorkflowPaletteView.h"
 
+#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/PaletteRanking.h"
@@ -248,6 +249,12 @@ void PaletteRow::leaveList() {
     m_hover.setValue(0);
     m_pressAt.reset();
     if (m_docs) m_docs->close();
+}
+
+bool PaletteRow::addToCanvas() {
+    if (!m_addStep || !isEnabled()) return false;
+    m_addStep(m_kind);
+    return true;
 }
 
 void PaletteRow::toggleDocs() {
@@ -545,6 +552,7 @@ void PaletteSectionHeader::paintLook(QPainter& painter) const {
 
 WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, bool isLocked, QWidget* parent)
     : QWidget(parent), m_bloc(std::move(bloc)) {
+    installCanvasAccessibleFactory();
     setObjectName(QStringLiteral("WorkflowPaletteView"));
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
@@ -580,6 +588,7 @@ WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, boo
     m_field = m_search->lineEdit();
     m_clear = m_search->clearButton();
     m_clear->setToolTip(QCoreApplication::translate("WorkflowPaletteView", clearToolTip));
+    m_clear->setAccessibleName(m_clear->toolTip());
     searchRow->addWidget(m_search);
     column->addLayout(searchRow);
     connect(m_search, &StepSearchField::textChanged, this, &WorkflowPaletteView::searchChanged);
@@ -799,6 +808,11 @@ PaletteRow* WorkflowPaletteView::row(WorkflowStepKind kind) const {
 }
 
 bool WorkflowPaletteView::isEmptyStateShown() const { return !m_empty->isHidden(); }
+
+void WorkflowPaletteView::setStepAdder(const PaletteRow::StepAdder& adder) {
+    for (SectionView& s : m_sections)
+        for (PaletteRow* row : std::as_const(s.rows)) row->setStepAdder(adder);
+}
 
 void WorkflowPaletteView::setDragRunner(PaletteRow::DragRunner runner) {
     for (SectionView& s : m_sections)

@@ -16,6 +16,8 @@
 // while the header and the search field stay live. Main thread only.
 //
 // The keyboard: the Node Guide button and the sections' headers take Tab and show their focus.
+// Assistive technology reads each row as a list item named by its step, whose actions are a
+// click's (the docs) and a drop's (the step added to the canvas: `setStepAdder`).
 
 #include "ui/kit/BrandAnimation.h"
 #include "workflow/model/WorkflowStepKind.h"
@@ -87,6 +89,13 @@ public:
     static QString titleAt(WorkflowStepKind kind, const QFont& font, qreal width);
 
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
+    // Adds a step of a kind to the canvas, where a drop would take it; for those who cannot drag
+    // (assistive technology's action on the row).
+    using StepAdder = std::function<void(WorkflowStepKind)>;
+    void setStepAdder(StepAdder adder) { m_addStep = std::move(adder); }
+    // Adds the row's step as a drop of it on the canvas does; false where nothing takes it (no
+    // canvas, or the list is locked).
+    bool addToCanvas();
     // The drag a pointer drag would start: plain text, the preview as its image, copy only.
     QDrag* makeDrag();
     void toggleDocs();
@@ -140,6 +149,7 @@ private:
     QPointer<PaletteDocsPopover> m_docs;
     std::optional<QPoint> m_pressAt;
     DragRunner m_runDrag;
+    StepAdder m_addStep;
     qreal m_dimming = 1.0;
     mutable QImage m_look;
     mutable LookKey m_lookKey;
@@ -224,6 +234,7 @@ public:
     qreal listOpacity() const;
     WorkflowNodeGuideSheet* nodeGuide() const;
     void setDragRunner(PaletteRow::DragRunner runner);
+    void setStepAdder(const PaletteRow::StepAdder& adder);
 
     QSize sizeHint() const override;
     // Draws, while the list is live, what its rows in view show once it locks (a run is about to

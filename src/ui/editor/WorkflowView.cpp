@@ -322,6 +322,9 @@ void WorkflowView::refreshPanes(const WorkflowEditorState& state) {
         m_palette = new WorkflowPaletteView(m_model->services().bloc, locked, m_splitter);
         m_palette->setMinimumWidth(paletteMinWidth);
         m_palette->setMaximumWidth(paletteMaxWidth);
+        m_palette->setStepAdder([canvas = QPointer(m_canvas)](WorkflowStepKind kind) {
+            if (canvas) canvas->addStepInView(kind);
+        });
         m_splitter->insertWidget(0, m_palette);
         m_splitter->setStretchFactor(0, 0);
         m_splitter->setStretchFactor(1, 1);

@@ -12,6 +12,7 @@
 #include "ui/kit/PlainTextEditor.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -477,8 +478,37 @@ InspectorRowView* InspectorRowView::create(const InspectorRow& row, const FieldS
     case RowType::row: view = new HStackRowView(row, scope, panel); break;
     case RowType::custom: view = row.makeView ? row.makeView(row, scope, panel) : nullptr; break;
     }
+    if (view) nameControls(*view);
     if (view && parent) view->setParent(parent);
     return view;
+}
+
+void InspectorRowView::nameControls(InspectorRowView& view) {
+    const QString key = view.row().key;
+    // A row that lays its caption out itself (beside a switch, over a comment) names it so too.
+    QLabel* caption = view.captionLabel();
+    if (!caption && !key.isEmpty()) caption = view.findChild<QLabel*>(QStringLiteral("caption.") + key);
+    const auto* help = key.isEmpty() ? nullptr : view.findChild<QLabel*>(QStringLiteral("help.") + key);
+    for (QWidget* control : view.findChildren<QWidget*>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+        if (control->accessibleDescription().isEmpty()) {
+            if (!control->toolTip().isEmpty()) control->setAccessibleDescription(control->toolTip());
+            else if (help) control->setAccessibleDescription(help->text());
+        }
+        if (!control->accessibleName().isEmpty()) continue;
+        // A button that reads a text of its own is named by it; one that shows a symbol only, by
+        // its tool tip.
+        if (const auto* button = qobject_cast<QAbstractButton*>(control)) {
+            if (!button->text().isEmpty()) continue;
+            if (!button->toolTip().isEmpty()) {
+                control->setAccessibleName(button->toolTip().remove(QChar(0x2026)));
+                continue;
+            }
+        }
+        if (!caption) continue;
+        control->setAccessibleName(caption->text());
+        if (!caption->buddy()) caption->setBuddy(control);
+    }
 }
 
 } // namespace ostrel

@@ -12,6 +12,10 @@
 // stored value stores nothing. Text that does not read as a number restores the stored value.
 // Steppers, pickers, segmented choices and checkboxes write on each click.
 //
+// For assistive technology each control of a row that shows no text of its own is named by the
+// row's caption (and the caption is its label), and every control is described by its tool tip,
+// or else by the row's help text.
+//
 // Widget names: "field.<key>" for the control, "caption.<key>" and "help.<key>" for the texts,
 // "stepper.<key>", "value.<key>" and "unit.<key>" for the parts of steppers and the chunk size.
 // GUI thread only.
@@ -41,6 +45,9 @@ public:
 
     // Shows `live` (the node's current settings) in the row's controls.
     virtual void refresh(const WorkflowStepConfig& live);
+
+    // Names and describes the controls of `view` for assistive technology, as above.
+    static void nameControls(InspectorRowView& view);
 
 protected:
     // Puts `control` below the caption.

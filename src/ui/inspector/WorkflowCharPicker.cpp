@@ -134,8 +134,17 @@ WorkflowCharPicker::WorkflowCharPicker(std::optional<QString> mac, std::shared_p
         const ListRow& shown = m_rows.at(row);
         return shown.service->uuid() + QLatin1Char('/') + (shown.characteristic ? shown.characteristic->uuid() : QString());
     };
+    layout.text = [this](int row) {
+        const ListRow& shown = m_rows.at(row);
+        if (!shown.characteristic) return PickerRowList::Layout::RowText{serviceTitle(shown.service->uuid()), {}, false};
+        const BLECharacteristic& c = *shown.characteristic;
+        QStringList rest{c.uuid()};
+        for (const Badge& badge : badgesOf(c.properties())) rest << badge.text;
+        return PickerRowList::Layout::RowText{characteristicTitle(c.uuid()), rest.join(QStringLiteral(", ")), isSelected(c)};
+    };
     m_list = new PickerRowList(std::move(layout), body);
     m_list->setObjectName(QStringLiteral("picker.list"));
+    m_list->setAccessibleName(QStringLiteral("Characteristics"));
     stack->addWidget(m_list);
     column->addWidget(body, 1);
 

@@ -80,8 +80,17 @@ WorkflowDevicePicker::WorkflowDevicePicker(std::shared_ptr<AppBloc> appBloc, std
     layout.clickable = [](int) { return true; };
     layout.paint = [this](QPainter& p, const QRectF& r, int row, bool hovered) { paintRow(p, r, row, hovered); };
     layout.key = [this](int row) { return m_shown.at(row)->mac(); };
+    layout.text = [this](int row) {
+        const RowLook look = rowLook(row);
+        QStringList rest;
+        if (look.simulated) rest << QStringLiteral("SIM");
+        rest << look.mac;
+        if (look.signal) rest << QStringLiteral("%1 dBm").arg(*look.signal);
+        return PickerRowList::Layout::RowText{look.title, rest.join(QStringLiteral(", ")), look.selected};
+    };
     m_list = new PickerRowList(std::move(layout), body);
     m_list->setObjectName(QStringLiteral("picker.list"));
+    m_list->setAccessibleName(QStringLiteral("Devices"));
     stack->addWidget(m_list);
     column->addWidget(body, 1);
 

@@ -108,6 +108,7 @@ WorkflowInspectorView::WorkflowInspectorView(std::shared_ptr<WorkflowBloc> bloc,
     deleteButton->setObjectName(QStringLiteral("inspector.delete"));
     deleteButton->setProperty("symbol", QStringLiteral("trash"));
     deleteButton->setToolTip(QStringLiteral("Delete"));
+    deleteButton->setAccessibleName(deleteButton->toolTip());
     // Reached with Tab like every control of the panel; Space deletes.
     deleteButton->setFocusPolicy(Qt::TabFocus);
     deleteButton->setColor(brandDanger());
@@ -305,6 +306,7 @@ void WorkflowInspectorView::rebuild(const WorkflowNode& node) {
     m_labelEdit = new QLineEdit;
     m_labelEdit->setObjectName(QStringLiteral("field.label"));
     m_labelEdit->setPlaceholderText(displayName(node.config->kind));
+    m_labelEdit->setAccessibleName(QStringLiteral("Label"));
     m_labelEdit->setText(m_labelBinding->get());
     connect(m_labelEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_labelBinding) m_labelBinding->set(text);

@@ -1,5 +1,7 @@
 #include "ui/inspector/WorkflowPickerParts.h"
 
+#include "ui/inspector/PickerRowListAccessible.h"
+
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
@@ -78,6 +80,7 @@ PickerHeader::PickerHeader(const QString& title, std::function<void()> trailingA
         m_action = new SymbolButton(trailingActionIcon, 10, QFont::DemiBold, this);
         m_action->setObjectName(QStringLiteral("picker.reload"));
         m_action->setToolTip(QStringLiteral("Reload"));
+        m_action->setAccessibleName(m_action->toolTip());
         m_action->setCursor(Qt::PointingHandCursor);
         connect(m_action, &QAbstractButton::clicked, this, [trailingAction] { trailingAction(); });
         row->addWidget(m_action);
@@ -113,6 +116,8 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
     m_edit->setObjectName(QStringLiteral("picker.filter"));
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(placeholder);
+    // What the field reads while empty names it.
+    m_edit->setAccessibleName(QString(placeholder).remove(QChar(0x2026)));
     m_edit->setFont(systemFont(12));
     QPalette clear = m_edit->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
@@ -120,6 +125,7 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
     row->addWidget(m_edit, 1);
     m_clear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 11, QFont::Normal, this);
     m_clear->setObjectName(QStringLiteral("picker.clear"));
+    m_clear->setAccessibleName(QStringLiteral("Clear search"));
     m_clear->setColor(brandMuted());
     m_clear->setCursor(Qt::PointingHandCursor);
     m_clear->hide();
@@ -216,11 +222,13 @@ PickerRowList::PickerRowList(Layout layout, QWidget* parent) : QAbstractScrollAr
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     layoutRows();
+    installPickerRowListAccessible(this);
 }
 
 void PickerRowList::reload() {
     layoutRows();
     viewport()->update();
+    pickerRowsChanged(this);
 }
 
 void PickerRowList::layoutRows() {
@@ -297,6 +305,7 @@ void PickerRowList::setChosen(int row) {
         scrollToRow(row);
         viewport()->update(rowRect(row));
     }
+    pickerChoiceChanged(this);
 }
 
 void PickerRowList::moveChoice(int step) {

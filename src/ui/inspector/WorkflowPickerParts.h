@@ -10,7 +10,8 @@
 // Rows are given as data; the list reports a click on a row and marks the row under the pointer
 // as hovered. The keyboard chooses a row too: Down and Up move the choice over the clickable rows
 // (from the list or from a search field the list follows), the chosen row is drawn as a hovered
-// one, and Return reports it as a click on it would.
+// one, and Return reports it as a click on it would. Assistive technology reads the rows as the
+// items of the list, the chosen one focused (PickerRowListAccessible.h).
 //
 // Main thread only.
 
@@ -121,6 +122,14 @@ public:
         // What a row shows, for the keyboard's choice to stay on it when the rows change (none: a
         // change of the rows clears the choice).
         std::function<QString(int)> key;
+        // What assistive technology reads of a row: what it shows, first the name, then the rest;
+        // and whether it is the one picked now.
+        struct RowText {
+            QString name;
+            QString description;
+            bool checked = false;
+        };
+        std::function<RowText(int)> text;
     };
     explicit PickerRowList(Layout layout, QWidget* parent = nullptr);
 
@@ -143,6 +152,16 @@ public:
     bool pickChosen();
     // Down, Up, Return and Enter pressed in `field` (the picker's search) work the list.
     void followKeysOf(QWidget* field);
+
+    // For assistive technology (PickerRowListAccessible.h): the rows as the layout gives them.
+    int rowCount() const { return int(m_tops.size()) - 1; }
+    bool isClickable(int row) const { return m_layout.clickable(row); }
+    QString rowKey(int row) const { return m_layout.key ? m_layout.key(row) : QString::number(row); }
+    Layout::RowText rowText(int row) const { return m_layout.text ? m_layout.text(row) : Layout::RowText{}; }
+    // Reports `row` as clicked, as a click on it does.
+    void clickRow(int row) {
+        if (row >= 0 && row < rowCount() && isClickable(row)) emit rowClicked(row);
+    }
 
 signals:
     void rowClicked(int row);

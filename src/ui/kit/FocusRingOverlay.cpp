@@ -47,6 +47,12 @@ FocusRingOverlay* FocusRingOverlay::follow(QWidget* control, qreal radius) {
     return ring;
 }
 
+void FocusRingOverlay::setRadius(qreal radius) {
+    if (radius == m_radius) return;
+    m_radius = radius;
+    update();
+}
+
 void FocusRingOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QPainterPath ring;

@@ -14,6 +14,8 @@ class FocusRingOverlay final : public QWidget {
 public:
     // `radius` rounds the ring's corners; 0 draws a square ring.
     FocusRingOverlay(QWidget* parent, qreal radius);
+    // For a ring whose control changes its corners (a card drawn at another zoom).
+    void setRadius(qreal radius);
 
     // A ring over the whole of `control`, shown while the kit's rule rings it, that follows its
     // size. It lives as long as the control.

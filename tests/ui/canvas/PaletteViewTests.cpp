@@ -17,6 +17,7 @@
 #include "ui/render/RenderCache.h"
 #include "workflow/model/WorkflowStepDocs.h"
 
+#include <QAccessible>
 #include <QDrag>
 #include <QDropEvent>
 #include <QEnterEvent>
@@ -103,6 +104,7 @@ TEST_F(PaletteView, WithoutASearchListsEightSectionsWithTheirTotals) {
         EXPECT_EQ(listed(category), *rankedPaletteKinds(category, {}));
         rows += int(listed(category).size());
     }
+    for (const C c : allCases<C>()) qDebug() << toRaw(c) << palette->listedRows(c).size() << palette->collapsed().contains(c);
     EXPECT_EQ(rows, 54);
     EXPECT_FALSE(palette->clearButton()->isVisible());
     EXPECT_FALSE(palette->isEmptyStateShown());
@@ -635,6 +637,57 @@ TEST(PaletteDocsPopoverBlocks, GrowsTo480ThenScrollsAndKeepsLineBreaksUncut) {
     EXPECT_EQ(plain.text(0), QStringLiteral("<b>bold</b> & x"));
     DocsTextBlock longWord({{QString(80, QLatin1Char('w')), QFont(), DocsTextBlock::Tone::primary, 0}});
     EXPECT_GT(longWord.lineCount(0, 60), 1);
+}
+
+// What a screen reader reads and works in the palette: each of the 54 steps under its section is
+// a list item named by its step and described by its tool tip; its press action
+// opens the docs as a click does, and its add action puts the step on the canvas, in view, as a
+// drop does (nothing while the list is locked).
+TEST_F(PaletteView, EveryStepIsAListItemThatAssistiveTechnologyCanAddToTheCanvas) {
+    palette->setStepAdder([this](K kind) { canvas->addStepInView(kind); });
+    for (const C c : allCases<C>())
+        if (palette->collapsed().contains(c)) palette->toggleSection(c);
+    processEvents();
+    int rows = 0;
+    QSet<K> kinds;
+    for (const C c : allCases<C>()) {
+        for (PaletteRow* row : palette->listedRows(c)) {
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+            ASSERT_NE(item, nullptr);
+            SCOPED_TRACE(toRaw(row->kind()).toStdString());
+            EXPECT_EQ(item->role(), QAccessible::ListItem);
+            EXPECT_EQ(item->text(QAccessible::Name), displayName(row->kind()));
+            EXPECT_FALSE(item->text(QAccessible::Description).isEmpty());
+            ASSERT_NE(item->actionInterface(), nullptr);
+            ++rows;
+            kinds.insert(row->kind());
+        }
+    }
+    EXPECT_EQ(rows, 54);
+    EXPECT_EQ(kinds.size(), 54) << "each step once";
+
+    QAccessibleActionInterface* connect = QAccessible::queryAccessibleInterface(palette->row(K::connect))->actionInterface();
+    const QStringList actions = connect->actionNames();
+    ASSERT_EQ(actions.size(), 2);
+    connect->doAction(QAccessibleActionInterface::pressAction());
+    processEvents();
+    EXPECT_TRUE(palette->row(K::connect)->showDocs());
+    palette->row(K::connect)->toggleDocs();
+    processEvents();
+
+    connect->doAction(actions[1]);
+    processEvents();
+    const QList<WorkflowNode> nodes = bloc->document.value().nodes;
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0].config->kind, K::connect);
+    EXPECT_TRUE(canvas->visibleCanvasRect().contains(nodes[0].position)) << "added where the user sees it";
+
+    palette->setLocked(true);
+    canvas->setManualLock(true);
+    processEvents();
+    connect->doAction(actions[1]);
+    processEvents();
+    EXPECT_EQ(bloc->document.value().nodes.size(), 1) << "a locked canvas takes no step";
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "ui/kit/BrandPalette.h"
 #include "ui/main/DevicePresentation.h"
 
+#include <QAccessible>
+
 #include <cstdlib>
 
 using namespace ostrel;
@@ -147,6 +149,50 @@ TEST_F(DevicePickerTest, RowsShowKindSignalBandsAndTheCurrentDevice) {
     EXPECT_EQ(brandWarning(), QColor(0xFF, 0xE0, 0x66)) << "the yellow band";
     EXPECT_EQ(WorkflowDevicePicker::lookOf(Device(QString(), "X", {}, {}, {}, true, std::nullopt), false, false).title,
               QStringLiteral("Unknown"));
+}
+
+// What a screen reader reads and works in the pickers: each painted row is an item of the list,
+// named by what it shows, the device or characteristic picked now checked, the keyboard's choice
+// focused, and its press action picks it as a click does; a service's header is a heading.
+TEST_F(DevicePickerTest, TheRowsAreListItemsThatAssistiveTechnologyReadsAndPicks) {
+    detect(QStringLiteral("AA:00:00:00:00:01"), QStringLiteral("Band"), -60);
+    detect(QStringLiteral("AA:00:00:00:00:02"), QStringLiteral("Scale"), -70);
+    auto picker = makePicker(QStringLiteral("AA:00:00:00:00:02"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(picker->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_GE(list->childCount(), 2);
+    QStringList names;
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(bool(row->state().checked), picker->rowLook(i).selected);
+        EXPECT_TRUE(row->text(QAccessible::Description).contains(picker->rowLook(i).mac));
+        names << row->text(QAccessible::Name);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Band"), QStringLiteral("Scale")}));
+
+    picker->list()->moveChoice(1);
+    EXPECT_TRUE(list->child(picker->list()->chosenRow())->state().focused);
+    QAccessibleInterface* band = list->child(picker->rowLook(0).mac == QStringLiteral("AA:00:00:00:00:01") ? 0 : 1);
+    band->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picked, QStringList{QStringLiteral("AA:00:00:00:00:01")});
+
+    const QString mac = QStringLiteral("AA:BB:CC:DD:EE:01");
+    catalog->load(mac);
+    answerFetch(mac, sampleTree());
+    WorkflowCharPicker chars(mac, catalog, QStringLiteral("2A19"), {});
+    QAccessibleInterface* charList = QAccessible::queryAccessibleInterface(chars.list());
+    ASSERT_NE(charList, nullptr);
+    ASSERT_GE(charList->childCount(), 2);
+    EXPECT_EQ(charList->child(0)->role(), QAccessible::Heading);
+    EXPECT_FALSE(charList->child(0)->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(charList->child(1)->role(), QAccessible::ListItem);
+    EXPECT_EQ(charList->child(1)->text(QAccessible::Name), WorkflowCharPicker::characteristicTitle(QStringLiteral("2A19")));
+    EXPECT_TRUE(charList->child(1)->state().checked);
 }
 
 TEST_F(DevicePickerTest, AnOpenPickerFollowsTheScannerInPlace) {

@@ -8,6 +8,7 @@
 #include "ui/kit/StatusViews.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
@@ -101,6 +102,37 @@ TEST_F(InspectorPanel, TheNodeShowsItsKindCategoryAndLabel) {
     QTest::keyClick(panel->labelField(), Qt::Key_Backspace);
     EXPECT_EQ(live().label, "");
     EXPECT_EQ(undoSteps(), 1);
+}
+
+// What a screen reader reads of the panel: every control Tab reaches is named (a field by its
+// caption, which is its label; a symbol-only button by its tool tip) and described by its tool tip
+// where it has one, for a step of every kind.
+TEST_F(InspectorPanel, EveryControlHasANameAndItsToolTipAsDescription) {
+    for (const K kind : allCases<K>()) {
+        SCOPED_TRACE(toRaw(kind).toStdString());
+        load({kind});
+        select(0);
+        QStringList unnamed, undescribed;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(panel) || w->focusProxy()) continue;
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(item, nullptr);
+            const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+            if (item->text(QAccessible::Name).trimmed().isEmpty()) unnamed << what;
+            if (!w->toolTip().isEmpty() && item->text(QAccessible::Description).isEmpty()) undescribed << what;
+        }
+        EXPECT_EQ(unnamed.join(QStringLiteral(", ")), QString());
+        EXPECT_EQ(undescribed.join(QStringLiteral(", ")), QString());
+    }
+
+    // A field's caption is its label.
+    load({K::delay});
+    select(0);
+    auto* caption = panel->findChild<QLabel*>(QStringLiteral("caption.delaySec"));
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(caption->buddy(), nullptr);
+    EXPECT_EQ(caption->buddy()->objectName(), QStringLiteral("field.delaySec"));
+    EXPECT_EQ(caption->buddy()->accessibleName(), caption->text());
 }
 
 TEST_F(InspectorPanel, KindsWithoutSettingsShowOnlyTheirLine) {
