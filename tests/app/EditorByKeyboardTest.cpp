@@ -28,6 +28,7 @@
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
@@ -463,6 +464,12 @@ TEST_F(EditorInHands, ATabKeepsItsDebugDrawerAndItsRunPanelsScrollAcrossASwitch)
         return panel && panel->isVisible() && panel->stepModel()->rowCount() == 21 &&
                panel->stepList()->verticalScrollBar()->maximum() > 0;
     }));
+    // The list has come to rest at the run's end (its glide to the newest row is over).
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QAbstractAnimation* a : panel->stepList()->findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running) return false;
+        return true;
+    }));
     QScrollBar* bar = panel->stepList()->verticalScrollBar();
     const int kept = bar->maximum() / 3;
     bar->setValue(kept);
@@ -491,6 +498,7 @@ TEST_F(EditorInHands, ATabKeepsItsDebugDrawerAndItsRunPanelsScrollAcrossASwitch)
     first->executor->reset();
     ASSERT_TRUE(waitUntil([&] { return first->executor->state.value().is(WorkflowExecutionState::Case::idle); }));
     processEvents();
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return first->executor->pendingStepCount.value() >= 1; }));
     workspace.selectTab(second->id);

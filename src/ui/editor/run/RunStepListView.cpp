@@ -576,10 +576,12 @@ void RunStepListView::updateRange() {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, int(std::max<long long>(0, total - viewport()->height())));
+    // A position to come back to is taken as soon as the range holds it.
+    applyPendingScroll();
 }
 
 int RunStepListView::scrollTarget() const {
-    return m_scroll ? m_scrollTarget : verticalScrollBar()->value();
+    return m_scroll && m_scroll->state() == QAbstractAnimation::Running ? m_scrollTarget : verticalScrollBar()->value();
 }
 
 void RunStepListView::scrollToEnd() {
