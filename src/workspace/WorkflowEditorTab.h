@@ -17,13 +17,18 @@
 namespace ostrel {
 
 // How a tab's editor last showed its workflow: kept while the tab is open, so that coming back to
-// the tab finds the zoom, the scroll position and the canvas's corner overlays as they were left.
+// the tab finds the zoom, the scroll position, the canvas's corner overlays, the debug drawer and
+// the run panel's scroll as they were left.
 struct WorkflowEditorViewMemory {
     bool kept = false; // false until the tab's editor first leaves the screen
     double zoom = 1.0;
     QPointF scrollOffset;
     bool minimapMinimized = false;
     bool simulatorMinimized = false;
+    bool debugDrawerShown = false;
+    // The run panel's step list: its scroll, for the run whose log starts with `runLogFirstStep`.
+    QUuid runLogFirstStep;
+    int runLogScroll = 0;
 };
 
 class WorkflowEditorTab {

@@ -14,15 +14,22 @@
 #include "ui/editor/WorkflowEditorToolbar.h"
 #include "ui/editor/WorkflowView.h"
 #include "ui/editor/WorkflowViewModel.h"
+#include "ui/editor/run/RunStepListModel.h"
+#include "ui/editor/run/RunStepListView.h"
+#include "ui/editor/run/WorkflowDebugDrawer.h"
+#include "ui/editor/run/WorkflowProgressPanel.h"
 #include "ui/kit/ChromeTabBar.h"
 #include "ui/kit/ToastCenter.h"
 #include "ui/kit/ToastOverlay.h"
 #include "ui/workspace/WorkflowCards.h"
 #include "ui/workspace/WorkflowWorkspaceView.h"
+#include "ui/workspace/WorkspaceGrid.h"
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowTemplate.h"
 #include "workspace/WorkflowWorkspace.h"
 
+#include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -472,6 +479,142 @@ TEST_F(EditorInHands, EveryShiftTabStopShowsItsFocus) {
         if (row->section() == SidebarSection::workflow) workflowRow = row;
     ASSERT_NE(workflowRow, nullptr);
     walkRound(workflowRow);
+}
+
+// A workflow of a Start and twenty Logs, run to its end: the run panel scrolled back to its top and
+// the debug drawer opened (step mode on); after a visit to another tab the first comes back with
+// its drawer open beside the switch shown on, the drawer saying what the panel says of the ended
+// run, and its steps where they were left. Then a run held in step mode, across a switch too.
+TEST_F(EditorInHands, ATabKeepsItsDebugDrawerAndItsRunPanelsScrollAcrossASwitch) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr first = workspace.newTab();
+    WorkflowDocument doc;
+    doc.nodes << WorkflowNode{QUuid::createUuid(), QPointF(40, 120), WorkflowStepConfig(WorkflowStepKind::start)};
+    for (int i = 0; i < 20; ++i) {
+        doc.nodes << WorkflowNode{QUuid::createUuid(), QPointF(340 + 300 * i, 120), WorkflowStepConfig(WorkflowStepKind::log)};
+        doc.edges << WorkflowEdge{QUuid::createUuid(), doc.nodes[i].id, HandlePosition::right, doc.nodes[i + 1].id,
+                                  HandlePosition::left};
+    }
+    first->bloc->load(doc);
+    WorkflowView* frame = frameOf(first);
+    ASSERT_NE(frame, nullptr);
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return first->executor->state.value().is(WorkflowExecutionState::Case::finished); }));
+
+    const auto panelOf = [](WorkflowView* f) { return qobject_cast<WorkflowProgressPanel*>(f->rightPaneContent()); };
+    WorkflowProgressPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = panelOf(frame);
+        return panel && panel->isVisible() && panel->stepModel()->rowCount() == 21 &&
+               panel->stepList()->verticalScrollBar()->maximum() > 0;
+    }));
+    // The list has come to rest at the run's end (its glide to the newest row is over).
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QAbstractAnimation* a : panel->stepList()->findChildren<QAbstractAnimation*>())
+            if (a->state() == QAbstractAnimation::Running) return false;
+        return true;
+    }));
+    QScrollBar* bar = panel->stepList()->verticalScrollBar();
+    const int kept = bar->maximum() / 3;
+    bar->setValue(kept);
+    frame->toolbar()->button(WorkflowToolbarItem::debug)->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer())->pillText(), panel->badgeView()->badge()->text)
+        << "one run, one status";
+
+    const WorkflowEditorTabPtr second = workspace.newTab();
+    WorkflowView* other = frameOf(second);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->debugDrawer(), nullptr) << "a tab of its own has its own drawer";
+    workspace.selectTab(first->id);
+    frame = frameOf(first);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->model().showDebug());
+    EXPECT_TRUE(frame->toolbar()->look(WorkflowToolbarItem::debug).tinted) << "the switch shows the drawer open";
+    auto* drawer = qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer());
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return panelOf(frame) && panelOf(frame)->isVisible(); }));
+    EXPECT_EQ(drawer->pillText(), QStringLiteral("Finished"));
+    EXPECT_TRUE(waitUntil([&] { return panelOf(frame)->stepList()->verticalScrollBar()->value() == kept; }))
+        << panelOf(frame)->stepList()->verticalScrollBar()->value() << " for " << kept;
+
+    // A run held in step mode: its drawer is there after a switch, saying it steps.
+    first->executor->reset();
+    ASSERT_TRUE(waitUntil([&] { return first->executor->state.value().is(WorkflowExecutionState::Case::idle); }));
+    processEvents();
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return first->executor->pendingStepCount.value() >= 1; }));
+    workspace.selectTab(second->id);
+    ASSERT_NE(frameOf(second), nullptr);
+    workspace.selectTab(first->id);
+    frame = frameOf(first);
+    ASSERT_NE(frame, nullptr);
+    drawer = qobject_cast<WorkflowDebugDrawer*>(frame->debugDrawer());
+    ASSERT_NE(drawer, nullptr) << "the drawer closed on the switch";
+    EXPECT_TRUE(waitUntil([&] { return drawer->pillText().startsWith(QStringLiteral("Stepping")); })) << drawer->pillText().toStdString();
+    frame->model().stop();
+    ASSERT_TRUE(waitUntil([&] { return first->executor->state.value().is(WorkflowExecutionState::Case::cancelled); }));
+    EXPECT_TRUE(waitUntil([&] { return drawer->pillText() == QStringLiteral("Cancelled"); })) << drawer->pillText().toStdString();
+}
+
+// The tabs by the desktop's keys, from inside an editor: Ctrl+Tab goes round to the Workspace and
+// on to the first tab, Ctrl+Page Down and Ctrl+Shift+Tab to the next and the one before, and Ctrl+W
+// closes the tab shown; the keys keep working after each switch, as the focus stays in the window's
+// workflow part. The strip and its tabs read as a page-tab list with the selected tab marked.
+TEST_F(EditorInHands, TabsAreSwitchedAndClosedByTheDesktopsKeys) {
+    WorkflowWorkspace& workspace = *app->container().workflowWorkspace;
+    const WorkflowEditorTabPtr first = workspace.openTemplate(WorkflowTemplate::all().first());
+    const WorkflowEditorTabPtr second = workspace.openTemplate(WorkflowTemplate::all().last());
+    WorkflowView* frame = frameOf(second);
+    ASSERT_NE(frame, nullptr);
+    frame->palette()->searchField()->setFocus(Qt::TabFocusReason);
+    processEvents();
+    const auto shows = [&](const WorkflowEditorTabPtr& tab) {
+        return waitUntil([&] {
+            auto* editor = qobject_cast<WorkflowView*>(workspaceView->editor());
+            return tab ? editor && &editor->model().bloc() == tab->bloc.get() && editor->isVisible()
+                       : workspaceView->editor() == nullptr && workspaceView->grid()->isVisible();
+        });
+    };
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        WorkflowEditorTabPtr shown; // null: the Workspace
+    };
+    const QList<Step> steps{
+        {Qt::Key_Tab, Qt::ControlModifier, nullptr},
+        {Qt::Key_Tab, Qt::ControlModifier, first},
+        {Qt::Key_PageDown, Qt::ControlModifier, second},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, first},
+        {Qt::Key_PageUp, Qt::ControlModifier, nullptr},
+        {Qt::Key_PageUp, Qt::ControlModifier, second},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+        press(step.key, step.modifiers);
+        ASSERT_TRUE(shows(step.shown));
+        processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(workspaceView->isAncestorOf(QApplication::focusWidget())) << "the keys go on working";
+    }
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(workspaceView->tabBar());
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    QAccessibleInterface* shownTab = QAccessible::queryAccessibleInterface(workspaceView->tabBar()->tabFor(QVariant::fromValue(second->id)));
+    EXPECT_TRUE(shownTab->state().selected);
+    EXPECT_EQ(shownTab->role(), QAccessible::PageTab);
+    EXPECT_FALSE(shownTab->text(QAccessible::Name).isEmpty());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(workspaceView->workspaceItem())->state().selected);
+
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return workspace.openTabs.value().size() == 1; })) << "Ctrl+W closes the tab shown";
+    EXPECT_EQ(workspace.openTabs.value().first(), first);
+    ASSERT_TRUE(shows(first));
+    processEvents();
+    press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return workspace.openTabs.value().isEmpty(); }));
+    ASSERT_TRUE(shows(nullptr));
 }
 
 } // namespace

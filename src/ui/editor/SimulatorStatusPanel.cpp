@@ -123,6 +123,7 @@ public:
         setFixedSize(30, 26);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Show simulator"));
+        setAccessibleName(QStringLiteral("Show Simulator"));
     }
 
 protected:
@@ -230,6 +231,7 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     m_minimize = new SimulatorMinimizeButton(this);
     m_minimize->setFixedSize(18, 18);
     m_minimize->setToolTip(QStringLiteral("Minimize simulator"));
+    m_minimize->setAccessibleName(QStringLiteral("Minimize Simulator"));
     connect(m_minimize, &QAbstractButton::clicked, this, [this] {
         if (m_onMinimize) m_onMinimize();
     });
@@ -243,6 +245,7 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     m_power = simulatorHeaderButton(QStringLiteral("power"), QFont::Bold, this);
     m_power->setColor(brandDanger());
     m_power->setToolTip(QStringLiteral("Turn simulator off"));
+    m_power->setAccessibleName(QStringLiteral("Turn Simulator Off"));
     connect(m_power, &QAbstractButton::clicked, this, &SimulatorStatusWidget::turnOff);
     header->addWidget(m_power);
     column->addLayout(header);
@@ -274,6 +277,7 @@ SimulatorStatusWidget::SimulatorStatusWidget(std::shared_ptr<BLESimulator> simul
     macRow->addStretch(1);
     m_copy = simulatorHeaderButton(QStringLiteral("doc.on.doc"), QFont::DemiBold, this);
     m_copy->setToolTip(QStringLiteral("Copy MAC to clipboard"));
+    m_copy->setAccessibleName(QStringLiteral("Copy MAC"));
     connect(m_copy, &QAbstractButton::clicked, this, &SimulatorStatusWidget::copyAddress);
     macRow->addWidget(m_copy);
     device->addLayout(macRow);
@@ -313,9 +317,11 @@ void SimulatorStatusWidget::refresh() {
                                              : QStringLiteral("antenna.radiowaves.left.and.right.slash"));
     m_advertise->setColor(s.advertising ? brandGreen() : brandMuted());
     m_advertise->setToolTip(s.advertisingHelp());
+    m_advertise->setAccessibleName(s.advertising ? QStringLiteral("Stop Advertising") : QStringLiteral("Start Advertising"));
     m_disconnect->setEnabled(s.anyConnection);
     m_disconnect->setColor(s.anyConnection ? brandWarning() : brandMuted());
     m_disconnect->setToolTip(s.disconnectHelp());
+    m_disconnect->setAccessibleName(QStringLiteral("Disconnect"));
     m_copy->setSymbolName(m_copiedFlash ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
     m_copy->setColor(m_copiedFlash ? brandGreen() : brandMuted());
     const QColor tone = simulatorToneColour(s.tone());

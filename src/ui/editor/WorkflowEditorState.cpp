@@ -120,6 +120,26 @@ WorkflowToolbarLook workflowToolbarLook(const WorkflowEditorState& s, WorkflowTo
     return {};
 }
 
+QString workflowToolbarName(const WorkflowEditorState& s, WorkflowToolbarItem item) {
+    using I = WorkflowToolbarItem;
+    switch (item) {
+    case I::simulator: return QStringLiteral("BLE Simulator");
+    case I::stop: return QStringLiteral("Stop");
+    case I::run: return QStringLiteral("Run");
+    case I::pause: return s.isPaused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+    case I::step: return QStringLiteral("Step");
+    case I::debug: return QStringLiteral("Debug Drawer");
+    case I::capture: return QStringLiteral("Capture Canvas as PNG");
+    case I::replay: return QStringLiteral("Export Replay Video");
+    case I::save: return QStringLiteral("Save");
+    case I::share: return QStringLiteral("Share");
+    case I::zoom: return QStringLiteral("Zoom ") + workflowZoomText(s.zoom);
+    case I::deleteSelection: return QStringLiteral("Delete");
+    case I::inspector: return QStringLiteral("Inspector");
+    }
+    return {};
+}
+
 QString workflowZoomText(double zoom) {
     const double percent = std::trunc(zoom * 100);
     if (!std::isfinite(percent)) return QStringLiteral("100%");

@@ -94,6 +94,9 @@ enum class WorkflowToolbarItem {
 };
 
 WorkflowToolbarLook workflowToolbarLook(const WorkflowEditorState& state, WorkflowToolbarItem item);
+// The item's name as assistive technology reads it: the word a sighted user reads on the button,
+// or what its icon stands for where it shows only an icon (its tooltip is its description).
+QString workflowToolbarName(const WorkflowEditorState& state, WorkflowToolbarItem item);
 
 // "100%": the zoom times 100, truncated toward zero.
 QString workflowZoomText(double zoom);

@@ -201,8 +201,12 @@ bool WorkflowEditorToolbar::isShown(WorkflowToolbarItem item) const {
 void WorkflowEditorToolbar::refresh(const WorkflowEditorState& state) {
     using I = WorkflowToolbarItem;
     for (I item : {I::simulator, I::stop, I::run, I::pause, I::step, I::debug, I::capture, I::replay, I::save, I::share,
-                   I::zoom, I::deleteSelection, I::inspector})
+                   I::zoom, I::deleteSelection, I::inspector}) {
         apply(item, workflowToolbarLook(state, item));
+        QToolButton* b = button(item);
+        const QString name = workflowToolbarName(state, item);
+        if (b->accessibleName() != name) b->setAccessibleName(name);
+    }
     button(I::zoom)->setText(workflowZoomText(state.zoom));
     static_cast<WorkflowStepButton*>(button(I::step))->setBadge(workflowStepBadge(state.pendingStepCount));
     offerShare(state.currentFile);

@@ -134,6 +134,8 @@ void WorkflowView::restoreView() {
     m_model->setZoom(memory->zoom);
     m_canvas->overlayWidgets().setMinimapMinimized(memory->minimapMinimized);
     m_canvas->setSimulatorMinimized(memory->simulatorMinimized);
+    // The drawer comes back as it was left; the executor kept its step mode meanwhile.
+    m_model->setDebugDrawerShown(memory->debugDrawerShown);
     // The scroll bars take the offset once the canvas has its size and their ranges.
     m_pendingScroll = memory->scrollOffset;
     m_canvas->installEventFilter(this);
@@ -160,6 +162,7 @@ void WorkflowView::keepView() {
     memory->scrollOffset = m_pendingScroll.value_or(m_canvas->scrollOffset());
     memory->minimapMinimized = m_canvas->overlayWidgets().minimapMinimized();
     memory->simulatorMinimized = m_canvas->simulatorMinimized();
+    memory->debugDrawerShown = m_model->showDebug();
 }
 
 WorkflowView::~WorkflowView() {
@@ -515,7 +518,8 @@ void WorkflowView::refreshDrawer(const WorkflowEditorState& state) {
         if (!m_drawer) return;
         m_column->addWidget(m_drawer);
         const int height = m_drawer->sizeHint().height();
-        if (BrandAnimation::enabled()) {
+        // A frame built for a tab that had its drawer open shows it in place from its first frame.
+        if (BrandAnimation::enabled() && isVisible()) {
             m_drawer->setMaximumHeight(0);
             auto* slide = new QPropertyAnimation(m_drawer, "maximumHeight", m_drawer);
             slide->setDuration(drawerSlideMs);

@@ -223,6 +223,12 @@ void WorkflowViewModel::closeDebugDrawer() {
     requestRefresh();
 }
 
+void WorkflowViewModel::setDebugDrawerShown(bool shown) {
+    if (shown == m_showDebug) return;
+    m_showDebug = shown;
+    requestRefresh();
+}
+
 // ---- Toolbar ---------------------------------------------------------------------------------
 
 void WorkflowViewModel::toggleSimulator() {

@@ -170,6 +170,9 @@ public:
     void resume();
     void pause();
     void closeDebugDrawer();
+    // Shows or hides the drawer alone, leaving the executor's step mode as it is: a tab's frame
+    // built again shows the drawer it had.
+    void setDebugDrawerShown(bool shown);
 
     void toggleSimulator();
     void resetZoom() { setZoom(1.0); }

@@ -316,6 +316,11 @@ void BrandSegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
     choose(index);
 }
 
+void BrandSegmentedControl::setUnderlays(QList<std::pair<QColor, qreal>> washes) {
+    m_underlays = std::move(washes);
+    update();
+}
+
 void BrandSegmentedControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -324,7 +329,13 @@ void BrandSegmentedControl::paintEvent(QPaintEvent*) {
     const QColor markShadow = withOpacity(brandPrimary(), 0.25);
     const BrandGradient& gradient = brandGradient();
     const QColor selectedTone = gradientTextColor();
-    const QColor unselectedTone = textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette()));
+    QColor unselectedTone = textToneOnTint(brandMuted(), brandMuted(), 0.12, colorSchemeOf(palette()));
+    // Each pass only darkens (or only lightens): a second confirms the first.
+    for (int pass = 0; pass < (m_underlays.isEmpty() ? 0 : 2); ++pass)
+        for (const auto& [wash, opacity] : m_underlays)
+            for (const QColor& surface : textSurfaces(colorSchemeOf(palette())))
+                unselectedTone = readableOn(unselectedTone,
+                                            compositedOver(rowFill, compositedOver(withOpacity(wash, opacity), surface)));
     const QColor outline = withOpacity(brandBorder(), 0.4);
     const int selected = selectedIndex();
     const QRectF mark = markRect();

@@ -52,6 +52,9 @@ public:
     static void prepareLook(std::vector<Option> options, const QVariant& selection, BrandButtonSize size, int width);
     // Where the mark is drawn now; empty when there is none.
     QRectF markRect() const;
+    // Washes (a colour at an opacity) the control may lie on over the scheme's surfaces, as on a
+    // tinted row: the unselected titles are toned to read on those too.
+    void setUnderlays(QList<std::pair<QColor, qreal>> washes);
 
     // What a segment's label is drawn with: its font, shrunk if need be, its text, cut if still too
     // long, and that text laid out where it can be kept. Shared by all controls: alike controls (a
@@ -82,6 +85,7 @@ private:
     std::shared_ptr<const Label> sharedLabel(const QString& text, const QFont& font, qreal width) const;
 
     std::vector<Option> m_options;
+    QList<std::pair<QColor, qreal>> m_underlays;
     QVariant m_selection;
     BrandButtonSize m_size;
     // The mark's position in segment units; fractional while it slides.

@@ -1,11 +1,18 @@
 #include "ui/kit/ChromeTabBar.h"
 
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QWheelEvent>
 #include <QtMath>
 
@@ -30,6 +37,64 @@ constexpr int kScrollButtonSide = 18;
 void makeClickThrough(QWidget* w) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto* child : w->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+const QString closeTabAction = QStringLiteral("Close");
+
+// A tab as assistive technology reads it: a page tab named by its label, selectable and selected
+// as it is drawn, whose actions are a click on it and on its close button. Its label's parts are
+// in its name; the close button is its one child.
+class ChromeTabAccessible : public QAccessibleWidget {
+public:
+    explicit ChromeTabAccessible(ChromeTabItem* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && tab()->accessibleName().isEmpty()) return tab()->title();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = tab()->isSelected();
+        return state;
+    }
+    int childCount() const override { return tab()->closeButton() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && tab()->closeButton() ? QAccessible::queryAccessibleInterface(tab()->closeButton()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && tab()->closeButton() && child->object() == tab()->closeButton() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        QStringList names{pressAction()};
+        if (tab()->canClose()) names << closeTabAction;
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) tab()->activate();
+        else if (name == closeTabAction) tab()->requestClose();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    ChromeTabItem* tab() const { return static_cast<ChromeTabItem*>(widget()); }
+};
+
+QAccessibleInterface* chromeTabAccessible(const QString&, QObject* object) {
+    if (auto* tab = qobject_cast<ChromeTabItem*>(object)) return new ChromeTabAccessible(tab);
+    if (auto* bar = qobject_cast<ChromeTabBar*>(object)) return new QAccessibleWidget(bar, QAccessible::PageTabList);
+    return nullptr;
+}
+
+void installChromeTabAccessible() {
+    static const bool installed = (QAccessible::installFactory(chromeTabAccessible), true);
+    (void)installed;
+}
+
+void chromeTabTellAccessible(QObject* object, QAccessible::Event type) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(object, type);
+    QAccessible::updateAccessibility(&event);
 }
 
 QColor tabBlend(const QColor& a, const QColor& b, qreal t) {
@@ -59,12 +124,42 @@ ChromeTabItem::ChromeTabItem(bool isSelected, ChromeTabColors colors, qreal corn
                              QWidget* parent)
     : QWidget(parent), m_selected(isSelected), m_colors(colors), m_cornerRadius(cornerRadius),
       m_onSelect(std::move(onSelect)), m_onClose(std::move(onClose)) {
+    installChromeTabAccessible();
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_hover, &AnimatedReal::changed, this, qOverload<>(&QWidget::update));
+    // Tab reaches the tab and Space or Return selects it, as a click does.
+    KeyActivation::attach(this, [this] { activate(); });
     ensureCloseButton();
     setLabel(label);
+}
+
+void ChromeTabItem::activate() {
+    // A copy: selecting may end in the strip updating this tab's actions.
+    if (const std::function<void()> select = m_onSelect) select();
+}
+
+void ChromeTabItem::requestClose() {
+    if (const std::function<void()> close = m_onClose) close();
+}
+
+QString ChromeTabItem::title() const {
+    if (!m_label) return {};
+    if (!m_label->accessibleName().isEmpty()) return m_label->accessibleName();
+    QStringList texts;
+    if (auto* own = qobject_cast<QLabel*>(m_label.data())) texts << own->text();
+    for (const QLabel* label : m_label->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    return texts.join(QLatin1Char(' '));
+}
+
+void ChromeTabItem::showFocusRing(bool shown) {
+    if (shown && !m_focusRing) m_focusRing = new FocusRingOverlay(this, qMin<qreal>(m_cornerRadius, 6));
+    if (!m_focusRing) return;
+    m_focusRing->setGeometry(rect());
+    m_focusRing->setVisible(shown);
+    if (shown) m_focusRing->raise();
 }
 
 void ChromeTabItem::ensureCloseButton() {
@@ -73,6 +168,7 @@ void ChromeTabItem::ensureCloseButton() {
         close->setColor(brandMuted());
         close->setFixedSize(kCloseSide, kCloseSide);
         close->setToolTip(QStringLiteral("Close"));
+        close->setAccessibleName(QStringLiteral("Close"));
         close->setCursor(Qt::PointingHandCursor);
         connect(close, &QAbstractButton::clicked, this, [this] {
             if (m_onClose) m_onClose();
@@ -91,6 +187,7 @@ void ChromeTabItem::setSelected(bool selected) {
     if (selected == m_selected) return;
     m_selected = selected;
     update();
+    chromeTabTellAccessible(this, QAccessible::Selection);
 }
 
 void ChromeTabItem::setColors(ChromeTabColors colors, qreal cornerRadius) {
@@ -121,6 +218,7 @@ void ChromeTabItem::setLabel(QWidget* label) {
     updateGeometry();
     placeChildren();
     if (m_close) m_close->raise();
+    chromeTabTellAccessible(this, QAccessible::NameChanged);
 }
 
 QSize ChromeTabItem::sizeHint() const {
@@ -148,9 +246,15 @@ void ChromeTabItem::placeChildren() {
     if (m_close) m_close->move(width() - kCloseTrailing - kCloseSide, (height() - kCloseSide) / 2);
 }
 
-void ChromeTabItem::resizeEvent(QResizeEvent*) { placeChildren(); }
+void ChromeTabItem::resizeEvent(QResizeEvent*) {
+    placeChildren();
+    if (m_focusRing) m_focusRing->setGeometry(rect());
+}
 
 bool ChromeTabItem::event(QEvent* event) {
+    // Ringed while the keys have put the focus here, not after a click or the window's activation.
+    if (event->type() == QEvent::FocusIn) showFocusRing(window()->testAttribute(Qt::WA_KeyboardFocusChange));
+    if (event->type() == QEvent::FocusOut) showFocusRing(false);
     // A label's `updateGeometry` arrives here (its children are placed by hand, not by a layout):
     // the tab takes the label's new size and asks the strip to place it again.
     if (event->type() == QEvent::LayoutRequest) {
@@ -203,10 +307,60 @@ void ChromeTabItem::paintEvent(QPaintEvent*) {
 }
 
 ChromeTabBar::ChromeTabBar(Config config, QWidget* parent) : QWidget(parent), m_config(std::move(config)) {
+    installChromeTabAccessible();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (m_config.leading) m_config.leading->setParent(this);
     if (m_config.trailing) m_config.trailing->setParent(this);
+    if (m_config.tabKeys) {
+        QWidget* scope = parent ? parent : this;
+        const auto bind = [this, scope](const QKeySequence& keys, std::function<void()> act) {
+            auto* shortcut = new QShortcut(keys, scope);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, scope, act = std::move(act)] {
+                act();
+                // The content the keys left may have held the focus: it stays where these keys
+                // work, on the tab now selected, rather than falling out of the strip's parent.
+                QPointer<QWidget> within(scope);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, within] {
+                        QWidget* focus = QApplication::focusWidget();
+                        if (!within || (focus && within->isAncestorOf(focus))) return;
+                        QList<ChromeTabItem*> ring = tabs();
+                        if (auto* leading = qobject_cast<ChromeTabItem*>(m_config.leading)) ring.prepend(leading);
+                        for (ChromeTabItem* tab : ring)
+                            if (tab->isSelected()) tab->setFocus(Qt::ShortcutFocusReason);
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+        for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+            bind(keys, [this] { selectNeighbour(1); });
+        // Shift+Tab arrives as Backtab.
+        for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+            bind(keys, [this] { selectNeighbour(-1); });
+        bind(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { closeSelected(); });
+    }
     relayout();
+}
+
+void ChromeTabBar::selectNeighbour(int step) {
+    QList<ChromeTabItem*> ring;
+    if (auto* leading = qobject_cast<ChromeTabItem*>(m_config.leading)) ring << leading;
+    ring << tabs();
+    if (ring.size() < 2) return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < ring.size(); ++i)
+        if (ring[i]->isSelected()) at = i;
+    const qsizetype count = ring.size();
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+    ring[next]->activate();
+}
+
+void ChromeTabBar::closeSelected() {
+    for (const auto& [id, tab] : m_tabs)
+        if (tab->isSelected() && tab->canClose()) return tab->requestClose();
 }
 
 ChromeTabItem* ChromeTabBar::tabFor(const QVariant& id) const {

@@ -7,6 +7,14 @@
 // (select this element, close this element) by applying them and calling `setItems` again.
 // Tabs are matched by id across updates, so a tab keeps its hover state while others come and go.
 // A label whose size changes (a new title) resizes its tab, and the strip places its tabs again.
+//
+// Keyboard and assistive technology: every tab is a Tab stop that Space or Return selects, ringed
+// while the keys have put the focus on it. The strip reads as a page-tab list, each tab as a page
+// tab named by its label, selected when it is, with the actions a pointer has on it (select, and
+// close where it has a close button). A strip given `tabKeys` also answers the desktop's keys
+// for tabs anywhere in its parent: Ctrl+Tab and Ctrl+Page Down select the next tab, Ctrl+Shift+Tab
+// and Ctrl+Page Up the one before (round from the last to the first, a stand-alone leading tab
+// among them), Ctrl+W closes the selected tab.
 
 #include "ui/kit/BrandAnimation.h"
 #include "ui/kit/BrandPalette.h"
@@ -22,6 +30,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QAccessibleInterface;
 
 namespace ostrel {
 
@@ -66,6 +75,14 @@ public:
     // elides shows an ellipsis), its close button whole.
     int narrowestWidth() const;
 
+    // What a click on the tab and on its close button do (nothing where the tab has none).
+    void activate();
+    void requestClose();
+    bool canClose() const { return bool(m_onClose); }
+    // The tab's name as assistive technology reads it: the label's accessible name, else the
+    // texts of the labels in it.
+    QString title() const;
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +95,7 @@ protected:
 private:
     void placeChildren();
     void ensureCloseButton();
+    void showFocusRing(bool shown);
 
     bool m_selected;
     ChromeTabColors m_colors;
@@ -86,6 +104,7 @@ private:
     std::function<void()> m_onClose;
     QPointer<QWidget> m_label;
     QAbstractButton* m_close = nullptr;
+    QWidget* m_focusRing = nullptr;
     bool m_hovered = false;
     bool m_pressed = false;
     AnimatedReal m_hover{0.0};
@@ -106,6 +125,8 @@ public:
         // Content before the first and after the last tab; either may be null.
         QWidget* leading = nullptr;
         QWidget* trailing = nullptr;
+        // Whether the strip's parent answers the keys that switch and close tabs.
+        bool tabKeys = false;
     };
 
     explicit ChromeTabBar(Config config, QWidget* parent = nullptr);
@@ -129,6 +150,11 @@ public:
     QAbstractButton* scrollForwardButton() const { return m_forward; }
     // The index of the first tab shown.
     int firstShownTab() const { return m_first; }
+
+    // Selects the tab `step` places after the selected one (before it when negative), round the
+    // ends; a leading stand-alone tab counts as the first. Closes the selected tab where it can be.
+    void selectNeighbour(int step);
+    void closeSelected();
 
 protected:
     bool event(QEvent* event) override;

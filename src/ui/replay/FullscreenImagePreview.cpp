@@ -90,6 +90,7 @@ FullscreenImageContent::FullscreenImageContent(const PreviewImage& image, std::f
     // The image is fitted inside the inset, and may spread over it when magnified.
     m_image->setReaderMargins(QMargins(kImageInset, kImageInset, kImageInset, kImageInset));
     m_close->setToolTip(QStringLiteral("Close (Esc)"));
+    m_close->setAccessibleName(QStringLiteral("Close"));
     connect(m_close, &QAbstractButton::clicked, this, [onClose] {
         if (onClose) onClose();
     });

@@ -128,6 +128,7 @@ PNGPreviewSheet::PNGPreviewSheet(const PreviewImage& image, std::function<void()
     column->addWidget(m_frame, 1);
     m_fullscreen = new MaterialCircleButton(QStringLiteral("arrow.up.left.and.arrow.down.right"), m_frame);
     m_fullscreen->setToolTip(QStringLiteral("Open fullscreen to zoom & pan"));
+    m_fullscreen->setAccessibleName(QStringLiteral("Open Fullscreen"));
     m_fullscreen->setFocusPolicy(Qt::NoFocus);
     m_frame->installEventFilter(this);
     connect(m_fullscreen, &QAbstractButton::clicked, this, [this] { presentFullscreenPreview(m_image); });

@@ -92,9 +92,12 @@ WorkflowTabLabel::WorkflowTabLabel(WorkflowEditorTabPtr tab, QWidget* parent)
         update();
         // The strip gives its labels no pointer of their own: the tab carries the hint.
         if (parentWidget()) parentWidget()->setToolTip(showsDirtyDot() ? QStringLiteral("Unsaved changes") : QString());
+        // The title it paints, for the tab's name as assistive technology reads it.
+        setAccessibleName(title());
     };
     connect(m_fileURL, &RxObservedValueBase::changed, this, follow);
     connect(m_dirty, &RxObservedValueBase::changed, this, follow);
+    setAccessibleName(title());
 }
 
 QString WorkflowTabLabel::title() const { return workspaceTexts::displayTitle(m_fileURL->value()); }
@@ -194,6 +197,7 @@ WorkflowWorkspaceView::WorkflowWorkspaceView(Services services, QWidget* parent)
     m_newButton->setColor(brandMuted());
     m_newButton->setFixedSize(22, 22);
     m_newButton->setToolTip(QStringLiteral("New Workflow"));
+    m_newButton->setAccessibleName(QStringLiteral("New Workflow"));
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_model->newWorkflow(); });
     trailingRow->addWidget(m_newButton);
 
@@ -220,6 +224,7 @@ WorkflowWorkspaceView::WorkflowWorkspaceView(Services services, QWidget* parent)
     };
     config.leading = m_workspaceItem;
     config.trailing = trailing;
+    config.tabKeys = true;
     m_tabBar = new ChromeTabBar(std::move(config), this);
     column->addWidget(m_tabBar);
 

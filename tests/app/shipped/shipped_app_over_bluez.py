@@ -35,6 +35,41 @@ HEART_RATE = '180D'
 HEART_RATE_MEASUREMENT = '2A37'
 
 
+class Events:
+    """Events of the given kinds from the application, each as (kind, role, detail, name)."""
+
+    def __init__(self, window, kinds):
+        self.window = window
+        self.heard = []
+        Atspi = window.Atspi
+
+        def heard(event):
+            try:
+                source = event.source
+                self.heard.append((event.type, source.get_role_name(), event.detail1, source.get_name() or ''))
+            except Exception:
+                pass
+
+        self.listener = Atspi.EventListener.new(heard)
+        for kind in kinds:
+            self.listener.register(kind)
+
+    def clear(self):
+        self._pump()
+        self.heard.clear()
+
+    def _pump(self):
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def seen(self, kind, role=None, detail=None, contains=None):
+        self._pump()
+        return any(k.startswith(kind) and (role is None or r == role) and (detail is None or d == detail) and
+                   (contains is None or contains in n) for k, r, d, n in self.heard)
+
+
 class ShippedAppOverBluez(unittest.TestCase):
     def setUp(self):
         self.stack = Stack(APP, TEMPLATE)
@@ -110,6 +145,19 @@ class ShippedAppOverBluez(unittest.TestCase):
         characteristic = self.stack.mock('AddCharacteristic', service, HEART_RATE_MEASUREMENT,
                                          ['read', 'notify'], b'\x00\x48')
         return device, characteristic
+
+
+    def click_contains(self, text):
+        node = wait_until(lambda: self.window.find(contains=text), f'something showing {text!r}')
+        self.window.click(node, self.stack.display)
+
+    def keys(self, *keys):
+        subprocess.run(['xdotool', 'key', '--clearmodifiers'] + list(keys),
+                       env=dict(os.environ, DISPLAY=self.stack.display), check=True, timeout=60)
+
+    def window_events(self, *kinds):
+        """What the application tells the accessibility bus, gathered as the waits run."""
+        return Events(self.window, kinds)
 
     # --- cases ----------------------------------------------------------------------------
 
@@ -206,6 +254,49 @@ class ShippedAppOverBluez(unittest.TestCase):
             self.stack.mock('DropConnection', device)
 
         comes_back(b'\x00\x52', bluetoothd_stops, lambda: self.stack.mock('TakeBusName'), 'Waiting for')
+
+    def test_editor_tabs_by_the_desktops_keys_and_a_run_told_as_it_ends(self):
+        events = self.window_events('object:state-changed:showing', 'object:state-changed:selected')
+        self.launch()
+        self.click_contains('Workflow')
+        self.click_contains('Read Battery Level')
+        tabs = wait_until(lambda: self.window.find(role='page tab list'), 'the editor tabs as a page-tab list')
+
+        def page_tabs():
+            strip = self.window.find(role='page tab list')
+            found = []
+            for i in range(strip.get_child_count() if strip else 0):
+                tab = strip.get_child_at_index(i)
+                if tab is not None and tab.get_role_name() == 'page tab':
+                    found.append((tab.get_name() or '', tab.get_state_set().contains(self.window.Atspi.StateType.SELECTED)))
+            return found
+
+        wait_until(lambda: [name for name, chosen in page_tabs() if chosen] != ['Workspace'] and len(page_tabs()) == 2,
+                   'the template open in a selected tab beside the Workspace')
+        # Back to the Workspace by keys, a second template, then round the tabs.
+        self.keys('ctrl+Tab')
+        wait_until(lambda: [name for name, chosen in page_tabs() if chosen] == ['Workspace'], 'the Workspace selected')
+        self.click_contains('Periodic Poll and Log')
+        wait_until(lambda: len(page_tabs()) == 3, 'a second editor tab')
+        before = [name for name, chosen in page_tabs() if chosen]
+        events.clear()
+        self.keys('ctrl+Page_Up')
+        wait_until(lambda: [name for name, chosen in page_tabs() if chosen] not in ([], before), 'the tab before selected')
+        wait_until(lambda: events.seen('object:state-changed:selected', role='page tab'),
+                   'the new selection told over the accessibility bus')
+
+        # A run that cannot reach its device: its failure and its end are told as they come.
+        events.clear()
+        self.keys('ctrl+r')
+        wait_until(lambda: events.seen('object:state-changed:showing', role='notification', detail=1,
+                                       contains='Workflow'),
+                   "the run's end told by a notification shown")
+        self.stack.screenshot(os.path.join(SHOTS or self.stack.root, 'editor-run-told.png'))
+
+        # Ctrl+W closes the tab shown.
+        count = len(page_tabs())
+        self.keys('ctrl+w')
+        wait_until(lambda: len(page_tabs()) == count - 1, 'the tab closed by Ctrl+W')
 
 
 def main():

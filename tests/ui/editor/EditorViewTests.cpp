@@ -15,6 +15,7 @@
 #include "ui/replay/PNGPreviewSheet.h"
 #include "ui/replay/ReplayExportSheet.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -642,6 +643,39 @@ TEST_F(EditorView, AFrameBuiltAgainForATabStartsAfreshWhileTheTabKeepsItsWork) {
     EXPECT_FALSE(view->model().showDebug());
     EXPECT_EQ(view->model().doc().value(), doc);
     EXPECT_TRUE(tab->executor->stepMode.value()) << "the executor keeps its own state";
+}
+
+// What a screen reader reads of the toolbar: every button named by its word or, where it shows an
+// icon alone, by what the icon stands for, its tooltip as its description; the names follow the
+// state (Pause becomes Resume, the zoom read-out its value).
+TEST_F(EditorView, EveryToolbarButtonHasANameAndItsTooltipAsItsDescription) {
+    load(loopDocument(1000000));
+    show();
+    const auto reads = [&](I item) { return QAccessible::queryAccessibleInterface(button(item)); };
+    struct Row {
+        I item;
+        const char* name;
+    };
+    const auto check = [&](const QList<Row>& rows) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            QAccessibleInterface* b = reads(r.item);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->text(QAccessible::Name), QString::fromUtf8(r.name));
+            EXPECT_EQ(b->text(QAccessible::Description), button(r.item)->toolTip());
+        }
+    };
+    check({{I::simulator, "BLE Simulator"}, {I::run, "Run"}, {I::pause, "Pause"}, {I::step, "Step"},
+           {I::debug, "Debug Drawer"}, {I::capture, "Capture Canvas as PNG"}, {I::replay, "Export Replay Video"},
+           {I::save, "Save"}, {I::share, "Share"}, {I::zoom, "Zoom 100%"}, {I::inspector, "Inspector"}});
+    EXPECT_EQ(reads(I::share)->text(QAccessible::Description), "Save the workflow first to enable sharing");
+    tab->executor->run();
+    tab->executor->setPaused(true);
+    view->model().setZoom(1.5);
+    processEvents();
+    processEvents();
+    check({{I::stop, "Stop"}, {I::pause, "Resume"}, {I::zoom, "Zoom 150%"}});
+    tab->executor->stop();
 }
 
 // Calls back on every paint event of a widget.

@@ -5,7 +5,11 @@
 #include "ui/kit/ElidedLabel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QEnterEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -278,6 +282,133 @@ TEST_F(KitChromeTabBar, TabsThatDoNotFitNarrowThenScrollAndTheSelectedOneAlwaysS
     test::processEvents();
     for (ChromeTabItem* tab : bar.tabs()) EXPECT_TRUE(tab->isVisibleTo(&bar));
     EXPECT_EQ(bar.scrollBackButton(), nullptr);
+}
+
+// What assistive technology reads of the strip: a page-tab list whose tabs are named by their
+// labels, selectable and selected as drawn, with the actions a pointer has (select; close where
+// the tab has a close button, itself a named child). (That a new selection is told over the
+// accessibility bus is the shipped application's test: this platform has no bridge to tell.)
+TEST_F(KitChromeTabBar, TheStripReadsAsAPageTabListOfNamedSelectableTabsWithTheirActions) {
+    auto* homeLabel = new QLabel(QStringLiteral("Workspace"));
+    std::vector<QString> homeSelected;
+    auto* home = new ChromeTabItem(false, colors, 8, [&] { homeSelected.push_back("home"); }, {}, homeLabel);
+    ChromeTabBar bar(config(true, home));
+    bar.setItems({"A", "B"}, QVariant("A"));
+    showAt(bar, QSize(800, 60));
+
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    struct Row {
+        ChromeTabItem* tab;
+        const char* name;
+        bool selected;
+        bool closable;
+    };
+    for (const Row& r : {Row{home, "Workspace", false, false}, Row{bar.tabFor("A"), "A*", true, true},
+                         Row{bar.tabFor("B"), "B", false, true}}) {
+        SCOPED_TRACE(r.name);
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(r.tab);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), QString::fromUtf8(r.name));
+        EXPECT_TRUE(tab->state().selectable);
+        EXPECT_EQ(bool(tab->state().selected), r.selected);
+        EXPECT_TRUE(tab->state().focusable) << "a Tab stop";
+        EXPECT_GE(strip->indexOfChild(tab), 0) << "a child of the strip";
+        ASSERT_NE(tab->actionInterface(), nullptr);
+        const QStringList actions = tab->actionInterface()->actionNames();
+        EXPECT_EQ(actions.value(0), QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(actions.contains(QStringLiteral("Close")), r.closable);
+        EXPECT_EQ(tab->childCount(), r.closable ? 1 : 0);
+        if (r.closable) EXPECT_EQ(tab->child(0)->text(QAccessible::Name), QStringLiteral("Close"));
+    }
+    QAccessibleInterface* b = QAccessible::queryAccessibleInterface(bar.tabFor("B"));
+    b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    b->actionInterface()->doAction(QStringLiteral("Close"));
+    QAccessible::queryAccessibleInterface(home)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, std::vector<QString>{"B"});
+    EXPECT_EQ(closed, std::vector<QString>{"B"});
+    EXPECT_EQ(homeSelected.size(), 1u);
+
+    bar.setItems({"A", "B"}, QVariant("B"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(bar.tabFor("B"))->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar.tabFor("A"))->state().selected);
+}
+
+// The desktop's keys for tabs, from anywhere in the strip's parent (here a field): Ctrl+Tab and
+// Ctrl+Page Down select the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the one before, round the
+// ends through the stand-alone leading tab; Ctrl+W closes the selected tab, and nothing while the
+// leading tab, which has no close button, is the one selected. Each tab is a Tab stop that Return
+// or Space selects.
+TEST_F(KitChromeTabBar, TheDesktopsTabKeysSwitchRoundTheTabsAndCloseTheSelectedOne) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    std::vector<QString> homeSelected;
+    auto* home = new ChromeTabItem(false, colors, 8, [&] { homeSelected.push_back("home"); }, {}, new QLabel("Home"));
+    ChromeTabBar::Config c = config(true, home);
+    c.tabKeys = true;
+    auto* bar = new ChromeTabBar(std::move(c), &window);
+    column->addWidget(bar);
+    auto* field = new QLineEdit(&window);
+    column->addWidget(field);
+    bar->setItems({"A", "B", "C"}, QVariant("A"));
+    showAt(window, QSize(800, 120));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    struct Case {
+        std::optional<QString> selectedNow; // none: the leading tab
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<QString> selects; // none: the leading tab
+    };
+    const QList<Case> cases{
+        {"A", Qt::Key_Tab, Qt::ControlModifier, "B"},
+        {"C", Qt::Key_Tab, Qt::ControlModifier, std::nullopt}, // round to the leading tab
+        {std::nullopt, Qt::Key_Tab, Qt::ControlModifier, "A"},
+        {"B", Qt::Key_PageDown, Qt::ControlModifier, "C"},
+        {"B", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "A"},
+        {"A", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
+        {std::nullopt, Qt::Key_PageUp, Qt::ControlModifier, "C"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString() + " from " +
+                     k.selectedNow.value_or("the leading tab").toStdString());
+        bar->setItems({"A", "B", "C"}, k.selectedNow ? std::optional<QVariant>(*k.selectedNow) : std::nullopt);
+        home->setSelected(!k.selectedNow);
+        selected.clear();
+        homeSelected.clear();
+        QTest::keyClick(field, k.key, k.modifiers);
+        if (k.selects) {
+            EXPECT_EQ(selected, std::vector<QString>{*k.selects});
+            EXPECT_TRUE(homeSelected.empty());
+        } else {
+            EXPECT_TRUE(selected.empty());
+            EXPECT_EQ(homeSelected.size(), 1u);
+        }
+    }
+
+    bar->setItems({"A", "B", "C"}, QVariant("B"));
+    home->setSelected(false);
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(closed, std::vector<QString>{"B"});
+    bar->setItems({"A", "B", "C"}, std::nullopt);
+    home->setSelected(true);
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(closed, std::vector<QString>{"B"}) << "the leading tab has no close button";
+
+    // Tab from the field round to a tab; Return selects it.
+    selected.clear();
+    ChromeTabItem* reached = nullptr;
+    for (int i = 0; i < 10 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = qobject_cast<ChromeTabItem*>(QApplication::focusWidget());
+    }
+    ASSERT_NE(reached, nullptr) << "the tabs are Tab stops";
+    QTest::keyClick(reached, Qt::Key_Return);
+    EXPECT_EQ(selected.size() + homeSelected.size(), 1u) << "Return selects the focused tab";
 }
 
 } // namespace

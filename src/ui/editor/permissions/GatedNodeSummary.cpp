@@ -15,6 +15,8 @@
 
 namespace ostrel {
 
+QList<std::pair<QColor, qreal>> reviewRowWashes() { return {{brandMuted(), 0.08}, {systemRed(), 0.1}}; }
+
 namespace {
 
 // White method text on a rounded plate of the brand cyan, deepened so that the white reads.
@@ -122,7 +124,14 @@ GatedNodeSummary::GatedNodeSummary(WorkflowPermissionInfo::GatedNode node, QWidg
         sends = QStringLiteral("Sends inline content");
     }
     if (!sends.isEmpty()) {
-        m_sends = makeLabel(sends, sendsFont, sendsColor, this);
+        m_sends = makeLabel(sends, sendsFont, QColor(), this);
+        // Also on the review sheet's washes, which darken (or lighten) the surface under it.
+        setSchemeTextColor(m_sends, sendsColor, {QPalette::WindowText, QPalette::Text}, [](const QWidget& w) {
+            QList<QColor> washed;
+            for (const QColor& surface : textSurfaces(colorSchemeOf(w.palette())))
+                for (const auto& [wash, opacity] : reviewRowWashes()) washed << compositedOver(withOpacity(wash, opacity), surface);
+            return washed;
+        });
         m_sends->setObjectName(QStringLiteral("summary.sends"));
         m_sends->setTextFormat(Qt::PlainText);
         m_sends->setWordWrap(true);

@@ -15,6 +15,10 @@ class QTextEdit;
 
 namespace ostrel {
 
+// The washes the review sheet lays under a node's row: the muted one of an approved or skipped
+// node and the red one of a node to delete, each a colour at an opacity.
+QList<std::pair<QColor, qreal>> reviewRowWashes();
+
 class GatedNodeSummary : public QWidget {
     Q_OBJECT
 public:

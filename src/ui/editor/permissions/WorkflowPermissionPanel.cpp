@@ -175,6 +175,7 @@ void WorkflowPermissionPanel::rebuild(const QList<WorkflowPermissionInfo::GatedN
         trash->setObjectName(QStringLiteral("permissionPanel.delete"));
         trash->setColor(systemRed());
         trash->setToolTip(QStringLiteral("Delete this node from the workflow"));
+        trash->setAccessibleName(QStringLiteral("Delete"));
         trash->setCursor(Qt::PointingHandCursor);
         connect(trash, &QAbstractButton::clicked, this, [this, id] { remove(id); });
         controls->addWidget(trash, 0, Qt::AlignVCenter);

@@ -89,8 +89,8 @@ WorkflowPermissionSheet::WorkflowPermissionSheet(QList<Item> items, std::optiona
         auto* row = new ShapeBackground(m_listContent);
         row->setObjectName(QStringLiteral("permissionSheet.row"));
         row->setShape(6, [this, id](const QWidget&) {
-            return m_choices.value(id, Choice::approve) == Choice::delete_ ? withOpacity(systemRed(), 0.1)
-                                                                            : withOpacity(brandMuted(), 0.08);
+            const auto& [wash, opacity] = reviewRowWashes().at(m_choices.value(id, Choice::approve) == Choice::delete_ ? 1 : 0);
+            return withOpacity(wash, opacity);
         });
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
@@ -99,6 +99,7 @@ WorkflowPermissionSheet::WorkflowPermissionSheet(QList<Item> items, std::optiona
         auto* control = new BrandSegmentedControl(reviewChoiceOptions(), int(m_choices.value(id, Choice::approve)),
                                                   BrandButtonSize::small, row);
         control->setFixedWidth(choiceWidth);
+        control->setUnderlays(reviewRowWashes());
         connect(control, &BrandSegmentedControl::selectionChanged, this,
                 [this, id](const QVariant& value) { setChoice(id, Choice(value.toInt())); });
         line->addWidget(control, 0, Qt::AlignTop);

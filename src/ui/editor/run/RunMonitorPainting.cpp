@@ -5,9 +5,12 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QWidget>
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace ostrel {
 
@@ -98,10 +101,35 @@ QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& co
     return label;
 }
 
+QList<QColor> runMonitorSurfaces(const QWidget& widget) {
+    const QColor button = widget.palette().color(QPalette::Button);
+    QList<QColor> surfaces;
+    for (const QColor& surface : textSurfaces(colorSchemeOf(widget.palette())))
+        surfaces << compositedOver(withOpacity(button, 0.5), surface);
+    surfaces << button;
+    return surfaces;
+}
+
+QColor runMonitorTextTone(const QColor& color, const QWidget& widget) {
+    // Asked at every paint of the step list: the few colours are worked out once per scheme.
+    using Key = std::tuple<quint64, quint64, int>;
+    static std::map<Key, QColor> known;
+    const ColorScheme scheme = colorSchemeOf(widget.palette());
+    const Key key{color.rgba64(), widget.palette().color(QPalette::Button).rgba64(), int(scheme)};
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    QColor tone = textTone(color, scheme);
+    const QList<QColor> surfaces = runMonitorSurfaces(widget);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor& surface : surfaces) tone = readableOn(tone, surface);
+    if (known.size() >= 256) known.clear();
+    known.emplace(key, tone);
+    return tone;
+}
+
 void setRunMonitorLabelColor(QLabel* label, const QColor& color) {
     // Toned for the scheme in force, so that grey captions and coloured counts read on the
-    // panel's surfaces in both schemes.
-    setSchemeTextColor(label, color);
+    // panel's and the drawer's fills in both schemes.
+    setSchemeTextColor(label, color, {QPalette::WindowText, QPalette::Text}, runMonitorSurfaces);
 }
 
 } // namespace ostrel

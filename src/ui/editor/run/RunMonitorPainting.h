@@ -33,6 +33,11 @@ void paintTintedCapsule(QPainter& painter, const QRectF& rect, const QColor& col
 
 // A label of plain `text` in `font`, in `color` when it is valid (else the palette's text colour).
 QLabel* runMonitorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+// What the run monitor lays its texts on besides the scheme's surfaces: the panel's and the
+// drawer's fills of the button colour (half and whole) over each of them.
+QList<QColor> runMonitorSurfaces(const QWidget& widget);
+// `color` as text on the run monitor's surfaces in `widget`'s scheme.
+QColor runMonitorTextTone(const QColor& color, const QWidget& widget);
 // Gives `label`'s text `color`.
 void setRunMonitorLabelColor(QLabel* label, const QColor& color);
 

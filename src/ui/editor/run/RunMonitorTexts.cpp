@@ -219,10 +219,14 @@ QString httpStatusLine(qint64 status) {
     return QStringLiteral("Status: ") + QString::number(status);
 }
 
-DebugStatusPill debugStatusPill(bool isRunning, bool isPaused, bool stepMode, qint64 pendingStepCount) {
-    if (!isRunning) return {QStringLiteral("Idle"), brandMuted()};
-    if (isPaused) return {withQueued(QStringLiteral("Paused"), pendingStepCount), brandWarning()};
-    if (stepMode) return {withQueued(QStringLiteral("Stepping"), pendingStepCount), brandCyan()};
+DebugStatusPill debugStatusPill(const WorkflowExecutionState& state, qint64 errorCount, const RunActivity& activity) {
+    if (state.is(WorkflowExecutionState::Case::idle)) return {QStringLiteral("Idle"), brandMuted()};
+    if (!state.is(WorkflowExecutionState::Case::running)) {
+        const std::optional<RunStatusBadge> ended = runStatusBadge(state, errorCount, activity);
+        return ended ? DebugStatusPill{ended->text, ended->color} : DebugStatusPill{QStringLiteral("Idle"), brandMuted()};
+    }
+    if (activity.isPaused) return {withQueued(QStringLiteral("Paused"), activity.pendingStepCount), brandWarning()};
+    if (activity.stepMode) return {withQueued(QStringLiteral("Stepping"), activity.pendingStepCount), brandCyan()};
     return {QStringLiteral("Running"), brandGreen()};
 }
 

@@ -157,13 +157,14 @@ WorkflowHttpDetails withMaskedHeaders(WorkflowHttpDetails details);
 // "Status: 404", or "Status: (no response)" below 1.
 QString httpStatusLine(qint64 status);
 
-// The debug drawer's status pill.
+// The debug drawer's status pill: "Idle" before a run, the held and queued steps while one runs,
+// and once it has ended the word the progress panel's badge shows beside it (one run, one status).
 struct DebugStatusPill {
     QString label;
     QColor tint;
     friend bool operator==(const DebugStatusPill&, const DebugStatusPill&) = default;
 };
-DebugStatusPill debugStatusPill(bool isRunning, bool isPaused, bool stepMode, qint64 pendingStepCount);
+DebugStatusPill debugStatusPill(const WorkflowExecutionState& state, qint64 errorCount, const RunActivity& activity);
 
 // The drawer's "Current node": the steps at work while the run has not ended (title with the
 // count of others, and the named node's id); none otherwise, or while nothing is at work.

@@ -10,6 +10,8 @@
 #include "ui/kit/MiddleElidedLabel.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,8 +227,110 @@ const RunStepRowItem* RunStepRowLayout::find(RunStepRowItem::Kind kind) const {
     return nullptr;
 }
 
+namespace {
+
+// What a screen reader hears of one row: the step's label (and its pass of a loop), how long it
+// took or that it still runs, and its error as the row shows it.
+QString runStepRowName(const WorkflowRunLog::EntryView& e) {
+    QStringList parts{e.label()};
+    if (e.iteration() > 0) parts << QStringLiteral("iteration %1").arg(e.iteration());
+    if (!e.isClosed() || !e.finishedAt()) {
+        parts << QStringLiteral("running");
+    } else {
+        parts << durationText(double(e.startedAt().msecsTo(*e.finishedAt())));
+        if (e.outcome().is(WorkflowRunStep::Outcome::Case::error)) parts << errorLine(e.outcome().message());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// One row of the step list: a list item named as above, whose action is the click that selects
+// its step's node.
+class RunStepRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RunStepRowAccessible(RunStepListView* list, int row) : m_list(list), m_row(row) {}
+
+    bool isValid() const override { return m_list && m_list->model() && m_row < m_list->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) return state;
+        state.selectable = true;
+        state.invisible = !m_list->viewport()->rect().intersects(m_list->rowRect(m_row));
+        state.offscreen = state.invisible;
+        return state;
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = m_list->rowRect(m_row);
+        return QRect(m_list->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return runStepRowName(m_list->model()->log().entryAt(m_row));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return isValid() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) m_list->activateRow(m_row);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<RunStepListView> m_list;
+    int m_row;
+};
+
+// The list: its rows are its children, one interface kept per row for as long as the list.
+class RunStepListAccessible : public QAccessibleWidget {
+public:
+    explicit RunStepListAccessible(RunStepListView* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~RunStepListAccessible() override {
+        for (const QAccessible::Id id : std::as_const(m_rows)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (!m_rows.contains(index))
+            m_rows.insert(index, QAccessible::registerAccessibleInterface(new RunStepRowAccessible(list(), index)));
+        return QAccessible::accessibleInterface(m_rows.value(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int row = list()->rowAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return row >= 0 ? child(row) : nullptr;
+    }
+
+private:
+    RunStepListView* list() const { return static_cast<RunStepListView*>(widget()); }
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* runStepListAccessible(const QString&, QObject* object) {
+    if (auto* list = qobject_cast<RunStepListView*>(object)) return new RunStepListAccessible(list);
+    return nullptr;
+}
+
+} // namespace
+
 RunStepListView::RunStepListView(QWidget* parent)
     : QAbstractScrollArea(parent), m_headerMeasures(std::make_unique<RunStepHeaderMeasures>()) {
+    static const bool accessible = (QAccessible::installFactory(runStepListAccessible), true);
+    (void)accessible;
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -385,6 +489,7 @@ void RunStepListView::rowsInserted(int first, int last) {
     if (first > 0 && first - 1 < m_heights.count()) m_heights.set(first - 1, computeHeight(first - 1));
     for (int row = std::max(first, m_heights.count()); row <= last; ++row) m_heights.append(computeHeight(row));
     updateRange();
+    m_pendingScroll.reset();
     scrollToEnd();
     viewport()->update();
 }
@@ -446,8 +551,24 @@ void RunStepListView::relayoutAll() {
     const int rows = m_model ? m_model->rowCount() : 0;
     for (int row = 0; row < rows; ++row) m_heights.append(computeHeight(row));
     updateRange();
+    applyPendingScroll();
     placeBlocks();
     viewport()->update();
+}
+
+void RunStepListView::restoreScroll(int position) {
+    m_pendingScroll = position;
+    applyPendingScroll();
+}
+
+void RunStepListView::applyPendingScroll() {
+    if (!m_pendingScroll || !hasItsWidth() || viewport()->height() <= 0) return;
+    QScrollBar* bar = verticalScrollBar();
+    if (m_scroll) m_scroll->stop();
+    bar->setValue(*m_pendingScroll);
+    m_scrollTarget = bar->value();
+    // Held until the range can take it whole: the pane is given its height in turns.
+    if (bar->value() == *m_pendingScroll) m_pendingScroll.reset();
 }
 
 void RunStepListView::updateRange() {
@@ -455,10 +576,12 @@ void RunStepListView::updateRange() {
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, int(std::max<long long>(0, total - viewport()->height())));
+    // A position to come back to is taken as soon as the range holds it.
+    applyPendingScroll();
 }
 
 int RunStepListView::scrollTarget() const {
-    return m_scroll ? m_scrollTarget : verticalScrollBar()->value();
+    return m_scroll && m_scroll->state() == QAbstractAnimation::Running ? m_scrollTarget : verticalScrollBar()->value();
 }
 
 void RunStepListView::scrollToEnd() {
@@ -491,6 +614,7 @@ void RunStepListView::resizeEvent(QResizeEvent* event) {
         relayoutAll();
     } else {
         updateRange();
+        applyPendingScroll();
         placeBlocks();
     }
 }
@@ -606,6 +730,10 @@ void RunStepListView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
 }
 
+void RunStepListView::activateRow(int row) {
+    if (m_model && row >= 0 && row < m_model->rowCount() && m_selectNode) m_selectNode(m_model->entry(row).nodeId());
+}
+
 void RunStepListView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     const int row = rowAt(point);
@@ -634,14 +762,11 @@ namespace {
 struct RunStepTextTones {
     QColor muted, result, error, badge;
 };
-const RunStepTextTones& runStepTextTones(ColorScheme scheme) {
-    static const auto workOut = [](ColorScheme s) {
-        return RunStepTextTones{textTone(brandMuted(), s), textTone(brandGreen(), s), textTone(brandDanger(), s),
-                                textToneOnTint(brandMuted(), brandMuted(), 0.15, s)};
-    };
-    static const RunStepTextTones light = workOut(ColorScheme::light);
-    static const RunStepTextTones dark = workOut(ColorScheme::dark);
-    return scheme == ColorScheme::dark ? dark : light;
+// The row texts' tones, also on the panel's fill under the list.
+RunStepTextTones runStepTextTones(const QWidget& list) {
+    const ColorScheme s = colorSchemeOf(list.palette());
+    return RunStepTextTones{runMonitorTextTone(brandMuted(), list), runMonitorTextTone(brandGreen(), list),
+                            runMonitorTextTone(brandDanger(), list), textToneOnTint(brandMuted(), brandMuted(), 0.15, s)};
 }
 } // namespace
 
@@ -650,7 +775,7 @@ void RunStepListView::paintEvent(QPaintEvent* event) {
     const ListFonts& f = listFonts();
     if (!m_model || m_model->rowCount() == 0) {
         p.setFont(f.waiting);
-        p.setPen(runStepTextTones(colorSchemeOf(palette())).muted);
+        p.setPen(runStepTextTones(*this).muted);
         const QRectF box(0, waitingPad, viewport()->width(), QFontMetricsF(f.waiting).height());
         p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
         return;
@@ -671,7 +796,7 @@ void RunStepListView::paintRow(QPainter& p, int row, const RunStepRowLayout& lay
     const WorkflowRunLog::EntryView e = m_model->entry(row);
     const bool first = row == 0, last = row == m_model->rowCount() - 1;
     const QColor primary = palette().color(QPalette::WindowText);
-    const RunStepTextTones& tones = runStepTextTones(colorSchemeOf(palette()));
+    const RunStepTextTones tones = runStepTextTones(*this);
     p.save();
     p.translate(origin);
     p.setRenderHint(QPainter::Antialiasing);

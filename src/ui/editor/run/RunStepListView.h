@@ -64,6 +64,8 @@ public:
     void setModel(RunStepListModel* model);
     RunStepListModel* model() const { return m_model; }
     void setSelectNode(std::function<void(const QUuid&)> selectNode) { m_selectNode = std::move(selectNode); }
+    // What a click on row `row` does: selects its step's node.
+    void activateRow(int row);
 
     // Which blocks are open, by step id; they start empty and live as long as the list.
     const QSet<QUuid>& expanded(RunStepBlock block) const;
@@ -78,6 +80,9 @@ public:
     const RunRowHeights& heights() const { return m_heights; }
     // The scroll position the list is at, or heading for while it scrolls.
     int scrollTarget() const;
+    // Takes the list to `position` once its rows are measured and its range can hold it (a list
+    // built again for a run it showed before); an entry added first takes it to the end instead.
+    void restoreScroll(int position);
 
     static QString waitingText() { return QStringLiteral("Waiting for the first step to run…"); }
     // What the list says while it has no row: the waiting text unless set otherwise (a run that
@@ -112,6 +117,7 @@ private:
     void relayoutAll();
     void updateRange();
     void scrollToEnd();
+    void applyPendingScroll();
     void placeBlocks();
     QWidget* makeBlock(int row, RunStepBlock block);
     int blockHeight(const QUuid& id, RunStepBlock block) const;
@@ -128,6 +134,7 @@ private:
     QHash<QUuid, Blocks> m_blocks;
     QPointer<QVariantAnimation> m_scroll;
     int m_scrollTarget = 0;
+    std::optional<int> m_pendingScroll;
     int m_pressedRow = -1;
     QString m_emptyText = waitingText();
     bool m_pointing = false;

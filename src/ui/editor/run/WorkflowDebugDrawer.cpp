@@ -219,6 +219,7 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     });
     m_step = new SymbolButton(QStringLiteral("forward.frame"), 14, QFont::Normal, this);
     m_step->setToolTip(QStringLiteral("Step one node forward"));
+    m_step->setAccessibleName(QStringLiteral("Step"));
     connect(m_step, &QAbstractButton::clicked, this, [this] { m_model.stepOnce(); });
     buttons->addWidget(m_pauseResume);
     buttons->addWidget(m_step);
@@ -227,6 +228,7 @@ WorkflowDebugDrawer::WorkflowDebugDrawer(WorkflowViewModel& model, QWidget* pare
     m_close->setColor(brandMuted());
     m_close->setFixedSize(20, 20);
     m_close->setToolTip(QStringLiteral("Hide debug drawer"));
+    m_close->setAccessibleName(QStringLiteral("Hide Debug Drawer"));
     connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.closeDebugDrawer(); });
     header->addWidget(m_close);
     column->addLayout(header);
@@ -324,10 +326,12 @@ void WorkflowDebugDrawer::refresh() {
     const bool running = state.is(WorkflowExecutionState::Case::running);
     const bool paused = m_model.isPaused().value();
     const bool stepMode = m_model.stepMode().value();
-    m_pill->set(debugStatusPill(running, paused, stepMode, m_model.pendingStepCount().value()));
+    m_pill->set(debugStatusPill(state, m_model.errorCount().value(),
+                                RunActivity{paused, stepMode, m_model.pendingStepCount().value(), {}}));
     if (m_stepMode->isChecked() != stepMode) m_stepMode->setChecked(stepMode);
     m_pauseResume->setSymbolName(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"));
     m_pauseResume->setToolTip(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    m_pauseResume->setAccessibleName(m_pauseResume->toolTip());
     m_pauseResume->setEnabled(running);
     m_step->setEnabled(running);
     // A run that ended leaves the rows it took to be made again while the window waits.

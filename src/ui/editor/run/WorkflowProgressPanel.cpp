@@ -195,6 +195,11 @@ WorkflowProgressPanel::WorkflowProgressPanel(WorkflowViewModel& model, QWidget* 
     connect(&model.isPaused(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     connect(&model.stepMode(), &RxObservedValueBase::changed, this, &WorkflowProgressPanel::scheduleUpdate);
     updateNow();
+    // Built again for a run the tab showed before (the user switched tabs and came back): the
+    // steps are where the user left them.
+    const WorkflowRunLog& log = m_model.stepRuns().value();
+    if (const auto& memory = m_model.services().viewMemory; memory && !log.isEmpty() && log.entryAt(0).id() == memory->runLogFirstStep)
+        m_list->restoreScroll(memory->runLogScroll);
 }
 
 WorkflowProgressPanel::~WorkflowProgressPanel() = default;
@@ -338,6 +343,15 @@ void WorkflowProgressPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Values that came while it was hidden are shown with its first frame, not a turn later.
     if (m_updateDue) updateNow();
+}
+
+void WorkflowProgressPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    const WorkflowRunLog& log = m_model.stepRuns().value();
+    const auto& memory = m_model.services().viewMemory;
+    if (!memory || log.isEmpty()) return;
+    memory->runLogFirstStep = log.entryAt(0).id();
+    memory->runLogScroll = m_list->scrollTarget();
 }
 
 void WorkflowProgressPanel::paintEvent(QPaintEvent*) {

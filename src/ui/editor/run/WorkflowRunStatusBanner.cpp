@@ -7,6 +7,8 @@
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -19,6 +21,26 @@ constexpr int bannerPadH = 14, bannerPadV = 8, bannerSpacing = 10;
 constexpr qreal bannerSymbolSize = 15;
 } // namespace
 
+namespace {
+
+// Qt 6.4 has no announcement event and its AT-SPI bridge drops an alert event; what it forwards,
+// and what a screen reader speaks unasked, is an object of the notification role being shown.
+class RunBannerAccessible : public QAccessibleWidget {
+public:
+    explicit RunBannerAccessible(WorkflowRunStatusBanner* banner) : QAccessibleWidget(banner, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<WorkflowRunStatusBanner*>(widget())->spokenText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* runBannerAccessible(const QString&, QObject* object) {
+    if (auto* banner = qobject_cast<WorkflowRunStatusBanner*>(object)) return new RunBannerAccessible(banner);
+    return nullptr;
+}
+
+} // namespace
+
 RunActivity runActivity(const WorkflowViewModel& model) {
     return RunActivity{model.isPaused().value(), model.stepMode().value(), model.pendingStepCount().value(),
                        model.activeNodeIds().value()};
@@ -26,6 +48,8 @@ RunActivity runActivity(const WorkflowViewModel& model) {
 
 WorkflowRunStatusBanner::WorkflowRunStatusBanner(WorkflowViewModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
+    static const bool accessible = (QAccessible::installFactory(runBannerAccessible), true);
+    (void)accessible;
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_symbol = new SymbolView(QStringLiteral("play.circle.fill"), 13, QFont::Normal, QBrush(brandWarning()), this);
     m_symbol->setFrame(QSize(int(bannerSymbolSize), int(bannerSymbolSize)));
@@ -40,8 +64,16 @@ void WorkflowRunStatusBanner::refresh() {
     std::optional<RunStatusBannerLook> look =
         runStatusBannerLook(m_model.execState().value(), m_model.errorCount().value(), m_model.doc().value(),
                             runActivity(m_model));
+    // A step that failed since the last turn is told, while its run goes on; the run's end is told
+    // with the result the strip shows.
+    const std::optional<QString> stepError = unheardStepError();
+    const bool ends = look && look->action == RunStatusBannerLook::Action::dismiss && (!m_look || m_look->text != look->text);
+    if (ends) speak(stepError ? look->text + QLatin1Char(' ') + *stepError : look->text);
+    else if (stepError) speak(*stepError);
     if (look == m_look) return;
     const bool heightMayChange = !look || !m_look || look->text != m_look->text;
+    // Between the two, the strip's name is what it shows.
+    if (!ends && !stepError) m_spoken = look ? look->text : QString();
     m_look = std::move(look);
     if (m_look) {
         m_symbol->setSymbolName(m_look->symbol);
@@ -53,6 +85,37 @@ void WorkflowRunStatusBanner::refresh() {
     if (heightMayChange) updateGeometry();
     resizeEvent(nullptr);
     update();
+}
+
+QString WorkflowRunStatusBanner::spokenText() const { return m_spoken; }
+
+std::optional<QString> WorkflowRunStatusBanner::unheardStepError() {
+    const qint64 errors = m_model.errorCount().value();
+    if (errors < m_heardErrors) m_heardErrors = 0; // a new run
+    if (errors == m_heardErrors) return std::nullopt;
+    qint64 unheard = errors - m_heardErrors;
+    m_heardErrors = errors;
+    // The newest entries that failed, as many as the count has gone up by, oldest first.
+    const WorkflowRunLog& log = m_model.stepRuns().value();
+    QStringList told;
+    for (qsizetype i = log.size() - 1; i >= 0 && unheard > 0; --i) {
+        const WorkflowRunLog::EntryView e = log.entryAt(i);
+        if (!e.isClosed() || !e.outcome().is(WorkflowRunStep::Outcome::Case::error)) continue;
+        told.prepend(QStringLiteral("%1: %2").arg(e.label(), e.outcome().message()));
+        --unheard;
+    }
+    if (told.isEmpty()) return std::nullopt;
+    return told.join(QLatin1Char(' '));
+}
+
+void WorkflowRunStatusBanner::speak(const QString& text) {
+    m_spoken = text;
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    // Shown again, whether or not the strip was on screen: what the screen reader speaks.
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void WorkflowRunStatusBanner::act() {

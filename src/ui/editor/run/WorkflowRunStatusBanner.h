@@ -8,6 +8,10 @@
 // It follows the frame's mirrors (state, error count, document, pause, step mode, held steps and
 // the nodes at work) through the frame model's one
 // refresh per main-loop turn, and changes what it shows only when its look changed.
+//
+// To assistive technology the strip is the run's notification: named by its text, and shown
+// again (the showing state the screen reader speaks) when the run ends with its result, and when
+// a step fails with the step's error, which the strip does not paint.
 
 #include "ui/editor/run/RunMonitorTexts.h"
 
@@ -37,6 +41,8 @@ public:
     // The lines drawn now, cut by hand to two.
     QStringList shownLines() const;
     PillButton* button() const { return m_button; }
+    // What the screen reader was last told, as the strip's accessible name.
+    QString spokenText() const;
     // Loads the fonts the banner shows its text in (see prepareFont).
     static void prepareFonts();
 
@@ -52,6 +58,10 @@ protected:
 private:
     void refresh();
     void act();
+    // Tells the screen reader `text` now.
+    void speak(const QString& text);
+    // The newest step error the screen reader has not heard yet, if any.
+    std::optional<QString> unheardStepError();
     static QFont textFont();
     // Width left for the text when the banner is `width` wide.
     qreal textWidth(int width) const;
@@ -70,6 +80,8 @@ private:
         QStringList lines;
     };
     mutable LaidOut m_laidOut;
+    QString m_spoken;
+    qint64 m_heardErrors = 0;
 };
 
 } // namespace ostrel

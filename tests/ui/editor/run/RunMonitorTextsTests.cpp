@@ -380,24 +380,33 @@ TEST(RunMonitorTexts, HeaderValuesPassTheCredentialMask) {
 }
 
 TEST(RunMonitorTexts, DebugPill) {
+    // After a run the pill says what the progress panel's badge says beside it, never "Idle".
+    using S = WorkflowExecutionState;
+    const S running = S::running(QUuid::createUuid());
     struct Row {
-        bool running, paused, stepMode;
+        S state;
+        qint64 errors;
+        bool paused, stepMode;
         qint64 pending;
         const char* label;
         QColor tint;
     };
     const QList<Row> rows{
-        {false, false, false, 0, "Idle", brandMuted()},
-        {false, true, true, 3, "Idle", brandMuted()}, // step mode before a run starts
-        {true, true, false, 0, "Paused", brandWarning()},
-        {true, true, false, 1, "Paused · 1 queued", brandWarning()},
-        {true, true, true, 2, "Paused · 2 queued", brandWarning()}, // paused wins over stepping
-        {true, false, true, 0, "Stepping", brandCyan()},
-        {true, false, true, 5, "Stepping · 5 queued", brandCyan()},
-        {true, false, false, 7, "Running", brandGreen()},
+        {S::idle(), 0, false, false, 0, "Idle", brandMuted()},
+        {S::idle(), 0, true, true, 3, "Idle", brandMuted()}, // step mode before a run starts
+        {running, 0, true, false, 0, "Paused", brandWarning()},
+        {running, 0, true, false, 1, "Paused · 1 queued", brandWarning()},
+        {running, 0, true, true, 2, "Paused · 2 queued", brandWarning()}, // paused wins over stepping
+        {running, 0, false, true, 0, "Stepping", brandCyan()},
+        {running, 0, false, true, 5, "Stepping · 5 queued", brandCyan()},
+        {running, 0, false, false, 7, "Running", brandGreen()},
+        {S::finished(), 0, false, true, 0, "Finished", brandGreen()},
+        {S::finished(), 4, false, false, 0, "Finished · 4 errors", brandDanger()},
+        {S::cancelled(), 1, false, true, 2, "Cancelled", brandMuted()},
+        {S::failed(std::nullopt, QStringLiteral("Timed out")), 1, false, false, 0, "Failed", brandDanger()},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(debugStatusPill(r.running, r.paused, r.stepMode, r.pending),
+        EXPECT_EQ(debugStatusPill(r.state, r.errors, RunActivity{r.paused, r.stepMode, r.pending, {}}),
                   (DebugStatusPill{QString::fromUtf8(r.label), r.tint}))
             << r.label;
 }

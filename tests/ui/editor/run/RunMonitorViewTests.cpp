@@ -22,6 +22,7 @@
 #include "ui/kit/PillButton.h"
 #include "ui/kit/SymbolImage.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -1033,6 +1034,72 @@ TEST_F(RunMonitor, TheDrawerShowsTitlesNamesAndValuesThatLookLikeMarkupAsTheirCh
     }
     EXPECT_EQ(named, 1);
     tab->executor->stop();
+}
+
+// What a screen reader hears of a run: the banner is a notification whose name is what it last
+// said, each step's error as it comes and the run's result at its end (the showing event that
+// makes a screen reader speak it is the shipped application's test, over the accessibility bus);
+// the step list reads as a list whose rows name their step, its duration and its error, each
+// selecting its step's node as a click on it does.
+TEST_F(RunMonitor, EachStepsErrorAndTheRunsResultReachTheScreenReader) {
+    WorkflowDocument doc = loopDocument(2);
+    const WorkflowNode repeat = doc.nodes[2];
+    WorkflowNode readA = workflowNode(K::readCharacteristic, {320, 260}, QStringLiteral("Read battery"));
+    WorkflowNode readB = workflowNode(K::readCharacteristic, {600, 260}, QStringLiteral("Read firmware"));
+    doc.nodes << readA << readB;
+    doc.edges << edgeBetween(repeat, readA) << edgeBetween(readA, readB);
+    load(doc);
+    WorkflowView* frame = show();
+    QStringList spoken;
+    QObject::connect(&frame->model(), &WorkflowViewModel::changed, banner(frame), [&] {
+        const QString now = banner(frame)->spokenText();
+        if (!now.isEmpty() && (spoken.isEmpty() || spoken.last() != now)) spoken << now;
+    });
+    QAccessibleInterface* bannerReads = QAccessible::queryAccessibleInterface(banner(frame));
+    ASSERT_NE(bannerReads, nullptr);
+    EXPECT_EQ(bannerReads->role(), QAccessible::Notification);
+
+    tab->executor->run();
+    ASSERT_TRUE(waitForState(WorkflowExecutionState::Case::finished));
+    ASSERT_TRUE(waitFor([&] {
+        processEvents();
+        return banner(frame)->look() && banner(frame)->look()->text == "Workflow finished with 2 error(s).";
+    }));
+    const QString heard = spoken.join(QLatin1Char('\n'));
+    const WorkflowRunLog log = tab->executor->stepRuns.value();
+    QStringList errors;
+    for (qsizetype i = 0; i < log.size(); ++i)
+        if (log.entryAt(i).outcome().is(WorkflowRunStep::Outcome::Case::error))
+            errors << log.entryAt(i).label() + QStringLiteral(": ") + log.entryAt(i).outcome().message();
+    ASSERT_EQ(errors.size(), 2);
+    for (const QString& error : errors) EXPECT_TRUE(heard.contains(error)) << heard.toStdString();
+    EXPECT_TRUE(spoken.last().startsWith("Workflow finished with 2 error(s).")) << heard.toStdString();
+    EXPECT_EQ(bannerReads->text(QAccessible::Name).left(34), "Workflow finished with 2 error(s).");
+
+    RunStepListView* list = panel(frame)->stepList();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->role(), QAccessible::List);
+    ASSERT_EQ(rows->childCount(), int(log.size()));
+    int failed = 0;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        QAccessibleInterface* row = rows->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(rows->child(i), row) << "one interface per row";
+        EXPECT_EQ(rows->indexOfChild(row), i);
+        const QString name = row->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(log.entryAt(i).label())) << name.toStdString();
+        if (log.entryAt(i).outcome().is(WorkflowRunStep::Outcome::Case::error)) {
+            ++failed;
+            EXPECT_TRUE(name.endsWith(log.entryAt(i).outcome().message())) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(failed, 2);
+    QAccessibleInterface* last = rows->child(rows->childCount() - 1);
+    ASSERT_NE(last->actionInterface(), nullptr);
+    last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tab->bloc->selectedNodeId.value(), std::optional<QUuid>(readB.id)) << "the row selects its step";
 }
 
 } // namespace

@@ -442,8 +442,7 @@ QStringList statusReadOutFaults(const WorkflowExecutor& ex, const WorkflowDocume
                                ex.activeNodeIds.value()};
     const std::optional<RunStatusBannerLook> banner = runStatusBannerLook(state, ex.errorCount.value(), doc, activity);
     const std::optional<RunStatusBadge> badge = runStatusBadge(state, ex.errorCount.value(), activity);
-    const DebugStatusPill pill =
-        debugStatusPill(state.is(C::running), activity.isPaused, activity.stepMode, activity.pendingStepCount);
+    const DebugStatusPill pill = debugStatusPill(state, ex.errorCount.value(), activity);
     const std::optional<DebugCurrentNode> current = debugCurrentNode(state, activity.activeNodeIds, doc);
     if (!banner || !badge) return {QStringLiteral("no banner or badge outside idle")};
     const QString bannerText = banner->text;
@@ -493,19 +492,19 @@ QStringList statusReadOutFaults(const WorkflowExecutor& ex, const WorkflowDocume
         break;
     }
     case C::failed:
-        if (badge->text != QStringLiteral("Failed") || !bannerText.endsWith(state.message()) || pill.label != QStringLiteral("Idle") || current)
+        if (badge->text != QStringLiteral("Failed") || !bannerText.endsWith(state.message()) || pill.label != badge->text || current)
             fault(QStringLiteral("a failed run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
         if (log.isEmpty() && emptyRunLogText(state) != QStringLiteral("The run failed before its first step."))
             fault(QStringLiteral("the panel waits for a step of a run that failed"));
         break;
     case C::finished:
         if (!badge->text.startsWith(QStringLiteral("Finished")) || !bannerText.startsWith(QStringLiteral("Workflow finished")) ||
-            pill.label != QStringLiteral("Idle") || current)
+            pill.label != badge->text || current)
             fault(QStringLiteral("a finished run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
         break;
     case C::cancelled:
         if (badge->text != QStringLiteral("Cancelled") || bannerText != QStringLiteral("Workflow cancelled.") ||
-            pill.label != QStringLiteral("Idle") || current)
+            pill.label != badge->text || current)
             fault(QStringLiteral("a cancelled run reads %1 / %2 / %3").arg(badge->text, bannerText, pill.label));
         break;
     }
