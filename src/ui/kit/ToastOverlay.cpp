@@ -80,6 +80,8 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
         progress->animateTo(1.0, springMs(), springEasing(0.32, 0.85));
         raise();
     }
+    // What is only painted is read out by name: the present toast's message, none without one.
+    setAccessibleName(toast ? toast->message : QString());
     m_following = false;
     prune();
     update();
