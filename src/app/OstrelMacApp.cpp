@@ -407,6 +407,15 @@ void OstrelMacApp::showUpdateResult(const UpdateCheckResult& result, bool userIn
         box->setText(QStringLiteral("You're up to date!"));
         box->setInformativeText(QStringLiteral("Ostrel %1 is the newest version available.").arg(current.toHtmlEscaped()));
         break;
+    case UpdateCheckResult::Case::noFeed:
+        if (!userInitiated) {
+            delete box;
+            return;
+        }
+        box->setIcon(QMessageBox::Information);
+        box->setText(QStringLiteral("Ostrel is updated with the package or build it came from."));
+        box->setInformativeText(result.message.toHtmlEscaped());
+        break;
     case UpdateCheckResult::Case::failed:
         if (!userInitiated) {
             delete box;
