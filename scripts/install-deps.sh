@@ -25,6 +25,9 @@ PACKAGES=(
   # pointer input from outside
   at-spi2-core gir1.2-atspi-2.0 python3-gi python3-dbus xdotool
   locales  # locale sources: tests compile a decimal-comma locale to check locale independence
+  # the desktop's side: the icon's PNG sizes drawn at build time; the install check's MIME
+  # database, AppStream and desktop-entry validators; a window manager for the window's placement
+  librsvg2-bin shared-mime-info desktop-file-utils appstream openbox
   # fonts the UI falls back to
   fonts-inter fonts-dejavu-core
 )

@@ -3,6 +3,8 @@
 #include "state/PreferenceRecord.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -94,6 +96,27 @@ UpdateCheckResult AppUpdater::evaluate(const QByteArray& feed, const QString& cu
     return result;
 }
 
+QString AppUpdater::howThisBuildIsUpdated(const QString& programPath) {
+    const QFileInfo program(programPath);
+    // A build folder holds CMake's cache above the folder of the program it made.
+    for (QString folder = program.absolutePath(); folder.size() > 1; folder = QFileInfo(folder).absolutePath()) {
+        if (QFileInfo::exists(folder + QStringLiteral("/CMakeCache.txt"))) {
+            return QStringLiteral("This copy of Ostrel runs from the folder it was built in, %1. To update it, get the "
+                                  "newer source, build it again and start it again.")
+                .arg(QDir::toNativeSeparators(folder));
+        }
+    }
+    QDir prefix = program.absoluteDir();
+    if (prefix.dirName() == QLatin1String("bin")) prefix.cdUp();
+    if (prefix.absolutePath() == QLatin1String("/usr")) {
+        return QStringLiteral("This copy of Ostrel was installed from your system's packages, which bring its "
+                              "updates: update your system with its software manager or package manager.");
+    }
+    return QStringLiteral("This copy of Ostrel was installed into %1 from a build. To update it, build the newer "
+                          "version and install it into the same place.")
+        .arg(QDir::toNativeSeparators(prefix.absolutePath()));
+}
+
 AppUpdater& AppUpdater::shared() {
     static auto* instance = new AppUpdater();
     return *instance;
@@ -140,7 +163,8 @@ void AppUpdater::check(bool userInitiated) {
     if (m_checking) return;
     const QUrl url = feedURL();
     if (url.isEmpty()) {
-        finish({UpdateCheckResult::Case::failed, {}, QStringLiteral("No update feed is set.")}, userInitiated);
+        finish({UpdateCheckResult::Case::noFeed, {}, howThisBuildIsUpdated(QCoreApplication::applicationFilePath())},
+               userInitiated);
         return;
     }
     // A feed over plain HTTP could be changed on the way to point at anything: only HTTPS is read.

@@ -43,10 +43,12 @@ rx::Result<QList<AppcastItem>> parseAppcast(const QByteArray& xml);
 std::optional<AppcastItem> newestRelease(const QList<AppcastItem>& items, const QVersionNumber& current);
 
 struct UpdateCheckResult {
-    enum class Case { upToDate, updateAvailable, failed };
+    // noFeed: no update feed is set, so this build is updated by the package or build it came
+    // from, which `message` tells.
+    enum class Case { upToDate, updateAvailable, failed, noFeed };
     Case result = Case::upToDate;
     AppcastItem release; // updateAvailable
-    QString message;     // failed
+    QString message;     // failed, noFeed
 };
 
 class AppUpdater : public QObject {
@@ -78,6 +80,11 @@ public:
     // The menu command: a check whose outcome is always shown.
     void checkForUpdates() { check(true); }
     bool isChecking() const { return m_checking; }
+
+    // How the build whose program is at `programPath` is updated, in the user's words: a build
+    // run from its build folder is built again; one installed into /usr came from the system's
+    // packages and is updated with them; one installed elsewhere is installed again.
+    static QString howThisBuildIsUpdated(const QString& programPath);
 
     // The decision on a fetched feed for the running version.
     static UpdateCheckResult evaluate(const QByteArray& feed, const QString& currentVersion);

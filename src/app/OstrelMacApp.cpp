@@ -6,6 +6,7 @@
 
 #include "app/AppUpdater.h"
 #include "app/SectionScreens.h"
+#include "app/WindowPlacement.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SheetPlacement.h"
@@ -95,8 +96,12 @@ void AppWindow::setScreen(QWidget* screen) {
 }
 
 void AppWindow::closeEvent(QCloseEvent* event) {
-    if (m_delegate.shouldCloseWindow()) event->accept();
-    else event->ignore();
+    if (m_delegate.shouldCloseWindow()) {
+        WindowPlacement::of(*this).store();
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 // MARK: - OstrelMacApp
@@ -160,6 +165,8 @@ AppContainer& OstrelMacApp::container() {
 
 void OstrelMacApp::onFirstFrameShown() {
     m_firstFrameShown = true;
+    // The window manager has framed the window by now: frame and all, it keeps to the screen.
+    if (m_window) WindowPlacement::keepInside(*m_window);
     if (m_container) m_container->account->loadStoredSession();
     showDamagedStateNotices();
     showSettingsSaveFailure();
@@ -225,14 +232,19 @@ void OstrelMacApp::show() {
     const bool made = !m_window;
     if (made) {
         m_window = new AppWindow(m_delegate);
-        m_window->resize(defaultWidth, defaultHeight);
         new AfterFirstFrame(m_window, [this] { onFirstFrameShown(); });
+        // Quitting from the menu ends the event loop without closing the window.
+        connect(qApp, &QCoreApplication::aboutToQuit, m_window.data(), [window = m_window] {
+            if (window && window->isVisible()) WindowPlacement::of(*window).store();
+        });
     }
     evaluateRootContent();
     // The menu bar asks the session bus whether the desktop shows the menus itself, and waits for
     // the answer; made after the root content, it finds the bus already reached on another thread
     // (see BrandAppearance).
     if (made) buildMenus();
+    // Placed once the screen it shows has set its minimum size.
+    if (made) WindowPlacement::apply(*m_window, QSize(defaultWidth, defaultHeight));
     m_window->show();
 }
 
@@ -313,15 +325,8 @@ void OstrelMacApp::evaluateRootContent() {
 
 void OstrelMacApp::onRootAppear() {
     AppContainer& services = container();
-    // Every window takes the usable area of its screen (the primary one when it has none),
-    // after this pass.
-    QTimer::singleShot(0, this, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isWindow() || !w->isVisible() || qobject_cast<QMenu*>(w)) continue;
-            QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-            if (screen) w->setGeometry(screen->availableGeometry());
-        }
-    });
+    // The window's size and place are its own (WindowPlacement): the first launch fills the
+    // screen's usable area, later ones come back as the user left it.
     if (m_options.isBluetoothAuthorizationDetermined()) services.bleDevice->prepare();
     if (services.appBloc->bluetoothState.value() == BluetoothState::on &&
         services.appBloc->state.value() == AppState::initial)
@@ -401,6 +406,15 @@ void OstrelMacApp::showUpdateResult(const UpdateCheckResult& result, bool userIn
         box->setIcon(QMessageBox::Information);
         box->setText(QStringLiteral("You're up to date!"));
         box->setInformativeText(QStringLiteral("Ostrel %1 is the newest version available.").arg(current.toHtmlEscaped()));
+        break;
+    case UpdateCheckResult::Case::noFeed:
+        if (!userInitiated) {
+            delete box;
+            return;
+        }
+        box->setIcon(QMessageBox::Information);
+        box->setText(QStringLiteral("Ostrel is updated with the package or build it came from."));
+        box->setInformativeText(result.message.toHtmlEscaped());
         break;
     case UpdateCheckResult::Case::failed:
         if (!userInitiated) {

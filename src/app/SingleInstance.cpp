@@ -3,7 +3,6 @@
 #include "storage/OutsidePath.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -65,8 +64,8 @@ QList<QUrl> SingleInstance::acceptedFiles(const QByteArray& message) {
         const QString path = QString::fromUtf8(lines[i]);
         // Only a path from the root: Qt takes ":..." for absolute too, and reads it from the
         // program's own resources.
+        // A path of nothing is passed on all the same: opening it tells the user it is missing.
         if (path.isEmpty() || path.contains(QChar(0)) || !path.startsWith(QLatin1Char('/'))) continue;
-        if (!QFileInfo::exists(path)) continue;
         files.append(QUrl::fromLocalFile(cleanOutsidePath(path)));
     }
     return files;

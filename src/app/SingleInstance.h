@@ -5,8 +5,9 @@
 // brings the running one forward.
 //
 // Message: UTF-8 lines, the first "ostrel-open/1", then one absolute file path per line; the
-// receiver answers "ok\n". Only absolute paths of existing files are taken; a message larger
-// than `maximumMessageBytes` is dropped. The socket is reachable only by its owner.
+// receiver answers "ok\n". Only absolute paths are taken (also of a file that is not there, which
+// opening then refuses in words); a message larger than `maximumMessageBytes` is dropped. The
+// socket is reachable only by its owner.
 
 #include <QList>
 #include <QObject>
@@ -40,7 +41,7 @@ public:
     // instance; true once it confirmed receipt.
     bool sendToRunning(const QStringList& paths, int timeoutMs = 5000) const;
 
-    // The files of a received message that may be opened: absolute paths of existing entries.
+    // The files of a received message to open: its absolute paths, in order.
     static QList<QUrl> acceptedFiles(const QByteArray& message);
 
 signals:

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
 
     QObject::connect(&instance, &ostrel::SingleInstance::filesReceived, &shell, [&](const QList<QUrl>& received) {
         if (auto* window = shell.window()) {
-            window->showNormal();
+            // Brought forward as it was left: out of the taskbar, but still maximised if it was.
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->show();
             window->raise();
             window->activateWindow();
         }

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -30,6 +32,25 @@ namespace {
 const QString kBundleExtension = QStringLiteral("ostrel");
 const QString kWarningSymbol = QStringLiteral("exclamationmark.triangle.fill");
 const QString kImportedSymbol = QStringLiteral("tray.and.arrow.down.fill");
+
+// Why the file at `path`, handed in from outside, is plainly no workflow to open: it is not
+// there, or it is JSON of something else (the document reader forgives what a workflow holds, so
+// it would open as an empty one; every workflow written has its list of steps). Asked before
+// anything is copied into the workspace. None otherwise: what cannot be read at all is imported
+// and told by the opening, as before.
+std::optional<QString> whyNoWorkflow(const QString& path) {
+    const QString file = absoluteOutsidePath(path);
+    if (!QFileInfo::exists(file)) return QStringLiteral("There is no such file.");
+    if (isBundlePath(path) || !isRegularFile(path)) return std::nullopt;
+    QFile reading(file);
+    if (!reading.open(QIODevice::ReadOnly)) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(reading.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) return std::nullopt;
+    if (!json.isObject() || !json.object().value(QLatin1String("nodes")).isArray())
+        return QStringLiteral("It is JSON, but not an Ostrel workflow.");
+    return std::nullopt;
+}
 
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -307,7 +328,15 @@ rx::Result<QString> WorkflowWorkspace::save(WorkflowEditorTab& tab, const std::o
 WorkflowEditorTabPtr WorkflowWorkspace::open(const QString& path) {
     const QString location = cleanOutsidePath(path);
     QString target = location;
-    if (!contains(location)) target = importCleanPath(location).value_or(location);
+    if (!contains(location)) {
+        // A file that is no workflow is refused as it is, and nothing is added to the workspace.
+        if (const auto why = whyNoWorkflow(location)) {
+            postToast(QStringLiteral("Couldn't open ") + fileNameOf(location) + QStringLiteral(": ") + *why,
+                      kWarningSymbol);
+            return nullptr;
+        }
+        target = importCleanPath(location).value_or(location);
+    }
 
     const QString normalized = normalizedPath(target);
     for (const auto& t : openTabs.value()) {

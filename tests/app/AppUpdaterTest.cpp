@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace ostrel::test {
 namespace {
@@ -62,8 +66,8 @@ TEST(AppUpdater, OnlyAnHttpsFeedIsRead) {
     auto scheduler = std::make_shared<rx::VirtualScheduler>();
     AppUpdater updater(scheduler);
     QSignalSpy finished(&updater, &AppUpdater::finished);
-    for (const QString& address : {QString(), QStringLiteral("http://example.org/appcast.xml"),
-                                   QStringLiteral("file:///etc/passwd")}) {
+    for (const QString& address :
+         {QStringLiteral("http://example.org/appcast.xml"), QStringLiteral("file:///etc/passwd")}) {
         AppUpdater::setFeedURL(QUrl(address));
         updater.checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
@@ -72,6 +76,50 @@ TEST(AppUpdater, OnlyAnHttpsFeedIsRead) {
         EXPECT_FALSE(updater.isChecking());
     }
     QSettings().clear();
+}
+
+// With no feed to read, a check says how this build is updated instead of failing in words
+// nobody can act on.
+TEST(AppUpdater, WithoutAFeedACheckTellsHowThisBuildIsUpdated) {
+    QSettings().clear();
+    auto scheduler = std::make_shared<rx::VirtualScheduler>();
+    AppUpdater updater(scheduler);
+    QSignalSpy finished(&updater, &AppUpdater::finished);
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    const auto result = finished.takeFirst()[0].value<UpdateCheckResult>();
+    EXPECT_EQ(result.result, UpdateCheckResult::Case::noFeed);
+    // This test program runs from its build folder.
+    EXPECT_EQ(result.message, AppUpdater::howThisBuildIsUpdated(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(result.message.contains(QStringLiteral("built in"))) << result.message.toStdString();
+    QSettings().clear();
+}
+
+TEST(AppUpdater, HowABuildIsUpdatedFollowsWhereItsProgramIs) {
+    QTemporaryDir scratch;
+    const QString build = scratch.filePath(QStringLiteral("build"));
+    QDir().mkpath(build + QStringLiteral("/bin"));
+    QFile cache(build + QStringLiteral("/CMakeCache.txt"));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.close();
+    QDir().mkpath(scratch.filePath(QStringLiteral("opt/ostrel/bin")));
+    const struct {
+        QString program;
+        QString says;
+    } cases[] = {
+        {build + QStringLiteral("/bin/ostrel"),
+         QStringLiteral("runs from the folder it was built in, %1. To update it, get the newer source, build it "
+                        "again").arg(build)},
+        {QStringLiteral("/usr/bin/ostrel"), QStringLiteral("installed from your system's packages, which bring its updates")},
+        {scratch.filePath(QStringLiteral("opt/ostrel/bin/ostrel")),
+         QStringLiteral("installed into %1 from a build. To update it, build the newer version and install it into "
+                        "the same place.").arg(scratch.filePath(QStringLiteral("opt/ostrel")))},
+    };
+    for (const auto& c : cases) {
+        const QString said = AppUpdater::howThisBuildIsUpdated(c.program);
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Mac"))) << said.toStdString();
+    }
 }
 
 TEST(AppUpdater, TheAutomaticCheckSettingIsTheUpdatersOwnAndPublishesEveryWrite) {

@@ -49,11 +49,14 @@ TEST_F(SingleInstanceTest, ASecondLaunchQueuesItsFilesInTheFirstInOrder) {
     EXPECT_EQ(requested.size(), 1);
 }
 
-TEST_F(SingleInstanceTest, OnlyAbsolutePathsOfExistingFilesAreTaken) {
+// A missing file is passed on, so that opening it says so instead of dropping it without a word.
+TEST_F(SingleInstanceTest, OnlyAbsolutePathsAreTakenAMissingFileAmongThem) {
     const QString real = file(QStringLiteral("Real.ostrel"));
-    const QByteArray message = SingleInstance::header + "\n" + real.toUtf8() + "\nrelative.json\n" +
-                               dir.filePath(QStringLiteral("missing.json")).toUtf8() + "\n";
-    EXPECT_EQ(SingleInstance::acceptedFiles(message), QList<QUrl>{QUrl::fromLocalFile(real)});
+    const QString missing = dir.filePath(QStringLiteral("missing.json"));
+    const QByteArray message =
+        SingleInstance::header + "\n" + real.toUtf8() + "\nrelative.json\n" + missing.toUtf8() + "\n";
+    EXPECT_EQ(SingleInstance::acceptedFiles(message),
+              (QList<QUrl>{QUrl::fromLocalFile(real), QUrl::fromLocalFile(missing)}));
     EXPECT_TRUE(SingleInstance::acceptedFiles("something else\n" + real.toUtf8()).isEmpty());
 }
 

@@ -378,6 +378,45 @@ TEST_F(WorkspaceTest, AnUnreadableFileBuildsNoTabButItsCopyStays) {
     EXPECT_TRUE(workspace->recentWorkflows()->paths.value().isEmpty());
 }
 
+// A file handed in that is plainly no workflow is refused in words, and nothing of it is copied in:
+// before, a missing file was dropped in silence and JSON of something else was imported and
+// opened as an empty workflow, reported as a success.
+TEST_F(WorkspaceTest, AFileThatIsNoWorkflowIsRefusedAndNothingIsAdded) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> contents; // none: the file is not there
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Gone.json", std::nullopt, "There is no such file."},
+        {"Gone.ostrel", std::nullopt, "There is no such file."},
+        {"hello.json", QByteArray(R"({"hello":[1,2,3]})"), "It is JSON, but not an Ostrel workflow."},
+        {"list.json", QByteArray("[1,2,3]"), "It is JSON, but not an Ostrel workflow."},
+        {"steps-not-a-list.json", QByteArray(R"({"nodes":{"a":1}})"), "It is JSON, but not an Ostrel workflow."},
+    };
+    const auto entries = [&] { return folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    const QStringList before = entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = outside.filePath(c.name);
+        if (c.contents) writeFile(path, *c.contents);
+        const qsizetype toastsBefore = toasts->shown.size();
+        EXPECT_EQ(workspace->open(path), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return toasts->shown.size() == toastsBefore + 1; }));
+        EXPECT_EQ(toasts->shown.last(), std::make_pair(QStringLiteral("Couldn't open %1: %2").arg(c.name, c.why),
+                                                       QStringLiteral("exclamationmark.triangle.fill")));
+        EXPECT_TRUE(workspace->openTabs.value().isEmpty());
+        EXPECT_EQ(entries(), before);
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_TRUE(workspace->recentWorkflows()->paths.value().isEmpty());
+    }
+    // A workflow with no steps yet is still one.
+    const QString empty = outside.filePath("Empty.json");
+    writeJsonWorkflow(empty, WorkflowDocument());
+    EXPECT_NE(workspace->open(empty), nullptr);
+    EXPECT_EQ(listed(), QStringList{"Empty.json"});
+}
+
 TEST_F(WorkspaceTest, TemplateTabsAreNewUnsavedCopies) {
     const WorkflowTemplate& chosen = WorkflowTemplate::all().first();
     auto tab = workspace->openTemplate(chosen);

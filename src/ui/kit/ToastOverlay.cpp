@@ -86,6 +86,8 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
         if (parentWidget() && window()->isVisible() && (!active || active == window()))
             ScreenReaderNotice::say(parentWidget(), toast->message);
     }
+    // What is only painted is read out by name: the present toast's message, none without one.
+    setAccessibleName(toast ? toast->message : QString());
     m_following = false;
     prune();
     update();

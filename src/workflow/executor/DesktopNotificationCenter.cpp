@@ -90,11 +90,11 @@ rx::Single<rx::Unit> FreedesktopNotificationCenter::add(const Request& request) 
                                      reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
             QDBusMessage notify = QDBusMessage::createMethodCall(
                 serviceName, QStringLiteral("/org/freedesktop/Notifications"), serviceName, QStringLiteral("Notify"));
-            QVariantMap hints;
+            QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
             if (request.sound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
             else hints.insert(QStringLiteral("suppress-sound"), true);
             // Replacing nothing (id 0): every post is a notification of its own.
-            notify << QStringLiteral("Ostrel") << uint(0) << QString() << request.title
+            notify << QStringLiteral("Ostrel") << uint(0) << appIcon << request.title
                    << (readsMarkup ? request.body.toHtmlEscaped() : request.body) << QStringList() << hints << int(-1);
             *second = callAsync(bus, notify, [done](const QDBusMessage& reply) {
                 if (reply.type() == QDBusMessage::ReplyMessage) {

@@ -19,7 +19,7 @@ namespace ostrel {
 class DesktopNotificationCenter {
 public:
     struct Request {
-        QString title;
+        QString title; // shown beside the application's own name and icon, which the desktop adds
         QString body;  // empty: none
         bool sound = true;
     };
@@ -44,6 +44,10 @@ public:
     rx::Single<rx::Unit> add(const Request& request) override;
 
     static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+    // The installed desktop entry ("ostrel.desktop") and the icon theme's name of the app's icon:
+    // the desktop shows the app's icon on each notification and groups them under the app.
+    static inline const QString desktopEntry = QStringLiteral("ostrel");
+    static inline const QString appIcon = QStringLiteral("ostrel");
     static inline const QString errorDomain = QStringLiteral("DesktopNotification");
 
 private:

@@ -18,14 +18,18 @@ DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const Workfl
     if (trimBlanksAndLineBreaks(title).isEmpty() && trimBlanksAndLineBreaks(body).isEmpty())
         return failStep(QStringLiteral("Notify Desktop needs a title or body."));
 
+    // The node's result names the notification by its title rule ("Ostrel: Door"); the desktop
+    // shows the app's name and icon itself, so the notification's own title goes without the name.
+    const QString shownTitle = notificationTitle(title);
     DesktopNotificationCenter::Request request;
-    request.title = notificationTitle(title);
+    request.title = cleanNotificationText(title, true, 120);
+    if (request.title.isEmpty()) request.title = shownTitle;
     request.body = cleanNotificationText(body, false, 1000);
     request.sound = node.config->macNotifySound;
     const WorkflowStepContext::RunGuard guard = run.runGuard();
     const QUuid nodeId = node.id;
 
-    return StepOperation::create([guard, nodeId, request](const StepOperation::Callback& done) {
+    return StepOperation::create([guard, nodeId, request, shownTitle](const StepOperation::Callback& done) {
         std::shared_ptr<DesktopNotificationCenter> center = DesktopNotificationCenter::shared();
         auto posting = std::make_shared<rx::Disposable>();
         rx::Disposable asking = center->requestAuthorization().subscribe([=](rx::Result<bool> granted) {
@@ -43,7 +47,7 @@ DispatchedStep executeDesktopNotification(WorkflowStepContext& run, const Workfl
                     return;
                 }
                 if (auto ex = guard.lock())
-                    ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("posted: ") + request.title));
+                    ex->recordNodeResult(nodeId, WorkflowNodeResult::Kind::text(QStringLiteral("posted: ") + shownTitle));
                 done(rx::Unit{});
             });
         });

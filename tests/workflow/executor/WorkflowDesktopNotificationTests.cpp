@@ -25,7 +25,7 @@ class FakeNotifications : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Call {
-        QString app, summary, body;
+        QString app, icon, summary, body;
         QVariantMap hints;
     };
     QList<Call> calls;
@@ -39,9 +39,9 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
                 const QStringList&, const QVariantMap& hints, int) {
-        calls.append({app, summary, body, hints});
+        calls.append({app, icon, summary, body, hints});
         if (!refuseWith.isEmpty()) {
             sendErrorReply(u"org.freedesktop.Notifications.Error.Refused"_s, refuseWith);
             return 0;
@@ -149,6 +149,12 @@ TEST_F(WorkflowDesktopNotificationTest, PostsTheCleanedTextsWithOrWithoutSound) 
     ASSERT_TRUE(waitUntil([&] { return finished(); }));
     EXPECT_EQ(resultOf(quiet), u"posted: Ostrel: Battery low"_s);
     ASSERT_EQ(service.calls.size(), 2);
+    // The desktop puts the app's name and icon on the notification: its title is the user's own.
+    EXPECT_EQ(service.calls[1].summary, u"Battery low"_s);
+    for (const auto& call : service.calls) {
+        EXPECT_EQ(call.icon, u"ostrel"_s);
+        EXPECT_EQ(call.hints.value(u"desktop-entry"_s).toString(), u"ostrel"_s);
+    }
     EXPECT_EQ(service.calls[1].body, QString());
     EXPECT_TRUE(service.calls[1].hints.value(u"suppress-sound"_s).toBool());
     EXPECT_FALSE(service.calls[1].hints.contains(u"sound-name"_s));
