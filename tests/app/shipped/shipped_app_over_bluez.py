@@ -43,10 +43,18 @@ class ShippedAppOverBluez(unittest.TestCase):
         self.window = None
 
     def tearDown(self):
-        failed = any(error for _, error in self._outcome.errors) if hasattr(self._outcome, 'errors') else \
-            not self._outcome.success
-        if failed:
+        if self._failed():
             self._tell_what_was_seen()
+
+    def _failed(self):
+        '''Whether the case has failed so far. Before Python 3.11 the outcome gathers the case's
+        errors itself; from 3.11 on they go to the result as they happen, and the outcome's
+        `success` is reset for each part of the run (tearDown included), so it tells nothing here.'''
+        outcome = self._outcome
+        if hasattr(outcome, 'errors'):
+            return any(error for _, error in outcome.errors)
+        result = outcome.result
+        return any(test is self for test, _ in list(result.errors) + list(result.failures))
 
     def _tell_what_was_seen(self):
         if SHOTS:
