@@ -34,6 +34,9 @@ public:
         virtual void platformStateChanged(BluetoothState state) = 0;
         // The answer to `startAdvertising`: no error when the advertisement is on the air.
         virtual void platformAdvertisingStarted(const std::optional<Error>& error) = 0;
+        // The advertisement on the air went without being asked to stop (its adapter, or
+        // bluetoothd, went away, and with it the registration): why.
+        virtual void platformAdvertisingStopped(const Error& reason) = 0;
     };
 
     virtual ~BLEAdvertiserPlatform() = default;

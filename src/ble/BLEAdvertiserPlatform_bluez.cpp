@@ -107,14 +107,20 @@ public:
         m_tree->onInterfacesAdded = [this](const QString&, const BluezInterfaces& added) {
             if (added.contains(bluezAdapterInterface)) reportState();
         };
-        m_tree->onInterfacesRemoved = [this](const QString&, const BluezInterfaces& removed) {
+        m_tree->onInterfacesRemoved = [this](const QString& path, const BluezInterfaces& removed) {
+            if (!m_path.isEmpty() && path == m_adapter &&
+                (removed.contains(bluezAdapterInterface) || removed.contains(bluezAdvertisingManagerInterface)))
+                registrationLost();
             if (removed.contains(bluezAdapterInterface)) reportState();
         };
         m_tree->onPropertiesChanged = [this](const QString&, const QString& interface, const QVariantMap& changed,
                                              const QStringList&) {
             if (interface == bluezAdapterInterface && changed.contains(QStringLiteral("Powered"))) reportState();
         };
-        m_tree->onPresence = [this](bool) { reportState(); };
+        m_tree->onPresence = [this](bool present) {
+            if (!present && !m_path.isEmpty()) registrationLost();
+            reportState();
+        };
         QMetaObject::invokeMethod(m_tree, [this] { reportState(); }, Qt::QueuedConnection);
     }
 
@@ -169,6 +175,19 @@ private:
     void answerLater(const Error& error) {
         QMetaObject::invokeMethod(m_context, [this, error] { m_delegate.platformAdvertisingStarted(error); },
                                   Qt::QueuedConnection);
+    }
+
+    // BlueZ no longer holds the advertisement: the adapter it was registered with went, or
+    // bluetoothd did. Nothing is on the air; the advertisement is withdrawn here too and the
+    // advertiser told why. Advertising again is the user's call.
+    void registrationLost() {
+        ++m_serial; // a registration still being answered is over too
+        QDBusConnection::systemBus().unregisterObject(m_path);
+        m_advertisement.reset();
+        m_path.clear();
+        m_adapter.clear();
+        m_delegate.platformAdvertisingStopped(
+            Error{bluezErrorDomain, 0, QStringLiteral("Advertising stopped: the Bluetooth adapter went away")});
     }
 
     void reportState() {

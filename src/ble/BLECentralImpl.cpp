@@ -495,6 +495,10 @@ struct BLECentralImpl::Core : BLECentralPlatform::Delegate {
         publish(BLEDeviceEvent::deviceConnectionState(mac, DeviceConnectionState::connected));
     }
 
+    void platformServicesChanged(const QString& mac) override {
+        if (connectedDevices.contains(mac)) publish(BLEDeviceEvent::servicesChanged(mac));
+    }
+
     void platformConnectFailed(const QString& mac, const std::optional<Error>& error) override {
         const int code = error ? error->code : -1;
         const QString reason = error ? error->message : message(BLEError::connectFailed);

@@ -57,6 +57,8 @@ public:
         // stack holds of a device as its connection comes up.
         virtual void platformDeviceDiscovered(const DeviceDetected& report) = 0;
         virtual void platformConnected(const QString& mac) = 0;
+        // The connected device's GATT objects changed at the stack (some came, some went).
+        virtual void platformServicesChanged(const QString& mac) = 0;
         virtual void platformConnectFailed(const QString& mac, const std::optional<Error>& error) = 0;
         // No error: the connection ended as asked.
         virtual void platformDisconnected(const QString& mac, const std::optional<Error>& error) = 0;

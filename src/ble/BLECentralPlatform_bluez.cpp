@@ -137,10 +137,12 @@ public:
         m_tree->onInterfacesAdded = [this](const QString& path, const BluezInterfaces& added) {
             if (added.contains(bluezAdapterInterface)) adaptersChanged();
             if (added.contains(bluezDeviceInterface) && m_scanning && onBoundAdapter(path)) report(path);
+            if (isGatt(added)) gattChanged(path);
         };
-        m_tree->onInterfacesRemoved = [this](const QString&, const BluezInterfaces& removed) {
+        m_tree->onInterfacesRemoved = [this](const QString& path, const BluezInterfaces& removed) {
             if (removed.contains(bluezDeviceInterface)) deviceRemoved(removed.value(bluezDeviceInterface));
             if (removed.contains(bluezAdapterInterface)) adaptersChanged();
+            if (isGatt(removed)) gattChanged(path);
         };
         m_tree->onPropertiesChanged = [this](const QString& path, const QString& interface, const QVariantMap& changed,
                                              const QStringList& invalidated) {
@@ -696,6 +698,48 @@ private:
         }
     }
 
+    static bool isGatt(const BluezInterfaces& interfaces) {
+        return interfaces.contains(bluezServiceInterface) || interfaces.contains(bluezCharacteristicInterface) ||
+               interfaces.contains(bluezDescriptorInterface);
+    }
+
+    // BlueZ exported or dropped GATT objects under a device (its GATT database changed). While the
+    // link is up the central hears of it, once for the changes that come together; what was
+    // learnt of objects that are gone is forgotten, so no request reaches them. Objects exported
+    // while connecting are what the first discovery reads.
+    void gattChanged(const QString& path) {
+        for (auto link = m_links.begin(); link != m_links.end(); ++link) {
+            if (!link->connected) continue;
+            const QString device = devicePath(link.key());
+            if (device.isEmpty() || !path.startsWith(device + u'/')) continue;
+            forgetGone(*link);
+            const QString mac = link.key();
+            if (m_gattChanged.contains(mac)) return;
+            m_gattChanged.insert(mac);
+            later([this, mac] {
+                m_gattChanged.remove(mac);
+                if (connectedLink(mac)) m_delegate.platformServicesChanged(mac);
+            });
+            return;
+        }
+    }
+
+    void forgetGone(DeviceLink& link) {
+        for (auto it = link.handles.begin(); it != link.handles.end();) {
+            if (m_tree->objects().contains(it.key())) {
+                ++it;
+                continue;
+            }
+            const quint64 handle = it.value();
+            link.characteristics.remove(handle);
+            link.descriptors.remove(handle);
+            link.notifying.remove(handle);
+            link.starting.remove(handle);
+            if (QSocketNotifier* notifier = link.acquired.take(handle)) release(notifier);
+            it = link.handles.erase(it);
+        }
+    }
+
     // BlueZ drops a link before it forgets a device; a device that goes while its link is up went
     // with its adapter.
     void deviceRemoved(const QVariantMap& device) {
@@ -810,6 +854,7 @@ private:
     bool m_stateReportQueued = false;
     BluetoothState m_state = BluetoothState::unknown;
     QHash<QString, DeviceLink> m_links;
+    QSet<QString> m_gattChanged; // devices whose GATT change is yet to be told
     quint64 m_nextHandle = 1;
 };
 

@@ -38,6 +38,9 @@ public:
         advertisingStateChanged,
         // The scan ended without being asked to (the adapter stopped discovering or went away).
         scanStopped,
+        // A connected device's GATT database changed (services or characteristics came or went);
+        // discovering its services again gives what it has now.
+        servicesChanged,
     };
 
     struct BluetoothStateChange {
@@ -77,9 +80,13 @@ public:
         friend bool operator==(const ScanStop&, const ScanStop&) = default;
     };
 
+    struct ServicesChange {
+        QString mac;
+        friend bool operator==(const ServicesChange&, const ServicesChange&) = default;
+    };
     // Alternatives in the order of `Kind`.
     using Payload = std::variant<BluetoothStateChange, DeviceDetected, ConnectionStateChange, ConnectFailure,
-                                 CharacteristicValue, ErrorMessage, AdvertisingStateChange, ScanStop>;
+                                 CharacteristicValue, ErrorMessage, AdvertisingStateChange, ScanStop, ServicesChange>;
 
     static BLEDeviceEvent bluetoothState(BluetoothState state) { return {BluetoothStateChange{state}}; }
     static BLEDeviceEvent deviceDetected(DeviceDetected detected) { return {std::move(detected)}; }
@@ -100,6 +107,7 @@ public:
     static BLEDeviceEvent scanStopped(std::optional<QString> reason = std::nullopt) {
         return {ScanStop{std::move(reason)}};
     }
+    static BLEDeviceEvent servicesChanged(QString mac) { return {ServicesChange{std::move(mac)}}; }
 
     Kind kind() const { return static_cast<Kind>(payload.index()); }
 

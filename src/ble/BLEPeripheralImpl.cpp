@@ -62,6 +62,10 @@ struct BLEPeripheralImpl::Core : BLEAdvertiserPlatform::Delegate {
         }
     }
 
+    void platformAdvertisingStopped(const Error& reason) override {
+        eventsRelay.accept(BLEDeviceEvent::advertisingStateChanged(false, reason.message));
+    }
+
     void platformAdvertisingStarted(const std::optional<Error>& error) override {
         if (error) eventsRelay.accept(BLEDeviceEvent::advertisingStateChanged(false, error->message));
         else eventsRelay.accept(BLEDeviceEvent::advertisingStateChanged(true));

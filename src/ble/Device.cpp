@@ -27,13 +27,13 @@ void Device::setServices(QList<BLEServicePtr> services) {
     m_changes.accept({});
 }
 
-void Device::takeAdvertisement(QString name, int sample, QStringList advertisedServiceUuids, bool isConnectable,
+void Device::takeAdvertisement(QString name, std::optional<int> sample, QStringList advertisedServiceUuids, bool isConnectable,
                                std::optional<QByteArray> manufacturerData) {
     m_advertisedServiceUuids = std::move(advertisedServiceUuids);
     m_isConnectable = isConnectable;
     m_manufacturerData = std::move(manufacturerData);
     setName(std::move(name));
-    appendSignalStrength(sample);
+    if (sample) appendSignalStrength(*sample);
 }
 
 void Device::appendSignalStrength(int sample) {

@@ -44,8 +44,9 @@ public:
     void setServices(QList<BLEServicePtr> services);
 
     // A stand-in made before the device was seen becomes the device as first detected: its name,
-    // one signal-strength sample and what the advertisement says. Discovered services are kept.
-    void takeAdvertisement(QString name, int sample, QStringList advertisedServiceUuids, bool isConnectable,
+    // its signal-strength sample when the detection had one, and what the advertisement says.
+    // Discovered services are kept.
+    void takeAdvertisement(QString name, std::optional<int> sample, QStringList advertisedServiceUuids, bool isConnectable,
                            std::optional<QByteArray> manufacturerData);
 
     // Appends one sample (dBm), then drops the oldest when more than 100 are held. Both steps are

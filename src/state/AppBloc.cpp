@@ -219,6 +219,9 @@ void AppBloc::handleEvent(const BLEDeviceEvent& event) {
         handleConnectFailed(failure->code, failure->mac, failure->reason);
         break;
     }
+    case BLEDeviceEvent::Kind::servicesChanged:
+        handleServicesChanged(event.as<BLEDeviceEvent::ServicesChange>()->mac);
+        break;
     case BLEDeviceEvent::Kind::characteristicValue:
     case BLEDeviceEvent::Kind::error:
     case BLEDeviceEvent::Kind::advertisingStateChanged:
@@ -254,10 +257,11 @@ void AppBloc::handleBluetoothState(BluetoothState newState) {
         if (!cameOn) break;
         const QList<DeviceSessionPtr> remembered = std::exchange(m_btOffSessions, {});
         waitingSessions.accept({});
+        // One rule however Bluetooth came back (switched on, bluetoothd started again, an adapter
+        // plugged in): the sessions it took are reconnected and no scan starts; with none to
+        // reconnect, the scan starts.
         if (settings->relay.value().autoReconnect && !remembered.isEmpty()) {
             for (const DeviceSessionPtr& session : remembered) reopen(session);
-            // An adapter plugged in again starts its first scan as a new one does.
-            if (previous == BluetoothState::notAvailable) startScan(false);
         } else {
             for (const DeviceSessionPtr& session : remembered) forget(*session);
             startScan(false);
@@ -348,9 +352,12 @@ DevicePtr AppBloc::listedDevice(const QString& mac) {
 }
 
 void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
-    const int sample = detected.signalStrength.value_or(0);
+    // A detection without a strength (what the stack holds of a device as it connects, or a
+    // strength it stopped holding) says nothing of the signal: it adds no sample. A sample of 0
+    // would read as the strongest signal there is.
+    const std::optional<int> sample = detected.signalStrength;
     if (DevicePtr device = listedDevice(detected.mac)) {
-        device->appendSignalStrength(sample);
+        if (sample) device->appendSignalStrength(*sample);
         if (detected.localName && !detected.localName->isEmpty() && device->name() == kUnknownName)
             device->setName(*detected.localName);
         devices.accept(m_indexedDevices);
@@ -366,7 +373,8 @@ void AppBloc::handleDeviceDetected(const DeviceDetected& detected) {
         device->takeAdvertisement(detected.localName.value_or(device->name()), sample, detected.serviceUuids,
                                   detected.isConnectable, detected.manufacturerData);
     } else {
-        device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac, QList<int>{sample},
+        device = std::make_shared<Device>(detected.localName.value_or(kUnknownName), detected.mac,
+                                          sample ? QList<int>{*sample} : QList<int>(),
                                           QList<BLEServicePtr>(), detected.serviceUuids, detected.isConnectable,
                                           detected.manufacturerData);
     }
@@ -401,6 +409,9 @@ void AppBloc::release(std::optional<rx::Disposable>& work) {
 void AppBloc::releaseConnectWork(DeviceSession& session) {
     release(session.connectWork);
     release(session.discoveryWork);
+    release(session.rediscoveryWork);
+    session.rediscovering = false;
+    session.rediscoverAgain = false;
 }
 
 void AppBloc::connect(const QString& mac) {
@@ -471,6 +482,10 @@ void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState co
         session->retryCount = 0;
         std::weak_ptr<DeviceSession> weakSession = session;
         release(session->discoveryWork);
+        // The connection's own discovery reads the database as it is now.
+        release(session->rediscoveryWork);
+        session->rediscovering = false;
+        session->rediscoverAgain = false;
         session->discoveryWork = bleDevice->discoverServices(mac, discoveryTimeout)
             .observeOnMain()
             .subscribe(weakly([this, weakSession](const rx::Result<QList<BLEServicePtr>>& result) {
@@ -509,6 +524,33 @@ void AppBloc::handleConnectionState(const QString& mac, DeviceConnectionState co
     case DeviceConnectionState::unknown:
         break;
     }
+}
+
+void AppBloc::handleServicesChanged(const QString& mac) {
+    // The connected device changed its GATT database: its session shows what it has now. Before
+    // the session is ready, the discovery under way reads the database as it is then.
+    DeviceSessionPtr session = sessionFor(mac);
+    if (!session || session->status.kind != SessionStatus::Kind::ready) return;
+    if (session->rediscovering) {
+        session->rediscoverAgain = true;
+        return;
+    }
+    session->rediscovering = true;
+    std::weak_ptr<DeviceSession> weakSession = session;
+    release(session->rediscoveryWork);
+    session->rediscoveryWork = bleDevice->discoverServices(mac, discoveryTimeout)
+        .observeOnMain()
+        .subscribe(weakly([this, weakSession](const rx::Result<QList<BLEServicePtr>>& result) {
+            auto session = weakSession.lock();
+            if (!session || !session->rediscovering) return;
+            session->rediscovering = false;
+            const bool again = std::exchange(session->rediscoverAgain, false);
+            // A failure here comes with the link going, which the session shows by itself.
+            if (!result || session->status.kind != SessionStatus::Kind::ready) return;
+            session->device->setServices(result.value());
+            publishSessions();
+            if (again) handleServicesChanged(session->mac);
+        }));
 }
 
 void AppBloc::handleConnectFailed(int code, const QString& mac, const QString& reason) {

@@ -123,6 +123,7 @@ private:
     void reopen(const DeviceSessionPtr& session);
     // The session is over for good: what it kept goes, its polling stops.
     static void forget(DeviceSession& session);
+    void handleServicesChanged(const QString& mac);
     void handleConnectionState(const QString& mac, DeviceConnectionState connectionState,
                                const std::optional<QString>& reason);
     void handleConnectFailed(int code, const QString& mac, const QString& reason);

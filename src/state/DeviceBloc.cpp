@@ -81,7 +81,8 @@ void DeviceBloc::read(const BLECharacteristic& characteristic) {
     });
 }
 
-void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray& data) {
+void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray& data,
+                       std::function<void(const std::optional<Error>&)> answered) {
     const QString uuid = characteristic.uuid();
     const bool withResponse = characteristic.hasProperty(BLEProperty::write);
     ActivityEntry entry;
@@ -90,19 +91,26 @@ void DeviceBloc::write(const BLECharacteristic& characteristic, const QByteArray
     entry.data = data;
     const QUuid written = entry.id;
     appendActivity(std::move(entry));
-    await(bleDevice->write(device->mac(), uuid, data, withResponse), [this, uuid, written](const rx::Result<rx::Unit>& result) {
-        if (result) return;
-        // The bytes never became the characteristic's value; the entry stays, as what was tried.
-        activity.updateIf([written](QList<ActivityEntry>& log) {
-            for (auto it = log.rbegin(); it != log.rend(); ++it)
-                if (it->id == written) {
-                    it->failed = true;
-                    return true;
-                }
-            return false; // cleared, or pushed out by newer entries
-        });
-        logError(result.error(), uuid);
-    });
+    await(bleDevice->write(device->mac(), uuid, data, withResponse),
+          [this, uuid, written, answered = std::move(answered)](const rx::Result<rx::Unit>& result) {
+              if (result) {
+                  if (answered) answered(std::nullopt);
+                  return;
+              }
+              // The bytes never became the characteristic's value; the entry stays, as what was
+              // tried, and says so.
+              activity.updateIf([written](QList<ActivityEntry>& log) {
+                  for (auto it = log.rbegin(); it != log.rend(); ++it)
+                      if (it->id == written) {
+                          it->failed = true;
+                          it->message = kWriteNotDelivered;
+                          return true;
+                      }
+                  return false; // cleared, or pushed out by newer entries
+              });
+              logError(result.error(), uuid);
+              if (answered) answered(result.error());
+          });
 }
 
 void DeviceBloc::toggleNotify(const BLECharacteristic& characteristic) {

@@ -21,7 +21,9 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace ostrel {
 
@@ -47,6 +49,8 @@ public:
     static inline const QString kNotificationsNotReenabled =
         QStringLiteral("Notifications could not be enabled again after reconnecting: ");
     static inline const QString kReportedOff = QStringLiteral("the device reported them off");
+    // The line a write that failed carries: its bytes did not reach the characteristic.
+    static inline const QString kWriteNotDelivered = QStringLiteral("Not written");
 
     DeviceBloc(DevicePtr device, std::shared_ptr<BLEDevice> bleDevice);
     ~DeviceBloc();
@@ -65,8 +69,11 @@ public:
 
     void read(const BLECharacteristic& characteristic);
     // Asks for a response exactly when the characteristic has the write property (0x08). A write
-    // that fails keeps its entry, marked failed, followed by the error.
-    void write(const BLECharacteristic& characteristic, const QByteArray& data);
+    // that fails keeps its entry, marked failed and saying it was not written, followed by the
+    // error. `answered`, when given, hears the outcome once the Bluetooth layer has answered:
+    // no error when the bytes were taken.
+    void write(const BLECharacteristic& characteristic, const QByteArray& data,
+               std::function<void(const std::optional<Error>&)> answered = {});
     void toggleNotify(const BLECharacteristic& characteristic);
     // The screen's Clear button.
     void clearActivity();

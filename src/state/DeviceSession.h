@@ -4,6 +4,7 @@
 // Sessions are shared by reference between AppBloc and the views and change in place; AppBloc
 // republishes its session list after every change.
 
+#include "ble/BLEValueFormat.h"
 #include "ble/Device.h"
 #include "rx/Disposable.h"
 #include "state/DeviceBloc.h"
@@ -76,6 +77,12 @@ struct SessionScreenMemory {
         bool hex = true;
     };
     QHash<QString, WriteDraft> writeDrafts;
+    // The format and byte order each characteristic's value was last shown in (upper-case UUID).
+    struct ValueLook {
+        BLEValueFormat format = BLEValueFormat::hex;
+        BLEEndian endian = BLEEndian::little;
+    };
+    QHash<QString, ValueLook> valueLooks;
 };
 
 class DeviceSession {
@@ -96,6 +103,11 @@ public:
     std::optional<rx::Disposable> connectWork;
     // The service discovery under way, likewise.
     std::optional<rx::Disposable> discoveryWork;
+    // A discovery of a ready session's services after its device changed its GATT database, and
+    // whether another change came while it ran (the discovery may have read the database before it).
+    std::optional<rx::Disposable> rediscoveryWork;
+    bool rediscovering = false;
+    bool rediscoverAgain = false;
     // Retries made since the last connection came up or the user reconnected.
     int retryCount = 0;
     // The session's activity log and the notifications the user turned on: made once its

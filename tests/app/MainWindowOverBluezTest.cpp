@@ -150,14 +150,15 @@ TEST_F(MainWindowOverBluez, ScanUseLoseTheAdapterAndGetItBack) {
     EXPECT_EQ(area->waitingText(), QStringLiteral("Thermo \u00B7 AA:BB:CC:DD:EE:01\nUnknown \u00B7 AA:BB:CC:DD:EE:02\n"
                                                   "These sessions reopen when it is back."));
 
-    // Plugged in again: the first scan starts by itself and hears the devices again.
+    // Plugged in again: the sessions come back by themselves and, as after Bluetooth off and on,
+    // no scan starts while there are sessions to reconnect; the list keeps what it heard.
     mock->addAdapter();
     addThermo();
     ASSERT_TRUE(waitUntil([&] { return bloc().bluetoothState.value() == BluetoothState::on; }));
-    ASSERT_TRUE(waitUntil([&] { return bloc().state.value() == AppState::searching && rowOf(mockThermoMac); }));
-    // The sessions came back by themselves: nothing waits any more.
-    EXPECT_FALSE(scanner()->sessionArea()->showsWaiting());
+    ASSERT_TRUE(waitUntil([&] { return !scanner()->sessionArea()->showsWaiting(); }));
     EXPECT_EQ(bloc().sessions.value().size(), 2);
+    EXPECT_EQ(bloc().state.value(), AppState::initial);
+    EXPECT_NE(rowOf(mockThermoMac), nullptr);
     click(scanner()->sessionArea()->tabBar()->tabFor(mockThermoMac), QPoint(20, 10));
     ASSERT_TRUE(waitUntil([&] { return bloc().selectedMac.value() == mockThermoMac; }));
 

@@ -48,7 +48,9 @@ TEST(BluezTreeOverBluez, FollowsAdaptersComingAndGoingFromTheFirstSubscription) 
     const QString adapter = mock->addAdapter();
     const QString device = mock->addDevice(QStringLiteral("hci0"), QStringLiteral("AA:BB:CC:DD:EE:07"), {{"rssi", -50}});
     ASSERT_TRUE(test::waitUntil([&] { return tree.objects().contains(device); })) << added.join(u' ').toStdString();
-    EXPECT_EQ(added, QStringList({adapter, device}));
+    // The adapter comes with its advertising manager announced on its own, as bluetoothd sets it up.
+    EXPECT_EQ(added, QStringList({adapter, adapter, device}));
+    EXPECT_FALSE(tree.properties(adapter, bluezAdvertisingManagerInterface).isEmpty());
     EXPECT_EQ(tree.objectsWith(bluezAdapterInterface), QStringList{adapter});
 
     mock->removeAdapter();

@@ -615,6 +615,52 @@ TEST_F(CentralOverBluez, ASignalStrengthBluezInvalidatesIsForgotten) {
     ASSERT_TRUE(await(router->stopScan()).hasValue());
 }
 
+// A connected device whose GATT database changes: BlueZ exports new service and characteristic
+// objects, or drops some. The central says so, and discovering again gives what the device has now.
+TEST_F(CentralOverBluez, GattObjectsBluezAddsOrRemovesUnderAConnectedDeviceAreTold) {
+    addGattDevice();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    connectAndDiscover();
+    if (HasFatalFailure()) return;
+    auto serviceUuids = [&] {
+        QStringList uuids;
+        const auto services = await(router->discoverServices(deviceAddress, 10.0));
+        if (services.hasValue())
+            for (const auto& service : services.value()) uuids.append(service->uuid());
+        return uuids;
+    };
+    const BLEDeviceEvent changed = BLEDeviceEvent::servicesChanged(deviceAddress);
+
+    events.clear();
+    const QString heartRate = mock->addService(devicePath, QStringLiteral("180D"));
+    mock->addCharacteristic(heartRate, QStringLiteral("2A37"), {"read"}, QByteArray::fromHex("0048"));
+    ASSERT_TRUE(waitForEvent(changed));
+    ASSERT_TRUE(test::waitUntil([&] { return serviceUuids().contains(QStringLiteral("180D")); }));
+    ASSERT_TRUE(await(router->read(deviceAddress, QStringLiteral("2A37"))).hasValue());
+
+    events.clear();
+    mock->removeGattObject(batteryLevel.section(u'/', 0, -2));
+    ASSERT_TRUE(waitForEvent(changed));
+    ASSERT_TRUE(test::waitUntil([&] { return !serviceUuids().contains(QStringLiteral("180F")); }));
+    EXPECT_TRUE(serviceUuids().contains(QStringLiteral("180D")));
+    EXPECT_FALSE(await(router->read(deviceAddress, QStringLiteral("2A19"))).hasValue())
+        << "a characteristic that went is no longer read";
+
+    // Objects BlueZ exports while no link is up are no change the central tells of.
+    ASSERT_TRUE(await(router->disconnect(deviceAddress)).hasValue());
+    events.clear();
+    mock->addService(devicePath, QStringLiteral("1809"));
+    const QString marker = QStringLiteral("AA:BB:CC:DD:EE:07");
+    ASSERT_TRUE(await(router->startScan({}, true, std::nullopt)).hasValue());
+    mock->addDevice(QStringLiteral("hci0"), marker, {{"rssi", -50}});
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<DeviceDetected> seen = eventsOf<DeviceDetected>();
+        return std::any_of(seen.cbegin(), seen.cend(), [&](const DeviceDetected& d) { return d.mac == marker; });
+    }));
+    EXPECT_TRUE(eventsOf<BLEDeviceEvent::ServicesChange>().isEmpty());
+}
+
 TEST_F(CentralOverBluez, WriteLengthFollowsTheNegotiatedMtu) {
     addGattDevice();
     start();
@@ -770,6 +816,34 @@ TEST_F(CentralOverBluez, AdvertisingStartsAndStops) {
     ASSERT_TRUE(await(router->stopAdvertising()).hasValue());
     ASSERT_TRUE(waitForEvent(BLEDeviceEvent::advertisingStateChanged(false)));
     ASSERT_TRUE(test::waitUntil([&] { return mock->advertisement(QStringLiteral("hci0")).isNull(); }));
+}
+
+// The advertisement lives in BlueZ's adapter: when the adapter goes, or bluetoothd does, nothing
+// is on the air any more, and the advertiser says so with the reason.
+TEST_F(CentralOverBluez, AdvertisingEndsWithWhatHeldIt) {
+    const BLEDeviceEvent stopped = BLEDeviceEvent::advertisingStateChanged(
+        false, QStringLiteral("Advertising stopped: the Bluetooth adapter went away"));
+    const struct {
+        const char* name;
+        bool bluetoothd; // else the adapter
+    } cases[] = {{"adapter pulled out", false}, {"bluetoothd stopped", true}};
+    mock->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(await(router->startAdvertising(QStringLiteral("Ostrel"), {})).hasValue());
+        ASSERT_TRUE(waitForEvent(BLEDeviceEvent::advertisingStateChanged(true)));
+        events.clear();
+        if (c.bluetoothd) mock->releaseBusName();
+        else mock->removeAdapter();
+        ASSERT_TRUE(waitForEvent(stopped));
+        if (c.bluetoothd) mock->takeBusName();
+        else mock->addAdapter();
+        ASSERT_TRUE(waitForEvent(BLEDeviceEvent::bluetoothState(BluetoothState::on)));
+        EXPECT_TRUE(mock->advertisement(QStringLiteral("hci0")).isNull());
+        EXPECT_FALSE(events.contains(BLEDeviceEvent::advertisingStateChanged(true)));
+    }
 }
 
 TEST_F(CentralOverBluez, RefusedAdvertisingIsReportedWithBluezMessage) {

@@ -252,15 +252,16 @@ TEST_F(AppBlocOverBluez, AdapterThatWentAwayIsMissingAndItsSessionsComeBackWithI
     EXPECT_TRUE(bloc->adapterLost.value());
     EXPECT_EQ(session(bluezThermo), nullptr);
 
-    // Plugged in again, with auto-reconnect on: the session is back and connected, and the scan
-    // runs again.
+    // Plugged in again, with auto-reconnect on: the session is back and connected, and, as after
+    // Bluetooth off and on, no scan starts while there are sessions to reconnect.
     ASSERT_TRUE(settings->relay.value().autoReconnect);
-    mock->addAdapter();
+    const QString adapter = mock->addAdapter();
     addThermo();
     ASSERT_TRUE(waitUntil([&] { return session(bluezThermo) && session(bluezThermo)->status == SessionStatus::ready(); }));
     EXPECT_FALSE(bloc->adapterLost.value());
-    ASSERT_TRUE(waitUntil([&] { return bloc->state.value() == AppState::searching && listedDevice(bluezThermo); }));
-    EXPECT_EQ(session(bluezThermo)->device->name(), QStringLiteral("Thermo"));
+    EXPECT_EQ(bloc->state.value(), AppState::initial);
+    EXPECT_EQ(callsTo(adapter, QStringLiteral("StartDiscovery")), 0);
+    ASSERT_TRUE(waitUntil([&] { return session(bluezThermo)->device->name() == QStringLiteral("Thermo"); }));
 }
 
 TEST_F(AppBlocOverBluez, ComputerWithoutAdapterIsNotOneThatLostIt) {

@@ -103,10 +103,21 @@ TEST_F(AppBlocTest, BluetoothComingOnStartsTheFirstScanAndDetectionsFillTheList)
     ASSERT_EQ(devices.size(), 2);
     EXPECT_EQ(devices[0]->mac(), "A");
     EXPECT_EQ(devices[0]->name(), "Heart") << "an Unknown device takes the first real name, and keeps it";
-    EXPECT_EQ(devices[0]->signalStrength(), (QList<int>{-60, 0, -55}));
+    EXPECT_EQ(devices[0]->signalStrength(), (QList<int>{-60, -55}))
+        << "a detection without a strength adds no sample (0 dBm would read as the strongest signal)";
     EXPECT_EQ(devices[0]->advertisedServiceUuids(), QStringList{"180D"}) << "fields of the first report stay";
     EXPECT_TRUE(devices[0]->isConnectable());
     EXPECT_EQ(devices[1]->name(), "") << "an empty name is a name";
+}
+
+// A detection without a strength (what BlueZ holds of a device it has not heard lately) says
+// nothing of the signal: the row shows none rather than 0 dBm, the strongest there is.
+TEST_F(AppBlocTest, ADeviceFirstDetectedWithoutAStrengthHasNoSample) {
+    scanningBloc();
+    detect(QStringLiteral("A"), QStringLiteral("Heart"), std::nullopt);
+    ASSERT_EQ(bloc->devices.value().size(), 1);
+    EXPECT_TRUE(bloc->devices.value()[0]->signalStrength().isEmpty());
+    EXPECT_EQ(bloc->devices.value()[0]->lastSignalStrength(), std::nullopt);
 }
 
 TEST_F(AppBlocTest, DetectionsKeepOneEntryWithTheNewestHundredSamples) {

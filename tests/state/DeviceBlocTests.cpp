@@ -126,14 +126,24 @@ TEST_F(DeviceBlocTest, WritesAskForAResponseOnlyWithTheWriteProperty) {
 TEST_F(DeviceBlocTest, AWriteIsLoggedBeforeItIsSentAndItsFailureAfter) {
     makeBloc();
     const BLECharacteristic rx(QStringLiteral("FFF1"), BLEProperty::write);
-    bloc->write(rx, "\xAB");
+    // The caller that asks hears the answer, once it came: none when taken, else the refusal.
+    QList<std::optional<Error>> answers;
+    auto answered = [&](const std::optional<Error>& refusal) { answers.append(refusal); };
+    bloc->write(rx, "\xAB", answered);
     EXPECT_EQ(log(), QStringList{"write FFF1 ab"}) << "logged while the write is still pending";
+    EXPECT_TRUE(answers.isEmpty());
     fake->callsOf("write").last()->succeed();
-    bloc->write(rx, "\xCD");
-    fake->callsOf("write").last()->fail(Error{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")});
-    // Named as the run log names it: the ATT error with its code.
-    EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd",
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0], std::nullopt);
+    bloc->write(rx, "\xCD", answered);
+    const Error refusal{attErrorDomain, 3, QStringLiteral("Writing is not permitted.")};
+    fake->callsOf("write").last()->fail(refusal);
+    // The failed write says it was not written; the error is named as the run log names it: the
+    // ATT error with its code.
+    EXPECT_EQ(log(), (QStringList{"write FFF1 ab", "write FFF1 cd Not written",
                                   "error FFF1 ATT 0x03 Write Not Permitted: Writing is not permitted."}));
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[1], refusal);
 }
 
 TEST_F(DeviceBlocTest, NotificationsFollowWhatTheLayerReports) {

@@ -176,6 +176,10 @@ QString MockBluez::addService(const QString& devicePath, const QString& uuid) {
     return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddService"), {path(devicePath), uuid}));
 }
 
+void MockBluez::removeGattObject(const QString& gattPath) {
+    call(QStringLiteral("/"), mockInterface, QStringLiteral("RemoveGattObject"), {path(gattPath)});
+}
+
 QString MockBluez::addCharacteristic(const QString& servicePath, const QString& uuid, const QStringList& flags,
                                      const QByteArray& value) {
     return pathText(call(QStringLiteral("/"), mockInterface, QStringLiteral("AddCharacteristic"),

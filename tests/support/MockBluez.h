@@ -56,6 +56,8 @@ public:
     QString addCharacteristic(const QString& servicePath, const QString& uuid, const QStringList& flags,
                               const QByteArray& value = {});
     QString addDescriptor(const QString& characteristicPath, const QString& uuid, const QByteArray& value);
+    // A service, characteristic or descriptor goes with what is under it (the device's GATT changed).
+    void removeGattObject(const QString& path);
     // Whether the notification went out (only while the characteristic notifies).
     bool notify(const QString& characteristicPath, const QByteArray& value);
     // The device sends `value` as soon as its CCCD is written: BlueZ passes it on before its

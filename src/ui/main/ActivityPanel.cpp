@@ -121,7 +121,11 @@ void ActivityPanel::buildRows() {
         // Read with at(): the list is shared with the session's log, and indexing would copy it whole.
         const ActivityEntry& entry = m_entries.at(m_entries.size() - 1 - i);
         ActivityRow* row = m_rows.take(entry.id);
-        if (row) next.insert(entry.id, row);
+        if (row) {
+            // The log changes an entry in place when a write fails: its row says so from then on.
+            if (row->entry().failed != entry.failed || row->entry().message != entry.message) row->setEntry(entry);
+            next.insert(entry.id, row);
+        }
         order.append(row);
     }
     // The rows no longer wanted, oldest first as they were shown at the bottom.

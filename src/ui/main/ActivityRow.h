@@ -54,7 +54,10 @@ public:
     QString messageText() const { return m_entry.message.value_or(QString()); } // empty when no third line
     // The name as it fits the row: shortened in its middle when the row is narrow.
     QString shownNameText() const { return m_shownName; }
-    QColor dotColor() const { return activityDotColor(m_entry.kind); }
+    // A write that was not written wears the error's colour: it is no delivered write.
+    QColor dotColor() const {
+        return activityDotColor(m_entry.failed ? ActivityEntry::Kind::error : m_entry.kind);
+    }
     // Where the row lies in its list; empty until placed.
     QRect geometry() const { return m_geometry; }
 

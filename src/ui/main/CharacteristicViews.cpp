@@ -489,6 +489,13 @@ void CharacteristicEditor::setLastValue(const std::optional<QByteArray>& value) 
     }
     if (!m_valueDisplay) {
         m_valueDisplay = new ValueDisplay(*value, m_valueHost);
+        m_valueDisplay->setFormat(m_valueFormat);
+        m_valueDisplay->setEndian(m_valueEndian);
+        connect(m_valueDisplay, &ValueDisplay::lookChosen, this, [this] {
+            m_valueFormat = m_valueDisplay->format();
+            m_valueEndian = m_valueDisplay->endian();
+            if (onValueLookChosen) onValueLookChosen(m_valueFormat, m_valueEndian);
+        });
         m_valueHost->layout()->addWidget(m_valueDisplay);
     } else {
         m_valueDisplay->setValue(*value);
@@ -496,6 +503,14 @@ void CharacteristicEditor::setLastValue(const std::optional<QByteArray>& value) 
     // Asked for at every frame of a device notifying: showing a shown widget still asks the
     // platform for the window state it would take.
     if (m_valueHost->isHidden()) m_valueHost->show();
+}
+
+void CharacteristicEditor::setValueLook(BLEValueFormat format, BLEEndian endian) {
+    m_valueFormat = format;
+    m_valueEndian = endian;
+    if (!m_valueDisplay) return;
+    m_valueDisplay->setFormat(format);
+    m_valueDisplay->setEndian(endian);
 }
 
 void CharacteristicEditor::setHexMode(bool hex) {

@@ -5,6 +5,7 @@
 // write form that takes hexadecimal bytes or text). Neither talks to the device: the editor
 // reports through its three actions.
 
+#include "ble/BLEValueFormat.h"
 #include "ui/kit/AccessibleItems.h"
 
 #include <QByteArray>
@@ -136,6 +137,10 @@ public:
 
     void setNotifying(bool notifying);
     void setLastValue(const std::optional<QByteArray>& value);
+    // The format and byte order the value shows in, kept while the value display comes and goes;
+    // `onValueLookChosen` hears the user choose another.
+    void setValueLook(BLEValueFormat format, BLEEndian endian);
+    std::function<void(BLEValueFormat, BLEEndian)> onValueLookChosen;
 
     const CharacteristicRef& characteristic() const { return m_characteristic; }
     QString nameText() const;
@@ -182,6 +187,8 @@ private:
     QLabel* m_name;
     QWidget* m_valueHost;
     ValueDisplay* m_valueDisplay = nullptr;
+    BLEValueFormat m_valueFormat = BLEValueFormat::hex;
+    BLEEndian m_valueEndian = BLEEndian::little;
     PillButton* m_read = nullptr;
     PillButton* m_notifyStart = nullptr;
     PillButton* m_notifyStop = nullptr;

@@ -203,8 +203,14 @@ DeviceManageView::DeviceManageView(const DevicePtr& device, std::shared_ptr<Devi
         if (!self) return;
         QStringList ids;
         for (const auto& service : services) ids.append(service->id());
-        if (ids != self->m_serviceIds || self->m_groups.isEmpty()) {
+        // A service whose characteristics changed (the device changed its GATT database) is
+        // listed again too.
+        QStringList shape;
+        for (const auto& service : services)
+            for (const auto& c : service->characteristics()) shape.append(service->id() + u' ' + c->uuid());
+        if (ids != self->m_serviceIds || shape != self->m_serviceShape || self->m_groups.isEmpty()) {
             self->m_serviceIds = ids;
+            self->m_serviceShape = shape;
             self->rebuildServices();
             self->seedExpansion(ids);
         }
@@ -370,6 +376,12 @@ void DeviceManageView::select(const CharacteristicRef& characteristic) {
         },
         [this] { withSelected([this](const BLECharacteristic& c) { m_bloc->toggleNotify(c); }); },
         lastValue(characteristic.uuid), m_editorHost);
+    // The format the value was shown in stays likewise.
+    if (const auto look = m_memory->valueLooks.constFind(uuid); look != m_memory->valueLooks.constEnd())
+        m_editor->setValueLook(look->format, look->endian);
+    m_editor->onValueLookChosen = [memory = m_memory, uuid](BLEValueFormat format, BLEEndian endian) {
+        memory->valueLooks.insert(uuid, SessionScreenMemory::ValueLook{format, endian});
+    };
     // What was typed to write stays while the session's tab is open, through a reconnect or a
     // tab switch that builds this screen anew.
     if (m_editor->hasWriteForm()) {
@@ -436,9 +448,16 @@ void DeviceManageView::resend(const ActivityEntry& entry) {
             if (c->uuid().toUpper() != uuid ||
                 !c->hasProperty(BLEProperty::write | BLEProperty::writeWithoutResponse))
                 continue;
-            m_bloc->write(*c, *entry.data);
-            ToastCenter::shared()->show(QStringLiteral("Write resent · ") + hexText(*entry.data),
-                                        QStringLiteral("paperplane.fill"));
+            // The toast tells what the Bluetooth layer answered, once it has: a refusal is no resend.
+            const QString bytes = hexText(*entry.data);
+            m_bloc->write(*c, *entry.data, [bytes](const std::optional<Error>& refusal) {
+                if (refusal)
+                    ToastCenter::shared()->show(QStringLiteral("Write refused · ") + refusal->message,
+                                                QStringLiteral("exclamationmark.triangle.fill"));
+                else
+                    ToastCenter::shared()->show(QStringLiteral("Write resent · ") + bytes,
+                                                QStringLiteral("paperplane.fill"));
+            });
             return;
         }
 }

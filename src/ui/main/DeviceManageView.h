@@ -125,6 +125,7 @@ private:
     // The service list the open services were chosen from.
     QStringList m_listed;
     QStringList m_serviceIds;
+    QStringList m_serviceShape; // each service's characteristics, as listed
 
     KindTile* m_tile;
     ElidedLabel* m_name;

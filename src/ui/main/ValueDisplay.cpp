@@ -60,9 +60,15 @@ ValueDisplay::ValueDisplay(const QByteArray& value, QWidget* parent) : QWidget(p
     column->addWidget(m_hexRow);
 
     connect(m_picker, &QComboBox::currentIndexChanged, this,
-            [this](int index) { setFormat(BLEValueFormat(m_picker->itemData(index).toInt())); });
-    connect(m_endianSwitch, &BrandSegmentedControl::selectionChanged, this,
-            [this](const QVariant& value) { setEndian(BLEEndian(value.toInt())); });
+            [this](int index) {
+                setFormat(BLEValueFormat(m_picker->itemData(index).toInt()));
+                emit lookChosen();
+            });
+    connect(m_endianSwitch, &BrandSegmentedControl::selectionChanged, this, [this](const QVariant& value) {
+        if (BLEEndian(value.toInt()) == m_endian) return; // set from here, not chosen
+        setEndian(BLEEndian(value.toInt()));
+        emit lookChosen();
+    });
     redraw();
 }
 

@@ -38,6 +38,10 @@ public:
     CopyButton* decodedCopyButton() const { return m_decodedCopy; }
     CopyButton* hexCopyButton() const { return m_hexCopy; }
 
+signals:
+    // The user picked a format or a byte order.
+    void lookChosen();
+
 private:
     void redraw();
 

@@ -282,6 +282,15 @@ class Stack:
         proxy = self._control.get_object(self._mock_owner, '/')
         return proxy.get_dbus_method(method, interface)(*args, timeout=GUARD_SECONDS)
 
+    def bluez_property(self, path, interface, name):
+        '''A property of a mock BlueZ object, read from the mock itself (also while bluetoothd is
+        away); None when the object or the property is not there.'''
+        proxy = self._control.get_object(self._mock_owner, path)
+        try:
+            return proxy.Get(interface, name, dbus_interface=dbus.PROPERTIES_IFACE, timeout=GUARD_SECONDS)
+        except dbus.exceptions.DBusException:
+            return None
+
     def bluez_present(self):
         return self._control.name_has_owner('org.bluez')
 

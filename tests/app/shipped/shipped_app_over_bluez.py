@@ -12,6 +12,7 @@ Run by CTest, one case per test:
 '''
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -78,10 +79,18 @@ class ShippedAppOverBluez(unittest.TestCase):
         self.window = None
 
     def tearDown(self):
-        failed = any(error for _, error in self._outcome.errors) if hasattr(self._outcome, 'errors') else \
-            not self._outcome.success
-        if failed:
+        if self._failed():
             self._tell_what_was_seen()
+
+    def _failed(self):
+        '''Whether the case has failed so far. Before Python 3.11 the outcome gathers the case's
+        errors itself; from 3.11 on they go to the result as they happen, and the outcome's
+        `success` is reset for each part of the run (tearDown included), so it tells nothing here.'''
+        outcome = self._outcome
+        if hasattr(outcome, 'errors'):
+            return any(error for _, error in outcome.errors)
+        result = outcome.result
+        return any(test is self for test, _ in list(result.errors) + list(result.failures))
 
     def _tell_what_was_seen(self):
         if SHOTS:
@@ -145,6 +154,50 @@ class ShippedAppOverBluez(unittest.TestCase):
         characteristic = self.stack.mock('AddCharacteristic', service, HEART_RATE_MEASUREMENT,
                                          ['read', 'notify'], b'\x00\x48')
         return device, characteristic
+
+    def discovering(self, adapter):
+        return bool(self.stack.bluez_property('/org/bluez/' + adapter, 'org.bluez.Adapter1', 'Discovering'))
+
+    def label_after(self, label):
+        '''The text of the label that follows the label `label` in the window (the value beside
+        its caption), None when there is no such label.'''
+        nodes = [(role, name) for _, role, name, _ in self.window.nodes() if role == 'label']
+        for i, (_, name) in enumerate(nodes[:-1]):
+            if name == label:
+                return nodes[i + 1][1]
+        return None
+
+    def type_into_field_after(self, caption, text):
+        '''Types `text` as a user would into the field under the caption `caption`.'''
+        def field():
+            nodes = self.window.nodes()
+            for i, (_, role, name, _) in enumerate(nodes):
+                if role == 'label' and name == caption:
+                    return next((node for node, r, _, _ in nodes[i:] if r == 'text'), None)
+            return None
+        self.window.click(wait_until(field, f'a field under {caption!r}'), self.stack.display)
+        subprocess.run(['xdotool', 'type', '--delay', '20', text], check=True, timeout=120,
+                       env=dict(os.environ, DISPLAY=self.stack.display))
+
+    def choose(self, current, item):
+        '''Opens the pop-up list showing `current` and picks `item` with the pointer.'''
+        self.click_text(current, role='combo box')
+        self.click_text(item, role='list item')
+
+    def row_action(self, row_text, action):
+        '''Does the named action of the list row whose text holds `row_text`, as a screen reader's
+        user would.'''
+        Atspi = self.window.Atspi
+
+        def row():
+            for node, role, name, _ in self.window.nodes():
+                if role == 'list item' and row_text in name:
+                    return node
+            return None
+        node = wait_until(row, f'a row holding {row_text!r}')
+        names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+        self.assertIn(action, names)
+        Atspi.Action.do_action(node, names.index(action))
 
 
     def click_contains(self, text):
@@ -254,6 +307,155 @@ class ShippedAppOverBluez(unittest.TestCase):
             self.stack.mock('DropConnection', device)
 
         comes_back(b'\x00\x52', bluetoothd_stops, lambda: self.stack.mock('TakeBusName'), 'Waiting for')
+
+    def test_a_strength_bluez_stops_holding_is_no_reading(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device, _ = self.heart_rate_sensor()
+        self.launch()
+        self.click_text('Thermo')
+        self.see_exactly('Connected')
+        self.see_exactly('-60 dBm')
+        # The scan's discovery ends and bluetoothd no longer holds the device's signal strength: it
+        # announces the RSSI invalidated. Another device heard after that marks when the app has
+        # taken it in (the bus keeps bluetoothd's signals in order).
+        self.stack.mock('ForgetProperties', device, ['RSSI'])
+        self.add_device('hci0', PULSE, 'Pulse', rssi=-75)
+        self.see_exactly('Pulse')
+        self.see_exactly('-75')
+        # No strength is drawn that the radio did not give: the last one heard stays, in the
+        # scanner's row and in the session's header.
+        self.assertEqual(self.label_after(THERMO), '-60', 'the strength in the scanner row of Thermo')
+        self.assertEqual(self.label_after('RSSI'), '-60 dBm', "the strength in Thermo's session")
+
+    def test_advertising_follows_what_bluez_holds_as_its_adapter_goes(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        self.launch()
+        self.click_text('Advertising', role='filler')
+        self.window.press('Start Advertising')
+        self.see_exactly('Broadcasting to nearby BLE centrals.')
+        wait_until(lambda: json.loads(self.stack.mock('Advertisement', 'hci0')), 'the advertisement registered')
+        # The dongle is pulled out and another plugged in: nothing is registered with BlueZ now.
+        self.stack.mock('RemoveLEAdapter', 'hci0')
+        self.stack.mock('AddLEAdapter', 'hci1', 'dongle')
+        self.see_exactly('Start Advertising')
+        self.see_exactly('Advertising stopped: the Bluetooth adapter went away')
+        self.assertIsNone(json.loads(self.stack.mock('Advertisement', 'hci1')))
+        self.assertNotIn('Broadcasting to nearby BLE centrals.', self.window.texts())
+
+    def test_services_the_connected_device_adds_and_removes_are_followed(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device, characteristic = self.heart_rate_sensor()
+        self.launch()
+        self.click_text('Thermo')
+        self.see_exactly('Connected')
+        self.see_exactly('Heart Rate Measurement')
+        # The device's GATT database changes while connected: a service comes, then one goes.
+        battery = self.stack.mock('AddService', device, '180F')
+        self.stack.mock('AddCharacteristic', battery, '2A19', ['read'], b'\x5a')
+        self.see_exactly('Battery Level')
+        self.see_exactly('Heart Rate Measurement')
+        self.stack.mock('RemoveGattObject', characteristic.rsplit('/', 1)[0])
+        wait_until(lambda: 'Heart Rate Measurement' not in self.window.texts(), 'the removed service to go')
+        self.see_exactly('Battery Level')
+
+    def test_bluetooth_coming_back_with_sessions_reconnects_them_without_a_scan(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device, _ = self.heart_rate_sensor()
+        self.launch()
+        self.see_exactly('Scanning…')
+        self.click_text('Thermo')
+        self.click_text('Heart Rate Measurement')
+
+        def comes_back(adapter, leave, come_back, waiting):
+            leave()
+            self.see(waiting)
+            come_back()
+            self.see_exactly('Connected')
+            # A read's answer comes through the Bluetooth layer after whatever the return set going
+            # there, a scan's start included: once it is logged, the scan has started or never will.
+            read = len([row for row, _ in self.window.list_rows() if row.endswith('0x 00 48')])
+            self.window.press('Read')
+            wait_until(lambda: len([row for row, _ in self.window.list_rows() if row.endswith('0x 00 48')]) > read,
+                       'the read answered')
+            self.assertFalse(self.discovering(adapter), 'a scan started with a session to reconnect')
+            # The scanner's list says it does not scan.
+            self.see_exactly('Idle')
+            self.assertNotIn('Scanning…', self.window.texts())
+
+        # Bluetooth switched off and on.
+        comes_back('hci0',
+                   lambda: self.stack.mock('SetPowered', 'hci0', False),
+                   lambda: self.stack.mock('SetPowered', 'hci0', True),
+                   'Waiting for Bluetooth')
+
+        # bluetoothd stops (its links go with it) and starts again.
+        def bluetoothd_stops():
+            self.stack.mock('ReleaseBusName')
+            wait_until(lambda: not self.stack.bluez_present(), 'bluetoothd to leave the bus')
+            self.stack.mock('DropConnection', device)
+
+        comes_back('hci0', bluetoothd_stops, lambda: self.stack.mock('TakeBusName'), 'Waiting for')
+
+        # The adapter pulled out and another plugged in, which hears the same device.
+        def another_adapter():
+            self.stack.mock('AddLEAdapter', 'hci1', 'dongle')
+            self.heart_rate_sensor('hci1')
+
+        comes_back('hci1', lambda: self.stack.mock('RemoveLEAdapter', 'hci0'), another_adapter, 'Waiting for')
+
+    def test_a_refused_write_looks_refused_and_its_resend_tells_bluez_answer(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        device = self.add_device('hci0', THERMO, 'Thermo')
+        service = self.stack.mock('AddService', device, HEART_RATE)
+        control = self.stack.mock('AddCharacteristic', service, '2A39', ['write'], b'')
+        self.stack.mock('SetFailure', control, 'WriteValue', 'org.bluez.Error.NotPermitted', 'Write not permitted')
+        self.launch()
+        self.click_text('Thermo')
+        self.click_text('Heart Rate Control Point')
+        self.type_into_field_after('WRITE', '01 02')
+        self.window.press('Write')
+        # The write's own row says it was not written; the error follows it.
+        self.see_in_log('0x 01 02, Not written', 'Write not permitted')
+        # Sent again, refused again: the resend says so, never that it went.
+        self.row_action('0x 01 02', 'Resend this write')
+        self.see('Write refused · Write not permitted')
+        self.assertFalse(any('Write resent' in t for t in self.window.texts()), self.window.texts())
+        wait_until(lambda: len([r for r, _ in self.window.list_rows() if r.endswith('0x 01 02, Not written')]) == 2,
+                   'the resent write logged as not written')
+
+    def test_a_session_keeps_its_value_formats(self):
+        self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
+        self.heart_rate_sensor()
+        self.launch()
+        self.click_text('Thermo')
+        self.click_text('Heart Rate Measurement')
+        self.window.press('Read')
+        self.see_exactly('0x 00 48')
+        self.choose('Hex', 'UInt16')
+        self.see_exactly('18432')  # 00 48, little-endian
+
+        def keeps_its_format(after):
+            self.see_exactly('18432', f'the value still shown as UInt16 after {after}')
+            self.assertIn('UInt16', self.window.texts())
+
+        # Another section and back: the session's screen is built anew.
+        self.click_text('Advertising', role='filler')
+        self.see_exactly('Start Advertising')
+        self.click_text('Home', role='filler')
+        keeps_its_format('a tab switch')
+
+        self.stack.mock('SetPowered', 'hci0', False)
+        self.see('Waiting for Bluetooth')
+        self.stack.mock('SetPowered', 'hci0', True)
+        self.see_exactly('Connected')
+        keeps_its_format('Bluetooth off and on')
+
+        self.stack.mock('RemoveLEAdapter', 'hci0')
+        self.see('Waiting for')
+        self.stack.mock('AddLEAdapter', 'hci1', 'dongle')
+        self.heart_rate_sensor('hci1')
+        self.see_exactly('Connected')
+        keeps_its_format('an adapter swap')
 
     def test_editor_tabs_by_the_desktops_keys_and_a_run_told_as_it_ends(self):
         events = self.window_events('object:state-changed:showing', 'object:state-changed:selected')

@@ -18,6 +18,9 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   AddService(device, uuid) -> path
   AddCharacteristic(service, uuid, flags, value) -> path   notify/indicate get their CCCD
   AddDescriptor(characteristic, uuid, value) -> path
+  RemoveGattObject(path)                  a service, characteristic or descriptor goes with everything
+                                          under it, each object announced with InterfacesRemoved,
+                                          the deepest first (the device's GATT database changed)
   Notify(characteristic, value) -> sent   a notification, sent only while notifying
   NotifyOnStart(characteristic, value)    the device notifies `value` as soon as its CCCD is
                                           written: the next StartNotify sends it before it answers,
@@ -38,7 +41,8 @@ devices, discovery) it offers, on the root object's interface "org.ostrel.BluezM
   CallLog(path) -> JSON                   the GATT and device calls made on `path`, oldest first
   Advertisement(adapter) -> JSON          the registered advertisement's properties, or "null"
   ReleaseBusName() / TakeBusName()        bluetoothd leaves the bus (its name is dropped, its
-                                          objects unreachable) and comes back with the same objects;
+                                          objects unreachable, its registered advertisements and
+                                          discovery forgotten) and comes back with the same objects;
                                           the mock's own interface stays reachable by its unique name
 '''
 
@@ -79,6 +83,7 @@ def load(mock, parameters):
         ('AddService', 'os', 'o', add_service),
         ('AddCharacteristic', 'osasay', 'o', add_characteristic),
         ('AddDescriptor', 'osay', 'o', add_descriptor),
+        ('RemoveGattObject', 'o', '', remove_gatt_object),
         ('Notify', 'oay', 'b', notify),
         ('NotifyOnStart', 'oay', '', notify_on_start),
         ('OfferAcquireNotify', 'o', '', offer_acquire_notify),
@@ -188,11 +193,14 @@ def add_le_adapter(self, name, alias):
     adapter.ostrel_failures = {}
     adapter.ostrel_log = []
     adapter.ostrel_advertisement = None
-    adapter.AddProperties(ADV_MANAGER_IFACE, {
+    advertising = {
         'ActiveInstances': dbus.Byte(0, variant_level=1),
         'SupportedInstances': dbus.Byte(5, variant_level=1),
         'SupportedIncludes': dbus.Array(['local-name'], signature='s', variant_level=1),
-    })
+    }
+    adapter.AddProperties(ADV_MANAGER_IFACE, advertising)
+    # bluetoothd announces the advertising manager of an adapter on its own, as it sets it up.
+    _emit_added(path, ADV_MANAGER_IFACE, advertising)
     # Discovery as bluetoothd runs it: refused while the adapter is off, and open to SetFailure.
     adapter.AddMethods(ADAPTER_IFACE, [
         ('StartDiscovery', '', '', start_discovery),
@@ -205,16 +213,20 @@ def add_le_adapter(self, name, alias):
     return path
 
 
-def remove_le_adapter(self, name):
-    adapter_path = '/org/bluez/' + name
-    _object(adapter_path)
+def _remove_tree(top):
+    '''Removes the object at `top` and everything under it, the deepest first, each announced.'''
+    _object(top)
     manager = mockobject.objects['/']
-    below = sorted((p for p in mockobject.objects if p.startswith(adapter_path + '/')), key=len, reverse=True)
-    for path in below + [adapter_path]:
+    below = sorted((p for p in mockobject.objects if p.startswith(top + '/')), key=len, reverse=True)
+    for path in below + [top]:
         interfaces = [i for i in mockobject.objects[path].props.keys() if i.startswith('org.bluez.')]
         manager.RemoveObject(path)
         manager.EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesRemoved', 'oas',
                            [dbus.ObjectPath(path), dbus.Array(interfaces, signature='s')])
+
+
+def remove_le_adapter(self, name):
+    _remove_tree('/org/bluez/' + name)
 
 
 def _set_discovering(adapter, discovering):
@@ -452,6 +464,13 @@ def add_descriptor(self, characteristic_path, uuid, value):
     return path
 
 
+def remove_gatt_object(self, path):
+    path = str(path)
+    if not any(i in _object(path).props for i in (SERVICE_IFACE, CHRC_IFACE, DESC_IFACE)):
+        raise dbus.exceptions.DBusException(f'{path} is no GATT object', name='org.ostrel.BluezMock.NotGatt')
+    _remove_tree(path)
+
+
 def _require_connection(obj):
     if not mockobject.objects[_device_path(obj.path)].props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed')
@@ -574,6 +593,13 @@ def call_log(self, path):
 
 def release_bus_name(self):
     self.connection.release_name(BUS_NAME)
+    # A bluetoothd that stops forgets the advertisements registered with it and the discovery
+    # its clients asked for.
+    for obj in list(mockobject.objects.values()):
+        if hasattr(obj, 'ostrel_advertisement'):
+            obj.ostrel_advertisement = None
+        if ADAPTER_IFACE in obj.props:
+            obj.props[ADAPTER_IFACE]['Discovering'] = dbus.Boolean(False, variant_level=1)
 
 
 def take_bus_name(self):
