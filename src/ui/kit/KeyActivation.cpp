@@ -1,7 +1,6 @@
 #include "ui/kit/KeyActivation.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QEvent>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -51,11 +50,10 @@ bool KeyActivation::returnPresses(const QWidget& button, const QKeyEvent& event)
     const int key = event.key();
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     if (event.modifiers() & ~Qt::KeypadModifier) return false;
-    if (auto* dialog = qobject_cast<QDialog*>(button.window())) {
-        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
-        for (const QPushButton* other : buttons)
-            if (other != &button && other->isDefault() && other->isVisible() && other->isEnabled()) return false;
-    }
+    // A dialog, or a sheet laid in the window, whose default button shows: Return is that button's.
+    const QList<QPushButton*> buttons = button.window()->findChildren<QPushButton*>();
+    for (const QPushButton* other : buttons)
+        if (other != &button && other->isDefault() && other->isVisible() && other->isEnabled()) return false;
     return true;
 }
 

@@ -29,8 +29,8 @@ public:
     static bool activates(const QKeyEvent& event);
 
     // Lets Return and Enter press the focused `button` as Space does (a button of Qt's presses on
-    // Return only in a dialog). In a dialog with a default button, Return stays the dialog's: it
-    // presses that button, as the dialog promises.
+    // Return only in a dialog). Where a default button shows in the window (a dialog's, a sheet's),
+    // Return stays that button's, as the dialog promises.
     static void pressOnReturn(QAbstractButton* button);
     // Whether `event` on the focused `button` presses it by the rule above.
     static bool returnPresses(const QWidget& button, const QKeyEvent& event);

@@ -3,6 +3,8 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRingOverlay.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/settings/BrandPillButton.h"
 #include "ui/settings/IntroScreenView.h"
@@ -84,11 +86,15 @@ BluetoothPermissionView::BluetoothPermissionView(std::function<void()> onEnable,
     buttons->setSpacing(14);
     buttons->setContentsMargins(0, 0, 0, 36);
     m_enable = new BrandPillButton(QStringLiteral("Enable Bluetooth"), 36, 13, this);
+    // Both reached with Tab; Return or Space works the focused one (Return elsewhere enables).
+    m_enable->setFocusPolicy(Qt::TabFocus);
     auto* skip = new QPushButton(QStringLiteral("Not Now"), this);
     skip->setFlat(true);
     skip->setFont(systemFont(13, QFont::DemiBold));
     skip->setCursor(Qt::PointingHandCursor);
-    skip->setFocusPolicy(Qt::NoFocus);
+    skip->setFocusPolicy(Qt::TabFocus);
+    KeyActivation::pressOnReturn(skip);
+    FocusRingOverlay::follow(skip, 6);
     skip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: rgba(255, 255, 255, 217); }"));
     skip->setToolTip(QStringLiteral("Open the app without enabling Bluetooth yet"));
     m_skip = skip;

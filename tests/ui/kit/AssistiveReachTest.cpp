@@ -254,21 +254,27 @@ TEST_F(KitAssistiveReach, ReturnPressesAFocusedButtonButNotADialogsDefault) {
             EXPECT_EQ(clicked.count(), 1) << key;
         }
     }
-    QDialog dialog;
-    auto* row = new QHBoxLayout(&dialog);
-    auto* pill = new PillButton(QStringLiteral("Skip"), GradientPillButtonStyle{});
-    auto* ok = new QPushButton(QStringLiteral("Delete"));
-    row->addWidget(pill);
-    row->addWidget(ok);
-    ok->setDefault(true);
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QSignalSpy pillClicked(pill, &QAbstractButton::clicked), okClicked(ok, &QAbstractButton::clicked);
-    pill->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(pill, Qt::Key_Return);
-    EXPECT_EQ(pillClicked.count(), 0);
-    EXPECT_EQ(okClicked.count(), 1);
+    // A dialog, and a sheet laid in a window, each with its default button.
+    for (const bool asDialog : {true, false}) {
+        SCOPED_TRACE(asDialog ? "dialog" : "sheet in a window");
+        std::unique_ptr<QWidget> host = asDialog ? std::make_unique<QDialog>() : std::make_unique<QWidget>();
+        auto* row = new QHBoxLayout(host.get());
+        auto* pill = new PillButton(QStringLiteral("Skip"), GradientPillButtonStyle{});
+        auto* ok = new QPushButton(QStringLiteral("Delete"));
+        row->addWidget(pill);
+        row->addWidget(ok);
+        ok->setDefault(true);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        QSignalSpy pillClicked(pill, &QAbstractButton::clicked), okClicked(ok, &QAbstractButton::clicked);
+        pill->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pill, Qt::Key_Return);
+        EXPECT_EQ(pillClicked.count(), 0);
+        if (asDialog) EXPECT_EQ(okClicked.count(), 1);
+        QTest::keyClick(pill, Qt::Key_Space);
+        EXPECT_EQ(pillClicked.count(), 1) << "Space still presses it";
+    }
 }
 
 // The switch reads as a check box with its state, flipped by Space.

@@ -8,6 +8,7 @@
 #include "ui/settings/BrandPillButton.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 
 namespace ostrel::test {
@@ -30,6 +31,15 @@ protected:
     BluetoothPermissionView view{[this] { ++enabled; }, [this] { ++skipped; }, kReasons};
 };
 
+// Tab from the window's start until `button` has the focus, then `key` on it.
+void keyOn(BluetoothPermissionView& view, QAbstractButton* button, Qt::Key key) {
+    view.setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 5 && !button->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus()) << "Tab does not reach " << button->text().toStdString();
+    QTest::keyClick(button, key);
+}
+
 TEST_F(PrimerTest, EachWayOnReportsItsOwnAction) {
     struct Case {
         const char* name;
@@ -42,6 +52,11 @@ TEST_F(PrimerTest, EachWayOnReportsItsOwnAction) {
         {"Enable Bluetooth", [](BluetoothPermissionView& v) { QTest::mouseClick(v.enableButton(), Qt::LeftButton); }, 1, 0},
         {"Not Now", [](BluetoothPermissionView& v) { QTest::mouseClick(v.skipButton(), Qt::LeftButton); }, 0, 1},
         {"Escape is not Not Now", [](BluetoothPermissionView& v) { QTest::keyClick(&v, Qt::Key_Escape); }, 0, 0},
+        // The keys reach both buttons, and Return or Space works the focused one.
+        {"Tab to Enable Bluetooth, Space", [](BluetoothPermissionView& v) { keyOn(v, v.enableButton(), Qt::Key_Space); }, 1,
+         0},
+        {"Tab to Not Now, Return", [](BluetoothPermissionView& v) { keyOn(v, v.skipButton(), Qt::Key_Return); }, 0, 1},
+        {"Tab to Not Now, Space", [](BluetoothPermissionView& v) { keyOn(v, v.skipButton(), Qt::Key_Space); }, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
