@@ -313,6 +313,7 @@ AccessibleItem CharacteristicList::accessibleItem(int index) const {
     entry.state.invisible = !viewport()->geometry().intersects(entry.rect);
     entry.state.offscreen = entry.state.invisible;
     entry.actions = {QAccessibleActionInterface::pressAction()};
+    entry.widget = item->widget;
     // The entry's copy button, by the help it shows.
     if (const auto* copy = item->widget->findChild<CopyButton*>()) entry.actions << copy->toolTip();
     return entry;

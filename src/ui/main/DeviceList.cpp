@@ -253,6 +253,8 @@ AccessibleItem DeviceList::accessibleItem(int index) const {
     item.state.invisible = !viewport()->geometry().intersects(item.rect);
     item.state.offscreen = item.state.invisible;
     item.actions = {QAccessibleActionInterface::pressAction(), entry.isFavorite ? removeFavoriteAction : addFavoriteAction};
+    // A row in view shows its labels and favourite corner as the item's parts.
+    item.widget = rowFor(device->mac());
     return item;
 }
 
