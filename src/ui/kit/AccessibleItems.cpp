@@ -41,9 +41,18 @@ public:
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_control ? m_control->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_control.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* child(int index) const override {
+        QAccessibleInterface* drawn = drawing();
+        return drawn ? drawn->child(index) : nullptr;
+    }
+    int childCount() const override {
+        QAccessibleInterface* drawn = drawing();
+        return drawn ? drawn->childCount() : 0;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QAccessibleInterface* drawn = drawing();
+        return drawn ? drawn->indexOfChild(child) : -1;
+    }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return isValid() ? item().role : QAccessible::NoRole; }
     QAccessible::State state() const override {
@@ -77,6 +86,9 @@ public:
 
 private:
     AccessibleItem item() const { return sourceOf(m_control.data())->accessibleItem(m_index); }
+    QAccessibleInterface* drawing() const {
+        return isValid() ? QAccessible::queryAccessibleInterface(item().widget.data()) : nullptr;
+    }
 
     QPointer<QWidget> m_control;
     int m_index;

@@ -9,6 +9,7 @@
 // Main thread only. The items' interfaces live as long as the control.
 
 #include <QAccessible>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@ struct AccessibleItem {
     QRect rect; // in the control's coordinates
     QString description;
     QStringList actions; // QAccessibleActionInterface's names, pressAction() first where a click acts
+    // A widget drawing the item, when there is one: what it holds (labels, buttons) is read as
+    // the item's children.
+    QPointer<QWidget> widget;
 };
 
 class AccessibleItemSource {

@@ -228,20 +228,10 @@ void CharacteristicList::activate(const QString& key) {
 
 void CharacteristicList::keyPressEvent(QKeyEvent* event) {
     const QString current = currentKey();
-    const int index = int(shownKeys().indexOf(current));
-    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QScrollArea::keyPressEvent(event);
-    switch (event->key()) {
-    case Qt::Key_Down: return moveCurrent(index + 1);
-    case Qt::Key_Up: return moveCurrent(index - 1);
-    case Qt::Key_Home: return moveCurrent(0);
-    case Qt::Key_End: return moveCurrent(int(shownKeys().size()) - 1);
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (current.isEmpty()) break;
-        return activate(current);
-    default: break;
-    }
+    const QStringList shown = shownKeys();
+    const ListKey key = listKey(*event, int(shown.indexOf(current)), int(shown.size()));
+    if (key.moveTo) return moveCurrent(*key.moveTo);
+    if (key.activates) return activate(current);
     QScrollArea::keyPressEvent(event);
 }
 
@@ -313,6 +303,7 @@ AccessibleItem CharacteristicList::accessibleItem(int index) const {
     entry.state.invisible = !viewport()->geometry().intersects(entry.rect);
     entry.state.offscreen = entry.state.invisible;
     entry.actions = {QAccessibleActionInterface::pressAction()};
+    entry.widget = item->widget;
     // The entry's copy button, by the help it shows.
     if (const auto* copy = item->widget->findChild<CopyButton*>()) entry.actions << copy->toolTip();
     return entry;

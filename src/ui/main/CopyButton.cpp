@@ -13,6 +13,8 @@ CopyButton::CopyButton(const QString& text, const QString& toast, const QString&
     : SymbolButton(QStringLiteral("doc.on.doc"), 10, QFont::Medium, parent), m_text(text), m_toast(toast) {
     setColor(brandMuted());
     setToolTip(help);
+    // An icon alone: named by its help.
+    setAccessibleName(help);
     setFixedSize(18, 18);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copy);

@@ -179,24 +179,12 @@ void DeviceList::moveCurrent(int index) {
 
 void DeviceList::keyPressEvent(QKeyEvent* event) {
     const QString current = currentMac();
-    const int index = int(macs().indexOf(current));
-    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QScrollArea::keyPressEvent(event);
-    switch (event->key()) {
-    case Qt::Key_Down: return moveCurrent(index + 1);
-    case Qt::Key_Up: return moveCurrent(index - 1);
-    case Qt::Key_Home: return moveCurrent(0);
-    case Qt::Key_End: return moveCurrent(int(m_entries.size()) - 1);
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (current.isEmpty()) break;
-        // As a click on the row does.
-        m_current = current;
-        if (m_onClick) m_onClick(current);
-        return;
-    default: break;
-    }
-    QScrollArea::keyPressEvent(event);
+    const ListKey key = listKey(*event, int(macs().indexOf(current)), int(m_entries.size()));
+    if (key.moveTo) return moveCurrent(*key.moveTo);
+    if (!key.activates) return QScrollArea::keyPressEvent(event);
+    // As a click on the row does.
+    m_current = current;
+    if (m_onClick) m_onClick(current);
 }
 
 void DeviceList::focusInEvent(QFocusEvent* event) {
@@ -253,6 +241,8 @@ AccessibleItem DeviceList::accessibleItem(int index) const {
     item.state.invisible = !viewport()->geometry().intersects(item.rect);
     item.state.offscreen = item.state.invisible;
     item.actions = {QAccessibleActionInterface::pressAction(), entry.isFavorite ? removeFavoriteAction : addFavoriteAction};
+    // A row in view shows its labels and favourite corner as the item's parts.
+    item.widget = rowFor(device->mac());
     return item;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/kit/ToastCenter.h"
@@ -138,13 +139,10 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     const qreal textLeft = kRowPaddingH + kRowSymbolFrame + kRowSpacing;
     p.drawText(QRectF(textLeft, 0, width() - textLeft - kRowPaddingH, height()), Qt::AlignVCenter | Qt::AlignLeft,
                title(m_section));
-    // Ringed only once the keys have moved the focus in the window (as the style's focus frames
-    // are): the window's start hands the first row the focus unasked.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-        p.drawPath(roundedRectPath(r.adjusted(1, 1, -1, -1), kRowRadius - 1));
-    }
+    // By the kit's one rule: ringed only once the keys have moved the focus in the window (the
+    // window's start hands the first row the focus unasked), in a ring that reads on the selected
+    // row's gradient too.
+    if (FocusRing::shows(*this)) FocusRing::paint(p, roundedRectPath(r.adjusted(1, 1, -1, -1), kRowRadius - 1), *this);
 }
 
 void SidebarNavRow::enterEvent(QEnterEvent*) {

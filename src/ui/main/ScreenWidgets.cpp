@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QEnterEvent>
 #include <QPaintEvent>
 #include <QGuiApplication>
@@ -194,6 +195,23 @@ QList<QColor> pushButtonFace(const QWidget& button) {
 
 void setButtonTextColor(QAbstractButton* button, const QColor& color) {
     setSchemeTextColor(button, color, {QPalette::ButtonText}, pushButtonFace);
+}
+
+ListKey listKey(const QKeyEvent& event, int current, int count) {
+    ListKey key;
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || count <= 0) return key;
+    const auto in = [count](int row) { return qBound(0, row, count - 1); };
+    switch (event.key()) {
+    case Qt::Key_Down: key.moveTo = in(current + 1); break;
+    case Qt::Key_Up: key.moveTo = in(current - 1); break;
+    case Qt::Key_Home: key.moveTo = 0; break;
+    case Qt::Key_End: key.moveTo = count - 1; break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key.activates = current >= 0; break;
+    default: break;
+    }
+    return key;
 }
 
 void announceFocusedItem(QWidget* control, int index) {

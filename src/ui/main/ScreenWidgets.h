@@ -12,8 +12,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
+class QKeyEvent;
 class QTimer;
 
 namespace ostrel {
@@ -104,6 +106,14 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A push button's text colour, toned to read on the face the style paints for it in the scheme in
 // force (and again at each change of scheme); everything else of the button follows the scheme.
 void setButtonTextColor(QAbstractButton* button, const QColor& color);
+// What a key does in a list the keyboard works: Down, Up, Home and End move to another row (in
+// range), Space, Return and Enter work the current one as a click does; anything else, or a key
+// with a modifier other than the keypad's, is the list's usual key.
+struct ListKey {
+    std::optional<int> moveTo;
+    bool activates = false;
+};
+ListKey listKey(const QKeyEvent& event, int current, int count);
 // Tells assistive technology that item `index` of `control`'s painted items (AccessibleItems) now
 // has the keyboard's focus.
 void announceFocusedItem(QWidget* control, int index);

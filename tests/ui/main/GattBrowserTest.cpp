@@ -167,6 +167,8 @@ TEST_F(UiMainGattBrowser, CopyButtonsPutTheTextOnTheClipboardWithAToast) {
     ASSERT_TRUE(toast());
     EXPECT_EQ(toast()->message, "Characteristic UUID copied");
     EXPECT_EQ(toast()->symbol, "doc.on.clipboard.fill");
+    // An icon alone, named by its help for assistive technology.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name), "Copy characteristic UUID");
 }
 
 TEST_F(UiMainGattBrowser, ReadNotifyAndWriteReachTheLogAndTheEditor) {

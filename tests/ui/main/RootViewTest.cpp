@@ -1,4 +1,7 @@
 #include "ScreenFixture.h"
+#include "ScreenshotLook.h"
+
+#include "ui/kit/BrandPalette.h"
 
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandFonts.h"
@@ -88,6 +91,36 @@ TEST_F(RootViewTest, ARowIsRingedForTheKeyboardsFocusOnly) {
     row->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(view->window()->testAttribute(Qt::WA_KeyboardFocusChange));
     EXPECT_NE(picture(), plain) << "no ring for the keys' focus";
+}
+
+// A row's ring reads at 3:1 against the surface's hairline just inside it, on the selected row's
+// gradient as on a plain row, in both schemes (the kit's one ring; this row drew its own in the
+// highlight colour, at 1.0 to 2.0:1).
+TEST_F(RootViewTest, ARowsRingReadsOnThePlainAndTheSelectedRowInBothSchemes) {
+    auto view = makeView();
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        ScreenshotLook look(scheme);
+        for (SidebarNavRow* row : {view->navRows()[0], view->navRows()[1]}) {
+            SCOPED_TRACE(row->isSelected() ? "selected" : "plain");
+            view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            row->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::processEvents();
+            const QImage without = row->grab().toImage();
+            view->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            row->update();
+            QCoreApplication::processEvents();
+            const QImage with = row->grab().toImage();
+            EXPECT_NE(with, without) << "no ring";
+            // Across the middle of the left edge: the 2-point ring, then the hairline.
+            const qreal scale = with.devicePixelRatio();
+            const auto at = [&](int x) { return with.pixelColor(int(x * scale), int(row->height() / 2 * scale)); };
+            EXPECT_GE(contrastRatio(at(1), at(2) == at(1) ? at(3) : at(2)), 3.0);
+        }
+    }
 }
 
 TEST_F(RootViewTest, SidebarListsEverySectionInOrderInTheBrandFont) {

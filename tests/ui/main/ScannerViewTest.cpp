@@ -756,6 +756,10 @@ TEST_F(UiMainScanner, TheDeviceListReadsAsAListOfItsDevicesWithTheirActions) {
         ASSERT_NE(item->actionInterface(), nullptr);
         EXPECT_EQ(item->actionInterface()->actionNames(),
                   QStringList({QAccessibleActionInterface::pressAction(), c.favoriteAction}));
+        // The row in view holds its labels as the item's parts, as the window shows them.
+        QStringList parts;
+        for (int i = 0; i < item->childCount(); ++i) parts << item->child(i)->text(QAccessible::Name);
+        EXPECT_TRUE(parts.contains(row->nameText())) << parts.join(" | ").toStdString();
     }
     EXPECT_TRUE(iface->child(21)->state().invisible) << "the last row is out of view";
     EXPECT_TRUE(iface->child(21)->text(QAccessible::Name).startsWith("More, "));
