@@ -89,8 +89,8 @@ public:
             state.focused = state.selected = m_list->chosenRow() == i;
         }
         const QRect r = m_list->rowRect(i);
-        state.invisible = !m_list->viewport()->rect().intersects(r);
-        state.offscreen = state.invisible;
+        // Scrolled out of view, a row is still there, as one scrolled out of a widget list is.
+        state.offscreen = !m_list->viewport()->rect().intersects(r);
         return state;
     }
     QRect rect() const override {
