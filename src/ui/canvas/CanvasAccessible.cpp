@@ -144,8 +144,8 @@ public:
         state.selected = m_view->bloc().selectedNodeIds.value().contains(m_id);
         state.focusable = true;
         state.focused = m_view->hasFocus() && m_view->keyboard().focusedNode() == m_id;
-        // Scrolled out of view, a card is still there, as a row scrolled out of a list is.
-        state.offscreen = !m_view->visibleCanvasRect().intersects(m_view->keyboard().cardRect(m_id));
+        // Scrolled out of view a card is still shown, as a widget row scrolled out of a list is: a
+        // screen reader walking the canvas finds every card, and the keys scroll to the one reached.
         return state;
     }
     QRect rect() const override {
