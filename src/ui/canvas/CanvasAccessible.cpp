@@ -113,11 +113,12 @@ private:
     QHash<QUuid, QAccessible::Id> m_interfaces;
 };
 
+// A view's cards, made when assistive technology first asks for the view: until then no one
+// listens to their events.
 CanvasAccessibleCards* cardsOf(WorkflowCanvasView* view) {
-    // Made by installCanvasAccessible with each view, under this name.
-    return view ? static_cast<CanvasAccessibleCards*>(view->findChild<QObject*>(
-                      QStringLiteral("canvasAccessibleCards"), Qt::FindDirectChildrenOnly))
-                : nullptr;
+    if (!view) return nullptr;
+    QObject* made = view->findChild<QObject*>(QStringLiteral("canvasAccessibleCards"), Qt::FindDirectChildrenOnly);
+    return made ? static_cast<CanvasAccessibleCards*>(made) : new CanvasAccessibleCards(view);
 }
 
 class CanvasCardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -144,8 +145,8 @@ public:
         state.selected = m_view->bloc().selectedNodeIds.value().contains(m_id);
         state.focusable = true;
         state.focused = m_view->hasFocus() && m_view->keyboard().focusedNode() == m_id;
-        state.invisible = !m_view->visibleCanvasRect().intersects(m_view->keyboard().cardRect(m_id));
-        state.offscreen = state.invisible;
+        // Scrolled out of view a card is still shown, as a widget row scrolled out of a list is: a
+        // screen reader walking the canvas finds every card, and the keys scroll to the one reached.
         return state;
     }
     QRect rect() const override {
@@ -214,7 +215,9 @@ QAccessibleInterface* CanvasAccessibleCards::card(const QUuid& id) {
 class CanvasViewAccessible : public QAccessibleWidget {
 public:
     explicit CanvasViewAccessible(WorkflowCanvasView* view)
-        : QAccessibleWidget(view, QAccessible::List, QStringLiteral("Workflow canvas")) {}
+        : QAccessibleWidget(view, QAccessible::List, QStringLiteral("Workflow canvas")) {
+        cardsOf(view);
+    }
 
     int childCount() const override { return int(order().size()) + QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
@@ -249,7 +252,7 @@ public:
 
 private:
     WorkflowCanvasView* view() const { return static_cast<WorkflowCanvasView*>(widget()); }
-    QList<QUuid> order() const { return cardsOf(view()) ? view()->keyboard().readingOrder() : QList<QUuid>{}; }
+    QList<QUuid> order() const { return view()->keyboard().readingOrder(); }
 };
 
 // A palette row: an item named by its step, whose actions are a click's and a drop's.
@@ -294,9 +297,5 @@ void installCanvasAccessibleFactory() {
     Q_UNUSED(installed);
 }
 
-void installCanvasAccessible(WorkflowCanvasView* view) {
-    installCanvasAccessibleFactory();
-    new CanvasAccessibleCards(view);
-}
 
 } // namespace ostrel

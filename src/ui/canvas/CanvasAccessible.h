@@ -15,19 +15,10 @@
 //
 // Main thread only.
 
-class QAccessibleInterface;
-class QObject;
-class QString;
-
 namespace ostrel {
 
-class WorkflowCanvasView;
-
-// Installs, once per process, the factory of the canvas's and the palette rows' interfaces.
+// Installs, once per process, the factory of the canvas's and the palette rows' interfaces; the
+// editor frame does, before it shows them.
 void installCanvasAccessibleFactory();
-
-// Gives `view` its accessible interface (the factory is installed once per process) and starts
-// the events of its cards.
-void installCanvasAccessible(WorkflowCanvasView* view);
 
 } // namespace ostrel

@@ -21,7 +21,7 @@ StepSearchField::StepSearchField(Look look, QWidget* parent) : QWidget(parent), 
     m_field->setFont(systemFont(m_look.textSize));
     m_field->setPlaceholderText(QCoreApplication::translate("StepSearchField", placeholder));
     // What the field reads while empty names it.
-    m_field->setAccessibleName(m_field->placeholderText().remove(QChar(0x2026)));
+    m_field->setAccessibleName(m_field->placeholderText());
     QPalette fieldPalette = m_field->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     m_field->setPalette(fieldPalette);

@@ -1,6 +1,5 @@
 #include "ui/canvas/WorkflowCanvasView.h"
 
-#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/CanvasControlBar.h"
 #include "ui/canvas/CanvasViewport.h"
 #include "ui/canvas/MinimapView.h"
@@ -43,7 +42,6 @@ WorkflowCanvasView::WorkflowCanvasView(Services services, QWidget* parent)
     // (The viewport passes its policy on to the view, its focus proxy: the view's own comes last.)
     viewport()->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::TabFocus);
-    installCanvasAccessible(this);
     viewport()->setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setSingleStep(20);

@@ -58,7 +58,7 @@
 //
 // The keyboard: Tab reaches the canvas and the arrow keys move the focus and the selection over
 // its cards (CanvasKeyboard.h); assistive technology reads the cards as the items of a list
-// (CanvasAccessible.h).
+// once whoever shows the canvas has installed CanvasAccessible.h's factory.
 //
 // Shift is read from a modifier source when a click or drag is handled (injectable for tests).
 // Main thread only; lives as long as its tab's editor.

@@ -1,5 +1,6 @@
 #include "ui/editor/WorkflowView.h"
 
+#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/WorkflowCanvasSnapshot.h"
 #include "ui/canvas/WorkflowCanvasView.h"
 #include "ui/canvas/WorkflowPaletteView.h"
@@ -59,6 +60,7 @@ bool sameRunState(const WorkflowCanvasView::RunState& a, const WorkflowCanvasVie
 WorkflowView::WorkflowView(WorkflowViewServices services, WorkflowViewSlots parts,
                            std::shared_ptr<WorkflowEditorPrompts> prompts, QWidget* parent)
     : QWidget(parent), m_slots(std::move(parts)) {
+    installCanvasAccessibleFactory();
     if (!prompts) prompts = std::make_shared<WorkflowDialogPrompts>(this);
     m_model = std::make_unique<WorkflowViewModel>(std::move(services), std::move(prompts));
     WorkflowViewModel& model = *m_model;

@@ -501,7 +501,7 @@ void InspectorRowView::nameControls(InspectorRowView& view) {
         if (const auto* button = qobject_cast<QAbstractButton*>(control)) {
             if (!button->text().isEmpty()) continue;
             if (!button->toolTip().isEmpty()) {
-                control->setAccessibleName(button->toolTip().remove(QChar(0x2026)));
+                control->setAccessibleName(button->toolTip());
                 continue;
             }
         }

@@ -88,9 +88,7 @@ public:
             state.checked = m_list->rowText(i).checked;
             state.focused = state.selected = m_list->chosenRow() == i;
         }
-        const QRect r = m_list->rowRect(i);
-        state.invisible = !m_list->viewport()->rect().intersects(r);
-        state.offscreen = state.invisible;
+        // Scrolled out of view a row is still shown, as a widget row scrolled out of a list is.
         return state;
     }
     QRect rect() const override {

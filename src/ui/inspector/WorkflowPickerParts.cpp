@@ -117,7 +117,7 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(placeholder);
     // What the field reads while empty names it.
-    m_edit->setAccessibleName(QString(placeholder).remove(QChar(0x2026)));
+    m_edit->setAccessibleName(placeholder);
     m_edit->setFont(systemFont(12));
     QPalette clear = m_edit->palette();
     clear.setColor(QPalette::Base, Qt::transparent);

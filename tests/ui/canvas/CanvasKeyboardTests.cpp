@@ -5,6 +5,7 @@
 
 #include "CanvasFixture.h"
 
+#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/CanvasKeyboard.h"
 #include "ui/kit/BrandAppearance.h"
 
@@ -23,6 +24,8 @@ namespace {
 class CanvasKeys : public CanvasFixture {
 public:
     void SetUp() override {
+        // As the editor frame does before it shows a canvas.
+        installCanvasAccessibleFactory();
         CanvasFixture::SetUp();
         WorkflowDocument doc;
         a = makeNode(K::delay, {40, 40});

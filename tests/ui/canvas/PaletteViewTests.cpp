@@ -6,6 +6,7 @@
 #include "PaintCount.h"
 #include "ScreenshotLook.h"
 
+#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/PaletteRanking.h"
 #include "ui/canvas/StepDocsViews.h"
@@ -644,6 +645,7 @@ TEST(PaletteDocsPopoverBlocks, GrowsTo480ThenScrollsAndKeepsLineBreaksUncut) {
 // opens the docs as a click does, and its add action puts the step on the canvas, in view, as a
 // drop does (nothing while the list is locked).
 TEST_F(PaletteView, EveryStepIsAListItemThatAssistiveTechnologyCanAddToTheCanvas) {
+    installCanvasAccessibleFactory(); // as the editor frame does
     palette->setStepAdder([this](K kind) { canvas->addStepInView(kind); });
     for (const C c : allCases<C>())
         if (palette->collapsed().contains(c)) palette->toggleSection(c);
