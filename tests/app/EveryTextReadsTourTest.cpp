@@ -33,6 +33,7 @@
 #include "ui/inspector/WorkflowInspectorView.h"
 #include "ui/replay/PNGPreviewSheet.h"
 #include "ui/settings/BluetoothPermissionView.h"
+#include "ui/kit/BrandSegmentedControl.h"
 #include "ui/kit/CrossFade.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/ShortcutsList.h"
@@ -168,6 +169,19 @@ TEST_P(EveryTextReadsTour, EveryScreenAndRunState) {
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() != nullptr; }));
     QWidget* review = QApplication::activeModalWidget();
     look(QStringLiteral("permission-review"), review);
+    // Each row's choices, Skip and Delete among them, on the red wash of a row to delete too.
+    const QList<BrandSegmentedControl*> choices = review->findChildren<BrandSegmentedControl*>();
+    ASSERT_FALSE(choices.isEmpty());
+    for (BrandSegmentedControl* choice : choices)
+        QTest::mouseClick(choice, Qt::LeftButton, {}, choice->segmentRect(2).center().toPoint());
+    // The marks have come to rest on Delete.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(choices.begin(), choices.end(), [](BrandSegmentedControl* c) {
+            return qAbs(c->markRect().center().x() - c->segmentRect(2).center().x()) < 0.5;
+        });
+    }));
+    processEvents();
+    look(QStringLiteral("permission-review-deleting"), review);
     review->close();
     processEvents();
 

@@ -204,6 +204,13 @@ class ShippedAppOverBluez(unittest.TestCase):
         node = wait_until(lambda: self.window.find(contains=text), f'something showing {text!r}')
         self.window.click(node, self.stack.display)
 
+    def open_first_template(self):
+        '''A click on the first template card ("Read Battery Level"), under the templates' heading.'''
+        heading = wait_until(lambda: self.window.find(role='label', name='TEMPLATES'), 'the templates')
+        extents = self.window.Atspi.Component.get_extents(heading, self.window.Atspi.CoordType.SCREEN)
+        subprocess.run(['xdotool', 'mousemove', '--sync', str(extents.x + 100), str(extents.y + 110), 'click', '1'],
+                       env=dict(os.environ, DISPLAY=self.stack.display), check=True, timeout=60)
+
     def keys(self, *keys):
         subprocess.run(['xdotool', 'key', '--clearmodifiers'] + list(keys),
                        env=dict(os.environ, DISPLAY=self.stack.display), check=True, timeout=60)
@@ -458,11 +465,11 @@ class ShippedAppOverBluez(unittest.TestCase):
         keeps_its_format('an adapter swap')
 
     def test_editor_tabs_by_the_desktops_keys_and_a_run_told_as_it_ends(self):
-        events = self.window_events('object:state-changed:showing', 'object:state-changed:selected')
         self.launch()
+        events = self.window_events('object:state-changed:showing', 'object:state-changed:selected')
         self.click_contains('Workflow')
-        self.click_contains('Read Battery Level')
-        tabs = wait_until(lambda: self.window.find(role='page tab list'), 'the editor tabs as a page-tab list')
+        wait_until(lambda: self.window.find(role='page tab list'), 'the editor tabs as a page-tab list')
+        self.open_first_template()
 
         def page_tabs():
             strip = self.window.find(role='page tab list')
@@ -478,12 +485,15 @@ class ShippedAppOverBluez(unittest.TestCase):
         # Back to the Workspace by keys, a second template, then round the tabs.
         self.keys('ctrl+Tab')
         wait_until(lambda: [name for name, chosen in page_tabs() if chosen] == ['Workspace'], 'the Workspace selected')
-        self.click_contains('Periodic Poll and Log')
+        self.open_first_template()
         wait_until(lambda: len(page_tabs()) == 3, 'a second editor tab')
-        before = [name for name, chosen in page_tabs() if chosen]
+        def chosen_at():
+            return [i for i, (_, chosen) in enumerate(page_tabs()) if chosen]
+
+        before = chosen_at()
         events.clear()
         self.keys('ctrl+Page_Up')
-        wait_until(lambda: [name for name, chosen in page_tabs() if chosen] not in ([], before), 'the tab before selected')
+        wait_until(lambda: chosen_at() == [before[0] - 1], 'the tab before selected')
         wait_until(lambda: events.seen('object:state-changed:selected', role='page tab'),
                    'the new selection told over the accessibility bus')
 
@@ -493,7 +503,6 @@ class ShippedAppOverBluez(unittest.TestCase):
         wait_until(lambda: events.seen('object:state-changed:showing', role='notification', detail=1,
                                        contains='Workflow'),
                    "the run's end told by a notification shown")
-        self.stack.screenshot(os.path.join(SHOTS or self.stack.root, 'editor-run-told.png'))
 
         # Ctrl+W closes the tab shown.
         count = len(page_tabs())
