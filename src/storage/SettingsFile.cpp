@@ -384,14 +384,27 @@ StoredSettings readFromDisk(const QString& path) {
         keepSettings(path, {}, stored.values);
         return stored;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        stored.failure = file.errorString();
+    // Opened without waiting: a pipe at the path would otherwise hold the start for ever, with
+    // no window to tell why. Only a regular file (a link to one too) is a settings file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        stored.failure = QString::fromLocal8Bit(std::strerror(errno));
         return stored;
     }
     struct stat info {};
-    if (::fstat(file.handle(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         stored.failure = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return stored;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return setDamagedFileAside(path, QStringLiteral("it is not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        stored.failure = file.errorString();
+        ::close(fd);
         return stored;
     }
     // Refused by its size before any of it is read.
