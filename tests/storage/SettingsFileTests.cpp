@@ -214,6 +214,34 @@ TEST_F(SettingsFile, AChangeThatCannotBeSavedIsToldOnceWithItsReason) {
     setSettingsSaveFailureListener({});
 }
 
+// Every change that fails after the first is lost at quit as much as the first: the window keeps
+// a notice up for as long as changes are not being saved, told of each change of that state (not
+// of each failure), and takes it down once a change is saved again.
+TEST_F(SettingsFile, WhileChangesAreNotBeingSavedTheNoticeLasts) {
+    (void)takeSettingsSaveFailure();
+    int changes = 0;
+    setSettingsSaveStateListener([&] { ++changes; });
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
+    EXPECT_EQ(settingsNotBeingSaved(), std::nullopt);
+    EXPECT_EQ(changes, 0);
+    {
+        const test::FileSizeLimit limit(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("change %1").arg(i)), QStringLiteral("File too large"));
+            (void)takeSettingsSaveFailure(); // the alert, taken at once as the window takes it
+            const std::optional<QString> notice = settingsNotBeingSaved();
+            ASSERT_TRUE(notice.has_value()) << "after change " << i;
+            EXPECT_TRUE(notice->contains(QLatin1String("File too large"))) << notice->toStdString();
+            EXPECT_TRUE(notice->contains(settingsFilePath())) << notice->toStdString();
+        }
+    }
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("after")), std::nullopt);
+    EXPECT_EQ(settingsNotBeingSaved(), std::nullopt);
+    EXPECT_EQ(changes, 2);
+    setSettingsSaveStateListener({});
+}
+
 // After a damaged settings file is moved aside, the settings are their defaults, in this run and
 // the next: the INI file of before the settings file is never read in its place, also where the
 // defaults could not be written in the damaged file's place.
