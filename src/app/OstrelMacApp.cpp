@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -143,11 +144,17 @@ OstrelMacApp::OstrelMacApp(OstrelAppDelegate& delegate, Options options)
             if (self) self->showSettingsSaveFailure();
         }, Qt::QueuedConnection);
     });
+    setSettingsSaveStateListener([self] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (self) self->showSettingsNotSavedNotice();
+        }, Qt::QueuedConnection);
+    });
 }
 
 OstrelMacApp::~OstrelMacApp() {
     setDamagedStateListener({});
     setSettingsSaveFailureListener({});
+    setSettingsSaveStateListener({});
     delete m_window.data();
 }
 
@@ -170,6 +177,7 @@ void OstrelMacApp::onFirstFrameShown() {
     if (m_container) m_container->account->loadStoredSession();
     showDamagedStateNotices();
     showSettingsSaveFailure();
+    showSettingsNotSavedNotice();
 }
 
 void OstrelMacApp::showDamagedStateNotices() {
@@ -209,6 +217,24 @@ void OstrelMacApp::showSettingsSaveFailure() {
     // The reason is the system's words and the path the user's.
     showPlainTexts(*m_saveFailureBox);
     m_saveFailureBox->open();
+}
+
+void OstrelMacApp::showSettingsNotSavedNotice() {
+    if (!m_window || !m_firstFrameShown) return;
+    const std::optional<QString> notice = settingsNotBeingSaved();
+    if (!notice && !m_notSavedNotice) return;
+    if (!m_notSavedNotice) {
+        m_notSavedNotice = new QLabel(m_window);
+        m_notSavedNotice->setObjectName(QStringLiteral("settingsNotSavedNotice"));
+        m_notSavedNotice->setAccessibleName(QStringLiteral("Settings are not being saved"));
+        m_notSavedNotice->setTextFormat(Qt::PlainText);
+        m_notSavedNotice->setWordWrap(true);
+        m_window->statusBar()->addWidget(m_notSavedNotice, 1);
+        m_window->statusBar()->setSizeGripEnabled(false);
+    }
+    if (notice) m_notSavedNotice->setText(*notice);
+    m_notSavedNotice->setAccessibleDescription(notice.value_or(QString()));
+    m_window->statusBar()->setVisible(notice.has_value());
 }
 
 RootView* OstrelMacApp::rootView() const {

@@ -11,6 +11,7 @@
 #include "ui/main/SidebarSection.h"
 #include "ui/settings/BluetoothPermissionView.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -120,6 +121,8 @@ private:
     void showDamagedStateNotices();
     // Tells, in the window, a change to the settings that could not be saved and is not yet told.
     void showSettingsSaveFailure();
+    // Keeps a notice in the window for as long as changes to the settings are not being saved.
+    void showSettingsNotSavedNotice();
 
     OstrelAppDelegate& m_delegate;
     Options m_options;
@@ -135,6 +138,7 @@ private:
     QPointer<AppWindow> m_window;
     QPointer<QMessageBox> m_damageBox;
     QPointer<QMessageBox> m_saveFailureBox;
+    QPointer<QLabel> m_notSavedNotice;
     BrandAppearance* m_appearance = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 
 #include <rapidjson/document.h>
@@ -79,6 +80,16 @@ struct Number {
     double real = 0;
 };
 Number readNumber(const char* text, size_t length);
+// Whether a number's text (already checked against JSON's grammar) is a whole number written in
+// digits: no exponent, and a fraction, if any, of zeros alone.
+inline bool isWholeNumberText(const char* text, size_t length) {
+    bool fraction = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == 'e' || text[i] == 'E' || (fraction && text[i] != '0')) return false;
+        fraction = fraction || text[i] == '.';
+    }
+    return true;
+}
 
 // Passes each piece on to `handler`, numbers read by readNumber, refusing a string that is not
 // UTF-8 once read: RapidJSON 1.1 takes the escape of a lone second half of a UTF-16 pair
@@ -97,7 +108,12 @@ struct TextCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextCheck<Han
         case Number::Kind::nonNegative:
             if (number.nonNegative <= UINT32_MAX) return handler.Uint(unsigned(number.nonNegative));
             return handler.Uint64(number.nonNegative);
-        case Number::Kind::real: return handler.Double(number.real);
+        case Number::Kind::real:
+            // A handler that can take a whole number beyond 64 bits as its digits gets them all,
+            // where a double would keep only the first seventeen or so.
+            if constexpr (requires { handler.WholeNumber(s, n); })
+                if (std::fabs(number.real) >= 0x1p63 && isWholeNumberText(s, n)) return handler.WholeNumber(s, n);
+            return handler.Double(number.real);
         case Number::Kind::tooBig: break;
         }
         refusal = QStringLiteral("Number too big to be stored in double");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,26 @@ int copyNativeLink(const QByteArray& from, const QByteArray& to) {
     if (n < 0) return errno;
     target[n] = '\0';
     return ::symlink(target, to.constData()) == 0 ? 0 : errno;
+}
+
+int carryNativeItem(const QByteArray& from, const QByteArray& to) {
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+        // Made writable while it is filled; a read-only folder gets its own bits at the end.
+        if (::mkdir(to.constData(), 0700) != 0) return errno;
+        std::vector<QByteArray> names;
+        if (const int failure = readNativeNames(from, names)) return failure;
+        for (const QByteArray& name : names)
+            if (const int failure = carryNativeItem(from + '/' + name, to + '/' + name)) return failure;
+        return ::chmod(to.constData(), st.st_mode & 07777) == 0 ? 0 : errno;
+    }
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) return 0;
+    const int failure = errno;
+    if (failure != EPERM && failure != EMLINK && failure != EOPNOTSUPP && failure != EXDEV) return failure;
+    if (S_ISLNK(st.st_mode)) return copyNativeLink(from, to);
+    if (S_ISREG(st.st_mode)) return copyNativeFile(from, to, st.st_mode & 07777);
+    return failure;
 }
 
 namespace {

@@ -35,6 +35,14 @@ int readNativeNames(const QByteArray& folder, std::vector<QByteArray>& names);
 // is never read through (it could point anywhere on the disk); 0, or the errno of the failure.
 int copyNativeLink(const QByteArray& from, const QByteArray& to);
 
+// Gives the item at the native path `from` a second place at the native path `to`, which must be
+// free: a folder is made anew there (same permission bits) and filled the same way, item by item;
+// anything else gets a second name for the same file (a hard link), so its bytes, permissions and
+// times stay as they are and nothing is copied. Where the file system has no second names, a file
+// or a link is copied instead. Links are never followed. 0, or the errno of the first failure
+// (what was made by then stays, for the caller to remove).
+int carryNativeItem(const QByteArray& from, const QByteArray& to);
+
 // Whether `path` names a regular file, after following links. Pipes, devices and folders are
 // not: reading or copying them could block or never end.
 bool isRegularFile(const QString& path);

@@ -80,19 +80,20 @@ constexpr qsizetype kTemporaryRandomPart = 6;
 // The longest name of one item in a folder, in bytes.
 constexpr qsizetype kLongestItemName = NAME_MAX;
 
-// The temporary file's name beside the file at the native path `target`: see
-// isAtomicWriteLeftover. Where that would be longer than a name may be, the marker and the random
-// part alone (".ostrel-save-Ab12Cd"), which no tidy removes, since what it was saving is unknown.
-QByteArray temporaryName(const QByteArray& target) {
+} // namespace
+
+QByteArray markedNameBeside(const QByteArray& target, const char* marker) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = target.left(slash + 1);
     const QByteArray file = target.mid(slash + 1);
-    const QByteArray marker = QByteArray(kAtomicWriteMarker);
-    QByteArray name = 1 + file.size() + marker.size() + kTemporaryRandomPart <= kLongestItemName ? '.' + file + marker : marker;
+    const QByteArray mark(marker);
+    QByteArray name = 1 + file.size() + mark.size() + kTemporaryRandomPart <= kLongestItemName ? '.' + file + mark : mark;
     for (qsizetype i = 0; i < kTemporaryRandomPart; ++i)
         name += kTemporaryNameLetters[QRandomGenerator::global()->bounded(int(sizeof kTemporaryNameLetters - 1))];
     return folder + name;
 }
+
+namespace {
 
 // Native path of the folder holding the native path `file`.
 QByteArray folderOf(const QByteArray& file) {
@@ -122,7 +123,7 @@ SafeFileWriter::SafeFileWriter(const QString& path) {
     if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
         // No unnamed temporary files on this file system: a hidden-by-name one instead.
         for (int tries = 0; tries < 100; ++tries) {
-            const QByteArray name = temporaryName(m_target);
+            const QByteArray name = markedNameBeside(m_target, kAtomicWriteMarker);
             m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (m_fd >= 0) {
                 m_named = name;
@@ -174,7 +175,7 @@ LocalFileFailure SafeFileWriter::commit() {
         // The unnamed file gets its temporary name only now, complete and on the disk.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         for (int tries = 0; tries < 100 && m_named.isEmpty(); ++tries) {
-            const QByteArray name = temporaryName(m_target);
+            const QByteArray name = markedNameBeside(m_target, kAtomicWriteMarker);
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
                 m_named = name;
             else if (errno != EEXIST)
@@ -231,16 +232,20 @@ bool changedBeforeThisRun(const std::timespec& changed) {
     return timeInNanoseconds(changed) < programStartedAt;
 }
 
-bool isAtomicWriteLeftover(const QString& name, const QString& target) {
-    const QLatin1String marker(kAtomicWriteMarker);
-    const qsizetype prefix = 1 + target.size() + marker.size();
+bool isMarkedName(const QString& name, const QString& target, const char* marker) {
+    const QLatin1String mark(marker);
+    const qsizetype prefix = 1 + target.size() + mark.size();
     if (target.isEmpty() || name.size() != prefix + kTemporaryRandomPart) return false;
     if (name[0] != QLatin1Char('.') || QStringView(name).mid(1, target.size()) != target ||
-        QStringView(name).mid(1 + target.size(), marker.size()) != marker)
+        QStringView(name).mid(1 + target.size(), mark.size()) != mark)
         return false;
     for (qsizetype i = prefix; i < name.size(); ++i)
         if (!isAsciiLetterOrDigit(name[i])) return false;
     return true;
+}
+
+bool isAtomicWriteLeftover(const QString& name, const QString& target) {
+    return isMarkedName(name, target, kAtomicWriteMarker);
 }
 
 void removeAtomicWriteLeftovers(const QString& folder, const QString& fileName) {

@@ -63,6 +63,19 @@ private:
 // file of the user's for one.
 inline constexpr char kAtomicWriteMarker[] = ".ostrel-save-";
 
+// What names the old copy of a folder the program replaces moved aside for a moment, where the
+// file system cannot swap two folders in one step: the tidy after a killed replacement puts it
+// back, or removes it once the new one is in place.
+inline constexpr char kMovedAsideMarker[] = ".ostrel-old-";
+
+// The native path of a new item of the program's own beside the item at the native path `target`:
+// ".", `target`'s name, `marker` and six random ASCII letters or digits. Where that would be
+// longer than a name may be, the marker and the random part alone, which no tidy removes.
+QByteArray markedNameBeside(const QByteArray& target, const char* marker);
+
+// Whether `name` is one markedNameBeside makes for the item named `target` with `marker`.
+bool isMarkedName(const QString& name, const QString& target, const char* marker);
+
 // Whether `name` is what a SafeFileWriter writing the file `target` (a name, not a path) leaves
 // behind when the program is killed between naming its temporary file and putting it in place:
 // ".", `target`, kAtomicWriteMarker, and six ASCII letters or digits (".OstrelMac.json.ostrel-save-

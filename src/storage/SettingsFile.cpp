@@ -384,14 +384,27 @@ StoredSettings readFromDisk(const QString& path) {
         keepSettings(path, {}, stored.values);
         return stored;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        stored.failure = file.errorString();
+    // Opened without waiting: a pipe at the path would otherwise hold the start for ever, with
+    // no window to tell why. Only a regular file (a link to one too) is a settings file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        stored.failure = QString::fromLocal8Bit(std::strerror(errno));
         return stored;
     }
     struct stat info {};
-    if (::fstat(file.handle(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         stored.failure = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return stored;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return setDamagedFileAside(path, QStringLiteral("it is not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        stored.failure = file.errorString();
+        ::close(fd);
         return stored;
     }
     // Refused by its size before any of it is read.
@@ -481,9 +494,11 @@ namespace {
 
 struct SaveFailures {
     std::mutex lock;
-    std::optional<QString> told;   // the reason of the failures in a row told already
-    std::optional<QString> untold; // the notice the window has not taken yet
+    std::optional<QString> told;    // the reason of the failures in a row told already
+    std::optional<QString> untold;  // the notice the window has not taken yet
+    std::optional<QString> lasting; // while changes are not being saved, what the window keeps up
     std::function<void()> listener;
+    std::function<void()> stateListener;
 };
 
 SaveFailures& saveFailures() {
@@ -497,6 +512,7 @@ void tellSaveFailure(const QString& path, QString reason) {
     if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
     SaveFailures& failures = saveFailures();
     std::function<void()> listener;
+    std::function<void()> stateListener;
     {
         const std::lock_guard locked(failures.lock);
         if (failures.told == reason) return;
@@ -504,15 +520,27 @@ void tellSaveFailure(const QString& path, QString reason) {
         failures.untold = QStringLiteral("The change could not be written to \u201C%1\u201D: %2. It holds until Ostrel "
                                          "quits; the next start shows the settings as they were last saved.")
                               .arg(path, reason);
+        failures.lasting = QStringLiteral("Settings are not being saved: \u201C%1\u201D cannot be written (%2). Changes "
+                                          "hold until Ostrel quits.")
+                               .arg(path, reason);
         listener = failures.listener;
+        stateListener = failures.stateListener;
     }
     if (listener) listener();
+    if (stateListener) stateListener();
 }
 
 void saveSucceeded() {
     SaveFailures& failures = saveFailures();
-    const std::lock_guard locked(failures.lock);
-    failures.told.reset();
+    std::function<void()> stateListener;
+    {
+        const std::lock_guard locked(failures.lock);
+        failures.told.reset();
+        if (!failures.lasting) return;
+        failures.lasting.reset();
+        stateListener = failures.stateListener;
+    }
+    if (stateListener) stateListener();
 }
 
 } // namespace
@@ -527,6 +555,18 @@ void setSettingsSaveFailureListener(std::function<void()> listener) {
     SaveFailures& failures = saveFailures();
     const std::lock_guard locked(failures.lock);
     failures.listener = std::move(listener);
+}
+
+std::optional<QString> settingsNotBeingSaved() {
+    SaveFailures& failures = saveFailures();
+    const std::lock_guard locked(failures.lock);
+    return failures.lasting;
+}
+
+void setSettingsSaveStateListener(std::function<void()> listener) {
+    SaveFailures& failures = saveFailures();
+    const std::lock_guard locked(failures.lock);
+    failures.stateListener = std::move(listener);
 }
 
 std::optional<QString> storeSetting(const QString& key, const QVariant& value) {

@@ -47,6 +47,15 @@ std::optional<QString> takeSettingsSaveFailure();
 // Called, on the thread that saved, after each failure to be told; an empty function removes it.
 void setSettingsSaveFailureListener(std::function<void()> listener);
 
+// While changes to the settings are not being saved (from the first failure until a change is
+// saved again), the notice the window keeps up for as long as that lasts ("Settings are not being
+// saved: “…/OstrelMac.json” cannot be written (File too large). …"); none while they are saved.
+std::optional<QString> settingsNotBeingSaved();
+
+// Called, on the thread that saved, each time settingsNotBeingSaved changes; an empty function
+// removes it.
+void setSettingsSaveStateListener(std::function<void()> listener);
+
 // The value stored under `key`; none when there is none. Values read back as the JSON kinds they
 // were written as: a bool, a number, text (dates as ISO 8601 text, which QVariant::toDateTime
 // reads), a list or a map.

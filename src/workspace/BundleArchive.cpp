@@ -403,11 +403,6 @@ rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath) {
     return readBack(buffer);
 }
 
-QString bundleStagingPath(const QString& target) {
-    const QFileInfo info(QDir::cleanPath(target));
-    return joinOutsideName(info.path(), QLatin1Char('.') + info.fileName() + QStringLiteral(".new"));
-}
-
 rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const QString& target,
                                           std::int64_t maxUnpackedBytes) {
     const Error notOpened = makeCloudSyncError(CloudSyncError::archiveNotOpened);
@@ -457,10 +452,9 @@ rx::Result<QString> stageDownloadedBundle(const QByteArray& archiveBytes, const 
     }
     if (auto conflict = pathConflict(plans)) return *conflict;
 
-    const QString staging = bundleStagingPath(target);
-    if (itemExists(staging))
-        if (const auto failure = removeItem(staging)) return fileError(QStringLiteral("remove"), staging, *failure);
-    if (!QDir().mkpath(staging)) return fileError(QStringLiteral("create"), staging, systemReason());
+    QString staging;
+    if (const auto failure = makeBundleStagingFolder(target, staging))
+        return fileError(QStringLiteral("create a folder beside"), target, *failure);
     auto fail = [&](const Error& e) -> rx::Result<QString> {
         removeItem(staging);
         return e;

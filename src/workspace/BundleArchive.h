@@ -26,11 +26,8 @@ inline constexpr std::int64_t kMaxUnpackedBundleBytes = std::int64_t(1) << 30; /
 // archive with no entries.
 rx::Result<QByteArray> zipBundleInMemory(const QString& bundlePath);
 
-// The hidden staging folder of `target`: ".<name>.new" beside it.
-QString bundleStagingPath(const QString& target);
-
-// Checks the archive and extracts it into the staging folder of `target` (removing a stale one
-// first); returns the staging folder. `target` itself is not touched. On failure nothing is left
+// Checks the archive and extracts it into a new staging folder beside `target`, made as the
+// bundle writer makes its own (makeBundleStagingFolder); returns the staging folder. `target` itself is not touched. On failure nothing is left
 // behind.
 rx::Result<QString> stageDownloadedBundle(const QByteArray& archive, const QString& target,
                                           std::int64_t maxUnpackedBytes = kMaxUnpackedBundleBytes);

@@ -54,30 +54,14 @@ bool isWorkflowFileName(const QString& name) {
            (endsWithExtension(name, QLatin1String("ostrel")) || endsWithExtension(name, QLatin1String("json")));
 }
 
-// The workflow file a hidden ".<name>.new" staging folder was made for, or nothing.
-QString stagedFor(const QString& entry) {
-    if (!entry.startsWith(QLatin1Char('.')) || !entry.endsWith(QLatin1String(".new"))) return {};
-    const QString name = entry.mid(1, entry.size() - 5);
-    return isWorkflowFileName(name) ? name : QString();
-}
-
-// The workflow file a hidden ".<name>.old" or ".<name>.old<n>" item was moved aside from, or nothing.
-QString movedAsideFrom(const QString& entry) {
-    if (!entry.startsWith(QLatin1Char('.'))) return {};
-    qsizetype end = entry.size();
-    while (end > 0 && entry[end - 1].isDigit() && entry[end - 1].unicode() < 128) --end;
-    if (!QStringView(entry).left(end).endsWith(QLatin1String(".old"))) return {};
-    const QString name = entry.mid(1, end - 5);
-    return isWorkflowFileName(name) ? name : QString();
-}
-
-// The file an atomic write's temporary file ".<file>.ostrel-save-XXXXXX" was named for, or nothing.
-QString atomicWriteTargetIn(const QString& entry) {
+// The item a name ".<item><marker>XXXXXX" of the program's own was made for, or nothing.
+QString markedFor(const QString& entry, const char* marker) {
     constexpr qsizetype randomPart = 6;
-    const QLatin1String marker(kAtomicWriteMarker);
-    const qsizetype end = entry.size() - randomPart - marker.size();
-    if (!entry.startsWith(QLatin1Char('.')) || end <= 1 || QStringView(entry).mid(end, marker.size()) != marker) return {};
-    return entry.mid(1, end - 1);
+    const QLatin1String mark(marker);
+    const qsizetype end = entry.size() - randomPart - mark.size();
+    if (!entry.startsWith(QLatin1Char('.')) || end <= 1 || QStringView(entry).mid(end, mark.size()) != mark) return {};
+    const QString target = entry.mid(1, end - 1);
+    return isMarkedName(entry, target, marker) ? target : QString();
 }
 
 } // namespace
@@ -89,22 +73,23 @@ void removeSaveLeftovers(const QString& folder) {
         const QString path = joinOutsideName(folder, entry);
         const Item item = itemAt(path);
         if (!item.stale) continue;
-        if (const QString name = movedAsideFrom(entry); !name.isEmpty()) {
+        if (const QString name = markedFor(entry, kMovedAsideMarker); isWorkflowFileName(name)) {
             if (item.kind != ItemKind::file && item.kind != ItemKind::folder) continue;
             const QString original = joinOutsideName(folder, name);
             if (itemKind(original) != ItemKind::none) removeLeftover(path, item.kind);
             else (void)::rename(QFile::encodeName(path).constData(), QFile::encodeName(original).constData());
             continue;
         }
-        if (!stagedFor(entry).isEmpty()) {
-            if (item.kind == ItemKind::folder) removeLeftover(path, ItemKind::folder);
+        const QString target = markedFor(entry, kAtomicWriteMarker);
+        if (!isWorkflowFileName(target)) continue;
+        // A bundle's staging folder: the save it belonged to never finished.
+        if (item.kind == ItemKind::folder && endsWithExtension(target, QLatin1String("ostrel"))) {
+            removeLeftover(path, ItemKind::folder);
             continue;
         }
         // ".<name>.json.ostrel-save-XXXXXX": only beside the file it was saving, or the bundle that
         // replaced it.
-        const QString target = atomicWriteTargetIn(entry);
-        if (!isWorkflowFileName(target) || !endsWithExtension(target, QLatin1String("json"))) continue;
-        if (!isAtomicWriteLeftover(entry, target) || item.kind != ItemKind::file) continue;
+        if (item.kind != ItemKind::file || !endsWithExtension(target, QLatin1String("json"))) continue;
         const QString bundle = target.left(target.size() - 4) + QStringLiteral("ostrel");
         if (itemKind(joinOutsideName(folder, target)) == ItemKind::none &&
             itemKind(joinOutsideName(folder, bundle)) == ItemKind::none)

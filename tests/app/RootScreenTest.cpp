@@ -20,6 +20,7 @@
 #include "EventLoop.h"
 
 #include <QAbstractAnimation>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -180,6 +181,25 @@ TEST_F(RootScreenTest, ASettingsChangeThatCannotBeSavedIsToldInTheWindowOnce) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     box->accept();
+
+    // A later change failing for the same reason brings no alert of its own, but the window says,
+    // for as long as it lasts, that settings are not being saved; a change saved takes that down.
+    auto notSaved = [&]() -> QLabel* {
+        auto* label = app->window()->findChild<QLabel*>(QStringLiteral("settingsNotSavedNotice"));
+        return label && label->isVisible() ? label : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return notSaved() != nullptr; }));
+    EXPECT_EQ(notSaved()->accessibleName(), QStringLiteral("Settings are not being saved"));
+    EXPECT_TRUE(notSaved()->text().contains(QLatin1String("File too large"))) << notSaved()->text().toStdString();
+    {
+        const FileSizeLimit limit(0);
+        QTest::mouseClick(settings->appearancePicker()->tiles()[2], Qt::LeftButton);
+    }
+    processEvents();
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_NE(notSaved(), nullptr);
+    QTest::mouseClick(settings->appearancePicker()->tiles()[1], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return notSaved() == nullptr; }));
 
     // Saved again, and failing again: told again.
     QTest::mouseClick(settings->appearancePicker()->tiles()[1], Qt::LeftButton);

@@ -17,6 +17,9 @@
 #include <ctime>
 #include <limits>
 
+#include <chrono>
+#include <future>
+
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -211,6 +214,34 @@ TEST_F(SettingsFile, AChangeThatCannotBeSavedIsToldOnceWithItsReason) {
     setSettingsSaveFailureListener({});
 }
 
+// Every change that fails after the first is lost at quit as much as the first: the window keeps
+// a notice up for as long as changes are not being saved, told of each change of that state (not
+// of each failure), and takes it down once a change is saved again.
+TEST_F(SettingsFile, WhileChangesAreNotBeingSavedTheNoticeLasts) {
+    (void)takeSettingsSaveFailure();
+    int changes = 0;
+    setSettingsSaveStateListener([&] { ++changes; });
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("before")), std::nullopt);
+    EXPECT_EQ(settingsNotBeingSaved(), std::nullopt);
+    EXPECT_EQ(changes, 0);
+    {
+        const test::FileSizeLimit limit(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("change %1").arg(i)), QStringLiteral("File too large"));
+            (void)takeSettingsSaveFailure(); // the alert, taken at once as the window takes it
+            const std::optional<QString> notice = settingsNotBeingSaved();
+            ASSERT_TRUE(notice.has_value()) << "after change " << i;
+            EXPECT_TRUE(notice->contains(QLatin1String("File too large"))) << notice->toStdString();
+            EXPECT_TRUE(notice->contains(settingsFilePath())) << notice->toStdString();
+        }
+    }
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(storeSetting(QStringLiteral("kept"), QStringLiteral("after")), std::nullopt);
+    EXPECT_EQ(settingsNotBeingSaved(), std::nullopt);
+    EXPECT_EQ(changes, 2);
+    setSettingsSaveStateListener({});
+}
+
 // After a damaged settings file is moved aside, the settings are their defaults, in this run and
 // the next: the INI file of before the settings file is never read in its place, also where the
 // defaults could not be written in the damaged file's place.
@@ -364,6 +395,40 @@ TEST_F(SettingsFile, EveryDamagedFileIsKeptUnderItsOwnNameAndToldOnce) {
     for (int i = 0; i < 127; ++i) value = value.toList().value(0);
     EXPECT_EQ(value, QVariant(qulonglong(7)));
     EXPECT_TRUE(takeDamagedStateNotices().isEmpty());
+}
+
+// Anything but a regular file at the settings path (a pipe, a folder) is no settings file: it is
+// refused at once, never waited on (a pipe held the start for ever, with no window), kept aside
+// and told as a damaged file is, and the settings start from their defaults.
+TEST_F(SettingsFile, AnItemThatIsNoFileIsRefusedUnreadAndKeptAside) {
+    const QByteArray path = QFile::encodeName(settingsFilePath());
+    for (const char* kind : {"pipe", "folder"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        const bool pipe = QByteArray(kind) == "pipe";
+        ASSERT_EQ(pipe ? ::mkfifo(path.constData(), 0600) : ::mkdir(path.constData(), 0700), 0);
+
+        auto reading = std::async(std::launch::async, [] { return readSetting(QStringLiteral("intro")); });
+        // Not a measure of speed: only a guard, so that a read stuck on the pipe fails the test
+        // instead of holding it.
+        const bool answered = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!answered) ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK)); // the stuck read ends
+        ASSERT_TRUE(answered) << "the read waited on the " << kind;
+        EXPECT_EQ(reading.get(), std::nullopt);
+
+        const QStringList notices = takeDamagedStateNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("it is not a regular file"))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(settingsFilePath() + ".damaged")) << notices[0].toStdString();
+        struct stat kept {};
+        ASSERT_EQ(::lstat((path + ".damaged").constData(), &kept), 0);
+        EXPECT_EQ(pipe ? S_ISFIFO(kept.st_mode) : S_ISDIR(kept.st_mode), true);
+
+        ASSERT_EQ(storeSetting(QStringLiteral("intro"), true), std::nullopt);
+        EXPECT_TRUE(readSetting(QStringLiteral("intro"))->toBool());
+        ASSERT_EQ(pipe ? ::unlink((path + ".damaged").constData()) : ::rmdir((path + ".damaged").constData()), 0);
+        removeBoth();
+    }
 }
 
 // A settings file far larger than any settings file is refused at once, unread, and kept like a

@@ -24,6 +24,8 @@ namespace ostrel {
 namespace {
 
 using test::ZipTestEntry;
+using test::ageItem;
+using test::hiddenItemsBeside;
 using test::nativePicture;
 using test::writeNativeFile;
 using test::readFile;
@@ -125,7 +127,7 @@ TEST_F(BundleArchiveTest, PacksRegularFilesWithDeflateAndSkipsHiddenItemsAndLink
         {QStringLiteral("workflow.json"), "{\"nodes\": []}"},
     };
     EXPECT_EQ(installed, want); // the old bundle was replaced whole, not merged
-    EXPECT_FALSE(QFileInfo::exists(bundleStagingPath(target)));
+    EXPECT_EQ(hiddenItemsBeside(target), QStringList{});
 }
 
 TEST_F(BundleArchiveTest, NoFolderPacksToAnArchiveWithNoEntriesWhichInstallsAsAnEmptyFolder) {
@@ -141,13 +143,13 @@ TEST_F(BundleArchiveTest, NoFolderPacksToAnArchiveWithNoEntriesWhichInstallsAsAn
 }
 
 TEST_F(BundleArchiveTest, InstallRemovesAStaleStagingFolderAndWorksWithoutAnOldBundle) {
-    const QString staging = bundleStagingPath(target);
-    EXPECT_EQ(staging, QDir(workspace).filePath(QStringLiteral(".Sensor Log.ostrel.new")));
+    const QString staging = QDir(workspace).filePath(QStringLiteral(".Sensor Log.ostrel.ostrel-save-Ab12Cd"));
     writeFile(QDir(staging).filePath(QStringLiteral("leftover.txt")), "stale");
+    ageItem(staging);
     const QByteArray archive = zipTestArchive({{"workflow.json", "{\"new\": 1}"}});
     ASSERT_TRUE(installDownloadedBundle(archive, target));
     EXPECT_EQ(snapshot(target), (std::map<QString, QByteArray>{{QStringLiteral("workflow.json"), "{\"new\": 1}"}}));
-    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(hiddenItemsBeside(target), QStringList{});
 
     const QString fresh = QDir(workspace).filePath(QStringLiteral("Fresh.ostrel"));
     ASSERT_TRUE(installDownloadedBundle(archive, fresh));

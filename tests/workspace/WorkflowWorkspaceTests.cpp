@@ -639,17 +639,23 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
         makeBundle("C.ostrel");
         makeBundle("Conv.ostrel");
         writeJsonWorkflow(inFolder("Flow.json"), logDocument(1));
-        // Ours.
-        writeFile(inFolder(".A.ostrel.new/workflow.json"), "{\"nodes\":[");
-        writeFile(inFolder(".Never.ostrel.new/workflow.json"), "{}");
-        writeFile(inFolder(".FLOW.OSTREL.new/assets/x.bin"), "x");
-        writeFile(inFolder(".Flow.json.new/workflow.json"), "{}");
-        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(4), WorkflowBundleMetadata::fresh(), {}}, inFolder(".C.ostrel.old2")));
-        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(3), WorkflowBundleMetadata::fresh(), {}}, inFolder(".B.ostrel.old")));
+        // Ours, named with the program's mark.
+        writeFile(inFolder(".A.ostrel.ostrel-save-Ab12Cd/workflow.json"), "{\"nodes\":[");
+        writeFile(inFolder(".Never.ostrel.ostrel-save-Ab12Cd/workflow.json"), "{}");
+        writeFile(inFolder(".FLOW.OSTREL.ostrel-save-x1y2z3/assets/x.bin"), "x");
+        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(4), WorkflowBundleMetadata::fresh(), {}}, inFolder(".C.ostrel.ostrel-old-Ab12Cd")));
+        EXPECT_TRUE(writeBundle(WorkflowBundleContents{logDocument(3), WorkflowBundleMetadata::fresh(), {}}, inFolder(".B.ostrel.ostrel-old-q1W2e3")));
         writeFile(inFolder(".Flow.json.ostrel-save-Ab3dE9"), "{\"nod");
         writeFile(inFolder(".Conv.json.ostrel-save-q1W2e3"), "{\"nod");
-        // Not ours: the user's own files, and what earlier versions named their temporary file,
-        // which cannot be told from them.
+        // Not ours: the user's own files and folders, and what earlier versions named their
+        // temporary file, staging and moved-aside folders, which cannot be told from them.
+        writeFile(inFolder(".A.ostrel.new/workflow.json"), "{\"nodes\":[");
+        writeFile(inFolder(".Flow.json.new/workflow.json"), "{}");
+        writeFile(inFolder(".Flow.ostrel.old/notes.txt"), "mine");
+        writeFile(inFolder(".C.ostrel.old2/notes.txt"), "mine");
+        writeFile(inFolder(".Gone.ostrel.old"), "no Gone.ostrel beside it");
+        writeFile(inFolder(".C.ostrel.ostrel-old-Ab12C"), "5");
+        writeFile(inFolder(".Flow.json.ostrel-save-Ab12Cd/notes.txt"), "a folder beside a file");
         writeFile(inFolder(".Lone.json.ostrel-save-abcdef"), "no Lone.json beside it");
         writeFile(inFolder("Flow.json.bak"), "b");
         writeFile(inFolder("Flow.json.backup"), "b");
@@ -669,10 +675,12 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
         for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             ageItem(inFolder(name));
         // ...except a download staged by this run, which may still be under way.
-        writeFile(inFolder(".Fresh.ostrel.new/workflow.json"), "{}");
+        writeFile(inFolder(".Fresh.ostrel.ostrel-save-Fresh2/workflow.json"), "{}");
         writeFile(inFolder(".Flow.json.ostrel-save-Fresh1"), "{");
     };
-    QStringList expected{".D.ostrel.new", ".E.ostrel.new", ".Fresh.ostrel.new", ".hidden", ".notes.new",
+    QStringList expected{".D.ostrel.new", ".E.ostrel.new", ".Fresh.ostrel.ostrel-save-Fresh2", ".hidden", ".notes.new",
+                         ".A.ostrel.new", ".Flow.json.new", ".Flow.ostrel.old", ".C.ostrel.old2", ".Gone.ostrel.old",
+                         ".C.ostrel.ostrel-old-Ab12C", ".Flow.json.ostrel-save-Ab12Cd",
                          "A.ostrel", "B.ostrel", "C.ostrel", "Conv.ostrel", "Flow.json",
                          ".Flow.json.ostrel-save-Ab3dE", ".Flow.json.ostrel-save-Ab3dE!", ".Flow.json.ostrel-save-Fresh1",
                          "Flow.json.bak", "Flow.json.backup", "Flow.json.before", "Flow.json.Ab3dE9",
@@ -692,7 +700,7 @@ TEST_F(WorkspaceTest, ListingRemovesWhatKilledSavesLeftAndNothingElse) {
     EXPECT_EQ(readFile(elsewhere + "/keep.txt"), "not ours") << "a link is never followed";
 
     ASSERT_TRUE(workspace->deleteFile(inFolder("B.ostrel")));
-    QDir(inFolder(".Fresh.ostrel.new")).removeRecursively();
+    QDir(inFolder(".Fresh.ostrel.ostrel-save-Fresh2")).removeRecursively();
     QFile::remove(inFolder(".Flow.json.ostrel-save-Fresh1"));
     plant();
     workspace->reload();

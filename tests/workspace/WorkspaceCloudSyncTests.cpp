@@ -24,6 +24,7 @@ namespace ostrel {
 namespace {
 
 using test::logDocument;
+using test::hiddenItemsBeside;
 using test::readFile;
 
 // A Drive that answers at once, either always with success or always with one error.
@@ -268,7 +269,7 @@ TEST_F(CloudSyncTest, KeepRemoteInstallsTheDriveCopy) {
     EXPECT_EQ(entry.lastLocalModifiedAt, WorkspaceCloudSync::localModifiedDate(localBundle));
     EXPECT_EQ(engine->state().pendingConflicts, QList<SyncConflict>{other});
     EXPECT_EQ(readFile(stateFile()), encodeSyncState(engine->state()));
-    EXPECT_FALSE(QFileInfo::exists(bundleStagingPath(localBundle)));
+    EXPECT_EQ(hiddenItemsBeside(localBundle), QStringList{});
 }
 
 TEST_F(CloudSyncTest, KeepBothMovesTheLocalFileToAConflictCopyName) {

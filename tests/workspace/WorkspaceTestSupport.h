@@ -3,6 +3,8 @@
 #include "workflow/model/WorkflowDocument.h"
 #include "workflow/model/WorkflowJson.h"
 
+#include "AgedItem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,15 +44,11 @@ inline void writeJsonWorkflow(const QString& path, const WorkflowDocument& doc) 
     writeFile(path, bytes.value());
 }
 
-// Makes the item (a link itself, not what it leads to) look last changed an hour ago, as if an
-// earlier run of the program had left it.
-inline void ageItem(const QString& path) {
-    timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
-        << path.toStdString();
+// The hidden items named after `target` beside it: what a write of it left there.
+inline QStringList hiddenItemsBeside(const QString& target) {
+    const QFileInfo info(target);
+    return QDir(info.path()).entryList({QLatin1Char('.') + info.fileName() + QLatin1Char('*')},
+                                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace ostrel::test

@@ -65,6 +65,12 @@ public:
     bool Uint64(std::uint64_t v) {
         return scalar([v] { return QString::number(v); }, [v](auto& w) { return w.Uint64(v); });
     }
+    // A whole number beyond 64 bits, as its digits: every one is kept (a fraction of zeros is not
+    // shown, as for any integral number).
+    bool WholeNumber(const char* digits, rapidjson::SizeType length) {
+        return scalar([=] { return QString::fromLatin1(digits, qsizetype(length)).section(QLatin1Char('.'), 0, 0); },
+                      [=](auto& w) { return w.RawValue(digits, length, rapidjson::kNumberType); });
+    }
     bool Double(double v) {
         return scalar([v] { return formatJsonNumberText(v); }, [v](auto& w) { return w.Double(v); });
     }

@@ -1,5 +1,6 @@
 #include "workflow/model/WorkflowBloc.h"
 
+#include "storage/DamagedState.h"
 #include "storage/LocalItems.h"
 #include "storage/OutsidePath.h"
 #include "storage/SafeFileWriter.h"
@@ -551,12 +552,35 @@ void WorkflowBloc::takeDocument(const WorkflowDocument& doc, const std::optional
     openedFromTemplate.accept(false);
 }
 
+namespace {
+
+// A document that still reads but had parts left out would lose them for good at its next save,
+// which writes what is open: the file as found is kept beside it first, under a name of its own,
+// and the user is told what is missing and where the copy is.
+void keepDamagedDocument(const QString& path, const QString& folder, const QString& fileName, const QByteArray& bytes,
+                         const WorkflowReadLosses& losses) {
+    const QString what = QStringLiteral("The workflow \u201C%1\u201D is damaged: %2 could not be read and %3 left out")
+                             .arg(QFileInfo(path).fileName(), losses.description(),
+                                  losses.nodes + losses.edges + losses.groups == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    const KeptBytes kept = keepDamagedBytes(folder, fileName, bytes);
+    if (kept.failure)
+        tellDamagedState(QStringLiteral("%1. No copy of the file as it was could be kept (%2): the next save writes the "
+                                        "workflow without them.").arg(what, *kept.failure));
+    else
+        tellDamagedState(QStringLiteral("%1. The file as it was is kept as \u201C%2\u201D.").arg(what, kept.path));
+}
+
+} // namespace
+
 rx::Result<rx::Unit> WorkflowBloc::open(const QString& path) {
-    std::optional<WorkflowDocument> read;
+    QByteArray bytes;
+    QString folder, fileName;
     if (isBundlePath(path)) {
-        auto contents = readBundle(path);
-        if (!contents) return contents.error();
-        read = std::move(contents).value().document;
+        auto files = readBundleFiles(path);
+        if (!files) return files.error();
+        bytes = std::move(files).value().workflowJson;
+        folder = absoluteOutsidePath(path);
+        fileName = QStringLiteral("workflow.json");
     } else {
         // Only regular files: reading a pipe or a device could block for ever.
         if (!isRegularFile(path)) {
@@ -570,11 +594,16 @@ rx::Result<rx::Unit> WorkflowBloc::open(const QString& path) {
             return makeWorkflowFileError(WorkflowFileError::readFailed,
                                          QStringLiteral("Couldn't read \u201C%1\u201D: %2").arg(path, file.errorString()));
         }
-        auto doc = decodeWorkflowDocument(file.readAll());
-        if (!doc) return doc.error();
-        read = std::move(doc).value();
+        bytes = file.readAll();
+        const QFileInfo info(file.fileName());
+        folder = info.path();
+        fileName = info.fileName();
     }
-    takeDocument(*read, path);
+    WorkflowReadLosses losses;
+    auto doc = decodeWorkflowDocument(bytes, &losses);
+    if (!doc) return doc.error();
+    if (losses.any()) keepDamagedDocument(path, folder, fileName, bytes, losses);
+    takeDocument(doc.value(), path);
     return rx::Unit{};
 }
 

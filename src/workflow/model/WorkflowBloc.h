@@ -127,7 +127,9 @@ public:
 
     // Files. `open` reads a bundle ("*.ostrel", any capitals) or a plain JSON document; `save`
     // always writes a bundle, first turning the files sent by Write Char steps into assets.
-    // A failure leaves the bloc as it was.
+    // A failure leaves the bloc as it was. A document opened with parts that could not be read
+    // left out keeps the file as found beside it ("<file>.damaged") and tells the user
+    // (storage/DamagedState.h).
     rx::Result<rx::Unit> open(const QString& path);
     void load(const WorkflowDocument& document);
     rx::Result<rx::Unit> save(const QString& path);

@@ -108,9 +108,37 @@ rx::Result<rx::Unit> carryOverAssets(const QString& oldAssets, const QString& ne
             failure = copyNativeLink(source, target);
         } else if (S_ISREG(st.st_mode)) {
             failure = copyNativeFile(source, target, st.st_mode & 0777);
+        } else {
+            failure = carryNativeItem(source, target); // a folder of the user's, say
         }
         if (failure)
             return workflowFileWriteError(QStringLiteral("copy"), QFile::decodeName(source), QString::fromLocal8Bit(std::strerror(failure)));
+    }
+    return rx::Unit{};
+}
+
+// The items of a bundle the writer makes; everything else in the folder is the user's.
+bool isWrittenByTheWriter(const QByteArray& name) {
+    return name == "workflow.json" || name == "metadata.json" || name == "assets";
+}
+
+// Carries every item the user keeps in the old bundle (notes, a backup of the document, folders
+// of their own) over into the staging folder, so the swap loses none of them. Any item that
+// cannot be carried fails the write, which leaves the old bundle as it is. Names are read as bytes
+// (see carryOverAssets).
+rx::Result<rx::Unit> carryOverUserItems(const QString& oldBundle, const QString& staging) {
+    const QByteArray from = QFile::encodeName(oldBundle);
+    const QByteArray to = QFile::encodeName(staging);
+    std::vector<QByteArray> names;
+    if (const int failure = readNativeNames(from, names); failure && failure != ENOENT && failure != ENOTDIR)
+        return readError(oldBundle, QString::fromLocal8Bit(std::strerror(failure)));
+    for (const QByteArray& name : names) {
+        if (isWrittenByTheWriter(name)) continue;
+        const QByteArray source = from + '/' + name;
+        const int failure = carryNativeItem(source, to + '/' + name);
+        if (failure == ENOENT) continue; // removed since the folder was read
+        if (failure)
+            return workflowFileWriteError(QStringLiteral("keep"), QFile::decodeName(source), QString::fromLocal8Bit(std::strerror(failure)));
     }
     return rx::Unit{};
 }
@@ -146,13 +174,10 @@ rx::Result<rx::Unit> replaceByRenamingAside(const QString& staging, const QStrin
     const QByteArray to = QFile::encodeName(target);
     // Move the old bundle aside, the new one in, and put the old one back if the second move
     // fails.
-    QFileInfo t(target);
-    QString aside;
-    for (int i = 0;; ++i) {
-        aside = t.dir().filePath(QStringLiteral(".%1.old%2").arg(t.fileName(), i ? QString::number(i) : QString()));
-        if (!itemExists(aside)) break;
-    }
-    const QByteArray asideName = QFile::encodeName(aside);
+    QByteArray asideName;
+    do asideName = markedNameBeside(to, kMovedAsideMarker);
+    while (itemExists(QFile::decodeName(asideName)));
+    const QString aside = QFile::decodeName(asideName);
     if (::rename(to.constData(), asideName.constData()) != 0)
         return workflowFileWriteError(QStringLiteral("move aside"), target, systemReason());
     if (::rename(from.constData(), to.constData()) != 0) {
@@ -165,6 +190,36 @@ rx::Result<rx::Unit> replaceByRenamingAside(const QString& staging, const QStrin
 }
 
 } // namespace detail
+
+LocalFileFailure makeBundleStagingFolder(const QString& target, QString& staging) {
+    const QString clean = cleanOutsidePath(target);
+    const QFileInfo info(clean);
+    // A bundle may be written into a folder not made yet.
+    if (!QDir().mkpath(info.path())) return systemReason();
+    removeBundleWriteLeftovers(info.path(), info.fileName());
+    const QByteArray native = QFile::encodeName(clean);
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = markedNameBeside(native, kAtomicWriteMarker);
+        if (::mkdir(name.constData(), 0777) == 0) {
+            staging = QFile::decodeName(name);
+            return std::nullopt;
+        }
+        if (errno != EEXIST) break;
+    }
+    return systemReason();
+}
+
+void removeBundleWriteLeftovers(const QString& folder, const QString& bundleName) {
+    const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isMarkedName(name, bundleName, kAtomicWriteMarker)) continue;
+        // lstat: a link is never followed, so nothing outside the folder is touched.
+        const QString path = joinOutsideName(folder, name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (changedBeforeThisRun(st.st_mtim)) (void)removeItem(path);
+    }
+}
 
 double referenceSeconds(const QDateTime& time) {
     return static_cast<double>(time.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
@@ -285,10 +340,6 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
                                       const WorkflowBundleMetadata& metadata,
                                       const std::map<QString, QString>& pendingAssetCopies) {
     const QString target = cleanOutsidePath(bundlePath);
-    const QFileInfo targetInfo(target);
-    const QString parent = targetInfo.path();
-    const QString staging = joinOutsideName(parent, QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".new"));
-
     // Names are checked before anything is touched, so a bad pending copy costs nothing.
     for (const auto& [name, source] : pendingAssetCopies) {
         if (!WorkflowAssetReference::isValidName(name)) {
@@ -297,11 +348,15 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
         }
     }
 
-    if (itemExists(staging))
-        if (const auto failure = removeItem(staging)) return workflowFileWriteError(QStringLiteral("remove"), staging, *failure);
+    QString staging;
+    if (const auto failure = makeBundleStagingFolder(target, staging))
+        return workflowFileWriteError(QStringLiteral("create a folder beside"), target, *failure);
     const QString stagingAssets = joinOutsideName(staging, kAssetsFolder);
-    if (!QDir().mkpath(staging) || !QDir().mkpath(stagingAssets))
-        return workflowFileWriteError(QStringLiteral("create"), staging, systemReason());
+    if (!QDir().mkpath(stagingAssets)) {
+        const QString reason = systemReason();
+        removeItem(staging);
+        return workflowFileWriteError(QStringLiteral("create"), stagingAssets, reason);
+    }
 
     auto fail = [&](Error error) -> rx::Result<rx::Unit> {
         removeItem(staging);
@@ -324,6 +379,7 @@ rx::Result<rx::Unit> writeBundleFiles(const QString& bundlePath, const QByteArra
         return fail(workflowFileWriteError(QStringLiteral("write"), metadataPath, *failure));
 
     if (auto r = carryOverAssets(joinOutsideName(target, kAssetsFolder), stagingAssets); !r) return fail(r.error());
+    if (auto r = carryOverUserItems(target, staging); !r) return fail(r.error());
 
     for (const auto& [name, source] : pendingAssetCopies) {
         const QString destination = joinOutsideName(stagingAssets, name);

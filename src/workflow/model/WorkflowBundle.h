@@ -3,11 +3,14 @@
 // The workflow bundle: a folder "<name>.ostrel" holding "workflow.json" (the document),
 // "metadata.json" (WorkflowBundleMetadata) and an "assets" folder of files the workflow uses.
 // Writes never leave a half-written bundle: the new bundle is built in a hidden staging folder
-// beside the target and swapped in at the end in one step.
+// beside the target and swapped in at the end in one step. A bundle is a plain folder to the file
+// manager, and users keep their own files in it: a write carries every item it does not make
+// itself over into the new bundle, so nothing of the user's is lost.
 
 #include "rx/Error.h"
 #include "rx/Result.h"
 #include "storage/JsonRecord.h"
+#include "storage/SafeFileWriter.h"
 #include "workflow/model/WorkflowFileError.h"
 #include "workflow/model/WorkflowDocument.h"
 
@@ -92,6 +95,17 @@ rx::Result<rx::Unit> writeBundle(const WorkflowBundleContents& contents, const Q
 QString bundleDisplayName(const QString& bundlePath);
 // Whether a path names a bundle: its extension is "ostrel" in any mix of capitals.
 bool isBundlePath(const QString& path);
+
+// Makes a new hidden staging folder beside `target` (".<name>.ostrel-save-" and six letters or
+// digits: the writer's own mark, which no one else gives a folder), after removing those that an
+// earlier run's killed write of `target` left; `staging` is its path. Nothing on success, else
+// the system's reason.
+LocalFileFailure makeBundleStagingFolder(const QString& target, QString& staging);
+
+// Removes from `folder` the staging folders of writes of the bundle named `bundleName` that an
+// earlier run of the program left when it was killed: only folders with the writer's mark, never
+// a link, and only those last changed before this run began.
+void removeBundleWriteLeftovers(const QString& folder, const QString& bundleName);
 
 namespace detail {
 // The install step where the file system offers no atomic exchange: the item at `target` is

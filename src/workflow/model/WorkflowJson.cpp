@@ -58,6 +58,8 @@
 
 #include "storage/JsonRecord.h"
 
+#include <QStringList>
+
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
@@ -1025,7 +1027,15 @@ private:
 
 // The document, or with no settings its outline (groups are left unread).
 template <bool withSettings>
-rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text) {
+rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> readDocumentText(const QByteArray& text,
+                                                                                                 WorkflowReadLosses* losses = nullptr) {
+    WorkflowReadLosses lost;
+    // A list that is there but is no list loses what it held: at least one item.
+    auto countList = [](const std::optional<element>& value, simdjson::dom::array& list) -> qsizetype {
+        if (!value) return 0;
+        if (value->get_array().get(list)) return value->is_null() ? 0 : 1;
+        return qsizetype(list.size());
+    };
     KeptParser kept;
     simdjson::dom::parser& parser = *kept;
     element root;
@@ -1043,16 +1053,19 @@ rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> 
 
     std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline> document;
     simdjson::dom::array list;
+    lost.nodes = countList(nodesValue, list);
     if (nodesValue && !nodesValue->get_array().get(list)) {
         document.nodes.reserve(qsizetype(list.size()));
         ObjectMembers settings;
         KindDefaults defaults;
         for (const element item : list) readNode<withSettings>(item, document.nodes, settings, defaults);
     }
+    lost.nodes -= document.nodes.size();
     QSet<QUuid> nodeIds;
     nodeIds.reserve(document.nodes.size());
     for (const auto& node : document.nodes) nodeIds.insert(node.id);
 
+    lost.edges = countList(edgesValue, list);
     if (edgesValue && !edgesValue->get_array().get(list)) {
         document.edges.reserve(qsizetype(list.size()));
         for (const element item : list) {
@@ -1063,21 +1076,35 @@ rx::Result<std::conditional_t<withSettings, WorkflowDocument, WorkflowOutline>> 
         }
     }
 
+    lost.edges -= document.edges.size();
+
     if constexpr (withSettings) {
         // Groups are read as a whole: one element that is not a group drops them all.
-        if (!groupsValue || groupsValue->get_array().get(list)) return document;
+        lost.groups = countList(groupsValue, list);
+        auto done = [&] {
+            lost.groups -= document.groups.size();
+            if (losses) *losses = lost;
+            return document;
+        };
+        if (!groupsValue || groupsValue->get_array().get(list)) return done();
         QList<WorkflowGroup> groups;
         for (const element item : list) {
             auto group = readGroup(item);
-            if (!group) return document;
+            if (!group) return done();
             groups.append(std::move(*group));
         }
         for (auto& group : groups) {
+            const qsizetype named = group.nodeIds.size();
             group.nodeIds.intersect(nodeIds);
             if (group.nodeIds.size() >= 2) document.groups.append(std::move(group));
+            // A group of fewer than two nodes is none; only one that lost nodes here is lost.
+            else if (named < 2 || lost.nodes == 0) --lost.groups;
         }
+        return done();
+    } else {
+        if (losses) *losses = lost;
+        return document;
     }
-    return document;
 }
 
 } // namespace
@@ -1126,8 +1153,23 @@ rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
     return writeDocumentText<CompactTextWriter>(document);
 }
 
-rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text) {
-    return readDocumentText<true>(text);
+rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text, WorkflowReadLosses* losses) {
+    return readDocumentText<true>(text, losses);
+}
+
+QString WorkflowReadLosses::description() const {
+    QStringList parts;
+    auto count = [&](qsizetype n, const char* one, const char* many) {
+        if (n > 0) parts += n == 1 ? QStringLiteral("1 %1").arg(QLatin1String(one)) : QStringLiteral("%1 %2").arg(n).arg(QLatin1String(many));
+    };
+    count(nodes, "node", "nodes");
+    count(edges, "connection", "connections");
+    count(groups, "group", "groups");
+    if (parts.size() > 1) {
+        const QString last = parts.takeLast();
+        return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    }
+    return parts.value(0);
 }
 
 rx::Result<WorkflowOutline> decodeWorkflowOutline(const QByteArray& text) {

@@ -37,7 +37,21 @@ Error toError(WorkflowJsonError error);
 
 rx::Result<QByteArray> encodeWorkflowDocument(const WorkflowDocument& document,
                                               WorkflowJsonLayout layout);
-rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text);
+// What a tolerant read of a document left out: the nodes, edges and groups it held that could not
+// be read (an edge or group whose nodes were left out is left out too). A list that is there but
+// is not a list counts as one item lost.
+struct WorkflowReadLosses {
+    qsizetype nodes = 0;
+    qsizetype edges = 0;
+    qsizetype groups = 0;
+
+    bool any() const { return nodes > 0 || edges > 0 || groups > 0; }
+    // "1 node and 2 connections", for the user; empty when nothing was lost.
+    QString description() const;
+};
+
+// The document `text` holds; `losses`, when given, is told what was left out.
+rx::Result<WorkflowDocument> decodeWorkflowDocument(const QByteArray& text, WorkflowReadLosses* losses = nullptr);
 // The outline of the document `text` holds: the same nodes and edges as decoding the whole
 // document keeps (a text that fails to decode fails here too), without their settings.
 rx::Result<WorkflowOutline> decodeWorkflowOutline(const QByteArray& text);

@@ -68,7 +68,8 @@ TEST(WorkflowJsonExtract, RendersEachKindOfValue) {
 
 TEST(WorkflowJsonExtract, ShowsEveryIntegralNumberAsAPlainInteger) {
     // However the document writes it: with a fraction, an exponent, or too many digits for a
-    // 64-bit integer. Other numbers keep their shortest form.
+    // 64-bit integer, every digit written kept (an ID from a web service). Other numbers keep
+    // their shortest form.
     const std::string e300 = "1" + std::string(300, '0');
     const struct {
         const char* number;
@@ -79,8 +80,11 @@ TEST(WorkflowJsonExtract, ShowsEveryIntegralNumberAsAPlainInteger) {
         {"1e20", "100000000000000000000"},
         {"1.5E20", "150000000000000000000"},
         {"-2e16", "-20000000000000000"},
-        {"123456789012345678901234567890", "123456789012345680000000000000"},
-        {"-123456789012345678901234567890.0", "-123456789012345680000000000000"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"-123456789012345678901234567890.0", "-123456789012345678901234567890"},
         {"1e300", e300},
         {"999999999999999.0", "999999999999999"},
         {"1000000000000000.5", "1000000000000000.5"},
@@ -106,6 +110,8 @@ TEST(WorkflowJsonExtract, RefusesTextThatIsNotJson) {
 TEST(WorkflowJsonExtract, ReadsEveryNumberJsonAllowsAndTellsOneTooBig) {
     EXPECT_EQ(found(uR"({"items":[{"valu":0e3241678901234567891}]})"_s, u"items.0.valu"_s), u"0");
     EXPECT_EQ(found(uR"({"items":[{"valu":0e3241678901234567891}]})"_s, u"items"_s), uR"([{"valu":0.0}])"_s);
+    // A whole number beyond 64 bits keeps its digits in a container written back too.
+    EXPECT_EQ(found(uR"({"ids": [12345678901234567890123, 1.5]})"_s, QString()), uR"({"ids":[12345678901234567890123,1.5]})"_s);
     EXPECT_EQ(found(u"[-0.0E+500, 1"_s + QString(400, u'0') + u"e-398]"_s, u"1"_s), u"100");
 
     for (const QString& tooBig : {u"1e400"_s, uR"({"a": [-1E309]})"_s, u"[1"_s + QString(400, u'0') + u"]"_s})

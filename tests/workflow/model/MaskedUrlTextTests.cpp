@@ -24,7 +24,20 @@ TEST(MaskedUrlText, OnlyThePasswordOfTheAuthorityIsMasked) {
         {"https://host:8443/path", "https://host:8443/path"},
         {"https://user:@host", "https://user:@host"}, // an empty password hides nothing
         {"https://host/?next=https://u:p@x", "https://host/?next=https://u:p@x"},
-        {"user:pw@host", "user:pw@host"}, // no authority
+        // What a person reads as the authority, the scheme mistyped or left out.
+        {"user:pw@host", "user:" + hidden + "@host"},
+        {"u:pw@host/x", "u:" + hidden + "@host/x"},
+        {"https:/u:pw@host/", "https:/u:" + hidden + "@host/"},
+        {"https:\\\\u:pw@host\\x", "https:\\\\u:" + hidden + "@host\\x"},
+        {"https:///u:pw@host", "https:///u:" + hidden + "@host"},
+        {"${scheme}://u:pw@host", "${scheme}://u:" + hidden + "@host"},
+        {"  https://u:pw@host", "  https://u:" + hidden + "@host"},
+        // A password of digits or nothing before a raw "/", and one going on past "@" and "/".
+        {"https://dave:12/34xyz@host/w", "https://dave:" + hidden + "@host/w"},
+        {"https://eve:/abc@h/", "https://eve:" + hidden + "@h/"},
+        {"https://u:a@b/c@h/", "https://u:" + hidden + "@h/"},
+        {"https://u:pw@host/users/@alice", "https://u:" + hidden + "@host/users/@alice"},
+        {"https://u:pw@host/@alice", "https://u:" + hidden + "@host/@alice"},
         // A password holding what ends an authority: the text up to the last "@" is masked.
         {"https://bob:pa/ss99@host/x", "https://bob:" + hidden + "@host/x"},
         {"https://bob:pa?ss#99@host", "https://bob:" + hidden + "@host"},

@@ -1,5 +1,7 @@
 #include "workflow/model/WorkflowBloc.h"
 
+#include "storage/DamagedState.h"
+
 #include "workflow/model/WorkflowAssetReference.h"
 #include "workflow/model/WorkflowBundle.h"
 #include "workflow/model/WorkflowJson.h"
@@ -14,6 +16,7 @@
 #include "WriteFailures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -786,6 +789,46 @@ TEST_F(BlocTest, OpeningReadsBundlesInAnyCapitalsAndResetsTheEditingState) {
     EXPECT_FALSE(bloc.isDirty.value());
     EXPECT_FALSE(bloc.openedFromTemplate.value());
     EXPECT_TRUE(bloc.selectedNodeIds.value().isEmpty());
+}
+
+// A document that still reads but whose parts are damaged (a node with a one-number position, an
+// edge with a bad id) opens with those parts left out. The user is told what is missing, and the
+// file as found is kept beside it before the first autosave writes the document without them; an
+// edit and its autosave leave that copy as it was.
+TEST_P(AutosaveByExtension, ADamagedDocumentIsToldAndKeptBeforeItIsWrittenOver) {
+    (void)takeDamagedStateNotices();
+    const QString file = path(QString::fromUtf8(GetParam().fileName));
+    const bool bundle = GetParam().asBundle;
+    WorkflowDocument doc = logs(9);
+    for (int i = 0; i + 1 < 9; ++i) doc.edges.append(makeEdge(doc.nodes[i], doc.nodes[i + 1]));
+    // Node 3's position loses a number, edge 0 its id: edges 0, 2 and 3 go with them.
+    auto json = nlohmann::json::parse(encodeWorkflowDocument(doc, WorkflowJsonLayout::pretty).value().toStdString());
+    json["nodes"][3]["position"] = {1};
+    json["edges"][0]["id"] = "not-an-id";
+    const QByteArray text = QByteArray::fromStdString(json.dump(2));
+    const QString document = bundle ? file + "/workflow.json" : file;
+    if (bundle) ASSERT_TRUE(writeBundle({logs(1), WorkflowBundleMetadata::fresh(), {}}, file));
+    writeAll(document, text);
+
+    ASSERT_TRUE(bloc.open(file));
+    EXPECT_EQ(bloc.document.value().nodes.size(), 8);
+    EXPECT_EQ(bloc.document.value().edges.size(), 5);
+    const QStringList told = takeDamagedStateNotices();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("1 node and 3 connections could not be read"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(document + ".damaged")) << told[0].toStdString();
+    EXPECT_EQ(readAll(document + ".damaged"), text);
+
+    commitMovedTo(42);
+    scheduler->advanceBy(WorkflowBloc::autosaveDelay);
+    EXPECT_FALSE(bloc.isDirty.value());
+    EXPECT_EQ(decodeWorkflowDocument(readAll(document)).value().nodes.size(), 8);
+    EXPECT_EQ(readAll(document + ".damaged"), text);
+
+    // What was written reads whole: nothing more is told or kept.
+    ASSERT_TRUE(bloc.open(file));
+    EXPECT_EQ(takeDamagedStateNotices(), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(document + ".damaged-2"));
 }
 
 class SavingTest : public BlocTest {

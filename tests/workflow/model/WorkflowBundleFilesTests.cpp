@@ -3,6 +3,7 @@
 #include "storage/LocalItems.h"
 #include "storage/SafeFileWriter.h"
 
+#include "AgedItem.h"
 #include "NativeNames.h"
 #include "QtPrinting.h"
 #include "WorkingFolder.h"
@@ -26,8 +27,10 @@
 #include <unistd.h>
 
 using namespace ostrel;
+using ostrel::test::ageItem;
 using ostrel::test::nativeBytes;
 using ostrel::test::nativeNames;
+using ostrel::test::nativePicture;
 
 namespace {
 
@@ -170,7 +173,8 @@ TEST_F(BundleFiles, ReplacingCarriesOldAssetsOverAndPendingCopiesWin) {
     writeBundleFile(bundle + "/assets/.hiddenAsset", "h");
     writeBundleFile(bundle + "/assets/replaced.bin", "old bytes");
     writeBundleFile(path("source.bin"), "new bytes");
-    writeBundleFile(path(".W.ostrel.new/leftover"), "x"); // an earlier failed write
+    writeBundleFile(path(".W.ostrel.ostrel-save-Ab12Cd/leftover"), "x"); // an earlier run's killed write
+    ageItem(path(".W.ostrel.ostrel-save-Ab12Cd"));
 
     ASSERT_TRUE(writeBundleFiles(bundle, "new", sampleMetadata(),
                                  {{QStringLiteral("replaced.bin"), path("source.bin")},
@@ -233,6 +237,50 @@ TEST_F(BundleFiles, SavingInPlaceTakesTheOldBundleWhateverItsNamesAre) {
     EXPECT_EQ(removeItem(bundle), std::nullopt);
 }
 
+// A bundle is a plain folder in the file manager, and users keep their own things in it: notes,
+// a copy of the document, folders of their own, in the bundle and in its assets. A save, and the
+// next, keeps every item it does not write itself as it was.
+TEST_F(BundleFiles, SavesKeepEveryItemOfTheUsersInTheBundle) {
+    const QString bundle = path(QStringLiteral("Flow.ostrel"));
+    const QByteArray native = QFile::encodeName(bundle);
+    writeBundleFile(path("outside.txt"), "beside the bundle");
+    writeBundleFile(path("source.bin"), "new asset");
+    ASSERT_TRUE(writeBundleFiles(bundle, "first", sampleMetadata(), {}));
+    writeBundleFile(bundle + "/notes.txt", "my notes");
+    writeBundleFile(bundle + "/workflow.json.backup", "my copy of the document");
+    writeBundleFile(bundle + "/metadata.json.backup", "my copy of the record");
+    writeBundleFile(bundle + "/.hidden", "hidden");
+    writeBundleFile(bundle + "/photos/bench.jpg", QByteArray("\xff\xd8\xff", 3));
+    writeBundleFile(bundle + "/photos/raw/bench.raw", QByteArray(70000, 'r'));
+    QDir().mkpath(bundle + "/empty");
+    writeBundleFile(bundle + "/assets/mine/kept.txt", "a folder of mine among the assets");
+    ASSERT_EQ(::chmod((native + "/notes.txt").constData(), 0400), 0);
+    ASSERT_EQ(::chmod((native + "/photos/raw").constData(), 0500), 0);
+    ASSERT_EQ(::symlink("../outside.txt", (native + "/link to outside").constData()), 0);
+    ASSERT_EQ(::mkfifo((native + "/pipe").constData(), 0600), 0);
+    std::map<QByteArray, QByteArray> users = nativePicture(native);
+    for (const char* written : {"workflow.json", "metadata.json", "assets"}) users.erase(written);
+    auto modeOf = [&](const char* name) {
+        struct stat st {};
+        return ::lstat((native + '/' + name).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        ASSERT_TRUE(writeBundleFiles(bundle, "saved " + QByteArray::number(save), sampleMetadata(),
+                                     {{QStringLiteral("new.bin"), path("source.bin")}}));
+        auto after = nativePicture(native);
+        EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), "saved " + QByteArray::number(save));
+        EXPECT_EQ(readBundleFile(bundle + "/assets/new.bin"), "new asset");
+        for (const char* written : {"workflow.json", "metadata.json", "assets", "assets/new.bin"}) after.erase(written);
+        EXPECT_EQ(after, users);
+        EXPECT_EQ(modeOf("notes.txt"), 0400u);
+        EXPECT_EQ(modeOf("photos/raw"), 0500u);
+        EXPECT_EQ(parentEntries(), (QStringList{"Flow.ostrel", "outside.txt", "source.bin"}));
+    }
+    ASSERT_EQ(::chmod((native + "/photos/raw").constData(), 0700), 0);
+}
+
 struct FailingCopy {
     const char* name;
     const char* sourceKind; // "missing", "folder", "fifo"
@@ -261,7 +309,7 @@ TEST_P(FailedWrite, LeavesTheOldBundleAsItWas) {
     EXPECT_EQ(readBundleFile(bundle + "/workflow.json"), QByteArray("old"));
     EXPECT_EQ(readBundleFile(bundle + "/metadata.json"), oldMeta);
     EXPECT_EQ(readBundleFile(bundle + "/assets/a.bin"), QByteArray("asset"));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".W.ostrel.new"))));
+    for (const QString& name : parentEntries()) EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << "left beside: " << name.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped.bin"))));
 }
 
@@ -292,7 +340,7 @@ TEST_F(BundleFiles, AtomicWriteReplacesTheWholeFile) {
 
 TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFailure) {
     const QString target = path(QStringLiteral("W.ostrel"));
-    const QString staging = path(QStringLiteral(".W.ostrel.new"));
+    const QString staging = path(QStringLiteral(".W.ostrel.ostrel-save-Ab12Cd"));
     writeBundleFile(target + "/workflow.json", "old");
     writeBundleFile(staging + "/workflow.json", "new");
     ASSERT_TRUE(detail::replaceByRenamingAside(staging, target));
@@ -300,7 +348,7 @@ TEST_F(BundleFiles, WithoutAtomicExchangeTheOldBundleIsMovedAsideAndRestoredOnFa
     EXPECT_EQ(parentEntries(), QStringList{QStringLiteral("W.ostrel")});
 
     // The staging folder is gone, so the second move fails: the bundle must come back.
-    auto failed = detail::replaceByRenamingAside(path(QStringLiteral(".missing.new")), target);
+    auto failed = detail::replaceByRenamingAside(path(QStringLiteral(".missing.ostrel-save-Ab12Cd")), target);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, static_cast<int>(WorkflowFileError::writeFailed));
     EXPECT_EQ(readBundleFile(target + "/workflow.json"), QByteArray("new"));
