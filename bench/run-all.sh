@@ -8,8 +8,8 @@
 # Without --quick the programs run one after the other, for their figures: on a quiet machine.
 # --quick asks whether every benchmark still runs, not for its figures: each case once, for a
 # short minimum time (cases that fix their own iterations keep them), the streams watched for a
-# given time a second long, and BENCH_JOBS programs at once (half the processors by default),
-# each one's output shown once it has ended. BUILD_DIR names the build (build). The options go
+# given time a second long, a bar of speed missed without an error, and BENCH_JOBS programs at
+# once (half the processors by default), each one's output shown once it has ended. BUILD_DIR names the build (build). The options go
 # to every program, after the quick ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,8 @@ jobs=1
 if [[ "${1:-}" == --quick ]]; then
   shift
   quick=(--benchmark_min_time=0.01 --benchmark_repetitions=1)
+  # Several programs share the machine: a case misses its bar of speed without stopping.
+  export OSTREL_BENCH_RUNS_ONLY=1
   export OSTREL_NOTIFY_SECONDS="${OSTREL_NOTIFY_SECONDS:-1}" OSTREL_SCAN_SECONDS="${OSTREL_SCAN_SECONDS:-1}"
   jobs="${BENCH_JOBS:-$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))}"
 fi
@@ -29,6 +31,23 @@ programs=()
 for program in "$build"/bench/bench_*; do
   [[ -f "$program" && -x "$program" ]] && programs+=("$program")
 done
+# A quick run leaves out the larger sizes of a case whose smaller size runs (the same code, for
+# longer), and starts the longest programs first, so that the others share the time they take.
+declare -A larger=(
+  [bench_workflow_long_run]='/1000001/|/10000001/'
+  [bench_ui_replay]='frames:240|laps:2'
+)
+first=(bench_ui_replay bench_ui_canvas bench_ui_canvas_screen)
+if ((${#quick[@]})); then
+  ordered=()
+  for name in "${first[@]}"; do
+    [[ -x "$build/bench/$name" ]] && ordered+=("$build/bench/$name")
+  done
+  for program in "${programs[@]}"; do
+    [[ " ${first[*]} " == *" $(basename "$program") "* ]] || ordered+=("$program")
+  done
+  programs=("${ordered[@]}")
+fi
 if ((${#programs[@]} == 0)); then
   echo "no benchmark programs in $build/bench (build the target benchmarks)" >&2
   exit 1
@@ -38,8 +57,9 @@ fi
 run() {
   local name
   name="$(basename "$1")"
-  local status=0
-  "$1" "${quick[@]}" "${@:2}" --benchmark_out="$results/$name.json" --benchmark_out_format=json || status=$?
+  local status=0 options=("${quick[@]}")
+  if ((${#quick[@]})) && [[ -n "${larger[$name]:-}" ]]; then options+=("--benchmark_filter=-(${larger[$name]})"); fi
+  "$1" "${options[@]}" "${@:2}" --benchmark_out="$results/$name.json" --benchmark_out_format=json || status=$?
   echo "$status" >"$results/$name.status"
 }
 
