@@ -23,7 +23,7 @@ test: build
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
-	@set -e; for b in $(BUILD_DIR)/bench/*; do echo "== $$b"; "$$b"; done
+	BUILD_DIR=$(BUILD_DIR) bash bench/run-all.sh
 
 # Fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS (60) each.
 fuzz:

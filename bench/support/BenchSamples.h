@@ -5,9 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace ostrel::bench {
+
+// Whether a case stops with an error when it misses its bar of speed (a lag, a percentile): not in
+// a run that asks only whether every benchmark still runs (bench/run-all.sh --quick sets
+// OSTREL_BENCH_RUNS_ONLY), where other programs share the machine and no figure counts.
+inline bool holdsSpeedBars() { return std::getenv("OSTREL_BENCH_RUNS_ONLY") == nullptr; }
 
 // The sample at quantile `q` (0…1), nearest rank; `samples` must not be empty.
 inline double percentile(std::vector<double> samples, double q) {

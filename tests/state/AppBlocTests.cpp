@@ -824,6 +824,53 @@ TEST_F(AppBlocTest, ResultsForAClosedSessionChangeNothingInTheList) {
     EXPECT_EQ(scheduler->pendingCount(), 0u);
 }
 
+// Closing a session's tab ends what the session kept while it was open: its log, what its screen
+// showed and its signal-strength polling go, also for a screen that still holds the session on its
+// way out, and the polling stops reading the device. The device opened again starts afresh.
+TEST_F(AppBlocTest, AClosedSessionForgetsWhatItKeptAndTheDeviceOpensAgainAfresh) {
+    fake->leavePending("readRSSI", 0);
+    scanningBloc();
+    detect(QStringLiteral("A"), QStringLiteral("Heart"));
+    auto open = [&] {
+        bloc->connect(QStringLiteral("A"));
+        fake->callsOf("connect").last()->succeed(true);
+        fake->publish(BLEDeviceEvent::deviceConnectionState(QStringLiteral("A"), DeviceConnectionState::connected));
+        fake->callsOf("discoverServices").last()->succeed(QList<BLEServicePtr>{});
+        return session(QStringLiteral("A"));
+    };
+    const DeviceSessionPtr closed = open();
+    ASSERT_EQ(closed->status, SessionStatus::ready());
+    ASSERT_NE(closed->bloc, nullptr);
+    fake->publish(BLEDeviceEvent::characteristicValue(QStringLiteral("A"), QStringLiteral("2A37"), QByteArray("\x01")));
+    ASSERT_EQ(closed->bloc->activity.value().size(), 1);
+    closed->screen->selected = SessionScreenMemory::Selection{QStringLiteral("180D"), QStringLiteral("2A37"), 2};
+    closed->screen->writeDrafts.insert(QStringLiteral("2A39"), {QStringLiteral("01"), true});
+    closed->screen->poller = std::make_shared<RSSIPoller>(QStringLiteral("A"), fake, closed->device, scheduler);
+    const std::shared_ptr<RSSIPoller> poller = closed->screen->poller;
+    poller->start();
+    fake->callsOf("readRSSI").last()->succeed(-50);
+
+    bloc->closeSession(QStringLiteral("A"));
+    EXPECT_EQ(closed->bloc, nullptr) << "the log goes with the session";
+    EXPECT_FALSE(closed->screen->selected);
+    EXPECT_TRUE(closed->screen->writeDrafts.isEmpty());
+    EXPECT_EQ(closed->screen->poller, nullptr);
+    EXPECT_FALSE(poller->isRunning());
+    const auto reads = fake->callsOf("readRSSI").size();
+    scheduler->advanceBy(RSSIPoller::interval * 3);
+    EXPECT_EQ(fake->callsOf("readRSSI").size(), reads) << "nothing polls the closed device";
+
+    const DeviceSessionPtr again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->bloc, nullptr);
+    EXPECT_TRUE(again->bloc->activity.value().isEmpty());
+    EXPECT_FALSE(again->screen->selected);
+    EXPECT_TRUE(again->screen->writeDrafts.isEmpty());
+    EXPECT_EQ(again->screen->poller, nullptr);
+    scheduler->advanceBy(RSSIPoller::interval * 3);
+    EXPECT_EQ(fake->callsOf("readRSSI").size(), reads) << "the device opened again polls only once asked";
+}
+
 // A connection request (or discovery) that is never answered must not outlive its session: the bloc lets go of
 // it when the session closes, when a new request for the address replaces it, when Bluetooth goes
 // off (which ends every session), and when the bloc goes. Held on, its chain of callbacks would keep itself alive for good.

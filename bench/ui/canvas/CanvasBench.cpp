@@ -475,7 +475,7 @@ BENCHMARK(BM_ConnectionReleaseHit)->Iterations(4096)->Unit(benchmark::kMicroseco
 // their ratio.
 void BM_LoopWatchedByCanvas(benchmark::State& state) {
     constexpr qint64 visits = 100001;
-    const WorkflowDocument loop = bench::loopDocument((visits - 1) / 2);
+    const WorkflowDocument loop = bench::loopDocumentOfVisits(visits);
     auto executor = WorkflowExecutor::create(nullptr, [loop] { return loop; });
     auto bloc = std::make_shared<WorkflowBloc>();
     bloc->load(loop);

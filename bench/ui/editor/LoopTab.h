@@ -18,7 +18,7 @@ struct LoopTab {
         services.workspaceFolder = folder.path();
         workspace = WorkflowWorkspace::create(services);
         tab = workspace->newTab();
-        tab->bloc->load(loopDocument((visits - 1) / 2));
+        tab->bloc->load(loopDocumentOfVisits(visits));
     }
 
     WorkflowViewServices frameServices() const {

@@ -127,7 +127,7 @@ using namespace ostrel;
 namespace {
 
 // Start, then a Counter "n", an Assertion that n > 0 (its card shows the value) and a Repeat of
-// `repeatTimes` that loops back to the Counter: 1 + 3 × repeatTimes visits.
+// `repeatTimes` that loops back to the Counter: 1 + 3 × (repeatTimes + 1) visits.
 WorkflowDocument checkedLoopDocument(qint64 repeatTimes) {
     WorkflowDocument document = bench::loopDocument(repeatTimes);
     // In view, side by side: Start, Counter, Repeat, and the Assertion below.
@@ -189,8 +189,8 @@ Sample sample() {
 }
 
 void ThreeTabsRunningAgain(benchmark::State& state) {
-    constexpr qint64 repeatTimes = 433;
-    constexpr qint64 visits = 1 + 3 * repeatTimes;
+    constexpr qint64 repeatTimes = 432;
+    constexpr qint64 visits = 1 + 3 * (repeatTimes + 1);
     const int rounds = int(state.range(0));
     bench::LoopTab loop(1);
     // Three tabs in the same workspace, each with the same workflow.

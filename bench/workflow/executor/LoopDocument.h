@@ -37,4 +37,13 @@ inline WorkflowDocument loopDocument(qint64 repeatTimes) {
     return document;
 }
 
+// The Repeat count that gives a run of `loopDocument` `visits` node visits. A Repeat of N loops
+// back on its arrivals 1 to N and takes its exit (here none: the run ends) on arrival N + 1, so
+// after Start the Counter and the Repeat are each visited N + 1 times: 2 × (N + 1) + 1 visits.
+// `visits` is odd and at least 3.
+inline qint64 loopRepeatTimesFor(qint64 visits) { return (visits - 3) / 2; }
+
+// The loop whose run makes `visits` node visits.
+inline WorkflowDocument loopDocumentOfVisits(qint64 visits) { return loopDocument(loopRepeatTimesFor(visits)); }
+
 } // namespace ostrel::bench

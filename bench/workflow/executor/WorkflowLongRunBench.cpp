@@ -37,7 +37,7 @@ struct OneRun {
 };
 
 OneRun runOnce(qint64 visits) {
-    const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
+    const WorkflowDocument document = bench::loopDocumentOfVisits(visits);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
     qint64 entries = 0;
     rx::Disposable observer = executor->stepRuns.subscribe([&](const WorkflowRunLog& log) { entries = log.size(); });

@@ -54,7 +54,7 @@ private:
 void LoopBesideATimer(benchmark::State& state) {
     constexpr qint64 visits = 200001;
     const bool withWindow = state.range(0) != 0;
-    const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
+    const WorkflowDocument document = bench::loopDocumentOfVisits(visits);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
 
     std::unique_ptr<ProgressWindow> window;

@@ -19,8 +19,7 @@ namespace {
 
 void RunLoop(benchmark::State& state) {
     const qint64 visits = state.range(0);
-    // Start, then Counter and Repeat once per pass: 2 × passes + 1 visits.
-    const WorkflowDocument document = bench::loopDocument((visits - 1) / 2);
+    const WorkflowDocument document = bench::loopDocumentOfVisits(visits);
     auto executor = WorkflowExecutor::create(nullptr, [document] { return document; });
 
     qint64 observedEntries = 0;

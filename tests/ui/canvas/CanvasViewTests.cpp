@@ -15,6 +15,7 @@
 #include "ui/kit/BrandAppearance.h"
 #include "ui/kit/BrandFonts.h"
 #include "ui/render/RenderCache.h"
+#include "workflow/model/WorkflowCanvasGeometry.h"
 
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -106,6 +107,42 @@ TEST_F(CanvasView, APinchBelowTheMinimumDeltaChangesNothing) {
     EXPECT_DOUBLE_EQ(canvas->liveMagnify(), 1.0);
     pinch(viewport(), Qt::EndNativeGesture);
     EXPECT_DOUBLE_EQ(canvas->zoom(), 1.0);
+}
+
+// While a pinch is under way the canvas is drawn at the pinch's zoom, and points map both ways at
+// that zoom: a canvas point goes to the viewport and back unchanged, the view's top left corner is
+// the visible rectangle's, and a click at a card's mapped centre selects that card.
+TEST_F(CanvasView, DuringAPinchPointsMapBothWaysAtTheZoomTheCanvasIsDrawnAt) {
+    const WorkflowNode card = makeNode(K::log, {600, 400});
+    load(WorkflowDocument{{card}, {}, {}});
+    struct Case {
+        double zoom;
+        QPoint scroll;
+        double magnify; // the pinch's delta
+    };
+    for (const Case& c : {Case{1.0, {200, 100}, 0.5}, Case{1.6, {500, 300}, -0.4}}) {
+        const std::string view = scrollTo(c.zoom, c.scroll);
+        bloc->clearSelection();
+        settle();
+        pinch(viewport(), Qt::BeginNativeGesture);
+        pinch(viewport(), Qt::ZoomNativeGesture, c.magnify);
+        settle();
+        ASSERT_NE(canvas->effectiveZoom(), canvas->zoom()) << view << "a pinch under way";
+        for (const QPointF p : {QPointF(0, 0), QPointF(700, 435), QPointF(1234.5, 987.25)}) {
+            const QPointF back = canvas->canvasPointAt(canvas->viewportPointOf(p));
+            EXPECT_NEAR(back.x(), p.x(), 1e-9) << view << p.x() << "," << p.y();
+            EXPECT_NEAR(back.y(), p.y(), 1e-9) << view << p.x() << "," << p.y();
+        }
+        const QPointF corner = canvas->viewportPointOf(canvas->visibleCanvasRect().topLeft());
+        EXPECT_NEAR(corner.x(), 0, 1e-9) << view;
+        EXPECT_NEAR(corner.y(), 0, 1e-9) << view;
+        const QPointF centre = card.position + QPointF(nodeWidth / 2, 20);
+        ASSERT_TRUE(viewport()->rect().contains(at(centre).toPoint())) << view << "the card in view";
+        click(centre);
+        EXPECT_EQ(selectedNodes(), QSet<QUuid>{card.id}) << view;
+        pinch(viewport(), Qt::EndNativeGesture);
+        settle();
+    }
 }
 
 TEST_F(CanvasView, VisibleRectangleFollowsScrollAndZoomAndFeedsTheMinimap) {
@@ -933,6 +970,42 @@ TEST_F(CanvasView, TwoDocumentChangesBeforeOnePaintShowTheNewest) {
         bloc->undo();
         settle();
         EXPECT_TRUE(showsAWholePaint()) << view << "both undone";
+    }
+}
+
+// Two updates of a run before the view paints, something reading the canvas in between (a tooltip
+// asked for over empty canvas): the first card's change is still on screen to be replaced, so the
+// window shows both cards as the run now has them, as a paint of the whole view shows them, not
+// the first in the state the view last painted.
+TEST_F(CanvasView, TwoRunUpdatesBeforeOnePaintShowTheNewest) {
+    const bool animated = BrandAnimation::enabled();
+    BrandAnimation::setEnabled(false); // no clock repainting the running cards in between
+    const auto restore = qScopeGuard([animated] { BrandAnimation::setEnabled(animated); });
+    WorkflowNode a = makeNode(K::delay, {40, 60}), b = makeNode(K::log, {640, 420});
+    load(WorkflowDocument{{a, b}, {}, {}});
+    for (const double zoom : {1.0, 0.85}) {
+        const std::string view = scrollTo(zoom, {0, 0});
+        WorkflowCanvasView::RunState run;
+        run.inProgress = true;
+        canvas->setRunState(run);
+        ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
+        settle();
+        ASSERT_TRUE(showsAWholePaint()) << view << "running, nothing active";
+        viewport()->repaint();
+
+        run.activeNodeIds = {a.id};
+        canvas->setRunState(run);
+        QHelpEvent help(QEvent::ToolTip, at({400, 300}).toPoint(), viewport()->mapToGlobal(at({400, 300}).toPoint()));
+        QApplication::sendEvent(viewport(), &help);
+        run.activeNodeIds = {a.id, b.id};
+        canvas->setRunState(run);
+        ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
+        settle();
+        EXPECT_TRUE(showsAWholePaint()) << view << "both cards running";
+
+        canvas->setRunState({});
+        ASSERT_TRUE(waitUntil([&] { return !canvas->scene().hasPendingRunRepaint(); }));
+        settle();
     }
 }
 

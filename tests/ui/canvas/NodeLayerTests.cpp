@@ -272,6 +272,30 @@ TEST_F(NodeLayer, AConnectionDragAsksTheBlocAndShowsItsOutcome) {
     EXPECT_EQ(first.toHandle, H::left);
 }
 
+// On a scrolled or zoomed canvas a connection ends on the handle under the pointer at its release,
+// as at zoom 1 unscrolled: the edge goes to the card the user dropped it on, at each view.
+TEST_F(NodeLayer, AConnectionDraggedOnAScrolledZoomedCanvasEndsOnTheCardUnderThePointer) {
+    const WorkflowNode from = makeNode(K::log, {800, 600});
+    const WorkflowNode to = makeNode(K::log, {1100, 780});
+    struct Case {
+        double zoom;
+        QPoint scroll;
+    };
+    for (const Case& c : {Case{1.0, {500, 400}}, Case{1.5, {1000, 800}}, Case{0.6, {300, 200}}, Case{2.0, {1500, 1150}}}) {
+        load(WorkflowDocument{{from, to}, {}, {}});
+        const std::string view = scrollTo(c.zoom, c.scroll);
+        for (const QPointF p : {handlePoint(from, H::right), handlePoint(to, H::left)})
+            ASSERT_TRUE(viewport()->rect().contains(at(p).toPoint())) << view << "both handles in view";
+        connectDrag(from, H::right, handlePoint(to, H::left));
+        const QList<WorkflowEdge> edges = bloc->document.value().edges;
+        ASSERT_EQ(edges.size(), 1) << view;
+        EXPECT_EQ(edges[0].fromNodeId, from.id) << view;
+        EXPECT_EQ(edges[0].fromHandle, H::right) << view;
+        EXPECT_EQ(edges[0].toNodeId, to.id) << view;
+        EXPECT_EQ(edges[0].toHandle, H::left) << view;
+    }
+}
+
 TEST_F(NodeLayer, ThePreviewFollowsThePointerFromTheFirstHandleAndNeverMovesTheCard) {
     const WorkflowNode a = makeNode(K::log, {100, 100});
     load(WorkflowDocument{{a}, {}, {}});
