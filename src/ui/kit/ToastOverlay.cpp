@@ -79,8 +79,6 @@ void ToastOverlay::follow(const std::optional<ToastCenter::Toast>& toast) {
             update();
         });
         m_items.push_back(Item{*toast, progress, false});
-        // Drawn, not a label: what it says is read out through its name.
-        setAccessibleName(toast->message);
         progress->animateTo(1.0, springMs(), springEasing(0.32, 0.85));
         raise();
         // Heard as it appears, once: from the window in front when several show the centre.
