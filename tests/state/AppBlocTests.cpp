@@ -806,7 +806,7 @@ TEST_F(AppBlocTest, PollingThatBluetoothGoingAwayStoppedGoesOnWhenTheSessionIsBa
         ready();
         ASSERT_EQ(session("A")->status, SessionStatus::ready());
         EXPECT_EQ(poller.isRunning(), !c.userStopped);
-        if (!c.userStopped) EXPECT_EQ(poller.lastError(), std::nullopt);
+        if (!c.userStopped) { EXPECT_EQ(poller.lastError(), std::nullopt); }
         bloc.reset();
     }
 }

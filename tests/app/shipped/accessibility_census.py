@@ -163,8 +163,10 @@ class AccessibilityCensus(unittest.TestCase):
         of the pointer on it.'''
         def target():
             nodes = self.window.nodes()
+            # A row is named by what it shows, its title first ("Thermo, Device, AA:BB:…").
             for node, role, name, _ in nodes:
-                if name == text and role != 'label' and (roles is None or role in roles) and _actions(self.window, node):
+                if (name == text or name.startswith(text + ',')) and role != 'label' and \
+                        (roles is None or role in roles) and _actions(self.window, node):
                     return ('act', node)
             for node, role, name, _ in nodes:
                 if name == text and (roles is None or role in roles or role == 'label'):

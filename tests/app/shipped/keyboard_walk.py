@@ -174,7 +174,10 @@ class KeyboardWalk(unittest.TestCase):
         self.see('Heart Rate Measurement')
 
         # The session: a characteristic chosen, read, written and subscribed to.
-        self.move_to('Heart Rate Measurement')
+        # The GATT column is one stop: Tab reaches it, the arrows move over its services and
+        # characteristics.
+        self.move_to('Heart Rate,')
+        self.move_to('Heart Rate Measurement', key='Down')
         self.key('Return')
         wait_until(lambda: self.selected('Heart Rate Measurement'), 'the characteristic to be chosen')
         self.move_to('Read', roles=('push button',))

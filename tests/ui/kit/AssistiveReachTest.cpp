@@ -88,13 +88,13 @@ TEST_F(KitAssistiveReach, ControlsAreRingedAfterTabNotAfterAClick) {
         Window w = windowWith(control);
         // The click: on the segmented control's middle segment, elsewhere the middle.
         QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-        if (c.settled) ASSERT_TRUE(settles([&] { return c.settled(control); }));
+        if (c.settled) { ASSERT_TRUE(settles([&] { return c.settled(control); })); }
         const QImage clicked = picture(*control);
         const bool focusedByClick = control->hasFocus();
         QTest::mouseClick(w.before, Qt::LeftButton);
         ASSERT_TRUE(w.before->hasFocus());
         const QImage plain = picture(*control);
-        if (focusedByClick) EXPECT_EQ(clicked, plain) << "a ring for the focus a click handed it";
+        if (focusedByClick) { EXPECT_EQ(clicked, plain) << "a ring for the focus a click handed it"; }
         QTest::keyClick(w.before, Qt::Key_Tab);
         ASSERT_TRUE(control->hasFocus()) << "Tab does not reach it";
         EXPECT_NE(picture(*control), plain) << "no ring for the keys' focus";
@@ -271,7 +271,7 @@ TEST_F(KitAssistiveReach, ReturnPressesAFocusedButtonButNotADialogsDefault) {
         pill->setFocus(Qt::TabFocusReason);
         QTest::keyClick(pill, Qt::Key_Return);
         EXPECT_EQ(pillClicked.count(), 0);
-        if (asDialog) EXPECT_EQ(okClicked.count(), 1);
+        if (asDialog) { EXPECT_EQ(okClicked.count(), 1); }
         QTest::keyClick(pill, Qt::Key_Space);
         EXPECT_EQ(pillClicked.count(), 1) << "Space still presses it";
     }

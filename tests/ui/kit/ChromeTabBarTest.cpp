@@ -321,7 +321,7 @@ TEST_F(KitChromeTabBar, TheStripReadsAsAPageTabListOfNamedSelectableTabsWithThei
         EXPECT_EQ(actions.value(0), QAccessibleActionInterface::pressAction());
         EXPECT_EQ(actions.contains(QStringLiteral("Close")), r.closable);
         EXPECT_EQ(tab->childCount(), r.closable ? 1 : 0);
-        if (r.closable) EXPECT_EQ(tab->child(0)->text(QAccessible::Name), QStringLiteral("Close"));
+        if (r.closable) { EXPECT_EQ(tab->child(0)->text(QAccessible::Name), QStringLiteral("Close")); }
     }
     QAccessibleInterface* b = QAccessible::queryAccessibleInterface(bar.tabFor("B"));
     b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

@@ -834,7 +834,7 @@ TEST_F(UiMainScanner, IconButtonsAndTheSearchFieldAreNamed) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.control);
         ASSERT_NE(iface, nullptr);
         EXPECT_EQ(iface->text(QAccessible::Name), c.name);
-        if (!c.control->toolTip().isEmpty()) EXPECT_EQ(iface->text(QAccessible::Description), c.control->toolTip());
+        if (!c.control->toolTip().isEmpty()) { EXPECT_EQ(iface->text(QAccessible::Description), c.control->toolTip()); }
     }
 }
 

@@ -807,7 +807,7 @@ TEST_P(AutosaveByExtension, ADamagedDocumentIsToldAndKeptBeforeItIsWrittenOver) 
     json["edges"][0]["id"] = "not-an-id";
     const QByteArray text = QByteArray::fromStdString(json.dump(2));
     const QString document = bundle ? file + "/workflow.json" : file;
-    if (bundle) ASSERT_TRUE(writeBundle({logs(1), WorkflowBundleMetadata::fresh(), {}}, file));
+    if (bundle) { ASSERT_TRUE(writeBundle({logs(1), WorkflowBundleMetadata::fresh(), {}}, file)); }
     writeAll(document, text);
 
     ASSERT_TRUE(bloc.open(file));
