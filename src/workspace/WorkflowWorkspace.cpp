@@ -349,8 +349,11 @@ WorkflowEditorTabPtr WorkflowWorkspace::open(const QString& path) {
 
     auto created = makeTab();
     if (auto r = created->bloc->open(target); !r) {
-        postToast(QStringLiteral("Couldn't open ") + fileNameOf(target) + QStringLiteral(": ") + r.error().message,
-                  kWarningSymbol);
+        // The reason names the file read by its whole path; the toast names it from the
+        // workflow's own name on, not through the user's home folder.
+        QString why = r.error().message;
+        why.replace(QFileInfo(target).absolutePath() + QLatin1Char('/'), QString());
+        postToast(QStringLiteral("Couldn't open ") + fileNameOf(target) + QStringLiteral(": ") + why, kWarningSymbol);
         return nullptr;
     }
     appendAndActivate(created);

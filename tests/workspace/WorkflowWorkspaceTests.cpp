@@ -363,6 +363,16 @@ TEST_F(WorkspaceTest, OpeningAnOutsideFileOpensAFreshCopyEachTime) {
     EXPECT_EQ(workspace->activeTabId.value(), second->id);
 }
 
+TEST_F(WorkspaceTest, AFileThatCannotBeReadIsNamedByItsNameNotThroughTheHomeFolder) {
+    ASSERT_TRUE(QDir().mkpath(inFolder("Gone.ostrel")));
+    EXPECT_EQ(workspace->open(inFolder("Gone.ostrel")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !toasts->shown.isEmpty(); }));
+    const QString said = toasts->shown.last().first;
+    EXPECT_TRUE(said.startsWith("Couldn't open Gone.ostrel: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Gone.ostrel/workflow.json")) << said.toStdString();
+    EXPECT_FALSE(said.contains(folder.path())) << said.toStdString();
+}
+
 TEST_F(WorkspaceTest, AnUnreadableFileBuildsNoTabButItsCopyStays) {
     const QString source = outside.filePath("Broken.json");
     writeFile(source, "not json");
