@@ -162,6 +162,7 @@ void CharacteristicRow::mouseReleaseEvent(QMouseEvent* event) {
 
 CharacteristicList::CharacteristicList(QWidget* parent) : QScrollArea(parent) {
     AccessibleItems::expose(this, QAccessible::List);
+    setAccessibleName(QStringLiteral("Services"));
     setFocusPolicy(Qt::StrongFocus);
     m_focusRing = new FocusRingOverlay(viewport(), 6);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CharacteristicList::placeFocusRing);
@@ -329,6 +330,8 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     m_scroll = scroll;
+    // A Tab stop that scrolls the characteristic's page: named by the characteristic it shows.
+    scroll->setAccessibleName(characteristicDisplayName(characteristic.uuid));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
@@ -416,6 +419,7 @@ CharacteristicEditor::CharacteristicEditor(const CharacteristicRef& characterist
         m_mode = new BrandSegmentedControl({{true, QStringLiteral("Hex")}, {false, QStringLiteral("Text")}}, true,
                                            BrandButtonSize::small, m_writeForm);
         m_mode->setFixedWidth(130);
+        m_mode->setAccessibleName(QStringLiteral("Write format"));
         formHeader->addWidget(m_mode);
         form->addLayout(formHeader);
         auto* inputRow = new QHBoxLayout;

@@ -21,6 +21,7 @@ const QString removeFavoriteAction = QStringLiteral("Remove from favorites");
 
 DeviceList::DeviceList(QWidget* parent) : QScrollArea(parent), m_content(new QWidget) {
     AccessibleItems::expose(this, QAccessible::List);
+    setAccessibleName(QStringLiteral("Devices"));
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -111,6 +111,7 @@ RSSIChartView::RSSIChartView(const DevicePtr& device, std::shared_ptr<RSSIPoller
     m_chartView->setFrameShape(QFrame::NoFrame);
     // A Tab stop, as a scroll view is: named by its card's title, read with its latest value.
     m_chartView->setAccessibleName(QStringLiteral("RSSI"));
+    m_chartView->viewport()->setAccessibleName(QStringLiteral("RSSI"));
     m_chartView->installEventFilter(this);
     column->addWidget(m_chartView);
     m_focusRing = new FocusRingOverlay(this, 6);

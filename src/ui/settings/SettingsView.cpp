@@ -132,6 +132,7 @@ SettingsView::SettingsView(SettingsStore& settings, AccountStore& account, Updat
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = makeVerticalScrollArea(this);
+    m_scroll->setAccessibleName(QStringLiteral("Settings"));
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget(m_scroll);

@@ -159,6 +159,7 @@ WorkspaceGrid::WorkspaceGrid(WorkspaceGridActions actions, std::shared_ptr<Workf
       m_actions(std::move(actions)),
       m_thumbnails(std::move(thumbnails)),
       m_scheduler(std::move(scheduler)) {
+    setAccessibleName(QStringLiteral("Workspace"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -128,7 +128,16 @@ def _where(node):
         parent = parent.get_parent()
     description = node.get_description() or ''
     said = f' (described as {description!r})' if description else ''
-    return ('in ' + ' < '.join(trail) if trail else 'at the top') + said
+    try:
+        children = [node.get_child_at_index(i) for i in range(min(node.get_child_count(), 3))]
+        held = ', '.join(repr(c.get_name() or c.get_role_name()) for c in children if c is not None)
+        import gi
+        from gi.repository import Atspi
+        e = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        at = f' at {e.x},{e.y} {e.width}x{e.height}' + (f' holding {held}' if held else '')
+    except Exception:
+        at = ''
+    return ('in ' + ' < '.join(trail) if trail else 'at the top') + said + at
 
 
 class AccessibilityCensus(unittest.TestCase):

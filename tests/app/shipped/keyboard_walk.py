@@ -76,11 +76,12 @@ class KeyboardWalk(unittest.TestCase):
     def focused(self):
         '''The deepest node that has the keyboard's focus: (node, role, name), or None.'''
         Atspi = self.window.Atspi
-        found = None
-        for node, role, name, _ in self.window.nodes():
-            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                found = (node, role, name)
-        return found
+        found = [(node, role, name) for node, role, name, _ in self.window.nodes()
+                 if node.get_state_set().contains(Atspi.StateType.FOCUSED)]
+        # A painted list holds the focus as a widget and tells the item it is on: the item is what
+        # a screen reader speaks.
+        named = [f for f in found if f[2]]
+        return (named or found or [None])[-1]
 
     def focus_is(self, contains, roles=None):
         now = self.focused()
@@ -183,7 +184,7 @@ class KeyboardWalk(unittest.TestCase):
         self.move_to('Read', roles=('push button',))
         self.key('Return')
         self.see_in_log('0x 00 48')
-        self.move_to('Write value', roles=('text', 'entry'))
+        self.move_to('Write', roles=('text', 'entry'))
         self.type('0102')
         self.key('Return')
         self.see_in_log('0x 01 02')
@@ -201,10 +202,10 @@ class KeyboardWalk(unittest.TestCase):
 
         # The simulator on from the toolbar, the Connect step selected on the canvas and its device
         # picked in the inspector.
-        self.move_to('simulator', roles=('push button', 'toggle button'))
+        self.move_to('Simulator', roles=('push button', 'toggle button'))
         self.key('space')
-        self.move_to('Start')
-        self.move_to('Connect', key='Right')
+        self.move_to('Start', roles=('list item',))
+        self.move_to('Connect', key='Right', roles=('list item',))
         wait_until(lambda: self.selected('Connect'), 'the Connect step to be selected')
         self.move_to('Device')
         self.key('Return')

@@ -27,6 +27,7 @@ WorkflowRightPaneTabs::WorkflowRightPaneTabs(std::shared_ptr<WorkflowBloc> bloc,
     m_control = new BrandSegmentedControl({{int(Tab::inspector), QStringLiteral("Inspector")},
                                            {int(Tab::permission), QStringLiteral("Permissions")}},
                                           int(Tab::inspector), BrandButtonSize::small, this);
+    m_control->setAccessibleName(QStringLiteral("Side panel"));
     connect(m_control, &BrandSegmentedControl::selectionChanged, this,
             [this](const QVariant& value) { setTab(Tab(value.toInt())); });
     bar->addWidget(m_control);

@@ -331,6 +331,7 @@ RunStepListView::RunStepListView(QWidget* parent)
     : QAbstractScrollArea(parent), m_headerMeasures(std::make_unique<RunStepHeaderMeasures>()) {
     static const bool accessible = (QAccessible::installFactory(runStepListAccessible), true);
     (void)accessible;
+    setAccessibleName(QStringLiteral("Steps"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
