@@ -207,11 +207,16 @@ class KeyboardWalk(unittest.TestCase):
         self.move_to('Start', roles=('list item',))
         self.move_to('Connect', key='Right', roles=('list item',))
         wait_until(lambda: self.selected('Connect'), 'the Connect step to be selected')
-        self.move_to('Device')
+        self.move_to('Browse…', roles=('push button',))
         self.key('Return')
-        self.type('Sim')
+        self.type('Nordic')
         self.key('Down', 'Return')
-        self.see('Sim · Nordic UART')
+
+        def address():
+            field = self.window.find(role='text', name='Device address')
+            return field is not None and self.window.Atspi.Text.get_text(field, 0, -1).startswith('SIM:')
+
+        wait_until(address, 'the simulated device picked as the Connect step\'s device')
 
         # The run, and its log exported.
         self.key('ctrl+r')

@@ -337,7 +337,7 @@ class ShippedAppOverBluez(unittest.TestCase):
     def test_advertising_follows_what_bluez_holds_as_its_adapter_goes(self):
         self.stack.mock('AddLEAdapter', 'hci0', 'ostrel')
         self.launch()
-        self.click_text('Advertising', role='filler')
+        self.click_text('Advertising', role='list item')
         self.window.press('Start Advertising')
         self.see_exactly('Broadcasting to nearby BLE centrals.')
         wait_until(lambda: json.loads(self.stack.mock('Advertisement', 'hci0')), 'the advertisement registered')
@@ -446,9 +446,9 @@ class ShippedAppOverBluez(unittest.TestCase):
             self.assertIn('UInt16', self.window.texts())
 
         # Another section and back: the session's screen is built anew.
-        self.click_text('Advertising', role='filler')
+        self.click_text('Advertising', role='list item')
         self.see_exactly('Start Advertising')
-        self.click_text('Home', role='filler')
+        self.click_text('Home', role='list item')
         keeps_its_format('a tab switch')
 
         self.stack.mock('SetPowered', 'hci0', False)
