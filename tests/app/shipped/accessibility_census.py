@@ -15,14 +15,13 @@ Run by CTest; by hand:
     accessibility_census.py --app build/bin/ostrel --template tests/support/bluez/ostrel_bluez.py
 '''
 
-import argparse
 import os
 import sys
 import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import Stack, Window, wait_until  # noqa: E402
+from ostrel_stack import Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
 
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 warnings.filterwarnings('ignore', category=ImportWarning)
@@ -131,7 +130,6 @@ def _where(node):
     try:
         children = [node.get_child_at_index(i) for i in range(min(node.get_child_count(), 3))]
         held = ', '.join(repr(c.get_name() or c.get_role_name()) for c in children if c is not None)
-        import gi
         from gi.repository import Atspi
         e = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
         at = f' at {e.x},{e.y} {e.width}x{e.height}' + (f' holding {held}' if held else '')
@@ -149,15 +147,8 @@ class AccessibilityCensus(unittest.TestCase):
         self.stack.start()
         self.window = None
 
-    def _failed(self):
-        outcome = getattr(self, '_outcome', None)
-        result = getattr(outcome, 'result', None)
-        if result is not None:
-            return any(test is self for test, _ in list(result.failures) + list(result.errors))
-        return not getattr(outcome, 'success', True)
-
     def tearDown(self):
-        if self._failed() and SHOTS:
+        if case_failed(self) and SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
             self.stack.screenshot(os.path.join(SHOTS, self._testMethodName + '.png'))
 
@@ -328,13 +319,8 @@ class AccessibilityCensus(unittest.TestCase):
 
 def main():
     global APP, TEMPLATE, SHOTS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--app', required=True, help='the ostrel executable')
-    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
-    parser.add_argument('--shots', help='a folder for screenshots of failed cases')
-    args, rest = parser.parse_known_args()
-    APP, TEMPLATE, SHOTS = os.path.abspath(args.app), os.path.abspath(args.template), args.shots
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    APP, TEMPLATE, SHOTS, rest = arguments(__doc__)
+    run_cases(AccessibilityCensus, __file__, rest)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,6 @@ Run by CTest; by hand:
     keyboard_walk.py --app build/bin/ostrel --template tests/support/bluez/ostrel_bluez.py
 '''
 
-import argparse
 import os
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import GUARD_SECONDS, Stack, Window, wait_until  # noqa: E402
+from ostrel_stack import GUARD_SECONDS, Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
 
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 warnings.filterwarnings('ignore', category=ImportWarning)
@@ -43,15 +42,8 @@ class KeyboardWalk(unittest.TestCase):
         self.stack.start()
         self.window = None
 
-    def _failed(self):
-        outcome = getattr(self, '_outcome', None)
-        result = getattr(outcome, 'result', None)
-        if result is not None:
-            return any(test is self for test, _ in list(result.failures) + list(result.errors))
-        return not getattr(outcome, 'success', True)
-
     def tearDown(self):
-        if not self._failed():
+        if not case_failed(self):
             return
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
@@ -91,27 +83,29 @@ class KeyboardWalk(unittest.TestCase):
         '''Presses `key` until the focus is on a control whose name holds `contains`; fails once the
         focus has come round to where it started without meeting it.'''
         seen = []
+        now = self._settled_focus()
         for _ in range(MOST_PRESSES):
-            try:
-                wait_until(lambda: self.focused() is not None, 'a focused control', guard=5)
-            except AssertionError:
-                pass
-            if self.focus_is(contains, roles):
-                return self.focused()[0]
-            now = self.focused()
+            if now is not None and contains in now[2] and (roles is None or now[1] in roles):
+                return now[0]
             stop = self._stop(now)
             if len(seen) > 1 and stop == seen[0]:
                 break
             seen.append(stop)
-            before = now[0] if now else None
             self.key(key)
             # The next read is of the focus the key moved, not of the one before it.
             try:
-                wait_until(lambda: (self.focused() or (None,))[0] != before, 'the focus to move', guard=3)
+                now = wait_until(lambda: (lambda f: f if f is not None and self._stop(f) != stop else None)(
+                    self.focused()), 'the focus to move', guard=3)
             except AssertionError:
-                pass
+                now = self.focused()
         self.fail(f'{key} never reached {contains!r}; the focus went round:\n  ' +
                   '\n  '.join(f'{role} {name!r}' for role, name, _ in seen))
+
+    def _settled_focus(self):
+        try:
+            return wait_until(self.focused, 'a focused control', guard=5)
+        except AssertionError:
+            return None
 
     def _stop(self, focused):
         if focused is None:
@@ -260,13 +254,8 @@ class KeyboardWalk(unittest.TestCase):
 
 def main():
     global APP, TEMPLATE, SHOTS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--app', required=True, help='the ostrel executable')
-    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
-    parser.add_argument('--shots', help='a folder for screenshots of failed cases')
-    args, rest = parser.parse_known_args()
-    APP, TEMPLATE, SHOTS = os.path.abspath(args.app), os.path.abspath(args.template), args.shots
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    APP, TEMPLATE, SHOTS, rest = arguments(__doc__)
+    run_cases(KeyboardWalk, __file__, rest)
 
 
 if __name__ == '__main__':

@@ -409,3 +409,48 @@ class Window:
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         subprocess.run(['xdotool', 'mousemove', '--sync', str(x), str(y), 'click', '1'],
                        env=dict(os.environ, DISPLAY=display), check=True, timeout=GUARD_SECONDS)
+
+
+# --- running the cases of a script ------------------------------------------------------------
+
+def case_failed(case):
+    '''Whether a unittest case has failed so far, read in its tearDown. Before Python 3.11 the
+    outcome gathers the case's errors itself; from 3.11 on they go to the result as they happen,
+    and the outcome's `success` is reset for each part of the run (tearDown included), so it tells
+    nothing there.'''
+    outcome = case._outcome
+    if hasattr(outcome, 'errors'):
+        return any(error for _, error in outcome.errors)
+    result = outcome.result
+    return any(test is case for test, _ in list(result.errors) + list(result.failures))
+
+
+def arguments(description):
+    '''The shipped executable, the mock BlueZ's template and the screenshots' folder, as every
+    script of cases takes them; what is left goes to unittest.'''
+    import argparse
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--app', required=True, help='the ostrel executable')
+    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
+    parser.add_argument('--shots', help='a folder for screenshots of failed cases')
+    args, rest = parser.parse_known_args()
+    return os.path.abspath(args.app), os.path.abspath(args.template), args.shots, rest
+
+
+def run_cases(case_class, script, rest):
+    '''Runs the cases named in `rest` (every case of the class when none is), each in a process of
+    its own: the accessibility client library keeps the first accessibility bus it met for the life
+    of its process.'''
+    import sys
+    import unittest
+    names = [n for n in rest if not n.startswith('-')] or [
+        f'{case_class.__name__}.{n}' for n in unittest.TestLoader().getTestCaseNames(case_class)]
+    if len(names) == 1:
+        unittest.main(module=sys.modules[case_class.__module__], argv=[sys.argv[0]] + rest, verbosity=2)
+    failed = []
+    for name in names:
+        if subprocess.call([sys.executable, os.path.abspath(script)] + sys.argv[1:len(sys.argv) - len(rest)] +
+                           [name]) != 0:
+            failed.append(name)
+    print('failed: ' + ', '.join(failed) if failed else f'all {len(names)} cases passed', file=sys.stderr)
+    sys.exit(1 if failed else 0)

@@ -11,7 +11,6 @@ Run by CTest, one case per test:
         ShippedAppOnADesktop.test_window_opens_inside_the_usable_area_and_comes_back_as_left
 '''
 
-import argparse
 import os
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import GUARD_SECONDS, Stack, Window, wait_until  # noqa: E402
+from ostrel_stack import GUARD_SECONDS, Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
 
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 warnings.filterwarnings('ignore', category=ImportWarning)
@@ -43,8 +42,7 @@ class ShippedAppOnADesktop(unittest.TestCase):
         self.stack.returning_user()
 
     def tearDown(self):
-        failed = any(error for _, error in self._outcome.errors) if hasattr(self._outcome, 'errors') else \
-            not self._outcome.success
+        failed = case_failed(self)
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
             self.stack.screenshot(os.path.join(SHOTS, self._testMethodName + ('-failed' if failed else '') + '.png'))
@@ -206,23 +204,8 @@ class ShippedAppOnADesktop(unittest.TestCase):
 
 def main():
     global APP, TEMPLATE, SHOTS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--app', required=True, help='the ostrel executable')
-    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
-    parser.add_argument('--shots', help='a folder for screenshots')
-    args, rest = parser.parse_known_args()
-    APP, TEMPLATE, SHOTS = os.path.abspath(args.app), os.path.abspath(args.template), args.shots
-    names = [n for n in rest if not n.startswith('-')] or [
-        f'{ShippedAppOnADesktop.__name__}.{n}' for n in unittest.TestLoader().getTestCaseNames(ShippedAppOnADesktop)]
-    if len(names) == 1:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-    failed = []
-    for name in names:
-        if subprocess.call([sys.executable, os.path.abspath(__file__)] + sys.argv[1:len(sys.argv) - len(rest)] +
-                           [name]) != 0:
-            failed.append(name)
-    print('failed: ' + ', '.join(failed) if failed else f'all {len(names)} cases passed', file=sys.stderr)
-    sys.exit(1 if failed else 0)
+    APP, TEMPLATE, SHOTS, rest = arguments(__doc__)
+    run_cases(ShippedAppOnADesktop, __file__, rest)
 
 
 if __name__ == '__main__':

@@ -11,7 +11,6 @@ Run by CTest, one case per test:
         ShippedAppOverBluez.test_device_heard_during_the_scan_is_listed
 '''
 
-import argparse
 import json
 import os
 import subprocess
@@ -20,7 +19,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import Stack, Window, wait_until  # noqa: E402
+from ostrel_stack import Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
 
 # The accessibility client's bindings speak of their own deprecations; the cases have none.
 warnings.filterwarnings('ignore', category=DeprecationWarning)
@@ -79,18 +78,8 @@ class ShippedAppOverBluez(unittest.TestCase):
         self.window = None
 
     def tearDown(self):
-        if self._failed():
+        if case_failed(self):
             self._tell_what_was_seen()
-
-    def _failed(self):
-        '''Whether the case has failed so far. Before Python 3.11 the outcome gathers the case's
-        errors itself; from 3.11 on they go to the result as they happen, and the outcome's
-        `success` is reset for each part of the run (tearDown included), so it tells nothing here.'''
-        outcome = self._outcome
-        if hasattr(outcome, 'errors'):
-            return any(error for _, error in outcome.errors)
-        result = outcome.result
-        return any(test is self for test, _ in list(result.errors) + list(result.failures))
 
     def _tell_what_was_seen(self):
         if SHOTS:
@@ -512,25 +501,8 @@ class ShippedAppOverBluez(unittest.TestCase):
 
 def main():
     global APP, TEMPLATE, SHOTS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--app', required=True, help='the ostrel executable')
-    parser.add_argument('--template', required=True, help="the mock BlueZ's python-dbusmock template")
-    parser.add_argument('--shots', help='a folder for screenshots of failed cases')
-    args, rest = parser.parse_known_args()
-    APP, TEMPLATE, SHOTS = os.path.abspath(args.app), os.path.abspath(args.template), args.shots
-    names = [n for n in rest if not n.startswith('-')] or [
-        f'{ShippedAppOverBluez.__name__}.{n}' for n in unittest.TestLoader().getTestCaseNames(ShippedAppOverBluez)]
-    if len(names) == 1:
-        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-    # The accessibility client library keeps the first accessibility bus it met for the life of
-    # the process: each case runs in a process of its own, as CTest runs them.
-    failed = []
-    for name in names:
-        if subprocess.call([sys.executable, os.path.abspath(__file__)] + sys.argv[1:len(sys.argv) - len(rest)] +
-                           [name]) != 0:
-            failed.append(name)
-    print('failed: ' + ', '.join(failed) if failed else f'all {len(names)} cases passed', file=sys.stderr)
-    sys.exit(1 if failed else 0)
+    APP, TEMPLATE, SHOTS, rest = arguments(__doc__)
+    run_cases(ShippedAppOverBluez, __file__, rest)
 
 
 if __name__ == '__main__':
