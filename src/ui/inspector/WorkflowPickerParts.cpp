@@ -5,6 +5,8 @@
 #include "ui/kit/BrandFonts.h"
 #include "ui/kit/BrandPainting.h"
 #include "ui/kit/BrandPalette.h"
+#include "ui/kit/FocusRing.h"
+#include "ui/kit/KeyActivation.h"
 #include "ui/kit/SymbolImage.h"
 #include "ui/main/ScreenWidgets.h"
 
@@ -190,8 +192,9 @@ BrowseTileButton::BrowseTileButton(const QString& symbol, QWidget* parent) : QAb
     setFixedSize(tileSize);
     setToolTip(QStringLiteral("Browse\u2026"));
     setCursor(Qt::PointingHandCursor);
-    // Reached with Tab like the field beside it; Space opens the picker.
+    // Reached with Tab like the field beside it; Space or Return opens the picker.
     setFocusPolicy(Qt::TabFocus);
+    KeyActivation::pressOnReturn(this);
 }
 
 void BrowseTileButton::paintEvent(QPaintEvent*) {
@@ -208,8 +211,7 @@ void BrowseTileButton::paintEvent(QPaintEvent*) {
     QColor tint = active ? brandCyan() : brandMuted();
     if (isDown()) tint = tint.lighter(130);
     SymbolImage::paint(p, symbolBox, m_symbol, tint, QFont::DemiBold);
-    if (hasFocus()) p.strokePath(roundedRectPath(QRectF(rect()).adjusted(1, 1, -1, -1), 7),
-                                 QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    if (FocusRing::shows(*this)) FocusRing::paint(p, roundedRectPath(QRectF(rect()).adjusted(1, 1, -1, -1), 7), *this);
 }
 
 // MARK: row list

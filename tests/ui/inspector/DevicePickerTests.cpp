@@ -459,6 +459,22 @@ TEST_F(DevicePickerTest, ThePickerOpensInsideTheWindowBesideItsRightEdge) {
     EXPECT_EQ(NodeCardPopover::keptInside(QRect(50, 60, 500, 50), room), QPoint(100, 60));
 }
 
+// The Browse tile is a Tab stop; the keys that work a focused button open its picker as a click does.
+TEST_F(DevicePickerTest, TheKeysOfAFocusedButtonOpenTheBrowsePicker) {
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        open(K::connect);
+        auto* browse = find<BrowseTileButton>(QStringLiteral("browse.deviceMac"));
+        ASSERT_NE(browse, nullptr);
+        browse->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(browse, key);
+        settle();
+        EXPECT_NE(panel->pickerPopover(), nullptr);
+        if (panel->pickerPopover()) panel->pickerPopover()->close();
+        settle();
+    }
+}
+
 TEST_F(DevicePickerTest, ALockedPanelsBrowseButtonsAreGreyAndOpenNothing) {
     open(K::readCharacteristic);
     auto* browse = find<BrowseTileButton>(QStringLiteral("browse.characteristicUuid"));
