@@ -28,6 +28,7 @@ PACKAGES=(
   # the desktop's side: the icon's PNG sizes drawn at build time; the install check's MIME
   # database, AppStream and desktop-entry validators; a window manager for the window's placement
   librsvg2-bin shared-mime-info desktop-file-utils appstream openbox
+  x11-utils  # xprop: what the window manager says of the screen and the window
   # fonts the UI falls back to
   fonts-inter fonts-dejavu-core
 )

@@ -146,6 +146,13 @@ class KeyboardWalk(unittest.TestCase):
         self.characteristic = self.stack.mock('AddCharacteristic', service, '2A37', ['read', 'write', 'notify'],
                                               b'\x00\x48')
         self.stack.mock('AddLEDevice', 'hci0', PULSE, '{"name": "Pulse", "rssi": -67}')
+        # A window manager, as on a desktop: it hands the keyboard back to the window when a dialog
+        # closes (a bare X server leaves it nowhere).
+        env = dict(self.stack.environment(), HOME=self.stack.root)
+        self.stack._start('openbox', ['openbox'], env=env)
+        wait_until(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in subprocess.run(
+            ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=dict(os.environ, DISPLAY=self.stack.display),
+            capture_output=True, text=True).stdout, 'the window manager')
         self.stack.returning_user()
         self.stack.start_app()
         self.window = Window(self.stack.environment())
