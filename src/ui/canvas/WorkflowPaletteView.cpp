@@ -1,6 +1,5 @@
 #include "ui/canvas/WorkflowPaletteView.h"
 
-#include "ui/canvas/CanvasAccessible.h"
 #include "ui/canvas/CanvasPainting.h"
 #include "ui/canvas/PaletteDocsPopover.h"
 #include "ui/canvas/PaletteRanking.h"
@@ -552,9 +551,6 @@ void PaletteSectionHeader::paintLook(QPainter& painter) const {
 
 WorkflowPaletteView::WorkflowPaletteView(std::shared_ptr<WorkflowBloc> bloc, bool isLocked, QWidget* parent)
     : QWidget(parent), m_bloc(std::move(bloc)) {
-    // Before any row exists: an interface asked for a row earlier would be the plain widget's,
-    // kept for the row's life.
-    installCanvasAccessibleFactory();
     setObjectName(QStringLiteral("WorkflowPaletteView"));
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);

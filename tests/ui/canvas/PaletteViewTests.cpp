@@ -37,6 +37,9 @@ class PaletteView : public ::testing::Test {
 protected:
     void SetUp() override {
         BrandAnimation::setEnabled(false);
+        // Before the palette's rows exist, as the editor frame does: a row's interface, once
+        // asked for, is kept for the row's life.
+        installCanvasAccessibleFactory();
         window = std::make_unique<QWidget>();
         auto* layout = new QHBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -645,7 +648,6 @@ TEST(PaletteDocsPopoverBlocks, GrowsTo480ThenScrollsAndKeepsLineBreaksUncut) {
 // opens the docs as a click does, and its add action puts the step on the canvas, in view, as a
 // drop does (nothing while the list is locked).
 TEST_F(PaletteView, EveryStepIsAListItemThatAssistiveTechnologyCanAddToTheCanvas) {
-    installCanvasAccessibleFactory(); // as the editor frame does
     palette->setStepAdder([this](K kind) { canvas->addStepInView(kind); });
     for (const C c : allCases<C>())
         if (palette->collapsed().contains(c)) palette->toggleSection(c);
