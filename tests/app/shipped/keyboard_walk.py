@@ -17,7 +17,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import GUARD_SECONDS, Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
+from ostrel_stack import GUARD_SECONDS, Stack, Window, arguments, case_failed, run_cases, tell_what_was_seen, wait_until  # noqa: E402
 
 warnings.filterwarnings('ignore', category=DeprecationWarning)
 warnings.filterwarnings('ignore', category=ImportWarning)
@@ -43,17 +43,8 @@ class KeyboardWalk(unittest.TestCase):
         self.window = None
 
     def tearDown(self):
-        if not case_failed(self):
-            return
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            self.stack.screenshot(os.path.join(SHOTS, self._testMethodName + '.png'))
-        try:
-            seen = self.window.dump() if self.window else '(no window read)'
-        except Exception as error:
-            seen = f'(the window could not be read: {error!r})'
-        print(f'--- what the window showed\n{seen}\n--- the application\'s output\n{self.stack.log("ostrel")[-4000:]}',
-              file=sys.stderr)
+        if case_failed(self):
+            tell_what_was_seen(self, self.stack, self.window, SHOTS)
 
     # --- keys and what they reach ----------------------------------------------------------------
 

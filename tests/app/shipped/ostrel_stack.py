@@ -425,6 +425,21 @@ def case_failed(case):
     return any(test is case for test, _ in list(result.errors) + list(result.failures))
 
 
+def tell_what_was_seen(case, stack, window, shots):
+    '''For a failed case: a screenshot in `shots` (when given), what the window showed over the
+    accessibility bus, and the end of the application's output.'''
+    import sys
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        stack.screenshot(os.path.join(shots, case._testMethodName + '.png'))
+    try:
+        seen = window.dump() if window else '(no window read)'
+    except Exception as error:
+        seen = f'(the window could not be read: {error!r})'
+    print(f'--- what the window showed\n{seen}\n--- the application\'s output\n{stack.log("ostrel")[-4000:]}',
+          file=sys.stderr)
+
+
 def arguments(description):
     '''The shipped executable, the mock BlueZ's template and the screenshots' folder, as every
     script of cases takes them; what is left goes to unittest.'''

@@ -19,7 +19,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ostrel_stack import Stack, Window, arguments, case_failed, run_cases, wait_until  # noqa: E402
+from ostrel_stack import Stack, Window, arguments, case_failed, run_cases, tell_what_was_seen, wait_until  # noqa: E402
 
 # The accessibility client's bindings speak of their own deprecations; the cases have none.
 warnings.filterwarnings('ignore', category=DeprecationWarning)
@@ -79,18 +79,7 @@ class ShippedAppOverBluez(unittest.TestCase):
 
     def tearDown(self):
         if case_failed(self):
-            self._tell_what_was_seen()
-
-    def _tell_what_was_seen(self):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            self.stack.screenshot(os.path.join(SHOTS, self._testMethodName + '.png'))
-        try:
-            seen = self.window.dump() if self.window else '(no window read)'
-        except Exception as error:
-            seen = f'(the window could not be read: {error!r})'
-        print(f'--- what the window showed\n{seen}\n--- the application\'s output\n{self.stack.log("ostrel")[-4000:]}',
-              file=sys.stderr)
+            tell_what_was_seen(self, self.stack, self.window, SHOTS)
 
     # --- steps -----------------------------------------------------------------------------
 
