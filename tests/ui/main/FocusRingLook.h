@@ -8,6 +8,10 @@
 
 #include <QImage>
 #include <QRect>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -26,6 +30,22 @@ inline double ringContrast(const QImage& without, const QImage& with, const QRec
         least = std::min(least, contrastRatio(without.pixelColor(pixel), with.pixelColor(pixel)));
     }
     return least;
+}
+
+// A list that rings its focus for the keys only: no ring for the focus a click hands it, then a
+// ring by at least 3:1 once Down moves the focus within it. `List` shows `showsFocusRing()` and
+// `focusRingRect()`; `settle` runs the loop as the caller's fixture does.
+template <typename List, typename Settle>
+void expectRingedForTheKeysOnly(List* list, Settle settle) {
+    list->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    list->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(list->showsFocusRing()) << "a ring for a click";
+    const QImage without = list->grab().toImage();
+    QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    ASSERT_TRUE(list->showsFocusRing());
+    EXPECT_GE(ringContrast(without, list->grab().toImage(), list->focusRingRect()), 3.0);
 }
 
 } // namespace ostrel::test

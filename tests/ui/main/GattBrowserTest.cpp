@@ -314,15 +314,8 @@ TEST_F(UiMainGattBrowser, TheCharacteristicListAndTheChartAreRingedForTheKeysInB
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         ScreenshotLook look(scheme);
         processEvents();
-        view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
-        list->setFocus(Qt::MouseFocusReason);
-        processEvents();
-        EXPECT_FALSE(list->showsFocusRing()) << "a ring for a click";
-        const QImage without = list->grab().toImage();
-        QTest::keyClick(list, Qt::Key_Down);
-        processEvents();
-        ASSERT_TRUE(list->showsFocusRing());
-        EXPECT_GE(ringContrast(without, list->grab().toImage(), list->focusRingRect()), 3.0);
+        expectRingedForTheKeysOnly(list, [&] { processEvents(); });
+        if (HasFatalFailure()) return;
 
         QWidget* plot = chart->plot();
         const QImage chartWithout = chart->grab().toImage();

@@ -697,16 +697,8 @@ TEST_F(UiMainScanner, TheDeviceListsFocusRingShowsForTheKeysInBothSchemes) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         ScreenshotLook look(scheme);
         processEvents();
-        view->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
-        list->setFocus(Qt::MouseFocusReason);
-        processEvents();
-        EXPECT_FALSE(list->showsFocusRing()) << "a ring for a click";
-        const QImage without = list->grab().toImage();
-        QTest::keyClick(list, Qt::Key_Down);
-        processEvents();
-        ASSERT_TRUE(list->showsFocusRing());
-        const QImage with = list->grab().toImage();
-        EXPECT_GE(ringContrast(without, with, list->focusRingRect()), 3.0);
+        expectRingedForTheKeysOnly(list, [&] { processEvents(); });
+        if (HasFatalFailure()) return;
         list->clearFocus();
         processEvents();
         EXPECT_FALSE(list->showsFocusRing());
